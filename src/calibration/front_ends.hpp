@@ -1,0 +1,19 @@
+// The calibration and parameter-estimation front ends that the command line
+// selects. Each runs the model many times through the single-run driver.
+// The results are process exit statuses: 0 when the front end did its work.
+#pragma once
+
+#include <string>
+
+#include "core/process_context.hpp"
+
+namespace zavro {
+
+int run_sce_calibration(process_context_record& context, const std::string& input_file);
+int run_monte_carlo(process_context_record& context, int run_count, const std::string& input_file);
+int slm_mub(int argc, char** argv);       // local Levenberg-Marquardt search
+int slm_mub_ms1(int argc, char** argv);   // multistart search
+int slm_mub_ms2(int argc, char** argv);   // trajectory-repulsion search
+int slm_mub_mlsl(int argc, char** argv);  // multi-level single-linkage search
+
+}  // namespace zavro

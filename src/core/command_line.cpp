@@ -1,0 +1,123 @@
+#include "core/command_line.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/file_handle.hpp"
+
+namespace zavro {
+
+bool web_mode = false;
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The count after "-b" or "-m", read as "%d" would: 1 when none can be read.
+int read_run_count(const char* digits) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(digits, &end, 10);
+    if (end == digits) return 1;
+    if (errno == ERANGE || value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// Copies a file name into the request, refusing one that does not fit.
+void store_input_file(command_request& request, const char* name) {
+    const std::string_view text(name);
+    if (text.size() > max_name_length) {
+        request.name_too_long = true;
+        std::printf("Error: the input file name is longer than %zu characters:\n%s\n", max_name_length, name);
+        return;
+    }
+    request.input_file.assign(text);
+}
+
+}  // namespace
+
+void print_usage() {
+    std::fputs(
+        "\nUsage: zavro [-option] [inputfile]\n\n where -option is one of:\n"
+        "      -c = SCE calibration mode (input file is the calibration control file)\n"
+        "      -m = Monte Carlo calibration mode (input file is the calibration control file)\n"
+        "      -b = batch mode (input file is the batch control file)\n"
+        "      -s = sensitivity mode (input file is the sensitivity control file)\n"
+        "      -v = display version information (no project will be run)\n"
+        "  The c, m, b, and v commands are optional and if not present the input file is\n"
+        " treated as the project file\n\n"
+        "  For the -b option, the command line should be:\n"
+        "      zavro -b[num_batch] zavro_inputfile\n\n"
+        "  For the -c option, the command line should be:\n"
+        "      zavro -c sce_inputfile\n\n"
+        "  For the -m option, the command line should be:\n"
+        "      zavro -m[num_batch] mc_inputfile\n\n"
+        "  For the -s option, the command line should be:\n"
+        "      zavro -s sen_inputfile\n\n"
+        "  For the -t option (and -tv), the command line should be:\n"
+        "      zavro -t[v]\n\n"
+        "  where [num_batch] is the number of batch runs to make, sce_inputfile is the SCE input file, "
+        "mc_intputfile is\n"
+        "  the Monte Carlo input file, and sen_inputfile is the sensitivity input file.\n\n",
+        stdout);
+}
+
+void print_version_banner() {
+    std::printf("\n    -- ZAVRO version %4.2lf%c --\n \n", zavro_version, zavro_version_letter);
+    std::fputs("    A physically based, distributed watershed hydrology model:\n"
+               "    rainfall, infiltration, overland and channel flow, groundwater,\n"
+               "    snow, sediments, contaminants and nutrients on a grid of cells.\n"
+               "    Developed and maintained by the ZAVRO developers.\n \n",
+               stdout);
+    std::fputs("Intended for use with VEK Version 8.0 or higher", stdout);
+    std::fputs("\n \n", stdout);
+}
+
+int parse_command_line(int argc, char** argv, command_request& request) {
+    request = command_request{};
+    if (argc < 2) {
+        print_usage();
+        return -1;
+    }
+    if (argc == 2) {
+        request.mode = run_mode::single_run;
+        store_input_file(request, argv[1]);
+        return request.name_too_long ? -1 : 1;
+    }
+
+    const std::string_view option(argv[1]);
+    int count = 1;
+    if (starts_with(option, "-s"))
+        request.mode = run_mode::local_search;
+    else if (option == "-ms")
+        request.mode = run_mode::multistart_search;
+    else if (starts_with(option, "-t"))
+        request.mode = run_mode::trajectory_search;
+    else if (starts_with(option, "-mls"))
+        request.mode = run_mode::mlsl_search;
+    else if (starts_with(option, "-c"))
+        request.mode = run_mode::sce_calibration;
+    else if (starts_with(option, "-b")) {
+        request.mode = run_mode::batch;
+        count = read_run_count(argv[1] + 2);
+    } else if (starts_with(option, "-m")) {
+        request.mode = run_mode::monte_carlo;
+        count = read_run_count(argv[1] + 2);
+    } else if (starts_with(option, "-h"))
+        request.mode = run_mode::none;
+    else if (starts_with(option, "-v")) {
+        request.mode = run_mode::banner;
+        return count;
+    } else {
+        print_usage();
+        return -1;
+    }
+    store_input_file(request, argv[2]);
+    return request.name_too_long ? -1 : count;
+}
+
+}  // namespace zavro

@@ -1,0 +1,41 @@
+// The command line: one argument names the project file of a single run; two
+// arguments are a mode switch and its input file.
+#pragma once
+
+#include <string>
+
+namespace zavro {
+
+enum class run_mode {
+    none,               // nothing to run (-h)
+    single_run,         // one model run of the project file
+    local_search,       // -s...: local Levenberg-Marquardt search
+    multistart_search,  // -ms
+    trajectory_search,  // -t...
+    mlsl_search,        // -mls...
+    sce_calibration,    // -c...
+    batch,              // -b[count]
+    monte_carlo,        // -m[count]
+    banner,             // -v...
+};
+
+struct command_request {
+    run_mode mode = run_mode::none;
+    std::string input_file;     // the project or control file, at most 1023 characters
+    bool name_too_long = false; // the input file name did not fit and was refused
+};
+
+inline constexpr double zavro_version = 5.7;
+inline constexpr char zavro_version_letter = 'a';
+
+// Set at the start of `main` when the program's own name contains "web".
+extern bool web_mode;
+
+// Fills `request` and returns the run count (1 unless a count follows -b or
+// -m), or -1 when the command line is refused after printing the usage text.
+int parse_command_line(int argc, char** argv, command_request& request);
+
+void print_usage();
+void print_version_banner();
+
+}  // namespace zavro

@@ -1,0 +1,15 @@
+// The console printer of the reports that the "super_quiet" card silences.
+#pragma once
+
+namespace zavro {
+
+// Set by the project-file reader when the "super_quiet" card is read; never
+// cleared, so it silences the console printer for the rest of the process.
+extern bool console_quiet;
+
+// printf to standard output unless `console_quiet` is set. Returns the number
+// of characters written, 0 while quiet. The format must be a literal text of
+// the program, never text read from a file.
+[[gnu::format(printf, 1, 2)]] int print_out(const char* format, ...);
+
+}  // namespace zavro

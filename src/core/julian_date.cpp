@@ -1,0 +1,70 @@
+#include "core/julian_date.hpp"
+
+namespace zavro {
+
+namespace {
+constexpr double seconds_per_day = 86400.0;
+constexpr double seconds_to_noon = 43200.0;
+constexpr long day_number_of_march_1_year_0 = 1721119;  // Julian day number, day 0 of the computing calendar
+constexpr double one_hundredth_second = 1.1574074074074074e-7;  // 0.01 s in days
+}  // namespace
+
+double julian_date(int year, int month, int day, int hour, int minute, double seconds) {
+    double s = minute * 60.0 + hour * 3600.0 + seconds;  // seconds since midnight
+    long m = 0;  // months since March
+    long y = 0;  // year of the computing calendar
+    if (month > 2) {
+        m = month - 3;
+        y = year;
+    } else {
+        m = month + 9;
+        y = year - 1L;
+    }
+    long c = y / 100;  // centuries
+    long yy = y - 100 * c;
+    long n = (146097 * c) / 4 + (1461 * yy) / 4 + (153 * m + 2) / 5 + day + day_number_of_march_1_year_0;
+    // The Julian day runs from noon to noon.
+    if (s < seconds_to_noon) {
+        n -= 1;
+        s += seconds_to_noon;
+    } else {
+        s -= seconds_to_noon;
+    }
+    return s / 3600.0 / 24.0 + static_cast<double>(n);
+}
+
+void calendar_from_julian(double julian, int& year, int& month, int& day, int& hour, int& minute,
+                          double& seconds) {
+    double j = julian + one_hundredth_second;
+    long n = static_cast<long>(j);
+    double f = j - static_cast<double>(n);
+    // Move the origin from noon to midnight: n becomes the civil day, f the
+    // fraction of that day since midnight.
+    if (f >= 0.5) {
+        n += 1;
+        f -= 0.5;
+    } else {
+        f += 0.5;
+    }
+    long t = 4 * (n - day_number_of_march_1_year_0);
+    long c = (t - 1) / 146097;
+    long d = (t - 146097 * c - 1) / 4;
+    long yy = (4 * d + 3) / 1461;
+    d = (4 * d - 1461 * yy + 7) / 4;
+    long m = (5 * d - 3) / 153;
+    day = static_cast<int>((5 * d - 153 * m + 2) / 5);
+    year = static_cast<int>(100 * c + yy);
+    if (m < 10) {
+        month = static_cast<int>(m + 3);
+    } else {
+        month = static_cast<int>(m - 9);
+        year += 1;
+    }
+    double s = f * seconds_per_day;
+    hour = static_cast<int>(s / 3600.0);
+    double rest = s - 3600.0 * hour;
+    minute = static_cast<int>(rest / 60.0);
+    seconds = rest - 60.0 * minute;
+}
+
+}  // namespace zavro

@@ -1,0 +1,18 @@
+// Model time: an astronomical Julian date in days with a fraction, whose
+// integer part changes at noon. The pair below converts between it and the
+// proleptic Gregorian calendar with integer arithmetic only (the computing
+// year begins in March, so the leap day is the last day of its year).
+#pragma once
+
+namespace zavro {
+
+// The Julian date, days, of a calendar date and time of day.
+double julian_date(int year, int month, int day, int hour, int minute, double seconds);
+
+// The calendar date and time of day of a Julian date, days. A hundredth of a
+// second is added first, so that a time stored a hair below a whole second or
+// minute does not come back one unit short; seconds are not rounded.
+void calendar_from_julian(double julian, int& year, int& month, int& day, int& hour, int& minute,
+                          double& seconds);
+
+}  // namespace zavro

@@ -1,0 +1,60 @@
+// Line reading and tokenising shared by every text input reader.
+//
+// Separators between values are space, tab, comma and line feed. A carriage
+// return is an ordinary character (line reading already strips one before the
+// line feed). A token is a run of non-separators or, when it begins with a
+// double quote, everything up to the next double quote. The tokenisers take
+// their value off the front of the line together with the separators after it,
+// so the next call finds the next value at the front.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zavro {
+
+class file_handle;
+
+// Reads the next whole line of `file` into `line`, without its line feed and
+// the one carriage return before it, and expands the replacement parameters
+// while `replace_active` is set. Returns 1 when a line was read and 0 at end
+// of file or when nothing could be read (`line` is then left as it was).
+int read_line(file_handle& file, std::string& line);
+
+// The same without expanding replacement parameters: for the files that
+// declare and hold the replacement values themselves.
+int read_line_unexpanded(file_handle& file, std::string& line);
+
+// Removes the first `n` characters of `text`. An `n` of 0 or above the length
+// empties the text. Returns -1 for an empty text (left alone), else 0.
+int remove_prefix(std::string& text, std::size_t n);
+
+// Removes one double quote at the start and then one at the end.
+void trim_enclosing_quotes(std::string& text);
+
+// Takes the next token off the front of `line` into `token`. Returns 1 for a
+// non-empty token; 0 otherwise with `token` empty (a line of separators only
+// is left as it was; an empty quoted token "" leaves its quotes as blanks).
+int next_token(std::string& line, std::string& token);
+
+// Takes the next token off the front of `line` and reads it as a number in
+// the "C" locale: a token that is not a number reads as 0 and is consumed,
+// digits followed by letters give the number of the digits. Returns 0 (value
+// 0, line left as it was) only for a line without a token or whose token is
+// white space only, such as a lone carriage return; else 1.
+int next_double(std::string& line, double& value);
+// As `next_double` for an int; a number outside the int range is clamped to
+// the nearest end of the range.
+int next_int(std::string& line, int& value);
+
+// The position where the second word of `text` begins (blanks here are space,
+// tab, line feed and NUL; a comma is part of a word). A text of one word gives
+// the position of its last character, an empty text 0.
+std::size_t skip_first_word(std::string_view text);
+
+// 1 when the first tokens of `line` and `keyword` are equal without regard
+// to case, else 0. Two texts without tokens match.
+int card_matches(std::string_view line, std::string_view keyword);
+
+}  // namespace zavro

@@ -1,0 +1,88 @@
+// Program entry: the start line, the command line and the dispatch by mode.
+#include <cstdio>
+
+#include "calibration/front_ends.hpp"
+#include "core/command_line.hpp"
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "core/process_context.hpp"
+#include "core/replace_params.hpp"
+#include "core/run_driver.hpp"
+#include "core/web_mode.hpp"
+
+namespace {
+
+using namespace zavro;
+
+// A run failed when its fatal flag is set or it left a code unreported.
+bool run_failed(int result) { return result != 0 || error_state.fatal != 0; }
+
+// The exit status of the selected mode: 0 when everything it ran succeeded.
+int dispatch(const command_request& request, int count, int argc, char** argv) {
+    switch (request.mode) {
+    case run_mode::single_run:
+        process_context.sends_results = 0;
+        process_context.parallel_runs = 1;
+        return run_failed(run_single_simulation(request.input_file, nullptr, argv[1])) ? 1 : 0;
+    case run_mode::sce_calibration:
+        process_context.sends_results = 0;
+        process_context.parallel_runs = 1;
+        return run_sce_calibration(process_context, request.input_file);
+    case run_mode::monte_carlo:
+        process_context.sends_results = 0;
+        process_context.parallel_runs = 1;
+        return run_monte_carlo(process_context, count, request.input_file);
+    case run_mode::batch: {
+        process_context.sends_results = 0;
+        process_context.parallel_runs = 1;
+        std::printf("ZAVRO is running in batch mode, and is running %d runs...\n", count);
+        bool any_failed = false;
+        for (int i = 0; i < count; ++i) {
+            replace_line = i;
+            numbered_output = 1;
+            run_index = i;
+            if (run_failed(run_single_simulation(request.input_file, nullptr, argv[1]))) any_failed = true;
+        }
+        return any_failed ? 1 : 0;
+    }
+    case run_mode::local_search:
+        return slm_mub(argc, argv);
+    case run_mode::multistart_search:
+        return slm_mub_ms1(argc, argv);
+    case run_mode::trajectory_search:
+        return slm_mub_ms2(argc, argv);
+    case run_mode::mlsl_search:
+        return slm_mub_mlsl(argc, argv);
+    case run_mode::banner:
+        print_version_banner();
+        return 0;
+    case run_mode::none:
+        return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    web_mode = argc > 0 && is_web_program(argv[0]);
+    if (web_mode) {
+        write_cgi_opening();
+    } else {
+        std::printf("Parallel version of ZAVRO (%2.1lf%c) with SCE (OpenMP), %d total threads.\n", zavro_version,
+                    zavro_version_letter, process_context.thread_count);
+    }
+    std::fflush(stdout);
+
+    command_request request;
+    const int count = parse_command_line(argc, argv, request);
+    int status = 0;
+    if (request.name_too_long)
+        status = 1;
+    else if (count != -1)
+        status = dispatch(request, count, argc, argv);
+
+    if (web_mode) write_cgi_closing();
+    std::fflush(stdout);
+    return status;
+}

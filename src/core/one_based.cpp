@@ -1,0 +1,143 @@
+#include "core/one_based.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace zavro {
+
+namespace detail {
+
+void print_size_zero_error() { std::printf("Error: Attempting to allocate array of size 0\n"); }
+
+void print_named_allocation_error(std::string_view name) {
+    const std::string text(name);
+    std::printf("Error allocating memory for variable %s\n", text.c_str());
+}
+
+}  // namespace detail
+
+namespace {
+
+template <class T>
+one_based_matrix<T> make_matrix(int rows, int cols) {
+    if (detail::one_based_count({rows, cols}) < 0) {
+        detail::print_size_zero_error();
+        return {};
+    }
+    return one_based_matrix<T>::uninitialised(rows, cols);
+}
+
+template <class T>
+one_based_cube<T> make_cube(int planes, int rows, int cols) {
+    if (detail::one_based_count({planes, rows, cols}) < 0) {
+        detail::print_size_zero_error();
+        return {};
+    }
+    return one_based_cube<T>::uninitialised(planes, rows, cols);
+}
+
+// Stores `made` in `out` and zeroes it, or names the variable when it is null.
+template <class Array>
+void store_zeroed(Array&& made, Array& out, std::string_view name) {
+    out = std::move(made);
+    if (out.empty()) {
+        detail::print_named_allocation_error(name);
+        return;
+    }
+    std::fill(out.data(), out.data() + out.element_count(), 0);
+}
+
+// Vectors: n = 0 is "no data" and silent; a negative n (documented: -1) or an
+// n whose n + 1 overflows is refused with the size-0 message.
+template <class T>
+bool make_vector(one_based_vector<T>& out, int n) {
+    out.release();
+    if (n == 0) return true;
+    if (n < 0 || n == INT_MAX) {
+        detail::print_size_zero_error();
+        return false;
+    }
+    out = one_based_vector<T>::zeroed(n);
+    return true;
+}
+
+// The channel reader's matrices announce a count that is not positive before
+// the allocation is tried anyway.
+void warn_stream_counts(int n, int m, std::string_view name) {
+    if (n <= 0 || m <= 0) {
+        detail::print_size_zero_error();
+        detail::print_named_allocation_error(name);
+    }
+}
+
+}  // namespace
+
+matrix1 alloc_double_matrix(int rows, int cols) { return make_matrix<double>(rows, cols); }
+imatrix1 alloc_int_matrix(int rows, int cols) { return make_matrix<int>(rows, cols); }
+cmatrix1 alloc_char_matrix(int rows, int cols) { return make_matrix<char>(rows, cols); }
+cube1 alloc_double_cube(int planes, int rows, int cols) { return make_cube<double>(planes, rows, cols); }
+icube1 alloc_int_cube(int planes, int rows, int cols) { return make_cube<int>(planes, rows, cols); }
+
+void alloc_double_matrix_named(int rows, int cols, matrix1& out, std::string_view name) {
+    store_zeroed(alloc_double_matrix(rows, cols), out, name);
+}
+
+void alloc_int_matrix_named(imatrix1& out, int rows, int cols, std::string_view name) {
+    store_zeroed(alloc_int_matrix(rows, cols), out, name);
+}
+
+void alloc_char_matrix_named(int rows, int cols, cmatrix1& out, std::string_view name) {
+    store_zeroed(alloc_char_matrix(rows, cols), out, name);
+}
+
+void alloc_double_cube_named(int planes, int rows, int cols, cube1& out, std::string_view name) {
+    store_zeroed(alloc_double_cube(planes, rows, cols), out, name);
+}
+
+void alloc_double_vector(vec1& out, int n, std::string_view /*name*/) { make_vector(out, n); }
+
+void alloc_int_vector(ivec1& out, int n, std::string_view name) {
+    if (!make_vector(out, n)) detail::print_named_allocation_error(name);
+}
+
+void alloc_lake_search(icube1& out, int planes, int cols) {
+    store_zeroed(alloc_int_cube(planes, 3, cols), out, "lake_search");
+}
+
+void alloc_stream_pointsource(matrix1& out, int n, int m) {
+    warn_stream_counts(n, m, "stream_pointsource");
+    out = alloc_double_matrix(n == INT_MAX ? n : n + 1, m);
+    if (!out.empty()) std::fill(out.data(), out.data() + out.element_count(), 0.0);
+}
+
+void alloc_stream_pumps(matrix1& out, int n, int m) {
+    warn_stream_counts(n, m, "stream_pumps");
+    out = alloc_double_matrix(n, m);
+    if (!out.empty()) std::fill(out.data(), out.data() + out.element_count(), 0.0);
+}
+
+void fill_double_matrix(matrix1& m, int rows, int cols, double value) {
+    if (m.empty()) return;
+    rows = std::min(rows, m.rows());
+    cols = std::min(cols, m.cols());
+    if (rows < 0 || cols < 0) return;
+    if (cols == m.cols()) {
+        // Whole rows: one pass over the contiguous block.
+        std::fill(m.data(), m.data() + static_cast<std::ptrdiff_t>(rows + 1) * (cols + 1), value);
+        return;
+    }
+    for (int i = 0; i <= rows; ++i) std::fill(m[i], m[i] + cols + 1, value);
+}
+
+void fill_double_cube(cube1& c, int planes, int rows, int cols, double value) {
+    if (c.empty()) return;
+    planes = std::min(planes, c.planes());
+    rows = std::min(rows, c.rows());
+    cols = std::min(cols, c.cols());
+    if (planes < 0 || rows < 0 || cols < 0) return;
+    for (int i = 0; i <= planes; ++i)
+        for (int j = 0; j <= rows; ++j) std::fill(c[i][j], c[i][j] + cols + 1, value);
+}
+
+}  // namespace zavro

@@ -1,0 +1,405 @@
+// One-based vectors, matrices and cubes: the plain heap arrays behind the
+// model's grids, tables and per-link values.
+//
+// Index 0 of every dimension exists, model data lives at indices 1..n.
+// A matrix is one contiguous block of (rows + 1) x (cols + 1) elements, row
+// after row, with a table of rows + 1 row pointers into it; a cube adds a
+// plane table into its row table. So m[i][j] costs two loads and no checks,
+// and a whole matrix is zeroed or filled in one pass over its block.
+//
+// The owning types are move-only. A default-constructed one is null (holds no
+// array); `release()` frees the array and leaves the variable null. Sizes are
+// 32-bit signed counts: a shape whose element count does not fit in an int is
+// refused like a zero dimension.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace zavro {
+
+namespace detail {
+
+// Prints "Error: Attempting to allocate array of size 0\n".
+void print_size_zero_error();
+// Prints "Error allocating memory for variable %s\n" with `name`.
+void print_named_allocation_error(std::string_view name);
+
+// Element count of a shape whose every extent is `dimension` + 1, or -1 when
+// a dimension is not positive or the count does not fit in a 32-bit int.
+inline std::int64_t one_based_count(std::initializer_list<int> dimensions) {
+    std::int64_t total = 1;
+    for (int dimension : dimensions) {
+        if (dimension <= 0) return -1;
+        total *= static_cast<std::int64_t>(dimension) + 1;
+        if (total > INT_MAX) return -1;
+    }
+    return total;
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// Vector of n elements: one block of n + 1 elements, element i at index i.
+template <class T>
+class one_based_vector {
+    static_assert(std::is_trivially_copyable_v<T>, "one-based arrays hold plain values");
+
+public:
+    one_based_vector() = default;
+    ~one_based_vector() { release(); }
+    one_based_vector(const one_based_vector&) = delete;
+    one_based_vector& operator=(const one_based_vector&) = delete;
+    one_based_vector(one_based_vector&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    one_based_vector& operator=(one_based_vector&& other) noexcept {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+
+    // A vector of n zeroed elements (slots 0..n), or null when n is not
+    // positive or n + 1 does not fit in an int. Prints nothing.
+    static one_based_vector zeroed(int n) {
+        one_based_vector made;
+        if (n <= 0 || n == INT_MAX) return made;
+        made.data_ = new T[static_cast<std::size_t>(n) + 1]();
+        made.size_ = n;
+        return made;
+    }
+
+    T& operator[](std::ptrdiff_t i) { return data_[i]; }
+    const T& operator[](std::ptrdiff_t i) const { return data_[i]; }
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    int size() const { return size_; }  // n: the highest index
+    bool empty() const { return data_ == nullptr; }
+
+    // Frees the block; the vector is null afterwards.
+    void release() {
+        delete[] data_;
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+private:
+    T* data_ = nullptr;
+    int size_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Matrix of rows x cols: one block of (rows + 1) x (cols + 1) elements and a
+// table of rows + 1 row pointers; row pointer i points at element
+// i x (cols + 1) of the block, so row pointer 0 is the start of the block.
+template <class T>
+class one_based_matrix {
+    static_assert(std::is_trivially_copyable_v<T>, "one-based arrays hold plain values");
+
+public:
+    one_based_matrix() = default;
+    ~one_based_matrix() { release(); }
+    one_based_matrix(const one_based_matrix&) = delete;
+    one_based_matrix& operator=(const one_based_matrix&) = delete;
+    one_based_matrix(one_based_matrix&& other) noexcept
+        : rows_table_(std::exchange(other.rows_table_, nullptr)),
+          rows_(std::exchange(other.rows_, 0)),
+          cols_(std::exchange(other.cols_, 0)) {}
+    one_based_matrix& operator=(one_based_matrix&& other) noexcept {
+        if (this != &other) {
+            release();
+            rows_table_ = std::exchange(other.rows_table_, nullptr);
+            rows_ = std::exchange(other.rows_, 0);
+            cols_ = std::exchange(other.cols_, 0);
+        }
+        return *this;
+    }
+
+    // A matrix with elements not initialised, or null (printing nothing) when
+    // a dimension is not positive or the element count does not fit in an int.
+    static one_based_matrix uninitialised(int rows, int cols) {
+        one_based_matrix made;
+        const std::int64_t count = detail::one_based_count({rows, cols});
+        if (count < 0) return made;
+        std::unique_ptr<T*[]> table(new T*[static_cast<std::size_t>(rows) + 1]);
+        T* block = new T[static_cast<std::size_t>(count)];
+        for (int i = 0; i <= rows; ++i) table[i] = block + static_cast<std::ptrdiff_t>(i) * (cols + 1);
+        made.rows_table_ = table.release();
+        made.rows_ = rows;
+        made.cols_ = cols;
+        return made;
+    }
+
+    T* operator[](std::ptrdiff_t i) { return rows_table_[i]; }
+    const T* operator[](std::ptrdiff_t i) const { return rows_table_[i]; }
+
+    // The row-pointer table (null for a null matrix), for kernels that take it.
+    T* const* row_table() { return rows_table_; }
+    const T* const* row_table() const { return rows_table_; }
+    // The element block: (rows + 1) x (cols + 1) elements, row after row.
+    T* data() { return rows_table_ ? rows_table_[0] : nullptr; }
+    const T* data() const { return rows_table_ ? rows_table_[0] : nullptr; }
+    std::size_t element_count() const {
+        return rows_table_ ? (static_cast<std::size_t>(rows_) + 1) * (static_cast<std::size_t>(cols_) + 1) : 0;
+    }
+
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+    bool empty() const { return rows_table_ == nullptr; }
+
+    // Frees the block (through row pointer 0), then the row table.
+    void release() {
+        if (rows_table_ != nullptr) {
+            delete[] rows_table_[0];
+            delete[] rows_table_;
+        }
+        rows_table_ = nullptr;
+        rows_ = 0;
+        cols_ = 0;
+    }
+
+private:
+    T** rows_table_ = nullptr;
+    int rows_ = 0;
+    int cols_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Cube of planes x rows x cols: one block of (planes + 1) x (rows + 1) x
+// (cols + 1) elements, a row table of (planes + 1) x (rows + 1) row pointers
+// and a plane table of planes + 1 pointers into the row table. Plane i begins
+// at row-table entry i x (rows + 1); row j of plane i points at element
+// (i x (rows + 1) + j) x (cols + 1) of the block.
+template <class T>
+class one_based_cube {
+    static_assert(std::is_trivially_copyable_v<T>, "one-based arrays hold plain values");
+
+public:
+    one_based_cube() = default;
+    ~one_based_cube() { release(); }
+    one_based_cube(const one_based_cube&) = delete;
+    one_based_cube& operator=(const one_based_cube&) = delete;
+    one_based_cube(one_based_cube&& other) noexcept
+        : planes_table_(std::exchange(other.planes_table_, nullptr)),
+          planes_(std::exchange(other.planes_, 0)),
+          rows_(std::exchange(other.rows_, 0)),
+          cols_(std::exchange(other.cols_, 0)) {}
+    one_based_cube& operator=(one_based_cube&& other) noexcept {
+        if (this != &other) {
+            release();
+            planes_table_ = std::exchange(other.planes_table_, nullptr);
+            planes_ = std::exchange(other.planes_, 0);
+            rows_ = std::exchange(other.rows_, 0);
+            cols_ = std::exchange(other.cols_, 0);
+        }
+        return *this;
+    }
+
+    // A cube with elements not initialised, or null (printing nothing) when a
+    // dimension is not positive or the element count does not fit in an int.
+    static one_based_cube uninitialised(int planes, int rows, int cols) {
+        one_based_cube made;
+        const std::int64_t count = detail::one_based_count({planes, rows, cols});
+        if (count < 0) return made;
+        const std::size_t row_count = (static_cast<std::size_t>(planes) + 1) * (static_cast<std::size_t>(rows) + 1);
+        std::unique_ptr<T**[]> plane_table(new T**[static_cast<std::size_t>(planes) + 1]);
+        std::unique_ptr<T*[]> row_table(new T*[row_count]);
+        T* block = new T[static_cast<std::size_t>(count)];
+        for (std::size_t r = 0; r < row_count; ++r)
+            row_table[r] = block + static_cast<std::ptrdiff_t>(r) * (cols + 1);
+        for (int i = 0; i <= planes; ++i)
+            plane_table[i] = row_table.get() + static_cast<std::ptrdiff_t>(i) * (rows + 1);
+        row_table.release();
+        made.planes_table_ = plane_table.release();
+        made.planes_ = planes;
+        made.rows_ = rows;
+        made.cols_ = cols;
+        return made;
+    }
+
+    T* const* operator[](std::ptrdiff_t i) { return planes_table_[i]; }
+    const T* const* operator[](std::ptrdiff_t i) const { return planes_table_[i]; }
+
+    // The plane table (null for a null cube), for kernels that take it.
+    T** const* plane_table() { return planes_table_; }
+    // The element block: (planes + 1) x (rows + 1) x (cols + 1) elements.
+    T* data() { return planes_table_ ? planes_table_[0][0] : nullptr; }
+    const T* data() const { return planes_table_ ? planes_table_[0][0] : nullptr; }
+    std::size_t element_count() const {
+        return planes_table_ ? (static_cast<std::size_t>(planes_) + 1) * (static_cast<std::size_t>(rows_) + 1) *
+                                   (static_cast<std::size_t>(cols_) + 1)
+                             : 0;
+    }
+
+    int planes() const { return planes_; }
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+    bool empty() const { return planes_table_ == nullptr; }
+
+    // Frees the block (through plane 0, row 0), the row table (through plane
+    // pointer 0), then the plane table.
+    void release() {
+        if (planes_table_ != nullptr) {
+            delete[] planes_table_[0][0];
+            delete[] planes_table_[0];
+            delete[] planes_table_;
+        }
+        planes_table_ = nullptr;
+        planes_ = 0;
+        rows_ = 0;
+        cols_ = 0;
+    }
+
+private:
+    T*** planes_table_ = nullptr;
+    int planes_ = 0;
+    int rows_ = 0;
+    int cols_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Pointer matrix of rows x cols: a table of rows + 1 entries whose entries
+// 1..rows each point to a block of their own of cols + 1 pointer slots. Entry
+// 0 of the table is null and has no block. P is the slot type (a pointer).
+template <class P>
+class one_based_pointer_matrix {
+    static_assert(std::is_pointer_v<P>, "a pointer matrix holds pointer slots");
+
+public:
+    one_based_pointer_matrix() = default;
+    ~one_based_pointer_matrix() { release(); }
+    one_based_pointer_matrix(const one_based_pointer_matrix&) = delete;
+    one_based_pointer_matrix& operator=(const one_based_pointer_matrix&) = delete;
+    one_based_pointer_matrix(one_based_pointer_matrix&& other) noexcept
+        : rows_table_(std::exchange(other.rows_table_, nullptr)),
+          rows_(std::exchange(other.rows_, 0)),
+          cols_(std::exchange(other.cols_, 0)) {}
+    one_based_pointer_matrix& operator=(one_based_pointer_matrix&& other) noexcept {
+        if (this != &other) {
+            release();
+            rows_table_ = std::exchange(other.rows_table_, nullptr);
+            rows_ = std::exchange(other.rows_, 0);
+            cols_ = std::exchange(other.cols_, 0);
+        }
+        return *this;
+    }
+
+    // Rows 1..rows, each with slots 0..cols all null. Null (printing nothing)
+    // when a size is negative or cols + 1 or rows + 1 does not fit in an int.
+    static one_based_pointer_matrix zeroed(int rows, int cols) {
+        one_based_pointer_matrix made;
+        if (rows < 0 || cols < 0 || rows == INT_MAX || cols == INT_MAX) return made;
+        made.rows_table_ = new P*[static_cast<std::size_t>(rows) + 1]();
+        made.rows_ = rows;
+        made.cols_ = cols;
+        // Rows are made one by one; `made` frees those already made if a later one throws.
+        for (int i = 1; i <= rows; ++i) made.rows_table_[i] = new P[static_cast<std::size_t>(cols) + 1]();
+        return made;
+    }
+
+    P* operator[](std::ptrdiff_t i) { return rows_table_[i]; }
+    const P* operator[](std::ptrdiff_t i) const { return rows_table_[i]; }
+
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+    bool empty() const { return rows_table_ == nullptr; }
+
+    // Frees rows 1..rows one by one, then the table.
+    void release() {
+        if (rows_table_ != nullptr) {
+            for (int i = 1; i <= rows_; ++i) delete[] rows_table_[i];
+            delete[] rows_table_;
+        }
+        rows_table_ = nullptr;
+        rows_ = 0;
+        cols_ = 0;
+    }
+
+private:
+    P** rows_table_ = nullptr;
+    int rows_ = 0;
+    int cols_ = 0;
+};
+
+using vec1 = one_based_vector<double>;
+using ivec1 = one_based_vector<int>;
+using cvec1 = one_based_vector<char>;
+using matrix1 = one_based_matrix<double>;
+using imatrix1 = one_based_matrix<int>;
+using cmatrix1 = one_based_matrix<char>;
+using cube1 = one_based_cube<double>;
+using icube1 = one_based_cube<int>;
+
+// ---------------------------------------------------------------------------
+// Base allocators: elements not initialised. A dimension that is not positive,
+// or a shape whose element count overflows an int, prints
+// "Error: Attempting to allocate array of size 0\n" and gives a null array.
+matrix1 alloc_double_matrix(int rows, int cols);
+imatrix1 alloc_int_matrix(int rows, int cols);
+cmatrix1 alloc_char_matrix(int rows, int cols);
+cube1 alloc_double_cube(int planes, int rows, int cols);
+icube1 alloc_int_cube(int planes, int rows, int cols);
+
+// Named allocators: the base allocator's result is stored in `out` (whatever
+// `out` held is freed); every element of the whole index range, 0 included,
+// is zeroed, or, when no array was made, "Error allocating memory for variable
+// %s\n" is printed with `name`. The argument orders are the established ones.
+void alloc_double_matrix_named(int rows, int cols, matrix1& out, std::string_view name);
+void alloc_int_matrix_named(imatrix1& out, int rows, int cols, std::string_view name);
+void alloc_char_matrix_named(int rows, int cols, cmatrix1& out, std::string_view name);
+void alloc_double_cube_named(int planes, int rows, int cols, cube1& out, std::string_view name);
+
+// Vectors of n elements, zeroed. n = 0 gives null silently (no data). n = -1
+// (and any other negative n, or an n whose n + 1 overflows) gives null with
+// the size-0 message; the int vector then also prints the named message, the
+// double vector never prints its name.
+void alloc_double_vector(vec1& out, int n, std::string_view name);
+void alloc_int_vector(ivec1& out, int n, std::string_view name);
+
+// Arrays of the channel input reader.
+// "lake_search": int cube [0..planes][0..3][0..cols], zeroed.
+void alloc_lake_search(icube1& out, int planes, int cols);
+// "stream_pointsource": double matrix [0..n+1][0..m] (one row more than
+// asked), zeroed. A count that is not positive prints the size-0 and the named
+// message first, and the allocation is still tried.
+void alloc_stream_pointsource(matrix1& out, int n, int m);
+// "stream_pumps": double matrix [0..n][0..m], zeroed; messages as above.
+void alloc_stream_pumps(matrix1& out, int n, int m);
+
+// The pointer matrix of rows x cols (slots null). No message for zero sizes;
+// a negative size prints the size-0 message and gives null.
+template <class P = void*>
+one_based_pointer_matrix<P> alloc_pointer_matrix(int rows, int cols) {
+    if (rows < 0 || cols < 0 || rows == INT_MAX || cols == INT_MAX) {
+        detail::print_size_zero_error();
+        return {};
+    }
+    return one_based_pointer_matrix<P>::zeroed(rows, cols);
+}
+
+// Every element [0..rows][0..cols] := value. The ranges are cut to the
+// matrix's own shape; a null matrix is left alone.
+void fill_double_matrix(matrix1& m, int rows, int cols, double value);
+// Every element [0..planes][0..rows][0..cols] := value, cut to the cube's shape.
+void fill_double_cube(cube1& c, int planes, int rows, int cols, double value);
+
+// Free the array (nothing for a null one) and leave the variable null.
+template <class T>
+void free_matrix(one_based_matrix<T>& m) {
+    m.release();
+}
+template <class T>
+void free_cube(one_based_cube<T>& c) {
+    c.release();
+}
+
+}  // namespace zavro

@@ -1,0 +1,27 @@
+// Process-wide settings that outlive single runs: the thread count and the
+// (single) process and partition indices read by the set-up, the writers and
+// the calibration drivers.
+#pragma once
+
+namespace zavro {
+
+struct process_context_record {
+    int rows = 0;              // size of the partitioned mask (partitioning is not used: one partition)
+    int cols = 0;
+    int num_cells = 0;         // active cells of the partitioned mask
+    int rank = 0;              // index of this process; gates the set-up progress messages
+    int thread_count = 1;      // worker threads: the number of processors at start
+    int partition_index = 0;   // index of this process's grid partition
+    int partition_count = 1;   // number of grid partitions
+    int parallel_runs = 1;     // model runs executed side by side
+    int sends_results = 0;     // nonzero in a process that sends calibration results
+};
+
+extern process_context_record process_context;
+
+// Queries the number of processors, stores it in `thread_count` and makes it
+// the worker-thread count of the parallel runtime; sets the other defaults.
+// Runs once before `main`.
+void init_process_context();
+
+}  // namespace zavro

@@ -1,0 +1,284 @@
+#include "core/run_driver.hpp"
+
+#include <chrono>
+#include <cstdio>
+
+#include "calibration/calib_output.hpp"
+#include "channel/channel_steps.hpp"
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "core/model_files.hpp"
+#include "core/option_checks.hpp"
+#include "core/process_context.hpp"
+#include "core/replace_params.hpp"
+#include "core/run_parameters.hpp"
+#include "core/run_state.hpp"
+#include "input/setup_steps.hpp"
+#include "input/time_series.hpp"
+#include "output/output_steps.hpp"
+#include "quality/quality_steps.hpp"
+#include "simulation/process_steps.hpp"
+
+namespace zavro {
+
+const run_steps& model_run_steps() {
+    static const run_steps steps = {
+        apply_run_parameters,
+        check_project_options,
+        open_project_files,
+        write_startup_report,
+        apply_time_step_settings,
+        read_model_inputs,
+        setup_map_outputs,
+        write_stream_linknode_headers,
+        setup_constituent_map_outputs,
+        setup_constituent_channel_outputs,
+        build_cell_connectivity,
+        compute_overland_slopes,
+        prepare_precipitation_input,
+        initialize_cell_water_state,
+        initialize_channel_state,
+        alloc_calibration_output,
+        initialize_exchange,
+        shift_relative_time_series,
+        setup_xy_outputs,
+        compute_initial_overland_volume,
+        init_krl_nutrient_masses,
+        initialize_simulation_clock,
+        read_analyzer_file,
+        update_analyzers,
+        advance_time_step,
+        start_next_precipitation_event,
+        initialize_event_state,
+        update_rainfall_intensity,
+        apply_rainfall_to_surface,
+        apply_overland_point_sources,
+        infiltration_step,
+        hydrometeorology_step,
+        soil_evapotranspiration_step,
+        sacramento_step,
+        conceptual_groundwater_step,
+        soil_column_constituent_step,
+        overland_flow_step,
+        subsurface_drain_step,
+        sediment_constituent_source_step,
+        overland_constituent_step,
+        overland_constituent_transport_step,
+        groundwater_step,
+        overland_lake_step,
+        channel_routing_step,
+        read_next_channel_point_input,
+        track_peak_discharge,
+        channel_sediment_constituent_step,
+        channel_constituent_sources_step,
+        channel_constituent_routing_step,
+        print_progress,
+        check_event_end,
+        end_event_transition,
+        finish_event,
+        write_time_series_outputs,
+        write_output_maps,
+        write_run_summaries,
+        close_model_files,
+    };
+    return steps;
+}
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// Wall-clock seconds since `start`: a processor clock would sum all threads.
+double seconds_since(clock_type::time_point start) {
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+// The check after a step: hands a pending code to the reporter, then tells
+// whether the run must stop.
+bool must_stop() {
+    if (error_state.code > 0) report_error(error_state);
+    return error_state.fatal != 0;
+}
+
+// A code still pending after set-up or after a pass ends the run; it is
+// reported first so that no run ends without its message.
+bool pending_code_ends_run(run_state& state, const run_steps& steps) {
+    if (error_state.code == 0) return false;
+    steps.update_analyzers(state, analyzer_code_pending);
+    if (error_state.code > 0) report_error(error_state);
+    return true;
+}
+
+bool quiet_console(const run_state& state) { return state.super_quiet || state.optimizer_quiet == 1; }
+
+// Set-up before the time loop; false when the run must not enter the loop.
+bool set_up_run(run_state& state, const run_steps& steps, clock_type::time_point t0) {
+    const std::string& path = state.project_path;
+
+    steps.apply_run_parameters(state, path);
+    if (must_stop()) return false;
+    if (state.calib_receiver != nullptr) state.optimize_given = 1;
+    steps.check_project_options(state);
+    if (must_stop()) return false;
+    steps.open_project_files(state);
+    if (must_stop()) return false;
+    steps.write_startup_report(state, path);
+    steps.apply_time_step_settings(state);
+    if (must_stop()) return false;
+    steps.read_model_inputs(state);
+    if (must_stop()) return false;
+    steps.setup_map_outputs(state);
+    if (must_stop()) return false;
+    steps.write_stream_linknode_headers(state);
+    if (must_stop()) return false;
+    if (state.all_contam_output) {
+        if (state.ov_con_trans) steps.setup_constituent_map_outputs(state);
+        if (state.chan_con_trans) steps.setup_constituent_channel_outputs(state);
+    }
+    if (must_stop()) return false;
+    steps.build_cell_connectivity(state);
+    if (must_stop()) return false;
+    steps.compute_overland_slopes(state);
+    if (must_stop()) return false;
+    steps.prepare_precipitation_input(state);
+    if (must_stop()) return false;
+    steps.initialize_cell_water_state(state);
+    if (must_stop()) return false;
+    steps.initialize_channel_state(state);
+    if (must_stop()) return false;
+    steps.alloc_calibration_output(state);
+    steps.initialize_exchange(state);
+    if (must_stop()) return false;
+    steps.shift_relative_time_series(state);
+    steps.setup_xy_outputs(state);
+    if (must_stop()) return false;
+    steps.compute_initial_overland_volume(state);
+    steps.init_krl_nutrient_masses(state);
+    steps.initialize_simulation_clock(state);
+    if (must_stop()) return false;
+    if (state.project_input.analyzers_given)
+        steps.read_analyzer_file(state, state.project_input.analyzers);
+    steps.update_analyzers(state, analyzer_setup_done);
+
+    const double setup_seconds = seconds_since(t0);
+    if (replace_active) report_replace_usage(state.summary_file, state.optimizer_quiet);
+    if (!quiet_console(state)) std::printf("total time to init(s): %8.1lf\n", setup_seconds);
+    if (pending_code_ends_run(state, steps)) return false;
+    if (!quiet_console(state)) std::printf("Running....\n");
+    if (state.summary_file.is_open()) std::fputs("Running.... \n\n", state.summary_file.file);
+    return true;
+}
+
+// The process steps of one pass, in their fixed order; false when a fatal
+// error stopped the pass.
+bool run_pass(run_state& state, const run_steps& steps) {
+    void (*const pass[])(run_state&) = {
+        steps.advance_time_step,
+        steps.start_next_precipitation_event,
+        steps.initialize_event_state,
+        steps.update_rainfall_intensity,
+        steps.apply_rainfall_to_surface,
+        steps.apply_overland_point_sources,
+        steps.infiltration_step,
+        steps.hydrometeorology_step,
+        steps.soil_evapotranspiration_step,
+        steps.sacramento_step,
+        steps.conceptual_groundwater_step,
+        steps.soil_column_constituent_step,
+        steps.overland_flow_step,
+        steps.subsurface_drain_step,
+        steps.sediment_constituent_source_step,
+        steps.overland_constituent_step,
+        steps.overland_constituent_transport_step,
+        steps.groundwater_step,
+        steps.overland_lake_step,
+        steps.channel_routing_step,
+        steps.read_next_channel_point_input,
+        steps.track_peak_discharge,
+        steps.channel_sediment_constituent_step,
+        steps.channel_constituent_sources_step,
+        steps.channel_constituent_routing_step,
+        steps.print_progress,
+        steps.check_event_end,
+        steps.end_event_transition,
+        steps.finish_event,
+        steps.write_time_series_outputs,
+        steps.write_output_maps,
+    };
+    for (auto step : pass) {
+        step(state);
+        if (must_stop()) return false;
+    }
+    return true;
+}
+
+// The main loop: passes until the run-on flag is clear after a pass, a code
+// is pending at the end of a pass, or a fatal error stops it.
+void run_main_loop(run_state& state, const run_steps& steps) {
+    for (;;) {
+        if (!run_pass(state, steps)) return;
+        steps.update_analyzers(state, analyzer_pass_done);
+        if (pending_code_ends_run(state, steps)) return;
+        if (state.run_on) continue;
+        steps.write_run_summaries(state);
+        if (must_stop()) return;
+        steps.update_analyzers(state, analyzer_run_ended);
+        return;
+    }
+}
+
+void write_run_time_log(double run_seconds) {
+    file_handle time_file;
+    if (!time_file.open("out_time.out", "a")) return;
+    std::fprintf(time_file.file, "total time (s): %8.2lf\n", run_seconds);
+}
+
+}  // namespace
+
+int run_single_simulation(std::string_view project_path, calib_output* receiver,
+                          std::string_view option_text) {
+    return run_single_simulation(project_path, receiver, option_text, model_run_steps());
+}
+
+int run_single_simulation(std::string_view project_path, calib_output* receiver,
+                          std::string_view option_text, const run_steps& steps) {
+    const clock_type::time_point t0 = clock_type::now();
+    std::unique_ptr<run_state> state = init_run_state();
+    error_state.code = 0;
+    error_state.fatal = 0;
+    error_state.stop = 0;
+
+    state->optimizer_quiet = (option_text == "-slm" || option_text == "-ms" || option_text == "-tr" ||
+                              option_text == "-mlsl")
+                                 ? 1
+                                 : 0;
+    const int optimizer_quiet_at_start = state->optimizer_quiet;
+    if (receiver != nullptr) {
+        state->optimize_given = 1;
+        state->calib_receiver = receiver;
+    }
+    state->project_path = project_path;
+
+    if (set_up_run(*state, steps, t0)) run_main_loop(*state, steps);
+
+    // Clean-up, on every way out.
+    steps.close_model_files(*state);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    destroy_run_state(*state);
+    error_log_file = nullptr;
+    state.reset();
+
+    const double run_seconds = seconds_since(t0);
+    write_run_time_log(run_seconds);
+    if (optimizer_quiet_at_start != 1) {
+        if (process_context.thread_count > 1)
+            std::printf("%d: Run time: %6.2lf(s) \n", process_context.rank, run_seconds);
+        else
+            std::printf("Run time: %6.2lf(s) \n", run_seconds);
+        std::fflush(stdout);
+    }
+    return error_state.code;
+}
+
+}  // namespace zavro

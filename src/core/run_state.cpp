@@ -1,0 +1,85 @@
+#include "core/run_state.hpp"
+
+#include "core/replace_params.hpp"
+#include "groundwater/wells.hpp"
+#include "input/time_series.hpp"
+
+namespace zavro {
+
+run_state::run_state() {
+    // The names under which an out-of-range access is reported at teardown.
+    struct named_array {
+        checked_array<double> run_state::*member;
+        const char* name;
+    };
+    static const named_array named_arrays[] = {
+        {&run_state::ov_mass_init, "OV_MASS_INIT"},
+        {&run_state::ov_mass_final, "OV_MASS_FINAL"},
+        {&run_state::ov_mass_out, "OV_MASS_OUT"},
+        {&run_state::ov_qlat_mass, "OV_QLAT_MASS"},
+        {&run_state::ov_mass_decay, "OV_MASS_DECAY"},
+        {&run_state::ov_point_mass, "OV_POINT_MASS"},
+        {&run_state::ov_exfil_mass, "OV_EXFIL_MASS"},
+        {&run_state::ov_precip_mass, "OV_PRECIP_MASS"},
+        {&run_state::ov_infil_mass, "OV_INFIL_MASS"},
+        {&run_state::ov_mass_error, "OV_MASS_ERROR"},
+        {&run_state::ov_land_mass, "OV_LAND_MASS"},
+        {&run_state::ov_land_mass_init, "OV_LAND_MASS_INIT"},
+        {&run_state::ov_land_mass_final, "OV_LAND_MASS_FINAL"},
+        {&run_state::ov_uptake_mass, "OV_UPTAKE_MASS"},
+        {&run_state::event_ov_mass_init, "event_ov_mass_init"},
+        {&run_state::event_ov_decay_mass, "event_ov_decay_mass"},
+        {&run_state::event_ov_uptake_mass, "event_ov_uptake_mass"},
+        {&run_state::event_ov_infil_mass, "event_ov_infil_mass"},
+        {&run_state::event_ov_exfil_mass, "event_ov_exfil_mass"},
+        {&run_state::event_ov_qlat_mass, "event_ov_qlat_mass"},
+        {&run_state::event_ov_mass_out, "event_ov_mass_out"},
+        {&run_state::event_ov_point_mass, "event_ov_point_mass"},
+        {&run_state::event_ov_precip_mass, "event_ov_precip_mass"},
+        {&run_state::event_ov_land_mass, "event_ov_land_mass"},
+        {&run_state::event_ov_neg_mass, "event_ov_neg_mass"},
+        {&run_state::ov_out_dmt, "ov_out_dmt"},
+        {&run_state::ov_point_dmt, "ov_point_dmt"},
+        {&run_state::ov_decay_dmt, "ov_decay_dmt"},
+        {&run_state::ov_infil_dmt, "ov_infil_dmt"},
+        {&run_state::ov_qlat_dmt, "ov_qlat_dmt"},
+        {&run_state::ov_uptake_dmt, "ov_uptake_dmt"},
+        {&run_state::ov_krl_dmt, "ov_krl_dmt"},
+        {&run_state::ov_krl_dmt_in, "ov_krl_dmt_in"},
+        {&run_state::ov_krl_dmt_out, "ov_krl_dmt_out"},
+        {&run_state::ov_precip_dmt, "ov_precip_dmt"},
+        {&run_state::ov_exit_mass, "ov_exit_mass"},
+        {&run_state::global_mass_con_error, "GLOBAL_MASS_CON_ERROR"},
+        {&run_state::global_mass_decay, "GLOBAL_MASS_DECAY"},
+        {&run_state::global_mass_init, "GLOBAL_MASS_INIT"},
+        {&run_state::global_mass_final, "GLOBAL_MASS_FINAL"},
+        {&run_state::global_point_source, "GLOBAL_POINT_SOURCE"},
+        {&run_state::global_mass_out, "GLOBAL_MASS_OUT"},
+        {&run_state::global_gw_mass, "GLOBAL_GW_MASS"},
+        {&run_state::precip_conc, "precip_conc"},
+        {&run_state::water_soil_partition_coef, "water_soil_partition_coef"},
+    };
+    for (const named_array& a : named_arrays) (this->*a.member).name = a.name;
+    constituent_type.name = "constituent_type";
+    soil_mass.name = "soil_mass";
+    soil_conc.name = "soil_conc";
+}
+
+std::unique_ptr<run_state> init_run_state() { return std::make_unique<run_state>(); }
+
+void destroy_run_state(run_state& state) {
+    // The caller's record keeps its per-event results; the per-location
+    // arrays of the run are released.
+    if (state.calib_receiver != nullptr) {
+        state.calib_receiver->location_peaks.release();
+        state.calib_receiver->location_volumes.release();
+    }
+    // Process-wide lists that live for one run.
+    time_series_free_all();
+    free_well_list();
+    free_replace_params();
+    // The members themselves (arrays, containers, handles) are released by the
+    // record's destruction, in reverse order of construction.
+}
+
+}  // namespace zavro

@@ -1,0 +1,20 @@
+// Output steps that are not built yet: a run that reaches one stops with a
+// clear message instead of going on without its outputs.
+#include "core/error_state.hpp"
+#include "output/output_steps.hpp"
+
+namespace zavro {
+
+void setup_map_outputs(run_state&) { fail_not_available("the map outputs"); }
+void write_stream_linknode_headers(run_state&) { fail_not_available("the link/node outputs"); }
+void setup_constituent_map_outputs(run_state&) { fail_not_available("the constituent map outputs"); }
+void setup_constituent_channel_outputs(run_state&) { fail_not_available("the constituent channel outputs"); }
+void setup_xy_outputs(run_state&) { fail_not_available("the nested-model boundary output"); }
+void read_analyzer_file(run_state&, const std::string&) { fail_not_available("the analyzers"); }
+// No run can define analyzers yet, so every run's list is empty.
+void update_analyzers(run_state&, int) {}
+void write_time_series_outputs(run_state&) { fail_not_available("the time-series outputs"); }
+void write_output_maps(run_state&) { fail_not_available("the map outputs"); }
+void write_run_summaries(run_state&) { fail_not_available("the end-of-run summaries"); }
+
+}  // namespace zavro

@@ -1,0 +1,46 @@
+// The simulation clock, precipitation and the per-step process drivers that
+// the single-run driver calls: three set-up steps before the time loop, and
+// the steps of every pass in their fixed order.
+#pragma once
+
+namespace zavro {
+
+struct run_state;
+
+// ---- set-up ----------------------------------------------------------------
+void prepare_precipitation_input(run_state& state);   // precipitation events and gages
+void initialize_exchange(run_state& state);           // host environment and co-run model
+void initialize_simulation_clock(run_state& state);   // start time, step and `run_on`
+
+// ---- one pass of the main loop, in this order ------------------------------
+void advance_time_step(run_state& state);
+void start_next_precipitation_event(run_state& state);
+void initialize_event_state(run_state& state);
+void update_rainfall_intensity(run_state& state);
+void apply_rainfall_to_surface(run_state& state);
+void apply_overland_point_sources(run_state& state);
+void infiltration_step(run_state& state);
+void hydrometeorology_step(run_state& state);
+void soil_evapotranspiration_step(run_state& state);
+void sacramento_step(run_state& state);
+void conceptual_groundwater_step(run_state& state);
+void soil_column_constituent_step(run_state& state);
+void overland_flow_step(run_state& state);
+void subsurface_drain_step(run_state& state);
+void sediment_constituent_source_step(run_state& state);
+void overland_constituent_step(run_state& state);
+void overland_constituent_transport_step(run_state& state);
+void groundwater_step(run_state& state);
+void overland_lake_step(run_state& state);
+void channel_routing_step(run_state& state);
+void read_next_channel_point_input(run_state& state);
+void track_peak_discharge(run_state& state);
+void channel_sediment_constituent_step(run_state& state);
+void channel_constituent_sources_step(run_state& state);
+void channel_constituent_routing_step(run_state& state);
+void print_progress(run_state& state);
+void check_event_end(run_state& state);
+void end_event_transition(run_state& state);
+void finish_event(run_state& state);
+
+}  // namespace zavro

@@ -1,0 +1,177 @@
+// The command line and the entry: switches, counts, the usage text, exit
+// statuses and web mode, the last ones through the real executable.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/command_line.hpp"
+#include "core/web_mode.hpp"
+#include "support/test_support.hpp"
+
+using namespace zavro;
+using zavro_test::capture_output;
+using zavro_test::run_command;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct parsed {
+    int count;
+    run_mode mode;
+    std::string input_file;
+};
+
+parsed parse(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    command_request request;
+    capture_output out;
+    const int count = parse_command_line(static_cast<int>(argv.size()), argv.data(), request);
+    out.finish();
+    return {count, request.mode, request.input_file};
+}
+
+const std::string exe = ZAVRO_EXE;
+
+std::string usage_text() { return zavro_test::read_file(std::string(ZAVRO_FIXTURES) + "/usage.golden"); }
+
+}  // namespace
+
+TEST(command_line, switches_select_their_modes_in_order) {
+    struct case_t {
+        std::vector<std::string> args;
+        int count;
+        run_mode mode;
+        std::string input;
+    } cases[] = {
+        {{"zavro", "p.prj"}, 1, run_mode::single_run, "p.prj"},
+        {{"zavro", "-v"}, 1, run_mode::single_run, "-v"},
+        {{"zavro", "-s", "f"}, 1, run_mode::local_search, "f"},
+        {{"zavro", "-slm", "f"}, 1, run_mode::local_search, "f"},
+        {{"zavro", "-sen", "f"}, 1, run_mode::local_search, "f"},
+        {{"zavro", "-ms", "f"}, 1, run_mode::multistart_search, "f"},
+        {{"zavro", "-msx", "f"}, 1, run_mode::monte_carlo, "f"},
+        {{"zavro", "-mlslx", "f"}, 1, run_mode::mlsl_search, "f"},
+        {{"zavro", "-tv", "f"}, 1, run_mode::trajectory_search, "f"},
+        {{"zavro", "-c", "sce.in"}, 1, run_mode::sce_calibration, "sce.in"},
+        {{"zavro", "-b3", "p.prj"}, 3, run_mode::batch, "p.prj"},
+        {{"zavro", "-b", "p.prj"}, 1, run_mode::batch, "p.prj"},
+        {{"zavro", "-b0", "p.prj"}, 0, run_mode::batch, "p.prj"},
+        {{"zavro", "-bx", "p.prj"}, 1, run_mode::batch, "p.prj"},
+        {{"zavro", "-m12", "mc.in"}, 12, run_mode::monte_carlo, "mc.in"},
+        {{"zavro", "-h", "x"}, 1, run_mode::none, "x"},
+        {{"zavro", "-v", "x"}, 1, run_mode::banner, ""},
+        {{"zavro", "100%s.prj"}, 1, run_mode::single_run, "100%s.prj"},
+        {{"zavro", "-q", "x"}, -1, run_mode::none, ""},
+        {{"zavro"}, -1, run_mode::none, ""},
+    };
+    for (const case_t& c : cases) {
+        const parsed p = parse(c.args);
+        const std::string label = c.args.size() > 1 ? c.args[1] : "(none)";
+        EXPECT_EQ(p.count, c.count) << label;
+        EXPECT_EQ(p.mode, c.mode) << label;
+        EXPECT_EQ(p.input_file, c.input) << label;
+    }
+}
+
+TEST(command_line, a_name_longer_than_its_field_is_refused) {
+    command_request request;
+    std::string prog = "zavro", name(2000, 'p');
+    char* argv[] = {prog.data(), name.data()};
+    capture_output out;
+    EXPECT_EQ(parse_command_line(2, argv, request), -1);
+    out.finish();
+    EXPECT_TRUE(request.name_too_long);
+    EXPECT_TRUE(request.input_file.empty());
+}
+
+TEST(command_line, web_mode_follows_the_base_name_only) {
+    EXPECT_TRUE(is_web_program("/usr/bin/zavro_web"));
+    EXPECT_TRUE(is_web_program("webzavro"));
+    EXPECT_FALSE(is_web_program("/srv/web/zavro"));
+    EXPECT_FALSE(is_web_program("zavro"));
+}
+
+// Through the real executable.
+
+TEST(entry, no_argument_prints_the_usage_text) {
+    const auto r = run_command(exe);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("Parallel version of ZAVRO (5.7a) with SCE (OpenMP), "), std::string::npos);
+    EXPECT_NE(r.output.find(" total threads.\n" + usage_text()), std::string::npos);
+}
+
+TEST(entry, a_missing_project_file_fails_with_its_message) {
+    zavro_test::temp_dir dir;
+    const auto r = run_command("cd " + dir.str() + " && " + exe + " no_such.prj");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("reading run parameters from project file: no_such.prj\n"), std::string::npos);
+    EXPECT_NE(r.output.find("Error opening project file named: no_such.prj\n"), std::string::npos);
+    EXPECT_NE(r.output.find("\nError: The specified project file was not found.\n"), std::string::npos);
+    EXPECT_NE(r.output.find("Run time: "), std::string::npos);
+    EXPECT_NE(zavro_test::read_file(dir / "out_time.out").find("total time (s): "), std::string::npos);
+}
+
+TEST(entry, batch_runs_each_run_and_fails_when_any_failed) {
+    zavro_test::temp_dir dir;
+    auto r = run_command("cd " + dir.str() + " && " + exe + " -b3 no_such.prj");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("ZAVRO is running in batch mode, and is running 3 runs...\n"), std::string::npos);
+    // Each run wrote its own numbered time file.
+    for (const char* name : {"0000_out_time.out", "0001_out_time.out", "0002_out_time.out"})
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+
+    r = run_command("cd " + dir.str() + " && " + exe + " -b0 no_such.prj");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("running 0 runs...\n"), std::string::npos);
+    EXPECT_EQ(r.output.find("reading run parameters"), std::string::npos);
+}
+
+TEST(entry, banner_help_and_unknown_switches) {
+    auto r = run_command(exe + " -v anything");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("\n    -- ZAVRO version 5.70a --\n \n"), std::string::npos);
+    EXPECT_NE(r.output.find("Intended for use with VEK Version 8.0 or higher\n \n"), std::string::npos);
+
+    r = run_command(exe + " -h anything");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output.find("\n"), r.output.size() - 1);  // the start line only
+
+    r = run_command(exe + " -q anything");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find(usage_text()), std::string::npos);
+}
+
+TEST(entry, front_ends_not_built_yet_say_so_and_fail) {
+    for (const char* option : {"-c", "-m2", "-s", "-ms", "-t", "-mlsl"}) {
+        const auto r = run_command(exe + " " + option + " control.in");
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_NE(r.output.find("is not available yet"), std::string::npos) << option;
+    }
+}
+
+TEST(entry, web_mode_answers_with_the_cgi_frame) {
+    zavro_test::temp_dir dir;
+    const fs::path link = dir / "zavro_web";
+    fs::create_symlink(exe, link);
+    const std::string opening =
+        "Content-Type:text/text;charset=iso-8859-1\r\n\n"
+        "<title>ZAVRO Test Case</title><body><P> Web version of ZAVRO (5.7a) with SCE starting...</P><P>";
+
+    auto r = run_command("printf '%s\\nrest' 'a=1&b=%25s' | CONTENT_LENGTH=9 " + link.string() + " -v x");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output.substr(0, opening.size() + 9), opening + "a=1&b=%25");
+    EXPECT_NE(r.output.find("-- ZAVRO version 5.70a --"), std::string::npos);
+    EXPECT_EQ(r.output.substr(r.output.size() - 12), "</P></body>\n");
+    EXPECT_EQ(r.output.find("Parallel version"), std::string::npos);
+
+    const std::string wrong = "<P>Error in invocation - wrong FORM probably.";
+    for (const char* length : {"1025", "-1", "abc", ""}) {
+        r = run_command(std::string("echo x | CONTENT_LENGTH=") + length + " " + link.string());
+        EXPECT_EQ(r.output.substr(0, opening.size() + wrong.size()), opening + wrong) << length;
+        // The closing comes after the usage text too.
+        EXPECT_EQ(r.output.substr(r.output.size() - 12), "</P></body>\n") << length;
+    }
+    r = run_command("head -c 1100 /dev/zero | tr '\\0' 'q' | CONTENT_LENGTH=1024 " + link.string() + " -h x");
+    EXPECT_EQ(r.output, opening + std::string(1024, 'q') + "</P></body>\n");
+}

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "core/console.hpp"
+#include "core/julian_date.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using namespace zavro;
+
+struct calendar {
+    int year, month, day, hour, minute;
+    double seconds;
+};
+
+calendar from_julian(double julian) {
+    calendar c{};
+    calendar_from_julian(julian, c.year, c.month, c.day, c.hour, c.minute, c.seconds);
+    return c;
+}
+
+TEST(JulianDate, KnownDates) {
+    // Julian day 2451545.0 is noon of 1 January 2000; the day changes at noon.
+    struct known {
+        int year, month, day, hour, minute;
+        double seconds, julian;
+    };
+    const known cases[] = {
+        {2000, 1, 1, 12, 0, 0.0, 2451545.0},
+        {2000, 1, 1, 0, 0, 0.0, 2451544.5},
+        {1999, 12, 31, 18, 0, 0.0, 2451544.25},
+        {1970, 1, 1, 0, 0, 0.0, 2440587.5},
+        {2000, 1, 1, 12, 0, 30.0, 2451545.0 + 30.0 / 86400.0},
+    };
+    for (const known& k : cases) {
+        EXPECT_DOUBLE_EQ(julian_date(k.year, k.month, k.day, k.hour, k.minute, k.seconds), k.julian)
+            << k.year << "-" << k.month << "-" << k.day << " " << k.hour << ":" << k.minute;
+    }
+}
+
+TEST(JulianDate, LeapDays) {
+    EXPECT_EQ(julian_date(2000, 3, 1, 0, 0, 0) - julian_date(2000, 2, 29, 0, 0, 0), 1.0);
+    EXPECT_EQ(julian_date(2000, 3, 1, 0, 0, 0) - julian_date(2000, 2, 28, 0, 0, 0), 2.0);
+    // 1900 is not a leap year: 1 March follows 28 February.
+    EXPECT_EQ(julian_date(1900, 3, 1, 0, 0, 0) - julian_date(1900, 2, 28, 0, 0, 0), 1.0);
+}
+
+TEST(CalendarFromJulian, AddsAHundredthOfASecond) {
+    calendar c = from_julian(2451544.5);
+    EXPECT_EQ(c.year, 2000);
+    EXPECT_EQ(c.month, 1);
+    EXPECT_EQ(c.day, 1);
+    EXPECT_EQ(c.hour, 0);
+    EXPECT_EQ(c.minute, 0);
+    EXPECT_NEAR(c.seconds, 0.01, 1e-4);
+
+    // 0.005 s short of 13:00 still reads as 13:00, not 12:59.
+    calendar almost = from_julian(julian_date(2010, 6, 15, 13, 0, 0) - 0.005 / 86400.0);
+    EXPECT_EQ(almost.hour, 13);
+    EXPECT_EQ(almost.minute, 0);
+    EXPECT_EQ(almost.day, 15);
+}
+
+// Every day of the years 1 to 3000 against the proleptic Gregorian calendar of
+// std::chrono (day 0 of sys_days, 1970-01-01 at midnight, is Julian 2440587.5),
+// and back through calendar_from_julian with a time of day that varies by day.
+TEST(JulianDate, AgreesWithChronoAndRoundTrips) {
+    using namespace std::chrono;
+    const sys_days first = year{1} / January / 1;
+    const sys_days last = year{3000} / December / 31;
+    long checked = 0;
+    for (sys_days d = first; d <= last; d += days{1}, ++checked) {
+        const year_month_day ymd{d};
+        const int y = static_cast<int>(ymd.year());
+        const int mo = static_cast<int>(static_cast<unsigned>(ymd.month()));
+        const int dd = static_cast<int>(static_cast<unsigned>(ymd.day()));
+        const double midnight = julian_date(y, mo, dd, 0, 0, 0);
+        if (midnight != d.time_since_epoch().count() + 2440587.5) {
+            ADD_FAILURE() << "julian_date disagrees with the calendar on " << y << "-" << mo << "-" << dd;
+            break;
+        }
+        const int h = static_cast<int>(checked % 24);
+        const int mi = static_cast<int>((checked * 7) % 60);
+        const calendar c = from_julian(julian_date(y, mo, dd, h, mi, 0));
+        if (c.year != y || c.month != mo || c.day != dd || c.hour != h || c.minute != mi) {
+            ADD_FAILURE() << "round trip of " << y << "-" << mo << "-" << dd << " " << h << ":" << mi << " gave "
+                          << c.year << "-" << c.month << "-" << c.day << " " << c.hour << ":" << c.minute;
+            break;
+        }
+    }
+}
+
+TEST(PrintOut, PrintsUntilQuietThenStaysSilent) {
+    zavro_test::capture_output out;
+    int written = print_out("\nTotal times a value was replaced: %d\n\n", 7);
+    console_quiet = true;
+    int quiet_written = print_out("not shown %d\n", 1);
+    int later_written = print_out("nor this %s\n", "text");
+    console_quiet = false;
+    std::string text = out.finish();
+    EXPECT_EQ(text, "\nTotal times a value was replaced: 7\n\n");
+    EXPECT_EQ(written, static_cast<int>(text.size()));
+    EXPECT_EQ(quiet_written, 0);
+    EXPECT_EQ(later_written, 0);
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// The file wrapper and the path rules, on temporary folders: where names for
+// reading are looked for, where names for writing go, and run numbering.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/file_handle.hpp"
+#include "support/test_support.hpp"
+
+using namespace zavro;
+using zavro_test::capture_output;
+using zavro_test::read_file;
+using zavro_test::temp_dir;
+using zavro_test::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A working folder and a project folder side by side, with the path settings
+// at their program-start values.
+struct path_rules : ::testing::Test {
+    temp_dir root;
+    fs::path work;
+    fs::path project;
+
+    void SetUp() override {
+        reset_path_settings();
+        work = root / "work";
+        project = root / "run";
+        fs::create_directories(work);
+        fs::create_directories(project);
+        fs::current_path(work);
+    }
+    void TearDown() override { reset_path_settings(); }
+
+    void use_project_folder() {
+        std::string folder = project.string();
+        set_project_directory(folder);
+    }
+    std::string resolve(std::string name, const char* mode) {
+        std::string out;
+        resolve_file_name(name, mode, out);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(path_rules, refused_opens_change_nothing_and_print_nothing) {
+    file_handle h;
+    capture_output out;
+    EXPECT_FALSE(h.open(std::string(""), "r"));
+    EXPECT_FALSE(h.open(std::string("x.txt"), "x"));
+    EXPECT_FALSE(h.open(std::string("x.txt"), ""));
+    h.close();
+    h.close();
+    EXPECT_EQ(out.finish(), "");
+    EXPECT_FALSE(h.is_open());
+    EXPECT_TRUE(h.name.empty());
+}
+
+TEST_F(path_rules, writing_goes_to_the_project_folder_and_reading_prefers_the_working_folder) {
+    use_project_folder();
+    write_file(work / "q.out", "old");
+    EXPECT_EQ(resolve("q.out", "w"), project.string() + "/q.out");
+    EXPECT_TRUE(fs::exists(project / "q.out"));
+    EXPECT_EQ(read_file(work / "q.out"), "old");
+
+    write_file(project / "q.in", "p");
+    EXPECT_EQ(resolve("q.in", "r"), project.string() + "/q.in");
+    write_file(work / "q.in", "w");
+    EXPECT_EQ(resolve("q.in", "r"), "q.in");
+}
+
+TEST_F(path_rules, reading_with_an_output_folder_looks_in_it_but_not_in_the_project_folder) {
+    use_project_folder();
+    set_output_directory("res");
+    fs::create_directories(project / "res");
+    write_file(project / "q.in", "not here");
+    capture_output out;
+    EXPECT_EQ(resolve("q.in", "r"), project.string() + "/res/q.in");
+    EXPECT_EQ(out.finish(), "Error getting new filename from q.in\n");
+    write_file(project / "res" / "q.in", "here");
+    EXPECT_EQ(resolve("q.in", "r"), project.string() + "/res/q.in");
+}
+
+TEST_F(path_rules, batch_runs_number_written_names_in_front_of_the_file_name) {
+    use_project_folder();
+    set_output_directory("res/");
+    numbered_output = 1;
+    run_index = 2;
+    // Without the folder the plain numbered name in the working folder is next.
+    EXPECT_EQ(resolve("q.out", "w"), "0002_q.out");
+    fs::create_directories(project / "res");
+    EXPECT_EQ(resolve("q.out", "w"), project.string() + "/res/0002_q.out");
+    // The number goes in front of the file's own name, not of its folder.
+    fs::create_directories(project / "res" / "sub");
+    EXPECT_EQ(resolve("sub\\flow.out", "a"), project.string() + "/res/sub/0002_flow.out");
+    // Names opened for reading are never numbered.
+    write_file(work / "q.in", "");
+    EXPECT_EQ(resolve("q.in", "r"), "q.in");
+}
+
+TEST_F(path_rules, an_output_folder_under_the_project_folder_is_entered_or_created_once) {
+    use_project_folder();
+    fs::create_directories(project / "res");
+    set_output_directory(project.string() + "/res");
+    EXPECT_EQ(resolve("a.out", "w"), project.string() + "/res/a.out");
+    EXPECT_EQ(output_directory, "res/");
+    EXPECT_EQ(fs::current_path(), fs::canonical(project / "res"));
+
+    fs::current_path(work);
+    set_output_directory(project.string() + "/fresh/");
+    EXPECT_EQ(resolve("b.out", "w"), project.string() + "/fresh/b.out");
+    EXPECT_TRUE(fs::is_directory(project / "fresh"));
+    EXPECT_EQ(fs::current_path(), work);
+    EXPECT_EQ(output_directory, "fresh/");
+}
+
+TEST_F(path_rules, absolute_names_and_backslashes) {
+    use_project_folder();
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    EXPECT_EQ(resolve((elsewhere / "abs.out").string(), "w"), (elsewhere / "abs.out").string());
+    fs::create_directories(project / "maps");
+    write_file(project / "maps" / "dem.asc", "");
+    EXPECT_EQ(resolve("maps\\dem.asc", "r"), project.string() + "/maps/dem.asc");
+    std::string folder = "C:\\data\\run";
+    set_project_directory(folder);
+    EXPECT_EQ(folder, "C:/data/run/");
+    EXPECT_EQ(project_directory, "C:/data/run/");
+}
+
+TEST_F(path_rules, quotes_are_removed_from_the_callers_name) {
+    file_handle h;
+    std::string name = "\"quoted name.txt\"";
+    ASSERT_TRUE(h.open(name, "w"));
+    EXPECT_EQ(name, "quoted name.txt");
+    EXPECT_TRUE(fs::exists(work / "quoted name.txt"));
+}
+
+TEST_F(path_rules, a_name_no_place_accepts_fails_with_a_message) {
+    file_handle h;
+    capture_output out;
+    EXPECT_FALSE(h.open(std::string("missing/none.txt"), "r"));
+    EXPECT_EQ(out.finish(), "Error getting new filename from missing/none.txt\n");
+}
+
+TEST_F(path_rules, names_that_do_not_fit_are_refused) {
+    file_handle h;
+    capture_output out;
+    EXPECT_FALSE(h.open(std::string(max_name_length + 1, 'n'), "w"));
+    const std::string printed = out.finish();
+    EXPECT_NE(printed.find("Error.... name too long!!!\n\n\n"), std::string::npos);
+    EXPECT_FALSE(h.is_open());
+
+    capture_output quiet;
+    std::string long_folder(max_name_length + 5, 'd');
+    set_project_directory(long_folder);
+    EXPECT_EQ(quiet.finish(), "Error.... name too long!!!\n\n\n");
+    EXPECT_TRUE(project_directory.empty());
+}
+
+TEST_F(path_rules, reopening_an_open_handle_reports_and_closes_the_earlier_stream) {
+    file_handle h;
+    ASSERT_TRUE(h.open(std::string("first.txt"), "w"));
+    std::fputs("kept", h.file);  // buffered: reaches the file only when the stream is closed
+    capture_output out;
+    ASSERT_TRUE(h.open(std::string("second.txt"), "w"));
+    EXPECT_EQ(out.finish(),
+              "\n\nError!!!!!!! opening a file when the previous file was not closed.\n"
+              "Original file: first.txt\nNew file: second.txt\n\n\n");
+    EXPECT_EQ(read_file(work / "first.txt"), "kept");
+    EXPECT_EQ(h.name, "second.txt");
+}
+
+TEST_F(path_rules, destroying_an_open_handle_flushes_and_a_corrupt_pointer_is_reported) {
+    {
+        file_handle h;
+        ASSERT_TRUE(h.open(std::string("d.txt"), "w"));
+        std::fputs("data", h.file);
+    }
+    EXPECT_EQ(read_file(work / "d.txt"), "data");
+
+    file_handle h;
+    ASSERT_TRUE(h.open(std::string("e.txt"), "w"));
+    std::FILE* real = h.file;
+    h.file_check = nullptr;  // a stray write over the checking copy
+    capture_output out;
+    h.close();
+    EXPECT_EQ(out.finish(), "\n\n\nError with the file e.txt. The file pointer is corrupt.\n\n\n\n");
+    EXPECT_EQ(h.file, nullptr);
+    (void)real;
+}

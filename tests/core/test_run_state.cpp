@@ -1,0 +1,72 @@
+// The run state: a fresh record holds its defaults, and the teardown leaves
+// no process-wide list of the run behind.
+#include <gtest/gtest.h>
+
+#include "core/replace_params.hpp"
+#include "core/run_state.hpp"
+#include "input/time_series.hpp"
+#include "support/test_support.hpp"
+
+using namespace zavro;
+using zavro_test::capture_output;
+
+TEST(run_state, a_fresh_record_holds_its_defaults) {
+    auto state = init_run_state();
+    EXPECT_EQ(state->num_contaminants, -1);
+    EXPECT_EQ(state->overtype, 2);
+    EXPECT_DOUBLE_EQ(state->cfs_per_cms, 35.314667);
+    EXPECT_DOUBLE_EQ(state->soil_moist_depth, 40.0);
+    EXPECT_EQ(state->chan_contam_output_name, "con_output");
+    EXPECT_EQ(state->flush_buffer, 5000);
+    EXPECT_DOUBLE_EQ(state->run_parameters.latitude, 32.0);
+    EXPECT_DOUBLE_EQ(state->run_parameters.longitude, -90.0);
+    EXPECT_EQ(state->rain_input.gage_interpolation, 1);
+    EXPECT_EQ(state->ov_mass_init.count, 0);
+    EXPECT_EQ(state->ov_mass_init.name, "OV_MASS_INIT");
+    EXPECT_EQ(state->global_gw_mass.name, "GLOBAL_GW_MASS");
+    EXPECT_EQ(state->soil_conc.name, "soil_conc");
+    EXPECT_FALSE(state->summary_file.is_open());
+    EXPECT_EQ(state->precip_times.count, 0);
+    EXPECT_EQ(state->precip_times.records[max_precip_times - 1].year, 0);
+    EXPECT_EQ(state->soil_layer_block[soil_layer_block_size - 1].KS[2], 0.0);
+}
+
+TEST(run_state, two_runs_each_start_from_a_fresh_record) {
+    auto first = init_run_state();
+    first->overtype = 1;
+    first->run_on = 1;
+    destroy_run_state(*first);
+    first.reset();
+    auto second = init_run_state();
+    EXPECT_EQ(second->overtype, 2);
+    EXPECT_EQ(second->run_on, 0);
+}
+
+TEST(run_state, teardown_empties_the_lists_of_the_run_and_reports_range_errors) {
+    auto state = init_run_state();
+    time_series_list.push_back(std::make_unique<time_series>());
+    std::string line = "[A] \"%d\"";
+    capture_output parse_out;
+    parse_replace_param_line(line);
+    parse_out.finish();
+    ASSERT_FALSE(replace_list.empty());
+
+    state->ov_mass_out.grow(2);
+    state->ov_mass_out[3] = 1.0;  // one past the end
+    state->ov_mass_out[4] = 1.0;
+
+    capture_output out;
+    destroy_run_state(*state);
+    state.reset();
+    EXPECT_EQ(out.finish(), "Error: bad range addressed in array OV_MASS_OUT\n");
+    EXPECT_TRUE(time_series_list.empty());
+    EXPECT_TRUE(replace_list.empty());
+}
+
+TEST(run_state, tearing_down_a_fresh_record_prints_nothing) {
+    auto state = init_run_state();
+    capture_output out;
+    destroy_run_state(*state);
+    state.reset();
+    EXPECT_EQ(out.finish(), "");
+}

@@ -1,0 +1,60 @@
+// Shared helpers of the test suite: temporary folders, captured console
+// output and runs of the real executable.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace zavro_test {
+
+// A fresh folder under the system temporary folder, removed with its contents
+// when the object goes out of scope. The process working directory is put
+// back as well, because the path rules may enter an output folder.
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+    // The folder as the path rules want it: ending with '/'.
+    std::string folder() const { return path_.string() + "/"; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path saved_cwd_;
+};
+
+// Captures what the code under test writes to standard output (or standard
+// error) at the file-descriptor level, so printf and std::cout are both seen.
+class capture_output {
+public:
+    explicit capture_output(int fd = 1);
+    ~capture_output();
+    capture_output(const capture_output&) = delete;
+    capture_output& operator=(const capture_output&) = delete;
+    // Stops capturing and returns everything written since construction.
+    std::string finish();
+
+private:
+    int fd_;
+    int saved_fd_ = -1;
+    std::string file_;
+    bool done_ = false;
+};
+
+struct command_result {
+    int status = -1;     // exit status of the command
+    std::string output;  // standard output and standard error together
+};
+
+// Runs a shell command and collects its output and exit status.
+command_result run_command(const std::string& command);
+
+void write_file(const std::filesystem::path& path, const std::string& text);
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace zavro_test
