@@ -2,6 +2,7 @@
 // no process-wide list of the run behind.
 #include <gtest/gtest.h>
 
+#include "core/model_files.hpp"
 #include "core/replace_params.hpp"
 #include "core/run_state.hpp"
 #include "input/time_series.hpp"
@@ -69,4 +70,16 @@ TEST(run_state, tearing_down_a_fresh_record_prints_nothing) {
     destroy_run_state(*state);
     state.reset();
     EXPECT_EQ(out.finish(), "");
+}
+
+TEST(run_state, the_clean_up_closes_the_process_wide_files_a_run_opened) {
+    zavro_test::temp_dir dir;
+    auto state = init_run_state();
+    ASSERT_TRUE(qin_output_file.open((dir / "qin.out").string(), "w"));
+    ASSERT_TRUE(superlink_flows_file.open((dir / "superlink_flows.out").string(), "w"));
+    ASSERT_TRUE(state->summary_file.open((dir / "run.sum").string(), "w"));
+    close_model_files(*state);
+    EXPECT_FALSE(qin_output_file.is_open());
+    EXPECT_FALSE(superlink_flows_file.is_open());
+    EXPECT_FALSE(state->summary_file.is_open());
 }
