@@ -1,6 +1,8 @@
 // The console printer of the reports that the "super_quiet" card silences.
 #pragma once
 
+#include <string>
+
 namespace zavro {
 
 // Set by the project-file reader when the "super_quiet" card is read; never
@@ -11,5 +13,9 @@ extern bool console_quiet;
 // of characters written, 0 while quiet. The format must be a literal text of
 // the program, never text read from a file.
 [[gnu::format(printf, 1, 2)]] int print_out(const char* format, ...);
+
+// printf into a string, for messages composed before they are printed. The
+// format must be a literal text of the program.
+[[gnu::format(printf, 1, 2)]] std::string format_text(const char* format, ...);
 
 }  // namespace zavro

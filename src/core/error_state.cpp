@@ -112,6 +112,12 @@ void fail_with_message(std::string_view text) {
     error_state.code = code_message_printed;
 }
 
+void stop_with_message(std::string_view text) {
+    std::lock_guard<std::recursive_mutex> lock(report_mutex);
+    fail_with_message(text);
+    report_error(error_state);
+}
+
 void fail_not_available(std::string_view feature) {
     std::string text = "Error: ";
     text += feature;

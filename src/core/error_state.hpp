@@ -66,6 +66,10 @@ void raise_error(int code, std::string_view what = {}, std::string_view file = {
 // the run stops at the driver's next check with the text as its message.
 void fail_with_message(std::string_view text);
 
+// Prints `text` on the console and in the summary file and stops the run at
+// once: code 4000, reported, the fatal flag set.
+void stop_with_message(std::string_view text);
+
 // Stops the run with a message that `feature` is not available yet in this
 // version (code 4000 after the message).
 void fail_not_available(std::string_view feature);

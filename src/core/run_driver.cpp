@@ -157,7 +157,7 @@ bool set_up_run(run_state& state, const run_steps& steps, clock_type::time_point
     steps.initialize_simulation_clock(state);
     if (must_stop()) return false;
     if (state.project_input.analyzers_given)
-        steps.read_analyzer_file(state, state.project_input.analyzers);
+        steps.read_analyzer_file(state, state.project_input.analyzers_path);
     steps.update_analyzers(state, analyzer_setup_done);
 
     const double setup_seconds = seconds_since(t0);

@@ -2,6 +2,7 @@
 
 #include "core/replace_params.hpp"
 #include "groundwater/wells.hpp"
+#include "input/elevation_series.hpp"
 #include "input/time_series.hpp"
 
 namespace zavro {
@@ -60,6 +61,19 @@ run_state::run_state() {
         {&run_state::water_soil_partition_coef, "water_soil_partition_coef"},
     };
     for (const named_array& a : named_arrays) (this->*a.member).name = a.name;
+
+    // Working values with defaults that the project may replace.
+    soil_moist_depth = 40.0;          // cm
+    top_layer_depth = 40.0;           // cm
+    overtype = 2;                     // alternating-direction overland scheme
+    kinetics_timestep_factor = 1.0;
+    overbank_max_dv = 0.01;           // m3
+    m_river = 1.0;
+    gw_relax_coeff = 1.0;
+    x_freq = -1;
+    xwin_width = 1000;
+    xwin_height = 660;
+    flush_buffer = 5000;              // progress lines between console flushes
     constituent_type.name = "constituent_type";
     soil_mass.name = "soil_mass";
     soil_conc.name = "soil_conc";
@@ -76,6 +90,9 @@ void destroy_run_state(run_state& state) {
     }
     // Process-wide lists that live for one run.
     time_series_free_all();
+    // Each run reads its own curves: a batch or calibration run may have
+    // replaced values in the elevation-series file.
+    elevation_series_free_all();
     free_well_list();
     free_replace_params();
     // The members themselves (arrays, containers, handles) are released by the

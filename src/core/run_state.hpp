@@ -6,6 +6,10 @@
 // tears it down at the end of the run. Members are added by the processes
 // that use them; every scalar starts at zero, every array null, every file
 // closed and every container empty unless a default is given here.
+//
+// The working copies of the card values are the `card_values` base: a field
+// named after a card holds its value, `_given` its flag and `_path` its file
+// name. The model reads only these working fields, never the card records.
 #pragma once
 
 #include <array>
@@ -35,14 +39,13 @@ struct precip_time_table {
     std::array<date_time_record, max_precip_times> records = {};  // start time of each record
 };
 
-struct run_state {
+struct run_state : card_values {
     run_state();
     run_state(const run_state&) = delete;
     run_state& operator=(const run_state&) = delete;
 
     // ---- run control -------------------------------------------------------
     int optimizer_quiet = 0;                // 1 in a run started by a parameter-estimation search
-    int super_quiet = 0;                    // "super_quiet" card: no console progress at all
     int optimize_given = 0;                 // a calibration caller receives the event results
     calib_output* calib_receiver = nullptr; // the caller's record (not owned)
     std::string project_path;               // the project file as the caller named it
@@ -52,22 +55,10 @@ struct run_state {
     // ---- files -------------------------------------------------------------
     file_handle summary_file;               // the run's summary file
 
-    // ---- contaminant output switches ---------------------------------------
-    int all_contam_output = 0;              // "all_contam_output" card
-    int ov_con_trans = 0;                   // overland constituent transport
-    int chan_con_trans = 0;                 // channel constituent transport
-
-    // ---- working values with construction defaults -------------------------
-    double soil_moist_depth = 40.0;         // depth of the soil-moisture accounting layer, cm
-    double top_layer_depth = 40.0;          // depth of the top soil layer, cm
-    int overtype = 2;                       // overland routing method
+    // ---- working values without a card of their own ------------------------
     int ade_sweep_order = 1;                // sweep order (1 or 2) of the alternating-direction scheme
     int ov_con_sweep_direction = 1;         // sweep order (1 or 2) of the overland constituent step
     int gw_sweep_order = 1;                 // sweep order (1 or 2) of the groundwater solver
-    double kinetics_timestep_factor = 1.0;  // constituent kinetics step / model step
-    double overbank_max_dv = 0.01;          // largest overbank volume change per step, m3
-    double m_river = 1.0;                   // stream-bed seepage exponent
-    double gw_relax_coeff = 1.0;            // groundwater solver relaxation
     double cfs_per_cms = 35.314667;         // cubic feet per cubic metre
     int float_grass_maps = 1;               // floating point GRASS maps were read
     int lake_first_pass = 1;                // cleared by the first channel-lake pass
@@ -81,10 +72,103 @@ struct run_state {
     int snow_interval_s = 3600;             // seconds per snow-model interval
     double snow_melt_divisor = 80.0;        // energy-balance melt divisor
     double snow_balance_offset = 27.0;      // energy-balance constant term
-    int x_freq = -1;                        // plotting card values (no plotting is performed)
-    int xwin_width = 1000;
-    int xwin_height = 660;
-    int flush_buffer = 5000;                // progress lines between console flushes
+
+    // ---- project values applied (derived from several cards) ---------------
+    int end_time_given = 0;                 // END_TIME was given (its year is not 0)
+    double end_julian = 0;                  // END_TIME, Julian days
+    int q5_card_given = 0;                  // Q5_INPUT or Q5_FLUXES: discharge table for the reservoir model
+    int krl_on = 0;                         // the nutrient model is on
+    std::array<int, 32> maptable_present = {};  // tables found in the mapping-table file, by check label
+    std::array<int, 7> stream_maptable_present = {};  // tables found in the stream mapping-table file (1..6)
+    int use_plox_maps = 0;                  // maps in the PLOX format (not supported)
+    int wetlands_given = 0;                 // a Wetlands table is present
+    int ov_con_trans_on = 0;                // overland constituent transport is on
+    int constituent_transport_on = 0;       // any constituent transport is on
+    int chan_drain_backwater = 0;           // CHAN_DRAIN or CHAN_BACKWATER (not supported)
+    int chan_drain = 0;
+    int chan_mesh = 0;
+    int stream_cell_given = 0;              // the grid-stream connectivity file is needed
+    int explic_backwater_on = 0;            // channel hotstart written
+    int explic_hotstart_on = 0;             // channel hotstart read
+    std::string explic_hotstart_path, explic_hotstart_q_path;    // channel hotstart inputs (.dht, .qht)
+    std::string explic_backwater_path, explic_backwater_q_path;  // channel hotstart outputs (.dht, .qht)
+    int green_ampt = 0;                     // infiltration by Green-Ampt
+    int inf_redist = 0;                     // Green-Ampt with redistribution
+    int inf_layered_soil = 0;               // multi-layer Green-Ampt
+    int inf_richards = 0;                   // Richards equation
+    int moisture_redistribution = 0;        // soil moisture is redistributed between events
+    int sac_uniform = 0;                    // Sacramento parameters without a topographic index
+    int cgw_uniform = 0;                    // conceptual groundwater without a topographic index
+    int uniform_precip = 0;                 // a uniform storm
+    int precip_file_given = 0;              // precipitation from a gage or radar file
+    int rain_inv_distance = 0;              // gage interpolation by inverse distance
+    int rain_thiessen = 0;                  // gage interpolation by Thiessen polygons
+    double rain_intensity = 0;              // uniform storm, mm/h
+    double rain_duration = 0;               // uniform storm, minutes
+    std::string precip_file_path;           // precipitation file
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;  // start of the run
+    double second = 0;
+    int start_hhmm = 0;                     // start time as hour x 100 + minute
+    int start_yyyymmdd = 0;                 // start date as (year x 100 + month) x 100 + day
+    date_time_record first_event_start;     // start of the first event of a uniform storm
+    int rain_falling = 0;
+    double first_data_time = 0;             // first precipitation time, Julian days
+    double event_start_time = 0;            // start of the current event, Julian days
+    std::string pexo_exchange_path;         // the PEXO exchange file, under "exchange/"
+    int map_ascii_frames = 0;               // one ASCII grid file per map frame
+    int map_datasets = 0;                   // maps as datasets
+    int map_binary_datasets = 0;            // datasets in binary form
+    int chan_discharge_output_on = 0;       // channel discharge output (needs explicit routing)
+    int chan_sediment_routing = 0;          // channel sediment transport with explicit routing
+    double retent_dep = 0;                  // uniform retention depth, mm
+    int chan_lakes_on = 0;                  // the channel network has lake links
+    double infil_default_coef = 0.15;       // per-cell soil coefficient of the infiltration set-up
+    int units = 0;                          // units flag
+
+    // ---- time step and grid (from the run parameters) ----------------------
+    double timestep = 0;                    // model step, s
+    double dt_seconds = 0;                  // the same step, s
+    int rows = 0, cols = 0;                 // grid size
+    int tot_time = 0;                       // run length, minutes
+    int ascii_output_interval = 0;          // steps between hydrograph and time-series writes
+    int map_freq = 0;                       // steps between map writes
+    double outslope = 0;                    // outlet slope
+    int outrow = 0, outcol = 0;             // outlet cell
+    double gridsize = 0;                    // cell edge length, m
+    double latitude = 0, longitude = 0;     // basin centroid, degrees
+    double gmt = 0;                         // local time offset from GMT, hours
+    int gmt_given = 0;
+    int qout_cfs = 0;                       // outlet discharge written in cfs
+    int quiet = 0;
+    int grid_rows = 0, grid_cols = 0;       // bounds of the grids the set-up allocates
+    int gw_fluxboundtable_given = 0;        // groundwater flux boundary table given
+
+    // ---- the run's input and output files -----------------------------------
+    file_handle watershed_mask_file, elevation_file, outlet_hydro_file;
+    file_handle overland_depth_location_file, overland_depths_file;
+    file_handle overland_wse_location_file, overland_wse_file;
+    file_handle gw_bound_file, out_well_location_file, gw_well_level_file, gw_hycond_map_file,
+        gw_porosity_map_file;
+    file_handle water_table_file, aquifer_bottom_file, soil_type_map_file, soil_layer_file, evap_out_file;
+    file_handle moisture_file, conductivity_file, capillary_file, porosity_file, pore_index_file,
+        residual_sat_file;
+    file_handle hmet_file, hmet_orog_gages_file, albedo_file, vheight_file, tcoeff_file, canopy_file,
+        wilting_point_file;
+    file_handle precip_file, stream_cell_file, storage_capacity_file, interception_coeff_file;
+    file_handle overland_lake_map_file, overland_lake_data_file, reten_depth_file, roughness_file;
+    file_handle channel_input_file, explic_backwater_file, explic_backwater_q_file;
+    file_handle ov_init_depth_file, init_swe_depth_file, read_sm_hotstart_file;
+    file_handle explic_hotstart_file, explic_hotstart_q_file;
+    file_handle in_hyd_location_file, out_hyd_location_file, in_gwflux_location_file,
+        out_gwflux_location_file, in_celldepdis_location_file, out_celldepdis_location_file;
+    file_handle sig_outlet_hydro_file;
+    file_handle superlink_junc_location_file, superlink_junc_flow_file, superlink_node_location_file,
+        superlink_node_flow_file;
+    file_handle lake_output_file, out_dep_location_file, out_con_location_file, out_mass_location_file;
+    file_handle in_theta_location_file, out_theta_location_file;
+    file_handle chan_depth_file, chan_discharge_file, chan_stage_file, chan_velocity_file, flood_stream_file,
+        chan_sed_flux_file;
+    file_handle pipe_head_file, pipe_tile_file, pipe_flow_file, contam_map_file;
 
     // ---- per-constituent mass-balance and transport values (kg or g, by constituent)
     checked_array<double> ov_mass_init, ov_mass_final, ov_mass_out, ov_qlat_mass, ov_mass_decay,

@@ -1,28 +1,178 @@
 // The card records that the project-file reader zeroes, defaults and fills
 // card by card. The model never reads them directly: the values are copied
-// into the working fields of the run state when the project is applied.
+// into the working fields of the run state, which bear the same names, when
+// the project is applied.
+//
+// For a card CARD the field named after the card in lower case holds its
+// value, the same name ending in _given its given-flag and ending in _path
+// its file name (see project_cards.inc for the kind of every card).
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zavro {
 
-// The cards and the file names they give.
-struct project_input {
-    int analyzers_given = 0;  // the "analyzers" card appeared
-    std::string analyzers;    // analyzer definition file named by the card
+// The code of a project-file card (0 to 427); `card_none` (176) for comment
+// lines, empty lines, ignored and unknown keywords.
+enum project_card : int {
+#define ZAVRO_CARD(code, keyword, kind, field) ZAVRO_CARD_CODE_##kind(code, field)
+#define ZAVRO_CARD_CODE_name(code, field) card_##field = code,
+#define ZAVRO_CARD_CODE_name_given(code, field) card_##field = code,
+#define ZAVRO_CARD_CODE_name_if_value(code, field) card_##field = code,
+#define ZAVRO_CARD_CODE_flag(code, field) card_##field = code,
+#define ZAVRO_CARD_CODE_integer(code, field) card_##field = code,
+#define ZAVRO_CARD_CODE_integer_given(code, field) card_##field = code,
+#define ZAVRO_CARD_CODE_real(code, field) card_##field = code,
+#define ZAVRO_CARD_CODE_real_given(code, field) card_##field = code,
+#define ZAVRO_CARD_CODE_special(code, field) card_##field = code,
+#define ZAVRO_CARD_CODE_ignored(code, field) card_##field = code,
+#define ZAVRO_CARD_CODE_comment(code, field) card_none = code,
+#define ZAVRO_CARD_CODE_alias(code, field)
+#include "input/project_cards.inc"
+#undef ZAVRO_CARD_CODE_name
+#undef ZAVRO_CARD_CODE_name_given
+#undef ZAVRO_CARD_CODE_name_if_value
+#undef ZAVRO_CARD_CODE_flag
+#undef ZAVRO_CARD_CODE_integer
+#undef ZAVRO_CARD_CODE_integer_given
+#undef ZAVRO_CARD_CODE_real
+#undef ZAVRO_CARD_CODE_real_given
+#undef ZAVRO_CARD_CODE_special
+#undef ZAVRO_CARD_CODE_ignored
+#undef ZAVRO_CARD_CODE_comment
+#undef ZAVRO_CARD_CODE_alias
+#undef ZAVRO_CARD
 };
+
+inline constexpr int project_card_count = 428;  // codes 0 .. 427
+
+// The values that the cards store, by card; the base of both the card record
+// `project_input` and the working fields of the run state.
+struct card_values {
+#define ZAVRO_CARD(code, keyword, kind, field) ZAVRO_CARD_FIELDS_##kind(field)
+#define ZAVRO_CARD_FIELDS_name(field) std::string field##_path;
+#define ZAVRO_CARD_FIELDS_name_given(field) \
+    std::string field##_path;               \
+    int field##_given = 0;
+#define ZAVRO_CARD_FIELDS_name_if_value(field) ZAVRO_CARD_FIELDS_name_given(field)
+#define ZAVRO_CARD_FIELDS_flag(field) int field = 0;
+#define ZAVRO_CARD_FIELDS_integer(field) int field = 0;
+#define ZAVRO_CARD_FIELDS_integer_given(field) \
+    int field = 0;                             \
+    int field##_given = 0;
+#define ZAVRO_CARD_FIELDS_real(field) double field = 0;
+#define ZAVRO_CARD_FIELDS_real_given(field) \
+    double field = 0;                       \
+    int field##_given = 0;
+#define ZAVRO_CARD_FIELDS_special(field)
+#define ZAVRO_CARD_FIELDS_ignored(field)
+#define ZAVRO_CARD_FIELDS_comment(field)
+#define ZAVRO_CARD_FIELDS_alias(field)
+#include "input/project_cards.inc"
+#undef ZAVRO_CARD
+
+    // ---- cards read by code of their own -----------------------------------
+    std::string reten_depth_path;       // RETEN_DEPTH: retention depth map
+    int reten_depth_map_given = 0;      // RETEN_DEPTH names a map
+    double retention = 0;               // RETENTION: uniform retention depth, mm
+    int reten_depth_given = 0;          // a uniform retention depth was given
+    int overtype = 0;                   // overland scheme: 1 explicit, 2 ade, 3 ade-pc
+    int chan_explic = 0;                // explicit channel routing (CHAN_EXPLIC, NON_ORTHO_CHANNELS)
+    std::string hmet_surfaways_path;    // the hydrometeorological file of every HMET format
+    int hmet_surfaways_given = 0;       // format switches of the HMET cards
+    int hmet_samson_given = 0;
+    int hmet_tav_given = 0;
+    int hmet_ascii_given = 0;
+    int hmet_ascii_pet_given = 0;
+    std::string hmet_orog_gages_path;   // orographic gage file
+    int hmet_orog_gages_given = 0;
+    int bound_ts = 0;                   // BOUND_TS: head boundary from a time series
+    std::string bound_ts_name;          // name of that series, at most 155 characters
+    int explic_backwater = 0;           // EXPLIC_BACKWATER: write the channel hotstart
+    int write_chan_hotstart = 0;
+    std::string write_chan_hotstart_path;  // channel hotstart output name (no extension)
+    int explic_hotstart = 0;            // EXPLIC_HOTSTART: read the channel hotstart
+    int read_chan_hotstart = 0;
+    std::string read_chan_hotstart_path;   // channel hotstart input name (no extension)
+    int soil_erosion_given = 0;         // SOIL_EROSION
+    int soil_erosion_option = 0;        // its integer option
+    int richards_k_option = 0;          // 1 arithmetic, 2 geometric mean conductivity
+    int richards_c_option = 0;          // 1 Brooks-Corey, 2 Havercamp
+    int richards_upper_option = 0;      // upper boundary: 2 green_ampt, 3 average, else 0
+    int qob_event_num = 0;              // event number in the host environment, -1 none
+    int qob_event_num_given = 0;
+    int init_swe_depth_mode = 0;        // INIT_SWE_DEPTH: 1 map name, 3 uniform depth
+    double init_swe_depth = 0;          // uniform initial snow water equivalent, m
+    std::string init_swe_depth_path;    // initial snow water equivalent map
+    int vorls_waves = 0;                // snow retention option (2 for SNAP/VERT retention)
+    int snap_retention = 0;
+    int super_quiet = 0;                // no console progress at all
+    std::string project_folder_path;    // PROJECT_FOLDER
+    int calib_comp_data = 0;            // 0 daily, 1 event, 2 not given
+    int calib_obj_func = 0;             // 0 RMSE, 1 HMLE, 2 not given
+    int xybdyoutput_on = 0;             // nested-model boundary output
+    int xybdyoutput_kind = 0;           // 0 points file, 1 mask
+    std::string xybdyoutput_path;       // the points or mask file
+    int xybdyinput_ovdep = 0;           // overland boundary depths from a parent model
+    int nutrients = 0;                  // the nutrient model is on
+    int soils_krl_p = 0;                // soil-nutrient options (2 when the card is given)
+    int soils_krl_c = 0;
+    int soils_krl_n = 0;
+    std::vector<double> nutrient_partition;  // KM and KOC cards, slots 1..12; empty until the first
+    std::string gw_fluxboundtable_path; // groundwater flux boundary table
+};
+
+// The cards and the file names they give.
+struct project_input : card_values {};
 
 // The grid, clock and method values.
 struct run_parameters {
-    int project_not_opened = 0;  // set by the reader when the project file cannot be opened
-    double latitude = 32.0;      // basin centroid, degrees north
-    double longitude = -90.0;    // basin centroid, degrees east
+    int units = 0;                  // units flag
+    int rows = 0;                   // grid rows
+    int cols = 0;                   // grid columns
+    double gridsize = 0;            // cell edge length, m
+    int tot_time = 0;               // run length, minutes
+    double timestep = 0;            // model step, s
+    int start_day = 0, start_month = 0, start_year = 0;  // START_DATE
+    int start_hour = 0, start_minute = 0;                // START_TIME
+    int outrow = 0, outcol = 0;     // outlet cell
+    double latitude = 32.0;         // basin centroid, degrees north
+    int latitude_given = 0;
+    double longitude = -90.0;       // basin centroid, degrees east
+    int longitude_given = 0;
+    double gmt = 0;                 // offset of local time from GMT, hours
+    int gmt_given = 0;
+    int qout_cfs = 0;               // outlet discharge in cfs
+    int quiet = 0;
+    double outslope = 0;            // outlet slope
+    double hyd_freq = 0;            // hydrograph output interval, minutes
+    int map_freq = 0;               // map output interval, minutes
+    int map_type = 0;               // map output form
+    int project_not_opened = 0;     // set by the reader when the project file cannot be opened
+    int infiltration_method = 0;    // 0 none, 1 GREEN_AMPT, 2 INF_REDIST, 3 INF_LAYERED_SOIL, 4 INF_RICHARDS
+    int channel_method = 0;         // 0 none, 1 PREISS, 2 DRAIN, 3 EXPLIC, 4 MESH, 5 BACKWATER
+    int end_day = 0, end_month = 0, end_year = 0, end_hour = 0, end_minute = 0;  // END_TIME
+    double st_time_step = 0;        // channel (stream) step, s
+    int gw_fluxboundtable_given = 0;
 };
 
 // The precipitation source.
 struct rain_input {
-    int gage_interpolation = 1;  // 1 nearest gage, 0 inverse distance
+    int precip_source = 0;          // 0 uniform storm, 1 precipitation file
+    int gage_interpolation = 1;     // 0 inverse distance, 1 Thiessen
+    double rain_intensity = 0;      // uniform storm, mm/h
+    int rain_duration = 0;          // uniform storm, minutes
+    std::string precip_file_path;   // precipitation file
 };
+
+// Classifies a project-file line: takes the keyword (and the separators after
+// it) off the front of the line and returns the card's code; `card_none` for
+// comments, empty lines and unknown keywords (these warn unless quiet).
+int lookup_project_card(std::string& line, int optimizer_quiet);
+
+// The first keyword of a card code (empty for codes without a keyword).
+std::string_view project_card_keyword(int code);
 
 }  // namespace zavro

@@ -18,3 +18,19 @@ void write_output_maps(run_state&) { fail_not_available("the map outputs"); }
 void write_run_summaries(run_state&) { fail_not_available("the end-of-run summaries"); }
 
 }  // namespace zavro
+
+#include "output/xy_boundary_input.hpp"
+
+namespace zavro {
+
+void read_xy_boundary_file(project_input&, const std::string&, std::string_view, std::string_view, bool) {
+    fail_not_available("nested-model boundary input");
+}
+void read_xy_stream_boundary_file(project_input&, const std::string&) {
+    fail_not_available("nested-model stream boundary input");
+}
+void read_xy_stream_ts_boundary_file(project_input&, const std::string&) {
+    fail_not_available("nested-model stream boundary input");
+}
+
+}  // namespace zavro

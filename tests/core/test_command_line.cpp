@@ -175,3 +175,21 @@ TEST(entry, web_mode_answers_with_the_cgi_frame) {
     r = run_command("head -c 1100 /dev/zero | tr '\\0' 'q' | CONTENT_LENGTH=1024 " + link.string() + " -h x");
     EXPECT_EQ(r.output, opening + std::string(1024, 'q') + "</P></body>\n");
 }
+
+TEST(entry, a_project_is_read_checked_and_its_files_opened_before_the_set_up) {
+    zavro_test::temp_dir dir;
+    fs::create_directories(dir / "maps");
+    fs::copy_file(std::string(ZAVRO_FIXTURES) + "/projects/tilted_plane.prj", dir / "plane.prj");
+    zavro_test::write_file(dir / "maps" / "mask.asc", "");
+    zavro_test::write_file(dir / "maps" / "elevation.asc", "");
+    const auto r = run_command("cd " + dir.str() + " && " + exe + " plane.prj");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("\nfinished reading project file\n"), std::string::npos);
+    EXPECT_NE(r.output.find("is not available yet"), std::string::npos);
+    const std::string report =
+        "\n\n_________ZAVRO start-up information________\n"
+        "Run parameters read from VEK project file: plane.prj\n"
+        "Error: the model set-up";
+    EXPECT_EQ(zavro_test::read_file(dir / "run.sum").substr(0, report.size()), report);
+    EXPECT_TRUE(fs::exists(dir / "run.otl"));
+}

@@ -1,0 +1,151 @@
+#include "core/option_checks.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/error_state.hpp"
+#include "core/process_context.hpp"
+#include "core/run_state.hpp"
+#include "input/mapping_table.hpp"
+
+namespace zavro {
+
+namespace {
+
+// Stores an error code with the fatal flag: the checks end with it.
+void refuse(int code) {
+    error_state.code = code;
+    error_state.fatal = 1;
+}
+
+// Stores a warning and reports it at once, so that the checks go on.
+void warn_now(int code) {
+    error_state.code = code;
+    report_error(error_state);
+}
+
+// Steps of `timestep` seconds in an interval of `minutes`; an interval shorter
+// than one step is written every step, with a warning, rather than never.
+int steps_in_interval(double minutes, double timestep, const char* what) {
+    const int steps = static_cast<int>(60.0 / timestep * minutes);
+    if (steps >= 1) return steps;
+    std::printf("Warning: the %s interval of %g minutes is shorter than the time step of %g s;"
+                " writing every step.\n",
+                what, minutes, timestep);
+    return 1;
+}
+
+}  // namespace
+
+void check_project_options(run_state& s) {
+    const bool et_table = s.maptable_present[maptable_check::evapotranspiration] != 0;
+    const bool gw_table = s.maptable_present[maptable_check::groundwater] != 0;
+
+    if (s.manning_n_given && s.roughness_given) return refuse(6);
+    if (s.long_term && s.et_calc_penman && s.et_calc_deardorff) return refuse(7);
+    if ((s.hmet_surfaways_given && s.hmet_samson_given) || (s.hmet_surfaways_given && s.hmet_tav_given) ||
+        (s.hmet_tav_given && s.hmet_samson_given))
+        return refuse(8);
+    if (s.long_term && !s.et_calc_penman && !s.et_calc_deardorff) return refuse(9);
+    if (s.uniform_precip && (s.rain_intensity == 0 || s.rain_duration == 0)) return refuse(11);
+    if (s.long_term) {
+        if (!s.inf_redist && !s.inf_richards && !s.inf_layered_soil) return refuse(20);
+        if (!s.albedo_given && !s.inf_richards && !et_table) return refuse(21);
+        if (s.et_calc_penman) {
+            if (!s.vheight_given && !et_table) return refuse(22);
+            if (!s.tcoeff_given && !et_table) return refuse(23);
+            if (!s.canopy_given && !et_table) return refuse(24);
+            if (!s.wilting_point_given && !et_table) return refuse(25);
+        }
+    }
+    // The layered soil table (or the Richards table) replaces the Green-Ampt maps.
+    const auto clear_green_ampt_maps = [&s] {
+        s.moisture_given = s.conductivity_given = s.capillary_given = 0;
+        s.porosity_given = s.pore_index_given = s.residual_sat_given = 0;
+    };
+    if (s.inf_layered_soil) clear_green_ampt_maps();
+    if (s.inf_richards) {
+        if (s.gw_simulation && s.aquifer_delta_z < 0) return refuse(32);
+        clear_green_ampt_maps();
+    }
+    if (s.chan_drain_backwater) return refuse(35);
+    if (s.chan_explic && s.soil_erosion_given) s.chan_sediment_routing = 1;
+    if (s.chan_discharge_output_on && !s.chan_explic) s.chan_discharge_output_on = 0;
+    if (s.gw_simulation) {
+        if (s.gw_porosity_map_given && s.gw_unif_porosity_given) return refuse(38);
+        if (!s.gw_porosity_map_given && !s.gw_unif_porosity_given && !gw_table) warn_now(39);
+        if (s.gw_hycond_map_given && s.gw_unif_hycond_given) return refuse(40);
+        // A warning: the checks that follow still run.
+        if (!s.gw_hycond_map_given && !s.gw_unif_hycond_given && !gw_table) warn_now(41);
+        if (s.sacramento_given) return refuse(42);
+    }
+    if (s.qob) {
+        std::printf("Running ZAVRO in QOB environment\n");
+        if (s.pexo_given) std::printf("ZAVRO will share data with PEXO through file: %s\n", s.pexo_exchange_path.c_str());
+        if (s.qob_event_num_given)
+            std::printf("This is an event call of ZAVRO by QOB, qob_event_num=%d\n", s.qob_event_num);
+        if (!s.pexo_given) return refuse(43);
+        if (s.qob_event_num_given && s.qob_event_num < 0) return refuse(44);
+        if (s.gw_simulation) return refuse(45);
+    }
+    if (s.pexo_given && !s.qob) return refuse(46);
+}
+
+void apply_time_step_settings(run_state& s) {
+    run_parameters& p = s.run_parameters;
+    if (p.st_time_step < 0.01) {
+        p.st_time_step = p.timestep;
+        s.timestep = p.timestep;
+    } else {
+        s.timestep = std::fmin(p.timestep, p.st_time_step);
+    }
+    if (s.timestep <= 0.001) return refuse(52);
+
+    s.rows = p.rows;
+    s.cols = p.cols;
+    s.tot_time = p.tot_time;
+    s.dt_seconds = s.timestep;
+
+    double hydrograph_minutes = p.hyd_freq;
+    if (hydrograph_minutes <= 0) {
+        error_state.code = 55;
+        error_state.fatal = 0;
+        report_error(error_state);
+        hydrograph_minutes = 60;
+    }
+    s.ascii_output_interval = steps_in_interval(hydrograph_minutes, s.timestep, "hydrograph output");
+
+    // A map interval of 0 or below counts as not given.
+    int map_minutes = p.map_freq;
+    if (map_minutes <= 0) {
+        map_minutes = 360;
+        if (!s.super_quiet && process_context.rank == 0)
+            std::printf("Warning: Write solution time step not specified, defaulting to 6 hours.\n");
+    }
+    s.map_freq = steps_in_interval(map_minutes, s.timestep, "map output");
+
+    s.outslope = p.outslope;
+    s.outrow = p.outrow;
+    s.outcol = p.outcol;
+    if (s.outslope < 1e-9) return refuse(56);
+
+    s.gridsize = p.gridsize;
+    s.latitude = p.latitude;
+    s.longitude = p.longitude;
+    // Southern and western basins are valid; only a missing or impossible
+    // position is refused.
+    if (s.long_term && (!p.latitude_given || !p.longitude_given || std::fabs(s.latitude) > 90 ||
+                        std::fabs(s.longitude) > 180))
+        return refuse(57);
+
+    s.gmt = p.gmt;
+    s.gmt_given = p.gmt_given;
+    s.qout_cfs = p.qout_cfs;
+    s.quiet = p.quiet;
+    if (s.long_term && !s.gmt_given) return refuse(58);
+
+    s.grid_rows = s.rows;
+    s.grid_cols = s.cols;
+}
+
+}  // namespace zavro

@@ -1,0 +1,248 @@
+#include "input/ascii_map.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "core/line_reader.hpp"
+
+namespace zavro {
+
+namespace {
+
+// Prints the message on the console and in the summary file and stops the
+// run at once (code 4000, reported).
+bool refuse(const std::string& text) {
+    stop_with_message(text);
+    return false;
+}
+
+bool refuse_early_end(std::string_view path) {
+    return refuse(format_text("Unexpected end of file in file: %.*s\n", static_cast<int>(path.size()), path.data()));
+}
+
+bool is_space(int c) { return std::isspace(c) != 0; }
+
+// ---- header ---------------------------------------------------------------
+
+struct header_field {
+    const char* name;  // for messages
+    int label_width;   // the label is read as a word of at most this many characters
+};
+
+constexpr header_field header_fields[6] = {{"north", 6}, {"south", 6}, {"east", 5},
+                                           {"west", 5},  {"rows", 5},  {"cols", 5}};
+
+// The next line that holds more than white space (blank lines between the
+// header lines are passed over, as a formatted read passes over them).
+bool next_header_line(file_handle& file, std::string& line) {
+    while (read_line_unexpanded(file, line) == 1) {
+        for (char c : line)
+            if (!is_space(static_cast<unsigned char>(c))) return true;
+    }
+    return false;
+}
+
+// The text after the label: leading blanks, then at most `width` characters
+// of a word, then blanks are passed over.
+std::string after_label(const std::string& line, int width) {
+    std::size_t i = 0;
+    while (i < line.size() && is_space(static_cast<unsigned char>(line[i]))) ++i;
+    for (int taken = 0; taken < width && i < line.size() && !is_space(static_cast<unsigned char>(line[i])); ++taken)
+        ++i;
+    while (i < line.size() && is_space(static_cast<unsigned char>(line[i]))) ++i;
+    return line.substr(i);
+}
+
+bool parse_header_real(const std::string& text, double& value) {
+    const char* start = text.c_str();
+    char* stop = nullptr;
+    const double read = std::strtod(start, &stop);
+    if (stop == start) return false;
+    value = read;
+    return true;
+}
+
+bool parse_header_int(const std::string& text, int& value) {
+    const char* start = text.c_str();
+    char* stop = nullptr;
+    errno = 0;
+    const long read = std::strtol(start, &stop, 10);
+    if (stop == start || errno == ERANGE || read < INT_MIN || read > INT_MAX) return false;
+    value = static_cast<int>(read);
+    return true;
+}
+
+bool read_header(file_handle& file, std::string_view path, double& north, double& south, double& east,
+                 double& west, int& rows, int& cols) {
+    double* reals[4] = {&north, &south, &east, &west};
+    int* counts[2] = {&rows, &cols};
+    std::string line;
+    for (int f = 0; f < 6; ++f) {
+        if (!next_header_line(file, line)) return refuse_early_end(path);
+        const std::string number = after_label(line, header_fields[f].label_width);
+        const bool read = f < 4 ? parse_header_real(number, *reals[f]) : parse_header_int(number, *counts[f - 4]);
+        if (!read)
+            return refuse(format_text("Error: the %s line of the header of map %.*s holds no number: %s\n",
+                                  header_fields[f].name, static_cast<int>(path.size()), path.data(),
+                                  line.c_str()));
+    }
+    return true;
+}
+
+// ---- integer values, streamed regardless of line ends -----------------------
+
+enum class stream_result { value, end_of_file, not_an_integer };
+
+// Takes the next blank-separated word of the stream and reads it as an int.
+// `word` keeps (the start of) the word for messages.
+stream_result next_stream_int(std::FILE* stream, int& value, std::string& word) {
+    constexpr std::size_t kept_length = 40;
+    word.clear();
+    int c = std::getc(stream);
+    while (c != EOF && is_space(c)) c = std::getc(stream);
+    if (c == EOF) return stream_result::end_of_file;
+    std::size_t length = 0;
+    while (c != EOF && !is_space(c)) {
+        if (length < kept_length) word.push_back(static_cast<char>(c));
+        ++length;
+        c = std::getc(stream);
+    }
+    if (length > kept_length) word += "...";
+    if (length > kept_length) return stream_result::not_an_integer;
+    const char* start = word.c_str();
+    char* stop = nullptr;
+    errno = 0;
+    const long read = std::strtol(start, &stop, 10);
+    if (stop == start || *stop != '\0' || errno == ERANGE || read < INT_MIN || read > INT_MAX)
+        return stream_result::not_an_integer;
+    value = static_cast<int>(read);
+    return stream_result::value;
+}
+
+bool refuse_not_integer(std::string_view path, const std::string& word, int row, int col) {
+    return refuse(format_text("Error: map %.*s holds \"%s\" at row %d, column %d, where an integer is required\n",
+                          static_cast<int>(path.size()), path.data(), word.c_str(), row, col));
+}
+
+// ---- shapes ---------------------------------------------------------------
+
+int count_active_cells(const imatrix1& mask, int rows, int cols) {
+    int active = 0;
+    for (int i = 1; i <= rows; ++i)
+        for (int j = 1; j <= cols; ++j)
+            if (mask[i][j] != 0) ++active;
+    return active;
+}
+
+}  // namespace
+
+bool read_ascii_map(file_handle& file, std::string_view path, int kind, double& north, double& south,
+                    double& east, double& west, int& rows, int& cols, imatrix1* mask, vec1* first_real,
+                    vec1* second_real, ivec1* identifiers, int expected_rows, int expected_cols, int quiet) {
+    const int path_length = static_cast<int>(path.size());
+    if (kind < ascii_map_real_first || kind > ascii_map_index)
+        return refuse(format_text("Error: map %.*s cannot be read as map kind %d\n", path_length, path.data(), kind));
+    if (file.file == nullptr) return refuse_early_end(path);
+
+    if (!read_header(file, path, north, south, east, west, rows, cols)) return false;
+
+    if (rows != expected_rows && cols != expected_cols)
+        return refuse(format_text("Incorrect number of rows and columns in map: %.*s\n", path_length, path.data()));
+    if (rows != expected_rows)
+        return refuse(format_text("Incorrect number of rows in map: %.*s\n", path_length, path.data()));
+    if (cols != expected_cols)
+        return refuse(format_text("Incorrect number of columns in map: %.*s\n", path_length, path.data()));
+
+    // The mask must cover the grid: every kind looks at it or fills it.
+    if (mask == nullptr || mask->empty() || (rows > 0 && mask->rows() < rows) || (cols > 0 && mask->cols() < cols))
+        return refuse(format_text("Error: map %.*s cannot be read without a watershed mask of %d rows and %d columns\n",
+                              path_length, path.data(), rows, cols));
+
+    // The per-cell destination of the kind, when the caller wants the values.
+    vec1* real_destination = kind == ascii_map_real_first ? first_real
+                             : kind == ascii_map_real_second ? second_real
+                                                             : nullptr;
+    if (kind != ascii_map_int_grid) {
+        const int active = count_active_cells(*mask, rows, cols);
+        const int held = kind == ascii_map_index ? (identifiers != nullptr ? identifiers->size() : active)
+                                                 : (real_destination != nullptr ? real_destination->size() : active);
+        if (held < active)
+            return refuse(format_text("Error: map %.*s has %d active cells, more than its destination holds (%d)\n",
+                                  path_length, path.data(), active, held));
+    }
+
+    bool any_non_zero = false;
+    int zero_cells = 0;  // active cells whose value is exactly 0 (real kinds)
+    int cell = 0;        // number of the active cell last stored
+
+    if (kind == ascii_map_real_first || kind == ascii_map_real_second) {
+        std::string line;
+        for (int i = 1; i <= rows; ++i) {
+            if (read_line(file, line) == 0) return refuse_early_end(path);
+            for (int j = 1; j <= cols; ++j) {
+                double value = 0.0;
+                next_double(line, value);  // a missing value reads as 0
+                if (!(value == 0.0)) any_non_zero = true;
+                if ((*mask)[i][j] == 0) continue;
+                ++cell;
+                if (real_destination != nullptr) (*real_destination)[cell] = value;
+                if (value == 0.0) ++zero_cells;
+            }
+        }
+    } else if (kind == ascii_map_int_grid) {
+        std::string word;
+        for (int i = 1; i <= rows; ++i) {
+            for (int j = 1; j <= cols; ++j) {
+                int value = 0;
+                const stream_result got = next_stream_int(file.file, value, word);
+                if (got == stream_result::end_of_file) return refuse_early_end(path);
+                if (got == stream_result::not_an_integer) return refuse_not_integer(path, word, i, j);
+                (*mask)[i][j] = value;
+                if (value != 0) any_non_zero = true;
+            }
+        }
+    } else {
+        std::vector<int> category_count(max_index_map_id + 1, 0);
+        std::string word;
+        for (int i = 1; i <= rows; ++i) {
+            for (int j = 1; j <= cols; ++j) {
+                int id = 0;
+                const stream_result got = next_stream_int(file.file, id, word);
+                if (got == stream_result::end_of_file) return refuse_early_end(path);
+                if (got == stream_result::not_an_integer) return refuse_not_integer(path, word, i, j);
+                if (id != 0) any_non_zero = true;
+                if ((*mask)[i][j] == 0) continue;  // outside the watershed any integer may stand
+                if (id < 0 || id > max_index_map_id)
+                    return refuse(format_text("Error: map %.*s gives the active cell at row %d, column %d the identifier "
+                                          "%d; identifiers run from 0 to %d\n",
+                                          path_length, path.data(), i, j, id, max_index_map_id));
+                ++cell;
+                if (identifiers != nullptr) (*identifiers)[cell] = id;
+                ++category_count[static_cast<std::size_t>(id)];
+            }
+        }
+        if (quiet != 1) {
+            for (int id = 1; id <= max_index_map_id; ++id)
+                if (category_count[static_cast<std::size_t>(id)] > 0)
+                    std::printf("In map %.*s category %d has %d values\n", path_length, path.data(), id,
+                                category_count[static_cast<std::size_t>(id)]);
+        }
+    }
+
+    if (!any_non_zero) std::printf("Warning: Map contains only zero values. Map: %.*s\n", path_length, path.data());
+    if (quiet != 1 && zero_cells > 0)
+        std::printf("Warning: Map contains %d cells with zero values. Map: %.*s\n", zero_cells, path_length,
+                    path.data());
+    return true;
+}
+
+}  // namespace zavro

@@ -1,0 +1,42 @@
+// The reader of every gridded input: an ASCII grid with a six-line header
+// (north, south, east, west, rows, cols, each a label of at most six or five
+// characters and a number) followed by one value per grid position, row by
+// row from the northern row, each row from the western column.
+#pragma once
+
+#include <string_view>
+
+#include "core/one_based.hpp"
+
+namespace zavro {
+
+class file_handle;
+
+// How the values of a map are stored.
+enum ascii_map_kind : int {
+    ascii_map_real_first = 1,   // a double per active cell into the first real destination
+    ascii_map_int_grid = 2,     // an int per grid position into the mask matrix (the watershed mask)
+    ascii_map_real_second = 3,  // a double per active cell into the second real destination
+    ascii_map_index = 4,        // an identifier (0..9,999) per active cell, counted per identifier
+};
+
+// Largest identifier an index map may give an active cell.
+inline constexpr int max_index_map_id = 9999;
+
+// Reads the map open on `file` (positioned at its header); `path` names it in
+// messages. The header goes to north .. cols (m, and counts of rows and
+// columns). `mask` is the watershed mask, 1-based rows x cols with the active
+// cells non-zero; for kind 2 it is the destination. Per-cell values go to the
+// destination of the kind from index 1 on, in cell-number order; a
+// destination given as null is not filled (the values are read and checked).
+// `quiet` 1 silences the category report and the zero-cell warning.
+// A header that differs from the expected grid, a header without its number,
+// a value that is not an integer in an integer map, an identifier outside
+// 0..9,999 in an active cell of an index map and a map that ends early all
+// print a message naming the map and store code 4000, reported at once; the
+// result is then false. The caller closes the file.
+bool read_ascii_map(file_handle& file, std::string_view path, int kind, double& north, double& south,
+                    double& east, double& west, int& rows, int& cols, imatrix1* mask, vec1* first_real,
+                    vec1* second_real, ivec1* identifiers, int expected_rows, int expected_cols, int quiet);
+
+}  // namespace zavro

@@ -1,0 +1,216 @@
+#include "input/lake_files.hpp"
+
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "core/line_reader.hpp"
+
+namespace zavro {
+
+namespace {
+
+// Stores code 4000 after a message already printed and reports it at once.
+bool stop_after_message() {
+    raise_error(code_message_printed);
+    return false;
+}
+
+// 1 when the first token of `line`, lower-cased, is a leading part of
+// `keyword` (an empty first token is one).
+bool header_token_fits(const std::string& line, std::string_view keyword) {
+    std::string copy = line;
+    std::string token;
+    next_token(copy, token);
+    if (token.size() > keyword.size()) return false;
+    for (std::size_t i = 0; i < token.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(token[i])) != keyword[i]) return false;
+    return true;
+}
+
+// The card test of the lake and low-spot files: the first word (blanks, tabs
+// and line feeds separate words here; a comma does not) equals `word` without
+// regard to case. On a match the word and the blanks before it are taken off.
+int card_test(std::string& line, std::string_view word) {
+    auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    std::size_t start = 0;
+    while (start < line.size() && is_blank(line[start])) ++start;
+    std::size_t end = start;
+    while (end < line.size() && !is_blank(line[end])) ++end;
+    if (end - start != word.size()) return 1;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(line[start + i])) != word[i]) return 1;
+    line.erase(0, end);
+    return 0;
+}
+
+const char* file_name_of(const file_handle& file) { return file.name.c_str(); }
+
+}  // namespace
+
+int lake_card_test(std::string& line) { return card_test(line, "LAKE"); }
+
+int spot_card_test(std::string& line) { return card_test(line, "SPOT"); }
+
+bool read_overland_lake_file(file_handle& file, int num_lakes, one_based_vector<overland_lake>& lakes) {
+    std::string line;
+    read_line(file, line);  // an empty file reads as an empty first line
+    if (!header_token_fits(line, "zavro_overland_lake_file")) {
+        std::fprintf(stderr, "The overland lake input data file doesn't start with\n");
+        std::fprintf(stderr, " ZAVRO_OVERLAND_LAKE_FILE card.\n");
+        std::fprintf(stderr, "The file format is invalid.  Program terminated.\n");
+        return stop_after_message();
+    }
+
+    if (read_line(file, line) == 0) {
+        std::fprintf(stderr, "Premature end-of-file in the overland lake input data file.\n");
+        std::fprintf(stderr, "No LAKE cards encountered before end of file.\n");
+        std::fprintf(stderr, "Program terminated.\n");
+        return stop_after_message();
+    }
+
+    int line_number = 2;
+    int cards_read = 0;
+    do {
+        if (lake_card_test(line) == 0) {
+            int lake = 0;
+            double elevation = 0.0;
+            double volume = 0.0;
+            next_int(line, lake);
+            next_double(line, elevation);
+            next_double(line, volume);
+            if (lake < 1 || lake > num_lakes || lake > lakes.size()) {
+                std::fprintf(stderr,
+                             "Error: line %d of the overland lake input data file %s names lake %d;\n"
+                             "the overland lake map numbers its lakes from 1 to %d.  Program terminated.\n",
+                             line_number, file_name_of(file), lake, num_lakes);
+                return stop_after_message();
+            }
+            lakes[lake].water_surface_elevation = elevation;
+            lakes[lake].initial_water_surface_elevation = elevation;
+            lakes[lake].volume = volume;
+            ++cards_read;
+            std::printf("%d   Elev: %.2lf   Volume: %.2lf\n", cards_read, elevation, volume);
+        }
+        ++line_number;
+    } while (read_line(file, line) == 1);
+
+    if (cards_read == num_lakes) return true;
+    std::fprintf(stderr, "Incorrect number of LAKE cards in the overland lake input data file.\n");
+    std::fprintf(stderr, "Expected %d LAKE cards, read %d\n", num_lakes, cards_read);
+    std::fprintf(stderr, "Program terminated.\n");
+    return stop_after_message();
+}
+
+bool read_lowspot_file(file_handle& file, std::string_view path, int grid_rows, int grid_cols, int& num_low_spots,
+                       one_based_vector<low_spot>& spots) {
+    const int path_length = static_cast<int>(path.size());
+    std::string line;
+    read_line(file, line);
+    if (!header_token_fits(line, "lowspot")) {
+        std::fprintf(stderr, "The lowspot input file: %.*s does not start with the LOWSPOT card.\n", path_length,
+                     path.data());
+        std::fprintf(stderr, "The file format is invalid.  Program terminated.\n");
+        return stop_after_message();
+    }
+
+    // The SPOT cards with their line numbers, in file order.
+    struct spot_card {
+        std::string text;
+        int line_number;
+    };
+    std::vector<spot_card> cards;
+    for (int line_number = 2; read_line(file, line) == 1; ++line_number)
+        if (spot_card_test(line) == 0) cards.push_back({line, line_number});
+    if (cards.empty()) {
+        std::fprintf(stderr, "Premature end-of-file in the lowspot input file.\n");
+        std::fprintf(stderr, "No SPOT cards encountered before end of file.\n");
+        std::fprintf(stderr, "Program terminated.\n");
+        return stop_after_message();
+    }
+
+    one_based_vector<low_spot> read = one_based_vector<low_spot>::zeroed(static_cast<int>(cards.size()));
+    for (std::size_t k = 0; k < cards.size(); ++k) {
+        low_spot& spot = read[static_cast<std::ptrdiff_t>(k) + 1];
+        std::string& text = cards[k].text;
+        next_int(text, spot.row);
+        next_int(text, spot.column);
+        next_int(text, spot.side);
+        next_double(text, spot.width_fraction);
+        next_double(text, spot.crest_elevation);
+        // The row and column index the cell grid and the side picks the
+        // neighbour: neither may point off the grid.
+        if (spot.row < 1 || spot.row > grid_rows || spot.column < 1 || spot.column > grid_cols) {
+            std::fprintf(stderr,
+                         "Error: the SPOT card on line %d of the lowspot input file %.*s is at row %d col %d,\n"
+                         "outside the grid of %d rows and %d columns.  Program terminated.\n",
+                         cards[k].line_number, path_length, path.data(), spot.row, spot.column, grid_rows, grid_cols);
+            return stop_after_message();
+        }
+        if (spot.side != 1 && spot.side != 2 && spot.side != 4 && spot.side != 8) {
+            std::fprintf(stderr,
+                         "Error: the SPOT card on line %d of the lowspot input file %.*s gives the side %d;\n"
+                         "the only possible sides are: 1- top, 2- right, 4- bottom, 8- left.  Program terminated.\n",
+                         cards[k].line_number, path_length, path.data(), spot.side);
+            return stop_after_message();
+        }
+    }
+    spots = std::move(read);
+    num_low_spots = static_cast<int>(cards.size());
+    return true;
+}
+
+bool read_soil_layer_file(file_handle& file, std::array<soil_layer_record, soil_layer_block_size>& soil_layer_block) {
+    std::string line;
+    int line_number = 0;
+    // Every line of a soil type must be there: a file that ends early would
+    // leave soil types half-read.
+    auto next_line = [&]() {
+        if (read_line(file, line) == 0) {
+            std::fprintf(stderr,
+                         "Error: the soil layer input file %s ends after line %d, before its last soil type.\n"
+                         "Program terminated.\n",
+                         file_name_of(file), line_number);
+            return false;
+        }
+        ++line_number;
+        return true;
+    };
+
+    int num_soil_types = 0;
+    if (!next_line()) return stop_after_message();
+    next_int(line, num_soil_types);  // a first word that is no number gives 0 soil types
+    if (num_soil_types <= 0) return true;
+    if (!next_line()) return stop_after_message();  // a number that is not used
+
+    for (int s = 0; s < num_soil_types; ++s) {
+        if (!next_line()) return stop_after_message();
+        int id = 0;
+        next_int(line, id);
+        if (id < 0 || id >= soil_layer_block_size) {
+            std::fprintf(stderr,
+                         "Error: line %d of the soil layer input file %s gives the soil type %d;\n"
+                         "soil types run from 0 to %d.  Program terminated.\n",
+                         line_number, file_name_of(file), id, soil_layer_block_size - 1);
+            return stop_after_message();
+        }
+        soil_layer_record& soil = soil_layer_block[static_cast<std::size_t>(id)];
+        for (int layer = 0; layer < 3; ++layer) {
+            if (!next_line()) return stop_after_message();
+            next_double(line, soil.KS[layer]);
+            next_double(line, soil.LAM[layer]);
+            next_double(line, soil.mlga_hc[layer]);
+            next_double(line, soil.THETAS[layer]);
+            next_double(line, soil.THETAFC[layer]);
+            next_double(line, soil.THETAWP[layer]);
+            next_double(line, soil.THETAR[layer]);
+            next_double(line, soil.THETA[layer]);
+            if (layer < 2) next_double(line, soil.thickness[layer]);
+        }
+    }
+    return true;
+}
+
+}  // namespace zavro

@@ -1,0 +1,69 @@
+// The small keyed files that complete the grid description: the overland lake
+// file (initial water surface of each overland lake), the low-spot file (the
+// low points of overland flow dikes) and the soil-layer file (three-layer soil
+// parameters per soil type for the multi-layer Green-Ampt infiltration).
+// The set-up routines open each file and hand it over; they close it.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "core/one_based.hpp"
+#include "input/soil_layer_record.hpp"
+
+namespace zavro {
+
+class file_handle;
+
+// One overland lake: a group of cells that share one water surface.
+struct overland_lake {
+    double water_surface_elevation = 0;          // current water-surface elevation, m
+    double initial_water_surface_elevation = 0;  // the lake does not fall below it, m
+    double volume = 0;                           // water held, m3
+    double pending_volume_change = 0;            // gathered during a step, spread by the extent update, m3
+    int num_cells = 0;                           // cells in the lake
+};
+
+// One low point of an overland flow dike, through which water crosses one
+// face of a cell.
+struct low_spot {
+    int row = 0;                 // row of the cell, 1 at the northern edge
+    int column = 0;              // column of the cell, 1 at the western edge
+    int side = 0;                // face crossed: 1 top, 2 right, 4 bottom, 8 left
+    double width_fraction = 0;   // width of the spot as a fraction of the grid size
+    double crest_elevation = 0;  // crest elevation of the spot, m
+    double spot_flow = 0;        // flow through the spot, m3/s (zero when read)
+};
+
+// 0 when the first word of `line` (words separated by blanks, tabs and line
+// feeds) is LAKE in any case, and the word is then taken off the line; 1 otherwise.
+int lake_card_test(std::string& line);
+// The same for SPOT.
+int spot_card_test(std::string& line);
+
+// Reads the overland lake file: each LAKE card "LAKE number elevation volume"
+// sets the water-surface and initial elevation (m) and the volume (m3) of lake
+// `number` in `lakes` (1-based, lakes 1..num_lakes). A wrong header, no LAKE
+// card, a lake number outside 1..num_lakes or a count of LAKE cards other than
+// num_lakes prints its message and stores code 4000, reported at once; the
+// result is then false.
+bool read_overland_lake_file(file_handle& file, int num_lakes, one_based_vector<overland_lake>& lakes);
+
+// Reads the low-spot file (named `path` in messages) into `spots` (1-based,
+// one entry per SPOT card in file order) and `num_low_spots`. Rows and columns
+// must lie on the grid of grid_rows x grid_cols cells and the side must be 1,
+// 2, 4 or 8. Failures print their message and store code 4000, reported at
+// once; the result is then false.
+bool read_lowspot_file(file_handle& file, std::string_view path, int grid_rows, int grid_cols, int& num_low_spots,
+                       one_based_vector<low_spot>& spots);
+
+// Reads the soil-layer file into the records of its soil types: per layer the
+// conductivity, pore-size distribution index, capillary head, saturated water
+// content, field capacity, wilting point, residual and initial water content,
+// and the thickness of layers 1 and 2. A soil type identifier outside
+// 0..9,999 or a file that ends before its last soil type prints its message
+// and stores code 4000, reported at once; the result is then false.
+bool read_soil_layer_file(file_handle& file, std::array<soil_layer_record, soil_layer_block_size>& soil_layer_block);
+
+}  // namespace zavro

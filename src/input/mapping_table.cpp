@@ -1,0 +1,517 @@
+#include "input/mapping_table.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "core/line_reader.hpp"
+#include "input/time_series.hpp"
+
+namespace zavro {
+
+namespace {
+
+struct keyword_code {
+    std::string_view keyword;
+    int kind;
+};
+
+// The order in which a line's start is compared with the keywords (after
+// "ROUGHNESS", which is tested first); the first keyword the line begins
+// with gives its kind.
+constexpr keyword_code keyword_match_order[] = {
+    {"ROUGH_EXP", rough_exp},
+    {"INTERCEPTION", interception},
+    {"RETENTION", retention},
+    {"GREEN_AMPT_INFILTRATION", green_ampt_infiltration},
+    {"GREEN_AMPT_INITIAL_SOIL_MOISTURE", green_ampt_initial_soil_moisture},
+    {"RICHARDS_EQN_INFILTRAIION_HAVERCAMP", richards_havercamp},
+    {"RICHARDS_EQN_INFILTRATION_BROOKS", richards_brooks},
+    {"EVAPOTRANSPIRATION", evapotranspiration},
+    {"SEDIMENTS", sediments},
+    {"SOIL_EROSION_PROPS", soil_erosion_props},
+    {"MATERIAL_INDEX", material_index},
+    {"NUM_IDS", num_ids},
+    {"NUM_CONTAM", num_contam},
+    {"NUM_SED", num_sed},
+    {"MULTI_LAYER_SOIL", multi_layer_soil},
+    {"RATINGCURVES", ratingcurves},
+    {"INDEX_MAP", index_map},
+    {"CONTAMINANT_TRANSPORT", contaminant_transport},
+    {"WETLAND_PROPERTIES", wetland_properties},
+    {"OVERLAND_BOUNDARY", overland_boundary},
+    {"GROUNDWATER_BOUNDARY", groundwater_boundary},
+    {"TIME_SERIES_INDEX", time_series_index},
+    {"WELL_TABLE", well_table},
+    {"GROUNDWATER", groundwater},
+    {"AREA_REDUCTION", area_reduction},
+    {"KRL_N", krl_n},
+    {"KRL_P", krl_p},
+    {"KRL_C", krl_c},
+    {"KRL_OTH", krl_oth},
+    {"DISPERSION", dispersion},
+    {"PRECIP_CONC", precip_conc},
+    {"PARTITION", partition},
+    {"KRL_SOIL_C", krl_soil_c},
+    {"KRL_SOIL_N", krl_soil_n},
+    {"KRL_SOIL_P", krl_soil_p},
+    {"KRL_GW_N", krl_gw_n},
+    {"KRL_GW_P", krl_gw_p},
+    {"KRL_GW_OTH", krl_gw_oth},
+    {"KRL_SOIL_KM", krl_soil_km},
+    {"KRL_SOIL_KOC", krl_soil_koc},
+};
+
+// Values per row of the plain tables, by kind - 1 (kinds 1..33). The
+// Richards tables (6, 7) have a layout of their own and never use theirs.
+constexpr int values_per_row[33] = {1, 2, 1, 7, 1, 9, 11, 4, 0, 5, 8, 7, 0, 2, 1, 3, 2,
+                                    1, 1, 4, 3, 2, 3, 1, 2, 5, 6, 4, 4, 2, 6, 6, 1};
+
+// Blanks between the words of a card or row line.
+bool is_word_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\0'; }
+
+// The index map name a card line refers to: its text from the start of the
+// second word to the end. False for a line of one word.
+bool card_index_map_name(const std::string& line, std::string& name) {
+    std::size_t i = 0;
+    while (i < line.size() && is_word_blank(line[i])) ++i;
+    while (i < line.size() && !is_word_blank(line[i])) ++i;
+    while (i < line.size() && is_word_blank(line[i])) ++i;
+    if (i >= line.size()) return false;
+    name = line.substr(i);
+    return true;
+}
+
+// An INDEX_MAP line: the file name is its second token, the name the verbatim
+// rest of the line after that token and its separators.
+index_map_entry parse_index_map_line(const std::string& line) {
+    index_map_entry entry;
+    std::string rest = line;
+    std::string keyword;
+    next_token(rest, keyword);
+    next_token(rest, entry.file);
+    entry.name = rest;
+    return entry;
+}
+
+// "%s %d": the integer after the first word; 0 when there is none. Values
+// beyond the int range are clamped.
+int count_after_keyword(const std::string& line) {
+    std::size_t i = 0;
+    auto space = [&](std::size_t k) { return std::isspace(static_cast<unsigned char>(line[k])) != 0; };
+    while (i < line.size() && space(i)) ++i;
+    while (i < line.size() && !space(i)) ++i;
+    const char* start = line.c_str() + i;
+    char* stop = nullptr;
+    const long long value = std::strtoll(start, &stop, 10);
+    if (stop == start) return 0;
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+int read_count_line(file_handle& file, int kind) {
+    std::string line;
+    if (read_line(file, line) != 1) return 0;
+    if (maptable_kind_from_card(line) != kind) return 0;
+    return count_after_keyword(line);
+}
+
+// The start of the word after the one at or after `pos`; npos when there is none.
+std::size_t next_word_start(const std::string& line, std::size_t pos) {
+    while (pos < line.size() && is_word_blank(line[pos])) ++pos;
+    while (pos < line.size() && !is_word_blank(line[pos])) ++pos;
+    while (pos < line.size() && is_word_blank(line[pos])) ++pos;
+    return pos < line.size() ? pos : std::string::npos;
+}
+
+std::string text_of(std::string_view view) { return std::string(view); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+int maptable_kind_from_card(std::string_view line) {
+    if (line.starts_with("ROUGHNESS")) return roughness;
+    for (const keyword_code& entry : keyword_match_order)
+        if (line.starts_with(entry.keyword)) return entry.kind;
+    return 0;
+}
+
+void maptable_card_from_kind(int kind, std::string& text) {
+    if (kind == roughness) {
+        text = "ROUGHNESS";
+        return;
+    }
+    for (const keyword_code& entry : keyword_match_order)
+        if (entry.kind == kind) {
+            text = entry.keyword;
+            return;
+        }
+}
+
+int maptable_values_per_row(int kind) { return kind >= 1 && kind <= 33 ? values_per_row[kind - 1] : 0; }
+
+const index_map_entry* maptable_card_search::find_entry(std::string_view name) const {
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+        if (entry->name == name) return &*entry;
+    return nullptr;
+}
+
+maptable_card_search maptable_search_card(file_handle& file, int kind) {
+    maptable_card_search search;
+    if (!file.is_open()) return search;
+    std::string line;
+    if (read_line(file, line) != 1 || line.compare(0, maptable_header.size(), maptable_header) != 0) return search;
+    search.header_ok = 1;
+    bool have_line = read_line(file, line) == 1;
+    while (have_line && maptable_kind_from_card(line) == index_map) {
+        search.entries.push_back(parse_index_map_line(line));
+        have_line = read_line(file, line) == 1;
+    }
+    if (kind <= 0) return search;
+    // The line that ended the block is examined first.
+    while (have_line) {
+        if (maptable_kind_from_card(line) == kind) {
+            search.card_found = 1;
+            search.card_line = line;
+            return search;
+        }
+        have_line = read_line(file, line) == 1;
+    }
+    return search;
+}
+
+int maptable_find_table(file_handle& file, int kind, std::string& index_map_file) {
+    index_map_file.clear();
+    const maptable_card_search search = maptable_search_card(file, kind);
+    if (search.card_found == 0) return 0;
+    if (kind == time_series_index || kind == contaminant_transport) return 1;
+    std::string name;
+    if (!card_index_map_name(search.card_line, name)) return 0;
+    const index_map_entry* entry = search.find_entry(name);
+    if (entry == nullptr) return 0;
+    index_map_file = entry->file;
+    return 1;
+}
+
+int maptable_find_sediments(file_handle& file) { return maptable_search_card(file, sediments).card_found; }
+
+int maptable_find_rating_curves(file_handle& file) { return maptable_search_card(file, ratingcurves).card_found; }
+
+int maptable_read_num_ids(file_handle& file) { return read_count_line(file, num_ids); }
+int maptable_read_num_sed(file_handle& file) { return read_count_line(file, num_sed); }
+int maptable_read_num_contam(file_handle& file) { return read_count_line(file, num_contam); }
+
+void maptable_skip_to_header(file_handle& file) {
+    std::string line;
+    while (read_line(file, line) == 1)
+        if (maptable_kind_from_card(line) == 0) return;
+}
+
+int maptable_read_row(file_handle& file, int& id, int count, double* values) {
+    id = 0;
+    std::string line;
+    if (read_line(file, line) != 1) return -1;
+    const std::string id_text = line.substr(0, 6);
+    char* stop = nullptr;
+    const long read_id = std::strtol(id_text.c_str(), &stop, 10);
+    if (stop == id_text.c_str()) return 0;
+    id = static_cast<int>(read_id);  // six characters always fit
+    std::size_t position = 86;
+    for (int k = 0; k < count; ++k) {
+        if (position >= line.size()) return 0;
+        const char* start = line.c_str() + position;
+        char* end = nullptr;
+        const double value = std::strtod(start, &end);
+        if (end == start) return 0;
+        values[k] = value;
+        position = next_word_start(line, position);
+    }
+    return 1;
+}
+
+void maptable_read_precip_conc(file_handle& file, int count, vec1& values) {
+    std::string line;
+    while (read_line(file, line) == 1) {
+        const int kind = maptable_kind_from_card(line);
+        if (kind == 0) return;  // the column header
+        if (kind != precip_conc) continue;
+        std::string rest = line;
+        std::string keyword;
+        next_token(rest, keyword);
+        for (int k = 1; k <= count; ++k) {
+            double value = 0.0;
+            next_double(rest, value);
+            if (k <= values.size()) values[k] = value;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void report_table_error(const std::string& text) { stop_with_message(text); }
+
+void report_bad_row_id(file_handle& file, long row_start, std::string_view table) {
+    const int line = line_number_at(file, row_start);
+    std::string text = "Error: the row at line " + std::to_string(line) + " of the " + text_of(table) +
+                       " table in file " + file.name +
+                       " has no valid identifier: characters 1 to 6 must hold a positive integer.\n";
+    report_table_error(text);
+}
+
+void report_early_end(std::string_view file_name) { raise_error(70, {}, file_name); }
+
+std::vector<double> maptable_rows::values_by_id(int k) const {
+    std::vector<double> by_id(static_cast<std::size_t>(max_id) + 1, 0.0);
+    for (std::size_t r = 0; r < ids.size(); ++r) by_id[static_cast<std::size_t>(ids[r])] = value(r, k);
+    return by_id;
+}
+
+bool maptable_read_rows(file_handle& file, const std::string& file_name, int n, int values, std::string_view table,
+                        maptable_rows& rows) {
+    rows.values = std::max(values, 0);
+    std::vector<double> row(static_cast<std::size_t>(rows.values) + 1, 0.0);
+    for (int r = 0; r < n; ++r) {
+        const long row_start = std::ftell(file.file);
+        std::fill(row.begin(), row.end(), 0.0);
+        int id = 0;
+        if (maptable_read_row(file, id, rows.values, row.data()) < 0) {
+            report_early_end(file_name);
+            return false;
+        }
+        if (id <= 0) {
+            report_bad_row_id(file, row_start, table);
+            return false;
+        }
+        rows.ids.push_back(id);
+        rows.data.insert(rows.data.end(), row.begin(), row.begin() + rows.values);
+        rows.max_id = std::max(rows.max_id, id);
+    }
+    return true;
+}
+
+scan_status scan_map_int(std::FILE* stream, int& value) {
+    int c = std::getc(stream);
+    while (c != EOF && std::isspace(c)) c = std::getc(stream);
+    if (c == EOF) return scan_status::end_of_file;
+    bool negative = false;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        c = std::getc(stream);
+    }
+    if (c == EOF || !std::isdigit(c)) {
+        if (c != EOF) std::ungetc(c, stream);
+        return scan_status::not_a_number;
+    }
+    long long magnitude = 0;
+    while (c != EOF && std::isdigit(c)) {
+        if (magnitude <= INT_MAX) magnitude = magnitude * 10 + (c - '0');
+        c = std::getc(stream);
+    }
+    if (c != EOF) std::ungetc(c, stream);
+    const long long signed_value = negative ? -magnitude : magnitude;
+    value = static_cast<int>(std::clamp<long long>(signed_value, INT_MIN, INT_MAX));
+    return scan_status::ok;
+}
+
+scan_status scan_map_double(std::FILE* stream, double& value) {
+    const int got = std::fscanf(stream, "%lf", &value);
+    if (got == EOF) return scan_status::end_of_file;
+    return got == 1 ? scan_status::ok : scan_status::not_a_number;
+}
+
+scan_status scan_map_label(std::FILE* stream, int width) {
+    char label[8] = {};
+    const int got = width >= 6 ? std::fscanf(stream, "%6s", label) : std::fscanf(stream, "%5s", label);
+    if (got == EOF) return scan_status::end_of_file;
+    return got == 1 ? scan_status::ok : scan_status::not_a_number;
+}
+
+int read_index_map(file_handle& file, std::string_view name, index_map_grid& grid, imatrix1& matrix, int max_id) {
+    const std::string map_name(name);
+    matrix.release();
+    if (grid.rows <= 0 || grid.cols <= 0 || grid.mask.rows() < grid.rows || grid.mask.cols() < grid.cols) {
+        report_table_error("Error: index map " + map_name + " cannot be read: the watershed mask of " +
+                           std::to_string(grid.rows) + " x " + std::to_string(grid.cols) + " cells is not set up.\n");
+        return code_message_printed;
+    }
+    std::FILE* stream = file.file;
+    if (stream == nullptr) {
+        raise_error(65, {}, map_name);
+        return 65;
+    }
+
+    // Header: north, south (labels of up to 6 characters), east, west, rows, cols (5).
+    struct header_field {
+        const char* name;
+        int width;
+    };
+    static constexpr header_field fields[6] = {{"north", 6}, {"south", 6}, {"east", 5},
+                                               {"west", 5},  {"rows", 5},  {"cols", 5}};
+    double* real_fields[4] = {&grid.north, &grid.south, &grid.east, &grid.west};
+    int* int_fields[2] = {&grid.map_rows, &grid.map_cols};
+    for (int f = 0; f < 6; ++f) {
+        scan_status status = scan_map_label(stream, fields[f].width);
+        if (status == scan_status::ok) status = f < 4 ? scan_map_double(stream, *real_fields[f]) : scan_map_int(stream, *int_fields[f - 4]);
+        if (status == scan_status::end_of_file) {
+            report_early_end(map_name);
+            return 70;
+        }
+        if (status != scan_status::ok) {
+            report_table_error("Error: the header of index map " + map_name + " has no number for " + fields[f].name +
+                               "; it needs the six lines north, south, east, west, rows and cols.\n");
+            return code_message_printed;
+        }
+    }
+
+    int code = 0;
+    if (grid.map_rows != grid.rows && grid.map_cols != grid.cols)
+        code = 72;
+    else if (grid.map_rows != grid.rows)
+        code = 73;
+    else if (grid.map_cols != grid.cols)
+        code = 74;
+    if (code != 0) {
+        raise_error(code, {}, map_name);
+        return code;
+    }
+
+    alloc_int_matrix_named(matrix, grid.rows, grid.cols, "Index File Data");
+    if (matrix.empty()) {
+        report_table_error("Error: no memory for index map " + map_name + ".\n");
+        return code_message_printed;
+    }
+    max_id = std::max(max_id, 0);
+    std::vector<int> counts(static_cast<std::size_t>(max_id) + 1, 0);
+    for (int i = 1; i <= grid.rows; ++i) {
+        for (int j = 1; j <= grid.cols; ++j) {
+            int id = 0;
+            const scan_status status = scan_map_int(stream, id);
+            if (status == scan_status::end_of_file) {
+                report_early_end(map_name);
+                return 70;
+            }
+            if (status == scan_status::not_a_number) {
+                report_table_error("Error: index map " + map_name + " [row " + std::to_string(i) + ":col " +
+                                   std::to_string(j) + "] holds a value that is not an integer.\n");
+                return code_message_printed;
+            }
+            if (grid.mask[i][j] == 0) continue;
+            if (id < 0) {
+                report_table_error("Error: index map " + map_name + " [row " + std::to_string(i) + ":col " +
+                                   std::to_string(j) + "] gives a cell of the watershed mask the negative identifier " +
+                                   std::to_string(id) + ".\n");
+                return code_message_printed;
+            }
+            if (id > max_id) {
+                raise_error(71, {}, map_name, i, j);
+                return 71;
+            }
+            matrix[i - 1][j - 1] = id;
+            ++counts[static_cast<std::size_t>(id)];
+        }
+    }
+
+    for (int c = 1; c <= max_id; ++c) {
+        const int count = counts[static_cast<std::size_t>(c)];
+        if (count <= 0) continue;
+        if (grid.quiet == 0) print_out("In map %s category %d has %d values\n", map_name.c_str(), c, count);
+        if (grid.summary != nullptr && grid.summary->is_open())
+            std::fprintf(grid.summary->file, "In map %s category %d has %d values\n", map_name.c_str(), c, count);
+    }
+    return 0;
+}
+
+int check_index_map_covers_mask(const imatrix1& matrix, const imatrix1& mask, int rows, int cols,
+                                std::string_view name) {
+    for (int i = 1; i <= rows; ++i)
+        for (int j = 1; j <= cols; ++j)
+            if (mask[i][j] != 0 && matrix[i - 1][j - 1] == 0) {
+                report_table_error("Error: index map " + text_of(name) + " [row " + std::to_string(i) + ":col " +
+                                   std::to_string(j) +
+                                   "] gives a cell of the watershed mask the identifier 0; every cell of the mask "
+                                   "needs the identifier of a table row.\n");
+                return 0;
+            }
+    return 1;
+}
+
+void assign_table_values_to_cells(vec1& cell_values, const std::vector<double>& values_by_id, const imatrix1& matrix,
+                                  const imatrix1& mask, int rows, int cols) {
+    const int largest_id = static_cast<int>(values_by_id.size()) - 1;
+    for (int i = 1; i <= rows; ++i)
+        for (int j = 1; j <= cols; ++j) {
+            const int cell = mask[i][j];
+            if (cell <= 0 || cell > cell_values.size()) continue;
+            const int id = matrix[i - 1][j - 1];
+            if (id <= 0 || id > largest_id) continue;
+            cell_values[cell] = values_by_id[static_cast<std::size_t>(id)];
+        }
+}
+
+// ---------------------------------------------------------------------------
+
+void print_table_check_line(std::string_view label, int present) {
+    std::string line = "  ";
+    line += label;
+    if (label.size() < 35) line.append(35 - label.size(), '.');
+    line += present != 0 ? "Y\n" : "N\n";
+    print_out("%s", line.c_str());
+}
+
+void check_mapping_table(int& present, int kind, const std::string& mapping_file_name, int maps_from_plox,
+                         std::string_view label, int quiet) {
+    present = 0;
+    file_handle file;
+    std::string path = mapping_file_name;
+    if (file.open(path, "r")) {
+        std::string index_file;
+        present = maptable_find_table(file, kind, index_file);
+        if (kind == contaminant_transport || kind == sediments) {
+            // Present only with a positive count on the line after the card.
+            const std::string_view count_keyword = kind == contaminant_transport ? "NUM_CONTAM" : "NUM_SED";
+            std::string line;
+            if (read_line(file, line) == 1) {
+                std::string token;
+                next_token(line, token);
+                if (token.starts_with(count_keyword)) {
+                    int count = 0;
+                    next_int(line, count);
+                    present = count > 0 ? 1 : 0;
+                }
+            }
+        } else if (present != 0) {
+            if (maps_from_plox != 0) {
+                present = 0;
+            } else {
+                file_handle index_map_file;
+                present = index_map_file.open(index_file, "r") ? 1 : 0;
+            }
+        }
+        file.close();
+    }
+    if (quiet != 1) print_table_check_line(label, present);
+}
+
+void check_mapping_tables(const std::string& mapping_file_name, maptable_presence& present, int maps_from_plox,
+                          int quiet) {
+    {
+        file_handle file;
+        std::string path = mapping_file_name;
+        if (!file.open(path, "r")) {
+            raise_error(64, {}, mapping_file_name);
+            return;
+        }
+    }
+    if (quiet != 1) print_out("\nChecking 2D grid mapping tables...\n");
+    for (int k = 0; k < maptable_check_count; ++k)
+        check_mapping_table(present[static_cast<std::size_t>(k)], maptable_check_labels[static_cast<std::size_t>(k)].kind,
+                            mapping_file_name, maps_from_plox, maptable_check_labels[static_cast<std::size_t>(k)].label,
+                            quiet);
+}
+
+}  // namespace zavro

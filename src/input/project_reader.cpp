@@ -1,0 +1,479 @@
+#include "input/project_reader.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <omp.h>
+#include <string>
+
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "core/line_reader.hpp"
+#include "core/process_context.hpp"
+#include "core/replace_params.hpp"
+#include "input/elevation_series.hpp"
+#include "input/project_card_table.hpp"
+#include "input/time_series.hpp"
+#include "output/xy_boundary_input.hpp"
+
+namespace zavro {
+
+namespace {
+
+constexpr std::size_t bound_ts_name_capacity = 155;
+
+std::string lower_case(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// True when the token begins with a number, as a "%lf" read of it succeeds.
+bool token_reads_as_real(const std::string& token, double& value) {
+    if (token.empty()) return false;
+    char* end = nullptr;
+    const double v = std::strtod(token.c_str(), &end);
+    if (end == token.c_str()) return false;
+    value = v;
+    return true;
+}
+
+// True when the token begins with an integer, as a "%d" read of it succeeds.
+bool token_reads_as_int(const std::string& token, int& value) {
+    if (token.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(token.c_str(), &end, 10);
+    if (end == token.c_str()) return false;
+    value = static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
+    return true;
+}
+
+std::string next_name(std::string& line) {
+    std::string token;
+    next_token(line, token);
+    return token;
+}
+
+double next_real_value(std::string& line) {
+    double value = 0;
+    next_double(line, value);
+    return value;
+}
+
+int next_int_value(std::string& line) {
+    int value = 0;
+    next_int(line, value);
+    return value;
+}
+
+// The family name of a nutrient card that needs the nutrient state, or null.
+const char* nutrient_card_family(int code) {
+    if (code == card_aq_env) return "AQ_ENV";
+    if (code >= card_ov_init_no2 && code <= card_ov_dispersion) return "OV_INIT_XXX";
+    if (code >= card_st_init_no2 && code <= card_st_init_do) return "ST_INIT_XXX";
+    if (code >= card_out_ov_no2 && code <= card_out_ov_do) return "OUT_OV_XXX";
+    if (code >= card_out_st_no2 && code <= card_out_st_do) return "OUT_ST_XXX";
+    if (code >= card_out_hyd_no2 && code <= card_out_hyd_do) return "OUT_HYD_XXX";
+    return nullptr;
+}
+
+// The slot (1..12) of a nutrient partition card in the partition table.
+int nutrient_partition_slot(int code) {
+    if (code >= card_no2_km && code <= card_dp_km) return code - card_no2_km + 1;
+    if (code >= card_no2_koc && code <= card_dp_koc) return code - card_no2_koc + 7;
+    return 0;
+}
+
+void reset_card_records(project_input& cards, run_parameters& parameters, rain_input& rain) {
+    cards = project_input{};
+    parameters = run_parameters{};
+    parameters.latitude = 0;
+    parameters.longitude = 0;
+    rain = rain_input{};
+    rain.gage_interpolation = 0;
+    cards.m_river = 1.0;
+    cards.m_lake = 10.0;
+    cards.event_min_q = 0.1;
+    cards.overtype = 2;
+    cards.soil_moist_depth = 0.4;
+    cards.richards_weight = 1.0;
+    cards.richards_dtheta_max = 0.0025;
+    cards.richards_k_option = 2;
+    cards.richards_iter_max = 1;
+    cards.richards_upper_option = 1;
+    cards.aquifer_delta_z = -999.9;
+    cards.max_courant_number = 0.04;
+    cards.x_freq = -1;
+    cards.xwin_width = 1000;
+    cards.xwin_height = 660;
+    cards.gw_timestep = 1.0;
+    cards.gw_lsor_con = 0.00001;
+    cards.single_unsat_sat = 0.75;
+    cards.qob_event_num = -1;
+    cards.kinetics_timestep_factor = 1.0;
+    cards.soil_erosion_option = 1;
+    cards.calib_comp_data = 2;
+    cards.calib_obj_func = 2;
+    cards.chan_ph = 7.2;
+}
+
+// Reads a card that acts at once or stores its values in a way of its own.
+// False when the reading of the project file must end.
+bool read_special_card(int code, std::string& line, project_input& cards, run_parameters& parameters,
+                       rain_input& rain) {
+    std::string token;
+    double real = 0;
+    int integer = 0;
+
+    if (const char* family = nutrient_card_family(code); family != nullptr && !cards.nutrients) {
+        store_error(79, family);
+        return false;
+    }
+    if (const int slot = nutrient_partition_slot(code); slot > 0) {
+        if (cards.nutrient_partition.empty()) cards.nutrient_partition.assign(13, 0.0);
+        cards.nutrient_partition[static_cast<std::size_t>(slot)] = next_real_value(line);
+        return true;
+    }
+
+    switch (code) {
+    // ---- run parameters -------------------------------------------------
+    case card_units:
+        parameters.units = next_int_value(line);
+        std::printf("Units flag = %d\n", parameters.units);
+        break;
+    case card_gridsize: parameters.gridsize = next_real_value(line); break;
+    case card_rows: parameters.rows = next_int_value(line); break;
+    case card_cols: parameters.cols = next_int_value(line); break;
+    case card_tot_time: parameters.tot_time = next_int_value(line); break;
+    case card_timestep: parameters.timestep = next_real_value(line); break;
+    case card_start_date:
+        parameters.start_year = next_int_value(line);
+        parameters.start_month = next_int_value(line);
+        parameters.start_day = next_int_value(line);
+        break;
+    case card_start_time:
+        parameters.start_hour = next_int_value(line);
+        parameters.start_minute = next_int_value(line);
+        break;
+    case card_end_time:
+        parameters.end_year = next_int_value(line);
+        parameters.end_month = next_int_value(line);
+        parameters.end_day = next_int_value(line);
+        parameters.end_hour = next_int_value(line);
+        parameters.end_minute = next_int_value(line);
+        break;
+    case card_st_time_step: parameters.st_time_step = next_real_value(line); break;
+    case card_outslope: parameters.outslope = next_real_value(line); break;
+    case card_outrow: parameters.outrow = next_int_value(line); break;
+    case card_outcol: parameters.outcol = next_int_value(line); break;
+    case card_latitude:
+        parameters.latitude = next_real_value(line);
+        parameters.latitude_given = 1;
+        break;
+    case card_longitude:
+        parameters.longitude = next_real_value(line);
+        parameters.longitude_given = 1;
+        break;
+    case card_gmt:
+        parameters.gmt = next_real_value(line);
+        parameters.gmt_given = 1;
+        break;
+    case card_qout_cfs: parameters.qout_cfs = 1; break;
+    case card_quiet: parameters.quiet = 1; break;
+    case card_hyd_freq: parameters.hyd_freq = next_real_value(line); break;
+    case card_map_freq: parameters.map_freq = next_int_value(line); break;
+    case card_map_type: parameters.map_type = next_int_value(line); break;
+    case card_gw_fluxboundtable:
+        cards.gw_fluxboundtable_path = next_name(line);
+        parameters.gw_fluxboundtable_given = 1;
+        break;
+    // ---- methods: the last card of a group wins ----------------------------
+    case card_green_ampt: parameters.infiltration_method = 1; break;
+    case card_inf_redist: parameters.infiltration_method = 2; break;
+    case card_inf_layered_soil: parameters.infiltration_method = 3; break;
+    case card_inf_richards: parameters.infiltration_method = 4; break;
+    case card_chan_preiss: parameters.channel_method = 1; break;
+    case card_chan_drain: parameters.channel_method = 2; break;
+    case card_chan_explic:
+        parameters.channel_method = 3;
+        cards.chan_explic = 1;
+        break;
+    case card_chan_mesh: parameters.channel_method = 4; break;
+    case card_chan_backwater: parameters.channel_method = 5; break;
+    case card_non_ortho_channels: cards.chan_explic = 1; break;
+    // ---- precipitation ---------------------------------------------------
+    case card_precip_unif: rain.precip_source = 0; break;
+    case card_rain_intensity: rain.rain_intensity = next_real_value(line); break;
+    case card_rain_duration: rain.rain_duration = next_int_value(line); break;
+    case card_precip_file:
+        rain.precip_source = 1;
+        rain.precip_file_path = next_name(line);
+        break;
+    case card_rain_inv_distance: rain.gage_interpolation = 0; break;
+    case card_rain_thiessen: rain.gage_interpolation = 1; break;
+    // ---- values read in a way of their own ---------------------------------
+    case card_reten_depth:
+        if (next_token(line, token) && token_reads_as_real(token, real)) {
+            std::printf("Warning: Incorrect use of RETEN_DEPTH card\n  Usage: RETEN_DEPTH <filename>-or-\n"
+                        "RETENTION <value>  -or-\nRETEN_DEPTH \n  Using %lf for the uniform retention depth\n\n",
+                        real);
+            cards.retention = real;
+            cards.reten_depth_given = 1;
+        } else {
+            cards.reten_depth_path = token;
+            cards.reten_depth_map_given = 1;
+        }
+        break;
+    case card_retention:
+        cards.retention = next_real_value(line);
+        cards.reten_depth_given = 1;
+        break;
+    case card_overtype:
+        next_token(line, token);
+        if (token_reads_as_int(token, integer)) {
+            cards.overtype = integer;
+        } else {
+            const std::string word = lower_case(token);
+            if (word == "explicit") cards.overtype = 1;
+            else if (word == "ade") cards.overtype = 2;
+            else if (word == "ade-pc") cards.overtype = 3;
+        }
+        break;
+    case card_richards_k_option:
+        token = lower_case(next_name(line)).substr(0, 4);
+        if (token == "geom") cards.richards_k_option = 2;
+        else if (token == "arit") cards.richards_k_option = 1;
+        break;
+    case card_richards_c_option:
+        token = lower_case(next_name(line)).substr(0, 4);
+        if (token == "have") cards.richards_c_option = 2;
+        else if (token == "broo") cards.richards_c_option = 1;
+        break;
+    case card_richards_upper_option:
+        token = lower_case(next_name(line)).substr(0, 4);
+        cards.richards_upper_option = token == "gree" ? 2 : token == "aver" ? 3 : 0;
+        break;
+    case card_alpha: std::printf("Alpha = %lf\n", next_real_value(line)); break;
+    case card_beta: std::printf("Beta = %lf\n", next_real_value(line)); break;
+    case card_theta: std::printf("Theta = %lf\n", next_real_value(line)); break;
+    case card_channel_gridsize: std::printf("Channel grid size = %lf\n", next_real_value(line)); break;
+    case card_q_min: std::printf("Minimum channel flow = %lf\n", next_real_value(line)); break;
+    case card_channel_deltat: std::printf("Channel time step = %d\n", next_int_value(line)); break;
+    case card_drain_time: std::printf("Drainage time = %d\n", next_int_value(line)); break;
+    case card_n_links: std::printf("Number of links = %d\n", next_int_value(line)); break;
+    case card_max_nodes: std::printf("Number of nodes = %d\n", next_int_value(line)); break;
+    case card_hmet_surfaways:
+    case card_hmet_samson:
+    case card_hmet_tav:
+    case card_hmet_ascii:
+    case card_hmet_ascii_pet:
+        // One file name serves every format.
+        cards.hmet_surfaways_path = next_name(line);
+        (code == card_hmet_surfaways ? cards.hmet_surfaways_given
+         : code == card_hmet_samson  ? cards.hmet_samson_given
+         : code == card_hmet_tav     ? cards.hmet_tav_given
+         : code == card_hmet_ascii   ? cards.hmet_ascii_given
+                                     : cards.hmet_ascii_pet_given) = 1;
+        break;
+    case card_hmet_orog_gages:
+        cards.hmet_orog_gages_path = next_name(line);
+        cards.hmet_orog_gages_given = 1;
+        cards.orogvar_hmet = 1;
+        break;
+    case card_bound_ts:
+        cards.bound_ts = 1;
+        cards.bound_ts_name = next_name(line).substr(0, bound_ts_name_capacity);
+        break;
+    case card_explic_backwater:
+        cards.explic_backwater = 1;
+        cards.write_chan_hotstart_path = next_name(line);
+        break;
+    case card_write_chan_hotstart:
+        cards.write_chan_hotstart = 1;
+        cards.write_chan_hotstart_path = next_name(line);
+        break;
+    case card_explic_hotstart:
+        cards.explic_hotstart = 1;
+        cards.read_chan_hotstart_path = next_name(line);
+        break;
+    case card_read_chan_hotstart:
+        cards.read_chan_hotstart = 1;
+        cards.read_chan_hotstart_path = next_name(line);
+        break;
+    case card_soil_erosion:
+        cards.soil_erosion_given = 1;
+        if (next_token(line, token) && token_reads_as_int(token, integer)) cards.soil_erosion_option = integer;
+        break;
+    case card_interception:
+        cards.storage_capacity_given = 1;
+        cards.interception_coeff_given = 1;
+        break;
+    case card_qob_event_num:
+        cards.qob_event_num = next_token(line, token) && token_reads_as_int(token, integer) ? integer : -1;
+        cards.qob_event_num_given = 1;
+        break;
+    case card_init_swe_depth:
+        next_token(line, token);
+        if (token_reads_as_real(token, real)) {
+            cards.init_swe_depth_mode = 3;
+            cards.init_swe_depth = real;
+        } else {
+            cards.init_swe_depth_mode = 1;
+            cards.init_swe_depth_path = token;
+        }
+        break;
+    case card_vorls_waves:
+        cards.vorls_waves = next_int_value(line);
+        if (cards.vorls_waves == 0) cards.vorls_waves = 2;
+        break;
+    case card_snap_retention:
+        cards.snap_retention = 1;
+        cards.vorls_waves = 2;
+        break;
+    case card_vert_snow_retention: cards.vorls_waves = 2; break;
+    case card_soils_krl_p: cards.soils_krl_p = 2; break;
+    case card_soils_krl_c: cards.soils_krl_c = 2; break;
+    case card_soils_krl_n: cards.soils_krl_n = 2; break;
+    case card_calib_comp_data:
+        cards.calib_comp_data = line.compare(0, 5, "DAILY") == 0 ? 0 : line.compare(0, 5, "EVENT") == 0 ? 1 : 2;
+        if (cards.calib_comp_data == 2) {
+            store_error(103);
+            return false;
+        }
+        break;
+    case card_calib_obj_func:
+        cards.calib_obj_func = line.compare(0, 4, "RMSE") == 0 ? 0 : line.compare(0, 4, "HMLE") == 0 ? 1 : 2;
+        if (cards.calib_obj_func == 2) {
+            store_error(104);
+            return false;
+        }
+        break;
+    case card_xybdyoutput_pts:
+    case card_xybdyoutput_mask:
+        cards.xybdyoutput_on = 1;
+        cards.xybdyoutput_kind = code == card_xybdyoutput_pts ? 0 : 1;
+        cards.xybdyoutput_path = next_name(line);
+        break;
+    // ---- cards that act at once --------------------------------------------
+    case card_num_threads:
+        integer = next_int_value(line);
+        if (integer < 1) {
+            std::printf("Error: unable to set the thread level to %d.\n", integer);
+        } else {
+            omp_set_num_threads(integer);
+            std::printf("Setting the thread level to %d.\n", integer);
+        }
+        break;
+    case card_super_quiet:
+        cards.super_quiet = 1;
+        console_quiet = true;
+        break;
+    case card_project_folder:
+        cards.project_folder_path = next_name(line);
+        if (!cards.project_folder_path.empty()) {
+            std::string folder = cards.project_folder_path;
+            set_project_directory(folder);
+        }
+        break;
+    case card_output_folder: set_output_directory(next_name(line)); break;
+    case card_time_series_file: read_time_series_file(next_name(line)); break;
+    case card_elev_series_file: read_elevation_series_file(next_name(line)); break;
+    case card_replace_params: read_replace_params(next_name(line)); break;
+    case card_replace_vals: read_replace_vals(next_name(line)); break;
+    case card_replace_line:
+        integer = next_int_value(line);
+        // Line 0 or below names no line of the value file: every value would
+        // silently be 0, so the card is refused.
+        if (integer < 1)
+            std::printf("Error: REPLACE_LINE must name a line of the value file (1 or more), not %d.\n", integer);
+        else
+            replace_line = integer - 1;
+        break;
+    case card_nutrients:
+        cards.nutrients = 1;
+        fail_not_available("the nutrient model (NUTRIENTS card)");
+        return false;
+    case card_xybdyinput_ovdep:
+        read_xy_boundary_file(cards, next_name(line), "overland", "XY_OV_DEPTH", true);
+        cards.ov_boundary = 1;
+        cards.xybdyinput_ovdep = 1;
+        break;
+    case card_xybdyinput_gwhead:
+        read_xy_boundary_file(cards, next_name(line), "groundwater", "XY_GW_HEAD", true);
+        break;
+    case card_xybdyinput_gwheadinterp:
+        read_xy_boundary_file(cards, next_name(line), "groundwater", "XY_GW_HEAD_INTERP", false);
+        break;
+    case card_xybdyinput_stflow: read_xy_stream_boundary_file(cards, next_name(line)); break;
+    case card_xybdyinput_sttimeseries: read_xy_stream_ts_boundary_file(cards, next_name(line)); break;
+    default:
+        break;
+    }
+    return true;
+}
+
+}  // namespace
+
+void read_project_file(std::string_view path, project_input& cards, run_parameters& parameters, rain_input& rain,
+                       int optimizer_quiet) {
+    parameters.project_not_opened = 0;
+    file_handle project;
+    std::string name(path);
+    if (!project.open(name, "r")) {
+        std::fprintf(stderr, "Error opening project file named: %s\n", name.c_str());
+        parameters.project_not_opened = 1;
+        return;
+    }
+
+    std::string line;
+    if (!read_line(project, line) || (line != "KOLVANPROJECT" && line != "ZAVROPROJECT")) {
+        std::fputs("File Does not Appear to be a Valid ZAVRO/KOLVAN Project file\n", stderr);
+        std::fputs("Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix machine?\n", stderr);
+        std::fputs("ZAVRO Terminating....\n", stderr);
+        project.close();
+        raise_error(code_message_printed);
+        return;
+    }
+
+    reset_card_records(cards, parameters, rain);
+    while (read_line(project, line)) {
+        const int code = lookup_project_card(line, optimizer_quiet);
+        const card_descriptor* card = project_card_by_code(code);
+        if (card == nullptr) continue;
+        if (card->kind == card_kind::special) {
+            if (!read_special_card(code, line, cards, parameters, rain)) break;
+        } else {
+            store_card_value(*card, line, cards);
+        }
+    }
+}
+
+void read_project_folder(std::string_view path) {
+    file_handle project;
+    std::string name(path);
+    if (!project.open(name, "r")) {
+        std::fprintf(stderr, "Error opening project file named: %s\n", name.c_str());
+        return;
+    }
+    std::string line;
+    while (read_line(project, line)) {
+        if (lookup_project_card(line, 0) != card_project_folder) continue;
+        std::string folder;
+        next_token(line, folder);
+        if (!folder.empty()) set_project_directory(folder);
+        return;
+    }
+    std::string folder(path);
+    normalise_separators(folder);
+    const std::size_t slash = folder.rfind('/');
+    if (slash == std::string::npos) return;
+    folder.resize(slash + 1);
+    set_project_directory(folder);
+}
+
+}  // namespace zavro

@@ -1,0 +1,333 @@
+// Applying the project's values, the option checks, the time-step settings
+// and the opening of the run's files, on small fixture projects.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "core/model_files.hpp"
+#include "core/option_checks.hpp"
+#include "core/run_parameters.hpp"
+#include "core/run_state.hpp"
+#include "input/mapping_table.hpp"
+#include "input/time_series.hpp"
+#include "support/test_support.hpp"
+
+using namespace zavro;
+using zavro_test::capture_output;
+using zavro_test::read_file;
+using zavro_test::temp_dir;
+using zavro_test::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct project_values : ::testing::Test {
+    temp_dir dir;
+    std::unique_ptr<run_state> state;
+    std::string console;
+
+    void SetUp() override {
+        reset_path_settings();
+        error_state = error_record{};
+        fs::current_path(dir.path());
+    }
+    void TearDown() override {
+        if (state) {
+            close_model_files(*state);
+            destroy_run_state(*state);
+        }
+        error_log_file = nullptr;
+        error_state = error_record{};
+        reset_path_settings();
+    }
+    // Reads and applies a project made of the given cards.
+    void apply(const std::string& cards) {
+        write_file(dir / "p.prj", "ZAVROPROJECT\n" + cards);
+        state = init_run_state();
+        capture_output out;
+        apply_run_parameters(*state, "p.prj");
+        console = out.finish();
+    }
+    // The code the option checks give a project with a precipitation file and
+    // the given cards.
+    int checked_code(const std::string& cards) {
+        apply("PRECIP_FILE rain.gag\n" + cards);
+        capture_output out;
+        check_project_options(*state);
+        console += out.finish();
+        const int code = error_state.code;
+        error_state = error_record{};
+        return code;
+    }
+    void time_settings() {
+        capture_output out;
+        apply_time_step_settings(*state);
+        console += out.finish();
+    }
+    void open_files() {
+        capture_output out;
+        open_project_files(*state);
+        console += out.finish();
+    }
+};
+
+const std::string basic_cards =
+    "WATERSHED_MASK mask.asc\nELEVATION elev.asc\nSUMMARY run.sum\nOUTLET_HYDRO run.otl\n"
+    "TIMESTEP 30\nOUTSLOPE 0.001\nHYD_FREQ 15\nMAP_FREQ 60\n";
+
+}  // namespace
+
+TEST_F(project_values, the_fixture_project_applies_its_derived_values) {
+    fs::copy_file(std::string(ZAVRO_FIXTURES) + "/projects/tilted_plane.prj", dir / "plane.prj");
+    state = init_run_state();
+    capture_output out;
+    apply_run_parameters(*state, "plane.prj");
+    console = out.finish();
+    EXPECT_NE(console.find("reading run parameters from project file: plane.prj\n"), std::string::npos);
+    EXPECT_NE(console.find("Warning: unknown card found in the project file: unknown_card\n"), std::string::npos);
+    EXPECT_NE(console.find("\nfinished reading project file\n"), std::string::npos);
+    EXPECT_EQ(state->uniform_precip, 1);
+    EXPECT_DOUBLE_EQ(state->current_time, 2451544.5);
+    EXPECT_EQ(state->start_yyyymmdd, 20000101);
+    EXPECT_EQ(state->start_hhmm, 0);
+    EXPECT_EQ(state->rain_intensity, 12.0);
+    EXPECT_EQ(state->rain_duration, 30.0);
+    EXPECT_EQ(state->rain_falling, 1);
+    EXPECT_DOUBLE_EQ(state->event_min_q, 0.05);
+    EXPECT_DOUBLE_EQ(state->soil_moist_depth, 30.0);
+    EXPECT_EQ(state->green_ampt, 1);
+    EXPECT_EQ(state->overtype, 1);
+    EXPECT_EQ(state->manning_n_given, 1);
+    EXPECT_EQ(state->watershed_mask_path, "maps/mask.asc");
+    EXPECT_EQ(state->explic_hotstart_path, "run1.dht");
+    EXPECT_EQ(state->explic_hotstart_q_path, "run1.qht");
+    EXPECT_EQ(state->map_ascii_frames, 1);  // MAP_TYPE not given: 0
+}
+
+TEST_F(project_values, derived_values_follow_their_cards) {
+    apply("EVENT_MIN_Q 0.001\nMAP_TYPE 3\nPEXO pexo.ctl\nMOIST_TO_PEXO moist.asc\nINF_REDIST\n"
+          "CHAN_EXPLIC\nSTREAM_CELL cells.txt\nCHAN_CON_TRANS\nWRITE_CHAN_HOTSTART out\n"
+          "PRECIP_FILE rain.gag\nRAIN_THIESSEN\n");
+    EXPECT_DOUBLE_EQ(state->event_min_q, 0.001);
+    EXPECT_EQ(state->map_ascii_frames + state->map_datasets + state->map_binary_datasets, 0);
+    EXPECT_EQ(state->moist_to_pexo_path, "exchange/moist.asc");
+    EXPECT_EQ(state->pexo_exchange_path, "exchange/pexo.ctl");
+    EXPECT_EQ(state->inf_redist, 1);
+    EXPECT_EQ(state->moisture_redistribution, 1);
+    EXPECT_EQ(state->no_cont_inf_redist, 1);
+    EXPECT_EQ(state->chan_explic, 1);
+    EXPECT_EQ(state->stream_cell_given, 1);
+    EXPECT_EQ(state->constituent_transport_on, 1);
+    EXPECT_EQ(state->explic_backwater_on, 1);
+    EXPECT_EQ(state->explic_backwater_path, "out.dht");
+    EXPECT_EQ(state->precip_file_given, 1);
+    EXPECT_EQ(state->rain_thiessen, 1);
+    EXPECT_EQ(state->rain_falling, 0);
+
+    // Groundwater cards reach the run only with a water table and GW_SIMULATION.
+    apply("GW_SIMULATION\nGW_TIMESTEP 5\n");
+    EXPECT_EQ(state->gw_simulation, 0);
+    EXPECT_EQ(state->gw_timestep, 0.0);
+    apply("WATER_TABLE wt.asc\nGW_SIMULATION\nGW_TIMESTEP 5\n");
+    EXPECT_EQ(state->gw_simulation, 1);
+    EXPECT_EQ(state->stream_loss, 1);
+    EXPECT_EQ(state->gw_timestep, 5.0);
+    EXPECT_DOUBLE_EQ(state->aquifer_delta_z, -999.9);
+}
+
+TEST_F(project_values, the_reservoir_discharge_table_gets_its_header_at_once) {
+    apply("Q5_INPUT qin.txt\n");
+    EXPECT_TRUE(qin_output_file.is_open());
+    qin_output_file.close();
+    EXPECT_EQ(read_file(dir / "qin.txt"), "  output from ZAVRO\n\n    JDAY     QIN\n");
+}
+
+TEST_F(project_values, projects_that_cannot_be_applied) {
+    state = init_run_state();
+    capture_output out;
+    apply_run_parameters(*state, "missing.prj");
+    out.finish();
+    EXPECT_EQ(error_state.code, 3);
+    error_state = error_record{};
+    apply("MAP_TYPE 4\n");
+    EXPECT_EQ(error_state.code, 5);
+}
+
+TEST_F(project_values, card_combinations_the_model_cannot_run) {
+    const std::string long_term = "LONG_TERM\nINF_REDIST\nALBEDO a.asc\n";
+    struct case_t {
+        std::string cards;
+        int code;
+    } cases[] = {
+        {"MANNING_N 0.03\nROUGHNESS r.asc\n", 6},
+        {"LONG_TERM\nET_CALC_PENMAN\nET_CALC_DEARDORFF\n", 7},
+        {"HMET_SAMSON a\nHMET_TAV b\n", 8},
+        {"LONG_TERM\n", 9},
+        {"PRECIP_UNIF\nRAIN_INTENSITY 0\nRAIN_DURATION 10\n", 11},
+        {"LONG_TERM\nET_CALC_DEARDORFF\nGREEN_AMPT\n", 20},
+        {"LONG_TERM\nET_CALC_DEARDORFF\nINF_REDIST\n", 21},
+        {long_term + "ET_CALC_PENMAN\n", 22},
+        {long_term + "ET_CALC_PENMAN\nVHEIGHT v\nTCOEFF t\nCANOPY c\n", 25},
+        {"INF_RICHARDS\nWATER_TABLE w\nGW_SIMULATION\nGW_UNIF_POROSITY 0.3\nGW_UNIF_HYCOND 1\n", 32},
+        {"INF_RICHARDS\nWATER_TABLE w\nGW_SIMULATION\nAQUIFER_DELTA_Z 0\nGW_UNIF_POROSITY 0.3\nGW_UNIF_HYCOND 1\n", 0},
+        {"CHAN_DRAIN\n", 35},
+        {"CHAN_BACKWATER\n", 35},
+        {"WATER_TABLE w\nGW_SIMULATION\nGW_POROSITY_MAP p\nGW_UNIF_POROSITY 0.3\n", 38},
+        {"WATER_TABLE w\nGW_SIMULATION\nGW_UNIF_POROSITY 0.3\nGW_HYCOND_MAP h\nGW_UNIF_HYCOND 1\n", 40},
+        {"WATER_TABLE w\nGW_SIMULATION\nGW_UNIF_POROSITY 0.3\nGW_UNIF_HYCOND 1\nSACRAMENTO s\n", 42},
+        {"QOB\n", 43},
+        {"QOB\nPEXO p\nQOB_EVENT_NUM -2\n", 44},
+        {"QOB\nPEXO p\nWATER_TABLE w\nGW_SIMULATION\nGW_UNIF_POROSITY 0.3\nGW_UNIF_HYCOND 1\n", 45},
+        {"PEXO p\n", 46},
+        {"PRECIP_UNIF\nRAIN_INTENSITY 5\nRAIN_DURATION 10\nMANNING_N 0.03\n", 0},
+    };
+    for (const case_t& c : cases) EXPECT_EQ(checked_code(c.cards), c.code) << c.cards;
+}
+
+TEST_F(project_values, groundwater_warnings_do_not_end_the_checks) {
+    // Neither porosity nor conductivity source: both warnings, and the
+    // Sacramento conflict after them is still found.
+    EXPECT_EQ(checked_code("WATER_TABLE w\nGW_SIMULATION\nSACRAMENTO s\n"), 42);
+    EXPECT_NE(console.find("Warning: You have specified neither spatially-varied, uniform, or mapping table porosity"),
+              std::string::npos);
+    EXPECT_NE(console.find("Warning: You have specified neither spatially-varied, uniform, or mapping table hydraulic"),
+              std::string::npos);
+}
+
+TEST_F(project_values, layered_soil_ignores_the_green_ampt_maps) {
+    checked_code("INF_LAYERED_SOIL\nCONDUCTIVITY k.asc\nMOISTURE m.asc\n");
+    EXPECT_EQ(state->conductivity_given, 0);
+    EXPECT_EQ(state->moisture_given, 0);
+    EXPECT_EQ(state->chan_discharge_output_on, 0);
+}
+
+TEST_F(project_values, time_step_settings) {
+    struct case_t {
+        std::string cards;
+        double step;
+        int hydrograph_steps;
+        int map_steps;
+        int code;
+    } cases[] = {
+        {"TIMESTEP 30\nHYD_FREQ 15\nMAP_FREQ 60\nOUTSLOPE 0.01\n", 30, 30, 120, 0},
+        {"TIMESTEP 7\nHYD_FREQ 60\nMAP_FREQ 60\nOUTSLOPE 0.01\n", 7, 514, 514, 0},
+        {"TIMESTEP 30\nST_TIME_STEP 0.005\nHYD_FREQ 15\nOUTSLOPE 0.01\n", 30, 30, 720, 0},
+        {"TIMESTEP 30\nST_TIME_STEP 10\nHYD_FREQ 15\nOUTSLOPE 0.01\n", 10, 90, 2160, 0},
+        // A 120 s step with a one-minute interval writes every step, not never.
+        {"TIMESTEP 120\nHYD_FREQ 1\nMAP_FREQ 1\nOUTSLOPE 0.01\n", 120, 1, 1, 0},
+        {"TIMESTEP 30\nOUTSLOPE 0.01\n", 30, 120, 720, 0},
+        {"TIMESTEP 30\nHYD_FREQ 15\nMAP_FREQ -5\nOUTSLOPE 0.01\n", 30, 30, 720, 0},
+        {"TIMESTEP 0.001\n", 0.001, 0, 0, 52},
+        {"TIMESTEP 30\nHYD_FREQ 15\n", 30, 30, 720, 56},
+    };
+    for (const case_t& c : cases) {
+        apply(c.cards);
+        time_settings();
+        SCOPED_TRACE(c.cards);
+        EXPECT_DOUBLE_EQ(state->timestep, c.step);
+        EXPECT_EQ(error_state.code, c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(state->ascii_output_interval, c.hydrograph_steps);
+            EXPECT_EQ(state->map_freq, c.map_steps);
+            EXPECT_EQ(error_state.fatal, 0);
+        }
+        error_state = error_record{};
+    }
+    apply("TIMESTEP 30\nOUTSLOPE 0.01\n");
+    time_settings();
+    EXPECT_NE(console.find("\nWarning: Write hydrograph time step not specified, defaulting to 1 hour.\n"),
+              std::string::npos);
+    EXPECT_NE(console.find("Warning: Write solution time step not specified, defaulting to 6 hours.\n"),
+              std::string::npos);
+}
+
+TEST_F(project_values, long_term_runs_need_a_position_and_a_gmt_offset) {
+    const std::string base = "TIMESTEP 30\nHYD_FREQ 15\nMAP_FREQ 60\nOUTSLOPE 0.01\nLONG_TERM\n";
+    struct case_t {
+        std::string cards;
+        int code;
+    } cases[] = {
+        {base + "LATITUDE -33\nLONGITUDE -70.5\nGMT -4\n", 0},  // a southern, western basin runs
+        {base + "LATITUDE 45\nLONGITUDE 0\nGMT 1\n", 0},
+        {base + "LONGITUDE 10\nGMT 1\n", 57},
+        {base + "LATITUDE 95\nLONGITUDE 10\nGMT 1\n", 57},
+        {base + "LATITUDE 45\nLONGITUDE -181\nGMT 1\n", 57},
+        {base + "LATITUDE 45\nLONGITUDE 10\n", 58},
+    };
+    for (const case_t& c : cases) {
+        apply(c.cards);
+        time_settings();
+        EXPECT_EQ(error_state.code, c.code) << c.cards;
+        error_state = error_record{};
+    }
+}
+
+TEST_F(project_values, the_run_files_open_by_the_path_rules) {
+    write_file(dir / "mask.asc", "");
+    write_file(dir / "elev.asc", "");
+    apply(basic_cards + "GREEN_AMPT\nINF_REDIST\nLONG_TERM\n");
+    open_files();
+    EXPECT_EQ(error_state.code, 4);
+    EXPECT_EQ(error_state.what, "hydromet data");
+    EXPECT_TRUE(state->summary_file.is_open());
+    EXPECT_EQ(error_log_file, &state->summary_file);
+    EXPECT_TRUE(fs::exists(dir / "run.otl"));
+    EXPECT_TRUE(fs::exists(dir / "evap_out"));
+    close_model_files(*state);
+    EXPECT_EQ(read_file(dir / "evap_out"),
+              "yr/mo/day  hour     avg_theta    avg_pot      avgetrate    avgfav      avgbottomfav  CFGI         "
+              "temp(C)   avg_theta_L1  avg_theta_L2\n");
+}
+
+TEST_F(project_values, required_files_that_are_missing) {
+    write_file(dir / "mask.asc", "");
+    write_file(dir / "elev.asc", "");
+    struct case_t {
+        std::string cards;
+        int code;
+        const char* what;
+        const char* file;
+    } cases[] = {
+        {"WATERSHED_MASK mask.asc\nELEVATION elev.asc\n", 4, "output summary", ""},
+        {"WATERSHED_MASK none.asc\n", 4, "watershed mask", "none.asc"},
+        {basic_cards + "GREEN_AMPT\nCONDUCTIVITY k.asc\n", 4, "Ks", "k.asc"},
+        {basic_cards + "IN_HYD_LOCATION none.loc\n", 4, "hydrograph location", "none.loc"},
+        {basic_cards + "OV_INIT_DEPTH a.asc\nREAD_SM_HOTSTART b.asc\n", 4, "soil moisture hotstart", "b.asc"},
+        {basic_cards + "WATER_TABLE w.asc\nGW_SIMULATION\nGW_UNIF_POROSITY 0.3\nGW_UNIF_HYCOND 1\n", 4,
+         "groundwater boundary", ""},
+        {basic_cards + "GREEN_AMPT\n", 0, "", ""},
+    };
+    for (const case_t& c : cases) {
+        apply(c.cards);
+        open_files();
+        SCOPED_TRACE(c.cards);
+        EXPECT_EQ(error_state.code, c.code);
+        EXPECT_EQ(error_state.what, c.what);
+        EXPECT_EQ(error_state.file, c.file);
+        close_model_files(*state);
+        error_log_file = nullptr;
+        error_state = error_record{};
+    }
+}
+
+TEST_F(project_values, tables_in_the_mapping_file_replace_missing_maps) {
+    write_file(dir / "mask.asc", "");
+    write_file(dir / "elev.asc", "");
+    write_file(dir / "soils.idx", "");
+    write_file(dir / "gw.idx", "");
+    write_file(dir / "map.cmt",
+               "ZAVRO_INDEX_MAP_TABLES\n"
+               "INDEX_MAP soils.idx \"soils\"\n"
+               "INDEX_MAP gw.idx \"gw\"\n"
+               "GREEN_AMPT_INFILTRATION \"soils\"\nNUM_IDS 0\n"
+               "GREEN_AMPT_INITIAL_SOIL_MOISTURE \"soils\"\nNUM_IDS 0\n"
+               "GROUNDWATER_BOUNDARY \"gw\"\nNUM_IDS 0\n");
+    apply(basic_cards + "MAPPING_TABLE map.cmt\nGREEN_AMPT\nCONDUCTIVITY k.asc\n"
+                        "WATER_TABLE w.asc\nGW_SIMULATION\nGW_UNIF_POROSITY 0.3\nGW_UNIF_HYCOND 1\n"
+                        "AQUIFER_BOTTOM w.asc\n");
+    write_file(dir / "w.asc", "");
+    open_files();
+    EXPECT_EQ(error_state.code, 0) << error_state.what;
+}

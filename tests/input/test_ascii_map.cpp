@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "core/one_based.hpp"
+#include "input/ascii_map.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using namespace zavro;
+
+const std::string grids = std::string(ZAVRO_FIXTURES) + "/grids/";
+
+// The 3 x 4 watershed of the fixtures: active cells 1..7 at
+// (1,2) (1,3) / (2,1) (2,2) (2,3) (2,4) / (3,3).
+const std::string mask_rows[3] = {"0 1 1 0", "1 1 1 1", "0 0 1 0"};
+
+std::string header(int rows, int cols, const char* end = "\n") {
+    return std::string("north: 300.00") + end + "south: 0.00" + end + "east: 400.00" + end + "west: 0.00" + end +
+           "rows: " + std::to_string(rows) + end + "cols: " + std::to_string(cols) + end;
+}
+
+struct map_result {
+    bool ok = false;
+    std::string output;  // everything printed on standard output
+    double north = 0, south = 0, east = 0, west = 0;
+    int rows = 0, cols = 0;
+};
+
+map_result read_map(const std::string& path, int kind, imatrix1* mask, vec1* first, vec1* second, ivec1* ids,
+                    int quiet = 0, int expected_rows = 3, int expected_cols = 4) {
+    map_result r;
+    file_handle file;
+    EXPECT_TRUE(file.open(path, "r")) << path;
+    zavro_test::capture_output out;
+    r.ok = read_ascii_map(file, path, kind, r.north, r.south, r.east, r.west, r.rows, r.cols, mask, first, second,
+                          ids, expected_rows, expected_cols, quiet);
+    r.output = out.finish();
+    return r;
+}
+
+// The watershed mask with its ring of zero rows and columns.
+imatrix1 fixture_mask() {
+    imatrix1 mask;
+    alloc_int_matrix_named(mask, 4, 5, "mask");
+    map_result r = read_map(grids + "mask_3x4.asc", ascii_map_int_grid, &mask, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(r.ok) << r.output;
+    return mask;
+}
+
+std::vector<double> values_of(const vec1& v) { return std::vector<double>(v.data() + 1, v.data() + 1 + v.size()); }
+std::vector<int> values_of(const ivec1& v) { return std::vector<int>(v.data() + 1, v.data() + 1 + v.size()); }
+
+struct MapReading : ::testing::Test {
+    void SetUp() override { error_state = error_record{}; }
+    void TearDown() override { error_state = error_record{}; }
+    zavro_test::temp_dir dir;
+    std::string write(const std::string& name, const std::string& text) {
+        zavro_test::write_file(dir / name, text);
+        return (dir / name).string();
+    }
+};
+
+TEST_F(MapReading, WatershedMaskFillsTheGridInsideItsRing) {
+    imatrix1 mask;
+    alloc_int_matrix_named(mask, 4, 5, "mask");
+    map_result r = read_map(grids + "mask_3x4.asc", ascii_map_int_grid, &mask, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.north, 300.0);
+    EXPECT_EQ(r.south, 0.0);
+    EXPECT_EQ(r.east, 400.0);
+    EXPECT_EQ(r.west, 0.0);
+    EXPECT_EQ(r.rows, 3);
+    EXPECT_EQ(r.cols, 4);
+    const int expected[5][6] = {{0, 0, 0, 0, 0, 0}, {0, 0, 1, 1, 0, 0}, {0, 1, 1, 1, 1, 0},
+                                {0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 0, 0}};
+    for (int i = 0; i <= 4; ++i)
+        for (int j = 0; j <= 5; ++j) EXPECT_EQ(mask[i][j], expected[i][j]) << i << "," << j;
+}
+
+TEST_F(MapReading, RealMapsFillTheActiveCellsInCellOrder) {
+    // Values outside the mask (9.5, -7) are dropped; blanks, commas and tabs
+    // separate values.
+    imatrix1 mask = fixture_mask();
+    const std::vector<double> elevations = {10.1, 10.2, 11.0, 11.1, 11.2, 11.3, 12.0};
+    vec1 first = vec1::zeroed(7);
+    vec1 second = vec1::zeroed(7);
+    map_result r = read_map(grids + "elevation_3x4.asc", ascii_map_real_first, &mask, &first, &second, nullptr);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(values_of(first), elevations);
+    EXPECT_EQ(values_of(second), std::vector<double>(7, 0.0));
+
+    r = read_map(grids + "elevation_3x4.asc", ascii_map_real_second, &mask, nullptr, &second, nullptr);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(values_of(second), elevations);
+
+    // A destination the caller does not want is not filled; the map is still read.
+    r = read_map(grids + "elevation_3x4.asc", ascii_map_real_first, &mask, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(r.ok);
+}
+
+TEST_F(MapReading, IndexMapStoresIdentifiersAndCountsCategories) {
+    // Outside the mask any integer may stand (-5, 99999); an active cell may hold 0.
+    imatrix1 mask = fixture_mask();
+    ivec1 ids = ivec1::zeroed(7);
+    const std::string path = grids + "soils_3x4.asc";
+    map_result r = read_map(path, ascii_map_index, &mask, nullptr, nullptr, &ids);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(values_of(ids), (std::vector<int>{3, 3, 0, 3, 12, 3, 7}));
+    EXPECT_EQ(r.output, "In map " + path + " category 3 has 4 values\n" + "In map " + path +
+                            " category 7 has 1 values\n" + "In map " + path + " category 12 has 1 values\n");
+
+    ivec1 quiet_ids = ivec1::zeroed(7);
+    r = read_map(path, ascii_map_index, &mask, nullptr, nullptr, &quiet_ids, 1);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(values_of(quiet_ids), values_of(ids));
+}
+
+TEST_F(MapReading, HeaderThatDiffersFromTheGridIsRefusedBeforeAnyValue) {
+    struct size_case {
+        int rows, cols;
+        std::string message;
+    } cases[] = {
+        {4, 4, "Incorrect number of rows in map: "},
+        {3, 5, "Incorrect number of columns in map: "},
+        {2, 5, "Incorrect number of rows and columns in map: "},
+    };
+    imatrix1 mask = fixture_mask();
+    for (const size_case& c : cases) {
+        const std::string path = write("sized.asc", header(c.rows, c.cols) + "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n");
+        vec1 first = vec1::zeroed(7);
+        first[1] = -1.0;
+        error_state = error_record{};
+        map_result r = read_map(path, ascii_map_real_first, &mask, &first, nullptr, nullptr);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.output, c.message + path + "\n\n") << c.rows << "x" << c.cols;
+        EXPECT_EQ(first[1], -1.0) << "no value may be read";
+        EXPECT_EQ(error_state.fatal, 1);
+        EXPECT_EQ(error_state.code, 0) << "reported at once";
+    }
+}
+
+TEST_F(MapReading, MapThatEndsEarlyIsAnErrorOfEveryKind) {
+    // Real kinds miss their last row line; integer kinds miss one value.
+    imatrix1 mask = fixture_mask();
+    const std::string real_rows = "1 2 3 4\n5 6 7 8\n";
+    const std::string int_values = "1 1 1 1\n1 1 1 1\n1 1 1\n";
+    for (int kind : {1, 2, 3, 4}) {
+        const bool real = kind == 1 || kind == 3;
+        const std::string path = write("short.asc", header(3, 4) + (real ? real_rows : int_values));
+        imatrix1 grid;
+        alloc_int_matrix_named(grid, 4, 5, "grid");
+        vec1 values = vec1::zeroed(7);
+        ivec1 ids = ivec1::zeroed(7);
+        error_state = error_record{};
+        map_result r = read_map(path, kind, kind == 2 ? &grid : &mask, &values, &values, &ids);
+        EXPECT_FALSE(r.ok) << "kind " << kind;
+        EXPECT_EQ(r.output, "Unexpected end of file in file: " + path + "\n\n") << "kind " << kind;
+        EXPECT_EQ(error_state.fatal, 1) << "kind " << kind;
+    }
+}
+
+TEST_F(MapReading, ZeroValueWarnings) {
+    struct warning_case {
+        const char* what;
+        std::string rows;
+        int quiet;
+        std::string warnings;  // with the map name in place of %s
+        std::vector<double> cells;
+    } cases[] = {
+        {"all zero", "0 0 0 0\n0 0 0 0\n0 0 0 0\n", 0,
+         "Warning: Map contains only zero values. Map: %s\nWarning: Map contains 7 cells with zero values. Map: %s\n",
+         std::vector<double>(7, 0.0)},
+        {"all zero, quiet", "0 0 0 0\n0 0 0 0\n0 0 0 0\n", 1, "Warning: Map contains only zero values. Map: %s\n",
+         std::vector<double>(7, 0.0)},
+        // A short row line gives 0 for the cells it lacks, and they count.
+        {"short row", "0 1 2 0\n3 4\n0 0 5 0\n", 0, "Warning: Map contains 2 cells with zero values. Map: %s\n",
+         {1, 2, 3, 4, 0, 0, 5}},
+        // Values outside the mask count against the only-zero warning.
+        {"non-zero outside only", "9 0 0 9\n0 0 0 0\n9 9 0 9\n", 0,
+         "Warning: Map contains 7 cells with zero values. Map: %s\n", std::vector<double>(7, 0.0)},
+    };
+    imatrix1 mask = fixture_mask();
+    for (const warning_case& c : cases) {
+        const std::string path = write("zeros.asc", header(3, 4) + c.rows);
+        std::string expected = c.warnings;
+        for (std::size_t at; (at = expected.find("%s")) != std::string::npos;) expected.replace(at, 2, path);
+        vec1 values = vec1::zeroed(7);
+        map_result r = read_map(path, ascii_map_real_first, &mask, &values, nullptr, nullptr, c.quiet);
+        EXPECT_TRUE(r.ok) << c.what;
+        EXPECT_EQ(r.output, expected) << c.what;
+        EXPECT_EQ(values_of(values), c.cells) << c.what;
+        EXPECT_EQ(error_state.fatal, 0) << "warnings leave the run going: " << c.what;
+    }
+}
+
+TEST_F(MapReading, WindowsLineEndsReadLikeUnixOnes) {
+    imatrix1 mask = fixture_mask();
+    const std::string real_rows = "9.5 10.1 10.2 9.5\r\n11.0,11.1,\t11.2 11.3\r\n9.5 9.5 12.0 -7\r\n";
+    const std::string path = write("crlf.asc", header(3, 4, "\r\n") + real_rows);
+    vec1 values = vec1::zeroed(7);
+    map_result r = read_map(path, ascii_map_real_first, &mask, &values, nullptr, nullptr);
+    ASSERT_TRUE(r.ok) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(values_of(values), (std::vector<double>{10.1, 10.2, 11.0, 11.1, 11.2, 11.3, 12.0}));
+
+    // Integer maps, with a header written by another tool: free spacing,
+    // labels without a colon and a blank line.
+    const std::string tool_header =
+        "north:   300\r\nsouth:   0\r\n\r\neast    400\r\nwest    0\r\nrows    3\r\ncols    4\r\n";
+    const std::string int_path = write("crlf_ids.asc", tool_header + "0 3 3 0\r\n3 3 3 3\r\n0 0 7 0\r\n");
+    ivec1 ids = ivec1::zeroed(7);
+    r = read_map(int_path, ascii_map_index, &mask, nullptr, nullptr, &ids, 1);
+    ASSERT_TRUE(r.ok) << r.output;
+    EXPECT_EQ(r.rows, 3);
+    EXPECT_EQ(r.east, 400.0);
+    EXPECT_EQ(values_of(ids), (std::vector<int>{3, 3, 3, 3, 3, 3, 7}));
+}
+
+TEST_F(MapReading, BadNumbersAreRefusedNamingTheMapAndPlace) {
+    struct bad_case {
+        int kind;
+        std::string text;
+        std::string message;  // with the map name in place of %s
+    } cases[] = {
+        {1, "north: 300\nsouth: 0\neast: 400\nwest: 0\nrows: three\ncols: 4\n",
+         "Error: the rows line of the header of map %s holds no number: rows: three\n"},
+        {1, "north: 300\nsouth: 0\neast: 400\nwest: 0\n", "Unexpected end of file in file: %s\n"},
+        {2, header(3, 4) + "1 1 1 1\n1 1 1.5 1\n1 1 1 1\n",
+         "Error: map %s holds \"1.5\" at row 2, column 3, where an integer is required\n"},
+        {4, header(3, 4) + "0 10000 3 0\n3 3 3 3\n0 0 3 0\n",
+         "Error: map %s gives the active cell at row 1, column 2 the identifier 10000; identifiers run from 0 to "
+         "9999\n"},
+        {4, header(3, 4) + "0 3 3 0\n3 3 3 3\n0 0 -1 0\n",
+         "Error: map %s gives the active cell at row 3, column 3 the identifier -1; identifiers run from 0 to 9999\n"},
+    };
+    imatrix1 mask = fixture_mask();
+    for (const bad_case& c : cases) {
+        const std::string path = write("bad.asc", c.text);
+        std::string expected = c.message;
+        expected.replace(expected.find("%s"), 2, path);
+        imatrix1 grid;
+        alloc_int_matrix_named(grid, 4, 5, "grid");
+        vec1 values = vec1::zeroed(7);
+        ivec1 ids = ivec1::zeroed(7);
+        error_state = error_record{};
+        map_result r = read_map(path, c.kind, c.kind == 2 ? &grid : &mask, &values, nullptr, &ids);
+        EXPECT_FALSE(r.ok) << expected;
+        EXPECT_EQ(r.output, expected + "\n");
+        EXPECT_EQ(error_state.fatal, 1) << expected;
+    }
+}
+
+TEST_F(MapReading, DestinationSmallerThanTheWatershedIsRefused) {
+    imatrix1 mask = fixture_mask();
+    vec1 too_small = vec1::zeroed(6);
+    const std::string path = grids + "elevation_3x4.asc";
+    map_result r = read_map(path, ascii_map_real_first, &mask, &too_small, nullptr, nullptr);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.output, "Error: map " + path + " has 7 active cells, more than its destination holds (6)\n\n");
+}
+
+TEST_F(MapReading, RowsOfAnyWidthAreReadWhole) {
+    // Two rows of 5,000 values: each row line is far longer than any fixed buffer.
+    const int cols = 5000;
+    imatrix1 mask;
+    alloc_int_matrix_named(mask, 3, cols + 1, "mask");
+    for (int i = 1; i <= 2; ++i)
+        for (int j = 1; j <= cols; ++j) mask[i][j] = 1;
+    std::string rows;
+    for (int i = 1; i <= 2; ++i) {
+        for (int j = 1; j <= cols; ++j) rows += std::to_string(i * 10000 + j) + ".25 ";
+        rows += "\n";
+    }
+    const std::string path = write("wide.asc", header(2, cols) + rows);
+    vec1 values = vec1::zeroed(2 * cols);
+    map_result r = read_map(path, ascii_map_real_first, &mask, &values, nullptr, nullptr, 0, 2, cols);
+    ASSERT_TRUE(r.ok) << r.output;
+    EXPECT_EQ(values[1], 10001.25);
+    EXPECT_EQ(values[cols], 10000.0 + cols + 0.25);
+    EXPECT_EQ(values[cols + 1], 20001.25);
+    EXPECT_EQ(values[2 * cols], 20000.0 + cols + 0.25);
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "input/lake_files.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using namespace zavro;
+
+const std::string fixtures = std::string(ZAVRO_FIXTURES) + "/";
+
+struct reader_output {
+    bool ok = false;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+template <class Reader>
+reader_output run_reader(const std::string& path, Reader reader) {
+    reader_output r;
+    file_handle file;
+    EXPECT_TRUE(file.open(path, "r")) << path;
+    zavro_test::capture_output out(1);
+    zavro_test::capture_output err(2);
+    r.ok = reader(file);
+    r.err = err.finish();
+    r.out = out.finish();
+    return r;
+}
+
+struct SmallFiles : ::testing::Test {
+    void SetUp() override { error_state = error_record{}; }
+    void TearDown() override { error_state = error_record{}; }
+    zavro_test::temp_dir dir;
+    std::string write(const std::string& name, const std::string& text) {
+        zavro_test::write_file(dir / name, text);
+        return (dir / name).string();
+    }
+};
+
+TEST(CardTests, FirstWordWithoutRegardToCase) {
+    struct card_case {
+        std::string line;
+        int lake;          // result of lake_card_test
+        std::string rest;  // the line afterwards
+    } cases[] = {
+        {"LAKE 1 2.5 3", 0, " 1 2.5 3"},
+        {" \tlake\t1", 0, "\t1"},
+        {"Lake", 0, ""},
+        {"LAKES 1", 1, "LAKES 1"},
+        {"LAKE,1 2", 1, "LAKE,1 2"},  // a comma does not end the word
+        {"# LAKE 1", 1, "# LAKE 1"},
+        {"", 1, ""},
+    };
+    for (const card_case& c : cases) {
+        std::string line = c.line;
+        EXPECT_EQ(lake_card_test(line), c.lake) << c.line;
+        EXPECT_EQ(line, c.rest) << c.line;
+    }
+    std::string spot = "spot 2 3";
+    EXPECT_EQ(spot_card_test(spot), 0);
+    EXPECT_EQ(spot, " 2 3");
+    std::string lake = "LAKE 2 3";
+    EXPECT_EQ(spot_card_test(lake), 1);
+}
+
+TEST_F(SmallFiles, LakeFileSetsEachLakeByItsNumber) {
+    // Windows line ends; LAKE cards in any case, out of order, among comments.
+    auto lakes = one_based_vector<overland_lake>::zeroed(3);
+    reader_output r = run_reader(fixtures + "grids/lakes_3.olf",
+                                 [&](file_handle& f) { return read_overland_lake_file(f, 3, lakes); });
+    ASSERT_TRUE(r.ok) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "1   Elev: 102.50   Volume: 3000.00\n2   Elev: 99.25   Volume: 125.50\n"
+                     "3   Elev: 101.00   Volume: 0.00\n");
+    const double expected[4][2] = {{0, 0}, {102.5, 3000.0}, {101.0, 0.0}, {99.25, 125.5}};
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(lakes[k].water_surface_elevation, expected[k][0]) << k;
+        EXPECT_EQ(lakes[k].initial_water_surface_elevation, expected[k][0]) << k;
+        EXPECT_EQ(lakes[k].volume, expected[k][1]) << k;
+        EXPECT_EQ(lakes[k].num_cells, 0);
+    }
+    EXPECT_EQ(error_state.fatal, 0);
+}
+
+TEST_F(SmallFiles, LakeFileFailures) {
+    const std::string bad_header =
+        "The overland lake input data file doesn't start with\n ZAVRO_OVERLAND_LAKE_FILE card.\n"
+        "The file format is invalid.  Program terminated.\n";
+    struct lake_case {
+        std::string text;
+        std::string err;  // empty when the file is accepted; %s stands for the file's name
+    } cases[] = {
+        // Any leading part of the keyword, in any case, is a header.
+        {"zavro\nLAKE 1 5 6\nLAKE 2 5 6\nLAKE 3 5 6\n", ""},
+        {"\nLAKE 1 5 6\nLAKE 2 5 6\nLAKE 3 5 6\n", ""},
+        {"ZAVRO_OVERLAND_LAKE_FILES\nLAKE 1 5 6\n", bad_header},
+        {"LAKE 1 5 6\n", bad_header},
+        {"ZAVRO_OVERLAND_LAKE_FILE\n",
+         "Premature end-of-file in the overland lake input data file.\nNo LAKE cards encountered before end of file.\n"
+         "Program terminated.\n"},
+        {"ZAVRO_OVERLAND_LAKE_FILE\nLAKE 1 5 6\nLAKE 2 5 6\n",
+         "Incorrect number of LAKE cards in the overland lake input data file.\nExpected 3 LAKE cards, read 2\n"
+         "Program terminated.\n"},
+        // Lake numbers must name a lake of the map.
+        {"ZAVRO_OVERLAND_LAKE_FILE\nLAKE 1 5 6\n\nLAKE 4 5 6\n",
+         "Error: line 4 of the overland lake input data file %s names lake 4;\n"
+         "the overland lake map numbers its lakes from 1 to 3.  Program terminated.\n"},
+        {"ZAVRO_OVERLAND_LAKE_FILE\nLAKE 0 5 6\n",
+         "Error: line 2 of the overland lake input data file %s names lake 0;\n"
+         "the overland lake map numbers its lakes from 1 to 3.  Program terminated.\n"},
+    };
+    for (const lake_case& c : cases) {
+        const std::string path = write("lakes.olf", c.text);
+        std::string expected = c.err;
+        if (std::size_t at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, path);
+        auto lakes = one_based_vector<overland_lake>::zeroed(3);
+        error_state = error_record{};
+        reader_output r =
+            run_reader(path, [&](file_handle& f) { return read_overland_lake_file(f, 3, lakes); });
+        EXPECT_EQ(r.ok, expected.empty()) << c.text;
+        EXPECT_EQ(r.err, expected) << c.text;
+        EXPECT_EQ(error_state.fatal, expected.empty() ? 0 : 1) << c.text;
+    }
+}
+
+TEST_F(SmallFiles, LowSpotsAreNumberedInFileOrder) {
+    one_based_vector<low_spot> spots;
+    int count = 0;
+    const std::string path = fixtures + "grids/lowspots.txt";
+    reader_output r =
+        run_reader(path, [&](file_handle& f) { return read_lowspot_file(f, path, 3, 4, count, spots); });
+    ASSERT_TRUE(r.ok) << r.err;
+    ASSERT_EQ(count, 3);
+    struct expected_spot {
+        int row, column, side;
+        double width, crest;
+    } expected[] = {{2, 3, 4, 0.5, 101.25}, {1, 2, 2, 1.5, 100.0}, {3, 3, 8, 0.25, 99.5}};
+    for (int k = 1; k <= 3; ++k) {
+        const expected_spot& e = expected[k - 1];
+        EXPECT_EQ(spots[k].row, e.row) << k;
+        EXPECT_EQ(spots[k].column, e.column) << k;
+        EXPECT_EQ(spots[k].side, e.side) << k;
+        EXPECT_EQ(spots[k].width_fraction, e.width) << k;
+        EXPECT_EQ(spots[k].crest_elevation, e.crest) << k;
+        EXPECT_EQ(spots[k].spot_flow, 0.0) << k;
+    }
+}
+
+TEST_F(SmallFiles, LowSpotFileFailures) {
+    struct spot_case {
+        std::string text;
+        std::string err;  // %s stands for the file's name
+    } cases[] = {
+        {"DIKES\nSPOT 1 1 1 0.5 100\n",
+         "The lowspot input file: %s does not start with the LOWSPOT card.\n"
+         "The file format is invalid.  Program terminated.\n"},
+        {"LOWSPOT\n",
+         "Premature end-of-file in the lowspot input file.\nNo SPOT cards encountered before end of file.\n"
+         "Program terminated.\n"},
+        {"LOWSPOT\n# none\nSPOTS 1 1 1 0.5 100\n",
+         "Premature end-of-file in the lowspot input file.\nNo SPOT cards encountered before end of file.\n"
+         "Program terminated.\n"},
+        // Every position must lie on the 3 x 4 grid.
+        {"LOWSPOT\nSPOT 1 1 1 0.5 100\nSPOT 4 1 1 0.5 100\n",
+         "Error: the SPOT card on line 3 of the lowspot input file %s is at row 4 col 1,\n"
+         "outside the grid of 3 rows and 4 columns.  Program terminated.\n"},
+        {"LOWSPOT\nSPOT 0 2 1 0.5 100\n",
+         "Error: the SPOT card on line 2 of the lowspot input file %s is at row 0 col 2,\n"
+         "outside the grid of 3 rows and 4 columns.  Program terminated.\n"},
+        {"LOWSPOT\nSPOT 2 5 1 0.5 100\n",
+         "Error: the SPOT card on line 2 of the lowspot input file %s is at row 2 col 5,\n"
+         "outside the grid of 3 rows and 4 columns.  Program terminated.\n"},
+        {"LOWSPOT\nSPOT 2 2 3 0.5 100\n",
+         "Error: the SPOT card on line 2 of the lowspot input file %s gives the side 3;\n"
+         "the only possible sides are: 1- top, 2- right, 4- bottom, 8- left.  Program terminated.\n"},
+    };
+    for (const spot_case& c : cases) {
+        const std::string path = write("spots.txt", c.text);
+        std::string expected = c.err;
+        if (std::size_t at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, path);
+        one_based_vector<low_spot> spots;
+        int count = -1;
+        error_state = error_record{};
+        reader_output r =
+            run_reader(path, [&](file_handle& f) { return read_lowspot_file(f, path, 3, 4, count, spots); });
+        EXPECT_FALSE(r.ok) << c.text;
+        EXPECT_EQ(r.err, expected) << c.text;
+        EXPECT_EQ(error_state.fatal, 1) << c.text;
+        EXPECT_EQ(count, -1) << "nothing is handed back from a refused file";
+        EXPECT_TRUE(spots.empty());
+    }
+}
+
+using soil_block = std::array<soil_layer_record, soil_layer_block_size>;
+
+TEST_F(SmallFiles, SoilLayerFileFillsTheRecordsOfItsSoilTypes) {
+    auto block = std::make_unique<soil_block>();
+    (*block)[5].thickness[2] = -1.0;  // the lowest layer has no thickness in the file
+    reader_output r = run_reader(fixtures + "soils/soil_layers.txt",
+                                 [&](file_handle& f) { return read_soil_layer_file(f, *block); });
+    ASSERT_TRUE(r.ok) << r.err;
+    const soil_layer_record& loam = (*block)[5];
+    // Per layer: KS, LAM, capillary head, THETAS, THETAFC, THETAWP, THETAR, THETA, thickness.
+    const double layers[3][9] = {{1.5, 0.25, 11.0, 0.45, 0.30, 0.10, 0.05, 0.20, 10},
+                                 {0.8, 0.30, 12.0, 0.44, 0.31, 0.11, 0.06, 0.21, 20},
+                                 {0.2, 0.35, 13.0, 0.43, 0.32, 0.12, 0.07, 0.22, -1.0}};
+    for (int l = 0; l < 3; ++l) {
+        const double read[9] = {loam.KS[l],      loam.LAM[l],     loam.mlga_hc[l], loam.THETAS[l],   loam.THETAFC[l],
+                                loam.THETAWP[l], loam.THETAR[l], loam.THETA[l],   loam.thickness[l]};
+        for (int v = 0; v < 9; ++v) EXPECT_EQ(read[v], layers[l][v]) << "layer " << l + 1 << " value " << v + 1;
+    }
+    // Values missing from a line read as 0.
+    EXPECT_EQ((*block)[12].KS[2], 1.2);
+    EXPECT_EQ((*block)[12].LAM[2], 0.28);
+    EXPECT_EQ((*block)[12].THETAS[2], 0.0);
+    EXPECT_EQ((*block)[12].thickness[1], 25.0);
+}
+
+TEST_F(SmallFiles, SoilLayerFileFailures) {
+    const std::string layer = "1 2 3 4 5 6 7 8 9\n";
+    struct soil_case {
+        std::string text;
+        std::string err;  // empty when accepted; %s stands for the file's name
+    } cases[] = {
+        {"soils 2\n0\n", ""},  // a word first: no soil types
+        {"1\n0\n10000\n" + layer + layer + layer,
+         "Error: line 3 of the soil layer input file %s gives the soil type 10000;\n"
+         "soil types run from 0 to 9999.  Program terminated.\n"},
+        {"1\n0\n-1\n" + layer + layer + layer,
+         "Error: line 3 of the soil layer input file %s gives the soil type -1;\n"
+         "soil types run from 0 to 9999.  Program terminated.\n"},
+        {"2\n0\n1\n" + layer + layer + layer + "2\n" + layer,
+         "Error: the soil layer input file %s ends after line 8, before its last soil type.\nProgram terminated.\n"},
+    };
+    for (const soil_case& c : cases) {
+        const std::string path = write("soils.txt", c.text);
+        std::string expected = c.err;
+        if (std::size_t at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, path);
+        auto block = std::make_unique<soil_block>();
+        error_state = error_record{};
+        reader_output r = run_reader(path, [&](file_handle& f) { return read_soil_layer_file(f, *block); });
+        EXPECT_EQ(r.ok, expected.empty()) << c.text;
+        EXPECT_EQ(r.err, expected) << c.text;
+        EXPECT_EQ(error_state.fatal, expected.empty() ? 0 : 1) << c.text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,398 @@
+// The mapping table file: keyword recognition, finding a table and its index
+// map, the fixed-column rows, the index-map reader and the table check.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "core/line_reader.hpp"
+#include "input/mapping_table.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using namespace zavro;
+using zavro_test::capture_output;
+using zavro_test::temp_dir;
+using zavro_test::write_file;
+
+// A row line: identifier right-aligned in characters 1-6, description in
+// 7-86, values from character 87 on.
+std::string row(int id, const std::string& values, const std::string& description = " row") {
+    std::string text = std::to_string(id);
+    text.insert(0, 6 - text.size(), ' ');
+    return text + (description + std::string(80, ' ')).substr(0, 80) + values;
+}
+
+std::string lines(std::initializer_list<std::string> all) {
+    std::string text;
+    for (const std::string& line : all) text += line + "\n";
+    return text;
+}
+
+// Console output without the lines the file opener prints for names it cannot find.
+std::string without_open_notes(const std::string& printed) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < printed.size()) {
+        std::size_t end = printed.find('\n', start);
+        end = end == std::string::npos ? printed.size() : end + 1;
+        if (printed.compare(start, 31, "Error getting new filename from") != 0) kept += printed.substr(start, end - start);
+        start = end;
+    }
+    return kept;
+}
+
+std::string index_map_text(int rows, int cols, const std::string& values) {
+    return "north: 10\nsouth: 0\neast: 10\nwest: 0\nrows: " + std::to_string(rows) + "\ncols: " + std::to_string(cols) +
+           "\n" + values;
+}
+
+// A 3 x 3 grid whose centre cell lies outside the watershed:
+//   1 2 3
+//   4 . 5
+//   6 7 8
+class MapTableTest : public ::testing::Test {
+protected:
+    temp_dir dir;
+    imatrix1 mask;
+    double north = 0, south = 0, east = 0, west = 0;
+    int map_rows = 0, map_cols = 0;
+    file_handle summary;
+
+    void SetUp() override {
+        error_state = error_record{};
+        console_quiet = false;
+        reset_path_settings();
+        std::string folder = dir.folder();
+        set_project_directory(folder);
+        alloc_int_matrix_named(mask, 4, 4, "mask");
+        const int numbers[3][3] = {{1, 2, 3}, {4, 0, 5}, {6, 7, 8}};
+        for (int i = 1; i <= 3; ++i)
+            for (int j = 1; j <= 3; ++j) mask[i][j] = numbers[i - 1][j - 1];
+    }
+    void TearDown() override {
+        reset_path_settings();
+        error_state = error_record{};
+    }
+
+    index_map_grid grid(int quiet = 0) {
+        return index_map_grid{north, south, east, west, map_rows, map_cols, mask, 3, 3, &summary, quiet};
+    }
+
+    file_handle open(const std::string& name, const std::string& text) {
+        write_file(dir / name, text);
+        file_handle file;
+        EXPECT_TRUE(file.open(name, "r"));
+        return file;
+    }
+
+    // Reads `map_text` as an index map against the grid; returns the result
+    // code and what was printed.
+    int read_map(const std::string& map_text, int max_id, imatrix1& matrix, std::string& printed, int quiet = 0) {
+        file_handle file = open("map.idx", map_text);
+        index_map_grid g = grid(quiet);
+        capture_output out;
+        const int code = read_index_map(file, "map.idx", g, matrix, max_id);
+        printed = out.finish();
+        return code;
+    }
+};
+
+TEST(MapTableKind, KeywordsByPrefixInTheirOrder) {
+    struct kind_case {
+        const char* line;
+        int kind;
+    };
+    const kind_case cases[] = {
+        {"ROUGHNESS \"Soils\"", roughness},
+        {"ROUGH_EXP soils", rough_exp},
+        {"RICHARDS_EQN_INFILTRAIION_HAVERCAMP x", richards_havercamp},
+        {"RICHARDS_EQN_INFILTRATION_HAVERCAMP x", 0},  // only the spelling with "INFILTRAIION"
+        {"RICHARDS_EQN_INFILTRATION_BROOKS x", richards_brooks},
+        {"GROUNDWATER_BOUNDARY map", groundwater_boundary},  // before GROUNDWATER
+        {"GROUNDWATER map", groundwater},
+        {"KRL_SOIL_C map", krl_soil_c},
+        {"KRL_OTH map", krl_oth},
+        {"NUM_CONTAM 2", num_contam},
+        {"NUM_SED 2", num_sed},
+        {"INDEX_MAP a.idx A", index_map},
+        {"PRECIP_CONC 1 2", precip_conc},
+        {"PARTITION 3", partition},
+        {"MULTI_LAYER_SOIL map", multi_layer_soil},
+        {"RATINGCURVES", ratingcurves},
+        {"roughness map", 0},  // case-sensitive
+        {"ID    DESCRIPTION", 0},
+        {"", 0},
+    };
+    for (const kind_case& c : cases) EXPECT_EQ(maptable_kind_from_card(c.line), c.kind) << c.line;
+}
+
+TEST(MapTableKind, EveryKeywordReadsBackAsItsKind) {
+    // The keyword of each code, put back through the recogniser, gives the code.
+    std::vector<int> codes = {num_ids, index_map, num_contam, num_sed, multi_layer_soil, ratingcurves, precip_conc,
+                              partition};
+    for (int k = 1; k <= 33; ++k) codes.push_back(k);
+    for (int code : codes) {
+        std::string keyword;
+        maptable_card_from_kind(code, keyword);
+        ASSERT_FALSE(keyword.empty()) << code;
+        EXPECT_EQ(maptable_kind_from_card(keyword + " x"), code) << keyword;
+    }
+    std::string untouched = "kept";
+    maptable_card_from_kind(0, untouched);
+    maptable_card_from_kind(34, untouched);
+    EXPECT_EQ(untouched, "kept");
+    EXPECT_EQ(maptable_values_per_row(green_ampt_infiltration), 7);
+    EXPECT_EQ(maptable_values_per_row(krl_soil_koc), 6);
+    EXPECT_EQ(maptable_values_per_row(rough_exp), 1);
+    EXPECT_EQ(maptable_values_per_row(multi_layer_soil), 0);
+}
+
+TEST_F(MapTableTest, FindsTheTableAndItsIndexMap) {
+    struct find_case {
+        const char* what;
+        std::string text;
+        int kind;
+        int found;
+        const char* index_file;
+    };
+    const std::string header = "ZAVRO_INDEX_MAP_TABLES";
+    const find_case cases[] = {
+        {"later INDEX_MAP of one name wins",
+         lines({header, "INDEX_MAP old.idx \"Soils\"", "INDEX_MAP \"new file.idx\" \"Soils\"", "ROUGHNESS \"Soils\""}),
+         roughness, 1, "new file.idx"},
+        {"name with blanks taken verbatim", lines({header, "INDEX_MAP lu.idx Land use", "RETENTION Land use"}),
+         retention, 1, "lu.idx"},
+        {"trailing blank does not match", lines({header, "INDEX_MAP lu.idx Land use", "RETENTION Land use "}),
+         retention, 0, ""},
+        {"header may continue", lines({header + " version 2 note\r", "INDEX_MAP s.idx S", "ROUGHNESS S"}), roughness,
+         1, "s.idx"},
+        {"lower-case header holds no table", lines({"zavro_index_map_tables", "INDEX_MAP s.idx S", "ROUGHNESS S"}),
+         roughness, 0, ""},
+        {"long names", lines({header, "INDEX_MAP " + std::string(400, 'f') + " " + std::string(300, 'n'),
+                              "ROUGHNESS " + std::string(300, 'n')}),
+         roughness, 1, nullptr},
+        {"card right after the header", lines({header, "TIME_SERIES_INDEX", "NUM_IDS 1"}), time_series_index, 1, ""},
+        {"card line naming no map", lines({header, "INDEX_MAP s.idx S", "ROUGHNESS"}), roughness, 0, ""},
+        {"kind absent", lines({header, "INDEX_MAP s.idx S", "ROUGHNESS S"}), interception, 0, ""},
+        {"tables in any order",
+         lines({header, "INDEX_MAP s.idx S", "INDEX_MAP t.idx T", "ROUGHNESS S", "NUM_IDS 0", "ID", "GROUNDWATER T"}),
+         groundwater, 1, "t.idx"},
+    };
+    for (const find_case& c : cases) {
+        file_handle file = open("table.cmt", c.text);
+        std::string index_file = "stale";
+        EXPECT_EQ(maptable_find_table(file, c.kind, index_file), c.found) << c.what;
+        EXPECT_EQ(index_file, c.index_file != nullptr ? std::string(c.index_file) : std::string(400, 'f')) << c.what;
+    }
+    file_handle closed;
+    std::string index_file = "stale";
+    EXPECT_EQ(maptable_find_table(closed, roughness, index_file), 0);
+    EXPECT_EQ(index_file, "");
+}
+
+TEST_F(MapTableTest, CountLinesAndHeaderSkipping) {
+    file_handle file = open("table.cmt", lines({"ZAVRO_INDEX_MAP_TABLES", "SEDIMENTS", "NUM_SED 3", "INDEX_MAP x y",
+                                                "RATINGCURVES", "NUM_IDS 2", "PRECIP_CONC 1", "NUM_IDS 9",
+                                                "ID NAME", row(5, "")}));
+    // SEDIMENTS names no index map: not "found", but the file stands after its card.
+    std::string index_file;
+    EXPECT_EQ(maptable_find_table(file, sediments, index_file), 0);
+    EXPECT_EQ(maptable_read_num_sed(file), 3);
+    EXPECT_EQ(maptable_read_num_ids(file), 0);  // an INDEX_MAP line is no count line
+    file.close();
+
+    file = open("table.cmt", zavro_test::read_file(dir / "table.cmt"));
+    EXPECT_EQ(maptable_find_rating_curves(file), 1);
+    EXPECT_EQ(maptable_read_num_ids(file), 2);
+    maptable_skip_to_header(file);  // passes PRECIP_CONC and the second NUM_IDS
+    int id = 0;
+    EXPECT_EQ(maptable_read_row(file, id, 0, nullptr), 1);
+    EXPECT_EQ(id, 5);
+}
+
+TEST_F(MapTableTest, RowsAreReadByFixedColumns) {
+    const std::string at80 = std::string(73, ' ') + "99.9";  // characters 80-83 of the line
+    file_handle file = open("rows.cmt", lines({row(12, "1.5 2.5", at80), row(3, "7.25"), std::string("  abc").append(90, ' ') + "1",
+                                               row(-4, "1 2"), row(8, "") + "   6 x7 8",
+                                               row(9, std::string("1").append(500, ' ') + "2"), row(10, "3")}));
+    double values[3] = {-1, -1, -1};
+    int id = 0;
+    EXPECT_EQ(maptable_read_row(file, id, 2, values), 1);
+    EXPECT_EQ(id, 12);
+    EXPECT_DOUBLE_EQ(values[0], 1.5);
+    EXPECT_DOUBLE_EQ(values[1], 2.5);
+
+    // Fewer values than asked: the missing ones keep what they held (the last
+    // digit of the previous value is not read again).
+    double short_row[3] = {0, 0, 0};
+    EXPECT_EQ(maptable_read_row(file, id, 3, short_row), 0);
+    EXPECT_EQ(id, 3);
+    EXPECT_DOUBLE_EQ(short_row[0], 7.25);
+    EXPECT_DOUBLE_EQ(short_row[1], 0.0);
+
+    EXPECT_EQ(maptable_read_row(file, id, 1, values), 0);  // no identifier
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(maptable_read_row(file, id, 2, values), 1);  // read; the callers refuse it
+    EXPECT_EQ(id, -4);
+
+    double spaced[3] = {0, 0, 0};  // blanks before the first value; a word that is no number stops the row
+    EXPECT_EQ(maptable_read_row(file, id, 3, spaced), 0);
+    EXPECT_DOUBLE_EQ(spaced[0], 6.0);
+    EXPECT_DOUBLE_EQ(spaced[1], 0.0);
+
+    // A line of any length is one row: its far values are read, and the next row is intact.
+    EXPECT_EQ(maptable_read_row(file, id, 2, values), 1);
+    EXPECT_DOUBLE_EQ(values[1], 2.0);
+    EXPECT_EQ(maptable_read_row(file, id, 1, values), 1);
+    EXPECT_EQ(id, 10);
+
+    EXPECT_EQ(maptable_read_row(file, id, 1, values), -1);
+}
+
+TEST_F(MapTableTest, PrecipitationConcentrationsBeforeTheHeader) {
+    file_handle file = open("p.cmt", lines({"PRECIP_CONC 0.5 1.5", "PARTITION 2", "ID HEADER", row(1, "9")}));
+    vec1 conc;
+    alloc_double_vector(conc, 3, "conc");
+    maptable_read_precip_conc(file, 3, conc);
+    EXPECT_DOUBLE_EQ(conc[1], 0.5);
+    EXPECT_DOUBLE_EQ(conc[2], 1.5);
+    EXPECT_DOUBLE_EQ(conc[3], 0.0);
+    double value = 0;
+    int id = 0;
+    EXPECT_EQ(maptable_read_row(file, id, 1, &value), 1);  // the header is gone, the row is next
+    EXPECT_DOUBLE_EQ(value, 9.0);
+}
+
+TEST_F(MapTableTest, IndexMapHoldsActiveCellsAndCountsCategories) {
+    ASSERT_TRUE(summary.open((dir / "summary.out").string(), "w"));
+    imatrix1 matrix;
+    std::string printed;
+    // The centre cell is outside the mask: any integer there is ignored.
+    ASSERT_EQ(read_map(index_map_text(3, 3, "3 3 1\n7 -99999999999 1\r\n3 0 3\n"), 7, matrix, printed), 0);
+    EXPECT_EQ(printed,
+              "In map map.idx category 1 has 2 values\nIn map map.idx category 3 has 4 values\n"
+              "In map map.idx category 7 has 1 values\n");
+    EXPECT_EQ(matrix[0][0], 3);
+    EXPECT_EQ(matrix[1][0], 7);
+    EXPECT_EQ(matrix[1][1], 0);
+    EXPECT_EQ(matrix[2][1], 0);
+    EXPECT_EQ(map_rows, 3);
+    EXPECT_DOUBLE_EQ(north, 10.0);
+
+    // quiet: the report goes to the summary file only.
+    ASSERT_EQ(read_map(index_map_text(3, 3, "1 1 1\n1 0 1\n1 1 1\n"), 1, matrix, printed, 1), 0);
+    EXPECT_EQ(printed, "");
+    summary.close();
+    EXPECT_EQ(zavro_test::read_file(dir / "summary.out"),
+              "In map map.idx category 1 has 2 values\nIn map map.idx category 3 has 4 values\n"
+              "In map map.idx category 7 has 1 values\nIn map map.idx category 1 has 8 values\n");
+}
+
+TEST_F(MapTableTest, IndexMapFailures) {
+    struct map_case {
+        const char* what;
+        std::string text;
+        int code;
+        const char* message;
+    };
+    const map_case cases[] = {
+        {"identifier above the table", index_map_text(3, 3, "1 1 1\n1 0 1\n1 5 1\n"), 71,
+         "Index ID exceeds table limit, file: map.idx [row 3:col 2]\n"},
+        {"map ends early", index_map_text(3, 3, "1 1 1\n1 0 1\n1 1\n"), 70, "Unexpected end of file in file: map.idx\n"},
+        {"header ends early", "north: 1\nsouth: 0\neast: 1\n", 70, "Unexpected end of file in file: map.idx\n"},
+        {"negative identifier inside the mask", index_map_text(3, 3, "1 1 1\n1 0 -2\n1 1 1\n"), code_message_printed,
+         "index map map.idx [row 2:col 3] gives a cell of the watershed mask the negative identifier -2"},
+        {"value that is no integer", index_map_text(3, 3, "1 1 x\n"), code_message_printed,
+         "index map map.idx [row 1:col 3] holds a value that is not an integer"},
+        {"rows and columns", index_map_text(2, 4, ""), 72, "Incorrect number of rows and columns in map: map.idx\n"},
+        {"rows", index_map_text(4, 3, ""), 73, "Incorrect number of rows in map: map.idx\n"},
+        {"columns", index_map_text(3, 2, ""), 74, "Incorrect number of columns in map: map.idx\n"},
+    };
+    for (const map_case& c : cases) {
+        error_state = error_record{};
+        imatrix1 matrix;
+        std::string printed;
+        EXPECT_EQ(read_map(c.text, 4, matrix, printed), c.code) << c.what;
+        EXPECT_NE(printed.find(c.message), std::string::npos) << c.what << ": " << printed;
+        EXPECT_EQ(error_state.fatal, 1) << c.what;
+        EXPECT_EQ(printed.find("category"), std::string::npos) << c.what;
+    }
+}
+
+TEST_F(MapTableTest, CellsTakeValuesByTheirOwnNumber) {
+    // A cell without an identifier (row 1, column 2 = cell 2) shifts no
+    // later cell; the check names it.
+    imatrix1 matrix;
+    alloc_int_matrix_named(matrix, 3, 3, "ids");
+    const int ids[3][3] = {{1, 0, 2}, {2, 0, 1}, {3, 3, 9}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) matrix[i][j] = ids[i][j];
+    vec1 cells;
+    alloc_double_vector(cells, 8, "cells");
+    for (int c = 1; c <= 8; ++c) cells[c] = -1.0;
+    assign_table_values_to_cells(cells, {0.0, 10.0, 20.0, 30.0}, matrix, mask, 3, 3);
+    const double expected[9] = {0, 10, -1, 20, 20, 10, 30, 30, -1};  // identifier 9 has no value either
+    for (int c = 1; c <= 8; ++c) EXPECT_DOUBLE_EQ(cells[c], expected[c]) << "cell " << c;
+
+    capture_output out;
+    EXPECT_EQ(check_index_map_covers_mask(matrix, mask, 3, 3, "soils.idx"), 0);
+    EXPECT_NE(out.finish().find("index map soils.idx [row 1:col 2] gives a cell of the watershed mask the identifier 0"),
+              std::string::npos);
+    EXPECT_EQ(error_state.fatal, 1);
+}
+
+TEST_F(MapTableTest, CheckPrintsOneAlignedLinePerTable) {
+    write_file(dir / "s.idx", "");
+    write_file(dir / "check.cmt",
+               lines({"ZAVRO_INDEX_MAP_TABLES", "INDEX_MAP s.idx S", "INDEX_MAP missing.idx M", "ROUGHNESS S", "NUM_IDS 1",
+                      "ROUGH_EXP M", "NUM_IDS 1", "SEDIMENTS", "NUM_SED 0", "CONTAMINANT_TRANSPORT", "NUM_CONTAM 2",
+                      "KRL_SOIL_KOC S"}));
+    maptable_presence present;
+    present.fill(-1);
+    capture_output out;
+    check_mapping_tables((dir / "check.cmt").string(), present, 0, 0);
+    const std::string printed = without_open_notes(out.finish());
+    const std::string first_lines = "\nChecking 2D grid mapping tables...\n"
+                                    "  Roughness..........................Y\n"
+                                    "  Rough_exp..........................N\n"  // its index map file is missing
+                                    "  Interception.......................N\n"
+                                    "  Retention..........................N\n";
+    EXPECT_EQ(printed.substr(0, first_lines.size()), first_lines);
+    EXPECT_NE(printed.find("  Multi layer G&A Infiltration.......N\n"), std::string::npos);
+    EXPECT_NE(printed.find("  Sediments..........................N\n"), std::string::npos);  // NUM_SED 0
+    EXPECT_NE(printed.find("  Contaminants.......................Y\n"), std::string::npos);
+    EXPECT_NE(printed.find("  KRL Groundwater Phosphorus.........N\n  KRL Groundwater Other"), std::string::npos);
+    EXPECT_TRUE(printed.ends_with("  KRL Soil Km........................N\n  KRL Soil Koc.......................Y\n"));
+    EXPECT_EQ(present[0], 1);
+    EXPECT_EQ(present[1], 0);
+    EXPECT_EQ(present[10], 0);
+    EXPECT_EQ(present[12], 1);
+    EXPECT_EQ(present[31], 1);
+
+    // quiet: nothing printed, the flags still set; maps from PLOX: no map table is usable.
+    present.fill(-1);
+    capture_output quiet_out;
+    check_mapping_tables((dir / "check.cmt").string(), present, 1, 1);
+    EXPECT_EQ(without_open_notes(quiet_out.finish()), "");
+    EXPECT_EQ(present[0], 0);
+    EXPECT_EQ(present[12], 1);
+    EXPECT_EQ(present[31], 0);
+}
+
+TEST_F(MapTableTest, CheckOfAMissingFileIsCode64) {
+    maptable_presence present;
+    present.fill(7);
+    capture_output out;
+    check_mapping_tables((dir / "nothere.cmt").string(), present, 0, 0);
+    EXPECT_EQ(without_open_notes(out.finish()),
+              "\nUnable to open Mapping Table file: " + (dir / "nothere.cmt").string() + "\n");
+    EXPECT_EQ(present[5], 7);
+    EXPECT_EQ(error_state.fatal, 1);
+}
+
+}  // namespace
