@@ -25,46 +25,46 @@ struct keyword_code {
 // "ROUGHNESS", which is tested first); the first keyword the line begins
 // with gives its kind.
 constexpr keyword_code keyword_match_order[] = {
-    {"ROUGH_EXP", rough_exp},
-    {"INTERCEPTION", interception},
-    {"RETENTION", retention},
-    {"GREEN_AMPT_INFILTRATION", green_ampt_infiltration},
-    {"GREEN_AMPT_INITIAL_SOIL_MOISTURE", green_ampt_initial_soil_moisture},
-    {"RICHARDS_EQN_INFILTRAIION_HAVERCAMP", richards_havercamp},
-    {"RICHARDS_EQN_INFILTRATION_BROOKS", richards_brooks},
-    {"EVAPOTRANSPIRATION", evapotranspiration},
-    {"SEDIMENTS", sediments},
-    {"SOIL_EROSION_PROPS", soil_erosion_props},
-    {"MATERIAL_INDEX", material_index},
-    {"NUM_IDS", num_ids},
-    {"NUM_CONTAM", num_contam},
-    {"NUM_SED", num_sed},
-    {"MULTI_LAYER_SOIL", multi_layer_soil},
-    {"RATINGCURVES", ratingcurves},
-    {"INDEX_MAP", index_map},
-    {"CONTAMINANT_TRANSPORT", contaminant_transport},
-    {"WETLAND_PROPERTIES", wetland_properties},
-    {"OVERLAND_BOUNDARY", overland_boundary},
-    {"GROUNDWATER_BOUNDARY", groundwater_boundary},
-    {"TIME_SERIES_INDEX", time_series_index},
-    {"WELL_TABLE", well_table},
-    {"GROUNDWATER", groundwater},
-    {"AREA_REDUCTION", area_reduction},
-    {"KRL_N", krl_n},
-    {"KRL_P", krl_p},
-    {"KRL_C", krl_c},
-    {"KRL_OTH", krl_oth},
-    {"DISPERSION", dispersion},
-    {"PRECIP_CONC", precip_conc},
-    {"PARTITION", partition},
-    {"KRL_SOIL_C", krl_soil_c},
-    {"KRL_SOIL_N", krl_soil_n},
-    {"KRL_SOIL_P", krl_soil_p},
-    {"KRL_GW_N", krl_gw_n},
-    {"KRL_GW_P", krl_gw_p},
-    {"KRL_GW_OTH", krl_gw_oth},
-    {"KRL_SOIL_KM", krl_soil_km},
-    {"KRL_SOIL_KOC", krl_soil_koc},
+    {"ROUGH_EXP", maptable_kind::rough_exp},
+    {"INTERCEPTION", maptable_kind::interception},
+    {"RETENTION", maptable_kind::retention},
+    {"GREEN_AMPT_INFILTRATION", maptable_kind::green_ampt_infiltration},
+    {"GREEN_AMPT_INITIAL_SOIL_MOISTURE", maptable_kind::green_ampt_initial_soil_moisture},
+    {"RICHARDS_EQN_INFILTRAIION_HAVERCAMP", maptable_kind::richards_havercamp},
+    {"RICHARDS_EQN_INFILTRATION_BROOKS", maptable_kind::richards_brooks},
+    {"EVAPOTRANSPIRATION", maptable_kind::evapotranspiration},
+    {"SEDIMENTS", maptable_kind::sediments},
+    {"SOIL_EROSION_PROPS", maptable_kind::soil_erosion_props},
+    {"MATERIAL_INDEX", maptable_kind::material_index},
+    {"NUM_IDS", maptable_kind::num_ids},
+    {"NUM_CONTAM", maptable_kind::num_contam},
+    {"NUM_SED", maptable_kind::num_sed},
+    {"MULTI_LAYER_SOIL", maptable_kind::multi_layer_soil},
+    {"RATINGCURVES", maptable_kind::ratingcurves},
+    {"INDEX_MAP", maptable_kind::index_map},
+    {"CONTAMINANT_TRANSPORT", maptable_kind::contaminant_transport},
+    {"WETLAND_PROPERTIES", maptable_kind::wetland_properties},
+    {"OVERLAND_BOUNDARY", maptable_kind::overland_boundary},
+    {"GROUNDWATER_BOUNDARY", maptable_kind::groundwater_boundary},
+    {"TIME_SERIES_INDEX", maptable_kind::time_series_index},
+    {"WELL_TABLE", maptable_kind::well_table},
+    {"GROUNDWATER", maptable_kind::groundwater},
+    {"AREA_REDUCTION", maptable_kind::area_reduction},
+    {"KRL_N", maptable_kind::krl_n},
+    {"KRL_P", maptable_kind::krl_p},
+    {"KRL_C", maptable_kind::krl_c},
+    {"KRL_OTH", maptable_kind::krl_oth},
+    {"DISPERSION", maptable_kind::dispersion},
+    {"PRECIP_CONC", maptable_kind::precip_conc},
+    {"PARTITION", maptable_kind::partition},
+    {"KRL_SOIL_C", maptable_kind::krl_soil_c},
+    {"KRL_SOIL_N", maptable_kind::krl_soil_n},
+    {"KRL_SOIL_P", maptable_kind::krl_soil_p},
+    {"KRL_GW_N", maptable_kind::krl_gw_n},
+    {"KRL_GW_P", maptable_kind::krl_gw_p},
+    {"KRL_GW_OTH", maptable_kind::krl_gw_oth},
+    {"KRL_SOIL_KM", maptable_kind::krl_soil_km},
+    {"KRL_SOIL_KOC", maptable_kind::krl_soil_koc},
 };
 
 // Values per row of the plain tables, by kind - 1 (kinds 1..33). The
@@ -135,14 +135,14 @@ std::string text_of(std::string_view view) { return std::string(view); }
 // ---------------------------------------------------------------------------
 
 int maptable_kind_from_card(std::string_view line) {
-    if (line.starts_with("ROUGHNESS")) return roughness;
+    if (line.starts_with("ROUGHNESS")) return maptable_kind::roughness;
     for (const keyword_code& entry : keyword_match_order)
         if (line.starts_with(entry.keyword)) return entry.kind;
     return 0;
 }
 
 void maptable_card_from_kind(int kind, std::string& text) {
-    if (kind == roughness) {
+    if (kind == maptable_kind::roughness) {
         text = "ROUGHNESS";
         return;
     }
@@ -168,7 +168,7 @@ maptable_card_search maptable_search_card(file_handle& file, int kind) {
     if (read_line(file, line) != 1 || line.compare(0, maptable_header.size(), maptable_header) != 0) return search;
     search.header_ok = 1;
     bool have_line = read_line(file, line) == 1;
-    while (have_line && maptable_kind_from_card(line) == index_map) {
+    while (have_line && maptable_kind_from_card(line) == maptable_kind::index_map) {
         search.entries.push_back(parse_index_map_line(line));
         have_line = read_line(file, line) == 1;
     }
@@ -189,7 +189,7 @@ int maptable_find_table(file_handle& file, int kind, std::string& index_map_file
     index_map_file.clear();
     const maptable_card_search search = maptable_search_card(file, kind);
     if (search.card_found == 0) return 0;
-    if (kind == time_series_index || kind == contaminant_transport) return 1;
+    if (kind == maptable_kind::time_series_index || kind == maptable_kind::contaminant_transport) return 1;
     std::string name;
     if (!card_index_map_name(search.card_line, name)) return 0;
     const index_map_entry* entry = search.find_entry(name);
@@ -198,13 +198,13 @@ int maptable_find_table(file_handle& file, int kind, std::string& index_map_file
     return 1;
 }
 
-int maptable_find_sediments(file_handle& file) { return maptable_search_card(file, sediments).card_found; }
+int maptable_find_sediments(file_handle& file) { return maptable_search_card(file, maptable_kind::sediments).card_found; }
 
-int maptable_find_rating_curves(file_handle& file) { return maptable_search_card(file, ratingcurves).card_found; }
+int maptable_find_rating_curves(file_handle& file) { return maptable_search_card(file, maptable_kind::ratingcurves).card_found; }
 
-int maptable_read_num_ids(file_handle& file) { return read_count_line(file, num_ids); }
-int maptable_read_num_sed(file_handle& file) { return read_count_line(file, num_sed); }
-int maptable_read_num_contam(file_handle& file) { return read_count_line(file, num_contam); }
+int maptable_read_num_ids(file_handle& file) { return read_count_line(file, maptable_kind::num_ids); }
+int maptable_read_num_sed(file_handle& file) { return read_count_line(file, maptable_kind::num_sed); }
+int maptable_read_num_contam(file_handle& file) { return read_count_line(file, maptable_kind::num_contam); }
 
 void maptable_skip_to_header(file_handle& file) {
     std::string line;
@@ -239,7 +239,7 @@ void maptable_read_precip_conc(file_handle& file, int count, vec1& values) {
     while (read_line(file, line) == 1) {
         const int kind = maptable_kind_from_card(line);
         if (kind == 0) return;  // the column header
-        if (kind != precip_conc) continue;
+        if (kind != maptable_kind::precip_conc) continue;
         std::string rest = line;
         std::string keyword;
         next_token(rest, keyword);
@@ -471,9 +471,9 @@ void check_mapping_table(int& present, int kind, const std::string& mapping_file
     if (file.open(path, "r")) {
         std::string index_file;
         present = maptable_find_table(file, kind, index_file);
-        if (kind == contaminant_transport || kind == sediments) {
+        if (kind == maptable_kind::contaminant_transport || kind == maptable_kind::sediments) {
             // Present only with a positive count on the line after the card.
-            const std::string_view count_keyword = kind == contaminant_transport ? "NUM_CONTAM" : "NUM_SED";
+            const std::string_view count_keyword = kind == maptable_kind::contaminant_transport ? "NUM_CONTAM" : "NUM_SED";
             std::string line;
             if (read_line(file, line) == 1) {
                 std::string token;

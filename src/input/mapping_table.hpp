@@ -34,6 +34,9 @@ class file_handle;
 
 // Codes of the table kinds. A line is recognised by the keyword at its start
 // (see `maptable_kind_from_card`); 0 stands for a line that begins with none.
+// The names are used qualified (`maptable_kind::roughness`): bare, they would
+// clash with fields and variables of the same names.
+namespace maptable_kind_codes {
 enum maptable_kind : int {
     roughness = 1,                         // "ROUGHNESS"
     interception = 2,                      // "INTERCEPTION"
@@ -77,6 +80,8 @@ enum maptable_kind : int {
     precip_conc = 50000,                   // "PRECIP_CONC": precipitation concentration line
     partition = 60000,                     // "PARTITION": partition coefficient line
 };
+}  // namespace maptable_kind_codes
+using maptable_kind_codes::maptable_kind;
 
 // The first 22 characters of the first line of a mapping table file.
 inline constexpr std::string_view maptable_header = "ZAVRO_INDEX_MAP_TABLES";
@@ -133,38 +138,38 @@ struct maptable_check_entry {
 // The labels of the check in the order of the presence flags (`maptable_present`):
 // flag k belongs to entry k. "KRL Other" stands before "KRL Carbon".
 inline constexpr std::array<maptable_check_entry, maptable_check_count> maptable_check_labels = {{
-    {"Roughness", roughness},
-    {"Rough_exp", rough_exp},
-    {"Interception", interception},
-    {"Retention", retention},
-    {"G&A Infiltration", green_ampt_infiltration},
-    {"G&A Soil Moisture", green_ampt_initial_soil_moisture},
-    {"Multi layer G&A Infiltration", multi_layer_soil},
-    {"Richards Havercamp", richards_havercamp},
-    {"Richards Brooks", richards_brooks},
-    {"Evapotranspiration", evapotranspiration},
-    {"Sediments", sediments},
-    {"Sediment Erosion Properties", soil_erosion_props},
-    {"Contaminants", contaminant_transport},
-    {"Wetlands", wetland_properties},
-    {"Overland Boundary", overland_boundary},
-    {"Groundwater Wells", well_table},
-    {"Groundwater", groundwater},
-    {"Groundwater Boundary", groundwater_boundary},
-    {"Area Reduction", area_reduction},
-    {"KRL Nitrogen", krl_n},
-    {"KRL Phosphorus", krl_p},
-    {"KRL Other", krl_oth},
-    {"KRL Carbon", krl_c},
-    {"KRL Dispersion", dispersion},
-    {"KRL Soil Carbon", krl_soil_c},
-    {"KRL Soil Nitrogen", krl_soil_n},
-    {"KRL Soil Phosphorus", krl_soil_p},
-    {"KRL Groundwater Nitrogen", krl_gw_n},
-    {"KRL Groundwater Phosphorus", krl_gw_p},
-    {"KRL Groundwater Other", krl_gw_oth},
-    {"KRL Soil Km", krl_soil_km},
-    {"KRL Soil Koc", krl_soil_koc},
+    {"Roughness", maptable_kind::roughness},
+    {"Rough_exp", maptable_kind::rough_exp},
+    {"Interception", maptable_kind::interception},
+    {"Retention", maptable_kind::retention},
+    {"G&A Infiltration", maptable_kind::green_ampt_infiltration},
+    {"G&A Soil Moisture", maptable_kind::green_ampt_initial_soil_moisture},
+    {"Multi layer G&A Infiltration", maptable_kind::multi_layer_soil},
+    {"Richards Havercamp", maptable_kind::richards_havercamp},
+    {"Richards Brooks", maptable_kind::richards_brooks},
+    {"Evapotranspiration", maptable_kind::evapotranspiration},
+    {"Sediments", maptable_kind::sediments},
+    {"Sediment Erosion Properties", maptable_kind::soil_erosion_props},
+    {"Contaminants", maptable_kind::contaminant_transport},
+    {"Wetlands", maptable_kind::wetland_properties},
+    {"Overland Boundary", maptable_kind::overland_boundary},
+    {"Groundwater Wells", maptable_kind::well_table},
+    {"Groundwater", maptable_kind::groundwater},
+    {"Groundwater Boundary", maptable_kind::groundwater_boundary},
+    {"Area Reduction", maptable_kind::area_reduction},
+    {"KRL Nitrogen", maptable_kind::krl_n},
+    {"KRL Phosphorus", maptable_kind::krl_p},
+    {"KRL Other", maptable_kind::krl_oth},
+    {"KRL Carbon", maptable_kind::krl_c},
+    {"KRL Dispersion", maptable_kind::dispersion},
+    {"KRL Soil Carbon", maptable_kind::krl_soil_c},
+    {"KRL Soil Nitrogen", maptable_kind::krl_soil_n},
+    {"KRL Soil Phosphorus", maptable_kind::krl_soil_p},
+    {"KRL Groundwater Nitrogen", maptable_kind::krl_gw_n},
+    {"KRL Groundwater Phosphorus", maptable_kind::krl_gw_p},
+    {"KRL Groundwater Other", maptable_kind::krl_gw_oth},
+    {"KRL Soil Km", maptable_kind::krl_soil_km},
+    {"KRL Soil Koc", maptable_kind::krl_soil_koc},
 }};
 
 // The presence flags, one per entry of `maptable_check_labels`.

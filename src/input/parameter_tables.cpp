@@ -154,7 +154,7 @@ int read_time_series_index_table(const std::string& mapping_file_name) {
     if (!open_mapping_file(file, mapping_file_name)) return 0;
     std::string no_index_map;
     int n = 0;
-    if (maptable_find_table(file, time_series_index, no_index_map) != 0) n = maptable_read_num_ids(file);
+    if (maptable_find_table(file, maptable_kind::time_series_index, no_index_map) != 0) n = maptable_read_num_ids(file);
     if (n <= 0) return 1;
     maptable_skip_to_header(file);
     std::vector<std::pair<int, std::string>> rows;
@@ -210,7 +210,7 @@ int read_soil_erosion_table(int maps_from_plox, const std::string& mapping_file_
     std::string index_file;
     int n = 0;
     int table_num_sed = 0;
-    if (maptable_find_table(file, soil_erosion_props, index_file) != 0) {
+    if (maptable_find_table(file, maptable_kind::soil_erosion_props, index_file) != 0) {
         n = maptable_read_num_ids(file);
         table_num_sed = maptable_read_num_sed(file);
     }
@@ -257,14 +257,14 @@ int read_well_table(int maps_from_plox, const std::string& mapping_file_name, in
     if (!open_mapping_file(file, mapping_file_name)) return 0;
     std::string index_file;
     int n = 0;
-    if (maptable_find_table(file, well_table, index_file) != 0) n = maptable_read_num_ids(file);
+    if (maptable_find_table(file, maptable_kind::well_table, index_file) != 0) n = maptable_read_num_ids(file);
     maptable_skip_to_header(file);
     if (n <= 0) {
         raise_error(66, "WELL_TABLE");
         return 0;
     }
     maptable_rows rows;
-    if (!maptable_read_rows(file, mapping_file_name, n, maptable_values_per_row(well_table), "WELL_TABLE", rows))
+    if (!maptable_read_rows(file, mapping_file_name, n, maptable_values_per_row(maptable_kind::well_table), "WELL_TABLE", rows))
         return 0;
     file.close();
     if (maps_from_plox == 0 && load_index_map(index_file, grid, well_index_map, rows.max_id) != 0) return 0;
@@ -293,14 +293,14 @@ int read_wetland_table(int maps_from_plox, const std::string& mapping_file_name,
     if (!open_mapping_file(file, mapping_file_name)) return 0;
     std::string index_file;
     int n = 0;
-    if (maptable_find_table(file, wetland_properties, index_file) != 0) n = maptable_read_num_ids(file);
+    if (maptable_find_table(file, maptable_kind::wetland_properties, index_file) != 0) n = maptable_read_num_ids(file);
     if (n <= 0) {
         raise_error(66, "WETLAND_PROPERTIES");
         return 0;
     }
     maptable_skip_to_header(file);
     maptable_rows rows;
-    if (!maptable_read_rows(file, mapping_file_name, n, maptable_values_per_row(wetland_properties),
+    if (!maptable_read_rows(file, mapping_file_name, n, maptable_values_per_row(maptable_kind::wetland_properties),
                          "WETLAND_PROPERTIES", rows))
         return 0;
     file.close();
@@ -370,7 +370,7 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
                            std::vector<std::string>& output_names) {
     file_handle file;
     if (!open_mapping_file(file, mapping_file_name)) return 0;
-    const maptable_card_search search = maptable_search_card(file, contaminant_transport);
+    const maptable_card_search search = maptable_search_card(file, maptable_kind::contaminant_transport);
     if (search.header_ok == 0) {
         std::printf("Error: the first line of mapping table file %s does not begin with %s.\n",
                     mapping_file_name.c_str(), std::string(maptable_header).c_str());
@@ -428,14 +428,14 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
         // the next step, so the rest of the block is still read in place.
         long before = std::ftell(file.file);
         std::string keyword_line;
-        if (read_line(file, keyword_line) == 1 && maptable_kind_from_card(keyword_line) == precip_conc) {
+        if (read_line(file, keyword_line) == 1 && maptable_kind_from_card(keyword_line) == maptable_kind::precip_conc) {
             precip_conc_values[precip_base + c] = value_after_keyword(keyword_line);
         } else {
             std::printf("Error in reading the precip concentration of constituent #%d\n", c);
             std::fseek(file.file, before, SEEK_SET);
         }
         before = std::ftell(file.file);
-        if (read_line(file, keyword_line) == 1 && maptable_kind_from_card(keyword_line) == partition)
+        if (read_line(file, keyword_line) == 1 && maptable_kind_from_card(keyword_line) == maptable_kind::partition)
             partition_values[partition_base + c] = value_after_keyword(keyword_line);
         else
             std::fseek(file.file, before, SEEK_SET);

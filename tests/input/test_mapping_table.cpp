@@ -108,22 +108,22 @@ TEST(MapTableKind, KeywordsByPrefixInTheirOrder) {
         int kind;
     };
     const kind_case cases[] = {
-        {"ROUGHNESS \"Soils\"", roughness},
-        {"ROUGH_EXP soils", rough_exp},
-        {"RICHARDS_EQN_INFILTRAIION_HAVERCAMP x", richards_havercamp},
+        {"ROUGHNESS \"Soils\"", maptable_kind::roughness},
+        {"ROUGH_EXP soils", maptable_kind::rough_exp},
+        {"RICHARDS_EQN_INFILTRAIION_HAVERCAMP x", maptable_kind::richards_havercamp},
         {"RICHARDS_EQN_INFILTRATION_HAVERCAMP x", 0},  // only the spelling with "INFILTRAIION"
-        {"RICHARDS_EQN_INFILTRATION_BROOKS x", richards_brooks},
-        {"GROUNDWATER_BOUNDARY map", groundwater_boundary},  // before GROUNDWATER
-        {"GROUNDWATER map", groundwater},
-        {"KRL_SOIL_C map", krl_soil_c},
-        {"KRL_OTH map", krl_oth},
-        {"NUM_CONTAM 2", num_contam},
-        {"NUM_SED 2", num_sed},
-        {"INDEX_MAP a.idx A", index_map},
-        {"PRECIP_CONC 1 2", precip_conc},
-        {"PARTITION 3", partition},
-        {"MULTI_LAYER_SOIL map", multi_layer_soil},
-        {"RATINGCURVES", ratingcurves},
+        {"RICHARDS_EQN_INFILTRATION_BROOKS x", maptable_kind::richards_brooks},
+        {"GROUNDWATER_BOUNDARY map", maptable_kind::groundwater_boundary},  // before GROUNDWATER
+        {"GROUNDWATER map", maptable_kind::groundwater},
+        {"KRL_SOIL_C map", maptable_kind::krl_soil_c},
+        {"KRL_OTH map", maptable_kind::krl_oth},
+        {"NUM_CONTAM 2", maptable_kind::num_contam},
+        {"NUM_SED 2", maptable_kind::num_sed},
+        {"INDEX_MAP a.idx A", maptable_kind::index_map},
+        {"PRECIP_CONC 1 2", maptable_kind::precip_conc},
+        {"PARTITION 3", maptable_kind::partition},
+        {"MULTI_LAYER_SOIL map", maptable_kind::multi_layer_soil},
+        {"RATINGCURVES", maptable_kind::ratingcurves},
         {"roughness map", 0},  // case-sensitive
         {"ID    DESCRIPTION", 0},
         {"", 0},
@@ -133,8 +133,8 @@ TEST(MapTableKind, KeywordsByPrefixInTheirOrder) {
 
 TEST(MapTableKind, EveryKeywordReadsBackAsItsKind) {
     // The keyword of each code, put back through the recogniser, gives the code.
-    std::vector<int> codes = {num_ids, index_map, num_contam, num_sed, multi_layer_soil, ratingcurves, precip_conc,
-                              partition};
+    std::vector<int> codes = {maptable_kind::num_ids, maptable_kind::index_map, maptable_kind::num_contam, maptable_kind::num_sed, maptable_kind::multi_layer_soil, maptable_kind::ratingcurves, maptable_kind::precip_conc,
+                              maptable_kind::partition};
     for (int k = 1; k <= 33; ++k) codes.push_back(k);
     for (int code : codes) {
         std::string keyword;
@@ -146,10 +146,10 @@ TEST(MapTableKind, EveryKeywordReadsBackAsItsKind) {
     maptable_card_from_kind(0, untouched);
     maptable_card_from_kind(34, untouched);
     EXPECT_EQ(untouched, "kept");
-    EXPECT_EQ(maptable_values_per_row(green_ampt_infiltration), 7);
-    EXPECT_EQ(maptable_values_per_row(krl_soil_koc), 6);
-    EXPECT_EQ(maptable_values_per_row(rough_exp), 1);
-    EXPECT_EQ(maptable_values_per_row(multi_layer_soil), 0);
+    EXPECT_EQ(maptable_values_per_row(maptable_kind::green_ampt_infiltration), 7);
+    EXPECT_EQ(maptable_values_per_row(maptable_kind::krl_soil_koc), 6);
+    EXPECT_EQ(maptable_values_per_row(maptable_kind::rough_exp), 1);
+    EXPECT_EQ(maptable_values_per_row(maptable_kind::multi_layer_soil), 0);
 }
 
 TEST_F(MapTableTest, FindsTheTableAndItsIndexMap) {
@@ -164,24 +164,24 @@ TEST_F(MapTableTest, FindsTheTableAndItsIndexMap) {
     const find_case cases[] = {
         {"later INDEX_MAP of one name wins",
          lines({header, "INDEX_MAP old.idx \"Soils\"", "INDEX_MAP \"new file.idx\" \"Soils\"", "ROUGHNESS \"Soils\""}),
-         roughness, 1, "new file.idx"},
+         maptable_kind::roughness, 1, "new file.idx"},
         {"name with blanks taken verbatim", lines({header, "INDEX_MAP lu.idx Land use", "RETENTION Land use"}),
-         retention, 1, "lu.idx"},
+         maptable_kind::retention, 1, "lu.idx"},
         {"trailing blank does not match", lines({header, "INDEX_MAP lu.idx Land use", "RETENTION Land use "}),
-         retention, 0, ""},
-        {"header may continue", lines({header + " version 2 note\r", "INDEX_MAP s.idx S", "ROUGHNESS S"}), roughness,
+         maptable_kind::retention, 0, ""},
+        {"header may continue", lines({header + " version 2 note\r", "INDEX_MAP s.idx S", "ROUGHNESS S"}), maptable_kind::roughness,
          1, "s.idx"},
         {"lower-case header holds no table", lines({"zavro_index_map_tables", "INDEX_MAP s.idx S", "ROUGHNESS S"}),
-         roughness, 0, ""},
+         maptable_kind::roughness, 0, ""},
         {"long names", lines({header, "INDEX_MAP " + std::string(400, 'f') + " " + std::string(300, 'n'),
                               "ROUGHNESS " + std::string(300, 'n')}),
-         roughness, 1, nullptr},
-        {"card right after the header", lines({header, "TIME_SERIES_INDEX", "NUM_IDS 1"}), time_series_index, 1, ""},
-        {"card line naming no map", lines({header, "INDEX_MAP s.idx S", "ROUGHNESS"}), roughness, 0, ""},
-        {"kind absent", lines({header, "INDEX_MAP s.idx S", "ROUGHNESS S"}), interception, 0, ""},
+         maptable_kind::roughness, 1, nullptr},
+        {"card right after the header", lines({header, "TIME_SERIES_INDEX", "NUM_IDS 1"}), maptable_kind::time_series_index, 1, ""},
+        {"card line naming no map", lines({header, "INDEX_MAP s.idx S", "ROUGHNESS"}), maptable_kind::roughness, 0, ""},
+        {"kind absent", lines({header, "INDEX_MAP s.idx S", "ROUGHNESS S"}), maptable_kind::interception, 0, ""},
         {"tables in any order",
          lines({header, "INDEX_MAP s.idx S", "INDEX_MAP t.idx T", "ROUGHNESS S", "NUM_IDS 0", "ID", "GROUNDWATER T"}),
-         groundwater, 1, "t.idx"},
+         maptable_kind::groundwater, 1, "t.idx"},
     };
     for (const find_case& c : cases) {
         file_handle file = open("table.cmt", c.text);
@@ -191,7 +191,7 @@ TEST_F(MapTableTest, FindsTheTableAndItsIndexMap) {
     }
     file_handle closed;
     std::string index_file = "stale";
-    EXPECT_EQ(maptable_find_table(closed, roughness, index_file), 0);
+    EXPECT_EQ(maptable_find_table(closed, maptable_kind::roughness, index_file), 0);
     EXPECT_EQ(index_file, "");
 }
 
@@ -201,7 +201,7 @@ TEST_F(MapTableTest, CountLinesAndHeaderSkipping) {
                                                 "ID NAME", row(5, "")}));
     // SEDIMENTS names no index map: not "found", but the file stands after its card.
     std::string index_file;
-    EXPECT_EQ(maptable_find_table(file, sediments, index_file), 0);
+    EXPECT_EQ(maptable_find_table(file, maptable_kind::sediments, index_file), 0);
     EXPECT_EQ(maptable_read_num_sed(file), 3);
     EXPECT_EQ(maptable_read_num_ids(file), 0);  // an INDEX_MAP line is no count line
     file.close();

@@ -127,7 +127,7 @@ TEST_F(ParameterTableTest, GenericTableSpreadsRowsOverCells) {
     index_map_grid g = grid();
     // Of two INDEX_MAP lines named "Soils" the later (soils.idx) is used; of
     // two rows for identifier 2 the later one.
-    outcome o = run([&] { return read_mapping_table(0, basin, roughness, {&roughness_n}, g); });
+    outcome o = run([&] { return read_mapping_table(0, basin, maptable_kind::roughness, {&roughness_n}, g); });
     EXPECT_EQ(o.result, 1);
     EXPECT_EQ(o.fatal, 0) << o.printed;
     expect_cells(roughness_n, {0.010, 0.025, 0.025, 0.030, 0.010, 0.025, 0.025, 0.030}, "roughness");
@@ -139,7 +139,7 @@ TEST_F(ParameterTableTest, GenericTableSpreadsRowsOverCells) {
     vec1 coefficient = cell_vector(-1);
     vec1 conc;
     alloc_double_vector(conc, 2, "conc");
-    o = run([&] { return read_mapping_table(0, basin, interception, {&storage, &coefficient}, g, 2, &conc); });
+    o = run([&] { return read_mapping_table(0, basin, maptable_kind::interception, {&storage, &coefficient}, g, 2, &conc); });
     EXPECT_EQ(o.result, 1);
     expect_cells(storage, {1.5, 1.5, 0.0, 3.0, 3.0, 1.5, 0.0, 0.0}, "storage");
     expect_cells(coefficient, {0.2, 0.2, 0.0, 0.4, 0.4, 0.2, 0.0, 0.0}, "coefficient");
@@ -148,10 +148,10 @@ TEST_F(ParameterTableTest, GenericTableSpreadsRowsOverCells) {
 
     // A null destination skips its column; maps from PLOX reach no cell.
     vec1 untouched = cell_vector(-1);
-    o = run([&] { return read_mapping_table(0, basin, interception, {nullptr, &untouched}, g); });
+    o = run([&] { return read_mapping_table(0, basin, maptable_kind::interception, {nullptr, &untouched}, g); });
     expect_cells(untouched, {0.2, 0.2, 0.0, 0.4, 0.4, 0.2, 0.0, 0.0}, "second column only");
     untouched = cell_vector(-1);
-    o = run([&] { return read_mapping_table(1, basin, roughness, {&untouched}, g); });
+    o = run([&] { return read_mapping_table(1, basin, maptable_kind::roughness, {&untouched}, g); });
     EXPECT_EQ(o.result, 1);
     expect_cells(untouched, std::vector<double>(8, -1.0), "plox");
 }
@@ -171,8 +171,8 @@ TEST_F(ParameterTableTest, WindowsLineEndsReadTheSame) {
     alloc_double_vector(conc, 2, "conc");
     index_map_grid g = grid();
     outcome o = run([&] {
-        return read_mapping_table(0, crlf_basin, roughness, {&roughness_n}, g) +
-               read_mapping_table(0, crlf_basin, interception, {&storage}, g, 2, &conc);
+        return read_mapping_table(0, crlf_basin, maptable_kind::roughness, {&roughness_n}, g) +
+               read_mapping_table(0, crlf_basin, maptable_kind::interception, {&storage}, g, 2, &conc);
     });
     EXPECT_EQ(o.result, 2) << o.printed;
     EXPECT_EQ(o.fatal, 0);
@@ -199,25 +199,25 @@ TEST_F(ParameterTableTest, GenericTableFailures) {
         std::string message;
     };
     const failure_case cases[] = {
-        {"index map file missing", good, soils, retention, 0, "Unable to open index file gone.idx\n"},
-        {"table missing", good, soils, area_reduction, 0,
+        {"index map file missing", good, soils, maptable_kind::retention, 0, "Unable to open index file gone.idx\n"},
+        {"table missing", good, soils, maptable_kind::area_reduction, 0,
          "Problem reading mapping table file -- no entries found in table AREA_REDUCTION (NUM_IDS is 0)\n"},
-        {"count 0", table("NUM_IDS 0", {}), soils, roughness, 0, "no entries found in table ROUGHNESS (NUM_IDS is 0)"},
+        {"count 0", table("NUM_IDS 0", {}), soils, maptable_kind::roughness, 0, "no entries found in table ROUGHNESS (NUM_IDS is 0)"},
         {"table ends early",
          lines({"ZAVRO_INDEX_MAP_TABLES", "INDEX_MAP soils.idx \"Soils\"", "ROUGHNESS \"Soils\"", "NUM_IDS 3", "ID",
                 row(1, "0.1")}),
-         soils, roughness, 0, "Unexpected end of file in file: "},
-        {"row identifier 0", table("NUM_IDS 3", {row(1, "0.1"), row(0, "0.2"), row(3, "0.3")}), soils, roughness, 0,
+         soils, maptable_kind::roughness, 0, "Unexpected end of file in file: "},
+        {"row identifier 0", table("NUM_IDS 3", {row(1, "0.1"), row(0, "0.2"), row(3, "0.3")}), soils, maptable_kind::roughness, 0,
          "the row at line 8 of the ROUGHNESS table in file "},
         {"negative row identifier", table("NUM_IDS 3", {row(-2, "0.1"), row(2, "0.2"), row(3, "0.3")}), soils,
-         roughness, 0, "the row at line 7 of the ROUGHNESS table"},
+         maptable_kind::roughness, 0, "the row at line 7 of the ROUGHNESS table"},
         {"row without identifier", table("NUM_IDS 3", {row(1, "0.1"), row(2, "0.2"), "      no id"}), soils,
-         roughness, 0, "the row at line 9 of the ROUGHNESS table"},
-        {"identifier above the table", good, index_map_text("1 2 2\n3 0 1\n2 4 3\n"), roughness, 1,
+         maptable_kind::roughness, 0, "the row at line 9 of the ROUGHNESS table"},
+        {"identifier above the table", good, index_map_text("1 2 2\n3 0 1\n2 4 3\n"), maptable_kind::roughness, 1,
          "Index ID exceeds table limit, file: soils.idx [row 3:col 2]\n"},
-        {"mask cell without identifier", good, index_map_text("1 2 2\n3 0 0\n2 2 3\n"), roughness, 0,
+        {"mask cell without identifier", good, index_map_text("1 2 2\n3 0 0\n2 2 3\n"), maptable_kind::roughness, 0,
          "index map soils.idx [row 2:col 3] gives a cell of the watershed mask the identifier 0"},
-        {"index map ends early", good, index_map_text("1 2 2\n3 0 1\n2 2\n"), roughness, 0,
+        {"index map ends early", good, index_map_text("1 2 2\n3 0 1\n2 2\n"), maptable_kind::roughness, 0,
          "Unexpected end of file in file: soils.idx\n"},
     };
     for (const failure_case& c : cases) {
@@ -235,7 +235,7 @@ TEST_F(ParameterTableTest, GenericTableFailures) {
     outcome o = run([&] {
         vec1 values = cell_vector(0);
         index_map_grid g = grid();
-        return read_mapping_table(0, (dir / "absent.cmt").string(), roughness, {&values}, g);
+        return read_mapping_table(0, (dir / "absent.cmt").string(), maptable_kind::roughness, {&values}, g);
     });
     EXPECT_EQ(o.result, 0);
     EXPECT_TRUE(o.printed_has("Unable to open Mapping Table file: " + (dir / "absent.cmt").string() + "\n"));
@@ -260,11 +260,11 @@ TEST_F(ParameterTableTest, TimeSeriesIndexIsReadOncePerRun) {
     new_time_series()->name = "inflow";
     vec1 roughness_n = cell_vector(0);
     index_map_grid g = grid();
-    o = run([&] { return read_mapping_table(0, basin, roughness, {&roughness_n}, g); });
+    o = run([&] { return read_mapping_table(0, basin, maptable_kind::roughness, {&roughness_n}, g); });
     EXPECT_EQ(time_series_index_read, 1);
     ASSERT_NE(time_series_index_find(1), nullptr);
     EXPECT_EQ(time_series_index_find(1)->series, time_series_list[0].get());
-    o = run([&] { return read_mapping_table(0, basin, interception, {&roughness_n}, g); });
+    o = run([&] { return read_mapping_table(0, basin, maptable_kind::interception, {&roughness_n}, g); });
     EXPECT_FALSE(o.printed_has("Adding table")) << "read once per run";
 }
 
