@@ -67,4 +67,18 @@ void calendar_from_julian(double julian, int& year, int& month, int& day, int& h
     seconds = rest - 60.0 * minute;
 }
 
+bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) {
+    static constexpr int month_days[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    return month == 2 && is_leap_year(year) ? 29 : month_days[month];
+}
+
+int day_of_year(int year, int month, int day) {
+    int days = day;
+    for (int m = 1; m < month && m <= 12; ++m) days += days_in_month(year, m);
+    return days;
+}
+
 }  // namespace zavro

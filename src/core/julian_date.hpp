@@ -15,4 +15,13 @@ double julian_date(int year, int month, int day, int hour, int minute, double se
 void calendar_from_julian(double julian, int& year, int& month, int& day, int& hour, int& minute,
                           double& seconds);
 
+// True for a leap year of the Gregorian calendar (1900 and 2100 are not).
+bool is_leap_year(int year);
+
+// Days in a month (1..12) of the Gregorian calendar.
+int days_in_month(int year, int month);
+
+// Day of the year, 1 on 1 January.
+int day_of_year(int year, int month, int day);
+
 }  // namespace zavro

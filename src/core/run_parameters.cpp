@@ -64,7 +64,8 @@ void copy_plain_cards(card_values& w, const card_values& c) {
     copy_cards<std::string>(w, c, {&C::albedo_path, &C::vheight_path, &C::tcoeff_path, &C::canopy_path,
                                    &C::wilting_point_path});
     // Calibration and sediments.
-    copy_cards<int>(w, c, {&C::optimize_given, &C::optimize_sed, &C::soil_erosion_given, &C::adjust_channel_bed});
+    copy_cards<int>(w, c, {&C::optimize_given, &C::optimize_sed, &C::soil_erosion_given, &C::adjust_channel_bed,
+                           &C::radar_mm});
     if (c.optimize_given) w.optimize_path = c.optimize_path;
     // Channel outputs and Richards equation.
     copy_cards<int>(w, c, {&C::chan_depth_given, &C::chan_discharge_given, &C::chan_stage_given,
@@ -178,6 +179,7 @@ void apply_precipitation(run_state& w, const run_parameters& p, const rain_input
         w.hour = p.start_hour;
         w.minute = p.start_minute;
         w.second = 0;
+        w.seconds = 0;
         w.start_hhmm = w.hour * 100 + w.minute;
         w.start_yyyymmdd = (w.year * 100 + w.month) * 100 + w.day;
         w.first_event_start = {w.year, w.month, w.day, w.hour, w.minute};
@@ -297,7 +299,7 @@ void apply_derived_values(run_state& w, const project_input& c, const run_parame
 
     w.reten_depth_given = c.reten_depth_given;
     w.reten_depth_map_given = c.reten_depth_map_given;
-    w.retent_dep = c.reten_depth_given ? c.retention : 0.0;
+    w.uniform_retention_depth = c.reten_depth_given ? c.retention : 0.0;
     w.chan_lakes_on = 0;
     w.infil_default_coef = 0.15;
     w.units = p.units;

@@ -14,46 +14,36 @@
 
 #include <array>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "calibration/calib_output.hpp"
 #include "core/checked_containers.hpp"
 #include "core/file_handle.hpp"
 #include "input/project_cards.hpp"
+#include "input/grid_state.hpp"
 #include "input/soil_layer_record.hpp"
+#include "simulation/clock_state.hpp"
+#include "simulation/event_balance.hpp"
+#include "simulation/precipitation_state.hpp"
 
 namespace zavro {
 
-inline constexpr int max_precip_times = 100000;  // date-time records of the precipitation file
-
-struct date_time_record {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-};
-
-struct precip_time_table {
-    int count = 0;                                                // records in use
-    std::array<date_time_record, max_precip_times> records = {};  // start time of each record
-};
-
-struct run_state : card_values {
+struct run_state : card_values, clock_state, event_balance, grid_state, precipitation_state {
     run_state();
     run_state(const run_state&) = delete;
     run_state& operator=(const run_state&) = delete;
 
     // ---- run control -------------------------------------------------------
     int optimizer_quiet = 0;                // 1 in a run started by a parameter-estimation search
-    int optimize_given = 0;                 // a calibration caller receives the event results
     calib_output* calib_receiver = nullptr; // the caller's record (not owned)
     std::string project_path;               // the project file as the caller named it
-    int run_on = 0;                         // the main loop's continue flag
-    double current_time = 0;                // model time, Julian days
 
     // ---- files -------------------------------------------------------------
     file_handle summary_file;               // the run's summary file
+
+    std::set<std::string> noticed_unavailable;  // features the run was told are not built yet
+    int event_initialised = 0;              // the event whose start state was set
 
     // ---- working values without a card of their own ------------------------
     int ade_sweep_order = 1;                // sweep order (1 or 2) of the alternating-direction scheme
@@ -65,7 +55,6 @@ struct run_state : card_values {
     std::string chan_contam_output_name = "con_output";  // channel contaminant output file
     int num_contaminants = -1;              // -1 until the contaminant table is read
     int write_satsource_map = 1;            // write the saturated-source map with groundwater
-    int rain_step_counter = 1;              // rain-step counter of the uniform storm
     int melt_history_length = 1000;         // steps of each cell's melt-volume history
     double sn_stat_default_16 = 3.0;        // snowpack state value 16 at start
     double sn_stat_default_10 = 0.67;       // snowpack state value 10 at start
@@ -106,21 +95,14 @@ struct run_state : card_values {
     double rain_intensity = 0;              // uniform storm, mm/h
     double rain_duration = 0;               // uniform storm, minutes
     std::string precip_file_path;           // precipitation file
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0;  // start of the run
-    double second = 0;
-    int start_hhmm = 0;                     // start time as hour x 100 + minute
-    int start_yyyymmdd = 0;                 // start date as (year x 100 + month) x 100 + day
     date_time_record first_event_start;     // start of the first event of a uniform storm
-    int rain_falling = 0;
-    double first_data_time = 0;             // first precipitation time, Julian days
-    double event_start_time = 0;            // start of the current event, Julian days
     std::string pexo_exchange_path;         // the PEXO exchange file, under "exchange/"
     int map_ascii_frames = 0;               // one ASCII grid file per map frame
     int map_datasets = 0;                   // maps as datasets
     int map_binary_datasets = 0;            // datasets in binary form
     int chan_discharge_output_on = 0;       // channel discharge output (needs explicit routing)
     int chan_sediment_routing = 0;          // channel sediment transport with explicit routing
-    double retent_dep = 0;                  // uniform retention depth, mm
+    double uniform_retention_depth = 0;     // uniform retention depth (RETENTION card), mm
     int chan_lakes_on = 0;                  // the channel network has lake links
     double infil_default_coef = 0.15;       // per-cell soil coefficient of the infiltration set-up
     int units = 0;                          // units flag
@@ -189,7 +171,6 @@ struct run_state : card_values {
     array3d soil_conc;  // soil-column constituent concentration [constituent][cell][layer]
 
     // ---- fixed tables ------------------------------------------------------
-    precip_time_table precip_times;                                  // precipitation record times
     std::array<soil_layer_record, soil_layer_block_size> soil_layer_block = {};
 
     // ---- card records ------------------------------------------------------
@@ -200,6 +181,10 @@ struct run_state : card_values {
 
 // Allocates a record and constructs it with its defaults.
 std::unique_ptr<run_state> init_run_state();
+
+// Tells the console and the summary file, once per run, that a process the
+// run would use is not built yet and that the run goes on without it.
+void notice_not_available_once(run_state& state, std::string_view feature);
 
 // Releases everything the record owns and empties the process-wide lists that
 // live for one run; the caller then releases the record itself.

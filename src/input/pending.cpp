@@ -1,14 +1,50 @@
-// Set-up steps whose processes are not built yet: a run that reaches them
-// stops with a clear message instead of going on without them.
+// Set-up steps whose processes are not built yet. A step does nothing while
+// its process is off; a project that switches the process on stops at once
+// with a clear message, so that no later set-up step runs on missing inputs.
 #include "core/error_state.hpp"
+#include "core/run_state.hpp"
 #include "input/setup_steps.hpp"
 
 namespace zavro {
 
-void read_model_inputs(run_state&) { fail_not_available("the model set-up (maps, tables and grids)"); }
-void build_cell_connectivity(run_state&) { fail_not_available("the cell connectivity"); }
-void compute_overland_slopes(run_state&) { fail_not_available("the overland slopes"); }
-void initialize_cell_water_state(run_state&) { fail_not_available("the initial cell water state"); }
-void compute_initial_overland_volume(run_state&) { fail_not_available("the initial surface water volume"); }
+namespace {
+
+void stop_not_available(std::string_view feature) {
+    fail_not_available(feature);
+    report_error(error_state);
+}
+
+}  // namespace
+
+void read_dike_map(run_state& s) {
+    if (s.dike_map_given) stop_not_available("overland flow dikes");
+}
+
+void init_wetlands(run_state& s) {
+    if (s.wetlands_given) stop_not_available("wetlands");
+}
+
+void init_overland_boundaries(run_state& s) {
+    if (s.ov_boundary) stop_not_available("overland boundary conditions");
+}
+
+void read_infiltration_parameters(run_state& s) {
+    if (s.green_ampt || s.inf_redist || s.inf_layered_soil || s.inf_richards)
+        stop_not_available("infiltration");
+}
+
+void read_groundwater_inputs(run_state& s) {
+    if (s.gw_simulation) stop_not_available("saturated groundwater");
+}
+
+void read_snow_and_overland_hotstart(run_state& s) {
+    if (s.project_input.init_swe_depth_mode > 0 || s.project_input.ov_init_depth_given ||
+        s.project_input.init_elev_head_given)
+        stop_not_available("the initial snow and overland water (hotstart) input");
+}
+
+void read_soil_moisture_hotstart(run_state& s) {
+    if (s.project_input.read_sm_hotstart_given) stop_not_available("the soil moisture hotstart input");
+}
 
 }  // namespace zavro

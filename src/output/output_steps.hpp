@@ -29,5 +29,7 @@ void update_analyzers(run_state& state, int event_mask);
 void write_time_series_outputs(run_state& state);
 void write_output_maps(run_state& state);
 void write_run_summaries(run_state& state);
+// Appends the event summary block to the run's summary file.
+void write_event_summary(run_state& state);
 
 }  // namespace zavro

@@ -1,21 +1,35 @@
 // Output steps that are not built yet: a run that reaches one stops with a
 // clear message instead of going on without its outputs.
 #include "core/error_state.hpp"
+#include "core/run_state.hpp"
 #include "output/output_steps.hpp"
 
 namespace zavro {
 
-void setup_map_outputs(run_state&) { fail_not_available("the map outputs"); }
-void write_stream_linknode_headers(run_state&) { fail_not_available("the link/node outputs"); }
+void setup_map_outputs(run_state& s) {
+    if (s.depth_given || s.discharge_given || s.inf_depth_given || s.surf_moist_given || s.rate_of_infil_given ||
+        s.dis_rain_given || s.gw_recharge_cum_given || s.gw_recharge_inc_given || s.flood_grid_given)
+        fail_not_available("the map outputs");
+}
+void write_stream_linknode_headers(run_state& s) {
+    if (s.chan_depth_given || s.chan_discharge_given || s.chan_stage_given || s.chan_velocity_given ||
+        s.chan_sed_flux_given || s.flood_stream_given)
+        fail_not_available("the link/node outputs");
+}
 void setup_constituent_map_outputs(run_state&) { fail_not_available("the constituent map outputs"); }
 void setup_constituent_channel_outputs(run_state&) { fail_not_available("the constituent channel outputs"); }
-void setup_xy_outputs(run_state&) { fail_not_available("the nested-model boundary output"); }
+void setup_xy_outputs(run_state& s) {
+    if (s.project_input.xybdyoutput_on) fail_not_available("the nested-model boundary output");
+}
 void read_analyzer_file(run_state&, const std::string&) { fail_not_available("the analyzers"); }
 // No run can define analyzers yet, so every run's list is empty.
 void update_analyzers(run_state&, int) {}
-void write_time_series_outputs(run_state&) { fail_not_available("the time-series outputs"); }
-void write_output_maps(run_state&) { fail_not_available("the map outputs"); }
-void write_run_summaries(run_state&) { fail_not_available("the end-of-run summaries"); }
+// The writers that every run calls: until they are built the run goes on
+// without their files and says so once.
+void write_time_series_outputs(run_state& s) { notice_not_available_once(s, "writing the hydrograph and time-series output"); }
+void write_output_maps(run_state& s) { notice_not_available_once(s, "writing the map output"); }
+void write_run_summaries(run_state& s) { notice_not_available_once(s, "writing the end-of-run summaries"); }
+void write_event_summary(run_state& s) { notice_not_available_once(s, "writing the event summary"); }
 
 }  // namespace zavro
 
@@ -31,6 +45,19 @@ void read_xy_stream_boundary_file(project_input&, const std::string&) {
 }
 void read_xy_stream_ts_boundary_file(project_input&, const std::string&) {
     fail_not_available("nested-model stream boundary input");
+}
+
+}  // namespace zavro
+
+#include "output/q5_coupling.hpp"
+#include "input/project_cards.hpp"
+
+namespace zavro {
+
+void q5_setup(q5_data&, const card_values& cards, const imatrix1&, int, int, int, double, int) {
+    if (!cards.q5_fluxes) return;
+    fail_not_available("the segment fluxes for the reservoir water-quality model");
+    report_error(error_state);
 }
 
 }  // namespace zavro

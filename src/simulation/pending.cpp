@@ -1,46 +1,49 @@
-// Process steps that are not built yet: a run that reaches one stops with a
-// clear message instead of going on without the process.
+// Process steps whose processes are not built yet. A step does nothing while
+// its process is off; a project that switches the process on stops with a
+// clear message instead of running without it.
 #include "core/error_state.hpp"
+#include "core/run_state.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
 
-#define ZAVRO_PENDING_STEP(step, feature) \
-    void step(run_state&) { fail_not_available(feature); }
+// A step of a process that is not built yet: nothing while the process is
+// off, a stop when the project switches it on.
+#define ZAVRO_GATED_STEP(step, switched_on, feature) \
+    void step(run_state& s) {                        \
+        if (switched_on) fail_not_available(feature); \
+    }
 
-ZAVRO_PENDING_STEP(prepare_precipitation_input, "the precipitation input")
-ZAVRO_PENDING_STEP(initialize_exchange, "the exchange with a host environment")
-ZAVRO_PENDING_STEP(initialize_simulation_clock, "the simulation clock")
-ZAVRO_PENDING_STEP(advance_time_step, "the simulation clock")
-ZAVRO_PENDING_STEP(start_next_precipitation_event, "the precipitation events")
-ZAVRO_PENDING_STEP(initialize_event_state, "the event state")
-ZAVRO_PENDING_STEP(update_rainfall_intensity, "the rainfall intensity")
-ZAVRO_PENDING_STEP(apply_rainfall_to_surface, "rain onto the surface")
-ZAVRO_PENDING_STEP(apply_overland_point_sources, "overland point sources")
-ZAVRO_PENDING_STEP(infiltration_step, "infiltration")
-ZAVRO_PENDING_STEP(hydrometeorology_step, "hydrometeorology")
-ZAVRO_PENDING_STEP(soil_evapotranspiration_step, "soil evapotranspiration")
-ZAVRO_PENDING_STEP(sacramento_step, "Sacramento soil-moisture accounting")
-ZAVRO_PENDING_STEP(conceptual_groundwater_step, "the conceptual groundwater model")
-ZAVRO_PENDING_STEP(soil_column_constituent_step, "soil-column constituents")
-ZAVRO_PENDING_STEP(overland_flow_step, "overland flow")
-ZAVRO_PENDING_STEP(subsurface_drain_step, "the subsurface drain network")
-ZAVRO_PENDING_STEP(sediment_constituent_source_step, "overland sediment constituents")
-ZAVRO_PENDING_STEP(overland_constituent_step, "overland constituents")
-ZAVRO_PENDING_STEP(overland_constituent_transport_step, "overland constituent transport")
-ZAVRO_PENDING_STEP(groundwater_step, "groundwater")
-ZAVRO_PENDING_STEP(overland_lake_step, "overland lakes")
-ZAVRO_PENDING_STEP(channel_routing_step, "channel routing")
-ZAVRO_PENDING_STEP(read_next_channel_point_input, "channel point sources")
-ZAVRO_PENDING_STEP(track_peak_discharge, "peak tracking")
-ZAVRO_PENDING_STEP(channel_sediment_constituent_step, "channel sediment constituents")
-ZAVRO_PENDING_STEP(channel_constituent_sources_step, "channel constituent sources")
-ZAVRO_PENDING_STEP(channel_constituent_routing_step, "channel constituent routing")
-ZAVRO_PENDING_STEP(print_progress, "progress output")
-ZAVRO_PENDING_STEP(check_event_end, "the end-of-event test")
-ZAVRO_PENDING_STEP(end_event_transition, "the event transition")
-ZAVRO_PENDING_STEP(finish_event, "finishing an event")
+ZAVRO_GATED_STEP(apply_overland_point_sources, s.ov_point_source_given, "overland point sources")
+ZAVRO_GATED_STEP(infiltration_step, s.green_ampt || s.inf_redist || s.inf_layered_soil || s.inf_richards,
+                 "infiltration")
+ZAVRO_GATED_STEP(hydrometeorology_step, s.long_term, "hydrometeorology")
+ZAVRO_GATED_STEP(soil_evapotranspiration_step, s.long_term && s.moisture_redistribution, "soil evapotranspiration")
+ZAVRO_GATED_STEP(sacramento_step, s.sacramento_given, "Sacramento soil-moisture accounting")
+ZAVRO_GATED_STEP(conceptual_groundwater_step, s.conceptual_gw_given, "the conceptual groundwater model")
+ZAVRO_GATED_STEP(soil_column_constituent_step, s.soil_con_trans, "soil-column constituents")
+ZAVRO_GATED_STEP(subsurface_drain_step, s.storm_sewer_given, "the subsurface drain network")
+ZAVRO_GATED_STEP(sediment_constituent_source_step, s.soil_erosion_given, "overland sediment")
+ZAVRO_GATED_STEP(overland_constituent_step, s.ov_con_trans, "overland constituents")
+ZAVRO_GATED_STEP(overland_constituent_transport_step, s.ov_con_trans, "overland constituent transport")
+ZAVRO_GATED_STEP(groundwater_step, s.gw_simulation, "groundwater")
+ZAVRO_GATED_STEP(overland_lake_step, s.overland_lake_map_given, "overland lakes")
+ZAVRO_GATED_STEP(channel_routing_step, s.chan_explic, "channel routing")
+ZAVRO_GATED_STEP(read_next_channel_point_input, s.chan_explic, "channel point sources")
+ZAVRO_GATED_STEP(channel_sediment_constituent_step, s.chan_sediment_routing, "channel sediment routing")
+ZAVRO_GATED_STEP(channel_constituent_sources_step, s.chan_con_trans, "channel constituents")
+ZAVRO_GATED_STEP(channel_constituent_routing_step, s.chan_con_trans, "channel constituent routing")
 
-#undef ZAVRO_PENDING_STEP
+#undef ZAVRO_GATED_STEP
+
+// The overland routing is not built yet: water stays on the cells where it
+// falls. The water-input schedule still moves, so that the steps that follow
+// it (progress lines, rain onto the surface) see it run.
+void overland_flow_step(run_state& s) {
+    if (!due_now(s, s.water_input.next)) return;
+    notice_not_available_once(s, "routing overland flow (water stays where it falls)");
+    s.water_input.last = s.current_time;
+    s.water_input.next = s.current_time + s.water_input.interval_days;
+}
 
 }  // namespace zavro

@@ -176,20 +176,23 @@ TEST(entry, web_mode_answers_with_the_cgi_frame) {
     EXPECT_EQ(r.output, opening + std::string(1024, 'q') + "</P></body>\n");
 }
 
-TEST(entry, a_project_is_read_checked_and_its_files_opened_before_the_set_up) {
+TEST(entry, the_small_fixture_project_runs_from_start_to_end) {
     zavro_test::temp_dir dir;
-    fs::create_directories(dir / "maps");
-    fs::copy_file(std::string(ZAVRO_FIXTURES) + "/projects/tilted_plane.prj", dir / "plane.prj");
-    zavro_test::write_file(dir / "maps" / "mask.asc", "");
-    zavro_test::write_file(dir / "maps" / "elevation.asc", "");
-    const auto r = run_command("cd " + dir.str() + " && " + exe + " plane.prj");
-    EXPECT_EQ(r.status, 1);
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+    const auto r = run_command("cd " + dir.str() + " && " + exe + " tilted_plane.prj");
+    EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("\nfinished reading project file\n"), std::string::npos);
-    EXPECT_NE(r.output.find("is not available yet"), std::string::npos);
+    EXPECT_NE(r.output.find("event  1 elapsed time   120.00   1/01/2000 02:00:00 Qout=    0.00 cms\n"),
+              std::string::npos);
+    EXPECT_NE(r.output.find("finished event \n"), std::string::npos);
     const std::string report =
         "\n\n_________ZAVRO start-up information________\n"
-        "Run parameters read from VEK project file: plane.prj\n"
-        "Error: the model set-up";
-    EXPECT_EQ(zavro_test::read_file(dir / "run.sum").substr(0, report.size()), report);
-    EXPECT_TRUE(fs::exists(dir / "run.otl"));
+        "Run parameters read from VEK project file: tilted_plane.prj\n"
+        "reading watershed mask from file: maps/mask.asc\n";
+    const std::string summary = zavro_test::read_file(dir / "run.sum");
+    EXPECT_EQ(summary.substr(0, report.size()), report);
+    EXPECT_NE(summary.find("Running.... \n\n"), std::string::npos);
+    EXPECT_EQ(zavro_test::read_file(dir / "maskmap"),
+              "north:     90.00\nsouth:      0.00\neast:    120.00\nwest:      0.00\nrows:     3\ncols:     4\n"
+              "1 2 3 4 \n5 6 7 8 \n9 10 11 12 \n");
 }

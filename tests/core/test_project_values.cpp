@@ -97,7 +97,7 @@ TEST_F(project_values, the_fixture_project_applies_its_derived_values) {
     EXPECT_EQ(state->rain_falling, 1);
     EXPECT_DOUBLE_EQ(state->event_min_q, 0.05);
     EXPECT_DOUBLE_EQ(state->soil_moist_depth, 30.0);
-    EXPECT_EQ(state->green_ampt, 1);
+    EXPECT_EQ(state->green_ampt, 0);  // the card is commented out in the fixture
     EXPECT_EQ(state->overtype, 1);
     EXPECT_EQ(state->manning_n_given, 1);
     EXPECT_EQ(state->watershed_mask_path, "maps/mask.asc");

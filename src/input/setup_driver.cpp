@@ -1,0 +1,126 @@
+// The set-up driver: builds the grid and cell state of one run from the input
+// files of the project, calling the set-up steps of every subsystem in one
+// fixed order. A step that stops the run sets the fatal flag; the driver then
+// returns at once. A code stored without a report (a missing boundary table,
+// for example) lets the later steps run; the single-run driver reports it.
+#include <algorithm>
+#include <memory>
+
+#include "channel/channel_steps.hpp"
+#include "core/error_state.hpp"
+#include "core/julian_date.hpp"
+#include "core/run_state.hpp"
+#include "groundwater/drain_network.hpp"
+#include "input/setup_steps.hpp"
+#include "output/q5_coupling.hpp"
+#include "quality/quality_steps.hpp"
+
+namespace zavro {
+
+namespace {
+
+bool stopped() { return error_state.fatal == 1; }
+
+// The nutrient block; false when the set-up must end here.
+bool set_up_nutrients(run_state& s) {
+    read_aquatic_env_file(s);
+    // Any code ends the set-up here, a warning code too.
+    if (error_state.code != 0 || stopped()) return false;
+    alloc_krl_overland(s);
+    alloc_constituent_arrays(s, 9, s.num_cells, 1, 0);
+    assign_grid_constituent_ics(s);
+    if (stopped()) return false;
+    read_krl_gw_tables(s);
+    setup_krl_overland_params(s);
+    s.ov_con_trans = 1;
+    s.constituent_transport_on = 1;
+    return true;
+}
+
+}  // namespace
+
+void read_model_inputs(run_state& s) {
+    // The mask and the scratch grid carry a ring of zeros around the grid.
+    alloc_int_matrix_named(s.mask, s.grid_rows + 1, s.grid_cols + 1, "mask");
+    alloc_int_matrix_named(s.data, s.grid_rows + 1, s.grid_cols + 1, "data");
+
+    read_watershed_mask(s);
+    if (stopped()) return;
+    alloc_double_vector(s.elevation, s.num_cells, "elevation");
+    alloc_double_vector(s.exchange_map_buffer, s.num_cells, "exchange_map_buffer");
+    read_elevation_map(s);
+    if (stopped()) return;
+    alloc_cell_arrays(s);
+    if (stopped()) return;
+
+    read_dike_map(s);
+    if (stopped()) return;
+    init_wetlands(s);
+    if (stopped()) return;
+    init_overland_boundaries(s);
+    if (stopped()) return;
+    read_infiltration_parameters(s);
+    if (stopped()) return;
+    read_groundwater_inputs(s);
+    if (stopped()) return;
+    open_sacramento_parameters(s);
+    if (stopped()) return;
+    open_conceptual_gw_parameters(s);
+    if (stopped()) return;
+    read_link_map(s);  // no stop test: the snow bands still run
+    read_snow_elevation_bands(s);
+    if (stopped()) return;
+
+    if (s.hmet_orog_gages_given) {
+        if (!s.hmet_elev_gage_given) s.hmet_elev_gage = 0.0;
+        if (!s.hmet_lapse_rate_given) s.hmet_lapse_rate = 5.0;
+    }
+
+    read_interception_parameters(s);
+    if (stopped()) return;
+    read_overland_lake_map(s);
+    if (stopped()) return;
+    read_retention_depths(s);
+    if (stopped()) return;
+    read_roughness(s);
+    if (stopped()) return;
+    setup_snow_flow_roughness(s);
+    if (stopped()) return;
+    init_sediments(s);
+    if (stopped()) return;
+    read_contaminant_parameters(s);
+    if (stopped()) return;
+    read_soil_moisture_output_locations(s);
+    if (stopped()) return;
+
+    if (s.chan_sediment_routing == 1) s.chan_sediment_routing_request = 1;
+    if (s.inf_richards || s.gw_simulation || s.chan_explic) {
+        const int n = std::max({s.num_cells, s.total_chan_nodes, s.soil_nodes_per_column});
+        alloc_double_vector(s.PHEADOLD, n, "PHEADOLD");
+    }
+
+    read_snow_and_overland_hotstart(s);
+    if (stopped()) return;
+    read_soil_moisture_hotstart(s);
+    if (stopped()) return;
+
+    if (s.krl_on && !set_up_nutrients(s)) return;
+
+    init_channel_network(s);
+    if (stopped()) return;
+    init_superlink(s);
+    if (stopped()) return;
+    if (s.chan_explic) connect_superlink_outlets(s);  // no stop test: the single-run driver reports
+
+    if (s.krl_on && s.soil_con_trans) read_krl_soil_tables(s);
+
+    if (s.q5_fluxes) {
+        s.q5_coupling = std::make_unique<q5_data>();
+        const double day = s.year > 0 && s.month >= 1 && s.month <= 12 && s.day >= 1
+                               ? static_cast<double>(day_of_year(s.year, s.month, s.day))
+                               : 0.0;
+        q5_setup(*s.q5_coupling, s, s.mask, s.rows, s.cols, s.num_cells, day, s.optimizer_quiet);
+    }
+}
+
+}  // namespace zavro

@@ -1,0 +1,124 @@
+// The watershed mask, its cell numbering and the ground elevation.
+#include <cmath>
+#include <cstdio>
+
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "core/process_context.hpp"
+#include "core/run_state.hpp"
+#include "input/ascii_map.hpp"
+#include "input/setup_messages.hpp"
+#include "input/setup_steps.hpp"
+
+namespace zavro {
+
+grid_state::grid_state() {
+    cell_x.set_name("cell_x");
+    cell_y.set_name("cell_y");
+}
+
+namespace {
+
+// A cell size in tenths of a metre, truncated towards zero (kept as a double,
+// so that a header without rows or columns compares unequal instead of
+// overflowing an int).
+double tenths_of_metre(double size) { return std::trunc((size + 0.001) * 10.0); }
+
+void report_grid_size_mismatch(const run_state& s, bool north_south) {
+    const double ns_size = (s.north - s.south) / s.map_rows;
+    const double ew_size = (s.east - s.west) / s.map_cols;
+    std::string text =
+        format_text("\nThe grid size specified in the project file: %7.4f m differs from\n", s.gridsize);
+    if (north_south)
+        text += format_text("the north-south dimension of the raster grid cells %7.4f m as calculated\n", ns_size);
+    else
+        text += format_text("the east-west dimension of the raster grid cells %7.4f m as calculated\n", ew_size);
+    text += "from the WATERSHED_MASK header.  Check your data to make sure they agree.\n";
+    text += "ZAVRO terminating.\n\n";
+    setup_progress(s, text, console_rule::unless_super_quiet, false);
+    raise_error(code_message_printed);
+}
+
+// The cell numbering in the layout of the "maskmap" file.
+void write_mask_map(const run_state& s) {
+    file_handle out;
+    if (!out.open(std::string_view("maskmap"), "w")) {
+        std::fputs("Error: unable to open mask map file for writing\n", stdout);
+        return;
+    }
+    std::FILE* f = out.file;
+    std::fprintf(f, "north: %9.2lf\n", s.north);
+    std::fprintf(f, "south: %9.2lf\n", s.south);
+    std::fprintf(f, "east: %9.2lf\n", s.east);
+    std::fprintf(f, "west: %9.2lf\n", s.west);
+    std::fprintf(f, "rows: %5d\n", s.map_rows);
+    std::fprintf(f, "cols: %5d\n", s.map_cols);
+    for (int r = 1; r <= s.rows; ++r) {
+        for (int c = 1; c <= s.cols; ++c) std::fprintf(f, "%d ", s.mask[r][c]);
+        std::fputs("\n", f);
+    }
+}
+
+}  // namespace
+
+void read_watershed_mask(run_state& s) {
+    setup_progress(s, format_text("reading watershed mask from file: %s\n", s.watershed_mask_path.c_str()));
+    const bool read = read_ascii_map(s.watershed_mask_file, s.watershed_mask_path, ascii_map_int_grid, s.north,
+                                     s.south, s.east, s.west, s.map_rows, s.map_cols, &s.mask, nullptr, nullptr,
+                                     nullptr, s.rows, s.cols, s.optimizer_quiet);
+    s.watershed_mask_file.close();
+    if (!read) return;
+
+    const double project_size = tenths_of_metre(s.gridsize);
+    if (project_size != tenths_of_metre((s.north - s.south) / s.map_rows)) return report_grid_size_mismatch(s, true);
+    if (project_size != tenths_of_metre((s.east - s.west) / s.map_cols)) return report_grid_size_mismatch(s, false);
+
+    // Any value other than 0 marks an active cell.
+    int cells = 0;
+    for (int r = 1; r <= s.rows; ++r)
+        for (int c = 1; c <= s.cols; ++c)
+            if (s.mask[r][c] != 0) s.mask[r][c] = ++cells;
+    s.num_cells = cells;
+
+    s.cell_x.grow(cells);
+    s.cell_y.grow(cells);
+    const double dx = (s.east - s.west) / s.map_cols;
+    const double dy = (s.north - s.south) / s.map_rows;
+    for (int r = 1; r <= s.rows; ++r)
+        for (int c = 1; c <= s.cols; ++c) {
+            const int k = s.mask[r][c];
+            if (k == 0) continue;
+            s.cell_x[k] = s.west + (c - 0.5) * dx;
+            s.cell_y[k] = s.north - (r - 0.5) * dy;
+        }
+
+    write_mask_map(s);
+    setup_progress(s, format_text("number of grid cells in watershed: %d\n", cells));
+    s.watershed_area = s.gridsize * s.gridsize * cells;
+    // The grid is split among processes only when there are several; this
+    // program runs as one process, which holds the whole grid.
+}
+
+void read_elevation_map(run_state& s) {
+    setup_progress(s, format_text("reading elevation map from file: %s\n", s.elevation_path.c_str()));
+    if (!read_cell_map(s, s.elevation_file, s.elevation_path, s.elevation.empty() ? nullptr : &s.elevation)) return;
+
+    // The outlet position indexes the mask only once it lies on the grid.
+    if (s.outrow < 1 || s.outrow > s.rows || s.outcol < 1 || s.outcol > s.cols)
+        return stop_with_message(
+            format_text("\nThe outlet row %d and column %d given by the OUTROW and OUTCOL cards of the project file\n"
+                        "%s lie outside the grid of %d rows and %d columns.  ZAVRO terminating.\n\n",
+                        s.outrow, s.outcol, s.project_path.c_str(), s.rows, s.cols));
+    s.outlet_cell = s.mask[s.outrow][s.outcol];
+
+    if (s.outlet_cell == 0 && !s.chan_explic)
+        return stop_with_message(
+            "\nThe outlet row and column you specified in the project file are not\n"
+            "inside the watershed mask.  Check the outlet row and column again, and\n"
+            "make sure they are correctly specified in the project file using the\n"
+            "OUTROW and OUTCOL project file cards.  ZAVRO terminating.\n\n");
+    setup_progress(s, format_text("outlet is in grid cell: %d\n", s.outlet_cell));
+}
+
+}  // namespace zavro

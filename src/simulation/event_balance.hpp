@@ -1,0 +1,50 @@
+// The event totals of a run: peaks, the volumes of the event's water balance
+// and the event-start copies of the run-long totals that turn them into
+// event values. Volumes in m3, discharges in m3/s.
+#pragma once
+
+namespace zavro {
+
+struct event_balance {
+    // ---- peak of the outlet hydrograph -------------------------------------
+    double peak_discharge = 0;        // largest outlet discharge of the event, m3/s
+    double peak_julian_date = 0;      // when it occurred, Julian days
+    int peak_year = 0, peak_month = 0, peak_day = 0, peak_hour = 0, peak_minute = 0, peak_second = 0;
+    double event_peak_discharge = 0;  // the event's peak as the summary prints it, m3/s
+
+    // ---- the event's water balance -----------------------------------------
+    double initial_volume_of_overland_flow = 0;  // water on the surface at the event start
+    double final_volume_on_surface = 0;          // water on the surface at the event end
+    double volume_of_infiltrated_water = 0;      // infiltrated during the event
+    double volume_of_discharge = 0;              // left through the outlet during the event
+    double event_discharge_volume = 0;           // running outlet volume of the event
+    double volume_of_et_removed_water = 0;       // evapotranspired during the event
+    double net_vol_infiltrated_to_soil_cu_m = 0; // infiltrated into the soil columns
+    double volume_of_water_exfiltrated = 0;      // exfiltrated during the event
+    double total_amount_of_exfiltration = 0;     // exfiltrated since the start of the run
+    double event_start_exfil_volume = 0;         // that total at the event start
+    double volume_from_overland_point_sources = 0;
+    double volume_from_specified_head_in = 0;    // gained at specified-head boundaries
+    double volume_from_specified_discharge_in = 0;
+    double volume_to_specified_head_out = 0;     // lost at specified-head boundaries
+    double volume_to_specified_slope_out = 0;    // lost at specified-slope boundaries
+    double volume_to_specified_discharge_out = 0;
+    double volume_of_specified_discharge_unmet = 0;
+    double volume_of_gw_to_tile_drains = 0;
+    double initial_liquid_equiv_volume_of_snow = 0;
+    double final_volume_of_snow_cu_m = 0;
+    double total_amount_of_interception = 0;     // held by the canopy since the start of the run
+    double event_start_interception = 0;         // that total at the event start
+    double volume_of_interception = 0;           // held by the canopy during the event
+    double mass_conservation_error = 0;          // (in - out) / in of the event; -1 without input
+    double mass_balance_input = 0;               // the event's input total
+    double mass_balance_output = 0;              // the event's output total
+    double final_soil_water_content = 0;         // basin-averaged relative soil water at the event end
+
+    // ---- flags and counters ----------------------------------------------------
+    int surface_water_present = 0;    // some cell may hold surface water
+    int event_infiltration_count = 0; // infiltration calls of the event
+    int flush_counter = 0;            // progress lines since the last console flush
+};
+
+}  // namespace zavro

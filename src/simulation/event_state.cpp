@@ -1,0 +1,100 @@
+// The start of an event: the water processes restart from the current time,
+// the per-event totals are cleared and event-start copies taken of the
+// run-long totals, and the water on the surface at the start is measured.
+#include <cstdio>
+
+#include "core/run_state.hpp"
+#include "simulation/process_steps.hpp"
+
+namespace zavro {
+
+namespace {
+
+bool event_starts_now(const run_state& s) {
+    // The event step of the same pass set the start; a start between two
+    // steps is taken at the first step at or after it.
+    return s.event_initialised != s.event && s.event > 0 && due_now(s, s.event_start_time);
+}
+
+// The water lying on the surface, m3.
+double surface_water_volume(const run_state& s) {
+    const double area = s.gridsize * s.gridsize;
+    double volume = 0;
+    for (int j = 1; j <= s.num_cells; ++j) volume += s.overland_depth[j] * area;
+    return volume;
+}
+
+}  // namespace
+
+void initialize_event_state(run_state& s) {
+    if (!event_starts_now(s)) return;
+    s.event_initialised = s.event;
+    const double t = s.current_time;
+    const double iw = s.water_input.interval_days;
+
+    s.surface_water_present = 1;
+    s.water_input.last = t;
+    s.water_input.next = t + iw;
+    s.infiltration.set_interval(s.water_input.interval_s);
+    if (s.infiltration.next > t + 2 * iw) s.infiltration.next = t + 2 * iw;
+
+    // Each event starts afresh: the surface keeps its water, the routing's
+    // work depths start from nothing.
+    for (int j = 1; j <= s.num_cells; ++j) {
+        if (!s.overland_depth_work.empty()) s.overland_depth_work[j] = 0;
+        if (s.green_ampt && !s.cum_infiltration.empty()) {
+            s.cum_infiltration[j] = 0;
+            s.cum_infiltration_prev[j] = 0;
+        }
+        if (s.interception_coeff_given && !s.icep_dep.empty()) s.icep_dep[j] = 0;
+    }
+
+    if (s.pass_count != 1) s.event_step_count = 1;
+    s.event_infiltration_count = 1;
+    s.peak_discharge = 0;
+    s.event_peak_discharge = 0;
+    s.event_reference_volume = 0;
+    s.initial_volume_of_overland_flow = 0;
+    s.volume_of_discharge = 0;
+    s.event_discharge_volume = 0;
+    s.volume_of_et_removed_water = 0;
+    s.net_vol_infiltrated_to_soil_cu_m = 0;
+    s.volume_of_water_exfiltrated = 0;
+    s.first_rain = 1;
+    s.event_rain_volume_sum = 0;
+    s.event_start_exfil_volume = s.total_amount_of_exfiltration;
+    s.event_start_interception = s.total_amount_of_interception;
+
+    // The water already on the surface enters the event's balance: besides an
+    // initial depth or a carried-over soil state, that is the water an
+    // earlier event of the same run left behind.
+    s.initial_volume_of_overland_flow = surface_water_volume(s);
+    if (s.initial_volume_of_overland_flow > 1e-6) {
+        s.first_rain = 0;
+        s.event_rain_volume_sum = s.initial_volume_of_overland_flow;
+    }
+    s.volume_of_infiltrated_water = 0;
+    s.time_of_first_rain = 0;
+    s.rain_timesteps = 0;
+    s.rain_period = 1;
+
+    if (!s.super_quiet && s.optimizer_quiet != 1) std::printf("Initialized Arrays\n");
+
+    if (!s.long_term && !s.qob) {
+        if (!s.quiet) std::printf("simulation duration %d minutes\n", s.tot_time);
+        s.end_time = s.first_data_time + s.tot_time / 1440.0;
+    }
+
+    s.final_volume_of_snow_cu_m = 0;
+    s.initial_liquid_equiv_volume_of_snow = 0;
+    s.volume_from_overland_point_sources = 0;
+    s.volume_of_gw_to_tile_drains = 0;
+    s.volume_to_specified_slope_out = 0;
+    s.volume_to_specified_head_out = 0;
+    s.volume_from_specified_head_in = 0;
+    s.volume_from_specified_discharge_in = 0;
+    s.volume_to_specified_discharge_out = 0;
+    s.volume_of_specified_discharge_unmet = 0;
+}
+
+}  // namespace zavro

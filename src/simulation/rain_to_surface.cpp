@@ -1,0 +1,178 @@
+// Rain onto the surface and canopy interception.
+#include "simulation/rain_to_surface.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "core/run_state.hpp"
+#include "simulation/process_steps.hpp"
+
+namespace zavro {
+
+namespace {
+
+constexpr double mm_h_s_to_m = 1.0 / 3600000.0;  // (mm/h) x s -> m
+
+}  // namespace
+
+double interception_month_factor(int month, double latitude, int seasonal_rs) {
+    if (!seasonal_rs || month < 1 || month > 12) return 1.0;
+    static constexpr double south[13] = {1, 4, 4, 4, 2.5, 1, 1, 1, 1, 1, 2.5, 4, 4};  // latitude < 37
+    static constexpr double north[13] = {1, 4, 4, 4, 4, 3, 2, 1, 1, 1, 2.5, 4, 4};    // latitude >= 37
+    return latitude < 37 ? south[month] : north[month];
+}
+
+void apply_canopy_interception(int num_cells, double dt, const double* icep_stor, const double* icep_coef,
+                               const double* rain_rate, double* ri_eff, double* icep_dep, double& total_interception,
+                               double cell_size, int month, int seasonal_rs, double latitude, int chan_lakes_on,
+                               const int* lake_mask) {
+    const double f = interception_month_factor(month, latitude, seasonal_rs);
+    const double area = cell_size * cell_size;
+    for (int i = 1; i <= num_cells; ++i) {
+        const double r = rain_rate[i];
+        if (r < 0) {
+            ri_eff[i] = 0;
+            continue;
+        }
+        if (chan_lakes_on && lake_mask != nullptr && lake_mask[i] > 0) {
+            ri_eff[i] = r;
+            continue;
+        }
+        const double free = std::max(icep_stor[i] / f - icep_dep[i], 0.0);  // mm
+        const double c = icep_coef[i] / f;
+        const double fall = r * dt / 3600.0;  // mm this step
+        double kept = 0;                      // mm
+        if (free > fall) {
+            ri_eff[i] = 0;
+            kept = fall;
+        } else {
+            // The store fills with `free`; of the rest the canopy keeps the
+            // fraction c and passes the remainder.
+            const double beyond = fall - free;
+            kept = free + c * beyond;
+            ri_eff[i] = (1 - c) * beyond / dt * 3600.0;
+        }
+        icep_dep[i] += kept;
+        total_interception += kept * area / 1000.0;
+    }
+}
+
+int apply_rain_to_cells(const rain_surface_cells& cells, rain_surface_totals& totals) {
+    const double area = cells.cell_size * cells.cell_size;
+    const double dt = cells.dt;
+    for (int i = 1; i <= cells.num_cells; ++i) {
+        const double t = cells.cell_air_temperature != nullptr ? cells.cell_air_temperature[i] : cells.air_temperature;
+        totals.last_air_temperature = t;
+        const double volume = dt * cells.rain_rate[i] * area * mm_h_s_to_m;
+
+        if (cells.lake_mask != nullptr && cells.lake_mask[i] > 0) {
+            const int lake = cells.lake_mask[i];
+            cells.lake_volume[lake] += volume;
+            totals.volume_of_flow_into_lakes += volume;
+            totals.volume_precip_to_lakes += volume;
+            totals.volume_precip_to_lake += volume;
+            totals.total_amount_of_precip += volume;
+            if (cells.lake_precip_volume != nullptr) cells.lake_precip_volume[lake] += volume;
+            continue;
+        }
+        if (cells.oland_lake_new != nullptr && cells.oland_lake_new[i] > 0) {
+            cells.overland_lakes[cells.oland_lake_new[i]].pending_volume_change += volume;
+            totals.overland_lake_changed = 1;
+            totals.volume_of_flow_into_overland_lakes += volume;
+        }
+
+        const double rate = cells.ri_eff != nullptr ? cells.ri_eff[i] : cells.rain_rate[i];
+        const double reaching = cells.ri_eff != nullptr ? area * rate * dt * mm_h_s_to_m : volume;
+        totals.event_reference_volume += reaching;
+        totals.total_amount_of_precip += reaching;
+        totals.event_rain_volume_sum += rate;
+
+        if (cells.long_term && t <= cells.snow_temp_base) {
+            totals.snow_present = 1;
+            if (cells.eb_snow) cells.snowfall_factor[i] = 1;
+            cells.snow_swe[i] += cells.snowfall_factor[i] * rate * dt * mm_h_s_to_m;
+            continue;
+        }
+
+        const double depth = dt * rate * mm_h_s_to_m;  // m
+        const int boundary = cells.boundary_type != nullptr ? cells.boundary_type[i] : 0;
+        if (boundary == 2 || boundary == 3 || boundary == 9)
+            totals.volume_lost_to_specified_head_boundary += area * depth;
+        else
+            cells.overland_depth[i] += depth;
+        if (std::isnan(cells.overland_depth[i])) return i;
+        if (cells.overland_depth[i] < -1e-16) return -i;
+        if (cells.overland_depth_work != nullptr) cells.overland_depth_work[i] = 0;
+    }
+    return rain_depth_ok;
+}
+
+void apply_rainfall_to_surface(run_state& s) {
+    if (s.precip_state != precip_raining || !due_now(s, s.water_input.next)) return;
+    // Processes whose state this step would feed are not built yet.
+    if (s.long_term) return fail_not_available("rain onto the snow pack of long-term runs");
+    if (s.chan_lakes_on) return fail_not_available("rain onto channel lakes");
+    if (s.ov_boundary) return fail_not_available("rain onto overland boundary cells");
+
+    const double dt = elapsed_seconds(s, s.water_input.last);
+    if (s.uniform_precip) s.rain_step_counter += 1;
+
+    const bool interception = s.interception_coeff_given != 0;
+    if (interception)
+        apply_canopy_interception(s.num_cells, dt, s.icep_stor.data(), s.icep_coef.data(), s.rain_rate.data(),
+                                  s.ri_eff.data(), s.icep_dep.data(), s.total_amount_of_interception, s.gridsize,
+                                  s.month, s.seasonal_rs, s.latitude, s.chan_lakes_on, s.lake_mask.data());
+
+    const bool overland_lakes = s.overland_lake_map_given && !s.oland_lake_new.empty() && !s.overland_lakes.empty();
+    if (overland_lakes)
+        for (int k = 0; k <= s.overland_lakes.size(); ++k) s.overland_lakes[k].pending_volume_change = 0;
+
+    rain_surface_cells cells;
+    cells.num_cells = s.num_cells;
+    cells.cell_size = s.gridsize;
+    cells.dt = dt;
+    cells.rain_rate = s.rain_rate.data();
+    cells.ri_eff = interception ? s.ri_eff.data() : nullptr;
+    cells.overland_depth = s.overland_depth.data();
+    cells.overland_depth_work = s.overland_depth_work.data();
+    if (overland_lakes) {
+        cells.oland_lake_new = s.oland_lake_new.data();
+        cells.overland_lakes = s.overland_lakes.data();
+    }
+
+    rain_surface_totals totals;
+    totals.total_amount_of_precip = s.total_amount_of_precip;
+    totals.event_reference_volume = s.event_reference_volume;
+    totals.volume_of_flow_into_overland_lakes = s.volume_of_flow_into_overland_lakes;
+    totals.event_rain_volume_sum = s.event_rain_volume_sum;
+    const int failed = apply_rain_to_cells(cells, totals);
+    s.total_amount_of_precip = totals.total_amount_of_precip;
+    s.event_reference_volume = totals.event_reference_volume;
+    s.volume_of_flow_into_overland_lakes = totals.volume_of_flow_into_overland_lakes;
+    s.event_rain_volume_sum = totals.event_rain_volume_sum;
+
+    if (failed > 0) {
+        stop_with_message(format_text("A non-real number for water depth has been detected for overland cell %d "
+                                      "after applying rainfall\n",
+                                      failed));
+        return;
+    }
+    if (failed < 0) {
+        stop_with_message(format_text("A negative depth has been detected for overland cell %d after applying "
+                                      "rainfall, check your rainfall input for negative values\n",
+                                      -failed));
+        return;
+    }
+
+    if (s.event_rain_volume_sum > 0) {
+        s.rain_timesteps += 1;
+        if (s.first_rain) {
+            s.time_of_first_rain = s.elapsed_time;
+            s.first_rain = 0;
+        }
+    }
+}
+
+}  // namespace zavro

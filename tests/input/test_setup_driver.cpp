@@ -1,0 +1,131 @@
+// The set-up driver on the three-cell grid of fixtures/setup: the steps run
+// in order, and a process that is switched on but not built yet stops the
+// set-up where its step stands, with a message that says so.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "setup_test_support.hpp"
+
+namespace setup_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SetupDriver : public SetupTest {
+protected:
+    void SetUp() override {
+        SetupTest::SetUp();
+        for (const char* name : {"mask_3x4.asc", "elevation_3x4.asc", "green_ampt.prj"})
+            fs::copy_file(fixture_folder + name, dir / name);
+        open_maps(s);
+    }
+
+    void open_maps(run_state& r) {
+        r.watershed_mask_path = "mask_3x4.asc";
+        r.elevation_path = "elevation_3x4.asc";
+        std::string name = r.watershed_mask_path;
+        ASSERT_TRUE(r.watershed_mask_file.open(name, "r"));
+        name = r.elevation_path;
+        ASSERT_TRUE(r.elevation_file.open(name, "r"));
+    }
+};
+
+TEST_F(SetupDriver, a_plain_project_is_set_up_step_by_step) {
+    const outcome o = run([&] { read_model_inputs(s); });
+    ASSERT_TRUE(o.ok()) << o.printed;
+    const std::vector<std::string> lines = {"reading watershed mask from file: mask_3x4.asc\n",
+                                            "number of grid cells in watershed: 3\n",
+                                            "reading elevation map from file: elevation_3x4.asc\n",
+                                            "outlet is in grid cell: 3\n"};
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        const std::size_t found = o.printed.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << o.printed;
+        at = found + line.size();
+    }
+    ASSERT_EQ(s.num_cells, 3);
+    EXPECT_EQ(s.mask.rows(), 4);
+    EXPECT_EQ(s.mask.cols(), 5);
+    EXPECT_DOUBLE_EQ(s.elevation[3], 99.0);
+    EXPECT_EQ(s.exchange_map_buffer.size(), 3);
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_DOUBLE_EQ(s.dist_rough[k], 0.035);
+        EXPECT_DOUBLE_EQ(s.retent_dep[k], 0.0);
+    }
+    EXPECT_TRUE(s.PHEADOLD.empty());
+    EXPECT_EQ(s.q5_coupling, nullptr);
+}
+
+TEST_F(SetupDriver, orographic_gages_default_their_elevation_and_lapse_rate) {
+    s.hmet_orog_gages_given = 1;
+    s.hmet_elev_gage = 123.0;   // not given: replaced
+    s.hmet_lapse_rate_given = 1;
+    s.hmet_lapse_rate = 6.5;
+    ASSERT_TRUE(run([&] { read_model_inputs(s); }).ok());
+    EXPECT_DOUBLE_EQ(s.hmet_elev_gage, 0.0);
+    EXPECT_DOUBLE_EQ(s.hmet_lapse_rate, 6.5);
+}
+
+TEST_F(SetupDriver, a_process_not_built_yet_stops_the_set_up_at_its_step) {
+    struct switch_case {
+        std::function<void(run_state&)> switch_on;
+        std::string feature;
+        bool roughness_read;  // whether the set-up got past the roughness step
+    };
+    const std::vector<switch_case> cases = {
+        {[](run_state& r) { r.dike_map_given = 1; }, "overland flow dikes", false},
+        {[](run_state& r) { r.wetlands_given = 1; }, "wetlands", false},
+        {[](run_state& r) { r.ov_boundary = 1; }, "overland boundary conditions", false},
+        {[](run_state& r) { r.green_ampt = 1; }, "infiltration", false},
+        {[](run_state& r) { r.inf_richards = 1; }, "infiltration", false},
+        {[](run_state& r) { r.gw_simulation = 1; }, "saturated groundwater", false},
+        {[](run_state& r) { r.soil_erosion_given = 1; }, "overland sediment transport", true},
+        {[](run_state& r) { r.ov_con_trans = 1; }, "overland contaminant transport", true},
+        {[](run_state& r) { r.project_input.ov_init_depth_given = 1; },
+         "the initial snow and overland water (hotstart) input", true},
+        {[](run_state& r) { r.project_input.read_sm_hotstart_given = 1; }, "the soil moisture hotstart input", true},
+        {[](run_state& r) { r.krl_on = 1; }, "the nutrient model", true},
+        {[](run_state& r) { r.chan_explic = 1; }, "explicit channel routing", true},
+        {[](run_state& r) { r.storm_sewer_given = 1; }, "the subsurface drain network", true},
+        {[](run_state& r) { r.q5_fluxes = 1; }, "the segment fluxes for the reservoir water-quality model", true},
+    };
+    for (const switch_case& c : cases) {
+        SCOPED_TRACE(c.feature);
+        std::unique_ptr<run_state> fresh = init_run_state();
+        run_state& r = *fresh;
+        r.rows = r.grid_rows = 3;
+        r.cols = r.grid_cols = 4;
+        r.gridsize = 100.0;
+        r.outrow = r.outcol = 2;
+        r.manning_n = 0.035;
+        ASSERT_NO_FATAL_FAILURE(open_maps(r));
+        c.switch_on(r);
+        const outcome o = run([&] { read_model_inputs(r); });
+        EXPECT_EQ(o.fatal, 1);
+        EXPECT_TRUE(o.has("Error: " + c.feature + " is not available yet in this version of ZAVRO.\n")) << o.printed;
+        // Nothing after the stopping step ran.
+        EXPECT_EQ(!r.dist_rough.empty() && r.dist_rough[1] > 0.0, c.roughness_read);
+        destroy_run_state(r);
+    }
+}
+
+TEST_F(SetupDriver, the_program_stops_at_set_up_for_infiltration) {
+    const std::string exe = ZAVRO_EXE;
+    const zavro_test::command_result r = zavro_test::run_command("cd " + dir.str() + " && " + exe + " green_ampt.prj");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("outlet is in grid cell: 3\n"
+                            "Error: infiltration is not available yet in this version of ZAVRO.\n"),
+              std::string::npos)
+        << r.output;
+    const std::string summary = zavro_test::read_file(dir / "run.sum");
+    EXPECT_NE(summary.find("reading watershed mask from file: mask_3x4.asc\n"
+                           "number of grid cells in watershed: 3\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_EQ(zavro_test::read_file(dir / "maskmap").substr(0, 5), "north");
+}
+
+}  // namespace
+}  // namespace setup_test

@@ -1,0 +1,241 @@
+// Event start and the rain rate of each rain period, driven step by step
+// over a small watershed of two 10 m cells.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/error_state.hpp"
+#include "core/run_state.hpp"
+#include "simulation/process_steps.hpp"
+#include "support/test_support.hpp"
+#include "precip_test_grid.hpp"
+
+namespace {
+
+using namespace zavro;
+using zavro_test::capture_output;
+using zavro_test::temp_dir;
+
+class EventRain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        precip_test::clear_errors();
+        s = precip_test::small_watershed(1, 2);
+    }
+    void TearDown() override { precip_test::clear_errors(); }
+
+    // Scans `text` as the precipitation file of an event run.
+    void load(const std::string& text) {
+        precip_test::open_precip_file(*s, dir, text);
+        capture_output out;
+        prepare_precipitation_input(*s);
+        ASSERT_EQ(error_state.fatal, 0) << out.finish();
+    }
+
+    // Steps 0..steps of `dt_s` seconds from `start`: the event start (which
+    // restarts the water-input schedule, as the event state does), the rates
+    // and, with `apply`, the rain onto the surface followed by the move of the
+    // water-input schedule that the overland step makes. Returns cell 1's
+    // rate in each step: the rate of the step that ends at that pass.
+    std::vector<double> run(int steps, double start, double dt_s, bool apply = false) {
+        s->water_input.set_interval(dt_s);
+        s->water_input.next = start;
+        s->water_input.last = start - s->water_input.interval_days;
+        std::vector<double> rates;
+        capture_output out;
+        for (int k = 0; k <= steps && error_state.fatal == 0; ++k) {
+            precip_test::clock_at_step(*s, start, dt_s, k);
+            const int event_before = s->event;
+            start_next_precipitation_event(*s);
+            if (s->event != event_before) {
+                s->water_input.last = s->current_time;
+                s->water_input.next = s->current_time + s->water_input.interval_days;
+            }
+            update_rainfall_intensity(*s);
+            if (apply) {
+                const double before = s->event_rain_volume_sum;
+                apply_rainfall_to_surface(*s);
+                if (s->event_rain_volume_sum != before) ++rain_steps;
+                s->water_input.last = s->current_time;
+                s->water_input.next = s->current_time + s->water_input.interval_days;
+            }
+            rates.push_back(s->rain_rate[1]);
+        }
+        printed = out.finish();
+        return rates;
+    }
+
+    temp_dir dir;
+    std::unique_ptr<run_state> s;
+    std::string printed;
+    int rain_steps = 0;
+};
+
+// Records at 10:00, 10:15 and 11:15, stepped every 5 minutes from 10:00.
+TEST_F(EventRain, each_kind_of_record_rains_every_interval_up_to_its_last_record) {
+    struct kind_case {
+        const char* what;
+        const char* records;
+        double first_rate, second_rate;  // mm/h from 10:00 and from 10:15
+    } cases[] = {
+        {"depths fallen in each period", "GAGES 2004 5 1 10 0 0\nGAGES 2004 5 1 10 15 3\nGAGES 2004 5 1 11 15 6\n", 12,
+         6},
+        {"accumulated depths", "ACCUM 2004 5 1 10 0 0\nACCUM 2004 5 1 10 15 2\nACCUM 2004 5 1 11 15 2\n", 8, 0},
+        {"intensities from each record", "RATES 2004 5 1 10 0 12\nRATES 2004 5 1 10 15 6\nRATES 2004 5 1 11 15 99\n",
+         12, 6},
+    };
+    for (const kind_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        load(std::string("EVENT e\nNRGAG 1\nNRPDS 3\nCOORD 0 0\n") + c.records);
+        const std::vector<double> rates = run(16, precip_test::julian(2004, 5, 1, 10, 0), 300);
+        for (int k = 0; k <= 16; ++k) {
+            const double expected = k == 0 ? 0.0 : k <= 3 ? c.first_rate : k <= 15 ? c.second_rate : 0.0;
+            EXPECT_NEAR(rates[static_cast<std::size_t>(k)], expected, 1e-9) << "step " << k;
+        }
+        EXPECT_EQ(s->precip_state, precip_waiting);
+        EXPECT_EQ(s->rain_falling, 0);
+        EXPECT_EQ(s->event, 1);
+    }
+}
+
+TEST_F(EventRain, accumulated_depths_every_half_hour_give_four_then_nothing) {
+    load("EVENT e\nNRGAG 1\nNRPDS 3\nCOORD 0 0\n"
+         "ACCUM 2004 5 1 10 0 0\nACCUM 2004 5 1 10 30 2\nACCUM 2004 5 1 11 0 2\n");
+    const std::vector<double> rates = run(3, precip_test::julian(2004, 5, 1, 10, 0), 1800);
+    EXPECT_EQ(rates[0], 0.0);
+    EXPECT_NEAR(rates[1], 4.0, 1e-9);
+    EXPECT_NEAR(rates[2], 0.0, 1e-9);
+    EXPECT_EQ(rates[3], 0.0);
+    EXPECT_EQ(s->precip_state, precip_waiting);
+}
+
+// A two-record event has one interval; its rain reaches the ground, and the
+// volume put on the cells equals the depth of the records.
+TEST_F(EventRain, a_two_record_event_rains_its_whole_depth) {
+    load("EVENT e\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nGAGES 2004 5 1 10 0 0\nGAGES 2004 5 1 10 30 3\n");
+    const std::vector<double> rates = run(40, precip_test::julian(2004, 5, 1, 10, 0), 60, true);
+    EXPECT_EQ(rates[0], 0.0);
+    EXPECT_NEAR(rates[1], 6.0, 1e-9);
+    EXPECT_NEAR(rates[30], 6.0, 1e-9);
+    EXPECT_EQ(rates[31], 0.0);
+    EXPECT_EQ(rain_steps, 30);
+    // 3 mm on two cells of 100 m2.
+    EXPECT_NEAR(s->total_amount_of_precip, 0.6, 1e-12);
+    EXPECT_NEAR(s->event_reference_volume, 0.6, 1e-12);
+    EXPECT_NEAR(s->overland_depth[2], 0.003, 1e-15);
+}
+
+// Records at 10:00, 10:04 and 10:08 with steps of 2 minutes at odd minutes
+// from 09:59: the start and each period fall due at the first step after
+// their time instead of never.
+TEST_F(EventRain, times_between_steps_fall_due_at_the_next_step) {
+    load("EVENT e\nNRGAG 1\nNRPDS 3\nCOORD 0 0\n"
+         "RATES 2004 5 1 10 0 12\nRATES 2004 5 1 10 4 6\nRATES 2004 5 1 10 8 0\n");
+    const std::vector<double> rates = run(6, precip_test::julian(2004, 5, 1, 9, 59), 120);
+    // Rates of the steps ending at 09:59, 10:01, 10:03, ..., 10:11: the event
+    // starts at 10:01 and each rate takes over one step after its record.
+    const double expected[] = {0, 0, 12, 12, 6, 6, 0};
+    for (int k = 0; k <= 6; ++k) EXPECT_DOUBLE_EQ(rates[static_cast<std::size_t>(k)], expected[k]) << "step " << k;
+    EXPECT_DOUBLE_EQ(s->event_start_julian, precip_test::julian(2004, 5, 1, 10, 1));
+    EXPECT_EQ(s->precip_state, precip_waiting);
+}
+
+// Two gages with nearest-gage and inverse-distance rates.
+TEST_F(EventRain, gage_rates_reach_the_cells_by_either_rule) {
+    const std::string two_gages = "EVENT e\nNRGAG 2\nNRPDS 2\nCOORD 5 995\nCOORD 15 995\n"
+                                  "GAGES 2004 5 1 10 0 0 0\nGAGES 2004 5 1 11 0 3 9\n";
+    s->rain_thiessen = 1;
+    load(two_gages);
+    run(1, precip_test::julian(2004, 5, 1, 10, 0), 600);
+    EXPECT_DOUBLE_EQ(s->rain_rate[1], 3.0);
+    EXPECT_DOUBLE_EQ(s->rain_rate[2], 9.0);
+    EXPECT_EQ(s->nearest[2], 2);
+
+    SetUp();
+    s->rain_inv_distance = 1;
+    load(two_gages);
+    run(1, precip_test::julian(2004, 5, 1, 10, 0), 600);
+    EXPECT_DOUBLE_EQ(s->rain_rate[1], 3.0);  // each gage sits on a cell centre
+    EXPECT_DOUBLE_EQ(s->rain_rate[2], 9.0);
+}
+
+TEST_F(EventRain, uneven_records_and_bad_values_are_reported) {
+    // 31 January 23:00 to 1 February 01:00 is two hours.
+    load("EVENT e\nNRGAG 1\nNRPDS 3\nCOORD 0 0\nGAGES 2004 1 31 23 0 0\nGAGES 2004 2 1 1 0 4\n"
+         "GAGES 2004 2 3 1 0 0\n");
+    run(1, precip_test::julian(2004, 1, 31, 23, 0), 600);
+    EXPECT_DOUBLE_EQ(s->rain_rate[1], 2.0);
+    EXPECT_NE(printed.find("WARNING: you have a long delta t in your precip file\n"), std::string::npos);
+    EXPECT_EQ(error_state.fatal, 0);
+
+    SetUp();
+    load("EVENT e\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nGAGES 2004 5 1 10 0 0\nGAGES 2004 5 1 11 0 -1\n");
+    run(0, precip_test::julian(2004, 5, 1, 10, 0), 600);
+    EXPECT_NE(printed.find("You have a negative precip value for gage 1, rain period 1\n"
+                           "Check your rainfall inputs for event 1 \n"),
+              std::string::npos);
+    EXPECT_EQ(error_state.fatal, 1);
+
+    SetUp();
+    load("EVENT e\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nRATES 2004 5 1 10 0 -2\nRATES 2004 5 1 11 0 0\n");
+    run(1, precip_test::julian(2004, 5, 1, 10, 0), 600);
+    EXPECT_NE(printed.find("A negative rainfall has been detected for overland cell 1, check your rainfall input "
+                           "for negative values\n"),
+              std::string::npos);
+    EXPECT_EQ(error_state.fatal, 1);
+}
+
+// A radar event of two grids, 10:00 and 10:30: the period from 10:00 rains
+// the grid of 10:30, in inches per hour unless the millimetre card is on.
+TEST_F(EventRain, a_radar_event_rains_its_grids_in_inches_or_millimetres) {
+    const char* const header = "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 990\ncellsize 10\nNODATA_value -9999\n";
+    zavro_test::write_file(dir / "r1000.asc", std::string(header) + "9 9\n");
+    zavro_test::write_file(dir / "r1030.asc", std::string(header) + "0.5 0.25\n");
+    const std::string text = "EVENT radar\nNRGAG FILES\nNRPDS 2\nRADAR 2004 5 1 10 0 \"" +
+                             (dir / "r1000.asc").string() +
+                             "\"\nRADAR 2004 5 1 10 30 " + (dir / "r1030.asc").string() + "\n";
+    for (int millimetres : {0, 1}) {
+        SCOPED_TRACE(millimetres);
+        SetUp();
+        s->radar_mm = millimetres;
+        load(text);
+        const std::vector<double> rates = run(3, precip_test::julian(2004, 5, 1, 10, 0), 900);
+        const double factor = millimetres ? 1.0 : 25.4;
+        EXPECT_EQ(rates[0], 0.0);
+        EXPECT_NEAR(rates[1], 0.5 * factor, 1e-12);
+        EXPECT_NEAR(rates[2], 0.5 * factor, 1e-12);
+        EXPECT_EQ(rates[3], 0.0);
+        EXPECT_NE(printed.find("Reading radar precip file " + (dir / "r1030.asc").string() + ".\n"), std::string::npos);
+    }
+
+    // A grid that cannot be read stops the run and names the file.
+    SetUp();
+    load(text);
+    std::filesystem::remove(dir / "r1030.asc");
+    run(1, precip_test::julian(2004, 5, 1, 10, 0), 900);
+    EXPECT_NE(printed.find("could not be taken from file " + (dir / "r1030.asc").string()), std::string::npos);
+    EXPECT_EQ(error_state.fatal, 1);
+}
+
+// A uniform storm of 30 minutes on 60 s steps rains on 30 steps and puts
+// 12 mm/h x 0.5 h = 6 mm on every cell.
+TEST_F(EventRain, a_uniform_storm_rains_for_its_duration) {
+    s->uniform_precip = 1;
+    s->rain_intensity = 12;
+    s->record_count = 30;  // rain steps, as the clock sets them
+    s->rain_step_counter = 1;
+    s->precip_state = precip_raining;
+    s->event = 1;
+    const std::vector<double> rates = run(40, precip_test::julian(2004, 5, 1, 10, 0), 60, true);
+    EXPECT_EQ(rain_steps, 30);
+    EXPECT_DOUBLE_EQ(rates[29], 12.0);
+    EXPECT_EQ(rates[30], 0.0);
+    EXPECT_EQ(s->precip_state, precip_all_over);
+    EXPECT_NEAR(s->overland_depth[1], 0.006, 0.006e-6);
+    EXPECT_NEAR(s->total_amount_of_precip, 1.2, 1.2e-6);
+}
+
+}  // namespace
