@@ -23,13 +23,18 @@
 #include "input/project_cards.hpp"
 #include "input/grid_state.hpp"
 #include "input/soil_layer_record.hpp"
+#include "output/output_state.hpp"
+#include "overland/boundary_state.hpp"
+#include "overland/infiltration_state.hpp"
+#include "overland/overland_state.hpp"
 #include "simulation/clock_state.hpp"
 #include "simulation/event_balance.hpp"
 #include "simulation/precipitation_state.hpp"
 
 namespace zavro {
 
-struct run_state : card_values, clock_state, event_balance, grid_state, precipitation_state {
+struct run_state : card_values, clock_state, event_balance, grid_state, precipitation_state, overland_state,
+                   infiltration_state, boundary_state, output_state {
     run_state();
     run_state(const run_state&) = delete;
     run_state& operator=(const run_state&) = delete;
