@@ -12,8 +12,7 @@ void initialize_channel_state(run_state& s) {
 // The set-up stops at once: nothing after it may run on a network never read.
 void init_channel_network(run_state& s) {
     if (!s.chan_explic) return;
-    fail_not_available("explicit channel routing");
-    report_error(error_state);
+    stop_not_available("explicit channel routing");
 }
 
 void connect_superlink_outlets(run_state& s) {

@@ -53,7 +53,8 @@ void copy_plain_cards(card_values& w, const card_values& c) {
                            &C::superlink_c_opt, &C::high_head_release, &C::superlink_drainmod,
                            &C::superlink_junc_location_given, &C::superlink_node_location_given,
                            &C::superlink_junc_flow_given, &C::superlink_node_flow_given});
-    copy_cards<std::string>(w, c, {&C::overland_lake_map_path, &C::overland_lake_file_path, &C::storm_sewer_path,
+    copy_cards<std::string>(w, c, {&C::overland_lake_map_path, &C::overland_lake_file_path, &C::area_reduction_path,
+                                   &C::storm_sewer_path,
                                    &C::grid_pipe_path, &C::superlink_junc_location_path,
                                    &C::superlink_node_location_path, &C::superlink_junc_flow_path,
                                    &C::superlink_node_flow_path});

@@ -8,14 +8,12 @@ namespace zavro {
 
 void read_sacramento_input(file_handle&, int&, sacramento_basin&, int, vec1&, const imatrix1&, const vec1&, int, int,
                            double) {
-    fail_not_available("the Sacramento soil-moisture accounting");
-    report_error(error_state);
+    stop_not_available("the Sacramento soil-moisture accounting");
 }
 
 void read_conceptual_gw(file_handle&, int&, conceptual_gw_stores&, int, vec1&, const imatrix1&, const vec1&, int,
                         int, double) {
-    fail_not_available("the conceptual groundwater model");
-    report_error(error_state);
+    stop_not_available("the conceptual groundwater model");
 }
 
 }  // namespace zavro

@@ -9,28 +9,11 @@ namespace zavro {
 
 namespace {
 
-void stop_not_available(std::string_view feature) {
-    fail_not_available(feature);
-    report_error(error_state);
-}
 
 }  // namespace
 
-void read_dike_map(run_state& s) {
-    if (s.dike_map_given) stop_not_available("overland flow dikes");
-}
-
 void init_wetlands(run_state& s) {
     if (s.wetlands_given) stop_not_available("wetlands");
-}
-
-void init_overland_boundaries(run_state& s) {
-    if (s.ov_boundary) stop_not_available("overland boundary conditions");
-}
-
-void read_infiltration_parameters(run_state& s) {
-    if (s.green_ampt || s.inf_redist || s.inf_layered_soil || s.inf_richards)
-        stop_not_available("infiltration");
 }
 
 void read_groundwater_inputs(run_state& s) {

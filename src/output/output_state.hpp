@@ -1,8 +1,82 @@
 // Output locations, time-series outputs and the summary totals of a run.
+//
+// The location lists are 1-based (slot 0 unused) and exist only when their
+// card was given and the channel network set-up read them; their counts are 0
+// otherwise. The run totals below are those the summaries print that no
+// process of this version keeps yet: they stay 0 until the process that feeds
+// them adds to them. Volumes are m3 whatever the project's units.
 #pragma once
+
+#include "core/file_handle.hpp"
+#include "core/one_based.hpp"
 
 namespace zavro {
 
-struct output_state {};
+struct output_state {
+    // ---- output locations (read at the end of the channel network set-up) ----
+    int num_hyd_locations = 0;     // "in_hyd_location": channel nodes of the hydrographs
+    ivec1 hlink, hnode;            // link and node of each
+    int num_gwflux_locations = 0;  // "in_gwflux_location": nodes of the stream-aquifer exchange
+    ivec1 gwflink, gwfnode;
+    int num_celldepdis_locations = 0;  // "in_celldepdis_location": cells of the depth/discharge series
+    ivec1 celrowloc, celcolloc;        // grid row and column of each (1-based)
+    ivec1 gnumlocater;                 // cell number of each, 0 for a place outside the watershed
+    int num_sed_locations = 0;         // "in_sed_loc": channel nodes of the sediment series
+    ivec1 slink, snode;
+    int num_superlink_junc_locations = 0;  // "superlink_junc_location": pipe-network junctions
+    ivec1 sjunc;
+    int num_superlink_node_locations = 0;  // "superlink_node_location": pipe-network superlink nodes
+    ivec1 sl_link, sl_node;
+    file_handle in_sed_loc_file;   // sediment location list, opened by the sediment set-up
+    file_handle out_sed_loc_file;  // its echo and the sediment series, opened by the sediment set-up
+
+    // ---- per-step time series ---------------------------------------------------
+    int outlet_line_count = 0;     // lines written to the outlet hydrograph
+    double output_time_stamp = 0;  // time column of long-term runs: Julian days or decimal year
+
+    // ---- event totals the event summary prints ------------------------------------
+    double volume_of_groundwater_recharge = 0;  // water passed below the soil layer in the event, m3
+    double mass_cleanup_error_from_overland =
+        0;  // water the overland routing added or removed to keep depths valid, m3
+
+    // ---- run totals the end-of-run summaries print -----------------------------------
+    double total_amount_of_evaporation = 0;                // evaporated and transpired in the run
+    double total_direct_evaporation = 0;                   // evaporated straight from the surface and soil
+    double total_et_outside_soil_layer = 0;                // evapotranspiration taken from below the simple soil layer
+    double total_downward_flux_from_unsaturated_zone = 0;  // passed below the unsaturated zone
+    double total_overland_point_sources = 0;               // added by overland point sources
+    double total_channel_point_sources = 0;                // added by channel point sources
+    double total_lateral_inflow_into_channels = 0;         // net lateral inflow into the channels
+    double total_flux_from_river_to_gw = 0;                // stream to aquifer
+    double total_flux_from_gw_to_river = 0;                // aquifer to stream
+    double total_flux_from_lakes_to_gw = 0;                // channel lakes to aquifer
+    double total_flux_from_gw_to_lakes = 0;                // aquifer to channel lakes
+    double volume_of_lake_evap = 0;                        // evaporated from lakes
+    double volume_of_overland_to_subsurface_drains = 0;
+    double volume_of_subsurface_drains_to_overland = 0;
+    double volume_of_subsurface_drains_to_channels = 0;
+    double recharge_to_groundwater = 0;            // recharge reaching the saturated zone
+    double flux_across_head_boundaries = 0;        // groundwater gained across head boundaries
+    double leakage_to_deep_aquifer = 0;            // groundwater lost to the deep aquifer
+    double pumping = 0;                            // groundwater pumped by wells
+    double run_initial_volume_in_channels = 0;     // channel storage at the start of the run
+    double initial_volume_in_perennial_lakes = 0;  // channel-lake storage at the start of the run
+    double final_volume_in_drains = 0;             // pipe-network storage at the end of the run
+
+    // ---- end-of-run storages and balances (computed by the run summaries) -------------
+    double final_volume_in_soils = 0;            // soil water at the end of the run
+    double final_simple_soil_volume = 0;         // water of the simple soil layer at the end of the run
+    double final_volume_in_channels = 0;         // channel storage at the end of the run
+    double final_volume_of_snow = 0;             // snow water equivalent at the end of the run
+    double final_volume_in_perennial_lakes = 0;  // channel-lake storage at the end of the run
+    double gw_volume_end = 0;                    // aquifer storage at the end of the run
+    double total_boundary_inflow = 0;            // water gained at the overland boundaries
+    double total_boundary_outflow = 0;           // water lost at the overland boundaries
+    double total_initial_storage = 0;
+    double total_final_storage = 0;
+    double overall_mass_balance_error = 0;                // percent of the water in; 0 when nothing came in
+    double mass_balance_error_of_surface_components = 0;  // percent; 0 when nothing reached the surface
+    double simple_soil_mass_balance_error = 0;            // percent; 0 without initial soil water
+};
 
 }  // namespace zavro

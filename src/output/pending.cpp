@@ -24,12 +24,9 @@ void setup_xy_outputs(run_state& s) {
 void read_analyzer_file(run_state&, const std::string&) { fail_not_available("the analyzers"); }
 // No run can define analyzers yet, so every run's list is empty.
 void update_analyzers(run_state&, int) {}
-// The writers that every run calls: until they are built the run goes on
-// without their files and says so once.
-void write_time_series_outputs(run_state& s) { notice_not_available_once(s, "writing the hydrograph and time-series output"); }
+// The writer that every run calls: until it is built the run goes on
+// without its files and says so once.
 void write_output_maps(run_state& s) { notice_not_available_once(s, "writing the map output"); }
-void write_run_summaries(run_state& s) { notice_not_available_once(s, "writing the end-of-run summaries"); }
-void write_event_summary(run_state& s) { notice_not_available_once(s, "writing the event summary"); }
 
 }  // namespace zavro
 

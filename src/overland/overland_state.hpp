@@ -1,8 +1,62 @@
 // Working state of the overland routing that lives between steps.
+//
+// The per-cell surface state shared by every overland process lives with the
+// grid (`grid_state`): `overland_depth` (m), `overland_depth_work` (the depth
+// change gathered by the face transfers of a sub-step, m), the face flows
+// `overland_flux_x` and `overland_flux_y` (m3/s between steps), the slopes,
+// `retent_dep`, `dist_rough`, `roughness_exp`, `dike_mask`, the low spots and
+// `low_spot_flow_cell`. What is here belongs to the explicit scheme and the
+// overland step alone.
 #pragma once
+
+#include <vector>
+
+#include "core/one_based.hpp"
+#include "input/parameter_tables.hpp"
 
 namespace zavro {
 
-struct overland_state {};
+// The step memory and work arrays of the explicit overland scheme. They
+// belong to the run: every run starts with the full step and the first call
+// of a run sweeps y before x. The arrays are sized by the first call of the
+// run and reused by every later call.
+struct explicit_overland_memory {
+    double reduced_step_s = 0;      // sub-step set by the last cut, s
+    int cut_countdown = 0;          // further calls that start with the reduced step
+    int reduced_step_on = 0;        // 1 while calls run with the reduced step
+    int sweep_toggle = 0;           // flipped at every call: 1 sweeps y then x, 0 x then y
+
+    std::vector<double> saved_depth;        // depths at the start of the call, m (cells 0..n)
+    std::vector<double> saved_lake_elev;    // channel-lake levels at the start of the call, m (lakes 0..k)
+    std::vector<double> saved_lake_volume;  // channel-lake volumes at the start of the call, m3
+    // Depth changes of one sub-step per face, m (cells 0..n, the face owned by
+    // the cell): the change of the owning cell and of its neighbour across the
+    // x face and the y face. A face between two cells changes both by equal and
+    // opposite amounts; a face at a lake's edge changes only the cell outside.
+    std::vector<double> owner_change_x, neighbour_change_x;
+    std::vector<double> owner_change_y, neighbour_change_y;
+    std::vector<double> donor_share;        // share of its planned outflow a cell can give, 0..1 (cells 0..n)
+};
+
+struct overland_state {
+    explicit_overland_memory explicit_memory;  // the explicit scheme's memory, kept from call to call
+
+    // ---- wetlands (WETLAND_PROPERTIES), read by the wetland set-up ----------------
+    ivec1 wetland_mask;               // wetland record of the cell, 0 none; empty without wetlands
+    int wetland_count = 0;            // wetland records 1..wetland_count
+    std::vector<wetland> wetlands;    // records 0..wetland_count (record 0 unused)
+
+    // ---- flags of the overland step ------------------------------------------------
+    int overland_water_present = 0;   // some cell outside the lakes holds more than 1e-16 m
+    int overland_flow_present = 0;    // some cell has a face flow above 1e-16 m3/s
+    int overland_lake_changed = 0;    // overland flow changed an overland lake this step
+
+    // ---- run totals, m3 -----------------------------------------------------------------
+    double total_amount_of_discharge = 0;  // left through the outlet cell since the start of the run
+    double ov_outlet_volume = 0;           // the same for the overland constituents
+    double volume_overland_to_lake = 0;    // overland flow into channel-network lakes
+    double volume_of_flow_from_lakes = 0;  // overland flow out of channel-network lakes
+    double volume_overland_from_lake = 0;  // the same, for the lake summaries
+};
 
 }  // namespace zavro

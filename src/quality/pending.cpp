@@ -9,10 +9,6 @@ namespace zavro {
 
 namespace {
 
-void stop_not_available(std::string_view feature) {
-    fail_not_available(feature);
-    report_error(error_state);
-}
 
 }  // namespace
 

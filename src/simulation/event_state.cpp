@@ -42,13 +42,24 @@ void initialize_event_state(run_state& s) {
     // work depths start from nothing.
     for (int j = 1; j <= s.num_cells; ++j) {
         if (!s.overland_depth_work.empty()) s.overland_depth_work[j] = 0;
-        if (s.green_ampt && !s.cum_infiltration.empty()) {
+        if ((s.green_ampt || s.inf_layered_soil || s.inf_redist) && !s.cum_infiltration.empty()) {
             s.cum_infiltration[j] = 0;
             s.cum_infiltration_prev[j] = 0;
+        }
+        if (s.inf_layered_soil) {
+            s.wetdep[j] = 0;
+            s.infil_flux_cell[j] = 0;
+        }
+        if (s.inf_redist) {
+            // Each event starts a fresh wetting profile from the soil's moisture.
+            s.iter_pond_1[j] = s.iter_i_less_k[j] = s.no_wat_prof[j] = s.iter_n[j] = 0;
+            s.redist_front_work[j] = 0;
+            s.redist_surface_moisture[j] = s.redist_initial_moisture[j] = s.moisture[j];
         }
         if (s.interception_coeff_given && !s.icep_dep.empty()) s.icep_dep[j] = 0;
     }
 
+    if (s.inf_redist) s.redist_initialised = 1;
     if (s.pass_count != 1) s.event_step_count = 1;
     s.event_infiltration_count = 1;
     s.peak_discharge = 0;

@@ -15,8 +15,6 @@ namespace zavro {
     }
 
 ZAVRO_GATED_STEP(apply_overland_point_sources, s.ov_point_source_given, "overland point sources")
-ZAVRO_GATED_STEP(infiltration_step, s.green_ampt || s.inf_redist || s.inf_layered_soil || s.inf_richards,
-                 "infiltration")
 ZAVRO_GATED_STEP(hydrometeorology_step, s.long_term, "hydrometeorology")
 ZAVRO_GATED_STEP(soil_evapotranspiration_step, s.long_term && s.moisture_redistribution, "soil evapotranspiration")
 ZAVRO_GATED_STEP(sacramento_step, s.sacramento_given, "Sacramento soil-moisture accounting")
@@ -35,15 +33,5 @@ ZAVRO_GATED_STEP(channel_constituent_sources_step, s.chan_con_trans, "channel co
 ZAVRO_GATED_STEP(channel_constituent_routing_step, s.chan_con_trans, "channel constituent routing")
 
 #undef ZAVRO_GATED_STEP
-
-// The overland routing is not built yet: water stays on the cells where it
-// falls. The water-input schedule still moves, so that the steps that follow
-// it (progress lines, rain onto the surface) see it run.
-void overland_flow_step(run_state& s) {
-    if (!due_now(s, s.water_input.next)) return;
-    notice_not_available_once(s, "routing overland flow (water stays where it falls)");
-    s.water_input.last = s.current_time;
-    s.water_input.next = s.current_time + s.water_input.interval_days;
-}
 
 }  // namespace zavro

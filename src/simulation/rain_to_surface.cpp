@@ -114,7 +114,6 @@ void apply_rainfall_to_surface(run_state& s) {
     // Processes whose state this step would feed are not built yet.
     if (s.long_term) return fail_not_available("rain onto the snow pack of long-term runs");
     if (s.chan_lakes_on) return fail_not_available("rain onto channel lakes");
-    if (s.ov_boundary) return fail_not_available("rain onto overland boundary cells");
 
     const double dt = elapsed_seconds(s, s.water_input.last);
     if (s.uniform_precip) s.rain_step_counter += 1;
@@ -137,6 +136,8 @@ void apply_rainfall_to_surface(run_state& s) {
     cells.ri_eff = interception ? s.ri_eff.data() : nullptr;
     cells.overland_depth = s.overland_depth.data();
     cells.overland_depth_work = s.overland_depth_work.data();
+    // Rain on a specified-head cell leaves through the boundary.
+    if (s.ov_boundary && !s.boundary_type.empty()) cells.boundary_type = s.boundary_type.data();
     if (overland_lakes) {
         cells.oland_lake_new = s.oland_lake_new.data();
         cells.overland_lakes = s.overland_lakes.data();
@@ -147,11 +148,13 @@ void apply_rainfall_to_surface(run_state& s) {
     totals.event_reference_volume = s.event_reference_volume;
     totals.volume_of_flow_into_overland_lakes = s.volume_of_flow_into_overland_lakes;
     totals.event_rain_volume_sum = s.event_rain_volume_sum;
+    totals.volume_lost_to_specified_head_boundary = s.volume_lost_to_specified_head_boundary;
     const int failed = apply_rain_to_cells(cells, totals);
     s.total_amount_of_precip = totals.total_amount_of_precip;
     s.event_reference_volume = totals.event_reference_volume;
     s.volume_of_flow_into_overland_lakes = totals.volume_of_flow_into_overland_lakes;
     s.event_rain_volume_sum = totals.event_rain_volume_sum;
+    s.volume_lost_to_specified_head_boundary = totals.volume_lost_to_specified_head_boundary;
 
     if (failed > 0) {
         stop_with_message(format_text("A non-real number for water depth has been detected for overland cell %d "

@@ -53,6 +53,7 @@ protected:
         s.outrow = 2;
         s.outcol = 2;
         s.manning_n = 0.035;
+        s.overtype = 1;  // the explicit overland scheme
         s.project_path = "basin.prj";
     }
 

@@ -75,11 +75,8 @@ TEST_F(SetupDriver, a_process_not_built_yet_stops_the_set_up_at_its_step) {
         bool roughness_read;  // whether the set-up got past the roughness step
     };
     const std::vector<switch_case> cases = {
-        {[](run_state& r) { r.dike_map_given = 1; }, "overland flow dikes", false},
         {[](run_state& r) { r.wetlands_given = 1; }, "wetlands", false},
-        {[](run_state& r) { r.ov_boundary = 1; }, "overland boundary conditions", false},
-        {[](run_state& r) { r.green_ampt = 1; }, "infiltration", false},
-        {[](run_state& r) { r.inf_richards = 1; }, "infiltration", false},
+        {[](run_state& r) { r.inf_richards = 1; }, "Richards infiltration", false},
         {[](run_state& r) { r.gw_simulation = 1; }, "saturated groundwater", false},
         {[](run_state& r) { r.soil_erosion_given = 1; }, "overland sediment transport", true},
         {[](run_state& r) { r.ov_con_trans = 1; }, "overland contaminant transport", true},
@@ -100,6 +97,7 @@ TEST_F(SetupDriver, a_process_not_built_yet_stops_the_set_up_at_its_step) {
         r.gridsize = 100.0;
         r.outrow = r.outcol = 2;
         r.manning_n = 0.035;
+        r.overtype = 1;
         ASSERT_NO_FATAL_FAILURE(open_maps(r));
         c.switch_on(r);
         const outcome o = run([&] { read_model_inputs(r); });
@@ -111,12 +109,12 @@ TEST_F(SetupDriver, a_process_not_built_yet_stops_the_set_up_at_its_step) {
     }
 }
 
-TEST_F(SetupDriver, the_program_stops_at_set_up_for_infiltration) {
+TEST_F(SetupDriver, a_green_ampt_project_without_soil_parameters_stops_at_set_up) {
     const std::string exe = ZAVRO_EXE;
     const zavro_test::command_result r = zavro_test::run_command("cd " + dir.str() + " && " + exe + " green_ampt.prj");
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("outlet is in grid cell: 3\n"
-                            "Error: infiltration is not available yet in this version of ZAVRO.\n"),
+                            "Error: Green-Ampt infiltration needs the saturated hydraulic conductivity of every cell"),
               std::string::npos)
         << r.output;
     const std::string summary = zavro_test::read_file(dir / "run.sum");

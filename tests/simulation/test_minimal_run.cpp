@@ -1,6 +1,6 @@
 // A whole run of the small tilted-plane project through the model's own
-// steps: rain falls on every cell for the storm's duration, the run ends at
-// its run length, and the water balance of the event closes.
+// steps: the storm's rain falls on the plane and runs off through the
+// outlet, the run ends at its run length, and the water balance closes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,6 +21,7 @@ struct finished_event_record {
     int events = 0;
     double rain_volume = 0;     // m3
     double surface_volume = 0;  // m3
+    double outlet_volume = 0;   // m3
     double error = 0;
     int passes = 0;
     std::vector<double> depths;  // m, per cell
@@ -34,6 +35,7 @@ void record_finish_event(run_state& s) {
     recorded.events += 1;
     recorded.rain_volume = s.event_reference_volume;
     recorded.surface_volume = s.final_volume_on_surface;
+    recorded.outlet_volume = s.volume_of_discharge;
     recorded.error = s.mass_conservation_error;
     recorded.passes = s.pass_count;
     recorded.depths.assign(s.overland_depth.data() + 1, s.overland_depth.data() + 1 + s.num_cells);
@@ -60,16 +62,18 @@ std::string run_fixture_project(const std::string& project) {
     return console;
 }
 
-TEST(minimal_run, rain_falls_on_every_cell_and_the_balance_closes) {
+TEST(minimal_run, the_storm_runs_off_and_the_balance_closes) {
     run_fixture_project("tilted_plane.prj");
 
-    // 12 mm/h for 30 minutes on 12 cells of 30 m: 6 mm over 10,800 m2.
+    // 12 mm/h for 30 minutes on 12 cells of 30 m: 6 mm over 10,800 m2, of
+    // which part has left through the outlet by the end of the run.
     ASSERT_EQ(recorded.events, 1);
     EXPECT_NEAR(recorded.rain_volume, 0.006 * 10800, 1e-9);
-    EXPECT_NEAR(recorded.surface_volume, recorded.rain_volume, 1e-9);
+    EXPECT_GT(recorded.outlet_volume, 0.0);
+    EXPECT_NEAR(recorded.surface_volume + recorded.outlet_volume, recorded.rain_volume, 1e-9);
     EXPECT_NEAR(recorded.error, 0.0, 1e-12);
     ASSERT_EQ(recorded.depths.size(), 12u);
-    for (double depth : recorded.depths) EXPECT_NEAR(depth, 0.006, 1e-12);
+    for (double depth : recorded.depths) EXPECT_GE(depth, 0.0);
     // 120 minutes of 10 s steps: the pass at the run length ends it.
     EXPECT_EQ(recorded.passes, 721);
 }
@@ -80,7 +84,7 @@ TEST(minimal_run, a_gage_file_storm_rains_its_recorded_depth) {
     // An event-only run simulates the first event of the file: 3 + 3 mm.
     EXPECT_NE(console.find("Precip. file contains 2 events, simulating first event only"), std::string::npos);
     ASSERT_EQ(recorded.events, 1);
-    for (double depth : recorded.depths) EXPECT_NEAR(depth, 0.006, 1e-12);
     EXPECT_NEAR(recorded.rain_volume, 0.006 * 10800, 1e-9);
+    EXPECT_NEAR(recorded.surface_volume + recorded.outlet_volume, recorded.rain_volume, 1e-9);
     EXPECT_NEAR(recorded.error, 0.0, 1e-12);
 }

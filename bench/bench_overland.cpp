@@ -1,0 +1,124 @@
+// The overland flow step on a large wet grid: 1000 x 1000 cells of 10 m on a
+// gently tilted, slightly rough plane with 2 cm of water, one 10 s step per
+// iteration (one sub-step: no face fails its checks). Reported as cell
+// updates per second on 1, 2 and all threads, for the whole step (with its
+// serial scans of the surface) and for the routing kernel alone.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <cmath>
+#include <memory>
+
+#include "core/run_state.hpp"
+#include "input/setup_steps.hpp"
+#include "overland/overland_explicit.hpp"
+#include "simulation/process_steps.hpp"
+
+namespace {
+
+using namespace zavro;
+
+constexpr int grid_side = 1000;
+
+std::unique_ptr<run_state> make_wet_grid() {
+    std::unique_ptr<run_state> state = init_run_state();
+    run_state& s = *state;
+    const int n = grid_side * grid_side;
+    s.rows = s.cols = s.grid_rows = s.grid_cols = s.map_rows = s.map_cols = grid_side;
+    s.num_cells = n;
+    s.gridsize = 10.0;
+    s.overtype = 1;
+    s.quiet = 1;
+    s.outslope = 0.001;
+    s.outlet_cell = n;
+    alloc_int_matrix_named(s.mask, grid_side + 1, grid_side + 1, "mask");
+    for (vec1* v : {&s.elevation, &s.slope_x, &s.slope_y, &s.retent_dep, &s.dist_rough, &s.overland_depth,
+                    &s.overland_depth_work, &s.overland_flux_x, &s.overland_flux_y})
+        *v = vec1::zeroed(n);
+    for (ivec1* v : {&s.rightcon, &s.leftcon, &s.belowcon, &s.abovecon}) *v = ivec1::zeroed(n);
+    int k = 0;
+    for (int row = 1; row <= grid_side; ++row)
+        for (int col = 1; col <= grid_side; ++col) {
+            s.mask[row][col] = ++k;
+            s.elevation[k] = 100.0 - 0.001 * 10.0 * (col + row) + 0.002 * std::sin(0.1 * k);
+            s.dist_rough[k] = 0.05;
+            s.overland_depth[k] = 0.02;
+        }
+    build_cell_neighbours(grid_side, grid_side, s.rightcon, s.leftcon, s.belowcon, s.abovecon, s.mask);
+    compute_overland_slopes(s);
+    s.water_input.set_interval(10.0);
+    s.current_time = 2451545.0;
+    return state;
+}
+
+// Every iteration routes the same wet surface.
+void rewet(run_state& s) {
+    for (int k = 1; k <= s.num_cells; ++k) s.overland_depth[k] = 0.02;
+}
+
+void set_threads(const benchmark::State& bench) {
+    omp_set_num_threads(bench.range(0) > 0 ? static_cast<int>(bench.range(0)) : omp_get_num_procs());
+}
+
+void BM_overland_flow_step(benchmark::State& bench) {
+    set_threads(bench);
+    std::unique_ptr<run_state> state = make_wet_grid();
+    run_state& s = *state;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        rewet(s);
+        bench.ResumeTiming();
+        s.water_input.last = s.current_time - s.water_input.interval_days;
+        s.water_input.next = s.current_time;
+        overland_flow_step(s);
+    }
+    bench.counters["cell_updates_per_s"] =
+        benchmark::Counter(static_cast<double>(s.num_cells), benchmark::Counter::kIsIterationInvariantRate);
+    bench.counters["threads"] = omp_get_max_threads();
+    destroy_run_state(s);
+}
+
+void BM_route_overland_explicit(benchmark::State& bench) {
+    set_threads(bench);
+    std::unique_ptr<run_state> state = make_wet_grid();
+    run_state& s = *state;
+    explicit_overland_cells c;
+    c.num_cells = s.num_cells;
+    c.gridsize = s.gridsize;
+    c.mask = s.mask.row_table();
+    c.elevation = s.elevation.data();
+    c.rightcon = s.rightcon.data();
+    c.belowcon = s.belowcon.data();
+    c.leftcon = s.leftcon.data();
+    c.abovecon = s.abovecon.data();
+    c.slope_x = s.slope_x.data();
+    c.slope_y = s.slope_y.data();
+    c.retent_dep = s.retent_dep.data();
+    c.dist_rough = s.dist_rough.data();
+    c.overland_depth = s.overland_depth.data();
+    c.overland_depth_change = s.overland_depth_work.data();
+    c.overland_flux_x = s.overland_flux_x.data();
+    c.overland_flux_y = s.overland_flux_y.data();
+    c.outlet_cell = s.outlet_cell;
+    c.outslope = s.outslope;
+    c.quiet = 1;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        rewet(s);
+        bench.ResumeTiming();
+        head_boundary_volumes head;
+        benchmark::DoNotOptimize(route_overland_explicit(10.0, c, s.explicit_memory, head));
+    }
+    bench.counters["cell_updates_per_s"] =
+        benchmark::Counter(static_cast<double>(s.num_cells), benchmark::Counter::kIsIterationInvariantRate);
+    bench.counters["threads"] = omp_get_max_threads();
+    destroy_run_state(s);
+}
+
+// Argument: threads (0 for one per processor).
+BENCHMARK(BM_overland_flow_step)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_route_overland_explicit)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

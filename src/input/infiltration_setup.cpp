@@ -1,0 +1,312 @@
+// The infiltration set-up of a run: the Green-Ampt parameters of every cell
+// (from their maps or the GREEN_AMPT_INFILTRATION table), the layered soil
+// types of the three-layer form, the area reduction, the initial soil
+// moisture and the water table.
+//
+// The set-up stores the parameters in the units of the time loop:
+// conductivities m/s (the inputs give cm/h), capillary heads m (the inputs
+// give cm), area-reduction values v as 1 - v, the share of a cell that
+// infiltrates. The soil records of the layered form keep cm and cm/h.
+//
+// Richards infiltration and the evapotranspiration parameters of long-term
+// runs are not built yet: a project that needs them stops here.
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "core/run_state.hpp"
+#include "input/layered_soil.hpp"
+#include "input/lake_files.hpp"
+#include "input/mapping_table.hpp"
+#include "input/parameter_tables.hpp"
+#include "input/setup_messages.hpp"
+#include "input/setup_steps.hpp"
+
+namespace zavro {
+
+namespace {
+
+bool stopped() { return error_state.fatal == 1; }
+
+
+bool table_present(const run_state& s, maptable_check label) {
+    return s.mapping_table_given && s.maptable_present[label] != 0;
+}
+
+// Null for a vector that was not made.
+vec1* destination(vec1& values) { return values.empty() ? nullptr : &values; }
+ivec1* destination(ivec1& values) { return values.empty() ? nullptr : &values; }
+
+void scale(vec1& values, double factor) {
+    for (int k = 1; k <= values.size(); ++k) values[k] *= factor;
+}
+
+// Reads the map open on `file` when there is one, with the progress line
+// `from_file` followed by the file name, or notes with `from_table` that the
+// mapping table gave the values. False after a reported failure.
+bool read_map_or_note_table(run_state& s, file_handle& file, const std::string& path, vec1& values,
+                            std::string_view from_file, std::string_view from_table) {
+    if (file.is_open()) {
+        std::string line(from_file);
+        line += path;
+        line += '\n';
+        setup_progress(s, line);
+        return read_cell_map(s, file, path, destination(values));
+    }
+    setup_progress(s, from_table);
+    return true;
+}
+
+// Prints the message of a missing redistribution parameter on the error
+// stream and stops the run.
+void stop_redistribution_without(const char* message) {
+    std::fputs(message, stderr);
+    std::fputs("Program stopped.\n", stderr);
+    raise_error(code_message_printed);
+}
+
+// The parameters that plain Green-Ampt and the redistribution form read per
+// cell have no other source: a project that gives neither a map nor the
+// table is refused before anything is read.
+bool green_ampt_sources_given(const run_state& s) {
+    struct source {
+        int given;
+        const char* what;
+        const char* card;
+    };
+    const source sources[] = {
+        {s.conductivity_given, "saturated hydraulic conductivity", "CONDUCTIVITY"},
+        {s.capillary_given, "capillary head", "CAPILLARY"},
+        {s.porosity_given, "porosity", "POROSITY"},
+    };
+    for (const source& p : sources) {
+        if (p.given == 1) continue;
+        stop_with_message(format_text("Error: Green-Ampt infiltration needs the %s of every cell: give its map "
+                                      "(card %s) or the GREEN_AMPT_INFILTRATION table of the mapping table file.\n"
+                                      "Program stopped.\n",
+                                      p.what, p.card));
+        return false;
+    }
+    return true;
+}
+
+// The Brooks-Corey relations of the redistribution form need a positive
+// pore-size distribution index and pore space above the residual content.
+bool redistribution_parameters_usable(run_state& s) {
+    for (int k = 1; k <= s.num_cells; ++k) {
+        if (!(s.pore_index[k] > 0)) {
+            stop_with_message(format_text("Error: cell %d has the pore distribution index %g; Green-Ampt with "
+                                          "redistribution needs a positive index in every cell.\nProgram stopped.\n",
+                                          k, s.pore_index[k]));
+            return false;
+        }
+        if (!(s.residual_sat[k] < s.porosity[k])) {
+            stop_with_message(format_text("Error: cell %d has the residual saturation %g and the porosity %g; "
+                                          "Green-Ampt with redistribution needs a residual saturation below the "
+                                          "porosity.\n"
+                                          "Program stopped.\n",
+                                          k, s.residual_sat[k], s.porosity[k]));
+            return false;
+        }
+    }
+    return true;
+}
+
+void read_green_ampt_parameters(run_state& s) {
+    if (!green_ampt_sources_given(s)) return;
+    if (table_present(s, maptable_check::ga_infiltration)) {
+        index_map_grid grid = run_index_map_grid(s);
+        const maptable_destinations columns = {destination(s.conductivity), destination(s.capillary),
+                                               destination(s.porosity),     destination(s.pore_index),
+                                               destination(s.residual_sat), destination(s.field_capacity),
+                                               destination(s.wilting_point)};
+        if (read_mapping_table(s.use_plox_maps, s.mapping_table_path, maptable_kind::green_ampt_infiltration, columns,
+                               grid) == 0 ||
+            stopped())
+            return;
+    }
+
+    if (!read_map_or_note_table(s, s.conductivity_file, s.conductivity_path, s.conductivity,
+                                "reading saturated hydraulic conductivity map from file: ",
+                                "reading saturated hydraulic conductivity table and map from the master table file\n"))
+        return;
+    scale(s.conductivity, 1.0 / 360000.0);  // cm/h to m/s
+
+    if (!read_map_or_note_table(s, s.capillary_file, s.capillary_path, s.capillary,
+                                "reading capillary drive map from file: ",
+                                "reading capillary drive map from the master table file\n"))
+        return;
+    scale(s.capillary, 1.0 / 100.0);  // cm to m
+
+    if (!read_map_or_note_table(s, s.porosity_file, s.porosity_path, s.porosity,
+                                "reading porosity map from file: ",
+                                "reading porosity table and map from the master table file\n"))
+        return;
+
+    if (!s.inf_redist) return;
+    // The given flags stand for the map card or the Green-Ampt table.
+    if (s.pore_index_given != 1)
+        return stop_redistribution_without("For infiltration redistribution, pore index map must be specified\n");
+    if (!read_map_or_note_table(s, s.pore_index_file, s.pore_index_path, s.pore_index,
+                                "reading pore distribution index map from file: ",
+                                "reading pore distribution index map from master table file\n"))
+        return;
+    if (s.residual_sat_given != 1)
+        return stop_redistribution_without(
+            "For infiltration redistribution, residual saturation map must be specified\n");
+    if (!read_map_or_note_table(s, s.residual_sat_file, s.residual_sat_path, s.residual_sat,
+                                "reading residual saturation map from file: ",
+                                "reading residual saturation map from the master table file\n"))
+        return;
+    redistribution_parameters_usable(s);
+}
+
+// Every soil type that a cell of the layered form uses must let water through
+// each of its three layers and hold some, and its two upper layers must have
+// a thickness: the infiltration and the exfiltration divide by all of them.
+bool layered_soils_usable(run_state& s) {
+    for (int k = 1; k <= s.num_cells; ++k) {
+        const int type = s.soiltype[k];
+        const soil_layer_record& soil = s.soil_layer_block[static_cast<std::size_t>(type)];
+        for (int layer = 0; layer < 3; ++layer) {
+            if (soil.KS[layer] > 0 && soil.THETAS[layer] > 0 && (layer == 2 || soil.thickness[layer] > 0)) continue;
+            stop_with_message(format_text(
+                "Error: soil type %d of cell %d has, in layer %d, the saturated hydraulic conductivity %g cm/h, "
+                "the porosity %g and the thickness %g cm.\nThe layered Green-Ampt infiltration needs a positive "
+                "conductivity and porosity in every layer, and a positive thickness in layers 1 and 2; is the "
+                "soil type missing from the soil table?\nProgram stopped.\n",
+                type, k, layer + 1, soil.KS[layer], soil.THETAS[layer], layer < 2 ? soil.thickness[layer] : 0.0));
+            return false;
+        }
+    }
+    return true;
+}
+
+void read_layered_soils(run_state& s) {
+    if (table_present(s, maptable_check::multi_layer_ga_infiltration)) {
+        if (read_multi_layer_soil_parameters(s.mapping_table_path, s.soiltype, s.soil_layer_block, s.north, s.south,
+                                             s.east, s.west, s.map_rows, s.map_cols, s.mask, s.rows, s.cols) < 0 ||
+            stopped())
+            return;
+    } else {
+        setup_progress(s, format_text("reading soil map from file: %s\n", s.soil_type_map_path.c_str()));
+        // An index map: every active cell's soil type lies within the block of records.
+        if (!read_cell_index_map(s, s.soil_type_map_file, s.soil_type_map_path, destination(s.soiltype))) return;
+        const bool read = read_soil_layer_file(s.soil_layer_file, s.soil_layer_block);
+        s.soil_layer_file.close();
+        if (!read) return;
+    }
+    if (!layered_soils_usable(s)) return;
+
+    for (int k = 1; k <= s.num_cells; ++k) {
+        const soil_layer_record& soil = s.soil_layer_block[static_cast<std::size_t>(s.soiltype[k])];
+        s.surface_moisture[k] = soil.THETA[0];
+        for (int layer = 1; layer <= 3; ++layer) s.THETA_ML[k][layer] = soil.THETA[layer - 1];
+    }
+}
+
+// The initial soil moisture of the Green-Ampt forms: the moisture map, or
+// the GREEN_AMPT_INITIAL_SOIL_MOISTURE table.
+void read_initial_moisture(run_state& s) {
+    if (s.moisture_given != 1) {
+        if (s.green_ampt || s.inf_redist)
+            stop_with_message("Error: Green-Ampt infiltration needs the initial soil moisture of every cell: give "
+                              "its map (card MOISTURE) or the GREEN_AMPT_INITIAL_SOIL_MOISTURE table of the mapping "
+                              "table file.\nProgram stopped.\n");
+        return;
+    }
+    if (s.moisture_file.is_open()) {
+        setup_progress(s, format_text("reading soil moisture map from file: %s\n", s.moisture_path.c_str()));
+        read_cell_map(s, s.moisture_file, s.moisture_path, destination(s.moisture));
+        return;
+    }
+    const bool table = table_present(s, maptable_check::ga_soil_moisture);
+    if (!table && (s.green_ampt || s.inf_redist))
+        return stop_with_message("Error: Green-Ampt infiltration needs the initial soil moisture of every cell, but "
+                                 "the mapping table file holds no GREEN_AMPT_INITIAL_SOIL_MOISTURE table and no "
+                                 "MOISTURE map is given.\nProgram stopped.\n");
+    setup_progress(s, "reading soil moisture table and map from the master table file\n");
+    if (!table) return;
+    index_map_grid grid = run_index_map_grid(s);
+    read_mapping_table(s.use_plox_maps, s.mapping_table_path, maptable_kind::green_ampt_initial_soil_moisture,
+                       {destination(s.moisture)}, grid);
+}
+
+// The share of every cell that infiltrates: 1 - the value of the area
+// reduction map or table; 1 where neither gives a value.
+void read_area_reduction(run_state& s) {
+    if (!s.area_reduction_given) return;
+    if (!s.area_reduction_path.empty()) {
+        file_handle file;
+        std::string name = s.area_reduction_path;
+        if (!file.open(name, "r"))
+            return stop_with_message(
+                format_text("Can't open area reduction file named: %s\n", s.area_reduction_path.c_str()));
+        setup_progress(s, format_text("reading area reduction map from file: %s\n", s.area_reduction_path.c_str()));
+        if (!read_cell_map(s, file, s.area_reduction_path, destination(s.area_reduction))) return;
+    } else if (table_present(s, maptable_check::area_reduction)) {
+        setup_progress(s, "reading area reduction map from the mapping table file.\n");
+        index_map_grid grid = run_index_map_grid(s);
+        if (read_mapping_table(s.use_plox_maps, s.mapping_table_path, maptable_kind::area_reduction,
+                               {destination(s.area_reduction)}, grid) == 0 ||
+            stopped())
+            return;
+    }
+    for (int k = 1; k <= s.area_reduction.size(); ++k) s.area_reduction[k] = 1.0 - s.area_reduction[k];
+}
+
+// The water table (m) and, with saturated groundwater, the aquifer bottom,
+// which may not lie above the ground.
+void read_water_table_and_aquifer_bottom(run_state& s) {
+    if (!s.water_table_given) return;
+    if (s.inf_redist && !(s.soil_moist_depth > 0))
+        return stop_with_message(format_text("Error: the soil moisture depth (card SOIL_MOIST_DEPTH) is %g m; "
+                                             "groundwater exfiltrates through that depth of soil and it must be "
+                                             "positive.\n"
+                                             "Program stopped.\n",
+                                             s.soil_moist_depth / 100.0));
+    setup_progress(s, format_text("reading water table map from file: %s\n", s.water_table_path.c_str()));
+    if (!read_cell_map(s, s.water_table_file, s.water_table_path, destination(s.elevgw))) return;
+    alloc_double_vector(s.exfil_depth_cell, s.num_cells, "exfil_depth_cell");
+    if (!s.gw_simulation) return;
+
+    setup_progress(s, format_text("reading aquifer bottom map from file: %s\n", s.aquifer_bottom_path.c_str()));
+    if (!read_cell_map(s, s.aquifer_bottom_file, s.aquifer_bottom_path, destination(s.bottom_elev))) return;
+    for (int k = 1; k <= s.num_cells && k <= s.bottom_elev.size(); ++k) {
+        if (s.bottom_elev[k] < s.elevation[k]) continue;
+        setup_progress(s, format_text("Aquifer bottom elevation %lf for cell %d is at or above ground surface "
+                                      "elevation %lf \n",
+                                      s.bottom_elev[k], k, s.elevation[k]));
+        setup_progress(s, "Aquifer bottom elevation set to ground elevation \n");
+        s.bottom_elev[k] = s.elevation[k];
+    }
+}
+
+}  // namespace
+
+void read_infiltration_parameters(run_state& s) {
+    if (!(s.green_ampt || s.inf_redist || s.inf_layered_soil || s.inf_richards)) return;
+    if (s.inf_richards) return stop_not_available("Richards infiltration");
+
+    read_area_reduction(s);
+    if (stopped()) return;
+    if (s.green_ampt || s.inf_redist) {
+        read_green_ampt_parameters(s);
+        if (stopped()) return;
+    }
+    if (s.inf_layered_soil) {
+        read_layered_soils(s);
+        if (stopped()) return;
+    }
+
+    // The evapotranspiration maps belong to long-term runs.
+    if (s.long_term) return stop_not_available("the evapotranspiration parameters of long-term runs");
+    read_initial_moisture(s);
+    if (stopped()) return;
+    read_water_table_and_aquifer_bottom(s);
+}
+
+}  // namespace zavro

@@ -1,0 +1,222 @@
+// The event summary: the block that the end of every event appends to the
+// summary file. Every number is read from the run state as the end of the
+// event left it; volumes in m3, discharges in m3/s.
+//
+// Lines and blocks of processes this version does not simulate (long-term
+// runs, channels and channel lakes, the pipe network, Sacramento accounting,
+// Richards columns, groundwater, constituents and sediments) are not written:
+// their switches stay off.
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+
+#include "core/run_state.hpp"
+#include "output/output_steps.hpp"
+
+namespace zavro {
+
+namespace {
+
+// The event's start as its first precipitation record gives it, or the start
+// of the uniform storm.
+const date_time_record& event_start(const run_state& s) {
+    return s.precip_file_given ? s.event_start_date : s.first_event_start;
+}
+
+// True when the event's balance had no input: its error is then the marker -1.
+bool balance_without_input(const run_state& s) { return s.mass_conservation_error == -1.0; }
+
+// The event's mass conservation error in percent as the summary prints it: 0
+// for a balance without input, and never a value that is not a number.
+double printed_error_percent(const run_state& s) {
+    const double percent = 100.0 * s.mass_conservation_error;
+    // Round-off below the printed precision is no error, and never "-0.000000".
+    if (balance_without_input(s) || !std::isfinite(percent) || std::fabs(percent) < 5e-7) return 0.0;
+    return percent;
+}
+
+void write_header(std::FILE* f, const run_state& s) {
+    const date_time_record& start = event_start(s);
+    std::fputs("         ZAVRO EVENT RUNOFF SIMULATION SUMMARY\n", f);
+    std::fprintf(f, "            Event began on %2.2d/%2.2d/%4.4d at %2.2d:%2.2d\n", start.month, start.day, start.year,
+                 start.hour, start.minute);
+}
+
+void write_event_description(std::FILE* f, const run_state& s) {
+    const bool radar = s.precip_file_given && s.radar_flag != 0;
+    if (s.uniform_precip)
+        std::fprintf(f, "   With uniform rainfall of %6.1lf mm/h for %6.1lf minutes.\n\n", s.rain_intensity,
+                     s.rain_duration);
+    if (s.precip_file_given && !radar) std::fputs("With raingage data ", f);
+    if (radar) std::fputs("With radar-rainfall estimates ", f);
+    if (s.rain_inv_distance) std::fputs("using inverse-distance squared interpolation.\n\n", f);
+    if (s.rain_thiessen) std::fputs("using Thiessen polygon interpolation.\n\n", f);
+    std::fputs(s.units == 0 ? "elevation and gridsize are in meters\n"
+                            : "elevation and gridsize were converted from feet to meters\n",
+               f);
+    std::fprintf(f, "timestep                                   %5.1lf seconds\n", s.timestep);
+    std::fprintf(f, "number of timesteps with rain:             %d\n", s.rain_timesteps);
+    std::fprintf(f, "elapsed time when rain began:              %5.2lf\n \n", s.time_of_first_rain - s.timestep / 60.0);
+    if (s.event_peak_discharge > 0) {
+        std::fprintf(f, "peak occured on strict Julian date:       %16.8lf\n", s.peak_julian_date);
+        std::fprintf(f, "date/time of peak discharge:              %d/%d/%d  %d:%2.2d:%2.2d\n", s.peak_month,
+                     s.peak_day, s.peak_year, s.peak_hour, s.peak_minute, s.peak_second);
+    }
+    std::fprintf(f, "Event peak discharge (cubic meters per second):  %12.4lf\n\n", s.event_peak_discharge);
+    std::fputs("Note: all volumes in cubic meters.\n", f);
+}
+
+void write_event_volumes(std::FILE* f, const run_state& s) {
+    std::fprintf(f, "initial volume of overland flow:      %16.1lf\n", s.initial_volume_of_overland_flow);
+    std::fprintf(f, "initial liquid-equiv. volume of snow: %16.1lf\n \n", s.initial_liquid_equiv_volume_of_snow);
+    std::fprintf(f, "volume of rainfall to overland:      %16.1lf\n",
+                 s.volume_of_interception + s.event_reference_volume);
+    std::fprintf(f, "volume of interception:              %16.1lf\n", s.volume_of_interception);
+    std::fprintf(f, "volume of direct evaporation:        %16.1lf\n", s.volume_of_et_removed_water);
+    std::fprintf(f, "volume of infiltrated water:         %16.1lf\n", s.volume_of_infiltrated_water);
+    std::fprintf(f, "volume of water exfiltrated:         %16.1lf\n", s.volume_of_water_exfiltrated);
+    std::fprintf(f, "volume of discharge:                 %16.1lf\n", s.volume_of_discharge);
+    if (s.moisture_redistribution)
+        std::fprintf(f, "volume of groundwater recharge:      %16.1lf\n", s.volume_of_groundwater_recharge);
+    std::fprintf(f, "volume from overland point sources:  %16.1lf\n", s.volume_from_overland_point_sources);
+    if (s.ov_boundary || s.xybdyinput_ovdep) {
+        std::fputs("\n", f);
+        std::fprintf(f, "Volume to specified head (out):      %16.1lf\n", s.volume_to_specified_head_out);
+        std::fprintf(f, "Volume from specified head (in):     %16.1lf\n", s.volume_from_specified_head_in);
+        if (s.ov_boundary) {
+            std::fprintf(f, "Volume to specified slope (out):     %16.1lf\n", s.volume_to_specified_slope_out);
+            std::fprintf(f, "Volume from specified discharge (in):%16.1lf\n", s.volume_from_specified_discharge_in);
+            std::fprintf(f, "Volume to specified discharge (out): %16.1lf\n", s.volume_to_specified_discharge_out);
+            std::fprintf(f, "Volume of specified discharge unmet: %16.1lf\n", s.volume_of_specified_discharge_unmet);
+        }
+        std::fputs("\n", f);
+    }
+    std::fputs("\n", f);
+    std::fprintf(f, "volume remaining on surface:         %16.1lf\n", s.final_volume_on_surface);
+    std::fprintf(f, "final volume of snow (cu. m):        %16.1lf\n \n", s.final_volume_of_snow_cu_m);
+    if (s.final_volume_of_snow_cu_m > 0)
+        std::fputs("********WARNING - YOU HAVE SNOW ACCUMULATION !!!!!!!!!!!!!!!!\n", f);
+}
+
+void write_mass_conservation(std::FILE* f, const run_state& s) {
+    const bool no_input = balance_without_input(s);
+    std::fprintf(f, "mass conservation error:                         %9.6lf percent\n", printed_error_percent(s));
+    std::fputs(printed_error_percent(s) < 0 && !no_input
+                   ? "Note: negative mass conservation error indicates mass was gained.\n"
+                   : "Note: positive mass conservation error indicates mass was created.\n",
+               f);
+    std::fprintf(f, "Mass input + original mass:           %9.6lf m3\n", s.mass_balance_input);
+    std::fprintf(f, "Mass output + final mass:             %9.6lf m3\n", s.mass_balance_output);
+    std::fprintf(f, "mass cleanup error from overland:     %9.6lf m3\n", s.mass_cleanup_error_from_overland);
+    std::fputs("\n", f);
+    if (no_input) std::fputs("Note: no rainfall was input.\n", f);
+}
+
+// A balance without input has nothing to be in error about: it gives no
+// mass-conservation warning.
+void write_warnings(std::FILE* f, const run_state& s) {
+    const bool error_test = std::fabs(printed_error_percent(s)) > 2;
+    const bool surface_test = s.final_volume_on_surface > 0.05 * s.event_reference_volume;
+    std::fputs("THE FOLLOWING WARNINGS ARE GIVEN:\n", f);
+    if (error_test)
+        std::fputs(
+            "-Mass conservation error (absolute) is larger than typical values (<2 percent).\n"
+            " This indicates a problem with your data set, or that you are using the model\n"
+            " to simulate an extreme event which violates one or more assumptions made\n"
+            " in the development of ZAVRO.  You should first check for errors in the\n"
+            " channel inputs, including cross-sectional data.  A decrease in the model\n"
+            " time step may also help alleviate this problem.\n\n",
+            f);
+    if (!error_test && !surface_test) std::fputs("No Warnings.\n", f);
+}
+
+// A line per switch that is on, in table order.
+struct flagged_line {
+    int run_state::*flag;
+    const char* text;
+};
+
+void write_flagged_lines(std::FILE* f, const run_state& s, std::initializer_list<flagged_line> lines) {
+    for (const flagged_line& line : lines)
+        if (s.*line.flag) std::fputs(line.text, f);
+}
+
+void write_closing_lists(std::FILE* f, const run_state& s) {
+    using S = run_state;
+    std::fputs("\n THE FOLLOWING INPUTS WERE READ:\n", f);
+    std::fputs("A VEK Project File was used.\n", f);
+    std::fputs("Floating point GRASS maps were read.\n", f);
+    write_flagged_lines(f, s,
+                        {{&S::in_hyd_location_given, "Locations where discharge hydrographs are to be written.\n"},
+                         {&S::in_gwflux_location_given, "Point stream/groundwater fluxes were written.\n"},
+                         {&S::in_celldepdis_location_given, "cell depth, discharge were written.\n"}});
+
+    std::fputs("\n THE FOLLOWING PROCESSES WERE SIMULATED:\n", f);
+    write_flagged_lines(f, s,
+                        {{&S::chan_explic, "Explicit diffusive-wave channel routing.\n"},
+                         {&S::chan_drain, "This was a channel initialation run using the DRAIN method.\n"},
+                         {&S::interception_coeff_given, "Interception losses.\n"},
+                         {&S::roughness_given, "Distributed overland roughness.\n"},
+                         {&S::manning_n_given, "Uniform overland roughness.\n"},
+                         {&S::moisture_given, "Distributed initial soil moisture.\n"},
+                         {&S::chan_lakes_on, "Lakes were simulated.\n"},
+                         {&S::reten_depth_map_given, "Spatially varied retention.\n"},
+                         {&S::reten_depth_given, "Uniform retention depth.\n"},
+                         {&S::inf_redist, "Infiltration with redistribution.\n"},
+                         {&S::green_ampt, "Green & Ampt infiltration.\n"},
+                         {&S::inf_richards, "Infiltration by Richards Eq.\n"},
+                         {&S::inf_layered_soil, "G&A Infiltration through layered soils.\n"},
+                         {&S::soil_erosion_given, "Overland soil erosion.\n"},
+                         {&S::chan_sediment_routing, "Sediment transport in channels using Yang's eqn. for sand.\n"},
+                         {&S::sacramento_given, "Base flow using the Sacramento Soil Moisture Accounting Model.\n"}});
+
+    std::fprintf(f, "\n THE FOLLOWING OUTPUT MAPS WERE WRITTEN EVERY %d TIMESTEP(S):\n", s.map_freq);
+    write_flagged_lines(f, s, {{&S::map_ascii_frames, "Floating point GRASS output maps were written.\n"}});
+    if (s.inf_redist) std::fputs("Soil surface moisture maps were output.\nInfiltration rate maps were output.\n", f);
+    write_flagged_lines(f, s,
+                        {{&S::map_datasets, "ASCII VEK maps of:\n"},
+                         {&S::map_binary_datasets, "BINARY VEK maps of:\n"},
+                         {&S::depth_given, "     overland flow depth.\n"},
+                         {&S::discharge_given, "     discharge.\n"},
+                         {&S::chan_discharge_given, "     discharge in channels.\n"},
+                         {&S::dis_rain_given, "     distributed rainfall rate.\n"},
+                         {&S::inf_depth_given, "     distributed infiltration depth.\n"},
+                         {&S::rate_of_infil_given, "     distributed infiltration rate.\n"},
+                         {&S::surf_moist_given, "     distributed surface moisture.\n"},
+                         {&S::gw_recharge_cum_given, "     groundwater recharge cumulative.\n"},
+                         {&S::gw_recharge_inc_given, "     groundwater recharge incremental.\n"},
+                         {&S::chan_depth_given, "     channel depth.\n"},
+                         {&S::chan_discharge_given, "     channel discharge.\n"},
+                         {&S::net_sed_volume_given, "     net volume of erosion/deposition.\n"},
+                         {&S::vol_sed_susp_given, "     suspended sediment volume.\n"},
+                         {&S::max_sed_flux_given, "     sediment flux.\n"},
+                         {&S::chan_sed_flux_given, "      channel sediment flux.\n"}});
+
+    std::fprintf(f, "\n THE FOLLOWING ASCII OUTPUT FILES WERE WRITTEN TO EVERY %d TIMESTEP(S):\n",
+                 s.ascii_output_interval);
+    std::fputs("     hydrograph at the catchment outlet.\n", f);
+    write_flagged_lines(f, s,
+                        {{&S::in_hyd_location_given, "     hydrographs at selected locations.\n"},
+                         {&S::soil_erosion_given, "     sediment outflow at the catchment outlet.\n"},
+                         {&S::in_sed_loc_given, "     sediment hydrographs at selected locations.\n"},
+                         {&S::superlink_junc_flow_given, "Flows to/from selected superjunctions.\n"},
+                         {&S::superlink_node_flow_given, "Flows to/from selected superlink nodes.\n"},
+                         {&S::in_gwflux_location_given, "Stream/groundwater exchange fluxes.\n"}});
+}
+
+}  // namespace
+
+void write_event_summary(run_state& s) {
+    if (!s.summary_file.is_open()) return;
+    std::FILE* f = s.summary_file.file;
+    write_header(f, s);
+    write_event_description(f, s);
+    write_event_volumes(f, s);
+    write_mass_conservation(f, s);
+    // The Richards and groundwater blocks would stand here; then one blank line.
+    std::fputs("\n", f);
+    write_warnings(f, s);
+    write_closing_lists(f, s);
+}
+
+}  // namespace zavro

@@ -1,0 +1,262 @@
+// The end-of-run summaries: the final storages of the whole run, its global
+// water balance and the "SIMULATION TOTALS" block of the summary file.
+// Volumes in m3, balance errors in percent of the water that came in.
+//
+// A balance with nothing coming in has nothing to be in error about: its
+// error is 0, so no summary prints a value that is not a number. Lines and
+// blocks of processes this version does not simulate (groundwater, Sacramento
+// accounting, overland lakes, the pipe-network balance, long-term evaporation,
+// snow, sediments and constituents) are not written: their switches stay off.
+#include <cmath>
+#include <cstdio>
+
+#include "core/run_state.hpp"
+#include "output/output_steps.hpp"
+
+namespace zavro {
+
+namespace {
+
+// A percentage as the summaries print it: a ratio whose base is not above 0,
+// or that is not a number, is 0.
+double percent_of(double difference, double base) {
+    if (!(base > 0)) return 0.0;
+    const double percent = difference * 100.0 / base;
+    // Round-off below the printed precision is no error, and never "-0.000000".
+    return std::isfinite(percent) && std::fabs(percent) >= 5e-7 ? percent : 0.0;
+}
+
+// The depth of the simple soil layer of cell k, cm: the project's depth, or
+// with layered soils the two upper layers of the cell's soil type (the column
+// the initial water state filled).
+double simple_soil_depth_cm(const run_state& s, int k) {
+    if (!s.inf_layered_soil || s.soiltype.empty()) return s.soil_moist_depth;
+    const int type = s.soiltype[k];
+    if (type < 0 || type >= soil_layer_block_size) return s.soil_moist_depth;
+    const soil_layer_record& soil = s.soil_layer_block[static_cast<std::size_t>(type)];
+    return soil.thickness[0] + soil.thickness[1];
+}
+
+// Water on the surface, in the soils and in the simple soil layer at the end.
+void compute_final_storages(run_state& s) {
+    const double area = s.gridsize * s.gridsize;
+    const bool skip_lake_cells = s.chan_lakes_on && !s.lake_mask.empty();
+    const bool richards_columns = s.inf_richards && !s.THETA.empty() && !s.DZ.empty() && !s.numcells.empty();
+    const bool simple_soil = !s.inf_richards && s.moisture_redistribution && !s.soil_water_cell.empty();
+    // The unsaturated zone below the simple soil layer holds water only where
+    // its moisture is kept (with saturated groundwater).
+    const bool deep_unsaturated_zone =
+        simple_soil && s.water_table_given && !s.gw_inf_redist_theta.empty() && !s.elevgw.empty();
+
+    s.final_volume_on_surface = 0;
+    s.final_volume_in_soils = 0;
+    s.final_simple_soil_volume = 0;
+    for (int k = 1; k <= s.num_cells; ++k) {
+        if (!skip_lake_cells || s.lake_mask[k] == 0) s.final_volume_on_surface += s.overland_depth[k] * area;
+        if (richards_columns) {
+            // The last node of the column is left out, as in the initial storage.
+            for (int j = 1; j <= s.numcells[k] - 1 && j <= s.THETA.cols() && j <= s.DZ.cols(); ++j)
+                s.final_volume_in_soils += s.THETA[k][j] * s.DZ[k][j] / 100.0 * area;
+        } else if (simple_soil) {
+            const double v = s.soil_water_cell[k] / 100.0 * area;
+            s.final_simple_soil_volume += v;
+            s.final_volume_in_soils += v;
+            if (deep_unsaturated_zone) {
+                const double d = simple_soil_depth_cm(s, k) / 100.0;
+                const double to_water_table = s.elevation[k] - s.elevgw[k];
+                if (to_water_table > d)
+                    s.final_volume_in_soils += (to_water_table - d) * s.gw_inf_redist_theta[k] * area;
+            }
+        }
+    }
+    // Channels and channel lakes are not simulated by this version: they hold nothing.
+    s.final_volume_in_channels = 0;
+    s.final_volume_in_perennial_lakes = 0;
+}
+
+void compute_balances(run_state& s) {
+    if (s.ov_boundary || s.xybdyinput_ovdep) {
+        s.total_boundary_inflow =
+            s.volume_gained_from_specified_discharge_boundary + s.volume_gained_from_specified_head_boundary;
+        s.total_boundary_outflow = s.volume_lost_to_specified_slope_boundary +
+                                   s.volume_lost_to_specified_head_boundary +
+                                   s.volume_lost_from_specified_discharge_boundary;
+    }
+
+    // Overall balance: storage at the start and water in, against storage at
+    // the end and water out.
+    s.total_initial_storage = s.initial_volume_on_surface + s.run_initial_volume_in_channels +
+                              s.initial_volume_in_soils + s.gw_volume_start + s.initial_volume_in_perennial_lakes;
+    s.total_final_storage = s.final_volume_in_channels + s.final_volume_on_surface + s.final_volume_in_soils +
+                            s.gw_volume_end + s.final_volume_of_snow + s.final_volume_in_perennial_lakes +
+                            s.final_volume_in_drains;
+    double inputs = s.total_amount_of_precip + s.flux_across_head_boundaries + s.total_overland_point_sources +
+                    s.total_flux_from_gw_to_lakes + s.total_channel_point_sources + s.total_boundary_inflow;
+    double outputs = s.total_amount_of_evaporation + s.total_amount_of_discharge + s.total_boundary_outflow +
+                     s.total_flux_from_lakes_to_gw + s.volume_of_lake_evap;
+    if (s.gw_simulation) {
+        outputs += (s.total_downward_flux_from_unsaturated_zone - s.recharge_to_groundwater) +
+                   s.leakage_to_deep_aquifer + s.pumping;
+    } else {
+        outputs += s.green_ampt ? s.total_amount_of_infiltration : s.total_downward_flux_from_unsaturated_zone;
+        outputs += s.total_flux_from_river_to_gw;
+        inputs += s.total_flux_from_gw_to_river;
+    }
+    const double water_in = s.total_initial_storage + inputs;
+    s.overall_mass_balance_error = percent_of(water_in - (s.total_final_storage + outputs), water_in);
+
+    // Balance of the surface: what reached the surface against what left it or lies on it.
+    const double surface_in = s.total_flux_from_gw_to_river + s.total_amount_of_precip + s.total_flux_from_gw_to_lakes +
+                              s.total_amount_of_exfiltration + s.total_overland_point_sources +
+                              s.total_channel_point_sources + s.volume_of_subsurface_drains_to_channels +
+                              s.volume_of_subsurface_drains_to_overland + s.total_boundary_inflow;
+    s.mass_balance_error_of_surface_components = 0;
+    if (surface_in > 0) {
+        const double surface_final = s.final_volume_of_snow + s.final_volume_in_channels + s.final_volume_on_surface +
+                                     s.final_volume_in_perennial_lakes;
+        const double surface_out = s.total_flux_from_river_to_gw + s.total_flux_from_lakes_to_gw +
+                                   s.total_direct_evaporation + s.total_amount_of_discharge +
+                                   s.total_amount_of_infiltration + s.total_boundary_outflow + s.volume_of_lake_evap +
+                                   s.volume_of_overland_to_subsurface_drains + surface_final;
+        const double surface_start =
+            s.initial_volume_on_surface + s.run_initial_volume_in_channels + s.initial_volume_in_perennial_lakes;
+        s.mass_balance_error_of_surface_components =
+            percent_of(surface_start + surface_in - surface_out, surface_final + surface_in);
+    }
+
+    // Balance of the simple soil layer.
+    s.simple_soil_mass_balance_error = 0;
+    if (s.moisture_redistribution && s.initial_volume_in_soils > 0) {
+        const double soil_et =
+            s.total_amount_of_evaporation - s.total_direct_evaporation - s.total_et_outside_soil_layer;
+        s.simple_soil_mass_balance_error =
+            percent_of(s.total_amount_of_infiltration + s.initial_soil_water_volume - s.final_simple_soil_volume -
+                           soil_et - s.total_downward_flux_from_unsaturated_zone,
+                       s.total_amount_of_infiltration + s.initial_volume_in_soils);
+    }
+}
+
+void write_simulation_totals(std::FILE* f, const run_state& s) {
+    const bool simple_soil_lines = s.moisture_redistribution && !s.gw_simulation;
+    const bool boundary_lines = s.ov_boundary || s.xybdyinput_ovdep;
+
+    std::fputs("\n \n", f);
+    std::fputs("SIMULATION TOTALS", f);
+    std::fputs("\n", f);
+    std::fputs("GLOBAL MASS BALANCE CALCULATIONS \n", f);
+    std::fputs("All volumes are in cubic meters \n \n", f);
+
+    std::fprintf(f, "Initial volume on surface=                      %14.2lf \n", s.initial_volume_on_surface);
+    std::fprintf(f, "Initial volume in channels=                     %14.2lf \n", s.run_initial_volume_in_channels);
+    if (simple_soil_lines)
+        std::fprintf(f, "Initial volume in soil over simple soil depth   %14.2lf \n", s.initial_volume_in_soils);
+    else
+        std::fprintf(f, "Initial volume in soils=                        %14.2lf \n", s.initial_volume_in_soils);
+    std::fprintf(f, "Initial volume in groundwater=                  %14.2lf \n", s.gw_volume_start);
+    if (s.chan_lakes_on)
+        std::fprintf(f, "Initial volume in perennial lakes               %14.2lf \n",
+                     s.initial_volume_in_perennial_lakes);
+    std::fputs("\n", f);
+
+    std::fprintf(f, "Final volume on surface=                        %14.2lf\n", s.final_volume_on_surface);
+    std::fprintf(f, "Final volume in channels=                       %14.2lf\n", s.final_volume_in_channels);
+    if (s.storm_sewer_given)
+        std::fprintf(f, "Final volume in drains=                         %14.2lf\n", s.final_volume_in_drains);
+    if (simple_soil_lines)
+        std::fprintf(f, "Final volume in soil over simple soil depth     %14.2lf\n", s.final_volume_in_soils);
+    else
+        std::fprintf(f, "Final volume in soils=                          %14.2lf\n", s.final_volume_in_soils);
+    std::fprintf(f, "Final volume in groundwater=                    %14.2lf\n", s.gw_volume_end);
+    std::fprintf(f, "Final volume of snow=                           %14.2lf\n", s.final_volume_of_snow);
+    if (s.chan_lakes_on)
+        std::fprintf(f, "Final volume in perennial lakes                 %14.2lf\n", s.final_volume_in_perennial_lakes);
+    std::fputs("\n", f);
+
+    std::fprintf(f, "Total amount of precip=                         %14.2lf\n", s.total_amount_of_precip);
+    std::fprintf(f, "Total amount of interception=                   %14.2lf\n", s.total_amount_of_interception);
+    std::fprintf(f, "Total amount of infiltration=                   %14.2lf\n", s.total_amount_of_infiltration);
+    std::fprintf(f, "Total amount of evaporation=                    %14.2lf\n", s.total_amount_of_evaporation);
+    std::fprintf(f, "Total direct evaporation=                       %14.2lf\n", s.total_direct_evaporation);
+    if (!s.sacramento_given)
+        std::fprintf(f, "Total amount of exfiltration=                   %14.2lf\n", s.total_amount_of_exfiltration);
+    std::fputs("\n", f);
+    if (!s.sacramento_given && s.gw_simulation) {
+        std::fprintf(f, "Total recharge inputs to groundwater=           %14.2lf\n", s.recharge_to_groundwater);
+        std::fprintf(f, "Total pumping from groundwater=                 %14.2lf\n", s.pumping);
+    }
+    if (!s.sacramento_given) {
+        std::fprintf(f, "Total downward flux from unsaturated zone=      %14.2lf\n",
+                     s.total_downward_flux_from_unsaturated_zone);
+        std::fprintf(f, "Total flux of gw across bounds=                 %14.2lf\n", s.flux_across_head_boundaries);
+    }
+    std::fprintf(f, "Total overland point sources=                   %14.2lf\n", s.total_overland_point_sources);
+    std::fprintf(f, "Total channel point sources=                    %14.2lf\n\n", s.total_channel_point_sources);
+    if (boundary_lines) {
+        std::fprintf(f, "Volume lost to specified head boundary:         %14.2lf\n",
+                     s.volume_lost_to_specified_head_boundary);
+        std::fprintf(f, "Volume gained from specified head boundary:     %14.2lf\n",
+                     s.volume_gained_from_specified_head_boundary);
+    }
+    if (s.ov_boundary) {
+        std::fprintf(f, "Volume lost to specified slope boundary:        %14.2lf\n",
+                     s.volume_lost_to_specified_slope_boundary);
+        std::fprintf(f, "Volume gained from specified discharge boundary:%14.2lf\n",
+                     s.volume_gained_from_specified_discharge_boundary);
+        std::fprintf(f, "Volume lost from specified discharge boundary:  %14.2lf\n",
+                     s.volume_lost_from_specified_discharge_boundary);
+        std::fprintf(f, "Volume of specified discharge boundary unmet:   %14.2lf\n",
+                     s.volume_of_specified_discharge_boundary_unmet);
+    }
+    std::fputs("\n", f);
+
+    std::fprintf(f, "Total lateral inflow into channels=             %14.2lf\n", s.total_lateral_inflow_into_channels);
+    std::fprintf(f, "Total amount of discharge=                      %14.2lf\n", s.total_amount_of_discharge);
+    if (s.stream_loss)
+        std::fprintf(f, "Total flux from river to gw=                    %14.2lf\n", s.total_flux_from_river_to_gw);
+    if (s.stream_loss && s.water_table_given)
+        std::fprintf(f, "Total flux from gw to river=                    %14.2lf\n", s.total_flux_from_gw_to_river);
+    if (s.chan_lakes_on) {
+        std::fputs("\n", f);
+        std::fprintf(f, "Volume precip to lakes=                         %14.2lf\n", s.volume_precip_to_lakes);
+        std::fprintf(f, "Volume of flow into lakes=                      %14.2lf\n", s.volume_of_flow_into_lakes);
+        std::fprintf(f, "Volume of flow from lakes=                      %14.2lf\n", s.volume_of_flow_from_lakes);
+        std::fprintf(f, "Volume of lake evap=                            %14.2lf\n", s.volume_of_lake_evap);
+    }
+    std::fputs("\n", f);
+
+    std::fprintf(f, "Mass balance error of surface components =              %10.6lf percent\n\n",
+                 s.mass_balance_error_of_surface_components);
+    if (!s.sacramento_given)
+        std::fprintf(f, "Overall mass balance error =                        %14.6lf percent\n \n",
+                     s.overall_mass_balance_error);
+    if (s.moisture_redistribution)
+        std::fprintf(f, "Simple soil moisture mass balance =             %19.6lf percent \n\n",
+                     s.simple_soil_mass_balance_error);
+}
+
+// The cells into which water flowed over a dike low spot.
+void write_dike_report(std::FILE* f, const run_state& s) {
+    if (!s.dike_map_given || !s.lowspot_file_given) return;
+    std::fputs("You specifed overland dikes and lowspots \n", f);
+    std::fputs("The following cells experienced flow from over the embankment \n", f);
+    std::fputs("If no cells are listed then there was no flow overtopping the dike \n", f);
+    std::fputs("Check the 'maskmap' to see the location of these cells \n", f);
+    if (!s.low_spot_flow_cell.empty())
+        for (int k = 1; k <= s.num_cells; ++k)
+            if (s.low_spot_flow_cell[k] == 1) std::fprintf(f, "Dike Overtopped in cell:  %d \n", k);
+    std::fputs("\n", f);
+}
+
+}  // namespace
+
+void write_run_summaries(run_state& s) {
+    compute_final_storages(s);
+    compute_balances(s);
+    if (!s.summary_file.is_open()) return;
+    std::FILE* f = s.summary_file.file;
+    write_simulation_totals(f, s);
+    write_dike_report(f, s);
+    std::fflush(f);
+}
+
+}  // namespace zavro

@@ -1,0 +1,156 @@
+// The per-step time series: at every hydrograph output time one line to the
+// outlet hydrograph and to each location series the project asks for.
+//
+// Discharges are written in m3/s, or in ft3/s with the "qout_cfs" card;
+// depths, elevations, moisture and times are never converted. Series of
+// processes this version does not simulate (channels, sediments, groundwater
+// wells, lakes, the pipe network, constituents) are not written: their
+// switches stay off, and a project that turns one on stops at set-up.
+#include <cmath>
+#include <cstdio>
+
+#include "core/model_files.hpp"
+#include "core/process_context.hpp"
+#include "core/run_state.hpp"
+#include "output/output_steps.hpp"
+
+namespace zavro {
+
+namespace {
+
+// Steps between two output times; an interval that is not set counts as every
+// step, so the test below never divides by zero.
+int output_interval_steps(const run_state& s) { return s.ascii_output_interval > 0 ? s.ascii_output_interval : 1; }
+
+// The discharge as written: m3/s, or ft3/s with "qout_cfs".
+double written_discharge(const run_state& s, double cms) { return s.qout_cfs ? cms * s.cfs_per_cms : cms; }
+
+// The time column of a long-term run: the Julian date, or the decimal year in
+// which every year divisible by 4 has 366 days.
+double long_term_time_stamp(const run_state& s) {
+    if (s.strict_julian_date) return s.current_time;
+    const double minutes_in_year = s.year % 4 == 0 ? 527040.0 : 525600.0;
+    return s.year + (s.day_of_year * 1440.0 + s.hour * 60.0 + s.minute) / minutes_in_year;
+}
+
+// The decimal day of the reservoir discharge table.
+double decimal_day(const run_state& s) { return s.hour / 24.0 + s.day_of_year + s.minute / 1440.0; }
+
+void write_outlet_hydrograph(run_state& s) {
+    const double q = written_discharge(s, s.qout);
+    double t = s.elapsed_time;
+    if (s.long_term) {
+        t = s.output_time_stamp;
+        std::fprintf(s.outlet_hydro_file.file, "%16.8lf %11.4lf\n", t, q);
+    } else if (s.strict_julian_date) {
+        t = s.current_time;
+        std::fprintf(s.outlet_hydro_file.file, s.qout_cfs ? "%16.8lf %10.3lf\n" : "%16.8lf %9.3lf\n", t, q);
+    } else {
+        std::fprintf(s.outlet_hydro_file.file, s.qout_cfs ? "%8.2lf %10.3lf\n" : "%8.2lf %9.3lf\n", t, q);
+    }
+    if (s.sig_outlet_hydro_given && s.sig_outlet_hydro_file.is_open())
+        std::fprintf(s.sig_outlet_hydro_file.file, "%8.2lf %12.6lf\n", t, q);
+    s.outlet_line_count += 1;
+}
+
+// The time column that starts a location line; the cell series puts five
+// blanks after it instead of one.
+void write_location_time(const run_state& s, std::FILE* file, bool cell_series = false) {
+    if (s.long_term)
+        std::fprintf(file, cell_series ? "%16.8lf     " : "%16.8lf ", s.output_time_stamp);
+    else
+        std::fprintf(file, cell_series ? "%14.8lf     " : "%14.8lf ", s.elapsed_time);
+}
+
+// The cell of a grid place, 0 for a place outside the grid or the watershed.
+int cell_at(const run_state& s, int row, int col) {
+    if (s.mask.empty() || row < 0 || col < 0 || row > s.mask.rows() || col > s.mask.cols()) return 0;
+    return s.mask[row][col];
+}
+
+// Value of a per-cell array at cell c; slot 0 (no cell) and an array that does
+// not exist give 0.
+double cell_value(const vec1& values, int c) { return values.empty() || c < 0 || c > values.size() ? 0.0 : values[c]; }
+
+// Depth and discharge of the cells of the cell list. The depth is the cell's
+// depth now, written only in SI runs; the discharge is the magnitude of the
+// flows across the cell's east and south faces, which the routing keeps in
+// m3/s, so no grid size enters.
+void write_cell_series(const run_state& s) {
+    std::FILE* f = s.out_celldepdis_location_file.file;
+    write_location_time(s, f, true);
+    const int n = s.num_celldepdis_locations;
+    if (!s.qout_cfs)
+        for (int i = 1; i <= n; ++i) std::fprintf(f, "%12.6lf  ", cell_value(s.overland_depth, s.gnumlocater[i]));
+    std::fputs("        ", f);
+    for (int i = 1; i <= n; ++i) {
+        const int c = s.gnumlocater[i];
+        const double qx = cell_value(s.overland_flux_x, c), qy = cell_value(s.overland_flux_y, c);
+        const double q = std::sqrt(qx * qx + qy * qy);
+        std::fprintf(f, "%12.6lf  ", written_discharge(s, q));
+    }
+    std::fputs("\n", f);
+}
+
+// Soil moisture at the listed cells: the listed nodes of each Richards column,
+// or the surface moisture of the Green-Ampt methods. (Long-term runs, which
+// write the layer water of the moisture accounting, are not simulated yet.)
+void write_soil_moisture_series(const run_state& s) {
+    std::FILE* f = s.out_theta_location_file.file;
+    write_location_time(s, f);
+    for (int i = 1; i <= s.num_theta_locations; ++i) {
+        const int c = s.cell_loc[i];
+        if (s.inf_richards) {
+            if (s.THETA.empty() || s.cell_nodes.empty() || s.cell_num.empty() || c < 0 || c > s.THETA.rows()) continue;
+            for (int j = 1; j <= s.cell_num[i]; ++j) {
+                const int node = s.cell_nodes[i][j];
+                std::fprintf(f, "%12.6lf ", node >= 0 && node <= s.THETA.cols() ? s.THETA[c][node] : 0.0);
+            }
+        } else {
+            // Without infiltration no soil moisture is simulated.
+            std::fprintf(f, "%12.6lf ", cell_value(s.surface_moisture, c));
+        }
+    }
+    std::fputs("\n", f);
+}
+
+// Depth (or water-surface elevation) at the overland output points.
+void write_overland_point_series(const run_state& s, std::FILE* f, const ivec1& rows, const ivec1& cols, int n,
+                                 bool water_surface) {
+    write_location_time(s, f);
+    for (int i = 1; i <= n; ++i) {
+        const int c = cell_at(s, rows[i], cols[i]);
+        const double depth = cell_value(s.overland_depth, c);
+        std::fprintf(f, "%12.6lf ", water_surface ? cell_value(s.elevation, c) + depth : depth);
+    }
+    std::fputs("\n", f);
+}
+
+}  // namespace
+
+void write_time_series_outputs(run_state& s) {
+    if (s.step_count % output_interval_steps(s) != 0 || process_context.rank != 0) return;
+
+    if (s.long_term) s.output_time_stamp = long_term_time_stamp(s);
+
+    // The discharge table of the reservoir water-quality model (single precision, as that model reads it).
+    if (s.project_input.q5_input_given && qin_output_file.is_open())
+        std::fprintf(qin_output_file.file, "%-8.1lf %-7.1f\n", decimal_day(s),
+                     static_cast<double>(static_cast<float>(s.qout)));
+
+    if (s.outlet_hydro_file.is_open()) write_outlet_hydrograph(s);
+
+    if (s.in_celldepdis_location_given && s.out_celldepdis_location_file.is_open()) write_cell_series(s);
+    if (s.in_theta_location_given && s.out_theta_location_file.is_open()) write_soil_moisture_series(s);
+    if (s.overland_depths_given && s.overland_depths_file.is_open())
+        write_overland_point_series(s, s.overland_depths_file.file, s.overland_depth_row, s.overland_depth_col,
+                                    s.num_overland_depth_locations, false);
+    if (s.overland_wse_given && s.overland_wse_file.is_open())
+        write_overland_point_series(s, s.overland_wse_file.file, s.overland_wse_row, s.overland_wse_col,
+                                    s.num_overland_wse_locations, true);
+
+    if (s.outlet_hydro_file.is_open()) std::fflush(s.outlet_hydro_file.file);
+    if (s.sig_outlet_hydro_given && s.sig_outlet_hydro_file.is_open()) std::fflush(s.sig_outlet_hydro_file.file);
+}
+
+}  // namespace zavro

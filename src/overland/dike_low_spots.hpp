@@ -1,0 +1,69 @@
+// Flow over the low spots of overland flow dikes, and the Manning roughness
+// that falls with the water depth.
+//
+// A dike along a cell face stops the overland face flow across it. Where the
+// dike has a low spot, water crosses it as over a broad-crested weir once the
+// water surface on either side rises above the spot's crest. The explicit
+// routing moves that water once per overland step, over the whole step.
+#pragma once
+
+namespace zavro {
+
+struct low_spot;
+struct overland_lake;
+
+// The cells and lakes the low-spot flow reads and changes. Arrays are 1-based
+// by cell (lakes by lake number); a group of arrays is null when its process
+// is off.
+struct low_spot_cells {
+    double gridsize = 0;                     // cell side, m
+    const int* const* mask = nullptr;        // [row][column] cell numbers with a ring of zeros
+    const double* elevation = nullptr;       // ground, m
+    double* overland_depth = nullptr;        // m
+    int* low_spot_flow_cell = nullptr;       // set to 1 for both cells of a spot that flowed; may be null
+    // Overland lakes: the lake of the cell and the lakes' records.
+    const int* oland_lake_new = nullptr;
+    overland_lake* overland_lakes = nullptr;
+    // Channel-network lakes.
+    const int* lake_mask = nullptr;          // lake of the cell, 0 none
+    const double* lake_elev = nullptr;       // water surface, m
+    double* lake_volume = nullptr;           // m3
+    double* lake_in_dv = nullptr;            // brought into the lake this step, m3
+    double* lake_out_dv = nullptr;           // taken out of the lake this step, m3
+    // Overland boundaries: types 2, 3 and 9 hold their depth (head cells).
+    const int* boundary_type = nullptr;
+};
+
+// Volumes exchanged with specified-head cells, m3.
+struct head_boundary_volumes {
+    double into_head_cells = 0;    // water that flowed into head cells (lost to the boundary)
+    double out_of_head_cells = 0;  // water that flowed out of head cells (gained from the boundary)
+};
+
+// Weir coefficient of a low spot, m^0.5/s: Q = 1.48 w (H - Zc)^1.5.
+inline constexpr double low_spot_weir_coefficient = 1.48;
+// Levels closer than this move nothing, m.
+inline constexpr double low_spot_level_tolerance = 0.001;
+
+// Moves the water of every low spot 1..count, in order, over `dt_seconds`:
+// from the higher side to the lower as soon as either level is above the
+// crest, Q = 1.48 x width_fraction x gridsize x (higher level - crest)^1.5
+// (m3/s, stored in the spot's `spot_flow`). A cell gives at most its water
+// above the crest and at most its depth; a channel lake at most its volume;
+// an overland lake or a head cell without limit. Head cells keep their depth
+// and the exchange is added to `volumes`. No depth and no lake volume is made
+// negative, and both sides exchange the same volume.
+void route_flow_over_dikes(double dt_seconds, const low_spot_cells& cells, int count, low_spot* spots,
+                           head_boundary_volumes& volumes);
+
+// out[i] = base[i] x exp(-coefficient[i] x depth[i]) for cells first..last
+// (1-based arrays); nothing when last < first.
+void depth_dependent_roughness(int first, int last, const double* base, const double* coefficient,
+                               const double* depth, double* out);
+
+// True for the boundary types that hold a water-surface elevation (2, 3) or a
+// depth from a parent model (9): such cells keep the depth their boundary
+// gives them in every routine that moves surface water.
+inline bool is_head_boundary_type(int type) { return type == 2 || type == 3 || type == 9; }
+
+}  // namespace zavro

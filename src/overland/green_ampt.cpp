@@ -1,0 +1,109 @@
+// Plain Green-Ampt infiltration, and the solution of the Green-Ampt equation
+// shared with the layered form.
+#include "overland/green_ampt.hpp"
+
+#include <cmath>
+
+namespace zavro {
+
+namespace {
+
+// Newton's method converges in a handful of passes from anywhere inside its
+// bracket; the bound only stops a pass count that precision cannot end.
+constexpr int max_newton_passes = 100;
+constexpr double relative_precision = 1e-12;
+
+// Starting guess of the plain form's Newton passes, m.
+constexpr double plain_start_offset_m = 0.001;
+
+}  // namespace
+
+double green_ampt_depth(double f0, double capillary_drive, double k_dt, double start_offset) {
+    if (!(k_dt > 0) || !std::isfinite(k_dt) || !(f0 >= 0) || !std::isfinite(f0)) return f0;
+    const double s = capillary_drive;
+    if (!(s > 0) || !std::isfinite(s)) return f0 + k_dt;
+
+    // With x = F - F0 the equation reads q(x) = x - S ln(1 + x / (F0 + S)) - K dt = 0.
+    // q is convex and rises for x > 0, and q(K dt) <= 0: a Newton pass from
+    // any x >= K dt lands at or right of the root, and from there the passes
+    // fall monotonically onto it. So x never leaves [K dt, inf).
+    const double base = f0 + s;
+    double x = start_offset > k_dt ? start_offset : k_dt;
+    for (int pass = 0; pass < max_newton_passes; ++pass) {
+        const double q = x - s * std::log1p(x / base) - k_dt;
+        const double slope = (f0 + x) / (base + x);  // q'(x), positive for x > 0
+        double next = x - q / slope;
+        if (!(next >= k_dt)) next = k_dt;
+        const double change = std::abs(next - x);
+        x = next;
+        if (change <= relative_precision * x) break;
+    }
+    return f0 + x;
+}
+
+void fill_capillary_term(int num_cells, const double* capillary, const double* porosity, const double* moisture,
+                         double* capillary_term) {
+#pragma omp parallel for schedule(static)
+    for (int i = 1; i <= num_cells; ++i) {
+        const double deficit = porosity[i] - moisture[i];
+        capillary_term[i] = deficit > 0 ? capillary[i] * deficit : 0.0;
+    }
+}
+
+void infiltrate_green_ampt(const green_ampt_cells& cells, const double* capillary_term, double dt_s,
+                           double& head_boundary_gain) {
+    if (!(dt_s > 0)) return;
+    const int n = cells.num_cells;
+    const double area = cells.gridsize * cells.gridsize;
+    double* const depth = cells.overland_depth;
+    double* const infiltrated = cells.infiltration_depth;
+    double* const rate = cells.infiltration_rate;
+    const double* const conductivity = cells.conductivity;
+    const double* const area_reduction = cells.area_reduction;
+    const int* const lake_mask = cells.lake_mask;
+    const int* const boundary_type = cells.boundary_type;
+
+    double gain = 0;
+#pragma omp parallel for schedule(static) reduction(+ : gain)
+    for (int i = 1; i <= n; ++i) {
+        const double h = depth[i];
+        const bool held = holds_specified_head(boundary_type, i);
+        if (h < 1e-16) {
+            // A film too thin to route soaks in; a negative depth is no water to take.
+            rate[i] = 0.0;
+            if (h > 0 && !held) {
+                infiltrated[i] += h;
+                depth[i] = 0.0;
+            }
+            continue;
+        }
+        if (lake_mask != nullptr && lake_mask[i] > 0) continue;
+
+        const double k = conductivity[i];
+        const double f0 = infiltrated[i];
+        const double s = capillary_term[i];
+        const double f_end = green_ampt_depth(f0, s, k * dt_s, plain_start_offset_m);
+        double capacity = f_end > 1e-16 ? k * (1.0 + s / f_end) : k;  // m/s
+        if (area_reduction != nullptr) capacity *= area_reduction[i];
+
+        const double potential = capacity * dt_s;  // m
+        double entering = 0;                       // m
+        double actual_rate = 0;                    // m/s
+        if (h <= potential) {
+            entering = h;
+            actual_rate = h / dt_s;
+        } else {
+            entering = potential;
+            actual_rate = capacity;
+        }
+        if (held)
+            gain += entering * area;
+        else
+            depth[i] = h - entering;
+        infiltrated[i] += entering;
+        rate[i] = actual_rate * m_per_s_to_cm_per_h;
+    }
+    head_boundary_gain += gain;
+}
+
+}  // namespace zavro

@@ -1,0 +1,383 @@
+// Overland boundary conditions, applied once per overland step before the
+// routing. Depths are m, volumes m3, discharges m3/s over a cell of area
+// gridsize^2; every volume a condition moves is booked in one of the six
+// boundary totals, so the totals and the depth changes balance.
+#include "overland/overland_boundaries.hpp"
+
+#include <cmath>
+#include <climits>
+
+#include "core/error_state.hpp"
+#include "core/run_state.hpp"
+#include "input/elevation_series.hpp"
+#include "input/parameter_tables.hpp"
+#include "input/time_series.hpp"
+#include "overland/dike_low_spots.hpp"
+
+namespace zavro {
+
+namespace {
+
+constexpr double cubic_metres_per_cubic_foot = 0.0283168466;
+// Exponent of the normal-depth outflow at a specified-slope edge.
+constexpr double slope_outflow_exponent = 1.666667;
+// Water-surface differences within this band exchange nothing, m.
+constexpr double level_head_band = 1e-8;
+// Depths at or below this hold no water, m.
+constexpr double dry_depth = 1e-16;
+
+// A table value truncated towards zero to an identifier; values beyond the
+// int range saturate, and a NaN gives 0, which names no series.
+int identifier_from_value(double value) {
+    if (!(value == value)) return 0;
+    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// max(x, 0) that also turns a NaN into 0.
+double positive_part(double x) { return x > 0.0 ? x : 0.0; }
+
+// One boundary step over the cells, with its own running totals.
+class boundary_step {
+public:
+    boundary_step(const overland_boundary_cells& cells, double dt)
+        : c_(cells), dt_(dt), area_(cells.gridsize * cells.gridsize),
+          lakes_on_(cells.chan_lakes_on != 0 && cells.num_lakes > 0 && cells.lake_mask != nullptr &&
+                    cells.lake_elev != nullptr && cells.lake_volume != nullptr && cells.lake_in_dv != nullptr &&
+                    cells.lake_out_dv != nullptr) {
+        neighbours_[1] = cells.abovecon;
+        neighbours_[2] = cells.rightcon;
+        neighbours_[3] = cells.belowcon;
+        neighbours_[4] = cells.leftcon;
+    }
+
+    overland_boundary_totals step_totals;
+
+    // Applies the condition of cell i; false when a look-up stopped the run.
+    bool apply_cell(int i, bool first_call) {
+        switch (c_.boundary_type[i]) {
+        case overland_boundary_type::specified_slope: specified_slope(i); break;
+        case overland_boundary_type::constant_head:
+            if (first_call) constant_head(i);
+            break;
+        case overland_boundary_type::head_series: head_series(i); break;
+        case overland_boundary_type::discharge_series_cfs:
+            specified_discharge(i, c_.boundary_value[i] * cubic_metres_per_cubic_foot);
+            break;
+        case overland_boundary_type::discharge_series_cms: specified_discharge(i, c_.boundary_value[i]); break;
+        case overland_boundary_type::rating_exchange: return rating_exchange(i);
+        case overland_boundary_type::rating_outflow: return rating_outflow(i);
+        default: break;
+        }
+        return true;
+    }
+
+private:
+    const overland_boundary_cells& c_;
+    const double dt_;    // s
+    const double area_;  // m2
+    const bool lakes_on_;
+    const int* neighbours_[5] = {};  // face 1 above, 2 right, 3 below, 4 left
+
+    // The neighbour across face l of cell i, 0 for none (or a number that is not a cell).
+    int neighbour(int i, int l) const {
+        const int j = neighbours_[l] != nullptr ? neighbours_[l][i] : 0;
+        return j >= 1 && j <= c_.num_cells ? j : 0;
+    }
+
+    // The channel lake that covers cell i, 0 for none.
+    int lake_of(int i) const {
+        if (!lakes_on_) return 0;
+        const int k = c_.lake_mask[i];
+        return k >= 1 && k <= c_.num_lakes ? k : 0;
+    }
+
+    // Water surface of cell i (its lake's when it lies in one), m.
+    double water_surface(int i) const {
+        const int k = lake_of(i);
+        return k > 0 ? c_.lake_elev[k] : c_.overland_depth[i] + c_.elevation[i];
+    }
+
+    const elevation_series* rating_curve(int i) const {
+        return c_.records != nullptr && i < c_.record_count ? c_.records[i].rating_curve : nullptr;
+    }
+
+    // Takes up to `depth` m from cell x (or its lake), never more than it
+    // holds; returns the depth taken.
+    double take(int x, double depth) {
+        const int k = lake_of(x);
+        if (k > 0) {
+            double volume = depth * area_;
+            if (volume > c_.lake_volume[k]) volume = positive_part(c_.lake_volume[k]);
+            c_.lake_volume[k] -= volume;
+            c_.lake_out_dv[k] += volume;
+            return volume / area_;
+        }
+        double& h = c_.overland_depth[x];
+        if (depth > h) depth = positive_part(h);
+        h -= depth;
+        return depth;
+    }
+
+    // Gives `depth` m to cell x (or its lake).
+    void give(int x, double depth) {
+        const int k = lake_of(x);
+        if (k > 0) {
+            c_.lake_volume[k] += depth * area_;
+            c_.lake_in_dv[k] += depth * area_;
+        } else {
+            c_.overland_depth[x] += depth;
+        }
+    }
+
+    // Type 1: normal-depth outflow across every face on the watershed's edge.
+    void specified_slope(int i) {
+        int edge_faces = 0;
+        for (int l = 1; l <= 4; ++l)
+            if (neighbour(i, l) == 0) ++edge_faces;
+        if (edge_faces == 0) return;
+        const double slope = c_.boundary_value[i];
+        const double roughness = c_.effective_roughness[i];
+        if (!(slope > 0.0) || !(roughness > 0.0)) return;  // no outflow uphill or without a roughness
+
+        const int k = lake_of(i);
+        if (k > 0) {
+            const double head = c_.lake_elev[k] - c_.elevation[i];
+            if (!(head > 0.0)) return;  // the lake stands below the edge
+            double volume = std::pow(head, slope_outflow_exponent) * std::sqrt(slope) * c_.gridsize / roughness * dt_;
+            if (!(volume < c_.lake_volume[k])) volume = positive_part(c_.lake_volume[k]);
+            c_.lake_volume[k] -= volume;
+            c_.lake_out_dv[k] += volume;
+            step_totals.volume_lost_to_specified_slope_boundary += volume;
+            return;
+        }
+        double& h = c_.overland_depth[i];
+        if (!(h > 0.0)) return;
+        // The depth one edge face carries away in the step; each edge face
+        // carries as much, and no more than the cell holds leaves it.
+        const double per_face =
+            std::sqrt(slope) * std::pow(h, slope_outflow_exponent) * c_.gridsize / roughness * dt_ / area_;
+        const double wanted = edge_faces * per_face;
+        const double loss = wanted < h ? wanted : h;
+        h -= loss;
+        step_totals.volume_lost_to_specified_slope_boundary += loss * area_;
+    }
+
+    // Type 2, first step of the run: fill (or drain) the cell to the held level.
+    void constant_head(int i) {
+        double& h = c_.overland_depth[i];
+        const double target = positive_part(c_.boundary_value[i] - c_.elevation[i]);
+        const double change = target - h;
+        h = target;
+        if (change > 0.0)
+            step_totals.volume_gained_from_specified_discharge_boundary += change * area_;
+        else
+            step_totals.volume_lost_from_specified_discharge_boundary += -change * area_;
+    }
+
+    // Type 3: the depth that brings the water surface to the series level.
+    void head_series(int i) {
+        if (lake_of(i) > 0) return;
+        double& h = c_.overland_depth[i];
+        const double target = positive_part(c_.boundary_value[i] - c_.elevation[i]);
+        const double change = (target - h) * area_;
+        h = target;
+        if (change < 0.0)
+            step_totals.volume_lost_to_specified_head_boundary += -change;
+        else
+            step_totals.volume_gained_from_specified_head_boundary += change;
+    }
+
+    // Types 4 and 5: a discharge into the cell (negative: out of it), m3/s.
+    void specified_discharge(int i, double discharge) {
+        const double depth = dt_ * discharge / area_;  // depth change of the step, m
+        const int k = lake_of(i);
+        if (k > 0) {
+            double volume = depth * area_;
+            if (depth < 0.0 && c_.lake_volume[k] < -volume) {
+                const double available = positive_part(c_.lake_volume[k]);
+                step_totals.volume_of_specified_discharge_boundary_unmet += -volume - available;
+                volume = -available;
+            }
+            c_.lake_volume[k] += volume;
+            if (depth > 0.0) {
+                c_.lake_in_dv[k] += volume;
+                step_totals.volume_gained_from_specified_discharge_boundary += volume;
+            } else {
+                c_.lake_out_dv[k] += -volume;
+                step_totals.volume_lost_from_specified_discharge_boundary += -volume;
+            }
+            return;
+        }
+        double& h = c_.overland_depth[i];
+        if (depth < 0.0) {
+            const double wanted = -depth;
+            const double given = wanted < h ? wanted : positive_part(h);
+            h -= given;
+            step_totals.volume_lost_from_specified_discharge_boundary += given * area_;
+            step_totals.volume_of_specified_discharge_boundary_unmet += (wanted - given) * area_;
+        } else {
+            h += depth;
+            step_totals.volume_gained_from_specified_discharge_boundary += depth * area_;
+        }
+    }
+
+    // The rating discharge at x of cell i's curve, m3/s; false when the look-up stopped the run.
+    bool rating_discharge(int i, double x, double& discharge) {
+        discharge = elevation_series_value_at(x, rating_curve(i));
+        return error_state.fatal == 0;
+    }
+
+    // Type 6: exchange with each receiving neighbour by the head difference,
+    // inflow faces first, then outflow faces; the heads are those before any
+    // exchange of this cell.
+    bool rating_exchange(int i) {
+        const double own_surface = water_surface(i);
+        for (int l = 1; l <= 4; ++l) {
+            c_.face_dir[l] = 0;
+            c_.face_head[l] = 0.0;
+            const int j = neighbour(i, l);
+            if (j == 0 || c_.boundary_type[j] != overland_boundary_type::rating_receiver) continue;
+            const double head = own_surface - water_surface(j);
+            c_.face_head[l] = head;
+            if (head > level_head_band) c_.face_dir[l] = 1;
+            else if (head < -level_head_band) c_.face_dir[l] = -1;
+        }
+        for (const int direction : {-1, 1}) {
+            for (int l = 1; l <= 4; ++l) {
+                if (c_.face_dir[l] != direction) continue;
+                const int j = neighbour(i, l);
+                const double head = std::fabs(c_.face_head[l]);
+                double discharge = 0.0;
+                if (!rating_discharge(i, head, discharge)) return false;
+                double depth = discharge * dt_ / area_;
+                if (depth > head) depth = head;
+                if (!(depth > 0.0)) continue;
+                const int giver = direction > 0 ? i : j;
+                const int receiver = direction > 0 ? j : i;
+                give(receiver, take(giver, depth));
+            }
+        }
+        return true;
+    }
+
+    // Type 7: outflow into each receiving neighbour by the cell's own depth.
+    bool rating_outflow(int i) {
+        const int k = lake_of(i);
+        double level = k > 0 ? c_.lake_elev[k] - c_.elevation[i] : c_.overland_depth[i];
+        if (!(level > dry_depth)) return true;
+        for (int l = 1; l <= 4; ++l) {
+            const int j = neighbour(i, l);
+            if (j == 0 || c_.boundary_type[j] != overland_boundary_type::rating_receiver) continue;
+            if (k == 0) level = c_.overland_depth[i];
+            double discharge = 0.0;
+            if (!rating_discharge(i, level, discharge)) return false;
+            const double depth = discharge * dt_ / area_;
+            if (!(depth > 0.0)) continue;
+            give(j, take(i, depth));
+        }
+        return true;
+    }
+};
+
+void add_totals(const overland_boundary_totals& step, overland_boundary_totals& totals) {
+    totals.volume_lost_to_specified_slope_boundary += step.volume_lost_to_specified_slope_boundary;
+    totals.volume_gained_from_specified_head_boundary += step.volume_gained_from_specified_head_boundary;
+    totals.volume_lost_to_specified_head_boundary += step.volume_lost_to_specified_head_boundary;
+    totals.volume_gained_from_specified_discharge_boundary += step.volume_gained_from_specified_discharge_boundary;
+    totals.volume_lost_from_specified_discharge_boundary += step.volume_lost_from_specified_discharge_boundary;
+    totals.volume_of_specified_discharge_boundary_unmet += step.volume_of_specified_discharge_boundary_unmet;
+}
+
+}  // namespace
+
+void set_overland_boundary_values(int n, const double* boundary_input, const int* boundary_type,
+                                  double* boundary_value, double current_time, bool first_call) {
+#pragma omp parallel for schedule(static)
+    for (int i = 1; i <= n; ++i) {
+        switch (boundary_type[i]) {
+        case overland_boundary_type::specified_slope:
+        case overland_boundary_type::constant_head:
+            if (first_call) boundary_value[i] = boundary_input[i];
+            break;
+        case overland_boundary_type::head_series:
+        case overland_boundary_type::discharge_series_cfs:
+        case overland_boundary_type::discharge_series_cms:
+            boundary_value[i] = time_series_value_by_index(identifier_from_value(boundary_input[i]), current_time);
+            break;
+        default: boundary_value[i] = 0.0; break;
+        }
+    }
+}
+
+void apply_overland_boundaries(const overland_boundary_cells& cells, double dt_seconds, bool first_call,
+                               overland_boundary_totals& totals) {
+    const int n = cells.num_cells;
+    depth_dependent_roughness(1, n, cells.dist_rough, cells.roughness_exp, cells.overland_depth,
+                              cells.effective_roughness);
+
+    boundary_step step(cells, dt_seconds);
+    for (int i = 1; i <= n; ++i)
+        if (!step.apply_cell(i, first_call)) break;
+    add_totals(step.step_totals, totals);
+}
+
+void update_maximum_values(const double* values, double* maxima, int n) {
+#pragma omp parallel for schedule(static)
+    for (int i = 1; i <= n; ++i)
+        if (values[i] > maxima[i]) maxima[i] = values[i];
+}
+
+void set_overland_boundary_values(run_state& s) {
+    if (s.boundary_type.empty() || s.boundary_value.empty() || s.boundary_input.empty()) return;
+    set_overland_boundary_values(s.num_cells, s.boundary_input.data(), s.boundary_type.data(),
+                                 s.boundary_value.data(), s.current_time, s.boundary_values_taken == 0);
+    s.boundary_values_taken = 1;
+}
+
+void apply_overland_boundaries(run_state& s, double dt_seconds) {
+    if (error_state.fatal != 0) return;
+    if (s.boundary_type.empty() || s.boundary_value.empty()) return;
+    if (s.xybdyinput_ovdep) {
+        fail_not_available("the overland depths received from a parent model");
+        return;
+    }
+    if (s.boundary_roughness.size() != s.num_cells)
+        alloc_double_vector(s.boundary_roughness, s.num_cells, "boundary_roughness");
+
+    overland_boundary_cells cells;
+    cells.num_cells = s.num_cells;
+    cells.gridsize = s.gridsize;
+    cells.overland_depth = s.overland_depth.data();
+    cells.elevation = s.elevation.data();
+    cells.dist_rough = s.dist_rough.data();
+    cells.roughness_exp = s.roughness_exp.data();
+    cells.abovecon = s.abovecon.data();
+    cells.rightcon = s.rightcon.data();
+    cells.belowcon = s.belowcon.data();
+    cells.leftcon = s.leftcon.data();
+    cells.boundary_type = s.boundary_type.data();
+    cells.boundary_value = s.boundary_value.data();
+    cells.records = s.ov_boundary_records.data();
+    cells.record_count = static_cast<int>(s.ov_boundary_records.size());
+    cells.face_dir = s.face_dir.data();
+    cells.face_head = s.face_head.data();
+    cells.effective_roughness = s.boundary_roughness.data();
+    // The channel-network lake arrays come with the channel network; until
+    // then no cell is a lake cell here.
+    cells.chan_lakes_on = 0;
+
+    overland_boundary_totals totals;
+    apply_overland_boundaries(cells, dt_seconds, s.boundary_heads_filled == 0, totals);
+    s.boundary_heads_filled = 1;
+
+    s.volume_lost_to_specified_slope_boundary += totals.volume_lost_to_specified_slope_boundary;
+    s.volume_gained_from_specified_head_boundary += totals.volume_gained_from_specified_head_boundary;
+    s.volume_lost_to_specified_head_boundary += totals.volume_lost_to_specified_head_boundary;
+    s.volume_gained_from_specified_discharge_boundary += totals.volume_gained_from_specified_discharge_boundary;
+    s.volume_lost_from_specified_discharge_boundary += totals.volume_lost_from_specified_discharge_boundary;
+    s.volume_of_specified_discharge_boundary_unmet += totals.volume_of_specified_discharge_boundary_unmet;
+}
+
+}  // namespace zavro

@@ -1,0 +1,82 @@
+// Overland boundary conditions: outflow at a specified slope, water-surface
+// elevations held fixed or following a time series, discharges in or out,
+// and the rating-curve exchange with receiving neighbours.
+//
+// The overland step calls, when "ov_boundary" is on and before the pumps and
+// the routing, `set_overland_boundary_values` and then
+// `apply_overland_boundaries`; after the routing, with the flood map wanted,
+// `update_maximum_values` on the depths.
+#pragma once
+
+namespace zavro {
+
+struct run_state;
+struct overland_boundary_record;
+
+// ---- the step on the run state ---------------------------------------------------
+// Sets the boundary value in force of every cell for the current time.
+void set_overland_boundary_values(run_state& state);
+
+// Applies every cell's condition over the step of `dt_seconds` and adds the
+// volumes to the run's boundary totals. Does nothing once the run is stopped.
+void apply_overland_boundaries(run_state& state, double dt_seconds);
+
+// maxima[i] = max(maxima[i], values[i]) for i = 1..n (1-based arrays).
+void update_maximum_values(const double* values, double* maxima, int n);
+
+// ---- kernels over plain arrays -----------------------------------------------------
+// Arrays are 1-based by cell (lakes by lake number).
+
+// boundary_value[i] for cells 1..n: for types 1 and 2 boundary_input[i] when
+// `first_call` is set (kept otherwise); for types 3 to 5 the value at
+// `current_time` (Julian days) of the series that the time-series index maps
+// boundary_input[i] (truncated) to; 0 for every other type. Parallel over cells.
+void set_overland_boundary_values(int n, const double* boundary_input, const int* boundary_type,
+                                  double* boundary_value, double current_time, bool first_call);
+
+// The cells and lakes one boundary step works on.
+struct overland_boundary_cells {
+    int num_cells = 0;
+    double gridsize = 0;                      // cell side, m
+    double* overland_depth = nullptr;         // m
+    const double* elevation = nullptr;        // ground, m
+    const double* dist_rough = nullptr;       // base Manning n
+    const double* roughness_exp = nullptr;    // depth coefficient of the roughness, 1/m
+    const int* abovecon = nullptr;            // neighbours, 0 none
+    const int* rightcon = nullptr;
+    const int* belowcon = nullptr;
+    const int* leftcon = nullptr;
+    const int* boundary_type = nullptr;
+    const double* boundary_value = nullptr;   // value in force
+    const overland_boundary_record* records = nullptr;  // rating curves, records 0..record_count - 1
+    int record_count = 0;
+    int* face_dir = nullptr;                  // work entries 1..4
+    double* face_head = nullptr;              // work entries 1..4, m
+    double* effective_roughness = nullptr;    // work array, cells 1..n
+    // Channel-network lakes: used only when chan_lakes_on is set and every array is given.
+    int chan_lakes_on = 0;
+    int num_lakes = 0;
+    const int* lake_mask = nullptr;           // lake of the cell, 0 none
+    const double* lake_elev = nullptr;        // water surface of each lake, m
+    double* lake_volume = nullptr;            // m3
+    double* lake_in_dv = nullptr;             // volume brought into each lake this step, m3
+    double* lake_out_dv = nullptr;            // volume taken out of each lake this step, m3
+};
+
+// The six boundary totals one step adds to, m3.
+struct overland_boundary_totals {
+    double volume_lost_to_specified_slope_boundary = 0;
+    double volume_gained_from_specified_head_boundary = 0;
+    double volume_lost_to_specified_head_boundary = 0;
+    double volume_gained_from_specified_discharge_boundary = 0;
+    double volume_lost_from_specified_discharge_boundary = 0;
+    double volume_of_specified_discharge_boundary_unmet = 0;
+};
+
+// Applies the condition of every cell over `dt_seconds`, in cell order, and
+// adds the step's volumes to `totals`. `first_call` fills the type-2 cells.
+// Stops after a rating-curve look-up that stopped the run.
+void apply_overland_boundaries(const overland_boundary_cells& cells, double dt_seconds, bool first_call,
+                               overland_boundary_totals& totals);
+
+}  // namespace zavro

@@ -1,0 +1,179 @@
+// The infiltration step of the main loop: on the infiltration schedule it
+// runs the Green-Ampt form the project selects over the interval since its
+// last run, lets groundwater standing above the ground exfiltrate onto the
+// cells that may exfiltrate, and books the infiltrated water into the run's
+// totals. Depths in m, volumes in m3.
+#include <algorithm>
+#include <cstddef>
+
+#include "core/error_state.hpp"
+#include "core/run_state.hpp"
+#include "overland/green_ampt.hpp"
+#include "simulation/process_steps.hpp"
+
+namespace zavro {
+
+namespace {
+
+// The arrays every Green-Ampt form shares.
+void fill_common_cells(run_state& s, green_ampt_cells& cells) {
+    cells.num_cells = s.num_cells;
+    cells.gridsize = s.gridsize;
+    cells.overland_depth = s.overland_depth.data();
+    cells.infiltration_depth = s.cum_infiltration.data();
+    cells.infiltration_rate = s.infil_flux_cell.data();
+    cells.conductivity = s.conductivity.data();
+    cells.area_reduction = s.area_reduction_given && !s.area_reduction.empty() ? s.area_reduction.data() : nullptr;
+    cells.lake_mask = s.chan_lakes_on && !s.lake_mask.empty() ? s.lake_mask.data() : nullptr;
+    cells.boundary_type = s.ov_boundary && !s.boundary_type.empty() ? s.boundary_type.data() : nullptr;
+}
+
+const int* overland_lake_cells(const run_state& s) {
+    return s.overland_lake_map_given && !s.oland_lake_new.empty() ? s.oland_lake_new.data() : nullptr;
+}
+
+void run_green_ampt(run_state& s, double dt) {
+    // The capillary drive of this run's parameters, made at its first call.
+    if (s.capillary_term.empty() && s.num_cells > 0) {
+        alloc_double_vector(s.capillary_term, s.num_cells, "capillary_term");
+        if (s.capillary_term.empty()) return;
+        fill_capillary_term(s.num_cells, s.capillary.data(), s.porosity.data(), s.moisture.data(),
+                            s.capillary_term.data());
+    }
+    green_ampt_cells cells;
+    fill_common_cells(s, cells);
+    infiltrate_green_ampt(cells, s.capillary_term.data(), dt, s.volume_gained_from_specified_head_boundary);
+}
+
+void run_green_ampt_redistribution(run_state& s, double dt) {
+    redistribution_cells cells;
+    fill_common_cells(s, cells);
+    cells.capillary = s.capillary.data();
+    cells.porosity = s.porosity.data();
+    cells.moisture = s.moisture.data();
+    cells.pore_index = s.pore_index.data();
+    cells.residual_sat = s.residual_sat.data();
+    cells.yes_exfil = s.yes_exfil.data();
+    cells.oland_lake_new = overland_lake_cells(s);
+    cells.frozen_ground_index = s.long_term && !s.cfgi.empty() ? s.cfgi.data() : nullptr;
+    cells.front_moisture = s.redist_initial_moisture.data();
+    cells.old_profile_depth = s.redist_front_work.data();
+    cells.top_moisture = s.redist_surface_moisture.data();
+    cells.iter_pond_1 = s.iter_pond_1.data();
+    cells.iter_n = s.iter_n.data();
+    cells.iter_i_less_k = s.iter_i_less_k.data();
+    cells.no_wat_prof = s.no_wat_prof.data();
+    infiltrate_green_ampt_redistribution(cells, dt, s.event_infiltration_count,
+                                         s.volume_gained_from_specified_head_boundary);
+}
+
+void run_green_ampt_multilayer(run_state& s, double dt) {
+    layered_soil_cells cells;
+    fill_common_cells(s, cells);
+    cells.soiltype = s.soiltype.data();
+    cells.soil_layer_block = s.soil_layer_block.data();
+    cells.THETA_ML = s.THETA_ML.row_table();
+    cells.wetdep = s.wetdep.data();
+    infiltrate_green_ampt_multilayer(cells, dt, s.volume_gained_from_specified_head_boundary);
+}
+
+// Groundwater standing above the ground rises onto the cells that may
+// exfiltrate, through the soil above the water table; with saturated
+// groundwater a water table below the ground draws surface water down at the
+// leakage rate. The layered form takes its soil from the cell's soil type.
+void exfiltrate(run_state& s, bool layered, double dt) {
+    if (!s.exfil_present || s.elevgw.empty() || s.yes_exfil.empty()) return;
+    const double area = s.gridsize * s.gridsize;
+    const int* const overland_lakes = overland_lake_cells(s);
+    const bool channel_lakes = s.chan_lakes_on && !s.lake_mask.empty();
+    const int* const boundary_type = s.ov_boundary && !s.boundary_type.empty() ? s.boundary_type.data() : nullptr;
+    const double leakage = -s.gw_leakage_rate / 360000.0 * dt;  // m, from cm/h
+
+    for (int j = 1; j <= s.num_cells; ++j) {
+        if (s.yes_exfil[j] < 1) continue;
+        if (overland_lakes != nullptr && overland_lakes[j] > 0) continue;
+        if (channel_lakes && s.lake_mask[j] > 0) continue;
+
+        const double h = s.overland_depth[j];
+        const double head = s.elevgw[j] - (s.elevation[j] + h);  // m above the water on the surface
+        double rise = 0;                                          // m over the interval
+        if (layered) {
+            // The layer-1 conductivity (cm/h) through the two upper layers (cm).
+            const soil_layer_record& soil = s.soil_layer_block[static_cast<std::size_t>(s.soiltype[j])];
+            rise = head * soil.KS[0] / (soil.thickness[0] + soil.thickness[1]) * dt / 3600.0;
+        } else {
+            rise = head * s.conductivity[j] / (s.soil_moist_depth / 100.0) * dt;
+        }
+        double exfiltrated = 0;  // J, m; negative: the surface loses water to the ground
+        if (s.gw_simulation)
+            exfiltrated = head > 0 ? rise : leakage;
+        else
+            exfiltrated = std::max(0.0, rise);
+
+        const bool held = holds_specified_head(boundary_type, j);
+        if (h < -exfiltrated) {
+            exfiltrated = -h;
+            if (held)
+                s.volume_gained_from_specified_head_boundary += h * area;
+            else
+                s.overland_depth[j] = 0.0;
+        } else if (held) {
+            s.volume_lost_to_specified_head_boundary += exfiltrated * area;
+        } else {
+            s.overland_depth[j] = h + exfiltrated;
+        }
+        if (!s.exfil_depth_cell.empty()) s.exfil_depth_cell[j] += exfiltrated;
+        s.total_amount_of_exfiltration += exfiltrated * area;
+    }
+}
+
+// Books each cell's infiltration since the previous call into the run's
+// totals and the per-cell event depths.
+void book_infiltration(run_state& s) {
+    if (s.cum_infiltration.empty()) return;
+    const double area = s.gridsize * s.gridsize;
+    const bool since_et = s.moisture_redistribution && !s.infil_since_et.empty();
+    for (int j = 1; j <= s.num_cells; ++j) {
+        const double d = s.cum_infiltration[j] - s.cum_infiltration_prev[j];
+        s.total_amount_of_infiltration += d * area;
+        s.infiltrated_depth_cell[j] += d;
+        if (since_et) s.infil_since_et[j] += d;
+        s.cum_infiltration_prev[j] = s.cum_infiltration[j];
+    }
+}
+
+}  // namespace
+
+void infiltration_step(run_state& s) {
+    if (!(s.inf_redist || s.green_ampt || s.inf_layered_soil || s.inf_richards)) return;
+    if (!due_now(s, s.infiltration.next)) return;
+    if (s.inf_richards && !s.inf_redist && !s.green_ampt && !s.inf_layered_soil)
+        return fail_not_available("Richards infiltration");
+
+    const double t = s.current_time;
+    const double dt = elapsed_seconds(s, s.infiltration.last);
+    if (s.inf_redist) {
+        run_green_ampt_redistribution(s, dt);
+        s.event_infiltration_count += 1;
+        exfiltrate(s, false, dt);
+    } else if (s.green_ampt) {
+        run_green_ampt(s, dt);
+    } else {
+        run_green_ampt_multilayer(s, dt);
+        exfiltrate(s, true, dt);
+    }
+    book_infiltration(s);
+
+    s.infiltration.last = t;
+    s.infiltration.next = t + s.infiltration.interval_days;
+
+    // A quiet surface between events of a long-term run: the infiltration
+    // waits for the next event, whose start pulls it forward again.
+    const bool quiet = !s.surface_water_present && !s.overland_water_present && !s.exfil_present && !s.event_active;
+    if (s.moisture_redistribution && quiet && s.event + 1 < max_events) {
+        if (s.inf_redist) s.redist_initialised = 0;
+        s.infiltration.next = s.event_start_times[static_cast<std::size_t>(s.event + 1)] + s.water_input.interval_days;
+    }
+}
+
+}  // namespace zavro

@@ -1,0 +1,197 @@
+// The overland flow step: on the water-input schedule it applies the overland
+// boundary conditions, routes the surface water between cells and books the
+// outlet discharge; in long-term runs it parks the water-input schedule at the
+// next event once the surface has gone quiet.
+#include <cmath>
+
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "core/run_state.hpp"
+#include "overland/overland_boundaries.hpp"
+#include "overland/overland_explicit.hpp"
+#include "simulation/process_steps.hpp"
+
+namespace zavro {
+
+namespace {
+
+// Depths and face flows at or below this count as none (m, m3/s).
+constexpr double negligible = 1e-16;
+
+template <class T>
+const T* data_or_null(const one_based_vector<T>& values) {
+    return values.empty() ? nullptr : values.data();
+}
+template <class T>
+T* data_or_null(one_based_vector<T>& values) {
+    return values.empty() ? nullptr : values.data();
+}
+
+// Sets `overland_water_present` and `overland_flow_present` from the cells
+// outside the lakes. A depth that is not a number stops the run with a
+// message that ends with `when`; the result is then false.
+bool scan_surface(run_state& s, const char* when) {
+    const bool overland_lakes = s.overland_lake_map_given && !s.oland_lake_new.empty();
+    const bool channel_lakes = s.chan_lakes_on && !s.lake_mask.empty();
+    for (int k = 1; k <= s.num_cells; ++k) {
+        if (overland_lakes && s.oland_lake_new[k] > 0) continue;
+        if (channel_lakes && s.lake_mask[k] > 0) continue;
+        const double h = s.overland_depth[k];
+        if (std::isnan(h)) {
+            stop_with_message(
+                format_text("A non-real overland flow water depth has been detected in cell %d %s.\n", k, when));
+            return false;
+        }
+        if (h > negligible) s.overland_water_present = 1;
+        if (std::fabs(s.overland_flux_x[k]) > negligible || std::fabs(s.overland_flux_y[k]) > negligible)
+            s.overland_flow_present = 1;
+    }
+    return true;
+}
+
+// The routing's view of the run. Channel-network lakes come with the channel
+// network, which this version does not build (`chan_lakes_on` stays 0), so
+// the routing runs without them.
+explicit_overland_cells explicit_cells_of(run_state& s) {
+    explicit_overland_cells c;
+    c.num_cells = s.num_cells;
+    c.gridsize = s.gridsize;
+    c.mask = s.mask.row_table();
+    c.elevation = s.elevation.data();
+    c.rightcon = s.rightcon.data();
+    c.belowcon = s.belowcon.data();
+    c.leftcon = s.leftcon.data();
+    c.abovecon = s.abovecon.data();
+    c.slope_x = s.slope_x.data();
+    c.slope_y = s.slope_y.data();
+    c.retent_dep = s.retent_dep.data();
+    c.dist_rough = s.dist_rough.data();
+    c.overland_depth = s.overland_depth.data();
+    c.overland_depth_change = s.overland_depth_work.data();
+    c.overland_flux_x = s.overland_flux_x.data();
+    c.overland_flux_y = s.overland_flux_y.data();
+    c.outlet_cell = s.outlet_cell;
+    c.outslope = s.outslope;
+    c.chan_explic = s.chan_explic;
+    c.quiet = s.quiet;
+    if (s.dike_map_given) c.dike_mask = data_or_null(s.dike_mask);
+    if (s.dike_map_given && s.lowspot_file_given && !s.low_spots.empty()) {
+        c.num_low_spots = s.num_low_spots;
+        c.low_spots = s.low_spots.data();
+        c.low_spot_flow_cell = data_or_null(s.low_spot_flow_cell);
+    }
+    if (!s.wetland_mask.empty() && !s.wetlands.empty()) {
+        c.wetland_mask = s.wetland_mask.data();
+        c.wetlands = s.wetlands.data();
+    }
+    if (s.overland_lake_map_given && !s.oland_lake_new.empty() && !s.overland_lakes.empty()) {
+        c.oland_lake_new = s.oland_lake_new.data();
+        c.overland_lakes = s.overland_lakes.data();
+    }
+    if (s.ov_boundary) c.boundary_type = data_or_null(s.boundary_type);
+    return c;
+}
+
+// The quiet surface of a long-term run: the water-input schedule waits for
+// the next event, and the infiltration schedule either follows it or, while
+// the soil still takes water, the hourly hydrometeorology schedule.
+void park_quiet_surface(run_state& s) {
+    const double T = s.current_time;
+    s.surface_water_present = 0;
+    const int next_event = s.event + 1;
+    const double next_start = next_event >= 1 && next_event < max_events ? s.event_start_times[next_event] : T;
+    s.water_input.next = next_start;
+    s.water_input.last = next_start - s.water_input.interval_days;
+    s.qout = 0.0;
+
+    const bool soil_takes_water =
+        (s.inf_richards || s.gw_simulation || (s.inf_redist && s.redist_initialised)) && s.overland_water_present;
+    if (soil_takes_water) {
+        s.infiltration.next = s.hydromet.next;
+        s.infiltration.set_interval(3600.0);
+        s.soil_et.next = s.hydromet.next;
+        s.soil_et.set_interval(3600.0);
+    } else {
+        s.infiltration.next = s.water_input.next;
+        s.infiltration.last = s.water_input.last;
+    }
+
+    if (s.gw_simulation) {
+        // The channels hold no water in this version: channel routing is not built.
+        const double groundwater_step_s = s.gw_timestep;
+        if (s.infiltration.interval_s > groundwater_step_s) {
+            s.groundwater.set_interval(groundwater_step_s);
+            s.groundwater.next = std::fmin(T, s.hydromet.next);
+            s.infiltration.set_interval(s.groundwater.interval_s);
+            s.infiltration.next = T + s.infiltration.interval_days;
+        } else {
+            s.groundwater.set_interval(groundwater_step_s);
+            s.groundwater.next = T;
+        }
+    }
+}
+
+}  // namespace
+
+void overland_flow_step(run_state& s) {
+    // Snow roughness on every pass, also when the step is not due.
+    if (s.snow_roughness_given && !s.dist_rough_copy.empty()) {
+        const bool snow = !s.snow_swe.empty();
+        for (int k = 1; k <= s.num_cells; ++k)
+            s.dist_rough[k] = snow && s.snow_swe[k] > 0.0 ? s.snow_roughness : s.dist_rough_copy[k];
+    }
+    if (!due_now(s, s.water_input.next)) return;
+
+    const double T = s.current_time;
+    const double dt = elapsed_seconds(s, s.water_input.last);  // s
+    s.overland_water_present = 0;
+    s.overland_flow_present = 0;
+
+    if (s.ov_boundary) {
+        set_overland_boundary_values(s);
+        if (error_state.fatal) return;
+        apply_overland_boundaries(s, dt);
+        if (error_state.fatal) return;
+    }
+    // The overland pumps of the "ov_pump" card: no reader fills their list in
+    // this version, so with the card there is nothing to take out.
+
+    if (!scan_surface(s, "after applying overland boundary conditions and overland pumping")) return;
+
+    s.qout = 0.0;
+    if (s.overland_water_present) {
+        if (!require_explicit_overland_scheme(s.overtype)) return;
+        const explicit_overland_cells cells = explicit_cells_of(s);
+        head_boundary_volumes head;
+        const double outlet_volume = route_overland_explicit(dt, cells, s.explicit_memory, head);  // m3
+        s.volume_lost_to_specified_head_boundary += head.into_head_cells;
+        s.volume_gained_from_specified_head_boundary += head.out_of_head_cells;
+        s.qout = outlet_volume;
+
+        if (s.flood_grid_given && !s.flood_max_depth.empty())
+            update_maximum_values(s.overland_depth.data(), s.flood_max_depth.data(), s.num_cells);
+        s.ade_sweep_order = s.ade_sweep_order == 1 ? 2 : 1;
+        if (!s.chan_explic) {
+            s.event_discharge_volume += outlet_volume;
+            s.total_amount_of_discharge += outlet_volume;
+            if (s.ov_con_trans) s.ov_outlet_volume += outlet_volume;
+            s.qout = dt > 0.0 ? outlet_volume / dt : 0.0;  // m3/s
+        }
+    }
+
+    if (s.overland_lake_map_given) s.overland_lake_changed = 1;
+
+    s.water_input.last = T;
+    s.water_input.next = T + s.water_input.interval_days;
+    if (s.rain_falling) return;
+
+    s.overland_water_present = 0;
+    s.overland_flow_present = 0;
+    if (!scan_surface(s, "after overland flow routing")) return;
+
+    if (s.long_term && !s.exfil_present && !s.ov_pump_given && !s.overbank_flow &&
+        (!s.overland_water_present || !s.overland_flow_present))
+        park_quiet_surface(s);
+}
+
+}  // namespace zavro

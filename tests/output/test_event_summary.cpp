@@ -1,0 +1,132 @@
+// The event summary block, byte for byte, and the cases that change its lines:
+// a balance without input, an event without a peak, the warnings and the
+// forms of precipitation input.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "output/output_steps.hpp"
+#include "output_test_grid.hpp"
+
+namespace {
+
+using namespace output_test;
+
+class EventSummary : public OutputTest {
+protected:
+    void SetUp() override {
+        OutputTest::SetUp();
+        open(s.summary_file, "run.sum");
+        // A uniform storm of 12 mm/h for 30 minutes over 11 cells of 30 m, ended after 2 hours.
+        s.uniform_precip = 1;
+        s.rain_intensity = 12.0;
+        s.rain_duration = 30.0;
+        s.first_event_start = {2000, 1, 2, 3, 4};
+        s.event = 1;
+        s.rain_timesteps = 180;
+        s.time_of_first_rain = 1.0 / 6.0;
+        s.event_peak_discharge = 0.0312;
+        s.peak_julian_date = 2451546.1;
+        s.peak_year = 2000, s.peak_month = 1, s.peak_day = 2, s.peak_hour = 3, s.peak_minute = 34, s.peak_second = 5;
+        s.event_reference_volume = 59.4;
+        s.volume_of_infiltrated_water = 20.25;
+        s.volume_of_discharge = 38.0;
+        s.final_volume_on_surface = 1.15;
+        s.mass_balance_input = 59.4;
+        s.mass_balance_output = 59.4;
+        s.mass_conservation_error = 0.0;
+    }
+    std::string summary() {
+        write_event_summary(s);
+        return written(s.summary_file, "run.sum");
+    }
+    static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+};
+
+TEST_F(EventSummary, block_of_a_uniform_storm_with_green_ampt_and_boundaries) {
+    s.green_ampt = 1;
+    s.manning_n_given = 1;
+    s.reten_depth_given = 1;
+    s.map_datasets = 1;
+    s.depth_given = 1;
+    s.in_celldepdis_location_given = 1;
+    s.ov_boundary = 1;
+    s.volume_to_specified_slope_out = 3.5;
+    s.volume_from_specified_discharge_in = 10.0;
+    s.mass_balance_input = 69.4;
+    s.mass_balance_output = 69.0;
+    s.mass_conservation_error = 0.4 / 69.4;
+    const std::string golden = zavro_test::read_file(std::string(ZAVRO_FIXTURES) + "/output/event_summary.golden");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(summary(), golden);
+}
+
+TEST_F(EventSummary, a_balance_without_input_prints_an_error_of_0_and_no_warning) {
+    s.event_reference_volume = s.final_volume_on_surface = s.volume_of_discharge = 0;
+    s.volume_of_infiltrated_water = 0;
+    s.event_peak_discharge = 0;
+    s.mass_balance_input = s.mass_balance_output = 0;
+    s.mass_conservation_error = -1;
+    const std::string text = summary();
+    EXPECT_TRUE(has(text,
+                    "mass conservation error:                          0.000000 percent\n"
+                    "Note: positive mass conservation error indicates mass was created.\n"));
+    EXPECT_TRUE(has(text, "\nNote: no rainfall was input.\n"));
+    EXPECT_TRUE(has(text, "THE FOLLOWING WARNINGS ARE GIVEN:\nNo Warnings.\n"));
+    EXPECT_FALSE(prints_non_number(text));
+}
+
+TEST_F(EventSummary, warnings_follow_the_error_and_the_water_left_on_the_surface) {
+    // Error of 2.5 percent: the mass-conservation warning; a negative error notes mass gained.
+    s.mass_conservation_error = -0.025;
+    std::string text = summary();
+    EXPECT_TRUE(has(text,
+                    "mass conservation error:                         -2.500000 percent\n"
+                    "Note: negative mass conservation error indicates mass was gained.\n"));
+    EXPECT_TRUE(has(text, "THE FOLLOWING WARNINGS ARE GIVEN:\n-Mass conservation error (absolute)"));
+    EXPECT_FALSE(has(text, "No Warnings."));
+    EXPECT_FALSE(has(text, "Note: no rainfall was input."));
+
+    // More than 5 percent of the rain still on the surface: the heading stands alone.
+    s.summary_file.close();
+    open(s.summary_file, "run.sum");
+    s.mass_conservation_error = 0.01;
+    s.final_volume_on_surface = 0.06 * s.event_reference_volume;
+    text = summary();
+    EXPECT_TRUE(has(text, "THE FOLLOWING WARNINGS ARE GIVEN:\n\n THE FOLLOWING INPUTS WERE READ:\n"));
+}
+
+TEST_F(EventSummary, an_event_without_peak_leaves_out_the_peak_date) {
+    s.event_peak_discharge = 0;
+    const std::string text = summary();
+    EXPECT_FALSE(has(text, "peak occured"));
+    EXPECT_FALSE(has(text, "date/time of peak"));
+    EXPECT_TRUE(has(text, " \nEvent peak discharge (cubic meters per second):        0.0000\n\n"));
+}
+
+TEST_F(EventSummary, precipitation_input_is_described_by_its_source) {
+    struct source_case {
+        int radar_flag, thiessen, inverse_distance;
+        const char* line;
+    };
+    const source_case cases[] = {
+        {0, 1, 0, "\nWith raingage data using Thiessen polygon interpolation.\n\nelevation"},
+        {0, 0, 1, "\nWith raingage data using inverse-distance squared interpolation.\n\nelevation"},
+        {2, 1, 0, "\nWith radar-rainfall estimates using Thiessen polygon interpolation.\n\nelevation"},
+    };
+    s.uniform_precip = 0;
+    s.precip_file_given = 1;
+    s.event_start_date = {2001, 7, 8, 9, 10};
+    for (const source_case& c : cases) {
+        s.summary_file.close();
+        open(s.summary_file, "run.sum");
+        s.radar_flag = c.radar_flag;
+        s.rain_thiessen = c.thiessen;
+        s.rain_inv_distance = c.inverse_distance;
+        const std::string text = summary();
+        EXPECT_TRUE(has(text, "            Event began on 07/08/2001 at 09:10\n" + std::string(c.line + 1))) << text;
+        EXPECT_FALSE(has(text, "uniform rainfall"));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+// The explicit routing call: water conservation and non-negative depths, the
+// sub-step control (cuts, give-up, carried step, sweep order), the outlet,
+// the flux units, head-boundary cells and both kinds of lakes.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/test_support.hpp"
+#include "test_overland_grid.hpp"
+
+namespace overland_test {
+namespace {
+
+int count_of(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+double smallest_depth(const test_grid& g) {
+    double least = g.h[1];
+    for (int k = 1; k <= g.n; ++k) least = std::min(least, g.h[k]);
+    return least;
+}
+
+// A bumpy 70 x 70 grid (enough cells for the parallel loops) with uneven
+// water, retention on some cells, a dike line and a few head cells.
+void make_bumpy(test_grid& g) {
+    for (int k = 1; k <= g.n; ++k) {
+        g.z[k] += 0.3 * std::sin(0.7 * k) + 0.2 * std::cos(1.3 * k);
+        g.h[k] = 0.002 + 0.05 * (0.5 + 0.5 * std::sin(0.37 * k));
+        g.r[k] = (k % 7 == 0) ? 0.01 : 0.0;
+    }
+    g.slopes_from_ground();
+    g.dike = ivec1::zeroed(g.n);
+    for (int col = 10; col <= 40; ++col) g.dike[g.cell(30, col)] = 4;
+    g.boundary = ivec1::zeroed(g.n);
+    for (int k = 101; k <= g.n; k += 997) g.boundary[k] = 3;
+}
+
+// Every call, with its cuts and restarts: water before + water the head cells
+// gave = water after + outlet + water the head cells took.
+TEST(overland_explicit, conserves_water_and_is_the_same_on_any_thread_count) {
+    auto run = [](int threads) {
+        omp_set_num_threads(threads);
+        test_grid g(70, 70, 5.0, 0.002, 0.001, 0.04);
+        make_bumpy(g);
+        zavro_test::capture_output quiet_console;  // cuts may print "need to split" lines
+        for (int call = 0; call < 6; ++call) {
+            const double before = g.surface_volume();
+            head_boundary_volumes head;
+            const double out = g.route(30.0, head);
+            EXPECT_NEAR(before + head.out_of_head_cells, g.surface_volume() + out + head.into_head_cells,
+                        1e-9 * before)
+                << "call " << call;
+            EXPECT_GE(smallest_depth(g), 0.0);
+        }
+        quiet_console.finish();
+        return std::vector<double>(g.h.data() + 1, g.h.data() + 1 + g.n);
+    };
+    const std::vector<double> one = run(1);
+    const std::vector<double> four = run(4);
+    omp_set_num_threads(omp_get_num_procs());
+    EXPECT_EQ(one, four);
+}
+
+// Reverse flow (the ground rises to the east): the neighbour gives the water
+// and holds 0.02 m, less than the 0.042 m the face would move in 0.5 s,
+// while the owning cell is deep. The check must look at the giving cell.
+TEST(overland_explicit, an_outflow_larger_than_the_giving_cell_holds_is_cut) {
+    test_grid g(1, 2, 1.0, -0.5, 0.0, 0.01);
+    g.chan_explic = 1;
+    g.h[1] = 0.2;
+    g.h[2] = 0.02;
+    g.quiet = 0;
+    const double before = g.surface_volume();
+    zavro_test::capture_output out;
+    g.route(0.5);
+    const std::string printed = out.finish();
+    EXPECT_NE(printed.find("need to split...(x-dir)"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(" *Changing overland time step to 0.17 seconds...\n"), std::string::npos) << printed;
+    EXPECT_GE(g.h[2], 0.0);
+    EXPECT_NEAR(g.surface_volume(), before, 1e-15);
+}
+
+// A peak cell drains through all four faces, each face within the checks but
+// together more than the cell holds: it gives exactly its water, shared
+// equally, and no depth goes below zero.
+TEST(overland_explicit, a_cell_never_gives_more_than_it_holds) {
+    test_grid g(3, 3, 1.0, 0.0, 0.0, 0.02);
+    g.chan_explic = 1;
+    for (int k = 1; k <= 9; ++k) g.z[k] = 100.0;
+    g.z[5] = 100.5;
+    g.slopes_from_ground();
+    g.h[5] = 0.01;
+    // Each face: s = 0.5 + 0.01, d = 0.01 m; plan 0.3 x 0.01 m per face.
+    const double q = std::sqrt(0.51) / 0.02 * std::pow(0.01, 5.0 / 3.0);
+    const double dt = 0.3 * 0.01 / q;
+    g.route(dt);
+    EXPECT_NEAR(g.h[5], 0.0, 1e-15);
+    for (int k : {2, 4, 6, 8}) EXPECT_NEAR(g.h[k], 0.0025, 1e-15);
+    EXPECT_NEAR(g.surface_volume(), 0.01, 1e-15);
+}
+
+// After a cut the reduced step is carried into the next calls; it never
+// routes past a call's end: sub-steps of 10 s in a 25 s call are 10, 10, 5.
+TEST(overland_explicit, a_carried_sub_step_stops_at_the_end_of_the_call) {
+    auto fresh_grid = [] {
+        test_grid g(1, 5, 10.0, 0.01, 0.0, 0.05);
+        g.chan_explic = 1;
+        g.h[1] = 0.05;
+        g.h[2] = 0.03;
+        return g;
+    };
+    struct case_t {
+        double reduced, call;
+        std::vector<double> reference_calls;
+    };
+    for (const case_t& c : {case_t{10.0, 25.0, {10.0, 10.0, 5.0}}, case_t{10.0, 4.0, {4.0}}}) {
+        SCOPED_TRACE(c.call);
+        test_grid carried = fresh_grid();
+        carried.memory.reduced_step_s = c.reduced;
+        carried.memory.cut_countdown = 2;
+        carried.route(c.call);
+        test_grid reference = fresh_grid();
+        for (double dt : c.reference_calls) {
+            reference.memory = explicit_overland_memory{};
+            reference.route(dt);
+        }
+        for (int k = 1; k <= 5; ++k) EXPECT_NEAR(carried.h[k], reference.h[k], 1e-15) << k;
+    }
+}
+
+// Deep water on a steep face fails at every sub-step: five cuts to Δt/243,
+// then one give-up line; the step completes with the water intact.
+TEST(overland_explicit, five_cuts_then_the_call_gives_up_and_completes) {
+    test_grid g(1, 2, 1.0, 1.0, 0.0, 0.01);
+    g.chan_explic = 1;
+    g.h[1] = 10.0;
+    g.quiet = 0;
+    zavro_test::capture_output out;
+    g.route(10.0);
+    const std::string printed = out.finish();
+    EXPECT_EQ(count_of(printed, " *Changing overland time step to"), 5);
+    EXPECT_NE(printed.find(" *Changing overland time step to 3.33 seconds...\n"), std::string::npos);
+    EXPECT_NE(printed.find(" *Changing overland time step to 0.04 seconds...\n"), std::string::npos);
+    EXPECT_EQ(count_of(printed, " *Time step to small to divide, continuing with current time step\n"), 1);
+    EXPECT_DOUBLE_EQ(g.memory.reduced_step_s, 10.0 / 243.0);
+    EXPECT_EQ(g.memory.cut_countdown, 4);
+    EXPECT_GE(smallest_depth(g), 0.0);
+    EXPECT_NEAR(g.surface_volume(), 10.0, 1e-12);
+}
+
+// After a cut the next four calls start with the reduced step and the fifth
+// prints the reset line once; quiet prints nothing.
+TEST(overland_explicit, the_reduced_step_lasts_four_calls) {
+    for (int quiet : {0, 1}) {
+        test_grid g(1, 3, 10.0, 0.001, 0.0, 0.05);
+        g.h[1] = 0.001;
+        g.quiet = quiet;
+        g.memory.reduced_step_s = 2.0;
+        g.memory.cut_countdown = 4;
+        zavro_test::capture_output out;
+        for (int call = 1; call <= 4; ++call) {
+            g.route(10.0);
+            EXPECT_EQ(g.memory.reduced_step_on, 1);
+            EXPECT_EQ(g.memory.cut_countdown, 4 - call);
+        }
+        g.route(10.0);
+        g.route(10.0);
+        const std::string printed = out.finish();
+        EXPECT_EQ(g.memory.reduced_step_on, 0);
+        EXPECT_EQ(count_of(printed, "Resetting time step to 10.00 for overland flow...\n"), quiet ? 0 : 1) << printed;
+    }
+}
+
+// The first call of a run sweeps y before x; the next call x before y.
+TEST(overland_explicit, consecutive_calls_alternate_the_pass_order) {
+    test_grid g(2, 2, 1.0, 1.0, 1.0, 0.01);
+    g.chan_explic = 1;
+    g.h[1] = 5.0;
+    auto first_direction = [&] {
+        zavro_test::capture_output out;
+        g.route(0.004);  // at or below 0.005 s a failing pass gives up at once: no cut, no restart
+        const std::string printed = out.finish();
+        const std::size_t x = printed.find("(x-dir)"), y = printed.find("(y-dir)");
+        EXPECT_NE(x, std::string::npos);
+        EXPECT_NE(y, std::string::npos);
+        return y < x ? 'y' : 'x';
+    };
+    EXPECT_EQ(first_direction(), 'y');
+    EXPECT_EQ(first_direction(), 'x');
+    EXPECT_EQ(first_direction(), 'y');
+}
+
+// The outlet drains at normal depth, q = h^1.666667 sqrt(S) dx / n, over the
+// whole step; it empties a cell exactly and does nothing while the channels
+// are routed. The face fluxes hold m3/s after the call.
+TEST(overland_explicit, outlet_and_flux_units) {
+    struct outlet_case {
+        std::string name;
+        double depth, dt;
+        int chan_explic;
+    };
+    for (const outlet_case& c : {outlet_case{"partial", 0.01, 10.0, 0}, outlet_case{"emptied", 0.01, 1e5, 0},
+                                 outlet_case{"channels routed", 0.01, 10.0, 1}}) {
+        SCOPED_TRACE(c.name);
+        test_grid g(1, 1, 20.0, 0.0, 0.0, 0.04);
+        g.outslope = 0.005;
+        g.chan_explic = c.chan_explic;
+        g.h[1] = c.depth;
+        const double out = g.route(c.dt);
+        const double q = std::pow(c.depth, 1.666667) * std::sqrt(0.005) * 20.0 / 0.04;
+        const double expected = c.chan_explic ? 0.0 : std::min(q * c.dt, c.depth * 400.0);
+        EXPECT_NEAR(out, expected, 1e-12);
+        EXPECT_NEAR(g.h[1], c.depth - expected / 400.0, 1e-15);
+        EXPECT_GE(g.h[1], 0.0);
+    }
+
+    // Two cells, one sub-step: the volume moved is the flux (m3/s) x dt.
+    test_grid g(1, 2, 20.0, 0.01, 0.0, 0.04);
+    g.chan_explic = 1;
+    g.h[1] = 0.01;
+    g.route(10.0);
+    EXPECT_NEAR(g.fx[1] * 10.0, g.h[2] * 400.0, 1e-12);
+}
+
+// Specified-head cells (types 2, 3, 9) keep their depth; what they receive is
+// lost to the boundary, what they give is gained from it.
+TEST(overland_explicit, head_boundary_cells_keep_their_depth) {
+    test_grid g(1, 3, 10.0, 0.01, 0.0, 0.05);
+    g.chan_explic = 1;
+    g.boundary = ivec1::zeroed(3);
+    g.boundary[1] = 3;  // gives
+    g.boundary[3] = 2;  // receives
+    g.h[1] = 0.2;
+    g.h[2] = 0.05;
+    head_boundary_volumes head;
+    zavro_test::capture_output out;
+    g.route(5.0, head);
+    out.finish();
+    EXPECT_DOUBLE_EQ(g.h[1], 0.2);
+    EXPECT_DOUBLE_EQ(g.h[3], 0.0);
+    const double gained_by_cell_2 = (g.h[2] - 0.05) * 100.0;
+    EXPECT_NEAR(head.out_of_head_cells - head.into_head_cells, gained_by_cell_2, 1e-12);
+    EXPECT_GT(head.into_head_cells, 0.0);
+}
+
+// Channel-network lakes: a lake cell's depth never changes; water into and
+// out of the lake is booked as positive volumes and the total is conserved.
+// A cell with a dike on its right face still books its lower face.
+TEST(overland_explicit, channel_lakes_take_and_give_water_at_their_edges) {
+    test_grid g(3, 3, 10.0, 0.0, 0.0, 0.05);
+    g.chan_explic = 1;
+    for (int k = 1; k <= 9; ++k) g.z[k] = 100.0;
+    g.add_channel_lakes(1);
+    g.list_lake_cell(1, 3, 2);  // cell 8
+    g.lake_elev[1] = 100.05;
+    g.lake_volume[1] = 1000.0;
+    g.h[5] = 0.3;   // above the lake: drains into it through its lower face
+    g.h[7] = 0.01;  // below the lake level: the lake spills onto it
+    g.dike = ivec1::zeroed(9);
+    g.dike[5] = 2;
+    g.h[8] = 0.05;
+    const double before = g.surface_volume() + g.lake_water();
+    g.route(2.0);
+    EXPECT_EQ(g.lake_of[8], 1);
+    EXPECT_DOUBLE_EQ(g.h[8], 0.05);
+    EXPECT_GT(g.lake_in[1], 0.0);
+    EXPECT_GT(g.lake_out[1], 0.0);
+    EXPECT_NEAR(g.lake_volume[1], 1000.0 + g.lake_in[1] - g.lake_out[1], 1e-9);
+    EXPECT_NEAR(g.surface_volume() + g.lake_water(), before, 1e-9);
+}
+
+// Overland lakes: one unchecked x pass then one y pass over the whole step;
+// every transfer reaches the depths once and the lake's pending change takes
+// what its edge cells lost.
+TEST(overland_explicit, overland_lakes_take_their_edge_flow_once) {
+    test_grid g(2, 3, 10.0, 0.01, 0.01, 0.05);
+    g.chan_explic = 1;
+    g.oland_lake = ivec1::zeroed(6);
+    g.oland_lake[6] = 1;
+    g.overland_lakes.resize(2);
+    g.overland_lakes[1].water_surface_elevation = g.z[6] + 0.01;
+    g.uniform_depth(0.02);
+    g.h[6] = 0.0;
+    const double before = g.surface_volume();
+    g.route(10.0);
+    EXPECT_DOUBLE_EQ(g.h[6], 0.0);
+    EXPECT_GT(g.overland_lakes[1].pending_volume_change, 0.0);
+    EXPECT_NEAR(g.surface_volume() + g.overland_lakes[1].pending_volume_change, before, 1e-12);
+    EXPECT_GE(smallest_depth(g), 0.0);
+}
+
+}  // namespace
+}  // namespace overland_test

@@ -1,0 +1,142 @@
+// The face laws of the explicit passes on a row of cells: Manning's law with
+// the diffusive friction slope, the retention test, closed faces, the
+// reverse-flow driving depth of each form, and the layered wetland law.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "support/test_support.hpp"
+#include "test_overland_grid.hpp"
+
+namespace overland_test {
+namespace {
+
+double manning(double s, double n, double d) {
+    return (s < 0 ? -1.0 : 1.0) * std::sqrt(std::fabs(s)) / n * std::pow(d, 5.0 / 3.0);
+}
+
+// One x pass over a row of three 10 m cells on a 0.01 slope (n 0.05); the
+// channel-lake form has a lake on cell 3, away from the face 1-2 under test.
+struct face_case {
+    std::string name;
+    face_pass_form form;
+    std::function<void(test_grid&)> set_up;
+    double expected_q;  // flux of the face 1-2, m2/s
+};
+
+TEST(overland_face_laws, flux_of_the_face_one_two) {
+    const double S0 = 0.01, n = 0.05, dx = 10.0;
+    const std::vector<face_case> cases = {
+        {"downhill", face_pass_form::plain, [](test_grid& g) { g.h[1] = 0.10; g.h[2] = 0.04; },
+         manning(S0 + 0.06 / dx, n, 0.10)},
+        {"retention held back from the driving depth", face_pass_form::plain,
+         [](test_grid& g) { g.h[1] = 0.10; g.h[2] = 0.10; g.r[1] = 0.02; }, manning(S0, n, 0.08)},
+        {"below its retention depth the owner exchanges nothing", face_pass_form::plain,
+         [](test_grid& g) { g.h[1] = 0.01; g.h[2] = 0.50; g.r[1] = 0.02; }, 0.0},
+        {"a level face flows from the owner at the smallest slope", face_pass_form::plain,
+         [](test_grid& g) { g.sx[1] = 0.0; g.h[1] = 0.05; g.h[2] = 0.05; }, manning(1e-20, n, 0.05)},
+        {"reverse flow, plain form: neighbour depth above the owner's retention", face_pass_form::plain,
+         [](test_grid& g) { g.h[1] = 0.02; g.h[2] = 0.40; g.r[1] = 0.01; g.r[2] = 0.05; },
+         manning(S0 - 0.38 / dx, n, 0.40 - 0.01)},
+        {"reverse flow, lake form: neighbour depth above its own retention", face_pass_form::channel_lakes,
+         [](test_grid& g) { g.h[1] = 0.02; g.h[2] = 0.40; g.r[1] = 0.01; g.r[2] = 0.05; },
+         manning(S0 - 0.38 / dx, n, 0.40 - 0.05)},
+        {"a dike on the right face closes it", face_pass_form::plain,
+         [](test_grid& g) { g.h[1] = 0.10; g.dike = ivec1::zeroed(g.n); g.dike[1] = 2; }, 0.0},
+        {"a dike on the bottom face leaves the x face open", face_pass_form::plain,
+         [](test_grid& g) { g.h[1] = 0.10; g.dike = ivec1::zeroed(g.n); g.dike[1] = 4; }, manning(S0 + 0.01, n, 0.10)},
+    };
+    for (const face_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_grid g(1, 3, dx, S0, 0.0, n);
+        if (c.form == face_pass_form::channel_lakes) {
+            g.add_channel_lakes(1);
+            g.lake_of[3] = 1;
+            g.lake_elev[1] = g.z[3];
+        }
+        c.set_up(g);
+        prepare_explicit_memory(g.cells(), g.memory);
+        const face_pass_result result = overland_face_pass(c.form, face_direction::x, 0.1, g.cells(), g.memory);
+        EXPECT_EQ(result.failures, 0);
+        EXPECT_NEAR(g.fx[1], c.expected_q, 1e-12 * std::max(1.0, std::fabs(c.expected_q)));
+        // Both sides see the same transfer, q x 0.1 s / 10 m.
+        EXPECT_NEAR(g.memory.owner_change_x[1], -c.expected_q * 0.1 / dx, 1e-15);
+        EXPECT_NEAR(g.memory.neighbour_change_x[1], c.expected_q * 0.1 / dx, 1e-15);
+    }
+}
+
+// Wetland cells: layer depth D 0.1 m, layer conductivity K 0.002 m/s, blend
+// depth B 0.05 m, linear coefficient A 0.01 m/s, surface roughness N 0.1.
+TEST(overland_face_laws, wetland_layer_blend_and_surface) {
+    const double dx = 10.0, S0 = 0.0;
+    const double D = 0.1, K = 0.002, B = 0.05, A = 0.01, N = 0.1;
+    struct wet_case {
+        std::string name;
+        bool j_wetland;
+        double h1, h2;
+        double r2;  // retention depth of cell 2, m
+        double expected_q;
+    };
+    auto slope = [&](double h1, double h2) { return S0 - (h2 - h1) / dx + 1e-30; };
+    auto surface = [&](double s, double d) {
+        const double m = manning(s, N, d);
+        return d > B ? m : (1 - d / B) * d * s * A + m * d / B;
+    };
+    const std::vector<wet_case> cases = {
+        {"both below the layer: layer law with the upstream depth", true, 0.08, 0.02, 0.0,
+         slope(0.08, 0.02) * 0.08 * K},
+        {"reverse, below the layer, from a wetland", true, 0.02, 0.08, 0.0, slope(0.02, 0.08) * 0.08 * K},
+        {"reverse from a cell outside the wetland below its retention moves nothing", false, 0.02, 0.08, 0.1, 0.0},
+        {"above the layer by less than B: blended", true, 0.13, 0.11, 0.0,
+         slope(0.13, 0.11) * D * K + surface(slope(0.13, 0.11), 0.03)},
+        {"above the layer by more than B: Manning only", true, 0.30, 0.11, 0.0,
+         slope(0.30, 0.11) * D * K + manning(slope(0.30, 0.11), N, 0.20)},
+        {"into a cell outside the wetland: neighbour's roughness", false, 0.30, 0.0, 0.0,
+         std::pow(0.20, 5.0 / 3.0) * std::sqrt(slope(0.30, 0.0)) / 0.04},
+    };
+    for (const wet_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_grid g(1, 2, dx, S0, 0.0, 0.04);
+        g.wetlands.resize(2);
+        g.wetlands[1].layer_depth = D;
+        g.wetlands[1].layer_conductivity = K;
+        g.wetlands[1].blend_depth = B;
+        g.wetlands[1].linear_coefficient = A;
+        g.wetlands[1].surface_roughness = N;
+        g.wetland_of = ivec1::zeroed(2);
+        g.wetland_of[1] = 1;
+        g.wetland_of[2] = c.j_wetland ? 1 : 0;
+        g.h[1] = c.h1;
+        g.h[2] = c.h2;
+        g.r[2] = c.r2;
+        prepare_explicit_memory(g.cells(), g.memory);
+        overland_face_pass(face_pass_form::plain, face_direction::x, 1.0, g.cells(), g.memory);
+        EXPECT_NEAR(g.fx[1], c.expected_q, 1e-15);
+    }
+}
+
+// A face that moves 0.06 m or more in one sub-step fails the celerity check;
+// the plain form reports it on the console even when quiet.
+TEST(overland_face_laws, the_celerity_check_fails_at_six_centimetres) {
+    test_grid g(1, 2, 10.0, 0.01, 0.0, 0.05);
+    g.h[1] = 0.2;
+    g.quiet = 1;
+    prepare_explicit_memory(g.cells(), g.memory);
+    overland_face_pass(face_pass_form::plain, face_direction::x, 1.0, g.cells(), g.memory);
+    const double q = g.fx[1];
+    const double exact = 0.06 * 10.0 / q;  // the sub-step that moves exactly 0.06 m
+    zavro_test::capture_output out;
+    const face_pass_result at = overland_face_pass(face_pass_form::plain, face_direction::x, exact * (1 + 1e-12),
+                                                   g.cells(), g.memory);
+    const face_pass_result below = overland_face_pass(face_pass_form::plain, face_direction::x, exact * 0.999,
+                                                      g.cells(), g.memory);
+    const std::string printed = out.finish();
+    EXPECT_EQ(at.failures, 1);
+    EXPECT_EQ(below.failures, 0);
+    EXPECT_NE(printed.find("need to split...(x-dir) curr_du=0.06"), std::string::npos) << printed;
+}
+
+}  // namespace
+}  // namespace overland_test
