@@ -82,25 +82,7 @@ void BM_route_overland_explicit(benchmark::State& bench) {
     set_threads(bench);
     std::unique_ptr<run_state> state = make_wet_grid();
     run_state& s = *state;
-    explicit_overland_cells c;
-    c.num_cells = s.num_cells;
-    c.gridsize = s.gridsize;
-    c.mask = s.mask.row_table();
-    c.elevation = s.elevation.data();
-    c.rightcon = s.rightcon.data();
-    c.belowcon = s.belowcon.data();
-    c.leftcon = s.leftcon.data();
-    c.abovecon = s.abovecon.data();
-    c.slope_x = s.slope_x.data();
-    c.slope_y = s.slope_y.data();
-    c.retent_dep = s.retent_dep.data();
-    c.dist_rough = s.dist_rough.data();
-    c.overland_depth = s.overland_depth.data();
-    c.overland_depth_change = s.overland_depth_work.data();
-    c.overland_flux_x = s.overland_flux_x.data();
-    c.overland_flux_y = s.overland_flux_y.data();
-    c.outlet_cell = s.outlet_cell;
-    c.outslope = s.outslope;
+    explicit_overland_cells c = explicit_cells_of(s);
     c.quiet = 1;
     for (auto _ : bench) {
         bench.PauseTiming();

@@ -1,6 +1,7 @@
 #include "core/line_reader.hpp"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +166,27 @@ int card_matches(std::string_view line, std::string_view keyword) {
             return 0;
     }
     return 1;
+}
+
+bool leading_int(std::string_view text, int& value) {
+    const std::string copy(text);
+    const char* start = copy.c_str();
+    char* stop = nullptr;
+    errno = 0;
+    const long read = std::strtol(start, &stop, 10);
+    if (stop == start || errno == ERANGE || read < INT_MIN || read > INT_MAX) return false;
+    value = static_cast<int>(read);
+    return true;
+}
+
+bool leading_double(std::string_view text, double& value) {
+    const std::string copy(text);
+    const char* start = copy.c_str();
+    char* stop = nullptr;
+    const double read = std::strtod(start, &stop);
+    if (stop == start) return false;
+    value = read;
+    return true;
 }
 
 }  // namespace zavro

@@ -48,6 +48,14 @@ int next_double(std::string& line, double& value);
 // the nearest end of the range.
 int next_int(std::string& line, int& value);
 
+// The int at the start of `text`, leading white space passed over, as a
+// "%d" read would take it; false when the text does not begin with one or
+// the number does not fit an int.
+bool leading_int(std::string_view text, int& value);
+
+// The same for a double ("%lf").
+bool leading_double(std::string_view text, double& value);
+
 // The position where the second word of `text` begins (blanks here are space,
 // tab, line feed and NUL; a comma is part of a word). A text of one word gives
 // the position of its last character, an empty text 0.

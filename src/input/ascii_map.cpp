@@ -62,24 +62,6 @@ std::string after_label(const std::string& line, int width) {
     return line.substr(i);
 }
 
-bool parse_header_real(const std::string& text, double& value) {
-    const char* start = text.c_str();
-    char* stop = nullptr;
-    const double read = std::strtod(start, &stop);
-    if (stop == start) return false;
-    value = read;
-    return true;
-}
-
-bool parse_header_int(const std::string& text, int& value) {
-    const char* start = text.c_str();
-    char* stop = nullptr;
-    errno = 0;
-    const long read = std::strtol(start, &stop, 10);
-    if (stop == start || errno == ERANGE || read < INT_MIN || read > INT_MAX) return false;
-    value = static_cast<int>(read);
-    return true;
-}
 
 bool read_header(file_handle& file, std::string_view path, double& north, double& south, double& east,
                  double& west, int& rows, int& cols) {
@@ -89,7 +71,7 @@ bool read_header(file_handle& file, std::string_view path, double& north, double
     for (int f = 0; f < 6; ++f) {
         if (!next_header_line(file, line)) return refuse_early_end(path);
         const std::string number = after_label(line, header_fields[f].label_width);
-        const bool read = f < 4 ? parse_header_real(number, *reals[f]) : parse_header_int(number, *counts[f - 4]);
+        const bool read = f < 4 ? leading_double(number, *reals[f]) : leading_int(number, *counts[f - 4]);
         if (!read)
             return refuse(format_text("Error: the %s line of the header of map %.*s holds no number: %s\n",
                                   header_fields[f].name, static_cast<int>(path.size()), path.data(),

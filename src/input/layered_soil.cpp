@@ -83,17 +83,6 @@ void read_layer_values(const std::string& text, std::size_t pos, const layer_for
     }
 }
 
-// An int from the start of `text` (leading white space passed over); false
-// when the text does not begin with one.
-bool leading_int(const std::string& text, int& value) {
-    const char* start = text.c_str();
-    char* stop = nullptr;
-    errno = 0;
-    const long read = std::strtol(start, &stop, 10);
-    if (stop == start || errno == ERANGE || read < INT_MIN || read > INT_MAX) return false;
-    value = static_cast<int>(read);
-    return true;
-}
 
 bool valid_soil_type(int id) { return id >= 0 && id < soil_layer_block_size; }
 

@@ -121,6 +121,11 @@ bool require_explicit_overland_scheme(int overtype);
 // then the flow over the dike low spots, then the outlet; the face fluxes
 // hold m3/s afterwards. Water given to or taken from head-boundary cells and
 // the low-spot exchange with them are added to `head_volumes`.
+struct run_state;
+
+// The routing's view of a run: the run state's arrays and switches.
+explicit_overland_cells explicit_cells_of(run_state& state);
+
 double route_overland_explicit(double dt_seconds, const explicit_overland_cells& cells,
                                explicit_overland_memory& memory, head_boundary_volumes& head_volumes);
 

@@ -49,6 +49,48 @@ bool scan_surface(run_state& s, const char* when) {
     return true;
 }
 
+
+// The quiet surface of a long-term run: the water-input schedule waits for
+// the next event, and the infiltration schedule either follows it or, while
+// the soil still takes water, the hourly hydrometeorology schedule.
+void park_quiet_surface(run_state& s) {
+    const double T = s.current_time;
+    s.surface_water_present = 0;
+    const int next_event = s.event + 1;
+    const double next_start = next_event >= 1 && next_event < max_events ? s.event_start_times[next_event] : T;
+    s.water_input.next = next_start;
+    s.water_input.last = next_start - s.water_input.interval_days;
+    s.qout = 0.0;
+
+    const bool soil_takes_water =
+        (s.inf_richards || s.gw_simulation || (s.inf_redist && s.redist_initialised)) && s.overland_water_present;
+    if (soil_takes_water) {
+        s.infiltration.next = s.hydromet.next;
+        s.infiltration.set_interval(3600.0);
+        s.soil_et.next = s.hydromet.next;
+        s.soil_et.set_interval(3600.0);
+    } else {
+        s.infiltration.next = s.water_input.next;
+        s.infiltration.last = s.water_input.last;
+    }
+
+    if (s.gw_simulation) {
+        // The channels hold no water in this version: channel routing is not built.
+        const double groundwater_step_s = s.gw_timestep;
+        if (s.infiltration.interval_s > groundwater_step_s) {
+            s.groundwater.set_interval(groundwater_step_s);
+            s.groundwater.next = std::fmin(T, s.hydromet.next);
+            s.infiltration.set_interval(s.groundwater.interval_s);
+            s.infiltration.next = T + s.infiltration.interval_days;
+        } else {
+            s.groundwater.set_interval(groundwater_step_s);
+            s.groundwater.next = T;
+        }
+    }
+}
+
+}  // namespace
+
 // The routing's view of the run. Channel-network lakes come with the channel
 // network, which this version does not build (`chan_lakes_on` stays 0), so
 // the routing runs without them.
@@ -91,47 +133,6 @@ explicit_overland_cells explicit_cells_of(run_state& s) {
     if (s.ov_boundary) c.boundary_type = data_or_null(s.boundary_type);
     return c;
 }
-
-// The quiet surface of a long-term run: the water-input schedule waits for
-// the next event, and the infiltration schedule either follows it or, while
-// the soil still takes water, the hourly hydrometeorology schedule.
-void park_quiet_surface(run_state& s) {
-    const double T = s.current_time;
-    s.surface_water_present = 0;
-    const int next_event = s.event + 1;
-    const double next_start = next_event >= 1 && next_event < max_events ? s.event_start_times[next_event] : T;
-    s.water_input.next = next_start;
-    s.water_input.last = next_start - s.water_input.interval_days;
-    s.qout = 0.0;
-
-    const bool soil_takes_water =
-        (s.inf_richards || s.gw_simulation || (s.inf_redist && s.redist_initialised)) && s.overland_water_present;
-    if (soil_takes_water) {
-        s.infiltration.next = s.hydromet.next;
-        s.infiltration.set_interval(3600.0);
-        s.soil_et.next = s.hydromet.next;
-        s.soil_et.set_interval(3600.0);
-    } else {
-        s.infiltration.next = s.water_input.next;
-        s.infiltration.last = s.water_input.last;
-    }
-
-    if (s.gw_simulation) {
-        // The channels hold no water in this version: channel routing is not built.
-        const double groundwater_step_s = s.gw_timestep;
-        if (s.infiltration.interval_s > groundwater_step_s) {
-            s.groundwater.set_interval(groundwater_step_s);
-            s.groundwater.next = std::fmin(T, s.hydromet.next);
-            s.infiltration.set_interval(s.groundwater.interval_s);
-            s.infiltration.next = T + s.infiltration.interval_days;
-        } else {
-            s.groundwater.set_interval(groundwater_step_s);
-            s.groundwater.next = T;
-        }
-    }
-}
-
-}  // namespace
 
 void overland_flow_step(run_state& s) {
     // Snow roughness on every pass, also when the step is not due.
