@@ -27,8 +27,10 @@ int slm_mub_ms1(int, char**) { return front_end_not_available("the multistart pa
 int slm_mub_ms2(int, char**) { return front_end_not_available("the trajectory-repulsion parameter search"); }
 int slm_mub_mlsl(int, char**) { return front_end_not_available("the multi-level single-linkage search"); }
 
+// Set by the OPTIMIZE card or by a calibration caller: the per-event results
+// for a calibration are not gathered yet, so such a run stops at set-up.
 void alloc_calibration_output(run_state& state) {
-    if (state.optimize_given) fail_not_available("the calibration output record");
+    if (state.optimize_given) fail_not_available("the optimization output (OPTIMIZE card)");
 }
 
 }  // namespace zavro

@@ -27,12 +27,32 @@ bool valid_mode(std::string_view mode) {
 
 bool writing_mode(std::string_view mode) { return !mode.empty() && (mode[0] == 'w' || mode[0] == 'a'); }
 
-// Opens and closes at once: a try in a writing mode creates the file (and "w"
-// empties it) where that works.
-bool try_open(const std::string& candidate, std::string_view mode) {
-    if (candidate.empty() || candidate.size() > max_name_length) return false;
+// Opens a stream on a file. A folder is not a file: reading one here would
+// give no lines and no error, so it is refused like a name that is missing.
+std::FILE* open_stream(const std::string& name, std::string_view mode) {
     const std::string m(mode);
-    std::FILE* f = std::fopen(candidate.c_str(), m.c_str());
+    std::FILE* f = std::fopen(name.c_str(), m.c_str());
+    if (f == nullptr) return nullptr;
+    struct stat info {};
+    if (::fstat(::fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+void print_name_too_long() { std::printf("Error.... name too long!!!\n\n\n"); }
+
+// Opens and closes at once: a try in a writing mode creates the file (and "w"
+// empties it) where that works. A joined name that does not fit its field is
+// refused with a message, and the next place is tried.
+bool try_open(const std::string& candidate, std::string_view mode) {
+    if (candidate.empty()) return false;
+    if (candidate.size() > max_name_length) {
+        print_name_too_long();
+        return false;
+    }
+    std::FILE* f = open_stream(candidate, mode);
     if (f == nullptr) return false;
     std::fclose(f);
     return true;
@@ -42,8 +62,6 @@ bool try_open(const std::string& candidate, std::string_view mode) {
 std::string join(const std::string& folder, const std::string& name) {
     return is_absolute_name(name) ? name : folder + name;
 }
-
-void print_name_too_long() { std::printf("Error.... name too long!!!\n\n\n"); }
 
 }  // namespace
 
@@ -100,12 +118,11 @@ bool file_handle::open(std::string& path, std::string_view open_mode) {
         return false;
     }
     if (resolved.empty()) return false;
-    const std::string m(open_mode);
-    std::FILE* stream = std::fopen(resolved.c_str(), m.c_str());
+    std::FILE* stream = open_stream(resolved, open_mode);
     if (stream == nullptr) return false;
     file = file_check = stream;
     name = resolved;
-    mode = m;
+    mode = std::string(open_mode);
     return true;
 }
 

@@ -1,5 +1,7 @@
 // Program entry: the start line, the command line and the dispatch by mode.
 #include <cstdio>
+#include <exception>
+#include <new>
 
 #include "calibration/front_ends.hpp"
 #include "core/command_line.hpp"
@@ -77,10 +79,19 @@ int main(int argc, char** argv) {
     command_request request;
     const int count = parse_command_line(argc, argv, request);
     int status = 0;
-    if (request.name_too_long)
+    try {
+        if (request.name_too_long)
+            status = 1;
+        else if (count != -1)
+            status = dispatch(request, count, argc, argv);
+    } catch (const std::bad_alloc&) {
+        // The run state alone holds several million bytes.
+        std::printf("\nError: not enough memory for the run. ZAVRO stopped.\n");
         status = 1;
-    else if (count != -1)
-        status = dispatch(request, count, argc, argv);
+    } catch (const std::exception& failure) {
+        std::printf("\nError: ZAVRO stopped: %s\n", failure.what());
+        status = 1;
+    }
 
     if (web_mode) write_cgi_closing();
     std::fflush(stdout);

@@ -101,11 +101,14 @@ bool must_stop() {
 }
 
 // A code still pending after set-up or after a pass ends the run; it is
-// reported first so that no run ends without its message.
+// reported first so that no run ends without its message. The run stops
+// short of its summaries, so it counts as failed even when the code was a
+// warning (the exit status must not read as success).
 bool pending_code_ends_run(run_state& state, const run_steps& steps) {
     if (error_state.code == 0) return false;
     steps.update_analyzers(state, analyzer_code_pending);
     if (error_state.code > 0) report_error(error_state);
+    error_state.fatal = 1;
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "core/run_state.hpp"
 
-#include "core/error_state.hpp"
 #include "core/replace_params.hpp"
 #include "groundwater/wells.hpp"
 #include "input/elevation_series.hpp"
@@ -81,14 +80,6 @@ run_state::run_state() {
 }
 
 std::unique_ptr<run_state> init_run_state() { return std::make_unique<run_state>(); }
-
-void notice_not_available_once(run_state& state, std::string_view feature) {
-    if (!state.noticed_unavailable.emplace(feature).second) return;
-    std::string text = "Note: ";
-    text += feature;
-    text += " is not available yet in this version of ZAVRO; the run goes on without it.\n";
-    emit_error_text(error_log_file, text);
-}
 
 void destroy_run_state(run_state& state) {
     // The caller's record keeps its per-event results; the per-location

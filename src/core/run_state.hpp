@@ -14,7 +14,6 @@
 
 #include <array>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "calibration/calib_output.hpp"
@@ -47,7 +46,6 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
     // ---- files -------------------------------------------------------------
     file_handle summary_file;               // the run's summary file
 
-    std::set<std::string> noticed_unavailable;  // features the run was told are not built yet
     int event_initialised = 0;              // the event whose start state was set
 
     // ---- working values without a card of their own ------------------------
@@ -186,10 +184,6 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
 
 // Allocates a record and constructs it with its defaults.
 std::unique_ptr<run_state> init_run_state();
-
-// Tells the console and the summary file, once per run, that a process the
-// run would use is not built yet and that the run goes on without it.
-void notice_not_available_once(run_state& state, std::string_view feature);
 
 // Releases everything the record owns and empties the process-wide lists that
 // live for one run; the caller then releases the record itself.

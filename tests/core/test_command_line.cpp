@@ -196,3 +196,25 @@ TEST(entry, the_small_fixture_project_runs_from_start_to_end) {
               "north:     90.00\nsouth:      0.00\neast:    120.00\nwest:      0.00\nrows:     3\ncols:     4\n"
               "1 2 3 4 \n5 6 7 8 \n9 10 11 12 \n");
 }
+
+// A map the project asks for but that this version cannot write stops the run
+// at set-up with a clear message, and the run fails; a project that asks for
+// no map runs without any note about maps.
+TEST(entry, a_project_asking_for_an_unbuilt_map_stops_at_set_up) {
+    zavro_test::temp_dir dir;
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+    auto r = run_command("cd " + dir.str() + " && " + exe + " tilted_plane.prj");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output.find("not available yet"), std::string::npos);
+
+    const std::string project = zavro_test::read_file(dir / "tilted_plane.prj");
+    for (const char* card : {"SNOW_TEMP snowtemp/", "DEPTH depth/"}) {
+        zavro_test::write_file(dir / "maps.prj", project + card + "\n");
+        r = run_command("cd " + dir.str() + " && " + exe + " maps.prj");
+        EXPECT_EQ(r.status, 1) << card;
+        EXPECT_NE(r.output.find("Error: the map outputs is not available yet in this version of ZAVRO.\n"),
+                  std::string::npos)
+            << card;
+        EXPECT_EQ(r.output.find("Running...."), std::string::npos) << card;
+    }
+}

@@ -2,6 +2,8 @@
 // reading are looked for, where names for writing go, and run numbering.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "core/file_handle.hpp"
@@ -146,6 +148,16 @@ TEST_F(path_rules, a_name_no_place_accepts_fails_with_a_message) {
     EXPECT_EQ(out.finish(), "Error getting new filename from missing/none.txt\n");
 }
 
+TEST_F(path_rules, a_folder_named_as_a_file_is_not_opened) {
+    // Reading a folder would give an input file without lines and no error.
+    fs::create_directories(work / "maps");
+    file_handle h;
+    capture_output out;
+    EXPECT_FALSE(h.open(std::string("maps"), "r"));
+    EXPECT_EQ(out.finish(), "Error getting new filename from maps\n");
+    EXPECT_FALSE(h.is_open());
+}
+
 TEST_F(path_rules, names_that_do_not_fit_are_refused) {
     file_handle h;
     capture_output out;
@@ -153,6 +165,16 @@ TEST_F(path_rules, names_that_do_not_fit_are_refused) {
     const std::string printed = out.finish();
     EXPECT_NE(printed.find("Error.... name too long!!!\n\n\n"), std::string::npos);
     EXPECT_FALSE(h.is_open());
+
+    // A project folder so long that the joined name does not fit: that place
+    // is refused with the message and writing goes on to the next place.
+    std::string deep_folder = "/" + std::string(max_name_length - 5, 'd');
+    set_project_directory(deep_folder);
+    capture_output joined;
+    EXPECT_EQ(resolve("flow.out", "w"), "flow.out");
+    EXPECT_EQ(joined.finish(), "Error.... name too long!!!\n\n\n");
+    EXPECT_TRUE(fs::exists(work / "flow.out"));
+    reset_path_settings();
 
     capture_output quiet;
     std::string long_folder(max_name_length + 5, 'd');
@@ -192,3 +214,22 @@ TEST_F(path_rules, destroying_an_open_handle_flushes_and_a_corrupt_pointer_is_re
     EXPECT_EQ(h.file, nullptr);
     (void)real;
 }
+
+// The wait for a key after an input error is for a person at a terminal: a
+// batch, CI or web run (standard input not a terminal) goes straight on.
+TEST_F(path_rules, the_pause_does_not_wait_without_a_terminal) {
+    const int saved_stdin = ::dup(0);
+    std::FILE* null_input = std::fopen("/dev/null", "r");
+    ASSERT_GE(saved_stdin, 0);
+    ASSERT_NE(null_input, nullptr);
+    ::dup2(::fileno(null_input), 0);
+    std::fclose(null_input);
+    pause_on_exit = 1;
+    capture_output err(2);
+    pause_before_exit();
+    EXPECT_EQ(err.finish(), "");
+    ::dup2(saved_stdin, 0);
+    ::close(saved_stdin);
+    pause_on_exit = 0;
+}
+

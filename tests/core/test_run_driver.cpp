@@ -232,6 +232,18 @@ TEST_F(driver, a_code_left_by_an_unchecked_step_is_reported_before_the_clean_up)
     run(console);
     EXPECT_EQ(calls, concat({setup_order, pass_order, {"update_analyzers 32", "close_model_files"}}));
     EXPECT_EQ(error_state.fatal, 1);
+
+    // A warning left pending still ends the run before its summaries, so the
+    // run counts as failed although the warning itself is not fatal.
+    calls.clear();
+    steps.update_analyzers = [](run_state& s, int mask) {
+        record("update_analyzers " + std::to_string(mask), s);
+        if (mask == 8) error_state.code = 55;
+    };
+    run(console);
+    EXPECT_EQ(calls, concat({setup_order, {"update_analyzers 32", "close_model_files"}}));
+    EXPECT_NE(console.find("\nWarning: Write hydrograph time step not specified"), std::string::npos);
+    EXPECT_EQ(error_state.fatal, 1);
 }
 
 TEST_F(driver, a_negative_code_is_the_result) {

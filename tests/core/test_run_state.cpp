@@ -5,6 +5,7 @@
 #include "core/model_files.hpp"
 #include "core/replace_params.hpp"
 #include "core/run_state.hpp"
+#include "input/elevation_series.hpp"
 #include "input/time_series.hpp"
 #include "support/test_support.hpp"
 
@@ -46,6 +47,9 @@ TEST(run_state, two_runs_each_start_from_a_fresh_record) {
 TEST(run_state, teardown_empties_the_lists_of_the_run_and_reports_range_errors) {
     auto state = init_run_state();
     time_series_list.push_back(std::make_unique<time_series>());
+    // Each run reads its own curves: a later run of a batch must not find the
+    // curves of an earlier one (whose replaced values may differ) first.
+    new_elevation_series()->name = "weir_crest";
     std::string line = "[A] \"%d\"";
     capture_output parse_out;
     parse_replace_param_line(line);
@@ -61,6 +65,7 @@ TEST(run_state, teardown_empties_the_lists_of_the_run_and_reports_range_errors) 
     state.reset();
     EXPECT_EQ(out.finish(), "Error: bad range addressed in array OV_MASS_OUT\n");
     EXPECT_TRUE(time_series_list.empty());
+    EXPECT_TRUE(elevation_series_list.empty());
     EXPECT_TRUE(replace_list.empty());
 }
 
