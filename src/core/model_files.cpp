@@ -83,7 +83,7 @@ bool open_location_output(file_handle& handle, const std::string& name, int code
 void open_project_files(run_state& s) {
     const auto present = [&s](maptable_check label) { return s.maptable_present[label] != 0; };
 
-    if (s.use_plox_maps) return record_open_failure(47, "", s.watershed_mask_path);
+    if (s.use_plox_maps) return record_open_failure(47, s.project_input.plox_base_grid_path, s.watershed_mask_path);
 
     // Always.
     if (!open_required(s.watershed_mask_file, s.watershed_mask_path, "r", "watershed mask")) return;
@@ -220,7 +220,7 @@ void open_project_files(run_state& s) {
     }
 
     // Hotstart inputs: each failure is recorded and the opening goes on; the
-    // run stops on the last one recorded.
+    // run stops on the last failure recorded, here or further on.
     std::string name;
     if (s.project_input.ov_init_depth_given && !s.ov_init_depth_file.open(name = s.project_input.ov_init_depth_path, "r"))
         record_open_failure(4, "overland hotstart", s.project_input.ov_init_depth_path);
@@ -229,7 +229,6 @@ void open_project_files(run_state& s) {
         record_open_failure(4, "SWE input hotstart", s.project_input.init_swe_depth_path);
     if (s.project_input.read_sm_hotstart_given && !s.read_sm_hotstart_file.open(name = s.project_input.read_sm_hotstart_path, "r"))
         record_open_failure(4, "soil moisture hotstart", s.project_input.read_sm_hotstart_path);
-    if (error_state.fatal) return;
 
     if (s.explic_hotstart_on) {
         if (!open_required(s.explic_hotstart_file, s.explic_hotstart_path, "r", "channel depth")) return;

@@ -1,8 +1,10 @@
 #include "core/option_checks.hpp"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
+#include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
@@ -24,14 +26,17 @@ void warn_now(int code) {
     report_error(error_state);
 }
 
-// Steps of `timestep` seconds in an interval of `minutes`; an interval shorter
-// than one step is written every step, with a warning, rather than never.
+// Steps of `timestep` seconds in an interval of `minutes` (60 / timestep steps
+// per minute, the fraction dropped). An interval shorter than one step is
+// written every step, with a warning on the console and in the summary, rather
+// than never; an interval too long to count in an int is cut to the largest.
 int steps_in_interval(double minutes, double timestep, const char* what) {
-    const int steps = static_cast<int>(60.0 / timestep * minutes);
-    if (steps >= 1) return steps;
-    std::printf("Warning: the %s interval of %g minutes is shorter than the time step of %g s;"
-                " writing every step.\n",
-                what, minutes, timestep);
+    const double steps = 60.0 / timestep * minutes;
+    if (steps >= 1) return steps < static_cast<double>(INT_MAX) ? static_cast<int>(steps) : INT_MAX;
+    emit_error_text(error_log_file,
+                    format_text("Warning: the %s interval of %g minutes is shorter than the time step of %g s;"
+                                " writing every step.\n",
+                                what, minutes, timestep));
     return 1;
 }
 
@@ -99,7 +104,8 @@ void apply_time_step_settings(run_state& s) {
     } else {
         s.timestep = std::fmin(p.timestep, p.st_time_step);
     }
-    if (s.timestep <= 0.001) return refuse(52);
+    // Written as a negated test so that a step that is not a number is refused too.
+    if (!(s.timestep > 0.001)) return refuse(52);
 
     s.rows = p.rows;
     s.cols = p.cols;

@@ -2,12 +2,14 @@
 // and the opening of the run's files, on small fixture projects.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/model_files.hpp"
 #include "core/option_checks.hpp"
+#include "core/replace_params.hpp"
 #include "core/run_parameters.hpp"
 #include "core/run_state.hpp"
 #include "input/mapping_table.hpp"
@@ -41,6 +43,10 @@ struct project_values : ::testing::Test {
         error_log_file = nullptr;
         error_state = error_record{};
         reset_path_settings();
+        free_replace_params();
+        replace_active = 0;
+        replace_line = 0;
+        replace_count = 0;
     }
     // Reads and applies a project made of the given cards.
     void apply(const std::string& cards) {
@@ -153,6 +159,13 @@ TEST_F(project_values, projects_that_cannot_be_applied) {
     error_state = error_record{};
     apply("MAP_TYPE 4\n");
     EXPECT_EQ(error_state.code, 5);
+    // A project whose reading ended on an error is not applied.
+    error_state = error_record{};
+    apply("MANNING_N 0.03\nST_INIT_DO 2\nROWS 3\n");
+    EXPECT_EQ(error_state.code, 79);
+    EXPECT_EQ(error_state.what, "ST_INIT_XXX");
+    EXPECT_EQ(state->manning_n_given, 0);
+    EXPECT_EQ(console.find("finished reading project file"), std::string::npos);
 }
 
 TEST_F(project_values, card_combinations_the_model_cannot_run) {
@@ -330,4 +343,232 @@ TEST_F(project_values, tables_in_the_mapping_file_replace_missing_maps) {
     write_file(dir / "w.asc", "");
     open_files();
     EXPECT_EQ(error_state.code, 0) << error_state.what;
+}
+
+TEST_F(project_values, a_southern_long_term_fixture_takes_its_values_from_the_tables) {
+    // Latitude -34.6 and longitude -58.4: south of the equator and west of
+    // Greenwich. MANNING_N with a Roughness table, and Penman-Monteith without
+    // the evapotranspiration map cards but with an Evapotranspiration table,
+    // are both accepted.
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+    state = init_run_state();
+    {
+        capture_output out;
+        apply_run_parameters(*state, "long_term_south.prj");
+        check_project_options(*state);
+        console = out.finish();
+    }
+    EXPECT_EQ(error_state.code, 0);
+    EXPECT_EQ(state->maptable_present[maptable_check::roughness], 1);
+    EXPECT_EQ(state->maptable_present[maptable_check::evapotranspiration], 1);
+    EXPECT_EQ(state->roughness_given, 0);
+    EXPECT_EQ(state->manning_n_given, 1);
+    EXPECT_EQ(state->albedo_given, 1);
+    EXPECT_EQ(state->wilting_point_given, 1);
+    EXPECT_EQ(state->hmet_ascii_given, 1);
+    EXPECT_EQ(state->hmet_surfaways_path, "hmet.txt");
+    EXPECT_EQ(state->rain_thiessen, 1);
+    EXPECT_EQ(state->uniform_precip, 0);
+    // Defaults of the cards the project leaves out.
+    EXPECT_DOUBLE_EQ(state->soil_moist_depth, 40.0);
+    EXPECT_DOUBLE_EQ(state->event_min_q, 0.1);
+    EXPECT_EQ(state->richards_k_option, 2);
+    EXPECT_EQ(state->overtype, 2);
+
+    time_settings();
+    EXPECT_EQ(error_state.code, 0);
+    EXPECT_EQ(error_state.fatal, 0);
+    EXPECT_DOUBLE_EQ(state->latitude, -34.6);
+    EXPECT_DOUBLE_EQ(state->longitude, -58.4);
+    EXPECT_DOUBLE_EQ(state->gmt, -3.0);
+    EXPECT_EQ(state->ascii_output_interval, 60);  // 60 min at 60 s
+    EXPECT_EQ(state->map_freq, 360);              // not given: 6 hours
+    EXPECT_EQ(state->grid_rows, 3);
+    EXPECT_EQ(state->grid_cols, 4);
+    EXPECT_DOUBLE_EQ(state->gridsize, 30.0);
+}
+
+TEST_F(project_values, refusals_print_their_messages) {
+    struct case_t {
+        std::string cards;
+        int code;
+        const char* first_line;
+    } cases[] = {
+        {"MANNING_N 0.03\nROUGHNESS r.asc\n", 6,
+         "Error: You have specified both spatially-varied and uniform Manning roughness\n"},
+        {"LONG_TERM\nET_CALC_DEARDORFF\nGREEN_AMPT\n", 20,
+         "Error: For long-term simulations, you must specify the redistribution form\n"},
+        {"CHAN_DRAIN\n", 35, "Error: Preissmann implicit channel routing is not supported by ZAVRO.\n"},
+        {"PEXO p\n", 46, "Error: You have specified that ZAVRO is being run with PEXO, but you did\n"},
+    };
+    for (const case_t& c : cases) {
+        apply("PRECIP_FILE rain.gag\n" + c.cards);
+        capture_output out;
+        check_project_options(*state);
+        EXPECT_EQ(error_state.code, c.code) << c.cards;
+        EXPECT_EQ(error_state.fatal, 1) << c.cards;
+        report_error(error_state);
+        const std::string printed = out.finish();
+        EXPECT_EQ(printed.rfind(std::string("\n") + c.first_line, 0), 0u) << printed;
+        error_state = error_record{};
+    }
+}
+
+TEST_F(project_values, intervals_that_do_not_fit_a_step_count) {
+    // A 120 s step and a one-minute interval: every step, with a warning.
+    apply("TIMESTEP 120\nHYD_FREQ 1\nMAP_FREQ 1\nOUTSLOPE 0.01\n");
+    time_settings();
+    EXPECT_NE(console.find("Warning: the hydrograph output interval of 1 minutes is shorter than the time step of "
+                           "120 s; writing every step.\n"),
+              std::string::npos);
+    EXPECT_NE(console.find("Warning: the map output interval of 1 minutes"), std::string::npos);
+    EXPECT_EQ(error_state.fatal, 0);
+    // Intervals too long to count in an int are cut to the largest count.
+    apply("TIMESTEP 30\nHYD_FREQ 1e12\nMAP_FREQ 2147483647\nOUTSLOPE 0.01\n");
+    time_settings();
+    EXPECT_EQ(state->ascii_output_interval, INT_MAX);
+    EXPECT_EQ(state->map_freq, INT_MAX);
+    // A step that is not a number is refused like a zero step.
+    apply("TIMESTEP nan\nHYD_FREQ 15\nOUTSLOPE 0.01\n");
+    time_settings();
+    EXPECT_EQ(error_state.code, 52);
+    EXPECT_EQ(error_state.fatal, 1);
+}
+
+TEST_F(project_values, location_outputs_that_cannot_be_written) {
+    // The output names lie in a folder that does not exist; the message of
+    // each code takes its pair of names in the order the reporter expects.
+    write_file(dir / "mask.asc", "");
+    write_file(dir / "elev.asc", "");
+    write_file(dir / "pts.loc", "");
+    struct case_t {
+        std::string cards;
+        int code;
+        std::string what;
+        std::string file;
+    } cases[] = {
+        {"IN_HYD_LOCATION pts.loc\nOUT_HYD_LOCATION no/h.out\n", 51, "out hydrograph file", "no/h.out"},
+        {"IN_GWFLUX_LOCATION pts.loc\nOUT_GWFLUX_LOCATION no/g.out\n", 51, "out groundwater flux file",
+         "no/g.out"},
+        {"IN_CELLDEPDIS_LOCATION pts.loc\nOUT_CELLDEPDIS_LOCATION no/c.out\n", 51, "out cell dep dis file",
+         "no/c.out"},
+        {"IN_HYD_LOCATION pts.loc\nOUT_HYD_LOCATION h.out\nOUT_DEP_LOCATION no/d.out\n", 50, "no/d.out", "pts.loc"},
+        {"CHAN_EXPLIC\nCHANNEL_INPUT pts.loc\nSTREAM_CELL pts.loc\nIN_HYD_LOCATION pts.loc\n"
+         "OUT_HYD_LOCATION h.out\nOUT_CON_LOCATION no/m.out\n",
+         49, "no/m.out", "pts.loc"},
+        {"IN_THETA_LOCATION pts.loc\nOUT_THETA_LOCATION no/t.out\n", 48, "pts.loc",
+         "no/t.out (out_theta_location_file)"},
+        {"SUPERLINK_JUNC_LOCATION pts.loc\nSUPERLINK_JUNC_FLOW no/j.out\n", 51, "no/j.out", "pts.loc"},
+    };
+    for (const case_t& c : cases) {
+        apply(basic_cards + c.cards);
+        open_files();
+        SCOPED_TRACE(c.cards);
+        EXPECT_EQ(error_state.code, c.code);
+        EXPECT_EQ(error_state.what, c.what);
+        EXPECT_EQ(error_state.file, c.file);
+        EXPECT_EQ(error_state.fatal, 1);
+        close_model_files(*state);
+        error_log_file = nullptr;
+        error_state = error_record{};
+    }
+}
+
+TEST_F(project_values, richards_soil_files_are_needed_only_without_a_richards_table) {
+    write_file(dir / "mask.asc", "");
+    write_file(dir / "elev.asc", "");
+    write_file(dir / "soils.idx", "");
+    const std::string cards = basic_cards + "INF_RICHARDS\nSOIL_TYPE_MAP none.idx\nSOIL_LAYER_INPUT_FILE none.txt\n";
+    apply(cards);
+    open_files();
+    EXPECT_EQ(error_state.code, 4);
+    EXPECT_EQ(error_state.what, "soil type");
+    EXPECT_EQ(error_state.file, "none.idx");
+    close_model_files(*state);
+    error_log_file = nullptr;
+    error_state = error_record{};
+
+    write_file(dir / "map.cmt", "ZAVRO_INDEX_MAP_TABLES\nINDEX_MAP soils.idx \"soils\"\n"
+                                "RICHARDS_EQN_INFILTRATION_BROOKS \"soils\"\nNUM_IDS 0\n");
+    apply(cards + "MAPPING_TABLE map.cmt\n");
+    open_files();
+    EXPECT_EQ(error_state.code, 0) << error_state.what;
+    EXPECT_TRUE(state->evap_out_file.is_open());
+}
+
+TEST_F(project_values, a_hotstart_failure_lets_the_opening_go_on) {
+    // The failure is recorded, the later files are still opened, and a later
+    // failure replaces it.
+    write_file(dir / "mask.asc", "");
+    write_file(dir / "elev.asc", "");
+    apply(basic_cards + "OV_INIT_DEPTH none.asc\nLAKE_OUTPUT lakes.out\n");
+    open_files();
+    EXPECT_EQ(error_state.code, 4);
+    EXPECT_EQ(error_state.what, "overland hotstart");
+    EXPECT_EQ(error_state.fatal, 1);
+    EXPECT_TRUE(state->lake_output_file.is_open());
+    close_model_files(*state);
+    error_log_file = nullptr;
+    error_state = error_record{};
+
+    apply(basic_cards + "OV_INIT_DEPTH none.asc\nIN_HYD_LOCATION none.loc\n");
+    open_files();
+    EXPECT_EQ(error_state.what, "hydrograph location");
+    EXPECT_EQ(error_state.file, "none.loc");
+}
+
+TEST_F(project_values, run_files_follow_the_project_folder_and_the_run_number) {
+    // Inputs are found in the project folder when the working directory does
+    // not hold them; outputs go into the project folder, and in a batch run
+    // they carry the run number in front of their names.
+    fs::create_directories(dir / "basin");
+    fs::create_directories(dir / "elsewhere");
+    write_file(dir / "basin" / "mask.asc", "");
+    write_file(dir / "basin" / "elev.asc", "");
+    write_file(dir / "elsewhere" / "p.prj",
+               "ZAVROPROJECT\nPROJECT_FOLDER " + (dir / "basin").string() + "\n" + basic_cards);
+    fs::current_path(dir / "elsewhere");
+    numbered_output = 1;
+    run_index = 2;
+    state = init_run_state();
+    {
+        capture_output out;
+        apply_run_parameters(*state, "p.prj");
+        open_project_files(*state);
+        out.finish();
+    }
+    EXPECT_EQ(error_state.code, 0) << error_state.what << " " << error_state.file;
+    EXPECT_EQ(state->watershed_mask_file.name, (dir / "basin" / "mask.asc").string());
+    EXPECT_TRUE(fs::exists(dir / "basin" / "0002_run.sum"));
+    EXPECT_TRUE(fs::exists(dir / "basin" / "0002_run.otl"));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere" / "0002_run.sum"));
+}
+
+TEST_F(project_values, the_start_up_report) {
+    write_file(dir / "mask.asc", "");
+    write_file(dir / "elev.asc", "");
+    apply(basic_cards);
+    open_files();
+    write_startup_report(*state, "p.prj");
+    close_model_files(*state);
+    EXPECT_EQ(read_file(dir / "run.sum"),
+              "\n\n_________ZAVRO start-up information________\n"
+              "Run parameters read from VEK project file: p.prj\n");
+
+    // With replacement parameters, their values follow.
+    write_file(dir / "params.txt", "1\n[N] \"%4.2lf\"\n");
+    write_file(dir / "values.txt", "0.05\n");
+    apply("REPLACE_PARAMS params.txt\nREPLACE_VALS values.txt\nMANNING_N [N]\n" + basic_cards);
+    EXPECT_DOUBLE_EQ(state->manning_n, 0.05);
+    open_files();
+    {
+        capture_output out;
+        write_startup_report(*state, "p.prj");
+        EXPECT_EQ(out.finish(), "\nUsing replacement values:\n [N]            = 0.05\n\n");
+    }
+    close_model_files(*state);
+    EXPECT_EQ(read_file(dir / "run.sum"),
+              "\n\n_________ZAVRO start-up information________\n"
+              "Run parameters read from VEK project file: p.prj\n"
+              "\nUsing replacement values:\n  [N]            = 0.05\n\n");
 }

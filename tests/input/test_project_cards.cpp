@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
@@ -390,4 +393,172 @@ TEST_F(project_file, the_project_folder_scan) {
     read_project_folder((dir / "b.prj").string());
     out.finish();
     EXPECT_EQ(project_directory, "/data/run/");
+}
+
+namespace {
+
+// The keywords of the project file by code, aliases of one code joined by a
+// slash: the list the pre-processing tools write from, kept here apart from
+// the card table so that an edit of the table is caught.
+const char* const documented_keywords =
+    "0 units; 1 gridsize; 2 rows; 3 cols; 4 tot_time; 5 timestep; 6 outslope; 7 outrow; 8 outcol; "
+    "9 mapping_table; 10 manning_n; 11 hyd_freq; 12 map_freq; 13 map_type; 14 reten_depth; "
+    "15 include_channel_depth; 16 precip_unif; 17 rain_intensity; 18 rain_duration; 19 chan_preiss; "
+    "20 chan_explic / diffusive_wave; 21 chan_drain; 22 latitude; 23 longitude; 24 gmt; 25 long_term; "
+    "26 albedo; 27 vheight; 28 tcoeff; 29 canopy; 30 wilting_point; 31 et_calc_penman; "
+    "32 et_calc_deardorff; 33 event_min_q; 34 hmet_surfaways; 35 hmet_samson; 36 hmet_tav; 37 qout_cfs; "
+    "38 quiet; 39 start_date; 40 start_time; 41 soil_moist_depth; 42 top_layer_depth; "
+    "43 mixing_layer_depth; 44 overbank_flow; 45 overbank_max_dv; 46 head_bound; 47 bound_depth; "
+    "48 bound_ts; 49 k_river; 50 m_river; 51 explic_backwater; 52 explic_hotstart; "
+    "53 overland_backwater; 54 stream_loss; 55 inf_layered_soil; 56 soil_type_map; 58 hmet_ascii; "
+    "59 hmet_ascii_pet; 60 hmet_orog_gages; 61 soil_erosion; 62 adjust_channel_bed; 63 soil_erodability; "
+    "64 crop_management; 65 conservation_practice; 66 sand_map; 67 silt_map; 68 in_sed_loc; "
+    "69 vol_sed_susp; 70 max_sed_flux; 71 net_sed_volume; 72 outlet_sed_flux; 73 outlet_sed_tss; "
+    "74 out_tss_loc; 75 out_sed_loc; 76 sand_size; 77 silt_size; 78 clay_size; 79 water_temp; "
+    "80 sed_porosity; 81 adjust_elev; 82 strict_julian_date; 83 optimize; 84 optimize_sed; "
+    "85 soil_layer_input_file; 86 inf_richards; 87 richards_weight; 88 richards_dtheta_max; "
+    "89 richards_k_option; 90 richards_c_option; 91 richards_upper_option; 92 richards_iter_max; "
+    "93 water_table; 94 aquifer_bottom; 95 aquifer_delta_z; 96 in_theta_location; 97 out_theta_location; "
+    "98 overtype; 99 seasonal_rs; 100 watershed_mask; 101 elevation; 102 initial_depth; "
+    "103 storage_capacity; 104 interception_coeff; 105 interception; 106 roughness; 107 conductivity; "
+    "108 contam_map; 109 capillary; 110 porosity; 111 moisture; 112 pore_index; 113 residual_sat; "
+    "114 lake; 115 lake_elev; 116 lake_output; 117 m_lake; 118 radar_intensity; 119 links; 120 nodes; "
+    "121 channel_input; 122 dis_profile; 123 dis_profile_out; 124 wat_surf_profile; "
+    "125 wat_surf_profile_out; 126 precip_file; 127 discharge; 128 depth; 129 inf_depth; 130 surf_moist; "
+    "131 rate_of_infil; 132 dis_rain; 133 gw_recharge_cum; 134 gw_recharge_inc; 135 chan_depth; "
+    "136 chan_sed_flux; 137 chan_discharge; 138 chan_stage; 139 chan_velocity; 140 in_hyd_location; "
+    "141 out_hyd_location; 142 in_gwflux_location; 143 out_gwflux_location; 144 in_celldepdis_location; "
+    "145 out_celldepdis_location; 146 alpha; 147 beta; 148 theta; 149 channel_gridsize; "
+    "150 channel_deltat; 151 drain_time; 152 q_min; 153 n_links; 154 max_nodes; 155 suppress_printing; "
+    "156 lakes_mask; 157 lakes_elevation; 158 materials; 159 fline; 160 section_table; 161 retention; "
+    "162 green_ampt; 163 inf_redist; 164 no_cont_inf_redist; 165 area_reduction; "
+    "166 unif_area_reduction; 167 rain_inv_distance; 168 rain_thiessen; 169 radar_mm; 170 summary; "
+    "171 outlet_hydro; 172 sig_outlet_hydro; 173 vek_hydro; 174 cell_hydro; 175 chan_backwater; "
+    "176 vek / metric / simulation_input; 177 snow_roughness; 178 snow_darcy; 179 snow_reynolds; "
+    "180 snow_no_infiltrate; 181 gw_simulation; 182 gw_assign_theta; 183 gw_lsor_dir; 184 gw_timestep; "
+    "185 gw_lsor_con; 186 single_unsat_sat; 187 gw_leakage_rate; 188 gw_relax_coeff; "
+    "189 gw_fluxboundtable / gw_flux_boundtable; 190 gw_boundfile; 191 gw_output; 192 gw_porosity_map; "
+    "193 gw_unif_porosity; 194 gw_hycond_map; 195 gw_unif_hycond; 196 gw_well_level; "
+    "197 out_well_location; 198 overland_depths; 199 overland_depth_location; 200 overland_wse; "
+    "201 overland_wse_location; 202 qob; 203 pexo; 204 qob_event_num; 205 pexo_first; 206 moist_to_pexo; "
+    "207 ksat_to_pexo; 208 rough_to_pexo; 209 poros_to_pexo; 210 erosivity_to_pexo; "
+    "211 crop_fact_to_pexo; 212 net_erosion_to_pexo; 213 moist_from_pexo; 214 ksat_from_pexo; "
+    "215 rough_from_pexo; 216 erosivity_from_pexo; 217 crop_fact_from_pexo; 218 et_demand_from_pexo; "
+    "219 out_dep_location; 220 out_con_location; 221 out_mass_location; 222 chan_con_trans; "
+    "223 chan_point_input; 224 chan_decay_coef; 225 chan_disp_coef; 226 init_chan_conc; "
+    "227 ov_con_trans; 228 all_contam_output; 229 ov_point_source; 230 ov_con_map; 231 ov_decay_coef; "
+    "232 ov_disp_coef; 233 ov_uptake_rate; 234 kinetics_timestep_factor; "
+    "235 soil_kinetics_timestep_factor; 236 ov_mass_load; 237 soil_con_trans / soil_contam; "
+    "238 soil_static_conc; 239 sediment_contam; 240 xwindows; 241 xrain; 242 xgwrecharge; 243 xdepth; "
+    "244 xinfdep; 245 x_freq; 246 xchan; 247 xwin_width; 248 xwin_height; 249 xbig; 250 xsurf; "
+    "251 non_ortho_channels; 252 stream_cell; 253 dike_map / embankment; 254 lowspot_file; "
+    "255 max_courant_number; 256 chan_mesh; 257 first_order_chan_q; 258 write_chan_hotstart; "
+    "259 hotstart_is_depth; 260 read_chan_hotstart; 261 write_ov_hotstart; "
+    "262 ov_init_depth / read_ov_hotstart; 263 read_sm_hotstart; 264 write_sm_hotstart; "
+    "265 overland_lake_map; 266 overland_lake_file; 267 sacramento / sacramento_pars; 268 topo_index; "
+    "269 conceptual_gw; 270 topo_index_cgs; 271 storm_sewer; 272 grid_pipe; 273 superlink_c_opt; "
+    "274 high_head_release; 275 superlink_drainmod; 276 pipe_flow; 277 pipe_head; 278 pipe_tile; "
+    "279 superlink_junc_location; 280 superlink_node_location; 281 superlink_junc_flow; "
+    "282 superlink_node_flow; 283 pause; 284 flush_buffer; 285 flood_grid; 286 flood_stream; "
+    "287 ov_boundary; 288 time_series_file; 289 use_wells; 290 elev_series_file; 291 lake_pump; "
+    "292 plox_file; 293 plox_base_grid; 294 plox_base_stream; 295 plox_compression; "
+    "296 plox_datasetgroup; 297 stream_info; 298 q5_input; 299 nutrients; 300 aq_env; 301 ov_init_no2; "
+    "302 ov_init_no3; 303 ov_init_nh4; 304 ov_init_on; 305 ov_init_op; 306 ov_init_dp; 307 ov_init_alg; "
+    "308 ov_init_cbod; 309 ov_init_do; 310 ov_doc_init; 311 ov_doc_foc; 312 ov_dispersion; "
+    "313 st_init_no2; 314 st_init_no3; 315 st_init_nh4; 316 st_init_on; 317 st_init_op; 318 st_init_dp; "
+    "319 st_init_alg; 320 st_init_cbod; 321 st_init_do; 322 sourcefile; 323 out_ov_no2; 324 out_ov_no3; "
+    "325 out_ov_nh4; 326 out_ov_on; 327 out_ov_op; 328 out_ov_dp; 329 out_ov_alg; 330 out_ov_cbod; "
+    "331 out_ov_do; 332 out_st_no2; 333 out_st_no3; 334 out_st_nh4; 335 out_st_on; 336 out_st_op; "
+    "337 out_st_dp; 338 out_st_alg; 339 out_st_cbod; 340 out_st_do; 341 out_hyd_no2; 342 out_hyd_no3; "
+    "343 out_hyd_nh4; 344 out_hyd_on; 345 out_hyd_op; 346 out_hyd_dp; 347 out_hyd_alg; 348 out_hyd_cbod; "
+    "349 out_hyd_do; 351 ntr_sum; 352 replace_params; 353 replace_vals; 354 replace_line; "
+    "355 replace_folder / output_folder; 356 ov_pump; 357 init_elev_head; 358 end_time; 359 fyssi; "
+    "360 daily_output; 361 super_quiet; 362 q5_fluxes; 363 q5_nodes_to_segs; 364 q5_segment_map; "
+    "365 q5_segment_fluxes; 366 num_threads; 367 st_time_step; 368 calib_comp_data; 369 calib_obs_data; "
+    "370 calib_obj_func; 371 st_mapping_table; 372 project_folder / project_path; 373 analyzers; "
+    "374 total_ov_n; 375 total_ov_p; 376 total_chan_n; 377 total_chan_kn; 378 total_chan_p; 379 chan_ph; "
+    "380 soils_krl_p; 381 soils_krl_c; 382 soils_krl_n; 383 no2_koc; 384 no3_koc; 385 nh4_koc; "
+    "386 on_koc; 387 op_koc; 388 dp_koc; 389 no2_km; 390 no3_km; 391 nh4_km; 392 on_km; 393 op_km; "
+    "394 dp_km; 395 init_swe_depth; 396 snow_swe_file; 397 nwsrfs_snow; 398 eb_snow; "
+    "399 nwsrfs_retention; 400 vorls_waves; 401 snap_retention; 402 vert_snow_retention; "
+    "403 route_lat_snow; 404 nwsrfs_elev_snow; 405 orogvar_hmet; 406 nwsrfs_mf_max; 407 nwsrfs_mf_min; "
+    "408 nwsrfs_fr_use; 409 nwsrfs_scf; 410 hmet_elev_gage; 411 hmet_lapse_rate; 412 nwsrfs_tipm; "
+    "413 nwsrfs_nmf; 414 nwsrfs_fua; 415 nwsrfs_plwhc; 416 snow_temp_base; 417 snow_temp; "
+    "418 xybdyoutput_pts; 419 xybdyoutput_mask; 420 xybdyoutput_ovdep; 421 xybdyoutput_gwhead; "
+    "422 xybdyoutput_stflow; 423 xybdyinput_ovdep; 424 xybdyinput_gwhead; 425 xybdyinput_stflow; "
+    "426 xybdyinput_sttimeseries; 427 xybdyinput_gwheadinterp";
+
+std::vector<std::pair<int, std::string>> documented_cards() {
+    std::vector<std::pair<int, std::string>> cards;
+    std::string text = documented_keywords;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find("; ", at);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(at, end - at);
+        const std::size_t blank = item.find(' ');
+        const int code = std::stoi(item.substr(0, blank));
+        std::string names = item.substr(blank + 1);
+        for (std::size_t slash; (slash = names.find(" / ")) != std::string::npos; names.erase(0, slash + 3))
+            cards.emplace_back(code, names.substr(0, slash));
+        cards.emplace_back(code, names);
+        at = end + 2;
+    }
+    return cards;
+}
+
+}  // namespace
+
+TEST(project_card_table, every_documented_keyword_in_every_spelling) {
+    const auto cards = documented_cards();
+    ASSERT_EQ(cards.size(), 436u);
+    std::set<std::string> known;
+    for (const auto& [code, keyword] : cards) known.insert(keyword);
+
+    for (const auto& [code, keyword] : cards) {
+        std::string upper = keyword, mixed = keyword;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        mixed[0] = upper[0];
+        for (const std::string& line :
+             {keyword + " v", upper + " v", mixed + "\tv", "\"" + upper + "\" v", "  " + keyword + ",v"}) {
+            std::string rest, printed;
+            EXPECT_EQ(classify(line, &rest, &printed), code) << line;
+            EXPECT_EQ(printed, "") << line;
+            if (code != card_none) {
+                EXPECT_EQ(rest, "v") << line;
+            }
+        }
+        // An alias reaches the storage of its card.
+        if (code != card_none) {
+            EXPECT_EQ(find_project_card(keyword), project_card_by_code(code)) << keyword;
+        }
+        // A word that only begins with a keyword, or is one cut short, is unknown.
+        for (const std::string& word : {keyword + "x", keyword.substr(0, keyword.size() - 1)}) {
+            if (word.empty() || known.count(word)) continue;
+            std::string printed;
+            EXPECT_EQ(classify(word + " 1", nullptr, &printed), card_none) << word;
+            EXPECT_EQ(printed, "Warning: unknown card found in the project file: " + word + "\n") << word;
+        }
+    }
+    // The table holds nothing beyond the list.
+    for (const card_descriptor& card : project_card_table()) {
+        EXPECT_TRUE(known.count(std::string(card.keyword))) << card.keyword;
+    }
+}
+
+TEST_F(project_file, lines_of_any_length_are_read_whole) {
+    const std::string name = std::string(5000, 'a') + ".sum";
+    read("ZAVROPROJECT\n# " + std::string(100000, '#') + "\nSUMMARY " + name + "\nROWS 3\n");
+    EXPECT_EQ(cards.summary_path, name);
+    EXPECT_EQ(parameters.rows, 3);
+    EXPECT_EQ(error_state.code, 0);
+}
+
+TEST_F(project_file, a_retention_number_on_the_map_card_warns) {
+    read("ZAVROPROJECT\nRETEN_DEPTH 2.5\n");
+    EXPECT_EQ(console,
+              "Warning: Incorrect use of RETEN_DEPTH card\n  Usage: RETEN_DEPTH <filename>-or-\n"
+              "RETENTION <value>  -or-\nRETEN_DEPTH \n  Using 2.500000 for the uniform retention depth\n\n");
+    EXPECT_EQ(cards.retention, 2.5);
+    EXPECT_EQ(cards.reten_depth_map_given, 0);
 }
