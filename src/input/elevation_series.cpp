@@ -149,7 +149,7 @@ double elevation_series_value_at(double x, const elevation_series* table) {
     const double* xs = table->x.data();
     const double* ys = table->y.data();
     if (n == 1 || x <= xs[0]) return ys[0];
-    if (x > xs[n - 1]) return ys[n - 1];
+    if (x >= xs[n - 1]) return ys[n - 1];
     std::size_t i = 0;
     if (!find_series_interval(xs, n, x, i)) {
         report_disordered(*table);

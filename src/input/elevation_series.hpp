@@ -61,10 +61,10 @@ elevation_series* new_elevation_series();
 // the length of `name`); null when none does.
 elevation_series* elevation_series_find(std::string_view name);
 
-// y at `x` by linear interpolation; below the first x the first y, above the
-// last x the last y. At an x that several successive pairs share, the y of
-// the first of them. A missing or empty table prints a message and stops the
-// run (code 4000 reported at once) and gives 0.
+// y at `x` by linear interpolation; at or below the first x the first y, at
+// or above the last x the last y. At an inner x that several successive pairs
+// share, the y of the first of them. A missing or empty table prints a
+// message and stops the run (code 4000 reported at once) and gives 0.
 double elevation_series_value_at(double x, const elevation_series* table);
 
 // y at `x` as a step function: the y of the pair that begins the interval

@@ -212,8 +212,9 @@ void maptable_skip_to_header(file_handle& file) {
         if (maptable_kind_from_card(line) == 0) return;
 }
 
-int maptable_read_row(file_handle& file, int& id, int count, double* values) {
+int maptable_read_row(file_handle& file, int& id, int count, double* values, int* unreadable_value) {
     id = 0;
+    if (unreadable_value != nullptr) *unreadable_value = 0;
     std::string line;
     if (read_line(file, line) != 1) return -1;
     const std::string id_text = line.substr(0, 6);
@@ -227,7 +228,12 @@ int maptable_read_row(file_handle& file, int& id, int count, double* values) {
         const char* start = line.c_str() + position;
         char* end = nullptr;
         const double value = std::strtod(start, &end);
-        if (end == start) return 0;
+        if (end == start) {
+            // White space only up to the line's end is a value that is missing.
+            const bool word_follows = line.find_first_not_of(" \t\n\v\f\r", position) != std::string::npos;
+            if (word_follows && unreadable_value != nullptr) *unreadable_value = k + 1;
+            return 0;
+        }
         values[k] = value;
         position = next_word_start(line, position);
     }
@@ -265,6 +271,22 @@ void report_bad_row_id(file_handle& file, long row_start, std::string_view table
 
 void report_early_end(std::string_view file_name) { raise_error(70, {}, file_name); }
 
+int maptable_lines_left(file_handle& file) {
+    if (file.file == nullptr) return 0;
+    const long saved = std::ftell(file.file);
+    if (saved < 0) return 0;
+    int lines = 0;
+    int last = '\n';
+    for (int c = std::getc(file.file); c != EOF; c = std::getc(file.file)) {
+        if (c == '\n' && lines < INT_MAX) ++lines;
+        last = c;
+    }
+    if (last != '\n' && lines < INT_MAX) ++lines;  // a last line without its line feed
+    std::clearerr(file.file);
+    std::fseek(file.file, saved, SEEK_SET);
+    return lines;
+}
+
 std::vector<double> maptable_rows::values_by_id(int k) const {
     std::vector<double> by_id(static_cast<std::size_t>(max_id) + 1, 0.0);
     for (std::size_t r = 0; r < ids.size(); ++r) by_id[static_cast<std::size_t>(ids[r])] = value(r, k);
@@ -279,12 +301,19 @@ bool maptable_read_rows(file_handle& file, const std::string& file_name, int n, 
         const long row_start = std::ftell(file.file);
         std::fill(row.begin(), row.end(), 0.0);
         int id = 0;
-        if (maptable_read_row(file, id, rows.values, row.data()) < 0) {
+        int unreadable_value = 0;
+        if (maptable_read_row(file, id, rows.values, row.data(), &unreadable_value) < 0) {
             report_early_end(file_name);
             return false;
         }
         if (id <= 0) {
             report_bad_row_id(file, row_start, table);
+            return false;
+        }
+        if (unreadable_value > 0) {
+            report_table_error("Error: the row at line " + std::to_string(line_number_at(file, row_start)) + " of the " +
+                               text_of(table) + " table in file " + file.name + " holds no number in the place of its value " +
+                               std::to_string(unreadable_value) + " (values begin at character 87).\n");
             return false;
         }
         rows.ids.push_back(id);

@@ -229,8 +229,11 @@ void maptable_skip_to_header(file_handle& file);
 // the start of the next blank-separated word, into values[0..count-1].
 // Values the row does not hold stay as they were. Returns 1 when the
 // identifier and all values were read, 0 at the first item that could not be
-// read, -1 when the file had no further line (`id` is then 0).
-int maptable_read_row(file_handle& file, int& id, int count, double* values);
+// read, -1 when the file had no further line (`id` is then 0). When a value's
+// place holds a word that is not a number (rather than the line ending
+// first), `unreadable_value`, if given, gets that value's number (1-based);
+// else 0.
+int maptable_read_row(file_handle& file, int& id, int count, double* values, int* unreadable_value = nullptr);
 
 // Reads the lines between a count line and the column header, the header
 // included; a PRECIP_CONC line among them gives values[1..count] (the
@@ -324,9 +327,10 @@ struct maptable_rows {
 };
 
 // Reads n rows of `values` values (`maptable_read_row`) into `rows`. False
-// after a reported error: the file ends early (70 with `file_name`) or a row
-// has no positive identifier (a message naming the file, line and `table`;
-// 4000).
+// after a reported error: the file ends early (70 with `file_name`), a row
+// has no positive identifier, or a value's place holds a word that is not a
+// number (a message naming the file, line and `table`; 4000). A row that
+// ends before its last values keeps 0.0 in their places.
 bool maptable_read_rows(file_handle& file, const std::string& file_name, int n, int values, std::string_view table,
                         maptable_rows& rows);
 
@@ -344,5 +348,10 @@ void report_bad_row_id(file_handle& file, long row_start, std::string_view table
 
 // Reports that `file_name` ended before its table did: code 70, reported at once.
 void report_early_end(std::string_view file_name);
+
+// The number of lines from the current position of `file` to its end; the
+// position is kept. Lets a reader refuse a count that the file cannot hold
+// before it allocates by that count.
+int maptable_lines_left(file_handle& file);
 
 }  // namespace zavro

@@ -177,6 +177,13 @@ int read_sediment_table(const std::string& mapping_file_name, int& num_sed, vec1
     if (maptable_find_sediments(file) != 0) count = maptable_read_num_sed(file);
     num_sed = std::max(count, 0);
     if (count <= 0) return 0;
+    // The column header and one line per class must follow; a count the file
+    // cannot hold is refused before anything is made by it.
+    if (maptable_lines_left(file) <= count) {
+        num_sed = 0;
+        report_early_end(mapping_file_name);
+        return 0;
+    }
     alloc_double_vector(spec_grav, count, "spec_grav");
     alloc_double_vector(part_diam, count, "part_diam");
     alloc_double_vector(f_bind, count, "f_bind");
@@ -386,6 +393,12 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
     print_out("%d contaminants found\n", constituents);
     if (constituents <= 0) {
         raise_error(125);
+        return 0;
+    }
+    // Every constituent has at least its line of quoted texts: a count the
+    // file cannot hold is refused before the value arrays grow by it.
+    if (maptable_lines_left(file) < constituents) {
+        report_early_end(mapping_file_name);
         return 0;
     }
     count = constituents;

@@ -236,7 +236,7 @@ double time_series_value_at(double t, const time_series* series) {
     const double* times = series->times.data();
     const double* values = series->values.data();
     if (n == 1 || t <= times[0]) return values[0];
-    if (t > times[n - 1]) return values[n - 1];
+    if (t >= times[n - 1]) return values[n - 1];
     std::size_t i = 0;
     if (!find_series_interval(times, n, t, i)) {
         std::printf("Error: something is really messed up with your time series [%s].\n", series->name.c_str());

@@ -95,9 +95,10 @@ time_series* new_time_series();
 time_series* time_series_find(std::string_view name);
 
 // The value of `series` at model time `t`, days, linearly interpolated;
-// before the first time the first value, after the last time the last value.
-// At a time that several successive rows share, the value of the first of
-// them; just after it, the interpolation goes on from the last of them.
+// at or before the first time the first value, at or after the last time
+// the last value. At an inner time that several successive rows share, the
+// value of the first of them; just after it, the interpolation goes on from
+// the last of them.
 // A missing or empty series prints a message and stops the run (code 4000
 // reported at once) and gives 0.
 double time_series_value_at(double t, const time_series* series);

@@ -75,7 +75,7 @@ TEST_F(ElevationSeries, LinearAndStepLookUps) {
         {"equal x: on them", x_eq, y_eq, 2, 20, 10},
         {"equal x: just above", x_eq, y_eq, 2.5, 35, 30},
         {"equal x: below", x_eq, y_eq, 1.5, 15, 10},
-        {"equal last x: on them", {1, 2, 2}, {10, 20, 30}, 2, 20, 30},
+        {"equal last x: on them, the last pair", {1, 2, 2}, {10, 20, 30}, 2, 30, 30},
     };
     for (const lookup_case& c : cases) {
         elevation_series_free_all();

@@ -199,6 +199,57 @@ TEST_F(SmallFiles, LowSpotFileFailures) {
 
 using soil_block = std::array<soil_layer_record, soil_layer_block_size>;
 
+std::string with_crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+TEST_F(SmallFiles, WindowsLineEndsReadLikeUnixOnes) {
+    // The low-spot and soil-layer fixtures, written again with CR LF line ends,
+    // must give the same spots and soil records.
+    auto read_spots = [](const std::string& path, one_based_vector<low_spot>& spots) {
+        int count = 0;
+        reader_output r =
+            run_reader(path, [&](file_handle& f) { return read_lowspot_file(f, path, 3, 4, count, spots); });
+        EXPECT_TRUE(r.ok) << path << r.err;
+        return count;
+    };
+    const std::string spot_fixture = fixtures + "grids/lowspots.txt";
+    const std::string spot_crlf = write("lowspots_crlf.txt", with_crlf(zavro_test::read_file(spot_fixture)));
+    one_based_vector<low_spot> unix_spots, windows_spots;
+    ASSERT_EQ(read_spots(spot_fixture, unix_spots), 3);
+    ASSERT_EQ(read_spots(spot_crlf, windows_spots), 3);
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(windows_spots[k].row, unix_spots[k].row) << k;
+        EXPECT_EQ(windows_spots[k].column, unix_spots[k].column) << k;
+        EXPECT_EQ(windows_spots[k].side, unix_spots[k].side) << k;
+        EXPECT_EQ(windows_spots[k].width_fraction, unix_spots[k].width_fraction) << k;
+        EXPECT_EQ(windows_spots[k].crest_elevation, unix_spots[k].crest_elevation) << k;
+    }
+
+    const std::string soil_fixture = fixtures + "soils/soil_layers.txt";
+    const std::string soil_crlf = write("soil_layers_crlf.txt", with_crlf(zavro_test::read_file(soil_fixture)));
+    auto unix_block = std::make_unique<soil_block>();
+    auto windows_block = std::make_unique<soil_block>();
+    ASSERT_TRUE(run_reader(soil_fixture, [&](file_handle& f) { return read_soil_layer_file(f, *unix_block); }).ok);
+    ASSERT_TRUE(run_reader(soil_crlf, [&](file_handle& f) { return read_soil_layer_file(f, *windows_block); }).ok);
+    for (int id : {5, 12}) {
+        const soil_layer_record& u = (*unix_block)[static_cast<std::size_t>(id)];
+        const soil_layer_record& w = (*windows_block)[static_cast<std::size_t>(id)];
+        for (int l = 0; l < 3; ++l) {
+            const double unix_values[9] = {u.KS[l],      u.LAM[l],    u.mlga_hc[l], u.THETAS[l],   u.THETAFC[l],
+                                           u.THETAWP[l], u.THETAR[l], u.THETA[l],   u.thickness[l]};
+            const double windows_values[9] = {w.KS[l],      w.LAM[l],    w.mlga_hc[l], w.THETAS[l],   w.THETAFC[l],
+                                              w.THETAWP[l], w.THETAR[l], w.THETA[l],   w.thickness[l]};
+            for (int v = 0; v < 9; ++v)
+                EXPECT_EQ(windows_values[v], unix_values[v]) << "soil " << id << " layer " << l + 1 << " value " << v + 1;
+        }
+    }
+    EXPECT_EQ((*windows_block)[5].KS[0], 1.5) << "the fixture was read at all";
+    EXPECT_EQ(error_state.fatal, 0);
+}
+
 TEST_F(SmallFiles, SoilLayerFileFillsTheRecordsOfItsSoilTypes) {
     auto block = std::make_unique<soil_block>();
     (*block)[5].thickness[2] = -1.0;  // the lowest layer has no thickness in the file

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -235,6 +236,62 @@ TEST_F(LayeredSoil, SoilLayerInputFileReadsInFreeFormat) {
               (std::vector<double>{1.8, 0.47, 0.09, 0.24, 0.14, 0.34, 5, 0.27, -22, 1}));
     EXPECT_EQ(brooks_corey_layers(s.soil(3))[2],
               (std::vector<double>{0.2, 0.43, 0.07, 0.22, 0.12, 0.32, 30, 0.35, -13, 10}));
+}
+
+TEST_F(LayeredSoil, WindowsLineEndsReadLikeUnixOnes) {
+    // Every soil fixture (the three mapping tables with their soil type map,
+    // and the soil-layer input file), written again with CR LF line ends,
+    // must give byte for byte the same records, node counts and soil types.
+    auto crlf = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
+    for (const char* name : {"brooks.cmt", "havercamp.cmt", "multi_layer.cmt", "soil_types_3x4.asc",
+                             "richards_soils.txt"})
+        write(name, crlf(zavro_test::read_file(soils + name)));
+    const std::string windows = dir.str() + "/";
+
+    enum class table { brooks, havercamp, multi_layer, soil_file };
+    auto read_from = [&](const std::string& folder, table kind, soil_setup& s) {
+        project_directory = folder;
+        zavro_test::capture_output out;
+        int result = 0;
+        if (kind == table::brooks) result = s.richards(folder + "brooks.cmt", richards_option_brooks_corey);
+        if (kind == table::havercamp) result = s.richards(folder + "havercamp.cmt", richards_option_havercamp);
+        if (kind == table::multi_layer) result = s.multi_layer(folder + "multi_layer.cmt");
+        if (kind == table::soil_file) {
+            for (int c = 1; c <= cells; ++c) s.soiltype[c] = cell_soil_types[static_cast<std::size_t>(c - 1)];
+            vec1 albedo = vec1::zeroed(cells), vheight = vec1::zeroed(cells), tcoeff = vec1::zeroed(cells),
+                 canopy = vec1::zeroed(cells);
+            file_handle file;
+            EXPECT_TRUE(file.open(folder + "richards_soils.txt", "r"));
+            result = read_richards_soil_layers(file, s.num1, s.num2, s.num3, richards_option_brooks_corey, cells,
+                                               s.numcells, s.elevation, s.bottom_elev, 0, 0, s.soiltype, 1, albedo,
+                                               vheight, tcoeff, canopy, 0, s.numtot, *s.block);
+        }
+        out.finish();
+        return result;
+    };
+    for (table kind : {table::brooks, table::havercamp, table::multi_layer, table::soil_file}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        soil_setup unix_read, windows_read;
+        const int unix_result = read_from(soils, kind, unix_read);
+        const int windows_result = read_from(windows, kind, windows_read);
+        ASSERT_GT(unix_result, 0);
+        EXPECT_EQ(windows_result, unix_result);
+        EXPECT_EQ(values_of(windows_read.soiltype, cells), cell_soil_types);
+        EXPECT_EQ(values_of(windows_read.numcells, cells), values_of(unix_read.numcells, cells));
+        for (int id : {3, 12}) {
+            EXPECT_EQ(std::memcmp(&windows_read.soil(id), &unix_read.soil(id), sizeof(soil_layer_record)), 0)
+                << "soil type " << id;
+            if (kind != table::multi_layer) {
+                EXPECT_EQ(windows_read.num3[id], unix_read.num3[id]) << "soil type " << id;
+            }
+        }
+        EXPECT_NE(windows_read.soil(12).KS[2], 0.0) << "the fixture was read at all";
+    }
+    EXPECT_EQ(error_state.fatal, 0);
 }
 
 TEST_F(LayeredSoil, SoilLayerInputFileFailures) {

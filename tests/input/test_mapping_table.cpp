@@ -230,7 +230,9 @@ TEST_F(MapTableTest, RowsAreReadByFixedColumns) {
     // Fewer values than asked: the missing ones keep what they held (the last
     // digit of the previous value is not read again).
     double short_row[3] = {0, 0, 0};
-    EXPECT_EQ(maptable_read_row(file, id, 3, short_row), 0);
+    int unreadable = -1;
+    EXPECT_EQ(maptable_read_row(file, id, 3, short_row, &unreadable), 0);
+    EXPECT_EQ(unreadable, 0) << "a value the line does not hold is missing, not unreadable";
     EXPECT_EQ(id, 3);
     EXPECT_DOUBLE_EQ(short_row[0], 7.25);
     EXPECT_DOUBLE_EQ(short_row[1], 0.0);
@@ -241,7 +243,8 @@ TEST_F(MapTableTest, RowsAreReadByFixedColumns) {
     EXPECT_EQ(id, -4);
 
     double spaced[3] = {0, 0, 0};  // blanks before the first value; a word that is no number stops the row
-    EXPECT_EQ(maptable_read_row(file, id, 3, spaced), 0);
+    EXPECT_EQ(maptable_read_row(file, id, 3, spaced, &unreadable), 0);
+    EXPECT_EQ(unreadable, 2) << "the word x7 stands in the place of value 2";
     EXPECT_DOUBLE_EQ(spaced[0], 6.0);
     EXPECT_DOUBLE_EQ(spaced[1], 0.0);
 

@@ -154,6 +154,19 @@ TEST_F(ParameterTableTest, GenericTableSpreadsRowsOverCells) {
     o = run([&] { return read_mapping_table(1, basin, maptable_kind::roughness, {&untouched}, g); });
     EXPECT_EQ(o.result, 1);
     expect_cells(untouched, std::vector<double>(8, -1.0), "plox");
+    // A row that ends before its last value (trailing blanks included) keeps
+    // 0.0 in its place: older tables stop before the columns they do not use.
+    const std::string short_rows = write_inputs(
+        lines({"ZAVRO_INDEX_MAP_TABLES", "INDEX_MAP soils.idx S", "INTERCEPTION S", "NUM_IDS 3", "ID",
+               row(1, "1.5 0.2"), row(2, "2.5   "), row(3, "3.5 0.4")}),
+        {{"soils.idx", index_map_text("1 2 2\n3 0 1\n2 2 3\n")}});
+    storage = cell_vector(-1);
+    coefficient = cell_vector(-1);
+    o = run([&] { return read_mapping_table(0, short_rows, maptable_kind::interception, {&storage, &coefficient}, g); });
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.fatal, 0) << o.printed;
+    expect_cells(storage, {1.5, 2.5, 2.5, 3.5, 1.5, 2.5, 2.5, 3.5}, "short rows: storage");
+    expect_cells(coefficient, {0.2, 0.0, 0.0, 0.4, 0.2, 0.0, 0.0, 0.4}, "short rows: coefficient");
 }
 
 TEST_F(ParameterTableTest, WindowsLineEndsReadTheSame) {
@@ -213,6 +226,11 @@ TEST_F(ParameterTableTest, GenericTableFailures) {
          maptable_kind::roughness, 0, "the row at line 7 of the ROUGHNESS table"},
         {"row without identifier", table("NUM_IDS 3", {row(1, "0.1"), row(2, "0.2"), "      no id"}), soils,
          maptable_kind::roughness, 0, "the row at line 9 of the ROUGHNESS table"},
+        // A word where a value belongs would otherwise read as a roughness of 0.
+        {"value that is no number", table("NUM_IDS 3", {row(1, "0.1"), row(2, "n/a"), row(3, "0.3")}), soils,
+         maptable_kind::roughness, 0, "the row at line 8 of the ROUGHNESS table in file "},
+        {"value that is no number, after blanks", table("NUM_IDS 3", {row(1, "0.1"), row(2, "   O.2"), row(3, "0.3")}),
+         soils, maptable_kind::roughness, 0, " holds no number in the place of its value 1 (values begin at character 87).\n"},
         {"identifier above the table", good, index_map_text("1 2 2\n3 0 1\n2 4 3\n"), maptable_kind::roughness, 1,
          "Index ID exceeds table limit, file: soils.idx [row 3:col 2]\n"},
         {"mask cell without identifier", good, index_map_text("1 2 2\n3 0 0\n2 2 3\n"), maptable_kind::roughness, 0,
@@ -284,6 +302,19 @@ TEST_F(ParameterTableTest, SedimentClasses) {
     outcome o = run([&] { return read_sediment_table(cmt, num_sed, spec_grav, part_diam, names, f_bind); });
     EXPECT_EQ(num_sed, 0);
     EXPECT_EQ(o.fatal, 0);
+
+    // More classes than lines (here one short, and a mistyped count) stop
+    // with code 70 before anything is made by the count.
+    for (const char* count : {"NUM_SED 2", "NUM_SED 2000000000"}) {
+        const std::string short_table = write_inputs(
+            lines({"ZAVRO_INDEX_MAP_TABLES", "SEDIMENTS", count, "DESCRIPTION", "clay 2.65 0.002 0.0 clay.out"}));
+        names.clear();
+        o = run([&] { return read_sediment_table(short_table, num_sed, spec_grav, part_diam, names, f_bind); });
+        EXPECT_EQ(o.fatal, 1) << count;
+        EXPECT_TRUE(o.printed_has("Unexpected end of file in file: " + short_table + "\n")) << count << o.printed;
+        EXPECT_EQ(num_sed, 0) << count;
+        EXPECT_TRUE(names.empty()) << count;
+    }
 }
 
 TEST_F(ParameterTableTest, SoilErosionPropertiesAndClassFractions) {
@@ -457,6 +488,9 @@ TEST_F(ParameterTableTest, ContaminantFailures) {
         {"index map name unmatched (names keep their quotes)",
          "ZAVRO_INDEX_MAP_TABLES\nINDEX_MAP m.idx Map\nCONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n" + block, 69,
          "unable to match index map\n"},
+        // A mistyped count must not make the value arrays grow by it.
+        {"count far beyond the file", head + "CONTAMINANT_TRANSPORT\nNUM_CONTAM 2000000000\n" + block, 70,
+         "Unexpected end of file in file: "},
     };
     for (const contam_case& c : cases) {
         const std::string cmt = write_inputs(c.cmt, {{"m.idx", ones}});

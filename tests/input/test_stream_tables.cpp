@@ -155,6 +155,35 @@ TEST_F(StreamTableTest, ValuesGoToEveryNodeOfTheLink) {
     EXPECT_DOUBLE_EQ(values[3 * 4 + 2], 0.0);  // link 3 has one node
 }
 
+TEST_F(StreamTableTest, WindowsLineEndsReadLikeUnixOnes) {
+    auto crlf = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
+    const std::string stream_map = "STREAM_MAP\nLINKS 3\n1\n0\n2\n";
+    std::vector<std::vector<double>> by_line_end[2];
+    std::string checks[2];
+    for (int windows = 0; windows < 2; ++windows) {
+        SCOPED_TRACE(windows ? "CRLF" : "LF");
+        for (auto& column : columns) std::fill(column.begin(), column.end(), -1.0);
+        const std::string path =
+            windows ? write_inputs(crlf(krl_tables), crlf(stream_map)) : write_inputs(krl_tables, stream_map);
+        std::string printed;
+        ASSERT_EQ(read(path, stream_krl_n, printed), 1) << printed;
+        by_line_end[windows] = columns;
+        stream_table_presence flags{};
+        capture_output out;
+        check_stream_mapping_tables(path, flags, 0);
+        checks[windows] = without_open_notes(out.finish());
+    }
+    EXPECT_EQ(by_line_end[1], by_line_end[0]);
+    EXPECT_DOUBLE_EQ(by_line_end[1][0][1 * 4 + 1], 1.0) << "the values were read at all";
+    EXPECT_EQ(checks[1], checks[0]);
+    EXPECT_NE(checks[1].find("  KRL Nitrogen.......................Y\n"), std::string::npos) << checks[1];
+    EXPECT_EQ(error_state.fatal, 0);
+}
+
 TEST_F(StreamTableTest, Failures) {
     struct failure_case {
         const char* what;

@@ -9,6 +9,7 @@
 #include "core/julian_date.hpp"
 #include "core/line_reader.hpp"
 #include "core/run_state.hpp"
+#include "input/elevation_series.hpp"
 #include "input/time_series.hpp"
 #include "support/test_support.hpp"
 
@@ -80,7 +81,7 @@ TEST_F(TimeSeries, LinearLookUpAgainstHandValues) {
         {"equal times: just after", t_step, v_step, 2.5, 35},
         {"equal first times: on them", {1, 1, 2}, {10, 20, 30}, 1, 10},
         {"equal first times: after", {1, 1, 2}, {10, 20, 30}, 1.5, 25},
-        {"equal last times: on them", {1, 2, 2}, {10, 20, 30}, 2, 20},
+        {"equal last times: on them, the last row", {1, 2, 2}, {10, 20, 30}, 2, 30},
         {"equal last times: after", {1, 2, 2}, {10, 20, 30}, 3, 30},
         {"all times equal", {2, 2, 2}, {10, 20, 30}, 2, 10},
     };
@@ -318,6 +319,36 @@ TEST_F(TimeSeries, FreeAllEmptiesTheIndexWithTheSeries) {
     EXPECT_TRUE(time_series_index_list.empty());
     EXPECT_EQ(time_series_index_read, 0);
     EXPECT_EQ(time_series_index_find(1), nullptr);
+}
+
+TEST_F(TimeSeries, TheRunsTeardownEmptiesEverySeriesListOfTheRun) {
+    // A batch run: the second run must not reach the first run's series
+    // through a stale index entry, nor find the first run's curves by name.
+    for (int run = 1; run <= 2; ++run) {
+        auto state = init_run_state();
+        EXPECT_TRUE(time_series_list.empty()) << "run " << run;
+        EXPECT_TRUE(time_series_index_list.empty()) << "run " << run;
+        EXPECT_EQ(time_series_index_read, 0) << "run " << run;
+        EXPECT_TRUE(elevation_series_list.empty()) << "run " << run;
+        time_series_index_add(1, add_series("inflow", {1, 2}, {run * 1.0, run * 1.0}));
+        time_series_index_read = 1;
+        elevation_series* curve = new_elevation_series();
+        curve->name = "weir";
+        curve->x = {0, 1};
+        curve->y = {0, run * 10.0};
+        EXPECT_DOUBLE_EQ(time_series_value_by_index(1, 1.5), run * 1.0);
+        EXPECT_DOUBLE_EQ(elevation_series_value_at(1.0, elevation_series_find("weir")), run * 10.0);
+        capture_output out;
+        destroy_run_state(*state);
+        state.reset();
+        out.finish();
+    }
+    EXPECT_TRUE(time_series_list.empty());
+    EXPECT_TRUE(time_series_index_list.empty());
+    EXPECT_EQ(time_series_index_read, 0);
+    EXPECT_EQ(time_series_index_find(1), nullptr);
+    EXPECT_TRUE(elevation_series_list.empty());
+    EXPECT_EQ(error_state.fatal, 0);
 }
 
 TEST_F(TimeSeries, PointSeriesFromOneTable) {
