@@ -58,11 +58,19 @@ void read_interception_parameters(run_state& s) {
         setup_progress(s,
                        format_text("reading interception coeff. from file: %s\n", s.interception_coeff_path.c_str()),
                        console_rule::unless_super_quiet);
-        read_cell_map(s, s.interception_coeff_file, s.interception_coeff_path, destination(s.icep_coef));
+        if (!read_cell_map(s, s.interception_coeff_file, s.interception_coeff_path, destination(s.icep_coef))) return;
     } else {
         setup_progress(s, "reading interception coeff. table and map from the master table file\n",
                        console_rule::unless_super_quiet);
     }
+    // The coefficient is the fraction of the rain beyond the free store that
+    // the canopy keeps: outside 0..1 the canopy would make or take water.
+    for (int k = 1; k <= s.icep_coef.size(); ++k)
+        if (!(s.icep_coef[k] >= 0.0 && s.icep_coef[k] <= 1.0))
+            return stop_with_message(format_text("Error: the interception coefficient of grid cell %d is %f; it is "
+                                                 "the fraction of the rain the canopy keeps once its storage is "
+                                                 "full and must lie between 0 and 1.  Program terminated.\n",
+                                                 k, s.icep_coef[k]));
 }
 
 void read_overland_lake_map(run_state& s) {

@@ -104,13 +104,12 @@ void read_elevation_map(run_state& s) {
     setup_progress(s, format_text("reading elevation map from file: %s\n", s.elevation_path.c_str()));
     if (!read_cell_map(s, s.elevation_file, s.elevation_path, s.elevation.empty() ? nullptr : &s.elevation)) return;
 
-    // The outlet position indexes the mask only once it lies on the grid.
-    if (s.outrow < 1 || s.outrow > s.rows || s.outcol < 1 || s.outcol > s.cols)
-        return stop_with_message(
-            format_text("\nThe outlet row %d and column %d given by the OUTROW and OUTCOL cards of the project file\n"
-                        "%s lie outside the grid of %d rows and %d columns.  ZAVRO terminating.\n\n",
-                        s.outrow, s.outcol, s.project_path.c_str(), s.rows, s.cols));
-    s.outlet_cell = s.mask[s.outrow][s.outcol];
+    // A position off the grid holds no cell: it never indexes the mask, and
+    // like any position outside the watershed it is accepted (as cell 0)
+    // only when the channels carry the outflow.
+    const bool on_grid = s.outrow >= 1 && s.outrow <= s.map_rows && s.outcol >= 1 && s.outcol <= s.map_cols &&
+                         s.outrow <= s.rows && s.outcol <= s.cols;
+    s.outlet_cell = on_grid ? s.mask[s.outrow][s.outcol] : 0;
 
     if (s.outlet_cell == 0 && !s.chan_explic)
         return stop_with_message(

@@ -30,6 +30,14 @@ struct event_balance {
     double volume_to_specified_slope_out = 0;    // lost at specified-slope boundaries
     double volume_to_specified_discharge_out = 0;
     double volume_of_specified_discharge_unmet = 0;
+    // The run-long overland boundary totals at the event start: the event's
+    // boundary volumes above are their differences at the event end.
+    double event_start_head_lost = 0;            // volume_lost_to_specified_head_boundary
+    double event_start_head_gained = 0;          // volume_gained_from_specified_head_boundary
+    double event_start_slope_lost = 0;           // volume_lost_to_specified_slope_boundary
+    double event_start_discharge_gained = 0;     // volume_gained_from_specified_discharge_boundary
+    double event_start_discharge_lost = 0;       // volume_lost_from_specified_discharge_boundary
+    double event_start_discharge_unmet = 0;      // volume_of_specified_discharge_boundary_unmet
     double volume_of_gw_to_tile_drains = 0;
     double initial_liquid_equiv_volume_of_snow = 0;
     double final_volume_of_snow_cu_m = 0;
@@ -45,6 +53,7 @@ struct event_balance {
     int surface_water_present = 0;    // some cell may hold surface water
     int event_infiltration_count = 0; // infiltration calls of the event
     int flush_counter = 0;            // progress lines since the last console flush
+    int wetland_ground_lowered = 0;   // the wetland cells' ground was lowered (once per run)
 };
 
 }  // namespace zavro

@@ -16,6 +16,27 @@ bool event_starts_now(const run_state& s) {
     return s.event_initialised != s.event && s.event > 0 && due_now(s, s.event_start_time);
 }
 
+// The wetland pools at an event start of a run whose surface starts afresh
+// with every event (no soil column, groundwater, point sources or
+// redistribution carried over): each wetland cell holds its pool depth. The
+// ground of a wetland cell lies lower by its record's lowering; the ground is
+// lowered at the first event of the run only, never again. Cells outside the
+// wetlands keep the water they hold.
+void fill_wetland_pools(run_state& s) {
+    const bool afresh = !s.inf_richards && !s.gw_simulation && !s.ov_point_source_given && !s.inf_redist;
+    if (!afresh || !s.wetlands_given || s.wetland_mask.empty()) return;
+    const bool lower_ground = !s.wetland_ground_lowered;
+    const int records = static_cast<int>(s.wetlands.size());
+    for (int j = 1; j <= s.num_cells; ++j) {
+        const int w = s.wetland_mask[j];
+        if (w <= 0 || w >= records) continue;
+        const wetland& pool = s.wetlands[static_cast<std::size_t>(w)];
+        s.overland_depth[j] = pool.value_1_scaled;               // m
+        if (lower_ground) s.elevation[j] -= pool.value_7_scaled;  // m
+    }
+    s.wetland_ground_lowered = 1;
+}
+
 // The water lying on the surface, m3.
 double surface_water_volume(const run_state& s) {
     const double area = s.gridsize * s.gridsize;
@@ -58,6 +79,7 @@ void initialize_event_state(run_state& s) {
         }
         if (s.interception_coeff_given && !s.icep_dep.empty()) s.icep_dep[j] = 0;
     }
+    fill_wetland_pools(s);
 
     if (s.inf_redist) s.redist_initialised = 1;
     if (s.pass_count != 1) s.event_step_count = 1;
@@ -106,6 +128,14 @@ void initialize_event_state(run_state& s) {
     s.volume_from_specified_discharge_in = 0;
     s.volume_to_specified_discharge_out = 0;
     s.volume_of_specified_discharge_unmet = 0;
+    // The boundary totals run on over the whole run; the event's share is
+    // what they gain from here on.
+    s.event_start_head_lost = s.volume_lost_to_specified_head_boundary;
+    s.event_start_head_gained = s.volume_gained_from_specified_head_boundary;
+    s.event_start_slope_lost = s.volume_lost_to_specified_slope_boundary;
+    s.event_start_discharge_gained = s.volume_gained_from_specified_discharge_boundary;
+    s.event_start_discharge_lost = s.volume_lost_from_specified_discharge_boundary;
+    s.event_start_discharge_unmet = s.volume_of_specified_discharge_boundary_unmet;
 }
 
 }  // namespace zavro

@@ -1,5 +1,6 @@
 // Closing an event: the water left on the surface, the event's totals, its
 // mass conservation error and the event summary.
+#include <algorithm>
 #include <cstdio>
 
 #include "core/run_state.hpp"
@@ -7,6 +8,50 @@
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
+
+namespace {
+
+// The cubic-feet factor of the optimisation output.
+constexpr double optimize_cfs_factor = 35.32;
+
+// The event's line of the optimisation output: event, outlet peak and volume,
+// then the peak and volume of each hydrograph location; the values also go to
+// the calibration caller's record when there is one. Locations beyond the
+// table were refused when the output was opened.
+void write_optimize_line(run_state& s) {
+    if (!s.optimize_given || s.optimize_sed) return;
+    const bool cfs = s.qout_cfs != 0;
+    const double factor = cfs ? optimize_cfs_factor : 1.0;
+    const int locations = s.in_hyd_location_given ? std::min(s.num_hyd_locations, optimize_table_size - 1) : 0;
+    const bool tables = static_cast<int>(s.optimize_peaks.size()) > locations &&
+                        static_cast<int>(s.optimize_volumes.size()) > locations;
+    if (s.optimize_file.is_open()) {
+        std::FILE* f = s.optimize_file.file;
+        std::fprintf(f, cfs ? "%d %8.2lf %13.1lf" : "%d %9.3lf %13.1lf", s.event, s.event_peak_discharge * factor,
+                     s.volume_of_discharge * factor);
+        for (int k = 1; tables && k <= locations; ++k)
+            std::fprintf(f, cfs ? "%8.2lf %13.1lf" : "%9.3lf %13.1lf",
+                         s.optimize_peaks[static_cast<std::size_t>(k)] * factor,
+                         s.optimize_volumes[static_cast<std::size_t>(k)] * factor);
+        std::fputs("\n", f);
+    }
+
+    calib_output* record = s.calib_receiver;
+    if (record == nullptr || s.event < 1 || record->stride < 1) return;
+    const std::size_t first = static_cast<std::size_t>(s.event - 1) * static_cast<std::size_t>(record->stride) + 1;
+    if (first < record->event_peaks.size() && first < record->event_volumes.size()) {
+        record->event_peaks[first] = s.event_peak_discharge * factor;
+        record->event_volumes[first] = s.volume_of_discharge * factor;
+    }
+    for (int k = 1; tables && k <= locations && k < record->stride; ++k) {
+        const std::size_t at = first + static_cast<std::size_t>(k);
+        if (at >= record->event_peaks.size() || at >= record->event_volumes.size()) break;
+        record->event_peaks[at] = s.optimize_peaks[static_cast<std::size_t>(k)];
+        record->event_volumes[at] = s.optimize_volumes[static_cast<std::size_t>(k)];
+    }
+}
+
+}  // namespace
 
 void finish_event(run_state& s) {
     if (!s.event_finished) return;
@@ -24,6 +69,16 @@ void finish_event(run_state& s) {
     s.volume_of_discharge = s.event_discharge_volume;
     s.event_peak_discharge = s.peak_discharge;
     s.volume_of_interception = s.total_amount_of_interception - s.event_start_interception;
+    // The event's boundary volumes: what the run-long totals gained since the event start.
+    s.volume_to_specified_head_out = s.volume_lost_to_specified_head_boundary - s.event_start_head_lost;
+    s.volume_from_specified_head_in = s.volume_gained_from_specified_head_boundary - s.event_start_head_gained;
+    s.volume_to_specified_slope_out = s.volume_lost_to_specified_slope_boundary - s.event_start_slope_lost;
+    s.volume_from_specified_discharge_in =
+        s.volume_gained_from_specified_discharge_boundary - s.event_start_discharge_gained;
+    s.volume_to_specified_discharge_out =
+        s.volume_lost_from_specified_discharge_boundary - s.event_start_discharge_lost;
+    s.volume_of_specified_discharge_unmet =
+        s.volume_of_specified_discharge_boundary_unmet - s.event_start_discharge_unmet;
 
     // Mass conservation of the event without channels: what came in against
     // what left or is stored; -1 when nothing came in.
@@ -48,6 +103,7 @@ void finish_event(run_state& s) {
     if (!s.super_quiet && s.optimizer_quiet != 1) std::printf("finished event \n");
     if (s.summary_file.is_open()) std::fflush(s.summary_file.file);
     s.finished_event_count += 1;
+    write_optimize_line(s);
 }
 
 }  // namespace zavro

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
@@ -406,9 +407,11 @@ int read_radar_header(radar_grid_record& grid, const std::string& path) {
     word_reader in(file.file);
     double h[6] = {};
     if (!read_radar_header_values(in, h)) return -1;
+    // Counts beyond an int (or not positive) describe no grid; they are
+    // tested before the conversion, which would be undefined for them.
+    if (!(h[0] >= 1 && h[0] <= INT32_MAX && h[1] >= 1 && h[1] <= INT32_MAX) || !(h[4] > 0)) return -1;
     const int cols = static_cast<int>(h[0]);
     const int rows = static_cast<int>(h[1]);
-    if (cols < 1 || rows < 1 || !(h[4] > 0)) return -1;
     const bool resized = cols != grid.radar_cols || rows != grid.radar_rows;
     grid.radar_cols = cols;
     grid.radar_rows = rows;
@@ -419,8 +422,17 @@ int read_radar_header(radar_grid_record& grid, const std::string& path) {
     grid.left_edge = grid.lower_left_x;
     grid.top_edge = rows * grid.radar_cell_size + grid.lower_left_y;
     if (resized || grid.precip_data.empty()) {
-        grid.precip_data.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), 0.0);
-        grid.precip_read_buffer.assign(grid.precip_data.size(), 0.0);
+        try {
+            grid.precip_data.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), 0.0);
+            grid.precip_read_buffer.assign(grid.precip_data.size(), 0.0);
+        } catch (const std::exception&) {  // std::bad_alloc or std::length_error
+            // A header too large for the memory: no grid, and the run stops on the -1.
+            grid.precip_data = std::vector<double>();
+            grid.precip_read_buffer = std::vector<double>();
+            grid.radar_cols = grid.radar_rows = 0;
+            std::printf("Error allocating memory for variable %s\n", "precip_data");
+            return -1;
+        }
     }
     return 0;
 }
@@ -441,10 +453,16 @@ int map_cells_to_radar(const std::string& path, radar_grid_record& grid, const i
             if (cell <= 0) continue;
             const double y = grid.grid_north - 0.5 * size - (row - 1) * size;
             const double x = grid.grid_west + 0.5 * size + (col - 1) * size;
-            const int radar_row = y > grid.top_edge ? 0 : static_cast<int>((grid.top_edge - y) / grid.radar_cell_size);
-            const int radar_col =
-                x < grid.left_edge ? 0 : static_cast<int>((x - grid.left_edge) / grid.radar_cell_size);
-            if (radar_row > grid.radar_rows - 1 || radar_col > grid.radar_cols - 1) {
+            // Positions are tested as reals first: a cell far off the radar
+            // grid would not fit an int.
+            const double row_position =
+                y > grid.top_edge ? 0.0 : std::floor((grid.top_edge - y) / grid.radar_cell_size);
+            const double col_position =
+                x < grid.left_edge ? 0.0 : std::floor((x - grid.left_edge) / grid.radar_cell_size);
+            const bool inside = row_position <= grid.radar_rows - 1 && col_position <= grid.radar_cols - 1;
+            const int radar_row = static_cast<int>(std::min<double>(row_position, INT32_MAX));
+            const int radar_col = static_cast<int>(std::min<double>(col_position, INT32_MAX));
+            if (!inside) {
                 std::printf("Error!! p_I=%d, p_J=%d\n", radar_row, radar_col);
                 store_error(102);
                 error_state.fatal = 1;

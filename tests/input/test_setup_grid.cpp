@@ -96,10 +96,13 @@ TEST_F(SetupGrid, the_outlet_must_lie_in_the_mask_unless_channels_are_routed) {
                             "make sure they are correctly specified in the project file using the\n"
                             "OUTROW and OUTCOL project file cards.  ZAVRO terminating.\n\n"},
         {1, 1, 1, true, 0, "outlet is in grid cell: 0\n"},
-        // Off the grid the position would index past the mask: refused, channels or not.
-        {4, 1, 0, false, 0, "lie outside the grid of 3 rows and 4 columns"},
-        {1, 5, 1, false, 0, "lie outside the grid of 3 rows and 4 columns"},
-        {0, 2, 1, false, 0, "OUTROW and OUTCOL cards of the project file\nbasin.prj"},
+        // A position off the grid holds no cell and never indexes the mask:
+        // refused without channels, cell 0 with them.
+        {4, 1, 0, false, 0, "inside the watershed mask.  Check the outlet row and column again, and\n"},
+        {0, 2, 0, false, 0, "inside the watershed mask.  Check the outlet row and column again, and\n"},
+        {1, 5, 1, true, 0, "outlet is in grid cell: 0\n"},
+        {0, 0, 1, true, 0, "outlet is in grid cell: 0\n"},
+        {-7, 99, 1, true, 0, "outlet is in grid cell: 0\n"},
     };
     for (const outlet_case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "outlet " << c.row << "," << c.col << " chan " << c.chan_explic);

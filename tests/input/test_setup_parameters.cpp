@@ -144,6 +144,26 @@ TEST_F(SetupParameters, interception_storage_and_coefficient_from_the_table) {
     expect_cells(s.icep_coef, by_cover(0.2, 0.4, 0.0), "icep_coef");
 }
 
+// The coefficient is a fraction of the rain: a cell outside 0..1 would make
+// the canopy create or take water, and stops the set-up naming the cell.
+TEST_F(SetupParameters, an_interception_coefficient_outside_zero_to_one_is_refused) {
+    s.interception_coeff_given = 1;
+    alloc_cell_arrays(s);
+    open_input(s.interception_coeff_file, s.interception_coeff_path, "icoef.asc",
+               header_3x4() + "0 0.1 1 0.5\n0.2 0.2 0.2 0.2\n7 7 0.3 7\n");
+    outcome o = run([&] { read_interception_parameters(s); });
+    ASSERT_TRUE(o.ok()) << o.printed;
+    EXPECT_TRUE(o.has("reading interception coeff. from file: icoef.asc\n"));
+    EXPECT_DOUBLE_EQ(s.icep_coef[3], 1.0);
+
+    open_input(s.interception_coeff_file, s.interception_coeff_path, "icoef.asc",
+               header_3x4() + "0 0.1 1 0.5\n0.2 1.5 0.2 -0.1\n7 7 0.3 7\n");
+    o = run([&] { read_interception_parameters(s); });
+    EXPECT_EQ(o.fatal, 1);
+    EXPECT_TRUE(o.has("Error: the interception coefficient of grid cell 6 is 1.500000;")) << o.printed;
+    EXPECT_FALSE(o.has("grid cell 8"));
+}
+
 // Lakes map: cells 1-2 lake 1, cell 4 lake 3; lake 2 never occurs.
 using SetupOverlandLakes = SetupParameters;
 

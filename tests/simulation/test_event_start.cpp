@@ -220,6 +220,77 @@ TEST_F(EventRain, a_radar_event_rains_its_grids_in_inches_or_millimetres) {
     EXPECT_EQ(error_state.fatal, 1);
 }
 
+// Three events of one file in a run that goes from event to event (the
+// event-to-event rules of long-term runs): each starts at its first record,
+// rains its records' depth and ends when, its rain over, the outlet is below
+// the cut-off; the processes then skip to the next event's start, and the
+// last event ends the run. The overland step is stood in for by an outlet
+// that takes every cell's water at once.
+TEST_F(EventRain, several_events_of_one_file_start_rain_and_end_in_turn) {
+    load("EVENT one\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nGAGES 2004 5 1 10 0 0\nGAGES 2004 5 1 10 30 3\n"
+         "EVENT two\nNRGAG 1\nNRPDS 3\nCOORD 0 0\nRATES 2004 5 1 12 0 6\nRATES 2004 5 1 12 20 12\n"
+         "RATES 2004 5 1 12 40 0\n"
+         "EVENT three\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nACCUM 2004 5 2 0 0 1\nACCUM 2004 5 2 1 0 2\n");
+    // The event-to-event rules are those of long-term runs; the rain step of
+    // a long-term run also feeds the snow pack, which is left out here, so
+    // the run is long-term for the event steps only.
+    const auto long_term = [this](void (*step)(run_state&)) {
+        s->long_term = 1;
+        step(*s);
+        s->long_term = 0;
+    };
+    s->event_count = 3;  // after the scan, which in an event run simulates one
+    s->hmet_first_date = {2004, 1, 1, 0, 0};  // the events lie inside the hydrometeorological data
+    s->hmet_last_date = {2004, 12, 31, 23, 0};
+    s->event_min_q = 0.5;
+    s->run_on = 1;
+    s->quiet = s->super_quiet = 1;
+    const double start = precip_test::julian(2004, 5, 1, 10, 0);
+    const double dt_s = 300;
+    s->water_input.set_interval(dt_s);
+    s->water_input.next = start;
+    s->water_input.last = start - s->water_input.interval_days;
+
+    std::vector<int> started_at, ended_at;  // steps
+    std::vector<double> event_rain;         // m3 per finished event
+    capture_output out;
+    int k = 0;
+    for (; k <= 400 && s->run_on && error_state.fatal == 0; ++k) {
+        precip_test::clock_at_step(*s, start, dt_s, k);
+        const int event_before = s->event;
+        long_term(start_next_precipitation_event);
+        if (s->event != event_before) started_at.push_back(k);
+        long_term(initialize_event_state);
+        update_rainfall_intensity(*s);
+        apply_rainfall_to_surface(*s);
+        if (due_now(*s, s->water_input.next)) {
+            for (int j = 1; j <= s->num_cells; ++j) s->overland_depth[j] = 0;  // all runs off
+            s->water_input.last = s->current_time;
+            s->water_input.next = s->current_time + s->water_input.interval_days;
+        }
+        long_term(check_event_end);
+        if (s->event_ended) ended_at.push_back(k);
+        end_event_transition(*s);
+        if (s->event_finished) event_rain.push_back(s->event_reference_volume);
+        finish_event(*s);
+    }
+    const std::string printed_here = out.finish();
+    ASSERT_EQ(error_state.fatal, 0) << printed_here;
+    // Starts at 10:00, 12:00 (step 24) and 00:00 the next day (step 168).
+    EXPECT_EQ(started_at, (std::vector<int>{0, 24, 168}));
+    // Each ends at the first pass after its last record that has no rain.
+    EXPECT_EQ(ended_at, (std::vector<int>{7, 33, 181}));
+    // 3 mm, 6 mm/h x 20 min + 12 mm/h x 20 min = 6 mm, and 1 mm, on 200 m2.
+    ASSERT_EQ(event_rain.size(), 3u);
+    EXPECT_NEAR(event_rain[0], 0.6, 1e-12);
+    EXPECT_NEAR(event_rain[1], 1.2, 1e-12);
+    EXPECT_NEAR(event_rain[2], 0.2, 1e-12);
+    EXPECT_NEAR(s->total_amount_of_precip, 2.0, 1e-12);
+    EXPECT_EQ(s->finished_event_count, 3);
+    EXPECT_EQ(s->run_on, 0);
+    EXPECT_EQ(s->event, 3);
+}
+
 // A uniform storm of 30 minutes on 60 s steps rains on 30 steps and puts
 // 12 mm/h x 0.5 h = 6 mm on every cell.
 TEST_F(EventRain, a_uniform_storm_rains_for_its_duration) {

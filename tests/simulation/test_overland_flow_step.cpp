@@ -36,6 +36,9 @@ struct overland_run_record {
     double spot_flow = 0;
     int finished = 0;
     int nan_at_pass = -1;  // the pass whose step finds a depth that is not a number
+    // The event's boundary volumes and balance, m3.
+    double head_out = 0, head_in = 0, slope_out = 0, discharge_in = 0, discharge_out = 0;
+    double balance_in = 0, balance_out = 0, balance_error = 0;
 };
 overland_run_record record;
 
@@ -65,6 +68,14 @@ void record_finish(run_state& s) {
         record.low_spot_flow_cell.assign(s.low_spot_flow_cell.data() + 1,
                                          s.low_spot_flow_cell.data() + 1 + s.num_cells);
     if (!s.low_spots.empty()) record.spot_flow = s.low_spots[1].spot_flow;
+    record.head_out = s.volume_to_specified_head_out;
+    record.head_in = s.volume_from_specified_head_in;
+    record.slope_out = s.volume_to_specified_slope_out;
+    record.discharge_in = s.volume_from_specified_discharge_in;
+    record.discharge_out = s.volume_to_specified_discharge_out;
+    record.balance_in = s.mass_balance_input;
+    record.balance_out = s.mass_balance_output;
+    record.balance_error = s.mass_conservation_error;
 }
 
 struct run_outcome {
@@ -137,6 +148,30 @@ TEST(overland_flow_step, water_crosses_a_dike_only_at_its_low_spot) {
     EXPECT_GT(record.spot_flow, 0.0);
     expect_discharge_booked_in_cubic_metres();
     EXPECT_NEAR(record.surface + record.discharge, record.rain, 1e-9);
+}
+
+// The plane with a pond held at 100.12 m in its north-west corner (type 2,
+// ground 100.09 m: filled with 0.03 m x 900 m2 at the first step) and the two
+// upper cells of its east edge draining at a slope of 0.001 (type 1, the
+// north-east cell a corner with two edge faces). The event's boundary volumes
+// are what the run totals gained during the event, and the balance closes:
+// rain + fill + head inflow = surface + outlet + slope, head and discharge outflow.
+TEST(overland_flow_step, boundary_volumes_close_the_event_balance) {
+    const run_outcome o = run_project("boundaries", "boundary_plane.prj");
+    ASSERT_EQ(o.fatal, 0) << o.console;
+    ASSERT_EQ(record.finished, 1);
+    EXPECT_NEAR(record.rain, 64.8, 1e-9);
+    EXPECT_NEAR(record.discharge_in, 0.03 * 900.0, 1e-9);
+    EXPECT_GT(record.slope_out, 1.0);
+    EXPECT_GT(record.head_out, 0.0);  // the rain on the pond and what runs into it
+    EXPECT_EQ(record.discharge_out, 0.0);
+    expect_discharge_booked_in_cubic_metres();
+    const double in = record.rain + record.discharge_in + record.head_in;
+    const double out = record.surface + record.discharge + record.slope_out + record.head_out;
+    EXPECT_NEAR(in, out, 1e-9);
+    EXPECT_NEAR(record.balance_in, in, 1e-9);
+    EXPECT_NEAR(record.balance_out, out, 1e-9);
+    EXPECT_NEAR(record.balance_error, 0.0, 1e-12);
 }
 
 TEST(overland_flow_step, a_scheme_not_built_stops_before_the_loop) {

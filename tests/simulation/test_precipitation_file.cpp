@@ -81,6 +81,14 @@ TEST_F(PrecipFile, reads_events_one_after_another_with_keywords_in_any_case) {
     EXPECT_EQ(error_state.fatal, 0);
 }
 
+// The title is the rest of the EVENT line, kept to 254 characters.
+TEST_F(PrecipFile, a_long_event_title_is_cut_to_254_characters) {
+    const std::string title(300, 't');
+    open("EVENT " + title + "\nNRGAG 1\nNRPDS 1\nCOORD 0 0\nGAGES 2000 1 1 0 0 1\n");
+    ASSERT_EQ(read(), precip_event_read);
+    EXPECT_EQ(p->event_title, title.substr(0, 254));
+}
+
 // Every format error names what is wrong and stops the run.
 TEST_F(PrecipFile, format_errors_are_refused_with_their_message) {
     const std::string head = "EVENT e\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n";
@@ -234,6 +242,30 @@ TEST_F(RadarGrid, a_grid_that_cannot_be_read_keeps_the_previous_values_and_names
         EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
         EXPECT_NE(printed.find(c.path), std::string::npos) << printed;
         EXPECT_DOUBLE_EQ(grid.precip_data[0], 1.0);
+    }
+}
+
+// A header whose counts are not a grid, or a grid too large for the memory,
+// gives no radar values and -1 (the reader then stops the run).
+TEST_F(RadarGrid, a_header_without_a_usable_grid_is_refused) {
+    struct header_case {
+        const char* what;
+        const char* header;
+        const char* message;
+    } cases[] = {
+        {"no columns", "ncols 0\nnrows 1\nx 0\ny 0\nc 5\nn -9999\n", ""},
+        {"counts beyond an int", "ncols 1e12\nnrows 1\nx 0\ny 0\nc 5\nn -9999\n", ""},
+        {"no cell size", "ncols 4\nnrows 1\nx 0\ny 0\nc 0\nn -9999\n", ""},
+        {"too large for the memory", "ncols 2000000000\nnrows 2000000000\nx 0\ny 0\nc 5\nn -9999\n",
+         "Error allocating memory for variable precip_data\n"},
+    };
+    for (const header_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        radar_grid_record fresh;
+        capture_output out;
+        EXPECT_EQ(read_radar_header(fresh, write_grid("h.asc", c.header, "1\n")), -1);
+        EXPECT_NE(out.finish().find(c.message), std::string::npos);
+        EXPECT_TRUE(fresh.precip_data.empty());
     }
 }
 

@@ -222,3 +222,43 @@ TEST_F(PreparePrecipitation, the_optimisation_output_takes_its_default_name) {
 }
 
 }  // namespace
+
+namespace {
+
+// Event 2 with a peak of 2 m3/s and 1000 m3 through the outlet, in cubic
+// feet: 2 x 35.32 = 70.64 in eight characters, 35320.0 in thirteen.
+TEST_F(PreparePrecipitation, the_optimisation_output_has_one_line_per_event) {
+    precip_test::open_precip_file(*s, dir, event("one", 1));
+    static_cast<card_values&>(*s).optimize_given = 1;
+    s->qout_cfs = 1;
+    {
+        capture_output err(2);
+        prepare();
+    }
+    s->event = 2;
+    s->peak_discharge = 2.0;
+    s->event_discharge_volume = 1000.0;
+    s->event_finished = 1;
+    s->super_quiet = 1;
+    finish_event(*s);
+    s->optimize_file.close();
+    EXPECT_EQ(zavro_test::read_file(dir / "zavro_optim.out"), "2    70.64       35320.0\n");
+}
+
+// The optimisation tables follow hydrograph locations 1..100: a longer list
+// is refused before anything is written past them.
+TEST_F(PreparePrecipitation, the_optimisation_output_follows_at_most_100_locations) {
+    precip_test::open_precip_file(*s, dir, event("one", 1));
+    static_cast<card_values&>(*s).optimize_given = 1;
+    s->in_hyd_location_given = 1;
+    s->in_hyd_location_path = "hydro.loc";
+    s->num_hyd_locations = 101;
+    capture_output err(2);
+    const std::string printed = prepare() + err.finish();
+    EXPECT_NE(printed.find("at most 100 hydrograph locations, but the file hydro.loc lists 101"), std::string::npos)
+        << printed;
+    EXPECT_EQ(error_state.fatal, 1);
+    EXPECT_FALSE(s->optimize_file.is_open());
+}
+
+}  // namespace
