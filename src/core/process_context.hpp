@@ -5,6 +5,11 @@
 
 namespace zavro {
 
+// Loops over fewer cells than this run on the calling thread: waking a team
+// of workers costs more than the loop's work on a small grid, and far more
+// when the processors are shared with other programs.
+inline constexpr int min_parallel_cells = 4096;
+
 struct process_context_record {
     int rows = 0;              // size of the partitioned mask (partitioning is not used: one partition)
     int cols = 0;

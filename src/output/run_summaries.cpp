@@ -43,6 +43,7 @@ void compute_final_storages(run_state& s) {
     const bool skip_lake_cells = s.chan_lakes_on && !s.lake_mask.empty();
     const bool richards_columns = s.inf_richards && !s.THETA.empty() && !s.DZ.empty() && !s.numcells.empty();
     const bool simple_soil = !s.inf_richards && s.moisture_redistribution && !s.soil_water_cell.empty();
+    const bool pending_infiltration = simple_soil && !s.infil_since_et.empty();
     // The unsaturated zone below the simple soil layer holds water only where
     // its moisture is kept (with saturated groundwater).
     const bool deep_unsaturated_zone =
@@ -58,7 +59,13 @@ void compute_final_storages(run_state& s) {
             for (int j = 1; j <= s.numcells[k] - 1 && j <= s.THETA.cols() && j <= s.DZ.cols(); ++j)
                 s.final_volume_in_soils += s.THETA[k][j] * s.DZ[k][j] / 100.0 * area;
         } else if (simple_soil) {
-            const double v = s.soil_water_cell[k] / 100.0 * area;
+            // `infil_since_et` holds water that has entered the soil since the
+            // soil store's last update and is not yet in `soil_water_cell`
+            // (the update that moves it into the store must clear it). In
+            // event runs, which have no such update, the whole run's
+            // infiltration waits there.
+            const double pending = pending_infiltration ? s.infil_since_et[k] : 0.0;  // m
+            const double v = (s.soil_water_cell[k] / 100.0 + pending) * area;
             s.final_simple_soil_volume += v;
             s.final_volume_in_soils += v;
             if (deep_unsaturated_zone) {
@@ -101,6 +108,10 @@ void compute_balances(run_state& s) {
         outputs += s.green_ampt ? s.total_amount_of_infiltration : s.total_downward_flux_from_unsaturated_zone;
         outputs += s.total_flux_from_river_to_gw;
         inputs += s.total_flux_from_gw_to_river;
+        // Without a groundwater model the water table is held fixed: what it
+        // gives the surface (or takes from it, when negative) crosses the
+        // balance's edge, as it does in the surface balance below.
+        inputs += s.total_amount_of_exfiltration;
     }
     const double water_in = s.total_initial_storage + inputs;
     s.overall_mass_balance_error = percent_of(water_in - (s.total_final_storage + outputs), water_in);

@@ -43,7 +43,7 @@ double green_ampt_depth(double f0, double capillary_drive, double k_dt, double s
 
 void fill_capillary_term(int num_cells, const double* capillary, const double* porosity, const double* moisture,
                          double* capillary_term) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (num_cells >= min_parallel_cells)
     for (int i = 1; i <= num_cells; ++i) {
         const double deficit = porosity[i] - moisture[i];
         capillary_term[i] = deficit > 0 ? capillary[i] * deficit : 0.0;
@@ -64,7 +64,7 @@ void infiltrate_green_ampt(const green_ampt_cells& cells, const double* capillar
     const int* const boundary_type = cells.boundary_type;
 
     double gain = 0;
-#pragma omp parallel for schedule(static) reduction(+ : gain)
+#pragma omp parallel for schedule(static) reduction(+ : gain) if (n >= min_parallel_cells)
     for (int i = 1; i <= n; ++i) {
         const double h = depth[i];
         const bool held = holds_specified_head(boundary_type, i);

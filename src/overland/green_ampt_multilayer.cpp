@@ -44,7 +44,7 @@ void infiltrate_green_ampt_multilayer(const layered_soil_cells& cells, double dt
     const int* const boundary_type = cells.boundary_type;
 
     double gain = 0;
-#pragma omp parallel for schedule(static) reduction(+ : gain)
+#pragma omp parallel for schedule(static) reduction(+ : gain) if (n >= min_parallel_cells)
     for (int i = 1; i <= n; ++i) {
         if (depth[i] < 1e-16) {
             rate[i] = 0.0;

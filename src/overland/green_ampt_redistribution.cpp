@@ -100,7 +100,7 @@ void infiltrate_green_ampt_redistribution(const redistribution_cells& cells, dou
     int* const no_wat_prof = cells.no_wat_prof;
 
     double gain = 0;
-#pragma omp parallel for schedule(static) reduction(+ : gain)
+#pragma omp parallel for schedule(static) reduction(+ : gain) if (n >= min_parallel_cells)
     for (int i = 1; i <= n; ++i) {
         if (oland_lake_new != nullptr && oland_lake_new[i] >= 1) continue;
         if (frozen_ground_index != nullptr && frozen_ground_index[i] > 83.0) continue;

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "core/error_state.hpp"
+#include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "input/elevation_series.hpp"
 #include "input/parameter_tables.hpp"
@@ -294,7 +295,7 @@ void add_totals(const overland_boundary_totals& step, overland_boundary_totals& 
 
 void set_overland_boundary_values(int n, const double* boundary_input, const int* boundary_type,
                                   double* boundary_value, double current_time, bool first_call) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int i = 1; i <= n; ++i) {
         switch (boundary_type[i]) {
         case overland_boundary_type::specified_slope:
@@ -324,7 +325,7 @@ void apply_overland_boundaries(const overland_boundary_cells& cells, double dt_s
 }
 
 void update_maximum_values(const double* values, double* maxima, int n) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int i = 1; i <= n; ++i)
         if (values[i] > maxima[i]) maxima[i] = values[i];
 }

@@ -6,6 +6,7 @@
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
+#include "core/process_context.hpp"
 #include "input/lake_files.hpp"
 #include "input/parameter_tables.hpp"
 #include "overland/overland_state.hpp"
@@ -19,9 +20,6 @@ constexpr double five_thirds = 5.0 / 3.0;
 constexpr double outlet_exponent = 1.666667;
 // Smallest friction slope: a level face flows from the owning cell.
 constexpr double smallest_slope = 1e-20;
-// Grids smaller than this run their cell loops on the calling thread: the
-// start of a parallel loop costs more than the loop's work.
-constexpr int min_parallel_cells = 4096;
 // A call is done once its sub-steps come this close to the step, s.
 constexpr double step_end_tolerance_s = 0.0001;
 
@@ -401,6 +399,7 @@ double drain_outlet(double dt, const explicit_overland_cells& c) {
     const int o = c.outlet_cell;
     const double area = c.gridsize * c.gridsize;
     double& h = c.overland_depth[o];
+    if (!(h > 0.0)) return 0.0;  // a dry outlet passes nothing (and no power of a negative depth)
     const double discharge = std::pow(h, outlet_exponent) * std::sqrt(c.outslope) * c.gridsize / c.dist_rough[o];
     double volume = discharge * dt;
     if (volume > h * area) {

@@ -115,17 +115,17 @@ face_pass_result overland_face_pass(face_pass_form form, face_direction directio
 // run (code 4000, reported).
 bool require_explicit_overland_scheme(int overtype);
 
+struct run_state;
+
+// The routing's view of a run: the run state's arrays and switches.
+explicit_overland_cells explicit_cells_of(run_state& state);
+
 // Routes the overland water of the whole grid over `dt_seconds` and returns
 // the volume that left through the outlet cell, m3 (0 with `chan_explic`).
 // Runs the passes with sub-steps that never add up to more than the step,
 // then the flow over the dike low spots, then the outlet; the face fluxes
 // hold m3/s afterwards. Water given to or taken from head-boundary cells and
 // the low-spot exchange with them are added to `head_volumes`.
-struct run_state;
-
-// The routing's view of a run: the run state's arrays and switches.
-explicit_overland_cells explicit_cells_of(run_state& state);
-
 double route_overland_explicit(double dt_seconds, const explicit_overland_cells& cells,
                                explicit_overland_memory& memory, head_boundary_volumes& head_volumes);
 

@@ -32,6 +32,13 @@ void to_summary(run_state& s, const std::string& text) {
 bool open_optimize_output(run_state& s) {
     const card_values& cards = s;
     if (!cards.optimize_given && !s.optimize_given) return true;
+    // The optimisation tables hold hydrograph locations 1..100.
+    if (s.in_hyd_location_given && s.num_hyd_locations > optimize_table_size - 1) {
+        stop_with_message(format_text("\nThe optimization output can follow at most %d hydrograph locations, but the "
+                                      "file %s lists %d.\nShorten the location list.  Program terminated.\n",
+                                      optimize_table_size - 1, s.in_hyd_location_path.c_str(), s.num_hyd_locations));
+        return false;
+    }
     std::string name = cards.optimize_path.empty() ? std::string(default_optimize_name) : cards.optimize_path;
     if (!s.optimize_file.open(name, "w")) {
         std::fprintf(stderr, "Problem opening optimization output file named:%s for writing\n", name.c_str());
@@ -277,7 +284,7 @@ int check_gage_hmet_dates(const date_time_record& first, const date_time_record&
 
 void find_neighbor(int gage_count, const imatrix1& mask, const double* gage_x, const double* gage_y, double north,
                    double west, int* nearest, double cell_size, int rows, int cols) {
-#pragma omp parallel
+#pragma omp parallel if (rows * cols >= min_parallel_cells)
     {
         bool failed = false;  // this thread stops at its first failure
 #pragma omp for schedule(static)
@@ -318,7 +325,7 @@ void interpolate_gages_to_grid(double cell_size, int period, const imatrix1& mas
                                const array2d<double>& precip_values, double* rain_rate, int rows, int cols) {
     if (gage_count < 1) return;
     double* const* values = precip_values.rows;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (rows * cols >= min_parallel_cells)
     for (int row = 1; row <= rows; ++row) {
         for (int col = 1; col <= cols; ++col) {
             const int cell = mask[row][col];
@@ -349,7 +356,7 @@ void interpolate_gages_to_grid(double cell_size, int period, const imatrix1& mas
 void fetch_cell_rainfall(int period, int gage_count, const int* nearest, const array2d<double>& precip_values,
                          double* rain_rate, int num_cells) {
     double* const* values = precip_values.rows;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (num_cells >= min_parallel_cells)
     for (int cell = 1; cell <= num_cells; ++cell)
         rain_rate[cell] = values[gage_count == 1 ? 1 : nearest[cell]][period];
 }

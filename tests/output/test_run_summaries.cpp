@@ -87,6 +87,17 @@ TEST_F(RunSummaries, redistribution_balances_the_simple_soil_layer) {
     EXPECT_TRUE(has(text, "Simple soil moisture mass balance =                        0.909091 percent \n\n"));
 }
 
+// A water table held at the ground: 4 m3 rose onto the surface and ran off
+// with the rain, which it would leave out of balance if it were not an input.
+TEST_F(RunSummaries, exfiltration_from_a_fixed_water_table_is_an_input) {
+    green_ampt_run();
+    s.total_amount_of_exfiltration = 4.0;
+    s.total_amount_of_discharge += 4.0;
+    summaries();
+    EXPECT_NEAR(s.overall_mass_balance_error, 0.5 * 100 / 63.4, 1e-9);
+    EXPECT_NEAR(s.mass_balance_error_of_surface_components, 0.5 * 100 / 64.3, 1e-9);
+}
+
 TEST_F(RunSummaries, boundary_volumes_enter_the_balance_and_their_lines) {
     green_ampt_run();
     s.ov_boundary = 1;

@@ -1,10 +1,12 @@
 // Green-Ampt with redistribution: a rain sequence that walks a cell through
 // absorption, filling, ponding, redistribution, a new front on the old
 // profile and the merge of the two; the cells it leaves alone; degenerate
-// profiles that must not divide by a zero depth or deficit; and the balance
-// of many cells.
+// profiles that must not divide by a zero depth or deficit; ponding and
+// infiltration under constant rain against the Mein-Larson closed form; and
+// the balance of many cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -251,6 +253,59 @@ TEST(RedistributionGreenAmpt, a_restart_empties_the_surface_and_the_profile) {
     EXPECT_EQ(g.infiltrated[1], 0.0);
     EXPECT_EQ(g.old_depth[1], 0.0);
     EXPECT_EQ(g.top[1], theta_i);
+}
+
+// F of K t = (F - F0) - S ln((F + S) / (F0 + S)) by bisection.
+double implicit_green_ampt(double f0, double s, double k_t) {
+    const auto excess = [&](double f) { return (f - f0) - s * std::log1p((f - f0) / (f0 + s)) - k_t; };
+    double low = f0 + k_t, high = low + 1e-3;
+    while (excess(high) < 0) high = low + 2 * (high - low);
+    for (int pass = 0; pass < 200; ++pass) {
+        const double middle = 0.5 * (low + high);
+        (excess(middle) < 0 ? low : high) = middle;
+    }
+    return 0.5 * (low + high);
+}
+
+// Constant rain i above Ks on a soil that starts at its initial content,
+// water kept on the cell: the form ponds at the Mein-Larson time
+// t_p = Ks S / (i (i - Ks)), S = psi (theta_s - theta_i) = 0.033 m, and then
+// follows F - F_p - S ln((F + S) / (F_p + S)) = Ks (t - t_p). The profile's
+// capacity is the Green-Ampt rate averaged over a step from the step's
+// start, which stays above i until F has passed F_p by up to half a step's
+// rain: the water ponds within two 10 s steps after t_p. That and the
+// capacity over the step shift F by a fraction of one step's rain, i dt; the
+// tolerance is half of it.
+TEST(RedistributionGreenAmpt, constant_rain_ponds_and_infiltrates_as_the_mein_larson_closed_form) {
+    const double step_s = 10.0, s = psi * (theta_s - theta_i);
+    const std::vector<double> intensities = {3 * ks, 5 * ks, 10 * ks, 30 * ks};
+    const int n = static_cast<int>(intensities.size());
+    redistribution_grid g(n);
+    std::vector<double> model_ponding(n + 1, -1.0), worst(n + 1, 0.0);
+    for (int n_step = 1; n_step <= 1080; ++n_step) {
+        const double t = n_step * step_s;
+        for (int c = 1; c <= n; ++c) g.depth[c] += intensities[c - 1] * step_s;
+        infiltrate_green_ampt_redistribution(g.cells, step_s, n_step, g.gain);
+        for (int c = 1; c <= n; ++c) {
+            const double i = intensities[c - 1];
+            const double t_p = ks * s / (i * (i - ks));
+            ASSERT_NEAR(g.depth[c] + g.infiltrated[c], i * t, 1e-13) << "water is conserved, cell " << c;
+            if (model_ponding[c] < 0 && g.depth[c] > 0) model_ponding[c] = t;
+            if (t >= t_p && n_step % 30 == 0) {
+                const double reference = implicit_green_ampt(i * t_p, s, ks * (t - t_p));
+                worst[c] = std::max(worst[c], std::abs(g.infiltrated[c] - reference) / (i * step_s));
+            }
+        }
+    }
+    for (int c = 1; c <= n; ++c) {
+        const double i = intensities[c - 1];
+        const double t_p = ks * s / (i * (i - ks));
+        SCOPED_TRACE(testing::Message() << "rain " << i << " m/s, ponding at " << t_p << " s");
+        EXPECT_GT(model_ponding[c], t_p);
+        EXPECT_LE(model_ponding[c], t_p + 2 * step_s);
+        EXPECT_LT(worst[c], 0.5) << "largest difference, in steps of rain";
+        EXPECT_EQ(g.front[c], theta_s) << "a ponded profile is saturated";
+    }
 }
 
 // Many cells under changing rain, some of them head boundaries: whatever

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -267,6 +268,15 @@ void keep_water_in_place(run_state& s) {
     s.water_input.next = s.current_time + s.water_input.interval_days;
 }
 
+// The number printed after `label` in `text`; NaN when the label is missing.
+double value_after(const std::string& text, const std::string& label) {
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos) return std::nan("");
+    return std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
+std::string summary_text;  // the summary file of the latest run
+
 std::string run_infiltration_project(const std::string& project) {
     zavro_test::temp_dir dir;
     reset_path_settings();
@@ -281,6 +291,7 @@ std::string run_infiltration_project(const std::string& project) {
     const std::string console = out.finish();
     EXPECT_EQ(result, 0) << console;
     EXPECT_EQ(error_state.fatal, 0) << console;
+    summary_text = zavro_test::read_file(dir.path() / "run.sum");
     reset_path_settings();
     return console;
 }
@@ -288,7 +299,9 @@ std::string run_infiltration_project(const std::string& project) {
 // 30 mm/h for 40 minutes on six 30 m cells (20 mm over 5,400 m2 = 108 m3),
 // faster than either soil takes it: the cells pond, and what the soil took
 // and what lies on the surface make up the rain. Cells 1, 2, 5 are loam
-// (Ks 0.36 cm/h), cells 3, 4, 6 clay loam (0.18 cm/h).
+// (Ks 0.36 cm/h), cells 3, 4, 6 clay loam (0.18 cm/h). The run's totals say
+// so too: the infiltrated water is an outflow of plain Green-Ampt and is held
+// in the simple soil layer of the two forms that keep the soil's water.
 TEST(InfiltrationRuns, each_green_ampt_form_closes_the_event_balance) {
     for (const char* project : {"green_ampt.prj", "inf_redist.prj", "layered.prj"}) {
         SCOPED_TRACE(project);
@@ -307,6 +320,16 @@ TEST(InfiltrationRuns, each_green_ampt_form_closes_the_event_balance) {
         EXPECT_DOUBLE_EQ(f[2], f[3]);
         EXPECT_DOUBLE_EQ(f[2], f[5]);
         EXPECT_GT(f[0], f[2]) << "the loam takes more than the clay loam";
+
+        EXPECT_NEAR(value_after(summary_text, "Overall mass balance error ="), 0.0, 1e-6) << summary_text;
+        EXPECT_NEAR(value_after(summary_text, "Mass balance error of surface components ="), 0.0, 1e-6);
+        EXPECT_NEAR(value_after(summary_text, "mass conservation error:"), 0.0, 1e-6);
+        if (std::string(project) != "green_ampt.prj") {
+            const double initial = value_after(summary_text, "Initial volume in soil over simple soil depth");
+            const double held = value_after(summary_text, "Final volume in soil over simple soil depth");
+            EXPECT_NEAR(held - initial, finished.run_infiltration, 0.01) << summary_text;
+            EXPECT_NEAR(value_after(summary_text, "Simple soil moisture mass balance ="), 0.0, 1e-6);
+        }
     }
 }
 
