@@ -12,6 +12,7 @@
 #include "core/run_state.hpp"
 #include "groundwater/drain_network.hpp"
 #include "input/setup_steps.hpp"
+#include "output/output_locations.hpp"
 #include "output/q5_coupling.hpp"
 #include "quality/quality_steps.hpp"
 
@@ -108,6 +109,14 @@ void read_model_inputs(run_state& s) {
 
     init_channel_network(s);
     if (stopped()) return;
+    // The channel network set-up ends by reading the output location lists.
+    // Without channels it does nothing, yet the cell depth/discharge series
+    // needs its list: read the lists here, or that series would be written
+    // without a single value.
+    if (!s.chan_explic) {
+        read_output_locations(s);
+        if (stopped()) return;
+    }
     init_superlink(s);
     if (stopped()) return;
     if (s.chan_explic) connect_superlink_outlets(s);  // no stop test: the single-run driver reports

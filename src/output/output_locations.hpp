@@ -27,7 +27,8 @@ void read_superlink_junc_locations(run_state& state);
 void read_superlink_node_locations(run_state& state);
 
 // The six readers in their fixed order, as the channel network set-up calls
-// them; stops after the first that stops the run.
+// them (the set-up driver calls them in a run without channels); stops after
+// the first that stops the run.
 void read_output_locations(run_state& state);
 
 // Stores in `cells`[i] the cell number of the place at `row_of`[i],

@@ -1,10 +1,11 @@
 // Output locations, time-series outputs and the summary totals of a run.
 //
 // The location lists are 1-based (slot 0 unused) and exist only when their
-// card was given and the channel network set-up read them; their counts are 0
-// otherwise. The run totals below are those the summaries print that no
-// process of this version keeps yet: they stay 0 until the process that feeds
-// them adds to them. Volumes are m3 whatever the project's units.
+// card was given and the set-up read them (the channel network set-up, or the
+// set-up driver in a run without channels); their counts are 0 otherwise.
+// The run totals below are those the summaries print that no process of this
+// version keeps yet: they stay 0 until the process that feeds them adds to
+// them. Volumes are m3 whatever the project's units.
 #pragma once
 
 #include "core/file_handle.hpp"
@@ -14,6 +15,7 @@ namespace zavro {
 
 struct output_state {
     // ---- output locations (read at the end of the channel network set-up) ----
+    // (without channels the set-up driver reads them in its place)
     int num_hyd_locations = 0;     // "in_hyd_location": channel nodes of the hydrographs
     ivec1 hlink, hnode;            // link and node of each
     int num_gwflux_locations = 0;  // "in_gwflux_location": nodes of the stream-aquifer exchange

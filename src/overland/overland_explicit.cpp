@@ -186,7 +186,10 @@ double face_share(const double* share, int owner, int neighbour, double owner_ch
 
 // Books the volume of the lake-edge faces of one direction into the lakes:
 // the channel lakes' volumes and their in and out volumes, or the overland
-// lakes' pending volume change. Serial: many faces reach one lake.
+// lakes' pending volume change. Serial: many faces reach one lake. A diked
+// face carries no flux and books nothing; the open face of a cell with a dike
+// on its other face is booked like any face, since the cell's depth change
+// already holds that transfer and the lake must take it.
 void book_lake_faces(face_pass_form form, const explicit_overland_cells& c, const direction_arrays& a,
                      double transfer_s) {
     const double dx = c.gridsize;

@@ -65,6 +65,21 @@ void finish_event(run_state& s) {
     s.final_volume_on_surface = 0;
     for (int j = 1; j <= s.num_cells; ++j) s.final_volume_on_surface += s.overland_depth[j] * area;
 
+    // Water that left the soil layer downwards during the event (cm per cell):
+    // the event's recharge; without a groundwater model it also joins the run
+    // total of the downward flux and the cells start the next event at 0.
+    if ((s.moisture_redistribution || s.inf_richards) && !s.downward_flux_cm.empty()) {
+        double downward_cm = 0;  // cm summed over the cells
+        for (int j = 1; j <= s.num_cells; ++j) {
+            downward_cm += s.downward_flux_cm[j];
+            if (!s.gw_simulation) {
+                s.total_downward_flux_from_unsaturated_zone += s.downward_flux_cm[j] / 100.0 * area;
+                s.downward_flux_cm[j] = 0;
+            }
+        }
+        s.volume_of_groundwater_recharge = downward_cm / 100.0 * area;
+    }
+
     s.volume_of_water_exfiltrated = s.total_amount_of_exfiltration - s.event_start_exfil_volume;
     s.volume_of_discharge = s.event_discharge_volume;
     s.event_peak_discharge = s.peak_discharge;

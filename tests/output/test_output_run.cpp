@@ -40,13 +40,17 @@ TEST(output_run, hydrograph_and_summaries_of_the_tilted_plane) {
     reset_path_settings();
     fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
     fs::current_path(dir.path());
-    // The project with the second outlet copy and the depth at the outlet cell;
-    // one thread, since 12 cells give the others nothing to do.
+    // The project with the second outlet copy, the depth at the outlet cell and
+    // the depth/discharge series at the outlet cell and at a place outside the
+    // grid; one thread, since 12 cells give the others nothing to do.
     zavro_test::write_file(dir / "depth.loc", "1\n3 4\n");
+    zavro_test::write_file(dir / "cells.loc", "2\n3 4\n9 9\n");
     zavro_test::write_file(dir / "plane.prj", zavro_test::read_file(dir / "tilted_plane.prj") +
                                                   "SIG_OUTLET_HYDRO run.sig\n"
                                                   "OVERLAND_DEPTHS depths.out\n"
                                                   "OVERLAND_DEPTH_LOCATION depth.loc\n"
+                                                  "IN_CELLDEPDIS_LOCATION cells.loc\n"
+                                                  "OUT_CELLDEPDIS_LOCATION cells.out\n"
                                                   "NUM_THREADS 1\n");
     zavro_test::capture_output out;
     const int result = run_single_simulation("plane.prj", nullptr, "plane.prj");
@@ -69,6 +73,23 @@ TEST(output_run, hydrograph_and_summaries_of_the_tilted_plane) {
     const std::vector<std::string> depths = lines_of(zavro_test::read_file(dir / "depths.out"));
     ASSERT_EQ(depths.size(), 25u);
     EXPECT_EQ(depths[24].substr(0, 15), "  120.00000000 ");
+    // A run without channels reads its cell list too: every line holds the time,
+    // five blanks, two depths, eight blanks and two discharges ("%12.6lf  " each);
+    // the outlet cell's depth is the one of the depth series, the place outside
+    // the grid gives 0.
+    const std::vector<std::string> cells = lines_of(zavro_test::read_file(dir / "cells.out"));
+    ASSERT_EQ(cells.size(), 25u);
+    bool some_water = false;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        ASSERT_EQ(cells[i].size(), 19u + 2 * 14 + 8 + 2 * 14) << cells[i];
+        EXPECT_EQ(cells[i].substr(19 + 28, 8), "        ");
+        EXPECT_EQ(cells[i].substr(0, 14), depths[i].substr(0, 14));
+        EXPECT_EQ(cells[i].substr(19, 12), depths[i].substr(15, 12));
+        EXPECT_EQ(cells[i].substr(19 + 14, 14), "    0.000000  ");
+        EXPECT_EQ(cells[i].substr(19 + 28 + 8 + 14, 14), "    0.000000  ");
+        some_water = some_water || std::strtod(cells[i].c_str() + 19, nullptr) > 0;
+    }
+    EXPECT_TRUE(some_water);
 
     const std::string summary = zavro_test::read_file(dir / "run.sum");
     const std::size_t event_block = summary.find("         ZAVRO EVENT RUNOFF SIMULATION SUMMARY\n");

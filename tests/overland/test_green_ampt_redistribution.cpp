@@ -67,6 +67,17 @@ double drive(double theta_0) {
     return psi * (std::pow(saturation(theta_0), e) - std::pow(saturation(theta_i), e)) /
            (1.0 - std::pow(saturation(theta_i), e));
 }
+// theta_0 of a profile holding `profile_depth` after one interval of
+// redistribution under `supply` (m/s), kept within theta_i..theta_s:
+// d theta_0 = (theta_0 - theta_i) dt / F2 x (r - Ks Kr(theta_i) - Ks Kr(theta_0)
+//             - Ks G (theta_0 - theta_i) / F2).
+double redistributed(double theta_0, double profile_depth, double supply) {
+    const double excess = theta_0 - theta_i;
+    const double theta = theta_0 + excess * dt / profile_depth *
+                                       (supply - ks * relative_k(theta_i) - ks * relative_k(theta_0) -
+                                        ks * drive(theta_0) * excess / profile_depth);
+    return std::clamp(theta, theta_i, theta_s);
+}
 double capacity(double fe, double dtheta) {
     const double a = ks * dt - 2.0 * fe;
     return (a + std::sqrt(a * a + 8.0 * ks * dt * (fe + dtheta * psi))) / (2.0 * dt);
@@ -142,27 +153,37 @@ TEST(RedistributionGreenAmpt, a_rain_sequence_walks_the_profile_through_its_stat
             break;
         }
         case 5:
+            // No supply: the profile of depth F drains on.
             EXPECT_LT(g.front[1], theta_0) << "the profile keeps draining";
+            EXPECT_NEAR(g.front[1], redistributed(theta_0, f, 0.0), 1e-12);
+            EXPECT_NEAR(g.old_depth[1], f, 1e-16);
+            EXPECT_EQ(g.rate[1], 0.0);
             break;
         case 6: {
             // The older profile (depth F2) redistributes without supply; the
-            // new front takes no depth yet and fills the older profile's deficit.
+            // new front starts from no depth into the older profile's
+            // deficit theta_s - theta_0, and the heavy rain ponds on it.
+            const double theta_old = redistributed(theta_0, f2, 0.0);
+            EXPECT_NEAR(g.front[1], theta_old, 1e-12);
             EXPECT_EQ(g.top[1], theta_s);
-            EXPECT_LT(g.front[1], theta_0);
-            const double f_cap = capacity(0.0, theta_s - g.front[1]);
-            EXPECT_NEAR(g.rate[1], std::min(f_cap, 20 * ks) * 360000, 1e-9);
+            EXPECT_NEAR(g.old_depth[1], f2, 1e-16);
+            const double f_cap = capacity(f - f2, theta_s - theta_old);
+            ASSERT_LT(f_cap, 20 * ks);
+            EXPECT_NEAR(g.rate[1], f_cap * 360000, 1e-9);
+            EXPECT_NEAR(g.infiltrated[1], f + f_cap * dt, 1e-15);
             break;
         }
         case 7: {
             // One profile holding the water of both: the new front saturated
-            // over F - F2, the older one at theta_0 over F2.
+            // over F - F2, the older one at theta_0 over F2; it then takes
+            // the supply and redistributes over its new depth F + h.
             const double f_new = f + h;
-            const double merged =
-                ((theta_0 + theta_s - 2 * theta_i) * (f - f2) + (theta_0 - theta_i) * f2) / f + theta_i;
+            const double merged = std::min(
+                ((theta_0 + theta_s - 2 * theta_i) * (f - f2) + (theta_0 - theta_i) * f2) / f + theta_i, theta_s);
             EXPECT_GT(f - f2, 0.0);
             EXPECT_NEAR(g.old_depth[1], f_new, 1e-16);
-            EXPECT_LT(g.front[1], std::min(merged, theta_s) + 1e-15) << "then it redistributes";
-            EXPECT_GT(g.front[1], theta_i);
+            EXPECT_NEAR(g.front[1], redistributed(merged, f_new, 0.2 * ks), 1e-12);
+            EXPECT_LT(g.front[1], merged) << "then it redistributes";
             break;
         }
         }

@@ -124,6 +124,35 @@ TEST(overland_low_spots, a_channel_lake_gives_at_most_its_volume) {
     EXPECT_NEAR(f.g.h[2], 0.02, 1e-15);
 }
 
+// An overland lake on cell 1 stands at its water surface, gives without limit
+// and takes what comes: its pending volume change carries the exchange.
+TEST(overland_low_spots, an_overland_lake_side_books_its_pending_change) {
+    struct lake_case {
+        std::string name;
+        double level, h2;
+        double moved;  // m3 from the lake to cell 2 (negative: from cell 2 into the lake)
+    };
+    // Weir head 0.2 m over the crest at 100.1 m, 1 s.
+    const std::vector<lake_case> cases = {{"the lake spills over the spot", 100.3, 0.0, weir(1.0, 0.2)},
+                                          {"the cell spills into the lake", 100.0, 0.3, -weir(1.0, 0.2)}};
+    for (const lake_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spot_fixture f;
+        f.g.h[2] = c.h2;
+        f.g.oland_lake = ivec1::zeroed(2);
+        f.g.oland_lake[1] = 1;
+        f.g.overland_lakes.resize(2);
+        f.g.overland_lakes[1].water_surface_elevation = c.level;
+        low_spot_cells cells = f.cells();
+        cells.oland_lake_new = f.g.oland_lake.data();
+        cells.overland_lakes = f.g.overland_lakes.data();
+        route_flow_over_dikes(1.0, cells, 1, f.spots, f.volumes);
+        EXPECT_NEAR(f.g.overland_lakes[1].pending_volume_change, -c.moved, 1e-12);
+        EXPECT_NEAR(f.g.h[2], c.h2 + c.moved / 100.0, 1e-12);
+        EXPECT_EQ(f.g.h[1], 0.0);
+    }
+}
+
 TEST(overland_low_spots, depth_dependent_roughness) {
     const double base[4] = {0, 0.05, 0.05, 0.05};
     const double coefficient[4] = {0, 0.0, 2.0, 2.0};

@@ -1,8 +1,10 @@
 // The face laws of the explicit passes on a row of cells: Manning's law with
 // the diffusive friction slope, the retention test, closed faces, the
-// reverse-flow driving depth of each form, and the layered wetland law.
+// reverse-flow driving depth of each form, the layered wetland law and the
+// faces at a lake's edge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -114,6 +116,94 @@ TEST(overland_face_laws, wetland_layer_blend_and_surface) {
         prepare_explicit_memory(g.cells(), g.memory);
         overland_face_pass(face_pass_form::plain, face_direction::x, 1.0, g.cells(), g.memory);
         EXPECT_NEAR(g.fx[1], c.expected_q, 1e-15);
+    }
+}
+
+// Faces at a lake's edge on a row of three 10 m cells (ground 100, 99.9, 99.8 m;
+// n 0.05 on cells 1 and 3, 0.08 on cell 2; cell 2 holds 0.1 m above a 0.02 m
+// retention). The lake is on cell 3 (cell-to-lake face 2-3) or on cell 1
+// (lake-to-cell face 1-2); only the cell outside the lake changes, by q dt / dx.
+TEST(overland_face_laws, lake_edge_faces) {
+    const double dx = 10.0, dt = 0.1;
+    const double D = 0.2, K = 0.002, N = 0.1;  // wetland layer depth m, conductivity m/s, surface roughness
+    struct lake_case {
+        std::string name;
+        face_pass_form form;
+        bool lake_downstream;  // the lake on cell 3 (else on cell 1)
+        double level;          // the lake's water surface, m
+        double h2;             // depth of cell 2, m
+        bool wetland;          // cell 2 is a wetland cell
+        double expected_q;     // m2/s, positive from the face's owner
+    };
+    const std::vector<lake_case> cases = {
+        // s = (99.9 + 0.1 - 99.85) / 10 = 0.015; d = h - r.
+        {"cell to channel lake, downhill", face_pass_form::channel_lakes, true, 99.85, 0.1, false,
+         manning(0.015, 0.08, 0.08)},
+        // s = (100.0 - 100.2) / 10 = -0.02; the lake drives with its depth over the cell's ground, 0.3 m.
+        {"channel lake back onto the cell", face_pass_form::channel_lakes, true, 100.2, 0.1, false,
+         manning(-0.02, 0.08, 0.3)},
+        {"cell to overland lake, downhill", face_pass_form::overland_lakes, true, 99.85, 0.1, false,
+         manning(0.015 + 1e-20, 0.08, 0.08)},
+        // The overland-lake form drives both ways with the cell's water above its retention.
+        {"overland lake back onto the cell", face_pass_form::overland_lakes, true, 100.2, 0.1, false,
+         manning(-0.02 + 1e-20, 0.08, 0.08)},
+        // s = (100.2 - 100.0) / 10 = 0.02 with the receiving cell's roughness.
+        {"channel lake spills onto a cell", face_pass_form::channel_lakes, false, 100.2, 0.1, false,
+         manning(0.02, 0.08, 0.3)},
+        {"channel lake spills onto a dry cell", face_pass_form::channel_lakes, false, 100.2, 0.0, false,
+         manning(0.03, 0.08, 0.3)},
+        // s = (99.95 - 100.0) / 10 = -0.005; the cell drains into the lake with h - r.
+        {"cell drains into a channel lake upstream", face_pass_form::channel_lakes, false, 99.95, 0.1, false,
+         manning(-0.005, 0.08, 0.08)},
+        {"overland lake spills onto a wet cell", face_pass_form::overland_lakes, false, 100.2, 0.1, false,
+         manning(0.02 + 1e-20, 0.08, 0.08)},
+        {"overland lake spills nothing onto a dry cell", face_pass_form::overland_lakes, false, 100.2, 0.0, false,
+         0.0},
+        // Wetland cell 2 below its layer: the layer law s h K.
+        {"wetland cell to channel lake", face_pass_form::channel_lakes, true, 99.85, 0.1, true, 0.015 * 0.1 * K},
+        // Wetland cell 2, 0.1 m above its layer (above B): layer flow plus Manning with the wetland's roughness.
+        {"channel lake onto a wetland cell", face_pass_form::channel_lakes, false, 100.5, 0.3, true,
+         0.03 * D * K + manning(0.03, N, 0.1)},
+    };
+    for (const lake_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_grid g(1, 3, dx, 0.01, 0.0, 0.05);
+        g.rough[2] = 0.08;
+        g.h[2] = c.h2;
+        g.r[2] = 0.02;
+        const int lake_cell = c.lake_downstream ? 3 : 1;
+        if (c.form == face_pass_form::channel_lakes) {
+            g.add_channel_lakes(1);
+            g.lake_of[lake_cell] = 1;
+            g.lake_elev[1] = c.level;
+        } else {
+            g.oland_lake = ivec1::zeroed(3);
+            g.oland_lake[lake_cell] = 1;
+            g.overland_lakes.resize(2);
+            g.overland_lakes[1].water_surface_elevation = c.level;
+        }
+        if (c.wetland) {
+            g.wetlands.resize(2);
+            g.wetlands[1].layer_depth = D;
+            g.wetlands[1].layer_conductivity = K;
+            g.wetlands[1].blend_depth = 0.05;
+            g.wetlands[1].linear_coefficient = 0.01;
+            g.wetlands[1].surface_roughness = N;
+            g.wetland_of = ivec1::zeroed(3);
+            g.wetland_of[2] = 1;
+        }
+        prepare_explicit_memory(g.cells(), g.memory);
+        overland_face_pass(c.form, face_direction::x, dt, g.cells(), g.memory);
+        const int owner = c.lake_downstream ? 2 : 1;
+        EXPECT_NEAR(g.fx[owner], c.expected_q, 1e-12 * std::max(1.0, std::fabs(c.expected_q)));
+        const double delta = c.expected_q * dt / dx;
+        if (c.lake_downstream) {
+            EXPECT_NEAR(g.memory.owner_change_x[2], -delta, 1e-15);
+            EXPECT_EQ(g.memory.neighbour_change_x[2], 0.0);
+        } else {
+            EXPECT_EQ(g.memory.owner_change_x[1], 0.0);
+            EXPECT_NEAR(g.memory.neighbour_change_x[1], delta, 1e-15);
+        }
     }
 }
 

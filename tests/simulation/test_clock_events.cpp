@@ -158,3 +158,64 @@ TEST(events, the_event_balance_closes_or_says_there_was_no_input) {
     EXPECT_EQ(s->mass_balance_input, 100);
     EXPECT_NEAR(s->mass_conservation_error, 1.0 - 0.4 - s->final_volume_on_surface / 100, 1e-12);
 }
+
+// Water passed below the soil layer during the event: 1 cm and 3 cm on two
+// cells of 30 m make 0.04 m x 900 m2 = 36 m3 of recharge; without a
+// groundwater model it joins the run's downward flux and the cells restart at 0.
+TEST(events, the_event_recharge_is_the_downward_flux_of_its_cells) {
+    auto s = started_clock(60);
+    s->num_cells = 2;
+    s->gridsize = 30;
+    s->overland_depth = vec1::zeroed(2);
+    s->moisture_redistribution = 1;
+    s->downward_flux_cm = vec1::zeroed(2);
+    s->downward_flux_cm[1] = 1.0;
+    s->downward_flux_cm[2] = 3.0;
+    s->total_downward_flux_from_unsaturated_zone = 4.0;
+    s->event_finished = 1;
+    capture_output out;
+    finish_event(*s);
+    out.finish();
+    EXPECT_NEAR(s->volume_of_groundwater_recharge, 36.0, 1e-12);
+    EXPECT_NEAR(s->total_downward_flux_from_unsaturated_zone, 40.0, 1e-12);
+    EXPECT_EQ(s->downward_flux_cm[1], 0.0);
+    EXPECT_EQ(s->downward_flux_cm[2], 0.0);
+}
+
+// An END_TIME 90 s after the start of a one-hour run with 60 s steps: the run
+// ends at the first pass whose time lies after it (120 s), not at one equal
+// to it, and long before its run length.
+TEST(events, an_end_time_ends_the_run_at_the_first_pass_after_it) {
+    auto s = started_clock(60);
+    s->end_time_given = 1;
+    s->end_julian = s->current_time + 90.0 / 86400.0;
+    int passes = 0;
+    capture_output out;
+    while (s->run_on && passes < 100) {
+        advance_time_step(*s);
+        initialize_event_state(*s);
+        check_event_end(*s);
+        ++passes;
+    }
+    out.finish();
+    EXPECT_EQ(passes, 3);
+    EXPECT_DOUBLE_EQ(s->elapsed_time, 2.0);
+    EXPECT_EQ(s->event_finished, 1);
+    EXPECT_EQ(s->event_ended, 1);
+    EXPECT_EQ(s->event_active, 0);
+
+    // An END_TIME on a step: that step does not end the run, the next one does.
+    auto t = started_clock(60);
+    t->end_time_given = 1;
+    t->end_julian = t->current_time + 60.0 / 86400.0;
+    passes = 0;
+    capture_output out2;
+    while (t->run_on && passes < 100) {
+        advance_time_step(*t);
+        initialize_event_state(*t);
+        check_event_end(*t);
+        ++passes;
+    }
+    out2.finish();
+    EXPECT_EQ(passes, 3);
+}

@@ -181,6 +181,9 @@ TEST(InfiltrationStep, groundwater_above_the_ground_exfiltrates_onto_the_cells_t
         EXPECT_NEAR(s.total_amount_of_exfiltration, c.exfiltrated * 100.0, 1e-12);
         EXPECT_NEAR(s.volume_gained_from_specified_head_boundary, c.head_gain, 1e-12);
         EXPECT_NEAR(s.volume_lost_to_specified_head_boundary, c.head_loss, 1e-12);
+        // The layered rule divides by the cell's own layer depths; the
+        // run-wide setting stays the card's value for later cells and steps.
+        EXPECT_EQ(s.soil_moist_depth, 100.0);
     }
 }
 
