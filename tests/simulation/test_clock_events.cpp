@@ -33,6 +33,21 @@ std::unique_ptr<run_state> started_clock(double step_s, int tot_time_min = 60) {
     return s;
 }
 
+// Runs the clock and the end test until the run-on flag clears (at most 100
+// passes) and returns the passes taken.
+int passes_until_the_run_ends(run_state& s) {
+    int passes = 0;
+    capture_output out;
+    while (s.run_on && passes < 100) {
+        advance_time_step(s);
+        initialize_event_state(s);
+        check_event_end(s);
+        ++passes;
+    }
+    out.finish();
+    return passes;
+}
+
 }  // namespace
 
 TEST(clock, the_first_pass_keeps_the_start_and_later_passes_step_by_product) {
@@ -125,15 +140,7 @@ TEST(events, the_progress_line_follows_the_overland_step) {
 
 TEST(events, an_event_only_run_ends_at_its_run_length) {
     auto s = started_clock(60, 3);
-    int passes = 0;
-    capture_output out;
-    while (s->run_on && passes < 100) {
-        advance_time_step(*s);
-        initialize_event_state(*s);
-        check_event_end(*s);
-        ++passes;
-    }
-    out.finish();
+    const int passes = passes_until_the_run_ends(*s);
     // Start plus 3 minutes of 60 s steps: the fourth pass reaches it.
     EXPECT_EQ(passes, 4);
     EXPECT_EQ(s->event_finished, 1);
@@ -189,15 +196,7 @@ TEST(events, an_end_time_ends_the_run_at_the_first_pass_after_it) {
     auto s = started_clock(60);
     s->end_time_given = 1;
     s->end_julian = s->current_time + 90.0 / 86400.0;
-    int passes = 0;
-    capture_output out;
-    while (s->run_on && passes < 100) {
-        advance_time_step(*s);
-        initialize_event_state(*s);
-        check_event_end(*s);
-        ++passes;
-    }
-    out.finish();
+    const int passes = passes_until_the_run_ends(*s);
     EXPECT_EQ(passes, 3);
     EXPECT_DOUBLE_EQ(s->elapsed_time, 2.0);
     EXPECT_EQ(s->event_finished, 1);
@@ -208,14 +207,5 @@ TEST(events, an_end_time_ends_the_run_at_the_first_pass_after_it) {
     auto t = started_clock(60);
     t->end_time_given = 1;
     t->end_julian = t->current_time + 60.0 / 86400.0;
-    passes = 0;
-    capture_output out2;
-    while (t->run_on && passes < 100) {
-        advance_time_step(*t);
-        initialize_event_state(*t);
-        check_event_end(*t);
-        ++passes;
-    }
-    out2.finish();
-    EXPECT_EQ(passes, 3);
+    EXPECT_EQ(passes_until_the_run_ends(*t), 3);
 }
