@@ -9,23 +9,12 @@
 #include <vector>
 
 #include "overland/green_ampt.hpp"
+#include "overland/green_ampt_closed_form.hpp"
 
 namespace {
 
 using namespace zavro;
-
-// F of K dt = (F - F0) - S ln((F + S) / (F0 + S)) by bisection, independent
-// of the Newton solver under test.
-double bisected_green_ampt(double f0, double s, double k_dt) {
-    const auto excess = [&](double f) { return (f - f0) - s * std::log1p((f - f0) / (f0 + s)) - k_dt; };
-    double low = f0 + k_dt, high = low + 1e-3;
-    while (excess(high) < 0) high = low + 2 * (high - low);
-    for (int pass = 0; pass < 200; ++pass) {
-        const double middle = 0.5 * (low + high);
-        (excess(middle) < 0 ? low : high) = middle;
-    }
-    return 0.5 * (low + high);
-}
+using zavro_test::implicit_green_ampt;
 
 TEST(GreenAmptDepth, solves_the_implicit_equation_inside_its_bracket) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -56,7 +45,7 @@ TEST(GreenAmptDepth, solves_the_implicit_equation_inside_its_bracket) {
             continue;
         }
         EXPECT_GE(f, c.f0 + c.k_dt);
-        EXPECT_NEAR(f, bisected_green_ampt(c.f0, c.s, c.k_dt), 1e-10 * (f - c.f0) + 4e-16 * f);
+        EXPECT_NEAR(f, implicit_green_ampt(c.f0, c.s, c.k_dt), 1e-10 * (f - c.f0) + 4e-16 * f);
     }
 }
 
@@ -120,7 +109,7 @@ TEST(PlainGreenAmpt, takes_what_the_capacity_allows_and_keeps_the_water) {
 
         // The capacity after the interval, m/s, from the independent solution.
         const double k = 1e-6;
-        const double f_end = bisected_green_ampt(c.infiltrated, c.drive, k * dt);
+        const double f_end = implicit_green_ampt(c.infiltrated, c.drive, k * dt);
         const double capacity = k * (1 + c.drive / f_end) * (c.reduction > 0 ? c.reduction : 1.0);
         const double entering = capacity * dt;
         EXPECT_NEAR(cell.depth[1], c.depth_after < -1 ? c.depth - entering : c.depth_after, 1e-15);
@@ -170,7 +159,7 @@ TEST(PlainGreenAmpt, constant_rain_ponds_and_infiltrates_as_the_mein_larson_clos
             if (t < t_p) {
                 ASSERT_NEAR(infiltrated[c], i * t, 1e-13) << "before ponding the rain enters, cell " << c << ", " << t;
             } else if (step % 30 == 0) {
-                const double reference = bisected_green_ampt(i * t_p, s, k * (t - t_p));
+                const double reference = implicit_green_ampt(i * t_p, s, k * (t - t_p));
                 worst[c] = std::max(worst[c], std::abs(infiltrated[c] - reference) / (i * dt));
             }
         }

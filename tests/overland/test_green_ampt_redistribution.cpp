@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "overland/green_ampt.hpp"
+#include "overland/green_ampt_closed_form.hpp"
 
 namespace {
 
 using namespace zavro;
+using zavro_test::implicit_green_ampt;
 
 // Ks 1e-6 m/s, psi 0.11 m, porosity 0.45, initial content 0.15, pore index
 // 0.5, residual 0.05; 10 m cells; 600 s intervals.
@@ -274,18 +276,6 @@ TEST(RedistributionGreenAmpt, a_restart_empties_the_surface_and_the_profile) {
     EXPECT_EQ(g.infiltrated[1], 0.0);
     EXPECT_EQ(g.old_depth[1], 0.0);
     EXPECT_EQ(g.top[1], theta_i);
-}
-
-// F of K t = (F - F0) - S ln((F + S) / (F0 + S)) by bisection.
-double implicit_green_ampt(double f0, double s, double k_t) {
-    const auto excess = [&](double f) { return (f - f0) - s * std::log1p((f - f0) / (f0 + s)) - k_t; };
-    double low = f0 + k_t, high = low + 1e-3;
-    while (excess(high) < 0) high = low + 2 * (high - low);
-    for (int pass = 0; pass < 200; ++pass) {
-        const double middle = 0.5 * (low + high);
-        (excess(middle) < 0 ? low : high) = middle;
-    }
-    return 0.5 * (low + high);
 }
 
 // Constant rain i above Ks on a soil that starts at its initial content,
