@@ -73,4 +73,20 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
+file_snapshot snapshot_files(const fs::path& folder) {
+    file_snapshot files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).generic_string()] = read_file(entry.path());
+    return files;
+}
+
+std::vector<std::string> changed_files(const file_snapshot& before, const fs::path& folder) {
+    std::vector<std::string> changed;
+    for (const auto& [name, contents] : before) {
+        const fs::path path = folder / name;
+        if (!fs::is_regular_file(path) || read_file(path) != contents) changed.push_back(name);
+    }
+    return changed;
+}
+
 }  // namespace zavro_test

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace zavro_test {
 
@@ -55,6 +57,15 @@ struct command_result {
 command_result run_command(const std::string& command);
 
 void write_file(const std::filesystem::path& path, const std::string& text);
+
+// The contents of every regular file below `folder`, keyed by the path
+// relative to it: taken before a run, it shows afterwards whether the run
+// changed or removed any of the user's files.
+using file_snapshot = std::map<std::string, std::string>;
+file_snapshot snapshot_files(const std::filesystem::path& folder);
+// The names of the files of `before` that are now missing or different below
+// `folder` (files the run added are not listed).
+std::vector<std::string> changed_files(const file_snapshot& before, const std::filesystem::path& folder);
 std::string read_file(const std::filesystem::path& path);
 
 }  // namespace zavro_test
