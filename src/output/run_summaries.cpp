@@ -12,6 +12,7 @@
 
 #include "core/run_state.hpp"
 #include "output/output_steps.hpp"
+#include "overland/overland_explicit.hpp"
 
 namespace zavro {
 
@@ -263,10 +264,14 @@ void write_dike_report(std::FILE* f, const run_state& s) {
 void write_run_summaries(run_state& s) {
     compute_final_storages(s);
     compute_balances(s);
-    if (!s.summary_file.is_open()) return;
+    if (!s.summary_file.is_open()) {
+        write_overland_step_report(nullptr, s.explicit_memory);
+        return;
+    }
     std::FILE* f = s.summary_file.file;
     write_simulation_totals(f, s);
     write_dike_report(f, s);
+    write_overland_step_report(f, s.explicit_memory);
     std::fflush(f);
 }
 

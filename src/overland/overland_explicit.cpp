@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "core/console.hpp"
@@ -34,7 +35,10 @@ enum class face_kind {
 
 struct face_flow {
     face_kind kind = face_kind::closed;
-    double q = 0;  // m2/s, positive from the owning cell to its neighbour
+    double q = 0;        // m2/s, positive from the owning cell to its neighbour
+    double slope = 0;    // friction slope that drives q, m/m
+    double depth = 0;    // depth that flows (the driving depth of Manning's law), m
+    bool linear = false; // a wetland law: q grows linearly with slope and depth
 };
 
 // The per-direction arrays of a pass.
@@ -45,6 +49,8 @@ struct direction_arrays {
     double* flux;
     double* owner_change;
     double* neighbour_change;
+    float* owner_rate;
+    float* neighbour_rate;
     int dike_bit;
     char tag;
 };
@@ -53,9 +59,9 @@ direction_arrays arrays_of(face_direction direction, const explicit_overland_cel
                            explicit_overland_memory& m) {
     if (direction == face_direction::x)
         return {c.rightcon, c.leftcon, c.slope_x, c.overland_flux_x, m.owner_change_x.data(),
-                m.neighbour_change_x.data(), 2, 'x'};
+                m.neighbour_change_x.data(), m.owner_rate_x.data(), m.neighbour_rate_x.data(), 2, 'x'};
     return {c.belowcon, c.abovecon, c.slope_y, c.overland_flux_y, m.owner_change_y.data(),
-            m.neighbour_change_y.data(), 4, 'y'};
+            m.neighbour_change_y.data(), m.owner_rate_y.data(), m.neighbour_rate_y.data(), 4, 'y'};
 }
 
 double sign_of(double s) { return s < 0.0 ? -1.0 : 1.0; }
@@ -64,6 +70,14 @@ double sign_of(double s) { return s < 0.0 ? -1.0 : 1.0; }
 double manning_flux(double s, double roughness, double d) {
     return sign_of(s) * std::sqrt(std::fabs(s)) / roughness * std::pow(d, five_thirds);
 }
+
+// A face that flows by Manning's law with friction slope s and driving depth d > 0.
+face_flow manning_face(face_kind kind, double s, double roughness, double d) {
+    return {kind, manning_flux(s, roughness, d), s, d, false};
+}
+
+// A face that flows by a wetland law with slope s through depth d.
+face_flow wetland_face(face_kind kind, double q, double s, double d) { return {kind, q, s, d, true}; }
 
 // A slope too close to zero counts as a small positive one.
 double away_from_zero(double s) { return std::fabs(s) < smallest_slope ? smallest_slope : s; }
@@ -103,12 +117,14 @@ face_flow overland_face(face_pass_form form, const explicit_overland_cells& c, i
     const double dx = c.gridsize;
     const double epsilon = form == face_pass_form::plain ? 1e-30 : 1e-20;
     const double s = away_from_zero(bed_slope - (h[j] - h[i]) / dx + epsilon);
+    constexpr face_kind kind = face_kind::overland;
 
     if (!is_wetland(c, i)) {
-        if (form != face_pass_form::overland_lakes && r[i] > h[i]) return {face_kind::retained, 0.0};
+        if (form != face_pass_form::overland_lakes && r[i] > h[i]) return {face_kind::retained};
         double d = h[i] - r[i];
         if (s < 0.0) d = form == face_pass_form::plain ? h[j] - r[i] : h[j] - r[j];
-        return {face_kind::overland, d <= 0.0 ? 0.0 : manning_flux(s, n[i], d)};
+        if (d <= 0.0) return {kind};
+        return manning_face(kind, s, n[i], d);
     }
 
     const wetland& w = c.wetlands[c.wetland_mask[i]];
@@ -116,15 +132,17 @@ face_flow overland_face(face_pass_form form, const explicit_overland_cells& c, i
     double e = h[i] - w.layer_depth;
     if (s < 0.0) e = j_wetland ? h[j] - w.layer_depth : h[j] - r[j];
     if (e <= 0.0) {
-        if (s >= 0.0) return {face_kind::overland, s * h[i] * w.layer_conductivity};
-        return {face_kind::overland, j_wetland ? s * h[j] * w.layer_conductivity : 0.0};
+        if (s >= 0.0) return wetland_face(kind, s * h[i] * w.layer_conductivity, s, h[i]);
+        if (!j_wetland) return {kind};
+        return wetland_face(kind, s * h[j] * w.layer_conductivity, s, h[j]);
     }
     if (j_wetland) {
         const double d = s < 0.0 ? h[j] - w.layer_depth : h[i] - w.layer_depth;
-        return {face_kind::overland, s * w.layer_depth * w.layer_conductivity + wetland_surface_flux(w, s, d)};
+        return wetland_face(kind, s * w.layer_depth * w.layer_conductivity + wetland_surface_flux(w, s, d), s,
+                            d + w.layer_depth);
     }
-    if (s >= 0.0) return {face_kind::overland, std::pow(e, five_thirds) * std::sqrt(s) / n[j]};
-    return {face_kind::overland, -std::sqrt(std::fabs(s)) / n[i] * std::pow(e, five_thirds)};
+    if (s >= 0.0) return {kind, std::pow(e, five_thirds) * std::sqrt(s) / n[j], s, e, false};
+    return manning_face(kind, s, n[i], e);
 }
 
 // The water surface of the lake that covers `cell`, m.
@@ -133,16 +151,23 @@ double lake_level(face_pass_form form, const explicit_overland_cells& c, int cel
     return c.overland_lakes[c.oland_lake_new[cell]].water_surface_elevation;
 }
 
+// The layer and surface laws of a wetland cell with depth h at a lake's edge.
+face_flow wetland_edge_face(face_kind kind, const wetland& w, double s, double h) {
+    return wetland_face(kind, wetland_edge_flux(w, s, h), s, h);
+}
+
 // Cell i outside, its neighbour in a lake of level L.
 face_flow cell_to_lake_face(face_pass_form form, const explicit_overland_cells& c, int i, double level) {
     const double h = c.overland_depth[i], z = c.elevation[i], r = c.retent_dep[i];
     const double dx = c.gridsize;
     const double extra = form == face_pass_form::overland_lakes ? 1e-20 : 0.0;
     const double s = away_from_zero((z + h - level) / dx + extra);
-    if (is_wetland(c, i)) return {face_kind::cell_to_lake, wetland_edge_flux(c.wetlands[c.wetland_mask[i]], s, h)};
+    constexpr face_kind kind = face_kind::cell_to_lake;
+    if (is_wetland(c, i)) return wetland_edge_face(kind, c.wetlands[c.wetland_mask[i]], s, h);
     double d = h - r;
     if (form == face_pass_form::channel_lakes && s < 0.0) d = level - z;
-    return {face_kind::cell_to_lake, d <= 0.0 ? 0.0 : manning_flux(s, c.dist_rough[i], d)};
+    if (d <= 0.0) return {kind};
+    return manning_face(kind, s, c.dist_rough[i], d);
 }
 
 // Cell i in a lake of level L, its neighbour j outside.
@@ -151,10 +176,12 @@ face_flow lake_to_cell_face(face_pass_form form, const explicit_overland_cells& 
     const double dx = c.gridsize;
     const double extra = form == face_pass_form::overland_lakes ? 1e-20 : 0.0;
     const double s = away_from_zero((level - (z + h)) / dx + extra);
-    if (is_wetland(c, j)) return {face_kind::lake_to_cell, wetland_edge_flux(c.wetlands[c.wetland_mask[j]], s, h)};
+    constexpr face_kind kind = face_kind::lake_to_cell;
+    if (is_wetland(c, j)) return wetland_edge_face(kind, c.wetlands[c.wetland_mask[j]], s, h);
     double d = h - r;
     if (form == face_pass_form::channel_lakes && s >= 0.0) d = level - z;
-    return {face_kind::lake_to_cell, d <= 0.0 ? 0.0 : manning_flux(s, c.dist_rough[j], d)};
+    if (d <= 0.0) return {kind};
+    return manning_face(kind, s, c.dist_rough[j], d);
 }
 
 face_flow face_law(face_pass_form form, const explicit_overland_cells& c, const direction_arrays& a, int i) {
@@ -168,20 +195,56 @@ face_flow face_law(face_pass_form form, const explicit_overland_cells& c, const 
     return overland_face(form, c, i, j, a.slope[i]);
 }
 
+// The linear response rates of a face, 1/s, charged to its owning cell and to
+// its neighbour: the diffusive part D / dx^2 on both sides and the kinematic
+// part c / dx on the side whose depth drives the flow. D is the secant of the
+// law, q / |s| (half of it for Manning's square root of the slope), and c the
+// kinematic celerity, 5/3 q / d for Manning's law and q / d for the linear
+// laws. Summed over a cell's four faces they bound a forward step that leaves
+// no new extremes: sub-step x sum <= 1. The slope is floored at `flat_slope`:
+// on nearly level water the square-root law is stiff without bound, and the
+// floor caps the water-surface flicker that remains between level neighbours
+// at about dx x flat_slope / 4.
+struct face_rates {
+    float owner = 0, neighbour = 0;
+};
+
+face_rates rates_of(const face_flow& flow, double dx, double flat_slope) {
+    if (flow.q == 0.0 || !(flow.depth > 0.0)) return {};
+    const double q = std::fabs(flow.q);
+    const double diffusive = q * (flow.linear ? 1.0 : 0.5) / std::max(std::fabs(flow.slope), flat_slope) / (dx * dx);
+    const double kinematic = q * (flow.linear ? 1.0 : five_thirds) / flow.depth / dx;
+    face_rates rates{static_cast<float>(diffusive), static_cast<float>(diffusive)};
+    if (flow.q > 0.0) rates.owner += static_cast<float>(kinematic);
+    else rates.neighbour += static_cast<float>(kinematic);
+    // A lake side keeps its level through the routing: nothing to bound there.
+    if (flow.kind == face_kind::cell_to_lake) rates.neighbour = 0;
+    if (flow.kind == face_kind::lake_to_cell) rates.owner = 0;
+    return rates;
+}
+
+// A run prints this many per-face lines of the step control; the rest are
+// counted, and the run summary says how many were left out.
+constexpr long long step_control_line_limit = 200;
+
+// True when one more per-face line may be printed; counts it either way.
+// Called from the workers of a pass.
+bool claim_step_control_line(explicit_overland_memory& m) {
+    long long earlier;
+#pragma omp atomic capture
+    earlier = m.step_control_lines++;
+    return earlier < step_control_line_limit;
+}
+
+// Water surfaces of level neighbours may flicker by about this much between
+// sub-steps, m: it sets the smallest slope the stability limit reckons with.
+constexpr double level_flicker_m = 0.001;
+
 // True for a cell whose depth the routing does not change: a lake cell of the
 // pass's form, or a head-boundary cell, whose boundary gives its depth.
 bool keeps_its_depth(face_pass_form form, const explicit_overland_cells& c, int cell) {
     if (in_lake(form, c, cell)) return true;
     return c.boundary_type != nullptr && is_head_boundary_type(c.boundary_type[cell]);
-}
-
-// The share of a face's planned transfer that happens: the share of the cell
-// that gives the water (the side whose change is negative); 1 when a lake or
-// no cell gives.
-double face_share(const double* share, int owner, int neighbour, double owner_change, double neighbour_change) {
-    if (owner_change < 0.0) return share[owner];
-    if (neighbour_change < 0.0) return share[neighbour];
-    return 1.0;
 }
 
 // Books the volume of the lake-edge faces of one direction into the lakes:
@@ -212,60 +275,110 @@ void book_lake_faces(face_pass_form form, const explicit_overland_cells& c, cons
     }
 }
 
-// Applies the planned face changes of the directions in use: each cell that
-// would give more than it holds gives its depth, shared out over its outflow
-// faces in proportion; the fluxes are scaled to what moved; the lake edges
-// are booked; the changes are gathered per cell into `overland_depth_change`
-// and added to the depths of the cells outside the lakes. Head-boundary cells
-// keep their depth, and what they received or gave is added to `head_volumes`.
-void apply_face_changes(face_pass_form form, const explicit_overland_cells& c, explicit_overland_memory& m,
-                        bool use_x, bool use_y, double transfer_s, head_boundary_volumes& head_volumes) {
+// The sub-step a set of passes may take: the planned one, or shorter when the
+// stability limit of the current depths and slopes asks for it, though never
+// below `floor_s`.
+struct step_choice {
+    double planned_s = 0;  // the sub-step the passes computed their transfers for, s
+    double floor_s = 0;    // the shortest sub-step the limit may ask for, s
+    bool bounded = false;  // false: the planned sub-step stands (the unchecked single pass)
+};
+
+// Applies the planned face changes of the directions in use over the sub-step
+// that `choice` allows and returns it, s. The transfers were computed for the
+// planned sub-step; a shorter one scales them down in proportion (the face
+// flows do not depend on the sub-step). Each cell that would give more than
+// it holds gives its depth, shared out over its outflow faces in proportion;
+// the fluxes are scaled to what moved; the lake edges are booked; the changes
+// are gathered per cell into `overland_depth_change` and added to the depths
+// of the cells outside the lakes. Head-boundary cells keep their depth, and
+// what they received or gave is added to `head_volumes`.
+double apply_face_changes(face_pass_form form, const explicit_overland_cells& c, explicit_overland_memory& m,
+                          bool use_x, bool use_y, const step_choice& choice, head_boundary_volumes& head_volumes) {
     const int n = c.num_cells;
     const direction_arrays x = arrays_of(face_direction::x, c, m);
     const direction_arrays y = arrays_of(face_direction::y, c, m);
     double* h = c.overland_depth;
     double* dh = c.overland_depth_change;
-    double* share = m.donor_share.data();
+    double* outflow = m.planned_outflow.data();
 
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    // What each cell would give over the planned sub-step, m, and the fastest
+    // response of any cell whose depth the routing changes, 1/s.
+    float fastest = 0.0f;
+#pragma omp parallel for schedule(static) reduction(max : fastest) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
         double loss = 0.0;
+        float rate = 0.0f;
         if (use_x) {
             loss -= std::min(x.owner_change[k], 0.0);
-            if (x.upstream[k] != 0) loss -= std::min(x.neighbour_change[x.upstream[k]], 0.0);
+            rate += x.owner_rate[k];
+            if (const int u = x.upstream[k]; u != 0) {
+                loss -= std::min(x.neighbour_change[u], 0.0);
+                rate += x.neighbour_rate[u];
+            }
         }
         if (use_y) {
             loss -= std::min(y.owner_change[k], 0.0);
-            if (y.upstream[k] != 0) loss -= std::min(y.neighbour_change[y.upstream[k]], 0.0);
+            rate += y.owner_rate[k];
+            if (const int u = y.upstream[k]; u != 0) {
+                loss -= std::min(y.neighbour_change[u], 0.0);
+                rate += y.neighbour_rate[u];
+            }
         }
-        share[k] = loss > h[k] && !keeps_its_depth(form, c, k) ? std::max(h[k], 0.0) / loss : 1.0;
+        const bool fixed = keeps_its_depth(form, c, k);
+        outflow[k] = fixed ? 0.0 : loss;
+        if (!fixed) fastest = std::max(fastest, rate);
     }
+
+    double step = choice.planned_s;
+    if (choice.bounded) {
+        const double stable = fastest > 0.0f ? 1.0 / static_cast<double>(fastest) : 0.0;  // 0: no limit
+        if (stable > 0.0 && stable < choice.floor_s) {
+            ++m.steps_held_at_floor;
+            if (m.smallest_stable_step_s == 0.0 || stable < m.smallest_stable_step_s) m.smallest_stable_step_s = stable;
+            m.floor_step_s = choice.floor_s;
+        }
+        m.stable_step_s = stable > 0.0 ? std::max(stable, choice.floor_s) : 0.0;
+        if (m.stable_step_s > 0.0) step = std::min(step, m.stable_step_s);
+    }
+    const double scale = step / choice.planned_s;
+    ++m.sub_steps;
+    if (m.smallest_sub_step_s == 0.0 || step < m.smallest_sub_step_s) m.smallest_sub_step_s = step;
+
+    // The share of its planned outflow that cell k gives: all of it, or what it holds.
+    auto share = [&](int k) {
+        const double loss = outflow[k] * scale;
+        return loss > h[k] ? std::max(h[k], 0.0) / loss : 1.0;
+    };
+    auto giver_share = [&](int owner, int neighbour, double owner_change, double neighbour_change) {
+        if (owner_change < 0.0) return share(owner);
+        if (neighbour_change < 0.0) return share(neighbour);
+        return 1.0;
+    };
 
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
         double change = 0.0;
         if (use_x) {
-            const double own = face_share(share, k, x.neighbour[k], x.owner_change[k], x.neighbour_change[k]);
+            const double own = giver_share(k, x.neighbour[k], x.owner_change[k], x.neighbour_change[k]);
             change += x.owner_change[k] * own;
             x.flux[k] *= own;
             const int u = x.upstream[k];
-            if (u != 0)
-                change += x.neighbour_change[u] * face_share(share, u, k, x.owner_change[u], x.neighbour_change[u]);
+            if (u != 0) change += x.neighbour_change[u] * giver_share(u, k, x.owner_change[u], x.neighbour_change[u]);
         }
         if (use_y) {
-            const double own = face_share(share, k, y.neighbour[k], y.owner_change[k], y.neighbour_change[k]);
+            const double own = giver_share(k, y.neighbour[k], y.owner_change[k], y.neighbour_change[k]);
             change += y.owner_change[k] * own;
             y.flux[k] *= own;
             const int u = y.upstream[k];
-            if (u != 0)
-                change += y.neighbour_change[u] * face_share(share, u, k, y.owner_change[u], y.neighbour_change[u]);
+            if (u != 0) change += y.neighbour_change[u] * giver_share(u, k, y.owner_change[u], y.neighbour_change[u]);
         }
-        dh[k] += change;
+        dh[k] += change * scale;
     }
 
     if (form != face_pass_form::plain) {
-        if (use_x) book_lake_faces(form, c, x, transfer_s);
-        if (use_y) book_lake_faces(form, c, y, transfer_s);
+        if (use_x) book_lake_faces(form, c, x, step);
+        if (use_y) book_lake_faces(form, c, y, step);
     }
 
     const double area = c.gridsize * c.gridsize;
@@ -285,6 +398,7 @@ void apply_face_changes(face_pass_form form, const explicit_overland_cells& c, e
     }
     head_volumes.into_head_cells += into_head;
     head_volumes.out_of_head_cells += out_of_head;
+    return step;
 }
 
 void print_cut(const explicit_overland_cells& c, double sub_step) {
@@ -319,9 +433,51 @@ void restore_start_of_call(face_pass_form form, const explicit_overland_cells& c
     }
 }
 
-// The sub-stepped routing, without lakes or with channel-network lakes.
-void route_sub_steps(face_pass_form form, double dt, double sub_step, const explicit_overland_cells& c,
-                     explicit_overland_memory& m, head_boundary_volumes& head_volumes) {
+// Normal-depth outflow of the outlet cell over the step; the volume, m3.
+// The outflow is explicit in the outlet's depth: over a piece of time longer
+// than 1 / (5/3 q / (h A)) it would drain more than the depth can follow and
+// the outlet would empty and refill from step to step. The step is therefore
+// drained in pieces no longer than that (one piece, the whole step, whenever
+// it is stable), never shorter than `floor_s`.
+double drain_outlet(double dt, double floor_s, const explicit_overland_cells& c) {
+    if (c.chan_explic || c.outlet_cell <= 0) return 0.0;
+    const int o = c.outlet_cell;
+    const double area = c.gridsize * c.gridsize;
+    double& h = c.overland_depth[o];
+    double total = 0.0;
+    double remaining = dt;
+    while (remaining > 0.0 && h > 0.0) {  // a dry outlet passes nothing (and no power of a negative depth)
+        const double discharge = std::pow(h, outlet_exponent) * std::sqrt(c.outslope) * c.gridsize / c.dist_rough[o];
+        const double rate = outlet_exponent * discharge / (h * area);  // 1/s
+        double piece = remaining;
+        if (rate * remaining > 1.0) piece = std::min(remaining, std::max(1.0 / rate, floor_s));
+        double volume = discharge * piece;
+        if (volume > h * area) {
+            volume = h * area;
+            h = 0.0;
+        } else {
+            h -= volume / area;
+        }
+        total += volume;
+        remaining -= piece;
+    }
+    return total;
+}
+
+// What the sub-stepped routing leaves for the end of the call: the outlet
+// volume of all sub-steps but the last, m3, and the last sub-step's length, s.
+struct sub_step_outcome {
+    double outlet_volume = 0;
+    double last_step_s = 0;
+};
+
+// The sub-stepped routing, without lakes or with channel-network lakes. The
+// outlet drains at the end of every sub-step but the last, whose outflow the
+// end of the call lets out after the low spots: with one sub-step the call
+// keeps its order, and with several the outlet never holds back the inflow of
+// a whole step (on small cells that would flood and empty it by turns).
+sub_step_outcome route_sub_steps(face_pass_form form, double dt, double sub_step, const explicit_overland_cells& c,
+                                 explicit_overland_memory& m, head_boundary_volumes& head_volumes) {
     const bool lakes = form == face_pass_form::channel_lakes;
     if (lakes) {
         for (int k = 1; k <= c.num_lakes; ++k) {
@@ -339,17 +495,28 @@ void route_sub_steps(face_pass_form form, double dt, double sub_step, const expl
                                         {face_direction::y, face_direction::x}};
     const face_direction* passes = order[m.sweep_toggle == 1 ? 1 : 0];
 
+    // The stability limit never asks for less than the passes give up at, nor
+    // for less than the five cuts of one call reach (dt / 3^5).
+    const double floor_s = std::max(smallest_sub_step_s, dt / 243.0);
     int cuts = 0;
     int give_up = 0;
     head_boundary_volumes call_volumes;  // the head-cell exchange of the sub-steps that stand
     for (;;) {  // restart point
         restore_start_of_call(form, c, m);
         call_volumes = head_boundary_volumes{};
+        double outlet_volume = 0.0;
         double elapsed = 0.0;
         bool restart = false;
         while (!restart) {
-            // Never past the end of the step: the last sub-step takes what is left.
-            const double step = std::min(sub_step, dt - elapsed);
+            // Never past the end of the step. The checks are made for no more
+            // than the latest stable sub-step, so that a step the limit
+            // shortens anyway costs no cut.
+            const double current = m.stable_step_s > 0.0 ? std::min(sub_step, m.stable_step_s) : sub_step;
+            // The last sub-step takes what is left. (Sub-steps set by the
+            // stability limit are not evened out over the call: their length
+            // then follows the depths smoothly, and so does the outlet, which
+            // drains at the end of each.)
+            const double step = std::min(current, dt - elapsed);
             for (int p = 0; p < 2 && !restart; ++p) {
                 const face_pass_result result = overland_face_pass(form, passes[p], step, c, m, give_up);
                 if (!lakes) {
@@ -363,7 +530,7 @@ void route_sub_steps(face_pass_form form, double dt, double sub_step, const expl
                 if (lakes && step <= smallest_sub_step_s) {
                     give_up = 1;
                 } else if (cuts < max_cuts_per_call) {
-                    sub_step /= 3.0;
+                    sub_step = current / 3.0;
                     print_cut(c, sub_step);
                     ++cuts;
                     m.reduced_step_s = sub_step;
@@ -375,13 +542,14 @@ void route_sub_steps(face_pass_form form, double dt, double sub_step, const expl
                 }
             }
             if (restart) break;
-            apply_face_changes(form, c, m, true, true, step, call_volumes);
-            elapsed += step;
+            const double taken = apply_face_changes(form, c, m, true, true, {step, floor_s, true}, call_volumes);
+            elapsed += taken;
             if (elapsed >= dt - step_end_tolerance_s) {
                 head_volumes.into_head_cells += call_volumes.into_head_cells;
                 head_volumes.out_of_head_cells += call_volumes.out_of_head_cells;
-                return;
+                return {outlet_volume, taken};
             }
+            outlet_volume += drain_outlet(taken, floor_s, c);
         }
     }
 }
@@ -391,27 +559,9 @@ void route_single_pass(double dt, const explicit_overland_cells& c, explicit_ove
                        head_boundary_volumes& head_volumes) {
     restore_start_of_call(face_pass_form::overland_lakes, c, m);
     overland_face_pass(face_pass_form::overland_lakes, face_direction::x, dt, c, m);
-    apply_face_changes(face_pass_form::overland_lakes, c, m, true, false, dt, head_volumes);
+    apply_face_changes(face_pass_form::overland_lakes, c, m, true, false, {dt, dt, false}, head_volumes);
     overland_face_pass(face_pass_form::overland_lakes, face_direction::y, dt, c, m);
-    apply_face_changes(face_pass_form::overland_lakes, c, m, false, true, dt, head_volumes);
-}
-
-// Normal-depth outflow of the outlet cell over the step; the volume, m3.
-double drain_outlet(double dt, const explicit_overland_cells& c) {
-    if (c.chan_explic || c.outlet_cell <= 0) return 0.0;
-    const int o = c.outlet_cell;
-    const double area = c.gridsize * c.gridsize;
-    double& h = c.overland_depth[o];
-    if (!(h > 0.0)) return 0.0;  // a dry outlet passes nothing (and no power of a negative depth)
-    const double discharge = std::pow(h, outlet_exponent) * std::sqrt(c.outslope) * c.gridsize / c.dist_rough[o];
-    double volume = discharge * dt;
-    if (volume > h * area) {
-        volume = h * area;
-        h = 0.0;
-    } else {
-        h -= volume / area;
-    }
-    return volume;
+    apply_face_changes(face_pass_form::overland_lakes, c, m, false, true, {dt, dt, false}, head_volumes);
 }
 
 }  // namespace
@@ -431,8 +581,10 @@ bool require_explicit_overland_scheme(int overtype) {
 void prepare_explicit_memory(const explicit_overland_cells& c, explicit_overland_memory& m) {
     const std::size_t cells = static_cast<std::size_t>(std::max(c.num_cells, 0)) + 1;
     for (std::vector<double>* v : {&m.saved_depth, &m.owner_change_x, &m.neighbour_change_x, &m.owner_change_y,
-                                   &m.neighbour_change_y, &m.donor_share})
+                                   &m.neighbour_change_y, &m.planned_outflow})
         if (v->size() != cells) v->assign(cells, 0.0);
+    for (std::vector<float>* v : {&m.owner_rate_x, &m.neighbour_rate_x, &m.owner_rate_y, &m.neighbour_rate_y})
+        if (v->size() != cells) v->assign(cells, 0.0f);
     const std::size_t lakes = static_cast<std::size_t>(std::max(c.num_lakes, 0)) + 1;
     for (std::vector<double>* v : {&m.saved_lake_elev, &m.saved_lake_volume})
         if (v->size() != lakes) v->assign(lakes, 0.0);
@@ -446,6 +598,7 @@ face_pass_result overland_face_pass(face_pass_form form, face_direction directio
     const double* h = c.overland_depth;
     const double dx = c.gridsize;
     const bool checked = form != face_pass_form::overland_lakes;
+    const double flat_slope = 4.0 * level_flicker_m / dx;
     int failures = 0, give_ups = 0;
 
 #pragma omp parallel reduction(+ : failures, give_ups) if (n >= min_parallel_cells)
@@ -457,6 +610,9 @@ face_pass_result overland_face_pass(face_pass_form form, face_direction directio
             a.neighbour_change[i] = 0.0;
             const face_flow flow = face_law(form, c, a, i);
             a.flux[i] = flow.q;
+            const face_rates rates = rates_of(flow, dx, flat_slope);
+            a.owner_rate[i] = rates.owner;
+            a.neighbour_rate[i] = rates.neighbour;
             if (flow.kind == face_kind::closed || flow.kind == face_kind::retained) continue;
 
             const int j = a.neighbour[i];
@@ -475,8 +631,9 @@ face_pass_result overland_face_pass(face_pass_form form, face_direction directio
 
             if (form == face_pass_form::plain) {
                 if (worker_gave_up) continue;
-                print_out("need to split...(%c-dir) curr_du=%lf, dhh=%lf, h[j]+dhh=%lf\n", a.tag,
-                          std::fabs(delta), delta, left_with);
+                if (claim_step_control_line(m))
+                    print_out("need to split...(%c-dir) curr_du=%lf, dhh=%lf, h[j]+dhh=%lf\n", a.tag,
+                              std::fabs(delta), delta, left_with);
                 if (transfer_s <= smallest_sub_step_s) {
                     worker_gave_up = true;
                     ++give_ups;
@@ -487,7 +644,7 @@ face_pass_result overland_face_pass(face_pass_form form, face_direction directio
             }
             if (give_up_flag || c.lake_mask[i] > 0) continue;
             ++failures;
-            if (c.quiet) continue;
+            if (c.quiet || !claim_step_control_line(m)) continue;
             if (celerity_failed)
                 print_out("  ]%c:_U_%2.4lf H%2.4lf Q:%4.2lf dt:%4.2lf j:%d\n    -> Cell Exceded Celerity Check\n",
                           a.tag, std::fabs(delta), delta, flow.q, transfer_s, i);
@@ -535,12 +692,13 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
         }
     }
 
+    sub_step_outcome routed{0.0, dt_seconds};
     if (channel_lakes)
-        route_sub_steps(face_pass_form::channel_lakes, dt_seconds, sub_step, c, m, head_volumes);
+        routed = route_sub_steps(face_pass_form::channel_lakes, dt_seconds, sub_step, c, m, head_volumes);
     else if (c.oland_lake_new != nullptr && c.overland_lakes != nullptr)
         route_single_pass(dt_seconds, c, m, head_volumes);
     else
-        route_sub_steps(face_pass_form::plain, dt_seconds, sub_step, c, m, head_volumes);
+        routed = route_sub_steps(face_pass_form::plain, dt_seconds, sub_step, c, m, head_volumes);
 
     if (c.num_low_spots > 0 && c.low_spots != nullptr) {
         low_spot_cells spots;
@@ -562,7 +720,9 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
         route_flow_over_dikes(dt_seconds, spots, c.num_low_spots, c.low_spots, head_volumes);
     }
 
-    const double outlet_volume = drain_outlet(dt_seconds, c);
+    const double outlet_volume =
+        routed.outlet_volume +
+        drain_outlet(routed.last_step_s, std::max(smallest_sub_step_s, dt_seconds / 243.0), c);
 
     const double dx = c.gridsize;
     double* fx = c.overland_flux_x;
@@ -573,6 +733,31 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
         fy[k] *= dx;
     }
     return outlet_volume;
+}
+
+void write_overland_step_report(std::FILE* summary, const explicit_overland_memory& m) {
+    if (m.sub_steps == 0) return;
+    if (summary != nullptr) {
+        std::fputs("OVERLAND FLOW SUB-STEPS\n", summary);
+        std::fprintf(summary, "Explicit overland sub-steps=                    %14lld\n", m.sub_steps);
+        std::fprintf(summary, "Shortest explicit overland sub-step (s)=        %14.4lf\n", m.smallest_sub_step_s);
+    }
+    std::string notes;
+    if (m.steps_held_at_floor > 0)
+        notes += format_text("Warning: to stay stable the explicit overland scheme needed sub-steps as short as %.4lf s, "
+                             "but it takes none shorter than %.4lf s with this TIMESTEP; %lld sub-steps were held "
+                             "there, and the surface flow may oscillate where they were. Choose a shorter TIMESTEP or "
+                             "larger cells.\n",
+                             m.smallest_stable_step_s, m.floor_step_s, m.steps_held_at_floor);
+    if (m.step_control_lines > step_control_line_limit)
+        notes += format_text("%lld further per-face lines of the overland step control were not printed.\n",
+                             m.step_control_lines - step_control_line_limit);
+    if (notes.empty()) {
+        if (summary != nullptr) std::fputs("\n", summary);
+        return;
+    }
+    print_out("%s", notes.c_str());
+    if (summary != nullptr) std::fprintf(summary, "%s\n", notes.c_str());
 }
 
 }  // namespace zavro

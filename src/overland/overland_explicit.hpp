@@ -13,6 +13,8 @@
 // in proportion, and what it gives its neighbour receives.
 #pragma once
 
+#include <cstdio>
+
 #include "core/one_based.hpp"
 #include "overland/dike_low_spots.hpp"
 
@@ -128,5 +130,12 @@ explicit_overland_cells explicit_cells_of(run_state& state);
 // the low-spot exchange with them are added to `head_volumes`.
 double route_overland_explicit(double dt_seconds, const explicit_overland_cells& cells,
                                explicit_overland_memory& memory, head_boundary_volumes& head_volumes);
+
+// The run's account of the sub-steps, for the end of the run: how many the
+// explicit scheme took and the shortest, into `summary` (when not null); and,
+// there and on the console, a warning when the stability limit asked for
+// sub-steps shorter than the step allows, and the number of per-face lines of
+// the step control that were not printed.
+void write_overland_step_report(std::FILE* summary, const explicit_overland_memory& memory);
 
 }  // namespace zavro

@@ -35,7 +35,22 @@ struct explicit_overland_memory {
     // opposite amounts; a face at a lake's edge changes only the cell outside.
     std::vector<double> owner_change_x, neighbour_change_x;
     std::vector<double> owner_change_y, neighbour_change_y;
-    std::vector<double> donor_share;        // share of its planned outflow a cell can give, 0..1 (cells 0..n)
+    std::vector<double> planned_outflow;    // depth a cell would give in the planned sub-step, m (cells 0..n)
+    // Linear response rates of one sub-step per face, 1/s: how fast a depth
+    // difference across the face decays, charged to the owning cell and to
+    // its neighbour (the upstream side also carries the kinematic part).
+    // Summed per cell they give the stable sub-step, 1 / sum.
+    std::vector<float> owner_rate_x, neighbour_rate_x;
+    std::vector<float> owner_rate_y, neighbour_rate_y;
+
+    // ---- stability of the sub-steps, kept for the run summary ----------------
+    double stable_step_s = 0;         // stable sub-step of the latest passes, s (0: none yet)
+    long long sub_steps = 0;          // sub-steps applied in the run
+    double smallest_sub_step_s = 0;   // shortest sub-step applied, s (0: none yet)
+    long long steps_held_at_floor = 0;  // sub-steps the stability limit wanted below the shortest allowed
+    double smallest_stable_step_s = 0;  // shortest sub-step the stability limit asked for, s (0: none)
+    double floor_step_s = 0;          // the shortest allowed sub-step when that happened, s
+    long long step_control_lines = 0;  // per-face lines of the step control asked for (a run prints a limited number)
 };
 
 struct overland_state {

@@ -88,8 +88,10 @@ TEST(overland_explicit, an_outflow_larger_than_the_giving_cell_holds_is_cut) {
 }
 
 // A peak cell drains through all four faces, each face within the checks but
-// together more than the cell holds: it gives exactly its water, shared
-// equally, and no depth goes below zero.
+// together far more than the cell holds in the shortest sub-step a 100 s call
+// allows (100/243 s, where the stable sub-step is about 0.09 s): it gives
+// exactly its water, shared equally, no depth goes below zero, and the
+// emptied peak, 0.5 m above its neighbours, gets nothing back.
 TEST(overland_explicit, a_cell_never_gives_more_than_it_holds) {
     test_grid g(3, 3, 1.0, 0.0, 0.0, 0.02);
     g.chan_explic = 1;
@@ -97,13 +99,16 @@ TEST(overland_explicit, a_cell_never_gives_more_than_it_holds) {
     g.z[5] = 100.5;
     g.slopes_from_ground();
     g.h[5] = 0.01;
-    // Each face: s = 0.5 + 0.01, d = 0.01 m; plan 0.3 x 0.01 m per face.
-    const double q = std::sqrt(0.51) / 0.02 * std::pow(0.01, 5.0 / 3.0);
-    const double dt = 0.3 * 0.01 / q;
-    g.route(dt);
+    g.route(100.0);
     EXPECT_NEAR(g.h[5], 0.0, 1e-15);
-    for (int k : {2, 4, 6, 8}) EXPECT_NEAR(g.h[k], 0.0025, 1e-15);
     EXPECT_NEAR(g.surface_volume(), 0.01, 1e-15);
+    for (int k = 1; k <= 9; ++k) EXPECT_GE(g.h[k], 0.0);
+    for (int k : {4, 6, 8}) EXPECT_NEAR(g.h[k], g.h[2], 1e-15);
+    for (int k : {3, 7, 9}) EXPECT_NEAR(g.h[k], g.h[1], 1e-15);
+    // The stability limit asked for less than the call allows, and that is kept for the summary.
+    EXPECT_GT(g.memory.steps_held_at_floor, 0);
+    EXPECT_NEAR(g.memory.floor_step_s, 100.0 / 243.0, 1e-12);
+    EXPECT_LT(g.memory.smallest_stable_step_s, g.memory.floor_step_s);
 }
 
 // After a cut the reduced step is carried into the next calls; it never
