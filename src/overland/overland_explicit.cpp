@@ -10,6 +10,7 @@
 #include "core/process_context.hpp"
 #include "input/lake_files.hpp"
 #include "input/parameter_tables.hpp"
+#include "overland/manning_power.hpp"
 #include "overland/overland_state.hpp"
 
 namespace zavro {
@@ -68,7 +69,7 @@ double sign_of(double s) { return s < 0.0 ? -1.0 : 1.0; }
 
 // Manning's law per unit width for a positive driving depth d, m2/s.
 double manning_flux(double s, double roughness, double d) {
-    return sign_of(s) * std::sqrt(std::fabs(s)) / roughness * std::pow(d, five_thirds);
+    return sign_of(s) * std::sqrt(std::fabs(s)) / roughness * manning_power(d);
 }
 
 // A face that flows by Manning's law with friction slope s and driving depth d > 0.
@@ -141,7 +142,7 @@ face_flow overland_face(face_pass_form form, const explicit_overland_cells& c, i
         return wetland_face(kind, s * w.layer_depth * w.layer_conductivity + wetland_surface_flux(w, s, d), s,
                             d + w.layer_depth);
     }
-    if (s >= 0.0) return {kind, std::pow(e, five_thirds) * std::sqrt(s) / n[j], s, e, false};
+    if (s >= 0.0) return {kind, manning_power(e) * std::sqrt(s) / n[j], s, e, false};
     return manning_face(kind, s, n[i], e);
 }
 
@@ -236,6 +237,13 @@ bool claim_step_control_line(explicit_overland_memory& m) {
     return earlier < step_control_line_limit;
 }
 
+// The share of the linear limit (sub-step x rate sum <= 1) that a sub-step
+// may take. The rates are those at the start of the sub-step and grow as the
+// water rises within it: on the converging flow toward an outlet the full
+// limit still lets the discharge waver by some per cent from step to step,
+// half of it gives a smooth hydrograph.
+constexpr double stability_margin = 0.5;
+
 // Water surfaces of level neighbours may flicker by about this much between
 // sub-steps, m: it sets the smallest slope the stability limit reckons with.
 constexpr double level_flicker_m = 0.001;
@@ -275,6 +283,21 @@ void book_lake_faces(face_pass_form form, const explicit_overland_cells& c, cons
     }
 }
 
+// The outlet's normal-depth discharge at depth h, m3/s.
+double outlet_discharge(const explicit_overland_cells& c, double h) {
+    const int o = c.outlet_cell;
+    return std::pow(h, outlet_exponent) * std::sqrt(c.outslope) * c.gridsize / c.dist_rough[o];
+}
+
+// How fast the outlet's own outflow drains its depth, 1/s: d(q / A) / dh =
+// 5/3 q / (h A); 0 where the overland outlet does not discharge or is dry.
+double outlet_rate(const explicit_overland_cells& c) {
+    if (c.chan_explic || c.outlet_cell <= 0) return 0.0;
+    const double h = c.overland_depth[c.outlet_cell];
+    if (!(h > 0.0)) return 0.0;
+    return outlet_exponent * outlet_discharge(c, h) / (h * c.gridsize * c.gridsize);
+}
+
 // The sub-step a set of passes may take: the planned one, or shorter when the
 // stability limit of the current depths and slopes asks for it, though never
 // below `floor_s`.
@@ -304,11 +327,15 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
 
     // What each cell would give over the planned sub-step, m, and the fastest
     // response of any cell whose depth the routing changes, 1/s.
+    // The outlet drains after the transfers of each sub-step (the last one's
+    // at the end of the call): its own rate counts with its faces'.
+    const int outlet = c.outlet_cell;
+    const float outlet_own_rate = static_cast<float>(outlet_rate(c));
     float fastest = 0.0f;
 #pragma omp parallel for schedule(static) reduction(max : fastest) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
         double loss = 0.0;
-        float rate = 0.0f;
+        float rate = k == outlet ? outlet_own_rate : 0.0f;
         if (use_x) {
             loss -= std::min(x.owner_change[k], 0.0);
             rate += x.owner_rate[k];
@@ -332,7 +359,7 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
 
     double step = choice.planned_s;
     if (choice.bounded) {
-        const double stable = fastest > 0.0f ? 1.0 / static_cast<double>(fastest) : 0.0;  // 0: no limit
+        const double stable = fastest > 0.0f ? stability_margin / static_cast<double>(fastest) : 0.0;  // 0: no limit
         if (stable > 0.0 && stable < choice.floor_s) {
             ++m.steps_held_at_floor;
             if (m.smallest_stable_step_s == 0.0 || stable < m.smallest_stable_step_s) m.smallest_stable_step_s = stable;
@@ -447,8 +474,8 @@ double drain_outlet(double dt, double floor_s, const explicit_overland_cells& c)
     double total = 0.0;
     double remaining = dt;
     while (remaining > 0.0 && h > 0.0) {  // a dry outlet passes nothing (and no power of a negative depth)
-        const double discharge = std::pow(h, outlet_exponent) * std::sqrt(c.outslope) * c.gridsize / c.dist_rough[o];
-        const double rate = outlet_exponent * discharge / (h * area);  // 1/s
+        const double discharge = outlet_discharge(c, h);
+        const double rate = outlet_rate(c);
         double piece = remaining;
         if (rate * remaining > 1.0) piece = std::min(remaining, std::max(1.0 / rate, floor_s));
         double volume = discharge * piece;

@@ -115,7 +115,8 @@ TEST(overland_explicit, a_cell_never_gives_more_than_it_holds) {
 // routes past a call's end: sub-steps of 10 s in a 25 s call are 10, 10, 5.
 TEST(overland_explicit, a_carried_sub_step_stops_at_the_end_of_the_call) {
     auto fresh_grid = [] {
-        test_grid g(1, 5, 10.0, 0.01, 0.0, 0.05);
+        // Rough enough that the stability limit (some 90 s) leaves the 10 s sub-steps alone.
+        test_grid g(1, 5, 10.0, 0.01, 0.0, 0.5);
         g.chan_explic = 1;
         g.h[1] = 0.05;
         g.h[2] = 0.03;
