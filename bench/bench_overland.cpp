@@ -93,6 +93,8 @@ void BM_route_overland_explicit(benchmark::State& bench) {
     }
     bench.counters["cell_updates_per_s"] =
         benchmark::Counter(static_cast<double>(s.num_cells), benchmark::Counter::kIsIterationInvariantRate);
+    bench.counters["sub_steps_per_step"] =
+        static_cast<double>(s.explicit_memory.sub_steps) / static_cast<double>(bench.iterations());
     bench.counters["threads"] = omp_get_max_threads();
     destroy_run_state(s);
 }
