@@ -133,6 +133,7 @@ int read_mapping_table(int maps_from_plox, const std::string& mapping_file_name,
     const int values = maptable_values_per_row(kind);
     if (!maptable_read_rows(file, mapping_file_name, n, values, keyword, rows)) return 0;
     file.close();
+    if (!maptable_check_ranges(rows, kind, mapping_file_name)) return 0;
     if (maps_from_plox != 0) return 1;
 
     imatrix1 matrix;
