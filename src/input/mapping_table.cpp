@@ -131,6 +131,8 @@ std::size_t next_word_start(const std::string& line, std::size_t pos) {
 
 std::string text_of(std::string_view view) { return std::string(view); }
 
+std::string number_text(double value) { return format_text("%g", value); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -346,6 +348,12 @@ void maptable_read_precip_conc(file_handle& file, int count, vec1& values) {
         for (int k = 1; k <= count; ++k) {
             double value = 0.0;
             next_double(rest, value);
+            if (!std::isfinite(value)) {
+                report_table_error("Error: the PRECIP_CONC line of a table in file " + file.name + " gives \"" +
+                                   number_text(value) + "\" as its value " + std::to_string(k) +
+                                   "; every value must be a finite number.\n");
+                return;
+            }
             if (k <= values.size()) values[k] = value;
         }
     }
@@ -468,8 +476,6 @@ constexpr maptable_value_bound value_bounds[] = {
     // The share of the cell that does not infiltrate; below 0 the capacity grows.
     {maptable_kind::area_reduction, 0, "area reduction", "", -max_storage_mm, false, 1, false},
 };
-
-std::string number_text(double value) { return format_text("%g", value); }
 
 }  // namespace
 

@@ -265,6 +265,7 @@ std::string maptable_row_fault_text(const maptable_row_fault& fault);
 // Reads the lines between a count line and the column header, the header
 // included; a PRECIP_CONC line among them gives values[1..count] (the
 // entries past the end of `values` are not written; missing values read 0).
+// A value that is "nan" or "inf" is reported (file and value; code 4000).
 void maptable_read_precip_conc(file_handle& file, int count, vec1& values);
 
 // Reads the index map open on `file` (`name` is its name in messages) into

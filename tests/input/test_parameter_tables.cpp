@@ -304,6 +304,15 @@ TEST_F(ParameterTableTest, SedimentClasses) {
     EXPECT_EQ(num_sed, 0);
     EXPECT_EQ(o.fatal, 0);
 
+    const std::string infinite = write_inputs(
+        lines({"ZAVRO_INDEX_MAP_TABLES", "SEDIMENTS", "NUM_SED 1", "DESCRIPTION",
+               std::string("clay").append(36, ' ') + " 2.65 inf 0.0 clay.out"}));
+    o = run([&] { return read_sediment_table(infinite, num_sed, spec_grav, part_diam, names, f_bind); });
+    EXPECT_EQ(o.fatal, 1);
+    EXPECT_TRUE(o.printed_has("Error: size class 1 of the SEDIMENTS table in file " + infinite +
+                              " gives the value inf; every value must be a finite number.\n"))
+        << o.printed;
+
     // More classes than lines (here one short, and a mistyped count) stop
     // with code 70 before anything is made by the count.
     for (const char* count : {"NUM_SED 2", "NUM_SED 2000000000"}) {
@@ -492,6 +501,9 @@ TEST_F(ParameterTableTest, ContaminantFailures) {
         // A mistyped count must not make the value arrays grow by it.
         {"count far beyond the file", head + "CONTAMINANT_TRANSPORT\nNUM_CONTAM 2000000000\n" + block, 70,
          "Unexpected end of file in file: "},
+        {"a partition coefficient that is not a number",
+         head + "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Dye\" \"Map\" \"dye.out\"\nPRECIP_CONC 1\nPARTITION nan\n", 4000,
+         "Error: the PARTITION line \"PARTITION nan\" of the CONTAMINANT_TRANSPORT table in file "},
     };
     for (const contam_case& c : cases) {
         const std::string cmt = write_inputs(c.cmt, {{"m.idx", ones}});
