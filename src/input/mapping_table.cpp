@@ -458,6 +458,9 @@ constexpr double max_conductivity_cm_per_h = 1e5;  // 0.28 m/s, beyond open grav
 constexpr double max_capillary_head_cm = 1e4;      // 100 m of suction
 constexpr double max_manning_n = 100.0;
 constexpr double max_storage_mm = 1e4;
+// An area reduction below 0 lets a cell take more than its own area's
+// capacity (run-on from outside the cell); a thousandfold is no soil.
+constexpr double min_area_reduction = -1e3;
 
 constexpr maptable_value_bound value_bounds[] = {
     {maptable_kind::roughness, 0, "Manning's n", "", 0, false, max_manning_n, true},
@@ -474,7 +477,7 @@ constexpr maptable_value_bound value_bounds[] = {
     {maptable_kind::green_ampt_infiltration, 6, "wilting point", "", 0, false, 1, false},
     {maptable_kind::green_ampt_initial_soil_moisture, 0, "initial soil moisture", "", 0, false, 1, false},
     // The share of the cell that does not infiltrate; below 0 the capacity grows.
-    {maptable_kind::area_reduction, 0, "area reduction", "", -max_storage_mm, false, 1, false},
+    {maptable_kind::area_reduction, 0, "area reduction", "", min_area_reduction, false, 1, false},
 };
 
 }  // namespace
