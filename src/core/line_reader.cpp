@@ -41,6 +41,15 @@ void consume_token(std::string& line, std::size_t end) { line.erase(0, skip_sepa
 
 }  // namespace
 
+bool skip_byte_order_mark(std::FILE* stream) {
+    if (stream == nullptr || std::ftell(stream) != 0) return false;
+    unsigned char bytes[3] = {};
+    const std::size_t got = std::fread(bytes, 1, 3, stream);
+    if (got == 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) return true;
+    std::fseek(stream, 0, SEEK_SET);  // also clears an end-of-file met on a short file
+    return false;
+}
+
 int read_line_unexpanded(file_handle& file, std::string& line) {
     if (file.file == nullptr || std::feof(file.file)) return 0;
     char* buffer = nullptr;
@@ -52,6 +61,10 @@ int read_line_unexpanded(file_handle& file, std::string& line) {
     }
     line.assign(buffer, static_cast<std::size_t>(length));
     std::free(buffer);
+    // The mark is looked for only in a line that begins with its bytes, so
+    // the position is asked for once per file at most.
+    if (line.starts_with(utf8_byte_order_mark) && std::ftell(file.file) == static_cast<long>(length))
+        line.erase(0, utf8_byte_order_mark.size());
     if (!line.empty() && line.back() == '\n') {
         line.pop_back();
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -16,11 +17,20 @@ namespace zavro {
 
 class file_handle;
 
+// The UTF-8 byte-order mark that some editors put at the start of a text file.
+inline constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
+
 // Reads the next whole line of `file` into `line`, without its line feed and
 // the one carriage return before it, and expands the replacement parameters
-// while `replace_active` is set. Returns 1 when a line was read and 0 at end
-// of file or when nothing could be read (`line` is then left as it was).
+// while `replace_active` is set. A UTF-8 byte-order mark at the start of the
+// file is not part of its first line. Returns 1 when a line was read and 0 at
+// end of file or when nothing could be read (`line` is then left as it was).
 int read_line(file_handle& file, std::string& line);
+
+// For the readers that take a file value by value rather than line by line:
+// at the start of `stream`, passes over a UTF-8 byte-order mark (true) or
+// leaves the stream where it was (false). Anywhere else it does nothing.
+bool skip_byte_order_mark(std::FILE* stream);
 
 // The same without expanding replacement parameters: for the files that
 // declare and hold the replacement values themselves.

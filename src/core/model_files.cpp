@@ -60,8 +60,10 @@ bool open_required(file_handle& handle, const std::string& name, const char* mod
 }
 
 // Opens a file whose values may come from a mapping table instead: a failure
-// counts only when that table is absent.
+// counts only when that table is absent. A source given by the mapping table
+// card alone has no file name: the set-up says which table it lacks.
 bool open_tolerated(file_handle& handle, const std::string& name, std::string_view label, bool table_present) {
+    if (name.empty()) return true;
     std::string path = name;
     if (handle.open(path, "r") || table_present) return true;
     record_open_failure(4, label, name);

@@ -182,6 +182,7 @@ int read_replace_params(std::string_view path) {
         return -1;
     }
     int count = 0;
+    skip_byte_order_mark(file.file);
     if (!read_parameter_count(file.file, count)) {
         std::printf("Error: unable to read the number of parameters in the parameter list file\n");
         file.close();

@@ -40,6 +40,37 @@ bool table_present(const run_state& s, maptable_check label) {
 vec1* destination(vec1& values) { return values.empty() ? nullptr : &values; }
 ivec1* destination(ivec1& values) { return values.empty() ? nullptr : &values; }
 
+// Where the values of one parameter came from, for messages: the map file,
+// or the table of the mapping table file.
+std::string value_source(const run_state& s, const file_handle& file, const std::string& path, int kind) {
+    if (file.is_open()) return "map " + path;
+    std::string keyword;
+    maptable_card_from_kind(kind, keyword);
+    return "the " + keyword + " table of " + s.mapping_table_path;
+}
+
+std::string cell_text(const run_state& s, int cell) {
+    int row = 0, col = 0;
+    mask_cell_position(s.mask, s.rows, s.cols, cell, row, col);
+    return format_text("grid cell %d (row %d, column %d)", cell, row, col);
+}
+
+// Every cell's value of column `column` of the table of `kind` (or of the
+// map that replaces it), in the units of the map or table, must lie within
+// the column's physical range. False after a reported refusal.
+bool cells_within_range(const run_state& s, const vec1& values, int kind, int column, const std::string& source) {
+    const maptable_value_bound* bound = maptable_bound(kind, column);
+    if (bound == nullptr) return true;
+    for (int k = 1; k <= s.num_cells && k <= values.size(); ++k) {
+        if (bound->holds(values[k])) continue;
+        stop_with_message("Error: " + source + " gives " + cell_text(s, k) + " the " + std::string(bound->what) +
+                          " " + bound->value_text(values[k]) + "; it must lie " + bound->range_text() +
+                          ".\nProgram stopped.\n");
+        return false;
+    }
+    return true;
+}
+
 void scale(vec1& values, double factor) {
     for (int k = 1; k <= values.size(); ++k) values[k] *= factor;
 }
@@ -47,17 +78,21 @@ void scale(vec1& values, double factor) {
 // Reads the map open on `file` when there is one, with the progress line
 // `from_file` followed by the file name, or notes with `from_table` that the
 // mapping table gave the values. False after a reported failure.
+// Both forms are then held to the physical range of column `column` of the
+// GREEN_AMPT_INFILTRATION table.
 bool read_map_or_note_table(run_state& s, file_handle& file, const std::string& path, vec1& values,
-                            std::string_view from_file, std::string_view from_table) {
+                            std::string_view from_file, std::string_view from_table, int column) {
+    const std::string source = value_source(s, file, path, maptable_kind::green_ampt_infiltration);
     if (file.is_open()) {
         std::string line(from_file);
         line += path;
         line += '\n';
         setup_progress(s, line);
-        return read_cell_map(s, file, path, destination(values));
+        if (!read_cell_map(s, file, path, destination(values))) return false;
+    } else {
+        setup_progress(s, from_table);
     }
-    setup_progress(s, from_table);
-    return true;
+    return cells_within_range(s, values, maptable_kind::green_ampt_infiltration, column, source);
 }
 
 // Prints the message of a missing redistribution parameter on the error
@@ -84,10 +119,12 @@ bool green_ampt_sources_given(const run_state& s) {
     };
     for (const source& p : sources) {
         if (p.given == 1) continue;
+        const std::string table_note =
+            s.mapping_table_given ? " (mapping table file " + s.mapping_table_path + " holds no such table)" : "";
         stop_with_message(format_text("Error: Green-Ampt infiltration needs the %s of every cell: give its map "
-                                      "(card %s) or the GREEN_AMPT_INFILTRATION table of the mapping table file.\n"
-                                      "Program stopped.\n",
-                                      p.what, p.card));
+                                      "(card %s) or the GREEN_AMPT_INFILTRATION table of the mapping table file"
+                                      "%s.\nProgram stopped.\n",
+                                      p.what, p.card, table_note.c_str()));
         return false;
     }
     return true;
@@ -131,19 +168,19 @@ void read_green_ampt_parameters(run_state& s) {
 
     if (!read_map_or_note_table(s, s.conductivity_file, s.conductivity_path, s.conductivity,
                                 "reading saturated hydraulic conductivity map from file: ",
-                                "reading saturated hydraulic conductivity table and map from the master table file\n"))
+                                "reading saturated hydraulic conductivity table and map from the master table file\n", 0))
         return;
     scale(s.conductivity, 1.0 / 360000.0);  // cm/h to m/s
 
     if (!read_map_or_note_table(s, s.capillary_file, s.capillary_path, s.capillary,
                                 "reading capillary drive map from file: ",
-                                "reading capillary drive map from the master table file\n"))
+                                "reading capillary drive map from the master table file\n", 1))
         return;
     scale(s.capillary, 1.0 / 100.0);  // cm to m
 
     if (!read_map_or_note_table(s, s.porosity_file, s.porosity_path, s.porosity,
                                 "reading porosity map from file: ",
-                                "reading porosity table and map from the master table file\n"))
+                                "reading porosity table and map from the master table file\n", 2))
         return;
 
     if (!s.inf_redist) return;
@@ -152,34 +189,72 @@ void read_green_ampt_parameters(run_state& s) {
         return stop_redistribution_without("For infiltration redistribution, pore index map must be specified\n");
     if (!read_map_or_note_table(s, s.pore_index_file, s.pore_index_path, s.pore_index,
                                 "reading pore distribution index map from file: ",
-                                "reading pore distribution index map from master table file\n"))
+                                "reading pore distribution index map from master table file\n", 3))
         return;
     if (s.residual_sat_given != 1)
         return stop_redistribution_without(
             "For infiltration redistribution, residual saturation map must be specified\n");
     if (!read_map_or_note_table(s, s.residual_sat_file, s.residual_sat_path, s.residual_sat,
                                 "reading residual saturation map from file: ",
-                                "reading residual saturation map from the master table file\n"))
+                                "reading residual saturation map from the master table file\n", 4))
         return;
     redistribution_parameters_usable(s);
 }
+
+// A soil layer deeper than 1 km is no soil layer, cm.
+constexpr double max_layer_thickness_cm = 1e5;
 
 // Every soil type that a cell of the layered form uses must let water through
 // each of its three layers and hold some, and its two upper layers must have
 // a thickness: the infiltration and the exfiltration divide by all of them.
 bool layered_soils_usable(run_state& s) {
+    const std::string source = table_present(s, maptable_check::multi_layer_ga_infiltration)
+                                   ? "the MULTI_LAYER_SOIL table of " + s.mapping_table_path
+                                   : "the soil layer file " + s.soil_layer_input_file_path;
     for (int k = 1; k <= s.num_cells; ++k) {
         const int type = s.soiltype[k];
         const soil_layer_record& soil = s.soil_layer_block[static_cast<std::size_t>(type)];
         for (int layer = 0; layer < 3; ++layer) {
-            if (soil.KS[layer] > 0 && soil.THETAS[layer] > 0 && (layer == 2 || soil.thickness[layer] > 0)) continue;
-            stop_with_message(format_text(
-                "Error: soil type %d of cell %d has, in layer %d, the saturated hydraulic conductivity %g cm/h, "
-                "the porosity %g and the thickness %g cm.\nThe layered Green-Ampt infiltration needs a positive "
-                "conductivity and porosity in every layer, and a positive thickness in layers 1 and 2; is the "
-                "soil type missing from the soil table?\nProgram stopped.\n",
-                type, k, layer + 1, soil.KS[layer], soil.THETAS[layer], layer < 2 ? soil.thickness[layer] : 0.0));
-            return false;
+            if (!(soil.KS[layer] > 0 && soil.THETAS[layer] > 0 && (layer == 2 || soil.thickness[layer] > 0))) {
+                stop_with_message(format_text(
+                    "Error: soil type %d of cell %d has, in layer %d, the saturated hydraulic conductivity %g cm/h, "
+                    "the porosity %g and the thickness %g cm.\nThe layered Green-Ampt infiltration needs a positive "
+                    "conductivity and porosity in every layer, and a positive thickness in layers 1 and 2; is the "
+                    "soil type missing from the soil table?\nProgram stopped.\n",
+                    type, k, layer + 1, soil.KS[layer], soil.THETAS[layer], layer < 2 ? soil.thickness[layer] : 0.0));
+                return false;
+            }
+            // The ranges of the single-layer table hold for every layer.
+            struct layer_value {
+                double value;
+                int column;  // of the GREEN_AMPT_INFILTRATION table
+            };
+            const layer_value values[] = {{soil.KS[layer], 0}, {soil.mlga_hc[layer], 1}, {soil.THETAS[layer], 2}};
+            for (const layer_value& v : values) {
+                const maptable_value_bound* bound = maptable_bound(maptable_kind::green_ampt_infiltration, v.column);
+                if (bound->holds(v.value)) continue;
+                stop_with_message(format_text("Error: %s gives soil type %d (%s) in layer %d the %s %s; it must lie "
+                                              "%s.\nProgram stopped.\n",
+                                              source.c_str(), type, cell_text(s, k).c_str(), layer + 1,
+                                              std::string(bound->what).c_str(), bound->value_text(v.value).c_str(),
+                                              bound->range_text().c_str()));
+                return false;
+            }
+            if (!(soil.THETA[layer] >= 0 && soil.THETA[layer] <= soil.THETAS[layer])) {
+                stop_with_message(format_text("Error: %s gives soil type %d (%s) in layer %d the initial moisture %g "
+                                              "with the porosity %g; the initial moisture must lie from 0 to the "
+                                              "porosity.\nProgram stopped.\n",
+                                              source.c_str(), type, cell_text(s, k).c_str(), layer + 1,
+                                              soil.THETA[layer], soil.THETAS[layer]));
+                return false;
+            }
+            if (layer < 2 && !(soil.thickness[layer] <= max_layer_thickness_cm)) {
+                stop_with_message(format_text("Error: %s gives soil type %d (%s) in layer %d the thickness %g cm; it "
+                                              "must be a positive number of at most %g cm.\nProgram stopped.\n",
+                                              source.c_str(), type, cell_text(s, k).c_str(), layer + 1,
+                                              soil.thickness[layer], max_layer_thickness_cm));
+                return false;
+            }
         }
     }
     return true;
@@ -218,21 +293,49 @@ void read_initial_moisture(run_state& s) {
                               "table file.\nProgram stopped.\n");
         return;
     }
+    const std::string source =
+        value_source(s, s.moisture_file, s.moisture_path, maptable_kind::green_ampt_initial_soil_moisture);
     if (s.moisture_file.is_open()) {
         setup_progress(s, format_text("reading soil moisture map from file: %s\n", s.moisture_path.c_str()));
-        read_cell_map(s, s.moisture_file, s.moisture_path, destination(s.moisture));
-        return;
+        if (!read_cell_map(s, s.moisture_file, s.moisture_path, destination(s.moisture))) return;
+    } else {
+        const bool table = table_present(s, maptable_check::ga_soil_moisture);
+        if (!table && (s.green_ampt || s.inf_redist))
+            return stop_with_message("Error: Green-Ampt infiltration needs the initial soil moisture of every cell, "
+                                     "but the mapping table file " + s.mapping_table_path +
+                                     " holds no GREEN_AMPT_INITIAL_SOIL_MOISTURE table and no MOISTURE map is "
+                                     "given.\nProgram stopped.\n");
+        setup_progress(s, "reading soil moisture table and map from the master table file\n");
+        if (!table) return;
+        index_map_grid grid = run_index_map_grid(s);
+        if (read_mapping_table(s.use_plox_maps, s.mapping_table_path, maptable_kind::green_ampt_initial_soil_moisture,
+                               {destination(s.moisture)}, grid) == 0 ||
+            stopped())
+            return;
     }
-    const bool table = table_present(s, maptable_check::ga_soil_moisture);
-    if (!table && (s.green_ampt || s.inf_redist))
-        return stop_with_message("Error: Green-Ampt infiltration needs the initial soil moisture of every cell, but "
-                                 "the mapping table file holds no GREEN_AMPT_INITIAL_SOIL_MOISTURE table and no "
-                                 "MOISTURE map is given.\nProgram stopped.\n");
-    setup_progress(s, "reading soil moisture table and map from the master table file\n");
-    if (!table) return;
-    index_map_grid grid = run_index_map_grid(s);
-    read_mapping_table(s.use_plox_maps, s.mapping_table_path, maptable_kind::green_ampt_initial_soil_moisture,
-                       {destination(s.moisture)}, grid);
+    if (!(s.green_ampt || s.inf_redist)) return;
+    if (!cells_within_range(s, s.moisture, maptable_kind::green_ampt_initial_soil_moisture, 0, source)) return;
+    // The soil cannot start wetter than its pore space: the storage deficit
+    // that drives the front would be negative.
+    for (int k = 1; k <= s.num_cells && k <= s.moisture.size() && k <= s.porosity.size(); ++k) {
+        if (s.moisture[k] <= s.porosity[k]) continue;
+        return stop_with_message(format_text("Error: %s gives %s the initial soil moisture %g, above its porosity "
+                                             "%g; the initial moisture must not exceed the porosity.\n"
+                                             "Program stopped.\n",
+                                             source.c_str(), cell_text(s, k).c_str(), s.moisture[k],
+                                             s.porosity[k]));
+    }
+    // Below the residual content the effective saturation of the
+    // redistribution form would be negative.
+    if (!s.inf_redist) return;
+    for (int k = 1; k <= s.num_cells && k <= s.moisture.size() && k <= s.residual_sat.size(); ++k) {
+        if (s.moisture[k] >= s.residual_sat[k]) continue;
+        return stop_with_message(format_text("Error: %s gives %s the initial soil moisture %g, below its residual "
+                                             "saturation %g; Green-Ampt with redistribution needs an initial "
+                                             "moisture at or above the residual saturation.\nProgram stopped.\n",
+                                             source.c_str(), cell_text(s, k).c_str(), s.moisture[k],
+                                             s.residual_sat[k]));
+    }
 }
 
 // The share of every cell that infiltrates: 1 - the value of the area
@@ -247,6 +350,8 @@ void read_area_reduction(run_state& s) {
                 format_text("Can't open area reduction file named: %s\n", s.area_reduction_path.c_str()));
         setup_progress(s, format_text("reading area reduction map from file: %s\n", s.area_reduction_path.c_str()));
         if (!read_cell_map(s, file, s.area_reduction_path, destination(s.area_reduction))) return;
+        if (!cells_within_range(s, s.area_reduction, maptable_kind::area_reduction, 0, "map " + s.area_reduction_path))
+            return;
     } else if (table_present(s, maptable_check::area_reduction)) {
         setup_progress(s, "reading area reduction map from the mapping table file.\n");
         index_map_grid grid = run_index_map_grid(s);

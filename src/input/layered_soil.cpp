@@ -109,7 +109,7 @@ public:
         pos_ = end;
         char* stop = nullptr;
         const double read = std::strtod(token_.c_str(), &stop);
-        if (stop == token_.c_str() || *stop != '\0') {
+        if (stop == token_.c_str() || *stop != '\0' || !std::isfinite(read)) {
             bad_token_ = true;
             return false;
         }

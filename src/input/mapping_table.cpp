@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +131,8 @@ std::size_t next_word_start(const std::string& line, std::size_t pos) {
 
 std::string text_of(std::string_view view) { return std::string(view); }
 
+std::string number_text(double value) { return format_text("%g", value); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -212,17 +215,90 @@ void maptable_skip_to_header(file_handle& file) {
         if (maptable_kind_from_card(line) == 0) return;
 }
 
-int maptable_read_row(file_handle& file, int& id, int count, double* values, int* unreadable_value) {
+namespace {
+
+// True when `word` begins with a decimal number (a sign, digits, a point);
+// `used` gets the number's length. Words such as "Inf" in "Infiltration"
+// are no numbers here.
+bool starts_with_number(std::string_view word, std::size_t& used) {
+    used = 0;
+    std::size_t i = word.starts_with('+') || word.starts_with('-') ? 1 : 0;
+    if (i < word.size() && word[i] == '.') ++i;
+    if (i >= word.size() || std::isdigit(static_cast<unsigned char>(word[i])) == 0) return false;
+    const std::string text(word);
+    char* stop = nullptr;
+    std::strtod(text.c_str(), &stop);
+    used = static_cast<std::size_t>(stop - text.c_str());
+    return used > 0;
+}
+
+// True when all of `word` is one number.
+bool is_number_word(std::string_view word) {
+    std::size_t used = 0;
+    return starts_with_number(word, used) && used == word.size();
+}
+
+// The first word of characters 7-86 that reads as a number: its 0-based
+// position, or npos.
+std::size_t first_number_in_description(const std::string& line) {
+    const std::size_t end = std::min(line.size(), maptable_values_column);
+    std::size_t i = 6;
+    while (i < end) {
+        while (i < end && is_word_blank(line[i])) ++i;
+        const std::size_t start = i;
+        while (i < end && !is_word_blank(line[i])) ++i;
+        if (i > start && is_number_word(std::string_view(line).substr(start, i - start))) return start;
+    }
+    return std::string::npos;
+}
+
+std::string word_at(const std::string& line, std::size_t start) {
+    std::size_t end = start;
+    while (end < line.size() && !is_word_blank(line[end])) ++end;
+    return line.substr(start, end - start);
+}
+
+}  // namespace
+
+int maptable_parse_row(const std::string& line, int& id, int count, double* values, maptable_row_fault& fault) {
     id = 0;
-    if (unreadable_value != nullptr) *unreadable_value = 0;
-    std::string line;
-    if (read_line(file, line) != 1) return -1;
+    fault = maptable_row_fault{};
     const std::string id_text = line.substr(0, 6);
     char* stop = nullptr;
     const long read_id = std::strtol(id_text.c_str(), &stop, 10);
     if (stop == id_text.c_str()) return 0;
     id = static_cast<int>(read_id);  // six characters always fit
-    std::size_t position = 86;
+    if (count <= 0) return 1;
+
+    // A number that begins in the description and runs on past the column
+    // where the values begin was typed out of place: reading from that
+    // column would take its tail as the first value.
+    const std::size_t first = maptable_values_column;
+    if (line.size() > first && !is_word_blank(line[first]) && !is_word_blank(line[first - 1])) {
+        std::size_t start = first - 1;
+        while (start > 6 && !is_word_blank(line[start - 1])) --start;
+        std::size_t used = 0;
+        const std::string word = word_at(line, start);
+        if (starts_with_number(word, used) && start + used > first) {
+            fault.kind = maptable_row_fault::straddles_values_column;
+            fault.character = static_cast<int>(start) + 1;
+            fault.word = word;
+            return 0;
+        }
+    }
+    // A row without any value whose description holds numbers: the values
+    // were typed after a short description instead of at their column.
+    if (line.find_first_not_of(" \t\n\v\f\r", std::min(line.size(), first)) == std::string::npos) {
+        const std::size_t number = first_number_in_description(line);
+        if (number != std::string::npos) {
+            fault.kind = maptable_row_fault::values_before_column;
+            fault.character = static_cast<int>(number) + 1;
+            fault.word = word_at(line, number);
+            return 0;
+        }
+    }
+
+    std::size_t position = first;
     for (int k = 0; k < count; ++k) {
         if (position >= line.size()) return 0;
         const char* start = line.c_str() + position;
@@ -230,14 +306,34 @@ int maptable_read_row(file_handle& file, int& id, int count, double* values, int
         const double value = std::strtod(start, &end);
         if (end == start) {
             // White space only up to the line's end is a value that is missing.
-            const bool word_follows = line.find_first_not_of(" \t\n\v\f\r", position) != std::string::npos;
-            if (word_follows && unreadable_value != nullptr) *unreadable_value = k + 1;
+            if (line.find_first_not_of(" \t\n\v\f\r", position) != std::string::npos) {
+                fault.kind = maptable_row_fault::unreadable_value;
+                fault.value = k + 1;
+                fault.word = word_at(line, line.find_first_not_of(" \t\n\v\f\r", position));
+            }
+            return 0;
+        }
+        if (!std::isfinite(value)) {
+            fault.kind = maptable_row_fault::not_finite;
+            fault.value = k + 1;
+            fault.word = word_at(line, line.find_first_not_of(" \t\n\v\f\r", position));
             return 0;
         }
         values[k] = value;
         position = next_word_start(line, position);
     }
     return 1;
+}
+
+int maptable_read_row(file_handle& file, int& id, int count, double* values, int* unreadable_value) {
+    id = 0;
+    if (unreadable_value != nullptr) *unreadable_value = 0;
+    std::string line;
+    if (read_line(file, line) != 1) return -1;
+    maptable_row_fault fault;
+    const int result = maptable_parse_row(line, id, count, values, fault);
+    if (unreadable_value != nullptr && fault.kind != maptable_row_fault::none) *unreadable_value = std::max(fault.value, 1);
+    return result;
 }
 
 void maptable_read_precip_conc(file_handle& file, int count, vec1& values) {
@@ -252,6 +348,12 @@ void maptable_read_precip_conc(file_handle& file, int count, vec1& values) {
         for (int k = 1; k <= count; ++k) {
             double value = 0.0;
             next_double(rest, value);
+            if (!std::isfinite(value)) {
+                report_table_error("Error: the PRECIP_CONC line of a table in file " + file.name + " gives \"" +
+                                   number_text(value) + "\" as its value " + std::to_string(k) +
+                                   "; every value must be a finite number.\n");
+                return;
+            }
             if (k <= values.size()) values[k] = value;
         }
     }
@@ -293,32 +395,131 @@ std::vector<double> maptable_rows::values_by_id(int k) const {
     return by_id;
 }
 
+std::string maptable_row_fault_text(const maptable_row_fault& fault) {
+    const std::string at = std::to_string(fault.character);
+    switch (fault.kind) {
+        case maptable_row_fault::unreadable_value:
+            return "holds \"" + fault.word + "\", which is no number, in the place of its value " +
+                   std::to_string(fault.value) + " (values begin at character 87)";
+        case maptable_row_fault::not_finite:
+            return "holds \"" + fault.word + "\" as its value " + std::to_string(fault.value) +
+                   "; every value must be a finite number";
+        case maptable_row_fault::values_before_column:
+            return "ends before character 87, where its values begin, but holds the number \"" + fault.word +
+                   "\" at character " + at + "; the values must begin at character 87";
+        case maptable_row_fault::straddles_values_column:
+            return "holds the number \"" + fault.word + "\" from character " + at +
+                   " across character 87, where its values begin; the values must begin at character 87";
+        default:
+            return {};
+    }
+}
+
 bool maptable_read_rows(file_handle& file, const std::string& file_name, int n, int values, std::string_view table,
                         maptable_rows& rows) {
     rows.values = std::max(values, 0);
     std::vector<double> row(static_cast<std::size_t>(rows.values) + 1, 0.0);
-    for (int r = 0; r < n; ++r) {
+    // Every row is one line: the first row's line number is counted once.
+    int line_number = n > 0 ? line_number_at(file, std::ftell(file.file)) : 0;
+    std::string line;
+    for (int r = 0; r < n; ++r, ++line_number) {
         const long row_start = std::ftell(file.file);
         std::fill(row.begin(), row.end(), 0.0);
-        int id = 0;
-        int unreadable_value = 0;
-        if (maptable_read_row(file, id, rows.values, row.data(), &unreadable_value) < 0) {
+        if (read_line(file, line) != 1) {
             report_early_end(file_name);
             return false;
         }
+        int id = 0;
+        maptable_row_fault fault;
+        maptable_parse_row(line, id, rows.values, row.data(), fault);
         if (id <= 0) {
             report_bad_row_id(file, row_start, table);
             return false;
         }
-        if (unreadable_value > 0) {
-            report_table_error("Error: the row at line " + std::to_string(line_number_at(file, row_start)) + " of the " +
-                               text_of(table) + " table in file " + file.name + " holds no number in the place of its value " +
-                               std::to_string(unreadable_value) + " (values begin at character 87).\n");
+        if (fault.kind != maptable_row_fault::none) {
+            report_table_error("Error: the row at line " + std::to_string(line_number) + " of the " + text_of(table) +
+                               " table in file " + file.name + " " + maptable_row_fault_text(fault) + ".\n");
             return false;
         }
         rows.ids.push_back(id);
+        rows.lines.push_back(line_number);
         rows.data.insert(rows.data.end(), row.begin(), row.begin() + rows.values);
         rows.max_id = std::max(rows.max_id, id);
+    }
+    return true;
+}
+
+namespace {
+
+// Generous physical ranges: they refuse what no soil or surface can be (a
+// negative conductivity, a moisture above 1, a value of 1e308), not what is
+// merely unusual. Conductivities in cm/h, heads in cm, depths in mm.
+constexpr double max_conductivity_cm_per_h = 1e5;  // 0.28 m/s, beyond open gravel
+constexpr double max_capillary_head_cm = 1e4;      // 100 m of suction
+constexpr double max_manning_n = 100.0;
+constexpr double max_storage_mm = 1e4;
+// An area reduction below 0 lets a cell take more than its own area's
+// capacity (run-on from outside the cell); a thousandfold is no soil.
+constexpr double min_area_reduction = -1e3;
+
+constexpr maptable_value_bound value_bounds[] = {
+    {maptable_kind::roughness, 0, "Manning's n", "", 0, false, max_manning_n, true},
+    {maptable_kind::interception, 0, "interception storage", "mm", 0, false, max_storage_mm, false},
+    {maptable_kind::interception, 1, "interception coefficient", "", 0, false, 1, false},
+    {maptable_kind::retention, 0, "retention depth", "mm", 0, false, max_storage_mm, false},
+    {maptable_kind::green_ampt_infiltration, 0, "saturated hydraulic conductivity", "cm/h", 0, false,
+     max_conductivity_cm_per_h, true},
+    {maptable_kind::green_ampt_infiltration, 1, "capillary head", "cm", 0, false, max_capillary_head_cm, false},
+    {maptable_kind::green_ampt_infiltration, 2, "porosity", "", 0, true, 1, false},
+    {maptable_kind::green_ampt_infiltration, 3, "pore distribution index", "", 0, false, 100, false},
+    {maptable_kind::green_ampt_infiltration, 4, "residual saturation", "", 0, false, 1, false},
+    {maptable_kind::green_ampt_infiltration, 5, "field capacity", "", 0, false, 1, false},
+    {maptable_kind::green_ampt_infiltration, 6, "wilting point", "", 0, false, 1, false},
+    {maptable_kind::green_ampt_initial_soil_moisture, 0, "initial soil moisture", "", 0, false, 1, false},
+    // The share of the cell that does not infiltrate; below 0 the capacity grows.
+    {maptable_kind::area_reduction, 0, "area reduction", "", min_area_reduction, false, 1, false},
+};
+
+}  // namespace
+
+std::string maptable_value_bound::range_text() const {
+    const std::string suffix = unit.empty() ? std::string() : " " + std::string(unit);
+    if (low_open) return "above " + number_text(low) + " and at most " + number_text(high) + suffix;
+    return "from " + number_text(low) + " to " + number_text(high) + suffix;
+}
+
+std::string maptable_value_bound::value_text(double value) const {
+    return unit.empty() ? number_text(value) : number_text(value) + " " + std::string(unit);
+}
+
+const maptable_value_bound* maptable_bound(int kind, int column) {
+    for (const maptable_value_bound& bound : value_bounds)
+        if (bound.kind == kind && bound.column == column) return &bound;
+    return nullptr;
+}
+
+bool maptable_check_ranges(const maptable_rows& rows, int kind, const std::string& file_name) {
+    std::string keyword;
+    maptable_card_from_kind(kind, keyword);
+    for (int k = 0; k < rows.values; ++k) {
+        const maptable_value_bound* bound = maptable_bound(kind, k);
+        if (bound == nullptr) continue;
+        bool all_zero = !rows.ids.empty();
+        for (std::size_t r = 0; r < rows.ids.size(); ++r) {
+            const double value = rows.value(r, k);
+            if (value != 0.0) all_zero = false;
+            if (bound->holds(value)) continue;
+            const int line = r < rows.lines.size() ? rows.lines[r] : 0;
+            report_table_error("Error: the row at line " + std::to_string(line) + " of the " + keyword +
+                               " table in file " + file_name + " gives identifier " + std::to_string(rows.ids[r]) +
+                               " the " + std::string(bound->what) + " " + bound->value_text(value) +
+                               "; it must lie " + bound->range_text() + ".\n");
+            return false;
+        }
+        if (all_zero && bound->needed)
+            emit_error_text(error_log_file, "Warning: every row of the " + keyword + " table in file " + file_name +
+                                                " gives the " + std::string(bound->what) +
+                                                " 0: are its values at character 87 of the rows?\n");
     }
     return true;
 }
@@ -373,6 +574,7 @@ int read_index_map(file_handle& file, std::string_view name, index_map_grid& gri
         raise_error(65, {}, map_name);
         return 65;
     }
+    skip_byte_order_mark(stream);
 
     // Header: north, south (labels of up to 6 characters), east, west, rows, cols (5).
     struct header_field {
@@ -484,6 +686,17 @@ void assign_table_values_to_cells(vec1& cell_values, const std::vector<double>& 
 
 // ---------------------------------------------------------------------------
 
+void mask_cell_position(const imatrix1& mask, int rows, int cols, int cell, int& row, int& col) {
+    row = col = 0;
+    for (int i = 1; i <= rows && i <= mask.rows(); ++i)
+        for (int j = 1; j <= cols && j <= mask.cols(); ++j)
+            if (mask[i][j] == cell) {
+                row = i;
+                col = j;
+                return;
+            }
+}
+
 void print_table_check_line(std::string_view label, int present) {
     std::string line = "  ";
     line += label;
@@ -533,6 +746,16 @@ void check_mapping_tables(const std::string& mapping_file_name, maptable_presenc
         std::string path = mapping_file_name;
         if (!file.open(path, "r")) {
             raise_error(64, {}, mapping_file_name);
+            return;
+        }
+        // Without its header line no table of the file can be found, and
+        // every process would then look for its values elsewhere.
+        std::string line;
+        if (read_line(file, line) != 1 || !line.starts_with(maptable_header)) {
+            if (line.size() > 60) line = line.substr(0, 60) + "...";
+            report_table_error("Error: the mapping table file " + mapping_file_name + " does not begin with the line " +
+                               std::string(maptable_header) + " (its first line reads \"" + line +
+                               "\"), so none of its tables can be found.\n");
             return;
         }
     }

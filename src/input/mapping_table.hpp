@@ -235,9 +235,37 @@ void maptable_skip_to_header(file_handle& file);
 // else 0.
 int maptable_read_row(file_handle& file, int& id, int count, double* values, int* unreadable_value = nullptr);
 
+// The 0-based index of character 87 of a row line, where the values begin.
+inline constexpr std::size_t maptable_values_column = 86;
+
+// Why a row line could not be read as written.
+struct maptable_row_fault {
+    enum kind_t {
+        none,
+        unreadable_value,         // a word that is not a number stands in the place of value `value`
+        not_finite,               // value `value` is "nan" or "inf"
+        values_before_column,     // the line ends before character 87, but its description holds a number
+        straddles_values_column,  // a number begins in the description and runs across character 87
+    };
+    kind_t kind = none;
+    int value = 0;      // the value concerned, 1-based
+    int character = 0;  // where the misplaced number begins, 1-based
+    std::string word;   // the text that was found
+};
+
+// `maptable_read_row` on a line already read: identifier, values and, when
+// the row is not readable as written, the reason in `fault`. A row that
+// simply ends before its last values (older tables stop before the columns
+// they do not use) is no fault: those values stay as they were.
+int maptable_parse_row(const std::string& line, int& id, int count, double* values, maptable_row_fault& fault);
+
+// The end of a message on a row fault ("holds ... at character ...").
+std::string maptable_row_fault_text(const maptable_row_fault& fault);
+
 // Reads the lines between a count line and the column header, the header
 // included; a PRECIP_CONC line among them gives values[1..count] (the
 // entries past the end of `values` are not written; missing values read 0).
+// A value that is "nan" or "inf" is reported (file and value; code 4000).
 void maptable_read_precip_conc(file_handle& file, int count, vec1& values);
 
 // Reads the index map open on `file` (`name` is its name in messages) into
@@ -267,6 +295,10 @@ int check_index_map_covers_mask(const imatrix1& matrix, const imatrix1& mask, in
 // an identifier shifts no other cell.
 void assign_table_values_to_cells(vec1& cell_values, const std::vector<double>& values_by_id, const imatrix1& matrix,
                                   const imatrix1& mask, int rows, int cols);
+
+// Row and column (1-based) of active cell `cell` in `mask`; 0 and 0 when the
+// mask does not hold it. For messages that name a cell.
+void mask_cell_position(const imatrix1& mask, int rows, int cols, int cell, int& row, int& col);
 
 // Prints "  <label>", dots up to 35 characters and "Y\n" or "N\n".
 void print_table_check_line(std::string_view label, int present);
@@ -315,6 +347,7 @@ void report_table_error(const std::string& text);
 struct maptable_rows {
     int values = 0;            // values per row
     std::vector<int> ids;      // identifier of each row, in file order
+    std::vector<int> lines;    // line of the file that holds each row
     std::vector<double> data;  // the values, row after row
     int max_id = 0;            // largest identifier read (at least 0)
 
@@ -326,11 +359,42 @@ struct maptable_rows {
     std::vector<double> values_by_id(int k) const;
 };
 
+// The physical range of one value column of a table kind, in the units the
+// table gives it; the same range holds for the map that can replace the table.
+struct maptable_value_bound {
+    int kind = 0;                // maptable_kind
+    int column = 0;              // 0-based value column
+    std::string_view what;       // the quantity, as messages name it
+    std::string_view unit;       // its unit in the table, empty for a ratio
+    double low = 0;              // smallest value allowed
+    bool low_open = false;       // true: `low` itself is refused
+    double high = 0;             // largest value allowed
+    bool needed = false;         // a table giving 0 in every row deserves a warning
+
+    bool holds(double value) const { return (low_open ? value > low : value >= low) && value <= high; }
+    // "from 0 to 100000 cm/h", "above 0 and at most 1".
+    std::string range_text() const;
+    // "3.6 cm/h", "0.45".
+    std::string value_text(double value) const;
+};
+
+// The range of value `column` of tables of `kind`; null when the column has
+// none beyond being a finite number.
+const maptable_value_bound* maptable_bound(int kind, int column);
+
+// Checks every row of `rows`, read from the table of `kind` in `file_name`,
+// against the ranges of its columns: the first value out of range is
+// reported (file, line, identifier, quantity and value; code 4000) and false
+// returned. A needed column that is 0 in every row gets a warning naming the
+// table.
+bool maptable_check_ranges(const maptable_rows& rows, int kind, const std::string& file_name);
+
 // Reads n rows of `values` values (`maptable_read_row`) into `rows`. False
 // after a reported error: the file ends early (70 with `file_name`), a row
 // has no positive identifier, or a value's place holds a word that is not a
-// number (a message naming the file, line and `table`; 4000). A row that
-// ends before its last values keeps 0.0 in their places.
+// number, "nan" or "inf", or its values do not begin at character 87 (a
+// message naming the file, line and `table`; 4000). A row that ends before
+// its last values keeps 0.0 in their places.
 bool maptable_read_rows(file_handle& file, const std::string& file_name, int n, int values, std::string_view table,
                         maptable_rows& rows);
 

@@ -145,6 +145,8 @@ void read_roughness(run_state& s) {
         return;
     }
 
+    const std::string source = s.roughness_file.is_open() ? "map " + s.roughness_path
+                                                          : "the ROUGHNESS table of " + s.mapping_table_path;
     if (s.roughness_file.is_open()) {
         setup_progress(s, format_text("reading roughness map from file: %s\n", s.roughness_path.c_str()));
         if (!read_cell_map(s, s.roughness_file, s.roughness_path, destination(s.dist_rough))) return;
@@ -160,10 +162,17 @@ void read_roughness(run_state& s) {
             fill(s.roughness_exp, 0.0);
         }
     }
-    // A roughness that is not positive (or not a number) would stall the flow.
-    for (int k = 1; k <= s.num_cells; ++k)
-        if (!(s.dist_rough[k] > 0.0))
-            return stop_with_message(format_text("Overland Manning n=0 at grid cell %d.  Program terminating.\n", k));
+    // A roughness that is not positive (or not a number) would stall the
+    // flow; one beyond any surface's is a value typed wrong.
+    const maptable_value_bound* bound = maptable_bound(maptable_kind::roughness, 0);
+    for (int k = 1; k <= s.num_cells; ++k) {
+        if (s.dist_rough[k] > 0.0 && bound->holds(s.dist_rough[k])) continue;
+        int row = 0, col = 0;
+        mask_cell_position(s.mask, s.rows, s.cols, k, row, col);
+        return stop_with_message(format_text("Overland Manning n=%g at grid cell %d (row %d, column %d) from %s; it "
+                                             "must be above 0 and at most %g.  Program terminating.\n",
+                                             s.dist_rough[k], k, row, col, source.c_str(), bound->high));
+    }
 }
 
 void setup_snow_flow_roughness(run_state& s) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -66,6 +67,20 @@ double value_after_keyword(const std::string& line) {
     return value;
 }
 
+// The value of a keyword line of the contaminant table; false (reported,
+// naming the file, the keyword and the value) when it is "nan" or "inf".
+bool finite_keyword_value(const std::string& line, const std::string& file_name, double& value) {
+    value = value_after_keyword(line);
+    if (std::isfinite(value)) return true;
+    std::string keyword;
+    std::string rest = line;
+    next_token(rest, keyword);
+    report_table_error(format_text("Error: the %s line \"%s\" of the CONTAMINANT_TRANSPORT table in file %s gives "
+                                   "%g; every value must be a finite number.\n",
+                                   keyword.c_str(), line.c_str(), file_name.c_str(), value));
+    return false;
+}
+
 // The identifier in characters 1-6 of a row; false when they hold no number.
 bool row_identifier(const std::string& line, int& id) {
     const std::string text = line.substr(0, 6);
@@ -119,10 +134,12 @@ int read_mapping_table(int maps_from_plox, const std::string& mapping_file_name,
     std::string index_file;
     int n = 0;
     if (maptable_find_table(file, kind, index_file) != 0) n = maptable_read_num_ids(file);
-    if (precip_count > 0 && precip_values != nullptr)
+    if (precip_count > 0 && precip_values != nullptr) {
         maptable_read_precip_conc(file, precip_count, *precip_values);
-    else
+        if (error_state.fatal == 1) return 0;
+    } else {
         maptable_skip_to_header(file);
+    }
     std::string keyword;
     maptable_card_from_kind(kind, keyword);
     if (n <= 0) {
@@ -133,6 +150,7 @@ int read_mapping_table(int maps_from_plox, const std::string& mapping_file_name,
     const int values = maptable_values_per_row(kind);
     if (!maptable_read_rows(file, mapping_file_name, n, values, keyword, rows)) return 0;
     file.close();
+    if (!maptable_check_ranges(rows, kind, mapping_file_name)) return 0;
     if (maps_from_plox != 0) return 1;
 
     imatrix1 matrix;
@@ -204,6 +222,13 @@ int read_sediment_table(const std::string& mapping_file_name, int& num_sed, vec1
         next_double(rest, part_diam[i]);
         next_double(rest, f_bind[i]);
         next_token(rest, output_filename[static_cast<std::size_t>(i)]);
+        for (const double value : {spec_grav[i], part_diam[i], f_bind[i]})
+            if (!std::isfinite(value)) {
+                report_table_error(format_text("Error: size class %d of the SEDIMENTS table in file %s gives the "
+                                               "value %g; every value must be a finite number.\n",
+                                               i, mapping_file_name.c_str(), value));
+                return 0;
+            }
     }
     return 0;
 }
@@ -442,16 +467,21 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
         long before = std::ftell(file.file);
         std::string keyword_line;
         if (read_line(file, keyword_line) == 1 && maptable_kind_from_card(keyword_line) == maptable_kind::precip_conc) {
-            precip_conc_values[precip_base + c] = value_after_keyword(keyword_line);
+            double value = 0.0;
+            if (!finite_keyword_value(keyword_line, mapping_file_name, value)) return 0;
+            precip_conc_values[precip_base + c] = value;
         } else {
             std::printf("Error in reading the precip concentration of constituent #%d\n", c);
             std::fseek(file.file, before, SEEK_SET);
         }
         before = std::ftell(file.file);
-        if (read_line(file, keyword_line) == 1 && maptable_kind_from_card(keyword_line) == maptable_kind::partition)
-            partition_values[partition_base + c] = value_after_keyword(keyword_line);
-        else
+        if (read_line(file, keyword_line) == 1 && maptable_kind_from_card(keyword_line) == maptable_kind::partition) {
+            double value = 0.0;
+            if (!finite_keyword_value(keyword_line, mapping_file_name, value)) return 0;
+            partition_values[partition_base + c] = value;
+        } else {
             std::fseek(file.file, before, SEEK_SET);
+        }
 
         const std::string& description = descriptions[static_cast<std::size_t>(c)];
         print_out("  Checking %s%s", description.c_str(), dots_to_width(description.size()).c_str());

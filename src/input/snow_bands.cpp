@@ -16,6 +16,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
+#include "core/line_reader.hpp"
 #include "core/run_state.hpp"
 #include "input/mapping_table.hpp"
 #include "input/setup_steps.hpp"
@@ -81,6 +82,7 @@ int read_band_header(std::FILE* stream, const std::string& path, std::string& er
         format_text("Error reading elevation based NWSRFS snow input parameter file: %s\n", path.c_str());
     std::string word;
     int count = 0;
+    skip_byte_order_mark(stream);
     if (!read_word(stream, word) || word != "Number_Bands:") {
         errors += error_line;
     } else if (scan_map_int(stream, count) != scan_status::ok || count < 0) {

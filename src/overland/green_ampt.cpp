@@ -85,6 +85,9 @@ void infiltrate_green_ampt(const green_ampt_cells& cells, const double* capillar
         const double f_end = green_ampt_depth(f0, s, k * dt_s, plain_start_offset_m);
         double capacity = f_end > 1e-16 ? k * (1.0 + s / f_end) : k;  // m/s
         if (area_reduction != nullptr) capacity *= area_reduction[i];
+        // The soil takes water, never gives it: a capacity below 0 (or not a
+        // number) from values the set-up should have refused moves nothing.
+        if (!(capacity > 0)) capacity = 0.0;
 
         const double potential = capacity * dt_s;  // m
         double entering = 0;                       // m

@@ -94,6 +94,7 @@ void infiltrate_green_ampt_multilayer(const layered_soil_cells& cells, double dt
         if (new_front > d1 + d2) new_front = d1 + d2 + (f_end - d1 * deficit[0] - d2 * deficit[1]) / deficit[2];
 
         if (area_reduction != nullptr && area_reduction[i] < 1.0) capacity *= area_reduction[i];
+        if (!(capacity > 0)) capacity = 0.0;  // the soil never gives water back through the surface
 
         const bool held = holds_specified_head(boundary_type, i);
         double entering = 0;  // m

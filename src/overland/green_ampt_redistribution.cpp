@@ -197,6 +197,7 @@ void infiltrate_green_ampt_redistribution(const redistribution_cells& cells, dou
             const double under_root = a * a + 8.0 * soil.ks * dt * (fe + dtheta * soil.psi);
             double capacity = (a + std::sqrt(std::max(0.0, under_root))) / (2.0 * dt);  // m/s
             if (area_reduction != nullptr) capacity *= area_reduction[i];
+            if (!(capacity > 0)) capacity = 0.0;  // the soil never gives water back through the surface
             rate[i] = capacity * m_per_s_to_cm_per_h;
 
             if (capacity >= supply) {

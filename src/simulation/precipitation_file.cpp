@@ -36,7 +36,7 @@ enum class read_status { ok, end, bad };
 // Formatted reads from an open text stream.
 class word_reader {
 public:
-    explicit word_reader(std::FILE* file) : file_(file) {}
+    explicit word_reader(std::FILE* file) : file_(file) { skip_byte_order_mark(file_); }
 
     // The next word (a run of characters that are not white space), cut after
     // `width` characters when `width` is not 0; the rest stays for the next

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
@@ -42,6 +44,36 @@ TEST(ReadLine, ReadsLongLinesWhole) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], long_line);
     EXPECT_EQ(lines[1], "next");
+}
+
+TEST(ReadLine, AByteOrderMarkAtTheStartOfAFileIsNoText) {
+    using lines = std::vector<std::string>;
+    const std::string bom = "\xEF\xBB\xBF";
+    EXPECT_EQ(read_all_lines(bom + "ZAVROPROJECT\r\nGRIDSIZE 30\n"), (lines{"ZAVROPROJECT", "GRIDSIZE 30"}));
+    EXPECT_EQ(read_all_lines(bom), (lines{""}));
+    // Only the start of a file: the same bytes further on are the file's own.
+    EXPECT_EQ(read_all_lines("a\n" + bom + "b\n"), (lines{"a", bom + "b"}));
+
+    // The value-by-value readers pass over it at the start of a stream only.
+    zavro_test::temp_dir dir;
+    zavro_test::write_file(dir / "values.txt", bom + "12 " + bom);
+    zavro_test::write_file(dir / "plain.txt", "\xEF\xBB");
+    for (const char* name : {"values.txt", "plain.txt"}) {
+        std::FILE* stream = std::fopen((dir / name).c_str(), "rb");
+        ASSERT_NE(stream, nullptr);
+        const bool marked = std::string(name) == "values.txt";
+        EXPECT_EQ(skip_byte_order_mark(stream), marked) << name;
+        EXPECT_EQ(std::ftell(stream), marked ? 3L : 0L) << name;
+        if (marked) {
+            int value = 0;
+            EXPECT_EQ(std::fscanf(stream, "%d", &value), 1);
+            EXPECT_EQ(value, 12);
+            EXPECT_FALSE(skip_byte_order_mark(stream)) << "not at the start";
+        } else {
+            EXPECT_EQ(std::fgetc(stream), 0xEF) << "a short file is left to be read";
+        }
+        std::fclose(stream);
+    }
 }
 
 TEST(ReadLine, ClosedHandleReadsNothing) {

@@ -398,4 +398,111 @@ TEST_F(MapTableTest, CheckOfAMissingFileIsCode64) {
     EXPECT_EQ(error_state.fatal, 1);
 }
 
+TEST(MapTableRow, ValuesOutOfTheirColumnAreFaultsAndShortRowsAreNot) {
+    using fault = maptable_row_fault;
+    struct row_case {
+        const char* what;
+        std::string line;
+        fault::kind_t kind;
+        int value;        // for the value faults
+        int character;    // for the column faults
+        std::string word;
+        double first;     // the first value read (0 when none)
+    };
+    const std::string padded_loam = row(1, "", " loam");  // identifier and description, nothing from 87 on
+    const row_case cases[] = {
+        {"values typed after a short name", "     1 loam 0.36 11.0 0.45", fault::values_before_column, 0, 13, "0.36",
+         0},
+        {"a number in a description that ends early", "     1 soil of zone 2", fault::values_before_column, 0, 21,
+         "2", 0},
+        {"a number running across character 87", row(1, "").substr(0, 84) + "12.5 3", fault::straddles_values_column,
+         0, 85, "12.5", 0},
+        {"nan", row(1, "nan 2"), fault::not_finite, 1, 0, "nan", 0},
+        {"inf as the second value", row(1, "1.5 -inf"), fault::not_finite, 2, 0, "-inf", 1.5},
+        {"a word for a value", row(1, "1.5 x2"), fault::unreadable_value, 2, 0, "x2", 1.5},
+        // Older tables stop before the columns they do not use.
+        {"a row that ends before its last values", row(1, "1.5"), fault::none, 0, 0, "", 1.5},
+        {"a description without numbers and no values", padded_loam, fault::none, 0, 0, "", 0},
+        {"words that only begin like numbers", "     1 Infiltration basin .e", fault::none, 0, 0, "", 0},
+        {"a description that ends in a number before a blank", row(1, "3.6", " zone 12"), fault::none, 0, 0, "", 3.6},
+        {"a description running into the value", row(1, "3.6", std::string(79, 'x') + "z"), fault::none, 0, 0, "",
+         3.6},
+    };
+    for (const row_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double values[2] = {0, 0};
+        int id = 0;
+        fault f;
+        maptable_parse_row(c.line, id, 2, values, f);
+        EXPECT_EQ(id, 1);
+        EXPECT_EQ(f.kind, c.kind);
+        EXPECT_EQ(f.value, c.value);
+        EXPECT_EQ(f.character, c.character);
+        EXPECT_EQ(f.word, c.word);
+        EXPECT_DOUBLE_EQ(values[0], c.first);
+    }
+}
+
+TEST_F(MapTableTest, TableValuesAreHeldToTheirPhysicalRange) {
+    const std::string table = lines({"ZAVRO_INDEX_MAP_TABLES", "INDEX_MAP s.idx S", "GREEN_AMPT_INFILTRATION S",
+                                     "NUM_IDS 2", "ID NAME", row(3, "0.5 10 0.4"), row(4, "2 10 0.45 0 0 0 -0.1")});
+    file_handle file = open("ga.cmt", table);
+    std::string index_file;
+    ASSERT_EQ(maptable_find_table(file, maptable_kind::green_ampt_infiltration, index_file), 1);
+    ASSERT_EQ(maptable_read_num_ids(file), 2);
+    maptable_skip_to_header(file);
+    maptable_rows rows;
+    ASSERT_TRUE(maptable_read_rows(file, "ga.cmt", 2, 7, "GREEN_AMPT_INFILTRATION", rows));
+    EXPECT_EQ(rows.lines, (std::vector<int>{6, 7}));
+    capture_output out;
+    EXPECT_FALSE(maptable_check_ranges(rows, maptable_kind::green_ampt_infiltration, "ga.cmt"));
+    EXPECT_NE(out.finish().find("Error: the row at line 7 of the GREEN_AMPT_INFILTRATION table in file ga.cmt gives "
+                                "identifier 4 the wilting point -0.1; it must lie from 0 to 1.\n"),
+              std::string::npos);
+    EXPECT_EQ(error_state.fatal, 1);
+
+    // A needed column that is 0 in every row is worth a word, not a stop.
+    error_state = error_record{};
+    maptable_rows roughness;
+    roughness.values = 1;
+    roughness.ids = {1, 2};
+    roughness.lines = {5, 6};
+    roughness.data = {0.0, 0.0};
+    capture_output warned;
+    EXPECT_TRUE(maptable_check_ranges(roughness, maptable_kind::roughness, "n.cmt"));
+    EXPECT_EQ(warned.finish(), "Warning: every row of the ROUGHNESS table in file n.cmt gives the Manning's n 0: are "
+                               "its values at character 87 of the rows?\n");
+    EXPECT_EQ(error_state.fatal, 0);
+    // Kinds without a range (nutrients) need only finite values.
+    roughness.data = {-5.0, 1e30};
+    EXPECT_TRUE(maptable_check_ranges(roughness, maptable_kind::krl_n, "n.cmt"));
+}
+
+TEST_F(MapTableTest, AnUnknownHeaderIsNamedAndAByteOrderMarkIsNot) {
+    const std::string bom = "\xEF\xBB\xBF";
+    write_file(dir / "s.idx", bom + index_map_text(3, 3, "1 1 1\n1 0 1\n1 1 1\n"));
+    write_file(dir / "marked.cmt", bom + lines({"ZAVRO_INDEX_MAP_TABLES", "INDEX_MAP s.idx S", "ROUGHNESS S"}));
+    write_file(dir / "renamed.cmt", lines({"ZAVRO_MAPPING_TABLES", "INDEX_MAP s.idx S", "ROUGHNESS S"}));
+
+    maptable_presence present;
+    present.fill(0);
+    capture_output out;
+    check_mapping_tables((dir / "marked.cmt").string(), present, 0, 1);
+    EXPECT_EQ(present[maptable_check::roughness], 1);
+    EXPECT_EQ(error_state.fatal, 0);
+    check_mapping_tables((dir / "renamed.cmt").string(), present, 0, 1);
+    EXPECT_TRUE(without_open_notes(out.finish())
+                    .starts_with("Error: the mapping table file " + (dir / "renamed.cmt").string() +
+                                 " does not begin with the line ZAVRO_INDEX_MAP_TABLES (its first line reads "
+                                 "\"ZAVRO_MAPPING_TABLES\"), so none of its tables can be found.\n"));
+    EXPECT_EQ(error_state.fatal, 1);
+
+    // The index map reader takes the map value by value: the mark is passed over there too.
+    error_state = error_record{};
+    imatrix1 matrix;
+    std::string printed;
+    EXPECT_EQ(read_map(bom + index_map_text(3, 3, "1 2 1\n1 0 1\n1 1 1\n"), 2, matrix, printed, 1), 0) << printed;
+    EXPECT_EQ(matrix[0][1], 2);
+}
+
 }  // namespace

@@ -230,7 +230,8 @@ TEST_F(ParameterTableTest, GenericTableFailures) {
         {"value that is no number", table("NUM_IDS 3", {row(1, "0.1"), row(2, "n/a"), row(3, "0.3")}), soils,
          maptable_kind::roughness, 0, "the row at line 8 of the ROUGHNESS table in file "},
         {"value that is no number, after blanks", table("NUM_IDS 3", {row(1, "0.1"), row(2, "   O.2"), row(3, "0.3")}),
-         soils, maptable_kind::roughness, 0, " holds no number in the place of its value 1 (values begin at character 87).\n"},
+         soils, maptable_kind::roughness, 0,
+         " holds \"O.2\", which is no number, in the place of its value 1 (values begin at character 87).\n"},
         {"identifier above the table", good, index_map_text("1 2 2\n3 0 1\n2 4 3\n"), maptable_kind::roughness, 1,
          "Index ID exceeds table limit, file: soils.idx [row 3:col 2]\n"},
         {"mask cell without identifier", good, index_map_text("1 2 2\n3 0 0\n2 2 3\n"), maptable_kind::roughness, 0,
@@ -302,6 +303,15 @@ TEST_F(ParameterTableTest, SedimentClasses) {
     outcome o = run([&] { return read_sediment_table(cmt, num_sed, spec_grav, part_diam, names, f_bind); });
     EXPECT_EQ(num_sed, 0);
     EXPECT_EQ(o.fatal, 0);
+
+    const std::string infinite = write_inputs(
+        lines({"ZAVRO_INDEX_MAP_TABLES", "SEDIMENTS", "NUM_SED 1", "DESCRIPTION",
+               std::string("clay").append(36, ' ') + " 2.65 inf 0.0 clay.out"}));
+    o = run([&] { return read_sediment_table(infinite, num_sed, spec_grav, part_diam, names, f_bind); });
+    EXPECT_EQ(o.fatal, 1);
+    EXPECT_TRUE(o.printed_has("Error: size class 1 of the SEDIMENTS table in file " + infinite +
+                              " gives the value inf; every value must be a finite number.\n"))
+        << o.printed;
 
     // More classes than lines (here one short, and a mistyped count) stop
     // with code 70 before anything is made by the count.
@@ -491,6 +501,9 @@ TEST_F(ParameterTableTest, ContaminantFailures) {
         // A mistyped count must not make the value arrays grow by it.
         {"count far beyond the file", head + "CONTAMINANT_TRANSPORT\nNUM_CONTAM 2000000000\n" + block, 70,
          "Unexpected end of file in file: "},
+        {"a partition coefficient that is not a number",
+         head + "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Dye\" \"Map\" \"dye.out\"\nPRECIP_CONC 1\nPARTITION nan\n", 4000,
+         "Error: the PARTITION line \"PARTITION nan\" of the CONTAMINANT_TRANSPORT table in file "},
     };
     for (const contam_case& c : cases) {
         const std::string cmt = write_inputs(c.cmt, {{"m.idx", ones}});

@@ -101,7 +101,8 @@ TEST_F(SetupParameters, a_roughness_map_leaves_the_exponent_zero_and_refuses_a_z
                header_3x4() + "0.02 0 0.02 0.02\n0.02 -0.01 0.02 0.02\n7 7 0.04 7\n");
     o = run([&] { read_roughness(s); });
     EXPECT_EQ(o.fatal, 1);
-    EXPECT_TRUE(o.has("Overland Manning n=0 at grid cell 2.  Program terminating.\n")) << o.printed;
+    EXPECT_TRUE(o.has("Overland Manning n=0 at grid cell 2 (row 1, column 2) from map rough.asc; it must be above 0 and at "
+                      "most 100.  Program terminating.\n")) << o.printed;
     EXPECT_FALSE(o.has("grid cell 6"));
 }
 

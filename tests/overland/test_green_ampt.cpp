@@ -123,6 +123,38 @@ TEST(PlainGreenAmpt, takes_what_the_capacity_allows_and_keeps_the_water) {
     }
 }
 
+// Values the set-up refuses must still never make water: a soil that would
+// infiltrate a negative depth takes nothing, so the run's infiltration total
+// (and its balance) sees no water coming out of the ground.
+TEST(PlainGreenAmpt, a_capacity_below_zero_moves_no_water) {
+    struct soil_case {
+        const char* what;
+        double conductivity, drive, reduction;  // m/s, m, share (0: none given)
+    };
+    const soil_case cases[] = {
+        {"a conductivity of -1 cm/h", -1.0 / 360000, 0.033, 0},
+        {"a capillary drive of -99.99 m", 1e-6, -99.99, 0},
+        {"an area share below 0", 1e-6, 0.033, -0.5},
+        {"a conductivity that is not a number", std::nan(""), 0.033, 0},
+    };
+    for (const soil_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        one_cell cell;
+        cell.depth[1] = 0.05;
+        cell.infiltrated[1] = 0.01;
+        cell.conductivity[1] = c.conductivity;
+        cell.drive[1] = c.drive;
+        cell.reduction[1] = c.reduction;
+        if (c.reduction != 0) cell.cells.area_reduction = cell.reduction;
+        double gain = 0;
+        infiltrate_green_ampt(cell.cells, cell.drive, 60.0, gain);
+        EXPECT_EQ(cell.depth[1], 0.05);
+        EXPECT_EQ(cell.infiltrated[1], 0.01);
+        EXPECT_EQ(cell.rate[1], 0.0);
+        EXPECT_EQ(gain, 0.0);
+    }
+}
+
 // Constant rain i on cells of the soil above (Ks 1e-6 m/s, S 0.033 m) whose
 // water stays on them. Mein and Larson: ponding at t_p = K S / (i (i - K))
 // with F_p = i t_p; afterwards F - F_p - S ln((F + S)/(F_p + S)) = K (t - t_p).

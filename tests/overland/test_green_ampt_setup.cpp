@@ -292,6 +292,40 @@ TEST_F(InfiltrationSetup, a_soil_type_the_soil_table_does_not_give_is_refused) {
         << o.printed;
 }
 
+TEST_F(InfiltrationSetup, layered_soil_values_out_of_their_range_are_refused_by_soil_type_and_layer) {
+    struct layer_case {
+        const char* what;
+        std::string from, to;  // an edit of the soil layer file
+        std::string message;
+    };
+    const layer_case cases[] = {
+        {"a negative capillary head", "0.8 0.30 12.0", "0.8 0.30 -12.0",
+         "Error: the soil layer file soil_layers.txt gives soil type 7 (grid cell 1 (row 1, column 1)) in layer 2 the "
+         "capillary head -12 cm; it must lie from 0 to 10000 cm.\n"},
+        {"an initial moisture above the porosity", "0.07 0.22", "0.07 0.5",
+         "gives soil type 7 (grid cell 1 (row 1, column 1)) in layer 3 the initial moisture 0.5 with the porosity "
+         "0.43; the initial moisture must lie from 0 to the porosity.\n"},
+        {"a conductivity beyond any soil", "1.5 0.25", "1.5e9 0.25",
+         "in layer 1 the saturated hydraulic conductivity 1.5e+09 cm/h; it must lie from 0 to 100000 cm/h.\n"},
+    };
+    for (const layer_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<run_state> fresh = init_run_state();
+        run_state& r = *fresh;
+        ASSERT_NO_FATAL_FAILURE(prepare(r, [](run_state& q) { q.inf_layered_soil = q.moisture_redistribution = 1; }));
+        open_input(r.soil_type_map_file, r.soil_type_map_path, "soil_types.asc",
+                   header_3x4() + "7 7 0 0\n7 7 0 0\n0 0 0 0\n");
+        std::string layers = soil_layer_file;
+        layers.replace(layers.find(c.from), c.from.size(), c.to);
+        open_input(r.soil_layer_file, r.soil_layer_input_file_path, "soil_layers.txt", layers);
+        error_state = error_record{};
+        const outcome o = run([&] { read_infiltration_parameters(r); });
+        EXPECT_EQ(o.fatal, 1);
+        EXPECT_TRUE(o.has(c.message)) << o.printed;
+        destroy_run_state(r);
+    }
+}
+
 TEST_F(InfiltrationSetup, the_multi_layer_soil_table_replaces_the_soil_files) {
     const std::string soils = std::string(ZAVRO_FIXTURES) + "/infiltration/";
     for (const char* name : {"soils.cmt", "soils.idx"}) fs::copy_file(soils + name, dir / name);
