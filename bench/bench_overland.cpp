@@ -20,13 +20,14 @@ using namespace zavro;
 
 constexpr int grid_side = 1000;
 
-std::unique_ptr<run_state> make_wet_grid() {
+// `cell` m cells holding `depth` m of water.
+std::unique_ptr<run_state> make_wet_grid(double cell = 10.0, double depth = 0.02) {
     std::unique_ptr<run_state> state = init_run_state();
     run_state& s = *state;
     const int n = grid_side * grid_side;
     s.rows = s.cols = s.grid_rows = s.grid_cols = s.map_rows = s.map_cols = grid_side;
     s.num_cells = n;
-    s.gridsize = 10.0;
+    s.gridsize = cell;
     s.overtype = 1;
     s.quiet = 1;
     s.outslope = 0.001;
@@ -40,9 +41,9 @@ std::unique_ptr<run_state> make_wet_grid() {
     for (int row = 1; row <= grid_side; ++row)
         for (int col = 1; col <= grid_side; ++col) {
             s.mask[row][col] = ++k;
-            s.elevation[k] = 100.0 - 0.001 * 10.0 * (col + row) + 0.002 * std::sin(0.1 * k);
+            s.elevation[k] = 100.0 - 0.001 * cell * (col + row) + 0.002 * std::sin(0.1 * k);
             s.dist_rough[k] = 0.05;
-            s.overland_depth[k] = 0.02;
+            s.overland_depth[k] = depth;
         }
     build_cell_neighbours(grid_side, grid_side, s.rightcon, s.leftcon, s.belowcon, s.abovecon, s.mask);
     compute_overland_slopes(s);
@@ -52,8 +53,8 @@ std::unique_ptr<run_state> make_wet_grid() {
 }
 
 // Every iteration routes the same wet surface.
-void rewet(run_state& s) {
-    for (int k = 1; k <= s.num_cells; ++k) s.overland_depth[k] = 0.02;
+void rewet(run_state& s, double depth = 0.02) {
+    for (int k = 1; k <= s.num_cells; ++k) s.overland_depth[k] = depth;
 }
 
 void set_threads(const benchmark::State& bench) {
@@ -99,9 +100,40 @@ void BM_route_overland_explicit(benchmark::State& bench) {
     destroy_run_state(s);
 }
 
+// The same grid with cells of 2.5 m under 5 cm of water: the stability limit
+// splits each 10 s step into some twenty sub-steps. Cell updates count every
+// cell of every sub-step.
+void BM_route_overland_explicit_fine_cells(benchmark::State& bench) {
+    set_threads(bench);
+    constexpr double depth = 0.05;
+    std::unique_ptr<run_state> state = make_wet_grid(2.5, depth);
+    run_state& s = *state;
+    explicit_overland_cells c = explicit_cells_of(s);
+    c.quiet = 1;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        rewet(s, depth);
+        bench.ResumeTiming();
+        head_boundary_volumes head;
+        benchmark::DoNotOptimize(route_overland_explicit(10.0, c, s.explicit_memory, head));
+    }
+    const double sub_steps = static_cast<double>(s.explicit_memory.sub_steps);
+    bench.counters["cell_updates_per_s"] =
+        benchmark::Counter(static_cast<double>(s.num_cells) * sub_steps, benchmark::Counter::kIsRate);
+    bench.counters["sub_steps_per_step"] = sub_steps / static_cast<double>(bench.iterations());
+    bench.counters["threads"] = omp_get_max_threads();
+    destroy_run_state(s);
+}
+
 // Argument: threads (0 for one per processor).
 BENCHMARK(BM_overland_flow_step)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_route_overland_explicit)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_route_overland_explicit_fine_cells)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
