@@ -540,4 +540,18 @@ bool apply_radar_precip(const radar_grid_record& grid, double* rain_rate) {
     return true;
 }
 
+bool add_radar_precip(const radar_grid_record& grid, double* rain_rate, double weight) {
+    const long total = static_cast<long>(grid.precip_data.size());
+    for (int cell = 1; cell <= grid.num_cells; ++cell) {
+        const long index = grid.zavro_to_precip[cell];
+        if (index < 0 || index >= total) {
+            emit_error_text(error_log_file,
+                            format_text("Error: cellnum=%d, totcells=%d\n", cell, static_cast<int>(total)));
+            return false;
+        }
+        rain_rate[cell] += weight * std::max(grid.precip_data[static_cast<std::size_t>(index)], 0.0);
+    }
+    return true;
+}
+
 }  // namespace zavro
