@@ -300,7 +300,8 @@ void start_next_precipitation_event(run_state& s) {
     s.rain_step_counter = 1;
     if (result == precip_event_broken) {
         stop_with_message("Unexpected end of file in rain gauge data file.\n"
-                          "Check the format of the data file.\nProgram terminated.");
+                          "Check the format of the data file.\nProgram terminated.\n" +
+                          s.precip_broken_at);
         return;
     }
     if (result == precip_no_event) {

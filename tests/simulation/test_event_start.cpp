@@ -239,22 +239,34 @@ TEST_F(EventRain, uneven_records_and_bad_values_are_reported) {
     EXPECT_NE(printed.find("WARNING: you have a long delta t in your precip file\n"), std::string::npos);
     EXPECT_EQ(error_state.fatal, 0);
 
-    SetUp();
-    load("EVENT e\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nGAGES 2004 5 1 10 0 0\nGAGES 2004 5 1 11 0 -1\n");
-    run(0, precip_test::julian(2004, 5, 1, 10, 0), 600);
-    EXPECT_NE(printed.find("You have a negative precip value for gage 1, rain period 1\n"
-                           "Check your rainfall inputs for event 1 \n"),
-              std::string::npos);
-    EXPECT_EQ(error_state.fatal, 1);
+    // Negative rain is refused when the file is read, before any rate is made.
+    for (const char* records : {"GAGES 2004 5 1 10 0 0\nGAGES 2004 5 1 11 0 -1\n",
+                                "RATES 2004 5 1 10 0 -2\nRATES 2004 5 1 11 0 0\n"}) {
+        SetUp();
+        precip_test::open_precip_file(*s, dir, std::string("EVENT e\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n") + records);
+        capture_output out;
+        prepare_precipitation_input(*s);
+        const std::string refused = out.finish();
+        EXPECT_NE(refused.find("rain cannot be negative.\n(File "), std::string::npos) << refused;
+        EXPECT_EQ(error_state.fatal, 1);
+    }
 
+    // A negative rate that reaches the cells all the same stops the run.
     SetUp();
-    load("EVENT e\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nRATES 2004 5 1 10 0 -2\nRATES 2004 5 1 11 0 0\n");
+    load("EVENT e\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nRATES 2004 5 1 10 0 2\nRATES 2004 5 1 11 0 0\n");
     run(1, precip_test::julian(2004, 5, 1, 10, 0), 600);
+    s->rain_rate[1] = -2;
+    {
+        capture_output out;
+        update_rainfall_intensity(*s);
+        printed = out.finish();
+    }
     EXPECT_NE(printed.find("A negative rainfall has been detected for overland cell 1, check your rainfall input "
                            "for negative values\n"),
               std::string::npos);
     EXPECT_EQ(error_state.fatal, 1);
 }
+
 
 // A radar event of two grids, 10:00 and 10:30: the period from 10:00 rains
 // the grid of 10:30, in inches per hour unless the millimetre card is on.
