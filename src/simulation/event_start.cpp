@@ -1,10 +1,16 @@
 // The start of each precipitation event and the rain rate of every cell at
 // the start of each rain period.
 //
-// Record k of an event begins rain period k; the rain of the event ends when
-// the clock reaches the time of its last record, so the interval that ends
-// at the last record rains like every other. A time that falls between two
-// steps is taken at the first step at or after it.
+// One rule for every source of rain (gage records of depths, accumulated
+// depths or rates, radar grids, the uniform storm): the rain of a pass is
+// the rain of the step that ends at the pass, the mean over that step of the
+// source's intensity. Record k of an event begins rain period k and the rain
+// of the event ends at its last record; a storm starts at its start time and
+// lasts its duration. A step from t - dt to t thus takes exactly the rain
+// that the source gives between t - dt and t, wherever the record times fall
+// among the steps, so the water put on the cells is the water of the input.
+// At a start that lies on a step the first pass rains nothing (its step ends
+// there) and the first rain falls in the step that ends one step later.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -87,28 +93,138 @@ void end_event_rain(run_state& s) {
     clear_rates(s);
 }
 
-// The rates of rain period `period` on every cell. False after a reported error.
-bool set_period_rates(run_state& s, int period) {
-    if (s.radar_flag == 2) {
-        const std::string& name = s.radar_filenames[static_cast<std::size_t>(period)];
-        print_out("Reading radar precip file %s.\n", name.c_str());
-        // A grid that cannot be read stops the run: repeating the previous
-        // grid would rain a period that the data do not hold.
-        if (read_radar_grid(name, s.radar_grid, s.radar_mm != 0) != 0 ||
-            !apply_radar_precip(s.radar_grid, s.rain_rate.data())) {
-            stop_with_message(format_text("Error: the radar rainfall of rain period %d could not be taken from "
-                                          "file %s.  Program terminated.\n",
-                                          period, name.c_str()));
-            return false;
-        }
-        return true;
+void radar_period_failed(int period, const std::string& name) {
+    stop_with_message(format_text("Error: the radar rainfall of rain period %d could not be taken from "
+                                  "file %s.  Program terminated.\n",
+                                  period, name.c_str()));
+}
+
+// Makes the radar grid of rain period `period` the one held. False after a
+// reported error: a grid that cannot be read stops the run, since repeating
+// the previous grid would rain a period that the data do not hold.
+bool load_radar_period(run_state& s, int period) {
+    if (s.radar_period_loaded == period) return true;
+    const std::string& name = s.radar_filenames[static_cast<std::size_t>(period)];
+    print_out("Reading radar precip file %s.\n", name.c_str());
+    s.radar_period_loaded = 0;
+    if (read_radar_grid(name, s.radar_grid, s.radar_mm != 0) != 0) {
+        radar_period_failed(period, name);
+        return false;
     }
+    s.radar_period_loaded = period;
+    return true;
+}
+
+// The gage values of column `period` of `precip_values` (mm/h) onto every
+// cell by the interpolation rule of the run.
+void set_gage_rates(run_state& s, int period) {
     if (s.rain_inv_distance)
         interpolate_gages_to_grid(s.gridsize, period, s.mask, s.gage_count, s.gage_x.data(), s.gage_y.data(), s.north,
                                   s.west, s.precip_values, s.rain_rate.data(), s.rows, s.cols);
     else
         fetch_cell_rainfall(period, s.gage_count, s.nearest.data(), s.precip_values, s.rain_rate.data(), s.num_cells);
+}
+
+// The rates of rain period `period` on every cell. False after a reported error.
+bool set_period_rates(run_state& s, int period) {
+    if (s.radar_flag != 2) {
+        set_gage_rates(s, period);
+        return true;
+    }
+    if (!load_radar_period(s, period)) return false;
+    if (!apply_radar_precip(s.radar_grid, s.rain_rate.data())) {
+        radar_period_failed(period, s.radar_filenames[static_cast<std::size_t>(period)]);
+        return false;
+    }
     return true;
+}
+
+// Length of the clock's step, s, to the millisecond.
+double step_seconds(const run_state& s) { return std::round(s.dt_days * 86400.0 * 1e3) / 1e3; }
+
+// The mean rates of a step from `begin` to `end` (s after the event's first
+// record) that takes in more than one rain period, or only part of one:
+// each period from `first` on adds its rate times the share of the step it
+// covers. Gage values are averaged per gage before they are spread over the
+// cells (both interpolation rules are linear in the gage values); the mean
+// goes into the unused column 0 of `precip_values`. False after a reported error.
+bool set_step_mean_rates(run_state& s, int first, int last, double begin, double end, double step) {
+    const std::vector<double>& at = s.record_offset_s;
+    const bool radar = s.radar_flag == 2;
+    double* const* v = s.precip_values.rows;
+    if (radar)
+        for (int i = 1; i <= s.num_cells; ++i) s.rain_rate[i] = 0;
+    else
+        for (int j = 1; j <= s.gage_count; ++j) v[j][0] = 0;
+    for (int p = first; p < last && at[static_cast<std::size_t>(p)] < end; ++p) {
+        const double covered = std::min(at[static_cast<std::size_t>(p) + 1], end) -
+                               std::max(at[static_cast<std::size_t>(p)], begin);
+        if (covered <= 0) continue;
+        const double weight = covered / step;
+        if (!radar) {
+            for (int j = 1; j <= s.gage_count; ++j) v[j][0] += weight * v[j][p];
+            continue;
+        }
+        if (!load_radar_period(s, p)) return false;
+        if (!add_radar_precip(s.radar_grid, s.rain_rate.data(), weight)) {
+            radar_period_failed(p, s.radar_filenames[static_cast<std::size_t>(p)]);
+            return false;
+        }
+    }
+    if (!radar) set_gage_rates(s, 0);
+    return true;
+}
+
+// The rates of the step that ends at the clock, for the current event of
+// the precipitation file; the event's rain ends at the first pass whose step
+// begins at or after its last record.
+void update_file_rain(run_state& s) {
+    if (s.precip_state != precip_raining) return;
+    const int last = last_rain_record(s);
+    const std::vector<double>& at = s.record_offset_s;
+    const double step = step_seconds(s);
+    const double end = elapsed_seconds(s, s.event_start_time);
+    const double begin = end - step;
+    if (last < 2 || step <= 0 || begin >= at[static_cast<std::size_t>(last)]) {
+        end_event_rain(s);
+        return;
+    }
+    while (s.rain_period < last - 1 && at[static_cast<std::size_t>(s.rain_period) + 1] <= begin) s.rain_period += 1;
+    const int first = s.rain_period;
+    s.rain_period_last = s.event_start_time + at[static_cast<std::size_t>(first)] / 86400.0;
+    s.rain_period_next = s.event_start_time + at[static_cast<std::size_t>(first) + 1] / 86400.0;
+    if (at[static_cast<std::size_t>(first)] <= begin && end <= at[static_cast<std::size_t>(first) + 1]) {
+        // The whole step lies in one period: its rates, set once.
+        if (s.rates_period == first) return;
+        if (set_period_rates(s, first)) s.rates_period = first;
+        return;
+    }
+    s.rates_period = 0;
+    set_step_mean_rates(s, first, last, begin, end, step);
+}
+
+// The rate of the step that ends at the clock for the uniform storm: its
+// intensity from its start (`rain_period_next`, set by the clock) for its
+// duration, the last step taking the share it covers.
+void update_uniform_rain(run_state& s) {
+    if (s.step_count == 0) {
+        s.event_active = 1;
+        s.rain_falling = 1;
+    }
+    const double step = step_seconds(s);
+    const double end = elapsed_seconds(s, s.rain_period_next);
+    const double begin = end - step;
+    const double duration = s.rain_duration * 60.0;  // s
+    if (step <= 0 || begin >= duration) {
+        clear_rates(s);
+        s.event_active = 0;
+        s.rain_falling = 0;
+        s.precip_state = precip_all_over;
+        return;
+    }
+    const double covered = std::max(std::min(end, duration) - std::max(begin, 0.0), 0.0);
+    const double rate = s.rain_intensity * covered / step;
+    for (int i = 1; i <= s.num_cells; ++i) s.rain_rate[i] = rate;
 }
 
 // Reads the event(s) of this start. Returns the reader's result of the last read.
@@ -184,7 +300,8 @@ void start_next_precipitation_event(run_state& s) {
     s.rain_step_counter = 1;
     if (result == precip_event_broken) {
         stop_with_message("Unexpected end of file in rain gauge data file.\n"
-                          "Check the format of the data file.\nProgram terminated.");
+                          "Check the format of the data file.\nProgram terminated.\n" +
+                          s.precip_broken_at);
         return;
     }
     if (result == precip_no_event) {
@@ -198,6 +315,13 @@ void start_next_precipitation_event(run_state& s) {
     s.event_start_time = record_julian(s.event_start_date);
     s.rain_period_next = s.event_start_time;
     s.rain_period = 1;
+    s.rates_period = 0;
+    s.radar_period_loaded = 0;
+    // Record times are whole minutes: their offsets are exact seconds.
+    s.record_offset_s.assign(static_cast<std::size_t>(s.precip_times.count) + 1, 0.0);
+    for (int i = 2; i <= s.precip_times.count; ++i)
+        s.record_offset_s[static_cast<std::size_t>(i)] =
+            60.0 * std::round((record_julian(s.precip_times.records[i]) - s.event_start_time) * 1440.0);
     s.event += 1;
     s.precip_state = precip_raining;
     if (s.radar_flag == 2) {
@@ -230,37 +354,11 @@ void start_next_precipitation_event(run_state& s) {
 }
 
 void update_rainfall_intensity(run_state& s) {
-    if (s.precip_file_given) {
-        // Every period whose start has come; a period shorter than a step is
-        // passed over so that the rates follow the record times. The rain of
-        // a pass falls over the step that ends at the pass, so a period's rate
-        // takes over one step after the period begins: the step that ends at
-        // the last record still rains, and an event's rain is its records'.
-        const int last = last_rain_record(s);
-        while (s.rain_period >= 1 && s.rain_period <= last && due_now(s, s.rain_period_next + s.dt_days)) {
-            const int period = s.rain_period;
-            s.rain_period += 1;
-            s.rain_period_last = s.current_time;
-            if (period == last) {
-                end_event_rain(s);
-                break;
-            }
-            if (!set_period_rates(s, period)) return;
-            s.rain_period_next = record_julian(s.precip_times.records[s.rain_period]);
-        }
-    } else if (s.precip_state == precip_raining) {
-        if (s.step_count == 0) {
-            s.event_active = 1;
-            s.rain_falling = 1;
-            for (int i = 1; i <= s.num_cells; ++i) s.rain_rate[i] = s.rain_intensity;
-        }
-        if (s.rain_step_counter == s.record_count + 1) {
-            clear_rates(s);
-            s.event_active = 0;
-            s.rain_falling = 0;
-            s.precip_state = precip_all_over;
-        }
-    }
+    if (s.precip_file_given)
+        update_file_rain(s);
+    else if (s.precip_state == precip_raining)
+        update_uniform_rain(s);
+    if (error_state.fatal) return;
 
     for (int i = 1; i <= s.num_cells; ++i) {
         if (s.rain_rate[i] < -1e-16) {

@@ -33,10 +33,17 @@ constexpr std::size_t keyword_width = 5;
 
 enum class read_status { ok, end, bad };
 
-// Formatted reads from an open text stream.
+// Formatted reads from an open text stream, counting its lines.
 class word_reader {
 public:
-    explicit word_reader(std::FILE* file) : file_(file) { skip_byte_order_mark(file_); }
+    // `line` is the line the stream stands on; it moves on as line feeds are
+    // read. A byte-order mark at the start of the file is passed over.
+    word_reader(std::FILE* file, int& line) : file_(file), line_(line) { skip_byte_order_mark(file_); }
+    explicit word_reader(std::FILE* file) : file_(file), line_(own_line_) { skip_byte_order_mark(file_); }
+
+    int line() const { return line_; }
+    // The last word read, for messages about a value that is not one.
+    const std::string& last_word() const { return last_; }
 
     // The next word (a run of characters that are not white space), cut after
     // `width` characters when `width` is not 0; the rest stays for the next
@@ -44,7 +51,10 @@ public:
     bool word(std::string& out, std::size_t width = 0) {
         out.clear();
         int c = std::getc(file_);
-        while (c != EOF && std::isspace(c)) c = std::getc(file_);
+        while (c != EOF && std::isspace(c)) {
+            if (c == '\n') ++line_;
+            c = std::getc(file_);
+        }
         if (c == EOF) return false;
         while (c != EOF && !std::isspace(c)) {
             out += static_cast<char>(c);
@@ -65,20 +75,19 @@ public:
             out += static_cast<char>(c);
             c = std::getc(file_);
         }
+        if (c == '\n') ++line_;
         if (!out.empty() && out.back() == '\r') out.pop_back();
         return true;
     }
 
     read_status integer(int& value) {
-        std::string text;
-        if (!word(text)) return read_status::end;
-        return parse_int(text, value) ? read_status::ok : read_status::bad;
+        if (!word(last_)) return read_status::end;
+        return parse_int(last_, value) ? read_status::ok : read_status::bad;
     }
 
     read_status real(double& value) {
-        std::string text;
-        if (!word(text)) return read_status::end;
-        return parse_double(text, value) ? read_status::ok : read_status::bad;
+        if (!word(last_)) return read_status::end;
+        return parse_double(last_, value) ? read_status::ok : read_status::bad;
     }
 
     static bool parse_int(const std::string& text, int& value) {
@@ -100,6 +109,9 @@ public:
 
 private:
     std::FILE* file_;
+    int own_line_ = 1;
+    int& line_;
+    std::string last_;
 };
 
 // True when the first four letters of `word` are `key` (lower case), in any case.
@@ -130,7 +142,7 @@ int refuse(const std::string& text) {
     return precip_no_event;
 }
 
-int refuse_card_types(bool more_than_one) {
+std::string refuse_card_types_text(bool more_than_one) {
     std::string text = "\nERROR:\n";
     text += "\nThere is a problem in the precipitation input file.\n";
     if (more_than_one) {
@@ -143,7 +155,7 @@ int refuse_card_types(bool more_than_one) {
         text += "     1) RADAR\n     2) GAGES\n     3) RATES    4) ACCUM\n\n";
     }
     text += "Check the precipitation input file.  ZAVRO exiting\n";
-    return refuse(text);
+    return text;
 }
 
 std::string data_error_head(const std::string& title) {
@@ -166,20 +178,40 @@ std::string date_text(const date_time_record& t) {
                        static_cast<long>(t.day), static_cast<long>(t.hour), static_cast<long>(t.minute));
 }
 
-// Reads the type keyword and the five date fields of a record; false at the
-// end of the file or on a field that is not a number, after printing the
-// fields read last.
-bool read_record_head(word_reader& in, std::string& type, date_time_record& when) {
-    bool complete = in.word(type, keyword_width);
+// Where the reader stands, for its messages: the file, the line and the
+// event (its number in the file and its title).
+std::string place(const file_handle& file, const precipitation_state& p, int line) {
+    return format_text("(File %s, line %d, event %d \"%s\")\n", file.name.c_str(), line, p.event_cards_read,
+                       p.event_title.c_str());
+}
+
+// An event that the file cuts short: where it ended, for the caller's message.
+int broken(const file_handle& file, precipitation_state& p, int line, const std::string& expected) {
+    p.precip_broken_at = format_text("The file ends inside the event, where %s was expected.\n", expected.c_str()) +
+                         place(file, p, line);
+    return precip_event_broken;
+}
+
+// The five date fields of a record: whole numbers of a calendar date.
+bool date_in_range(const date_time_record& t) {
+    return t.year >= 0 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 &&
+           t.hour >= 0 && t.hour <= 24 && t.minute >= 0 && t.minute <= 59;
+}
+
+// Reads the type keyword and the five date fields of a record. On the end of
+// the file or a field that is not a number it prints the fields read last and
+// gives `end` or `bad` (the word read is `in.last_word()`).
+read_status read_record_head(word_reader& in, std::string& type, date_time_record& when) {
+    read_status status = in.word(type, keyword_width) ? read_status::ok : read_status::end;
     int* fields[] = {&when.year, &when.month, &when.day, &when.hour, &when.minute};
     for (int* field : fields) {
-        if (!complete) break;
-        complete = in.integer(*field) == read_status::ok;
+        if (status != read_status::ok) break;
+        status = in.integer(*field);
     }
-    if (!complete)
+    if (status != read_status::ok)
         std::printf("\n last year %d last month %d last day %d last hour %d last minute %d \n", when.year,
                     when.month, when.day, when.hour, when.minute);
-    return complete;
+    return status;
 }
 
 // The grid file named on a radar record: the first word of the rest of the
@@ -194,12 +226,18 @@ std::string radar_file_name(word_reader& in) {
     return name;
 }
 
+// Minutes from one record time to the next (record times are whole minutes).
+double minutes_between(const date_time_record& a, const date_time_record& b) {
+    return std::round((record_julian(b) - record_julian(a)) * 1440.0);
+}
+
 }  // namespace
 
 int read_precip_file(file_handle& file, precipitation_state& p) {
     p.radar_flag = p.gages_flag = p.rates_flag = p.accum_flag = 0;
+    p.precip_broken_at.clear();
     if (!file.is_open()) return precip_no_event;
-    word_reader in(file.file);
+    word_reader in(file.file, p.precip_line);
     std::string word;
 
     // 1. The EVENT card.
@@ -211,22 +249,25 @@ int read_precip_file(file_handle& file, precipitation_state& p) {
             return refuse(format_text("There is a problem with your rainfall input file.  ZAVRO cannot\n"
                                       "find the first event card.  Check the format of the rainfall input for "
                                       "event %d\nfile.\n\n",
-                                      p.event_cards_read));
+                                      p.event_cards_read) +
+                          format_text("(File %s, searched up to line %d)\n", file.name.c_str(), in.line()));
     }
     ++p.event_cards_read;
+    const int event_line = in.line();
     std::string title;
     in.rest_of_line(title);
     p.event_title = trim_blanks(title).substr(0, max_event_title_length);
 
-    // 2. NRGAG and NRPDS, in either order.
+    // 2. NRGAG and NRPDS, in either order. Counts are range-checked as they
+    // are read, before any arithmetic on them.
     bool have_gages = false, have_records = false, radar_files = false;
     int gage_count = 0, record_count = 0;
     searched = 0;
     while (!have_gages || !have_records) {
-        if (!in.word(word, keyword_width)) return precip_event_broken;
+        if (!in.word(word, keyword_width)) return broken(file, p, in.line(), "the NRGAG or NRPDS card");
         if (keyword_is(word, "nrga")) {
             std::string count;
-            if (!in.word(count)) return precip_event_broken;
+            if (!in.word(count)) return broken(file, p, in.line(), "the number of gages after NRGAG");
             have_gages = true;
             if (contains_files(count)) {
                 radar_files = true;
@@ -235,77 +276,112 @@ int read_precip_file(file_handle& file, precipitation_state& p) {
                 return refuse(format_text("\nThe NRGAG card of the rainfall input event entitled:\n   %s\n"
                                           "is followed by \"%s\": a number of gages or the word FILES was "
                                           "expected.\nCheck the format of the rainfall input file.\n",
-                                          p.event_title.c_str(), count.c_str()));
+                                          p.event_title.c_str(), count.c_str()) +
+                              place(file, p, in.line()));
+            } else if (gage_count < 1 || gage_count > max_gages) {
+                return refuse(format_text("\nThe rainfall input event entitled:\n   %s\nhas %d gages (NRGAG); "
+                                          "from 1 to %d gages per event can be read.\nCheck the rainfall input "
+                                          "file.\n",
+                                          p.event_title.c_str(), gage_count, max_gages) +
+                              place(file, p, in.line()));
             }
         } else if (keyword_is(word, "nrpd")) {
             std::string count;
-            if (!in.word(count)) return precip_event_broken;
+            if (!in.word(count)) return broken(file, p, in.line(), "the number of records after NRPDS");
             have_records = true;
             if (!word_reader::parse_int(count, record_count))
                 return refuse(format_text("\nThe NRPDS card of the rainfall input event entitled:\n   %s\n"
                                           "is followed by \"%s\": a number of time records was expected.\n"
                                           "Check the format of the rainfall input file.\n",
-                                          p.event_title.c_str(), count.c_str()));
+                                          p.event_title.c_str(), count.c_str()) +
+                              place(file, p, in.line()));
+            if (record_count < 1)
+                return refuse(format_text("\nThe rainfall input event entitled:\n   %s\nhas %d time records "
+                                          "(NRPDS); at least 1 record is needed.\nCheck the rainfall input file.\n",
+                                          p.event_title.c_str(), record_count) +
+                              place(file, p, in.line()));
+            if (record_count > max_precip_times - 1)
+                return refuse(format_text("\nThe rainfall input event entitled:\n   %s\nhas %d time records "
+                                          "(NRPDS); at most %d records per event can be read.\nSplit the event.\n",
+                                          p.event_title.c_str(), record_count, max_precip_times - 1) +
+                              place(file, p, in.line()));
         } else if (++searched >= max_words_searched) {
             return refuse(format_text("\nThere is a problem with your rainfall input file.  ZAVRO cannot\n"
                                       "find the NRPDS or NRGAG card for the event entitled:\n   %s\n\n"
                                       "Check the format of the rainfall input file.\n",
-                                      p.event_title.c_str()));
+                                      p.event_title.c_str()) +
+                          place(file, p, event_line));
         }
     }
-    if (!radar_files && gage_count < 1)
-        return refuse(format_text("\nThe rainfall input event entitled:\n   %s\nhas %d gages (NRGAG); "
-                                  "at least 1 gage is needed.\nCheck the rainfall input file.\n",
-                                  p.event_title.c_str(), gage_count));
-    if (record_count < 1)
-        return refuse(format_text("\nThe rainfall input event entitled:\n   %s\nhas %d time records (NRPDS); "
-                                  "at least 1 record is needed.\nCheck the rainfall input file.\n",
-                                  p.event_title.c_str(), record_count));
-    if (record_count > max_precip_times - 1)
-        return refuse(format_text("\nThe rainfall input event entitled:\n   %s\nhas %d time records (NRPDS); "
-                                  "at most %d records per event can be read.\nSplit the event.\n",
-                                  p.event_title.c_str(), record_count, max_precip_times - 1));
     if (radar_files && record_count > max_radar_records)
         return refuse(format_text("\nThe radar rainfall event entitled:\n   %s\nnames %d grid files (NRPDS); "
                                   "at most %d radar grid files per event can be read.\nSplit the event.\n",
-                                  p.event_title.c_str(), record_count, max_radar_records));
-    p.gage_count = gage_count;
-    p.record_count = record_count;
+                                  p.event_title.c_str(), record_count, max_radar_records) +
+                      place(file, p, in.line()));
+    const long long value_count =
+        static_cast<long long>(std::max(gage_count, 1) + 1) * static_cast<long long>(record_count + 1);
+    if (value_count > max_precip_values)
+        return refuse(format_text("\nThe rainfall input event entitled:\n   %s\nhas %d gages and %d time records: "
+                                  "%lld values, more than the %lld that one event can hold.\nSplit the event.\n",
+                                  p.event_title.c_str(), gage_count, record_count, value_count, max_precip_values) +
+                      place(file, p, in.line()));
 
-    // 3. Value table and gage coordinates.
-    const int value_rows = std::max(gage_count, 1) + 1;
-    if (!p.precip_values.resize(value_rows, record_count + 1, 0.0))
-        return refuse("Error allocating memory for variable precip_values\n");
+    // 3. Gage coordinates, one COORD line per gage. They are read before the
+    // value table is made, so that a gage count beyond the lines that follow
+    // is refused at the first missing line instead of making room for it.
+    p.gage_x.assign(1, 0.0);
+    p.gage_y.assign(1, 0.0);
     if (radar_files) {
         p.gage_x.assign(2, 0.0);
         p.gage_y.assign(2, 0.0);
         p.radar_filenames.assign(static_cast<std::size_t>(record_count), std::string());
     } else {
-        p.gage_x.assign(static_cast<std::size_t>(gage_count) + 1, 0.0);
-        p.gage_y.assign(static_cast<std::size_t>(gage_count) + 1, 0.0);
         for (int k = 1; k <= gage_count; ++k) {
-            if (!in.word(word, keyword_width)) return precip_event_broken;
+            if (!in.word(word, keyword_width))
+                return broken(file, p, in.line(), format_text("the COORD line of gage %d of %d", k, gage_count));
             if (!keyword_is(word, "coor"))
                 return refuse(format_text("\nCannot find gage coordinate card in rainfall input file for event "
                                           "entitled:\n       %s\n\nCheck rainfall input file format.\n",
-                                          p.event_title.c_str()));
-            const read_status x = in.real(p.gage_x[k]);
-            const read_status y = x == read_status::ok ? in.real(p.gage_y[k]) : x;
-            if (y == read_status::end) return precip_event_broken;
-            if (y == read_status::bad)
+                                          p.event_title.c_str()) +
+                              format_text("NRGAG gives %d gages; the line of gage %d begins with \"%s\".\n",
+                                          gage_count, k, word.c_str()) +
+                              place(file, p, in.line()));
+            double x = 0, y = 0;
+            const read_status xs = in.real(x);
+            const read_status ys = xs == read_status::ok ? in.real(y) : xs;
+            if (ys == read_status::end)
+                return broken(file, p, in.line(), format_text("the coordinates of gage %d", k));
+            if (ys == read_status::bad)
                 return refuse(format_text("\nThe coordinates of gage %d of the rainfall input event entitled:\n"
                                           "       %s\nare not numbers.\nCheck rainfall input file format.\n",
-                                          k, p.event_title.c_str()));
+                                          k, p.event_title.c_str()) +
+                              format_text("The value read is \"%s\".\n", in.last_word().c_str()) +
+                              place(file, p, in.line()));
+            p.gage_x.push_back(x);
+            p.gage_y.push_back(y);
             std::string ignored;
             in.rest_of_line(ignored);
         }
     }
+    p.gage_count = gage_count;
+    p.record_count = record_count;
+    if (!p.precip_values.resize(std::max(gage_count, 1) + 1, record_count + 1, 0.0))
+        return refuse("Error allocating memory for variable precip_values\n");
 
     // 4-6. The time records.
     date_time_record when;
     for (int l = 1; l <= record_count; ++l) {
         std::string type;
-        if (!read_record_head(in, type, when)) return precip_event_broken;
+        const read_status head = read_record_head(in, type, when);
+        if (head == read_status::end)
+            return broken(file, p, in.line(), format_text("time record %d of %d", l, record_count));
+        if (head == read_status::bad)
+            return refuse(format_text("\nThe date of time record %d of %d is not a whole number: \"%s\".\n"
+                                      "A record holds its type, year, month, day, hour and minute.\n"
+                                      "Check the precipitation input file.\n",
+                                      l, record_count, in.last_word().c_str()) +
+                          place(file, p, in.line()));
+        const int record_line = in.line();
         if (keyword_is(type, "gage"))
             p.gages_flag = 1;
         else if (keyword_is(type, "rate"))
@@ -315,15 +391,26 @@ int read_precip_file(file_handle& file, precipitation_state& p) {
         else if (keyword_is(type, "rada"))
             p.radar_flag = 1;
         else
-            return refuse_card_types(false);
-        if (p.gages_flag + p.rates_flag + p.accum_flag + p.radar_flag > 1) return refuse_card_types(true);
+            return refuse(refuse_card_types_text(false) +
+                          format_text("Record %d begins with \"%s\".\n", l, type.c_str()) +
+                          place(file, p, record_line));
+        if (p.gages_flag + p.rates_flag + p.accum_flag + p.radar_flag > 1)
+            return refuse(refuse_card_types_text(true) +
+                          format_text("Record %d is a %s record.\n", l, type.c_str()) + place(file, p, record_line));
         if (radar_files && p.radar_flag != 1)
             return refuse(format_text("\nThe rainfall input event entitled:\n   %s\nlists radar grid files "
                                       "(NRGAG FILES) but its records are not RADAR records.\n"
                                       "Check the precipitation input file.\n",
-                                      p.event_title.c_str()));
+                                      p.event_title.c_str()) +
+                          place(file, p, record_line));
 
-        if (when.year < 100) when.year += 1900;
+        if (when.year >= 0 && when.year < 100) when.year += 1900;
+        if (!date_in_range(when))
+            return refuse(format_text("\nTime record %d gives the date %s, which is not a calendar date "
+                                      "(year 0 to 9999, month 1 to 12, day 1 to 31, hour 0 to 24, minute 0 "
+                                      "to 59).\nCheck the precipitation input file.\n",
+                                      l, date_text(when).c_str()) +
+                          place(file, p, record_line));
         p.precip_times.records[l] = when;
         if (l > 1 && earlier(when, p.precip_times.records[l - 1])) {
             std::string text = data_error_head(p.event_title);
@@ -333,7 +420,7 @@ int read_precip_file(file_handle& file, precipitation_state& p) {
                                 date_text(p.precip_times.records[l - 1]).c_str());
             text += "This error in your precipitation input file must be corrected before ZAVRO\n";
             text += "can continue.  Program exiting on error.\n\n";
-            return refuse(text);
+            return refuse(text + place(file, p, record_line));
         }
 
         if (radar_files) {
@@ -341,24 +428,39 @@ int read_precip_file(file_handle& file, precipitation_state& p) {
             if (name.empty())
                 return refuse(format_text("\nRadar record %d of the rainfall input event entitled:\n   %s\n"
                                           "names no grid file.\nCheck the precipitation input file.\n",
-                                          l, p.event_title.c_str()));
+                                          l, p.event_title.c_str()) +
+                              place(file, p, record_line));
             if (name.size() > max_radar_name_length)
                 return refuse(format_text("\nThe radar grid file named on record %d of the rainfall input event "
                                           "entitled:\n   %s\nhas a name of %d characters; at most %d are "
                                           "allowed.\nCheck the precipitation input file.\n",
                                           l, p.event_title.c_str(), static_cast<int>(name.size()),
-                                          static_cast<int>(max_radar_name_length)));
+                                          static_cast<int>(max_radar_name_length)) +
+                              place(file, p, record_line));
             p.radar_filenames[static_cast<std::size_t>(l - 1)] = name;
             continue;
         }
+        // Minutes since the previous record: a depth becomes a rate over them.
+        const double minutes = l > 1 ? minutes_between(p.precip_times.records[l - 1], when) : 0.0;
         for (int j = 1; j <= gage_count; ++j) {
             double value = 0;
-            if (in.real(value) != read_status::ok) {
+            const read_status got = in.real(value);
+            if (got == read_status::end)
+                return broken(file, p, in.line(), format_text("the value of gage %d on time record %d", j, l));
+            if (got == read_status::bad) {
                 std::printf("\n ERROR: \n");
                 std::printf("\n check out gage input for precip record %d", l);
                 std::printf("\n look at gage %d \n", j);
-                return precip_event_broken;
+                return refuse(format_text("The value of gage %d on time record %d is \"%s\": a finite number of "
+                                          "mm or mm/h was expected.\n",
+                                          j, l, in.last_word().c_str()) +
+                              place(file, p, in.line()));
             }
+            if (value < 0)
+                return refuse(format_text("The value of gage %d on time record %d is %g: rain cannot be "
+                                          "negative.\n",
+                                          j, l, value) +
+                              place(file, p, in.line()));
             p.precip_values.rows[j][l] = value;
             if (p.accum_flag && l > 1 && value < p.precip_values.rows[j][l - 1]) {
                 std::string text = data_error_head(p.event_title);
@@ -369,8 +471,23 @@ int read_precip_file(file_handle& file, precipitation_state& p) {
                 text += "This error in your precipitation input file must be corrected before ZAVRO\n";
                 text += "can continue.  Accumulated precip is CUMULATIVE.  The values should increase\n";
                 text += "monotonically.  Program exiting on error.\n\n";
-                return refuse(text);
+                return refuse(text + place(file, p, in.line()));
             }
+            // The intensity the value stands for, mm/h: a rate as read, or a
+            // depth over the minutes of its period (GAGES: the depth of the
+            // period that ends here; ACCUM: the rise since the last record).
+            double rate = value;
+            if (p.gages_flag || p.accum_flag) {
+                const double depth = p.accum_flag ? (l > 1 ? value - p.precip_values.rows[j][l - 1] : 0.0)
+                                                  : (l > 1 ? value : 0.0);
+                rate = depth <= 0 ? 0.0 : minutes > 0 ? depth / (minutes / 60.0) : HUGE_VAL;
+            }
+            if (rate > max_rain_rate_mm_h)
+                return refuse(format_text("The value of gage %d on time record %d is %g, an intensity of %g mm/h "
+                                          "over the %g minutes since the previous record: more than %g mm/h, "
+                                          "beyond any rain measured.\nCheck the value and its unit.\n",
+                                          j, l, value, rate, minutes, max_rain_rate_mm_h) +
+                              place(file, p, in.line()));
         }
     }
     p.precip_times.count = record_count;
@@ -381,7 +498,8 @@ int read_precip_file(file_handle& file, precipitation_state& p) {
         p.gage_count = 1;
         if (read_radar_header(p.radar_grid, p.radar_filenames[0]) != 0)
             return refuse(format_text("Error: unable to read radar header in file %s\n",
-                                      p.radar_filenames[0].c_str()));
+                                      p.radar_filenames[0].c_str()) +
+                          place(file, p, in.line()));
     }
     return precip_event_read;
 }
@@ -497,14 +615,37 @@ int read_radar_grid(const std::string& path, radar_grid_record& grid, bool milli
     for (int row = 0; row < grid.radar_rows; ++row) {
         for (int col = 0; col < grid.radar_cols; ++col) {
             double v = 0;
-            if (in.real(v) != read_status::ok) {
-                emit_error_text(error_log_file, format_text("Error in reading radar precip file %s\n", path.c_str()));
+            const read_status got = in.real(v);
+            if (got != read_status::ok) {
+                std::string text = format_text("Error in reading radar precip file %s\n", path.c_str());
+                text += got == read_status::end
+                            ? format_text("The file ends at row %d, column %d of its %d rows and %d columns.\n",
+                                          row + 1, col + 1, grid.radar_rows, grid.radar_cols)
+                            : format_text("The value at row %d, column %d (line %d) is \"%s\": a finite number "
+                                          "was expected.\n",
+                                          row + 1, col + 1, in.line(), in.last_word().c_str());
+                emit_error_text(error_log_file, text);
                 return -1;
             }
-            if (std::fabs(v - grid.no_data) < 0.01 || v <= 0) {
+            if (std::fabs(v - grid.no_data) < 0.01 || v == 0) {
                 v = 0;
+            } else if (v < 0) {
+                emit_error_text(error_log_file,
+                                format_text("Error in reading radar precip file %s\nThe value at row %d, column %d "
+                                            "(line %d) is %g: rain cannot be negative, and the no-data value of the "
+                                            "file is %g.\n",
+                                            path.c_str(), row + 1, col + 1, in.line(), v, grid.no_data));
+                return -1;
             } else if (!millimetres) {
                 v *= 25.4;  // in/h to mm/h
+            }
+            if (v > max_rain_rate_mm_h) {
+                emit_error_text(error_log_file,
+                                format_text("Error in reading radar precip file %s\nThe value at row %d, column %d "
+                                            "(line %d) is an intensity of %g mm/h: more than %g mm/h, beyond any "
+                                            "rain measured.\nCheck the value and its unit.\n",
+                                            path.c_str(), row + 1, col + 1, in.line(), v, max_rain_rate_mm_h));
+                return -1;
             }
             if (v > 100.0) {
                 std::printf("Warning: really big precip value (%lf) in cell (%d,%d) from radar rainfall.\n"
@@ -537,6 +678,20 @@ bool apply_radar_precip(const radar_grid_record& grid, double* rain_rate) {
         peak = std::max(peak, rate);
     }
     print_out("Peak rainfall applied to watershed: %lf mm/hr\n", peak);
+    return true;
+}
+
+bool add_radar_precip(const radar_grid_record& grid, double* rain_rate, double weight) {
+    const long total = static_cast<long>(grid.precip_data.size());
+    for (int cell = 1; cell <= grid.num_cells; ++cell) {
+        const long index = grid.zavro_to_precip[cell];
+        if (index < 0 || index >= total) {
+            emit_error_text(error_log_file,
+                            format_text("Error: cellnum=%d, totcells=%d\n", cell, static_cast<int>(total)));
+            return false;
+        }
+        rain_rate[cell] += weight * std::max(grid.precip_data[static_cast<std::size_t>(index)], 0.0);
+    }
     return true;
 }
 

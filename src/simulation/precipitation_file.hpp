@@ -55,4 +55,10 @@ int read_radar_grid(const std::string& path, radar_grid_record& grid, bool milli
 // 1-based). False after a message when a cell's radar index lies outside the grid.
 bool apply_radar_precip(const radar_grid_record& grid, double* rain_rate);
 
+// Adds `weight` x the radar rate of every cell to `rain_rate` (mm/h,
+// 1-based): the share of a grid in the mean rate of a step that takes in
+// more than one radar period. False after a message when a cell's radar
+// index lies outside the grid.
+bool add_radar_precip(const radar_grid_record& grid, double* rain_rate, double weight);
+
 }  // namespace zavro

@@ -94,6 +94,7 @@ bool scan_events(run_state& s, bool& any_radar) {
             text += "Check the format of the data file.\nProgram terminated.";
             text += format_text("Check rain event %d, event after %d %d %d \n", events_read + 1,
                                 s.event_start_date.year, s.event_start_date.month, s.event_start_date.day);
+            text += s.precip_broken_at;
             stop_with_message(text);
             return false;
         }
@@ -180,6 +181,7 @@ void prepare_precipitation_input(run_state& s) {
     // 9. Back to the first event.
     std::rewind(s.precip_file.file);
     s.event_cards_read = 0;
+    s.precip_line = 1;
 
     // 10. The summary of the events ends the run without a simulation.
     if (qob_summary_wanted(s)) {

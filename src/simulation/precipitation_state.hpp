@@ -20,6 +20,20 @@ inline constexpr int max_precip_times = 100000;
 inline constexpr int max_radar_records = 2000;
 // Longest radar grid file name, characters.
 inline constexpr std::size_t max_radar_name_length = 150;
+// Gages of one event. Networks of a few hundred gages serve the largest
+// watersheds and national networks hold a few thousand; every gage costs
+// cells x gages work per rain period in the inverse-distance rule, so ten
+// thousand is far above any real input while a count read in error (a date
+// or an easting in its place) is refused before anything is made for it.
+inline constexpr int max_gages = 10000;
+// Values of one event's table (gages x records): 400 MB of doubles, room
+// for hourly records of 1,000 gages over five years.
+inline constexpr long long max_precip_values = 50000000;
+// Highest rain intensity accepted from a precipitation file or radar grid,
+// mm/h. The heaviest rain ever measured, 31 mm in one minute, is about
+// 1,900 mm/h; a rate above this bound is an error of the input (a wrong
+// unit, a missing decimal point, a no-data value not declared as such).
+inline constexpr double max_rain_rate_mm_h = 2000.0;
 // Longest event title kept, characters (the rest of the EVENT line is cut).
 inline constexpr std::size_t max_event_title_length = 254;
 // Entries of the optimisation peak and volume tables (hydrograph locations 1..100).
@@ -76,6 +90,8 @@ struct precipitation_state {
     radar_grid_record radar_grid;       // the radar grid of the run
     std::string event_title;            // rest of the EVENT line, at most 254 characters
     int event_cards_read = 0;           // EVENT cards the reader has found in this run
+    int precip_line = 1;                // line of the precipitation file the reader stands on
+    std::string precip_broken_at;       // where an event that the file cut short ended (file, line, event)
 
     // ---- events of the run ---------------------------------------------------------
     int event_count = 0;                // events the run simulates
@@ -90,6 +106,9 @@ struct precipitation_state {
     double rain_period_last = 0;        // when the current period began, Julian days
     double rain_period_next = 0;        // when the next period begins, Julian days
     int rain_step_counter = 1;          // steps with rain of a uniform storm, plus one
+    std::vector<double> record_offset_s;  // per record 1..count of the event: seconds after record 1
+    int rates_period = 0;               // the rain period whose rates the cells hold whole; 0 none or a blend
+    int radar_period_loaded = 0;        // the rain period whose grid `radar_grid.precip_data` holds; 0 none
     ivec1 nearest;                      // per cell: number of the nearest gage (Thiessen)
 
     // ---- rain put onto the surface ----------------------------------------------------

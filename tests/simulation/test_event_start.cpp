@@ -2,6 +2,7 @@
 // over a small watershed of two 10 m cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -129,18 +130,85 @@ TEST_F(EventRain, a_two_record_event_rains_its_whole_depth) {
 }
 
 // Records at 10:00, 10:04 and 10:08 with steps of 2 minutes at odd minutes
-// from 09:59: the start and each period fall due at the first step after
-// their time instead of never.
+// from 09:59: the event starts at the first step after its first record,
+// and each step takes the mean rate of the records over its two minutes.
 TEST_F(EventRain, times_between_steps_fall_due_at_the_next_step) {
     load("EVENT e\nNRGAG 1\nNRPDS 3\nCOORD 0 0\n"
          "RATES 2004 5 1 10 0 12\nRATES 2004 5 1 10 4 6\nRATES 2004 5 1 10 8 0\n");
     const std::vector<double> rates = run(6, precip_test::julian(2004, 5, 1, 9, 59), 120);
-    // Rates of the steps ending at 09:59, 10:01, 10:03, ..., 10:11: the event
-    // starts at 10:01 and each rate takes over one step after its record.
-    const double expected[] = {0, 0, 12, 12, 6, 6, 0};
+    // Steps ending at 09:59, 10:01, 10:03, ..., 10:11.
+    const double expected[] = {0, 6, 12, 9, 6, 3, 0};
     for (int k = 0; k <= 6; ++k) EXPECT_DOUBLE_EQ(rates[static_cast<std::size_t>(k)], expected[k]) << "step " << k;
     EXPECT_DOUBLE_EQ(s->event_start_julian, precip_test::julian(2004, 5, 1, 10, 1));
     EXPECT_EQ(s->precip_state, precip_waiting);
+}
+
+// One storm, 12 mm/h from 10:00 for 25 minutes (5 mm), given as a uniform
+// storm and as each kind of precipitation file, stepped every 5, 7 and 10
+// minutes from 10:00. The rate of the step from t - dt to t is
+// 12 mm/h x (the part of the step inside 10:00-10:25) / dt for every source,
+// so each source puts exactly 5 mm x 200 m2 = 1 m3 on the two cells, also
+// when the storm's end falls inside a step.
+TEST_F(EventRain, one_storm_rains_alike_from_every_source_whatever_the_step) {
+    const char* const header = "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 990\ncellsize 10\nNODATA_value -9999\n";
+    struct source_case {
+        const char* what;
+        std::string file;  // empty: the uniform storm
+    };
+    const std::string head = "EVENT e\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n";
+    const std::vector<source_case> sources = {
+        {"uniform storm", ""},
+        {"depths", head + "GAGES 2004 5 1 10 0 0\nGAGES 2004 5 1 10 25 5\n"},
+        {"accumulated depths", head + "ACCUM 2004 5 1 10 0 1\nACCUM 2004 5 1 10 25 6\n"},
+        {"rates", head + "RATES 2004 5 1 10 0 12\nRATES 2004 5 1 10 25 0\n"},
+        {"radar grids", ""},
+    };
+    const double start = precip_test::julian(2004, 5, 1, 10, 0);
+    for (double dt_s : {300.0, 420.0, 600.0}) {
+        for (const source_case& c : sources) {
+            SCOPED_TRACE(std::string(c.what) + ", step " + std::to_string(dt_s));
+            SetUp();
+            rain_steps = 0;
+            if (std::string(c.what) == "radar grids") {
+                zavro_test::write_file(dir / "r1000.asc", std::string(header) + "0 0\n");
+                zavro_test::write_file(dir / "r1025.asc", std::string(header) + "12 12\n");
+                s->radar_mm = 1;
+                load("EVENT radar\nNRGAG FILES\nNRPDS 2\nRADAR 2004 5 1 10 0 " + (dir / "r1000.asc").string() +
+                     "\nRADAR 2004 5 1 10 25 " + (dir / "r1025.asc").string() + "\n");
+            } else if (c.file.empty()) {
+                s->uniform_precip = 1;
+                s->rain_intensity = 12;
+                s->rain_duration = 25;
+                s->precip_state = precip_raining;
+                s->event = 1;
+                s->rain_period_next = start;
+            } else {
+                load(c.file);
+            }
+            const int steps = static_cast<int>(std::ceil(1500.0 / dt_s)) + 2;
+            const std::vector<double> rates = run(steps, start, dt_s, true);
+            ASSERT_EQ(error_state.fatal, 0) << printed;
+            for (int k = 0; k <= steps; ++k) {
+                const double covered = std::max(0.0, std::min(k * dt_s, 1500.0) - std::max((k - 1) * dt_s, 0.0));
+                EXPECT_NEAR(rates[static_cast<std::size_t>(k)], 12.0 * covered / dt_s, 1e-12) << "step " << k;
+            }
+            EXPECT_EQ(rain_steps, static_cast<int>(std::ceil(1500.0 / dt_s)));
+            EXPECT_NEAR(s->total_amount_of_precip, 1.0, 1e-12);
+            EXPECT_NEAR(s->overland_depth[1], 0.005, 1e-15);
+        }
+    }
+}
+
+// Records at 10:00, 10:05, 10:08 and 10:13 on steps of 2 minutes: a step
+// that takes in a record time takes each period's rate for its share of the
+// step, so the cells get 12 x 5 + 6 x 3 + 30 x 5 mm/h-minutes = 3.8 mm.
+TEST_F(EventRain, periods_that_do_not_fit_the_steps_keep_their_depth) {
+    load("EVENT e\nNRGAG 1\nNRPDS 4\nCOORD 0 0\nRATES 2004 5 1 10 0 12\nRATES 2004 5 1 10 5 6\n"
+         "RATES 2004 5 1 10 8 30\nRATES 2004 5 1 10 13 0\n");
+    const std::vector<double> rates = run(9, precip_test::julian(2004, 5, 1, 10, 0), 120, true);
+    const double expected[] = {0, 12, 12, 9, 6, 30, 30, 15, 0, 0};
+    for (int k = 0; k <= 9; ++k) EXPECT_DOUBLE_EQ(rates[static_cast<std::size_t>(k)], expected[k]) << "step " << k;
+    EXPECT_NEAR(s->total_amount_of_precip, 0.0038 * 200, 1e-12);
 }
 
 // Two gages with nearest-gage and inverse-distance rates.
@@ -171,22 +239,34 @@ TEST_F(EventRain, uneven_records_and_bad_values_are_reported) {
     EXPECT_NE(printed.find("WARNING: you have a long delta t in your precip file\n"), std::string::npos);
     EXPECT_EQ(error_state.fatal, 0);
 
-    SetUp();
-    load("EVENT e\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nGAGES 2004 5 1 10 0 0\nGAGES 2004 5 1 11 0 -1\n");
-    run(0, precip_test::julian(2004, 5, 1, 10, 0), 600);
-    EXPECT_NE(printed.find("You have a negative precip value for gage 1, rain period 1\n"
-                           "Check your rainfall inputs for event 1 \n"),
-              std::string::npos);
-    EXPECT_EQ(error_state.fatal, 1);
+    // Negative rain is refused when the file is read, before any rate is made.
+    for (const char* records : {"GAGES 2004 5 1 10 0 0\nGAGES 2004 5 1 11 0 -1\n",
+                                "RATES 2004 5 1 10 0 -2\nRATES 2004 5 1 11 0 0\n"}) {
+        SetUp();
+        precip_test::open_precip_file(*s, dir, std::string("EVENT e\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n") + records);
+        capture_output out;
+        prepare_precipitation_input(*s);
+        const std::string refused = out.finish();
+        EXPECT_NE(refused.find("rain cannot be negative.\n(File "), std::string::npos) << refused;
+        EXPECT_EQ(error_state.fatal, 1);
+    }
 
+    // A negative rate that reaches the cells all the same stops the run.
     SetUp();
-    load("EVENT e\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nRATES 2004 5 1 10 0 -2\nRATES 2004 5 1 11 0 0\n");
+    load("EVENT e\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nRATES 2004 5 1 10 0 2\nRATES 2004 5 1 11 0 0\n");
     run(1, precip_test::julian(2004, 5, 1, 10, 0), 600);
+    s->rain_rate[1] = -2;
+    {
+        capture_output out;
+        update_rainfall_intensity(*s);
+        printed = out.finish();
+    }
     EXPECT_NE(printed.find("A negative rainfall has been detected for overland cell 1, check your rainfall input "
                            "for negative values\n"),
               std::string::npos);
     EXPECT_EQ(error_state.fatal, 1);
 }
+
 
 // A radar event of two grids, 10:00 and 10:30: the period from 10:00 rains
 // the grid of 10:30, in inches per hour unless the millimetre card is on.
@@ -291,19 +371,24 @@ TEST_F(EventRain, several_events_of_one_file_start_rain_and_end_in_turn) {
     EXPECT_EQ(s->event, 3);
 }
 
-// A uniform storm of 30 minutes on 60 s steps rains on 30 steps and puts
-// 12 mm/h x 0.5 h = 6 mm on every cell.
+// A uniform storm of 30 minutes on 60 s steps rains on the 30 steps that
+// end 1 to 30 minutes after its start and puts 12 mm/h x 0.5 h = 6 mm on
+// every cell.
 TEST_F(EventRain, a_uniform_storm_rains_for_its_duration) {
     s->uniform_precip = 1;
     s->rain_intensity = 12;
+    s->rain_duration = 30;
     s->record_count = 30;  // rain steps, as the clock sets them
     s->rain_step_counter = 1;
     s->precip_state = precip_raining;
     s->event = 1;
+    s->rain_period_next = precip_test::julian(2004, 5, 1, 10, 0);  // the storm's start, as the clock sets it
     const std::vector<double> rates = run(40, precip_test::julian(2004, 5, 1, 10, 0), 60, true);
     EXPECT_EQ(rain_steps, 30);
-    EXPECT_DOUBLE_EQ(rates[29], 12.0);
-    EXPECT_EQ(rates[30], 0.0);
+    EXPECT_EQ(rates[0], 0.0);
+    EXPECT_DOUBLE_EQ(rates[1], 12.0);
+    EXPECT_DOUBLE_EQ(rates[30], 12.0);
+    EXPECT_EQ(rates[31], 0.0);
     EXPECT_EQ(s->precip_state, precip_all_over);
     EXPECT_NEAR(s->overland_depth[1], 0.006, 0.006e-6);
     EXPECT_NEAR(s->total_amount_of_precip, 1.2, 1.2e-6);

@@ -89,7 +89,8 @@ TEST_F(PrecipFile, a_long_event_title_is_cut_to_254_characters) {
     EXPECT_EQ(p->event_title, title.substr(0, 254));
 }
 
-// Every format error names what is wrong and stops the run.
+// Every format error names what is wrong, the line and the event, and
+// stops the run.
 TEST_F(PrecipFile, format_errors_are_refused_with_their_message) {
     const std::string head = "EVENT e\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n";
     const std::string long_name(151, 'r');
@@ -97,6 +98,7 @@ TEST_F(PrecipFile, format_errors_are_refused_with_their_message) {
         const char* what;
         std::string text;
         const char* message;
+        int line = 0;  // the line named, when the case names one
     } cases[] = {
         {"unknown record type", head + "DEPTH 2000 1 1 0 0 1\nGAGES 2000 1 1 1 0 1\n",
          "At least one precipitation data card type must be specified.\n"},
@@ -111,7 +113,30 @@ TEST_F(PrecipFile, format_errors_are_refused_with_their_message) {
         {"missing COORD card", "EVENT e\nNRGAG 1\nNRPDS 1\nGAGES 2000 1 1 0 0 1\n",
          "Cannot find gage coordinate card in rainfall input file for event entitled:\n       e\n"},
         {"no gage", "EVENT e\nNRGAG 0\nNRPDS 1\nGAGES 2000 1 1 0 0\n",
-         "has 0 gages (NRGAG); at least 1 gage is needed"},
+         "has 0 gages (NRGAG); from 1 to 10000 gages per event can be read", 2},
+        {"gage count far beyond any network", "EVENT e\nNRPDS 2\nNRGAG 200000000\nCOORD 0 0\n",
+         "has 200000000 gages (NRGAG); from 1 to 10000 gages per event can be read", 3},
+        {"gage count at the int limit", "EVENT e\nNRGAG 2147483647\nNRPDS 1\n", "has 2147483647 gages", 2},
+        {"fewer COORD lines than gages", "EVENT e\nNRGAG 3\nNRPDS 1\nCOORD 0 0\nCOORD 1 1\nGAGES 2000 1 1 0 0 1 1\n",
+         "NRGAG gives 3 gages; the line of gage 3 begins with \"GAGES\".\n", 6},
+        {"value table beyond memory", "EVENT e\nNRGAG 9000\nNRPDS 99999\n", "more than the 50000000 that one", 3},
+        {"unreadable gage value", "EVENT e\nNRGAG 2\nNRPDS 1\nCOORD 0 0\nCOORD 1 1\nGAGES 2000 1 1 0 0 1 x\n",
+         "The value of gage 2 on time record 1 is \"x\": a finite number", 6},
+        {"gage value nan", head + "RATES 2000 1 1 0 0 1\nRATES 2000 1 1 1 0 nan\n",
+         "The value of gage 1 on time record 2 is \"nan\"", 6},
+        {"gage value inf", head + "GAGES 2000 1 1 0 0 0\nGAGES 2000 1 1 1 0 inf\n", "is \"inf\"", 6},
+        {"negative depth", head + "GAGES 2000 1 1 0 0 0\nGAGES 2000 1 1 1 0 -1\n",
+         "The value of gage 1 on time record 2 is -1: rain cannot be negative", 6},
+        {"negative rate", head + "RATES 2000 1 1 0 0 -2\nRATES 2000 1 1 1 0 0\n", "is -2: rain cannot be negative", 5},
+        {"rate beyond any storm", head + "RATES 2000 1 1 0 0 4.3e9\nRATES 2000 1 1 1 0 0\n",
+         "is 4.3e+09, an intensity of 4.3e+09 mm/h", 5},
+        {"depth beyond any storm", head + "GAGES 2000 1 1 0 0 0\nGAGES 2000 1 1 0 10 400\n",
+         "is 400, an intensity of 2400 mm/h over the 10 minutes since the previous record", 6},
+        {"depth in no time", head + "GAGES 2000 1 1 0 0 0\nGAGES 2000 1 1 0 0 1\n", "over the 0 minutes", 6},
+        {"accumulated rise beyond any storm", head + "ACCUM 2000 1 1 0 0 10\nACCUM 2000 1 1 0 1 60\n",
+         "an intensity of 3000 mm/h", 6},
+        {"date not a number", head + "GAGES 2000 1 1 0 x 1\n", "is not a whole number: \"x\"", 5},
+        {"date not a date", head + "GAGES 2000 13 1 0 0 1\nGAGES 2000 13 1 1 0 1\n", "the date 2000/13/1 0:00", 5},
         {"no record", "EVENT e\nNRGAG 1\nNRPDS 0\nCOORD 0 0\n", "has 0 time records (NRPDS)"},
         {"NRGAGE read as NRGAG E", "EVENT e\nNRGAGE 1\nNRPDS 1\n",
          "is followed by \"E\": a number of gages or the word FILES was expected"},
@@ -129,10 +154,16 @@ TEST_F(PrecipFile, format_errors_are_refused_with_their_message) {
         SCOPED_TRACE(c.what);
         precip_test::clear_errors();
         file.close();
+        p = std::make_unique<precipitation_state>();
         open(c.text);
         std::string printed;
         EXPECT_EQ(read(&printed), precip_no_event);
         EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        if (c.line > 0) {
+            EXPECT_NE(printed.find("(File " + file.name + ", line " + std::to_string(c.line) + ", event 1 \"e\")\n"),
+                      std::string::npos)
+                << printed;
+        }
         EXPECT_EQ(error_state.fatal, 1);
     }
 }
@@ -148,26 +179,35 @@ TEST_F(PrecipFile, a_file_without_an_event_card_in_ten_thousand_words_is_refused
     EXPECT_EQ(error_state.fatal, 1);
 }
 
-// A broken event leaves the message of its caller to the caller: no code here.
-TEST_F(PrecipFile, an_event_cut_short_or_an_unreadable_value_is_broken) {
+// A broken event leaves the message of its caller to the caller: no code
+// here, but the place where the file ended for the caller to name.
+TEST_F(PrecipFile, an_event_cut_short_is_broken_and_says_where) {
     struct broken_case {
         const char* what;
         const char* text;
         const char* message;
+        const char* where;
     } cases[] = {
         {"file ends in the records", "EVENT e\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nGAGES 2000 1 1 0 0 1\nGAGES 2000 1 1\n",
-         "\n last year 2000 last month 1 last day 1 last hour 0 last minute 0 \n"},
-        {"unreadable gage value", "EVENT e\nNRGAG 2\nNRPDS 1\nCOORD 0 0\nCOORD 1 1\nGAGES 2000 1 1 0 0 1 x\n",
-         "\n check out gage input for precip record 1\n look at gage 2 \n"},
-        {"file ends before NRPDS", "EVENT e\nNRGAG 1\n", ""},
+         "\n last year 2000 last month 1 last day 1 last hour 0 last minute 0 \n",
+         "where time record 2 of 2 was expected.\n(File {}, line 7, event 1 \"e\")\n"},
+        {"file ends in a record's values", "EVENT e\nNRGAG 2\nNRPDS 1\nCOORD 0 0\nCOORD 1 1\nGAGES 2000 1 1 0 0 1",
+         "", "where the value of gage 2 on time record 1 was expected.\n(File {}, line 6, event 1"},
+        {"file ends in the COORD lines", "EVENT e\nNRGAG 3\nNRPDS 1\nCOORD 0 0\n", "",
+         "where the COORD line of gage 2 of 3 was expected.\n(File {}, line 5"},
+        {"file ends before NRPDS", "EVENT e\nNRGAG 1\n", "", "where the NRGAG or NRPDS card was expected"},
     };
     for (const broken_case& c : cases) {
         SCOPED_TRACE(c.what);
         file.close();
+        p = std::make_unique<precipitation_state>();
         open(c.text);
         std::string printed;
         EXPECT_EQ(read(&printed), precip_event_broken);
         EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        std::string where = c.where;
+        if (where.find("{}") != std::string::npos) where.replace(where.find("{}"), 2, file.name);
+        EXPECT_NE(p->precip_broken_at.find(where), std::string::npos) << p->precip_broken_at;
         EXPECT_EQ(error_state.code, 0);
     }
 }
@@ -192,11 +232,11 @@ const char* const one_by_four =
     "ncols 4\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -9999\n";
 
 TEST_F(RadarGrid, values_are_cleaned_converted_and_capped) {
-    const std::string path = write_grid("g.asc", one_by_four, "-9999 0.5 5 -1\n");
+    const std::string path = write_grid("g.asc", one_by_four, "-9999 0.5 5 0\n");
     ASSERT_EQ(read_radar_header(grid, path), 0);
     EXPECT_DOUBLE_EQ(grid.top_edge, 5.0);
 
-    // Inches per hour: no-data and negatives become 0, 0.5 in/h is 12.7 mm/h,
+    // Inches per hour: no-data and 0 stay 0, 0.5 in/h is 12.7 mm/h,
     // 5 in/h is 127 mm/h and is cut to 100 with a warning.
     capture_output out;
     ASSERT_EQ(read_radar_grid(path, grid, false), 0);
@@ -232,7 +272,15 @@ TEST_F(RadarGrid, a_grid_that_cannot_be_read_keeps_the_previous_values_and_names
         {"missing file", (dir / "missing.asc").string(), "Error: unable to open radar precip file "},
         {"other grid size", write_grid("wide.asc", "ncols 5\nnrows 1\nx 0\ny 0\nc 5\nn -9999\n", "1 1 1 1 1\n"),
          "does not match the radar grid of 1 rows and 4 columns"},
-        {"value cut short", write_grid("short.asc", one_by_four, "2 2 x\n"), "Error in reading radar precip file "},
+        {"value cut short", write_grid("short.asc", one_by_four, "2 2 x\n"),
+         "The value at row 1, column 3 (line 7) is \"x\": a finite number was expected"},
+        {"file cut short", write_grid("shorter.asc", one_by_four, "2 2\n"),
+         "The file ends at row 1, column 3 of its 1 rows and 4 columns"},
+        {"nan", write_grid("nan.asc", one_by_four, "2 nan 2 2\n"), "row 1, column 2 (line 7) is \"nan\""},
+        {"negative rain", write_grid("neg.asc", one_by_four, "2 2 2 -1\n"),
+         "The value at row 1, column 4 (line 7) is -1: rain cannot be negative"},
+        {"beyond any storm", write_grid("big.asc", one_by_four, "2 2 4.3e9 2\n"),
+         "The value at row 1, column 3 (line 7) is an intensity of 4.3e+09 mm/h"},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.what);
