@@ -145,7 +145,11 @@ TEST(project_card_table, storing_cards_fill_their_fields) {
             EXPECT_EQ(values.*card.real, 4.5) << card.keyword;
         }
         if (card.kind == card_kind::integer || card.kind == card_kind::integer_given) {
-            store_card_value(card, line, values);
+            // An integer card takes no real value: 4.5 is refused, not cut to 4.
+            EXPECT_EQ(store_card_value(card, line, values).fault, card_value_fault::not_an_integer) << card.keyword;
+            EXPECT_EQ(values.*card.integer, 0) << card.keyword;
+            line = "4";
+            EXPECT_FALSE(store_card_value(card, line, values)) << card.keyword;
             EXPECT_EQ(values.*card.integer, 4) << card.keyword;
         }
     }
