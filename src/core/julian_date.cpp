@@ -1,5 +1,7 @@
 #include "core/julian_date.hpp"
 
+#include <cmath>
+
 namespace zavro {
 
 namespace {
@@ -33,8 +35,15 @@ double julian_date(int year, int month, int day, int hour, int minute, double se
     return s / 3600.0 / 24.0 + static_cast<double>(n);
 }
 
-void calendar_from_julian(double julian, int& year, int& month, int& day, int& hour, int& minute,
+bool calendar_from_julian(double julian, int& year, int& month, int& day, int& hour, int& minute,
                           double& seconds) {
+    // The integer arithmetic below holds for any day number within the bound;
+    // beyond it (a step of 1e308 s, say) the day number would not fit a long.
+    if (!(std::fabs(julian) <= max_julian_magnitude)) {
+        year = month = day = hour = minute = 0;
+        seconds = 0.0;
+        return false;
+    }
     double j = julian + one_hundredth_second;
     long n = static_cast<long>(j);
     double f = j - static_cast<double>(n);
@@ -65,6 +74,7 @@ void calendar_from_julian(double julian, int& year, int& month, int& day, int& h
     double rest = s - 3600.0 * hour;
     minute = static_cast<int>(rest / 60.0);
     seconds = rest - 60.0 * minute;
+    return true;
 }
 
 bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }

@@ -12,7 +12,11 @@ double julian_date(int year, int month, int day, int hour, int minute, double se
 // The calendar date and time of day of a Julian date, days. A hundredth of a
 // second is added first, so that a time stored a hair below a whole second or
 // minute does not come back one unit short; seconds are not rounded.
-void calendar_from_julian(double julian, int& year, int& month, int& day, int& hour, int& minute,
+// A date that is not a number or lies beyond +-`max_julian_magnitude` days
+// (some 2.7 million years) has no calendar date: every field is set to 0 and
+// the result is false.
+inline constexpr double max_julian_magnitude = 1e9;
+bool calendar_from_julian(double julian, int& year, int& month, int& day, int& hour, int& minute,
                           double& seconds);
 
 // True for a leap year of the Gregorian calendar (1900 and 2100 are not).

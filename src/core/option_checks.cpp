@@ -14,6 +14,9 @@ namespace zavro {
 
 namespace {
 
+// Grid positions (rows x cols) of the largest grid a run may allocate.
+constexpr double max_grid_positions = 1e8;
+
 // Stores an error code with the fatal flag: the checks end with it.
 void refuse(int code) {
     error_state.code = code;
@@ -111,6 +114,15 @@ void apply_time_step_settings(run_state& s) {
     s.cols = p.cols;
     s.tot_time = p.tot_time;
     s.dt_seconds = s.timestep;
+    // The mask and its scratch grid hold (rows + 2) x (cols + 2) ints each,
+    // allocated before any map is read.
+    if (static_cast<double>(p.rows) * static_cast<double>(p.cols) > max_grid_positions) {
+        fail_with_message(format_text("Error: a grid of %d rows and %d columns (cards ROWS and COLS) has more than "
+                                      "%.0f positions.\n",
+                                      p.rows, p.cols, max_grid_positions));
+        error_state.fatal = 1;
+        return;
+    }
 
     double hydrograph_minutes = p.hyd_freq;
     if (hydrograph_minutes <= 0) {
@@ -152,6 +164,15 @@ void apply_time_step_settings(run_state& s) {
 
     s.grid_rows = s.rows;
     s.grid_cols = s.cols;
+
+    // A run whose length is set by TOT_TIME (all but long-term and host runs)
+    // would end before its first step.
+    if (!s.long_term && !s.qob && s.tot_time <= 0) {
+        fail_with_message(format_text("Error: the run length (card TOT_TIME) is %d minutes; a run needs a length of "
+                                      "at least one minute.\n",
+                                      s.tot_time));
+        error_state.fatal = 1;
+    }
 }
 
 }  // namespace zavro

@@ -15,7 +15,7 @@ struct process_context_record {
     int cols = 0;
     int num_cells = 0;         // active cells of the partitioned mask
     int rank = 0;              // index of this process; gates the set-up progress messages
-    int thread_count = 1;      // worker threads: the number of processors at start
+    int thread_count = 1;      // worker threads: OMP_NUM_THREADS when set, else the number of processors
     int partition_index = 0;   // index of this process's grid partition
     int partition_count = 1;   // number of grid partitions
     int parallel_runs = 1;     // model runs executed side by side
@@ -24,9 +24,11 @@ struct process_context_record {
 
 extern process_context_record process_context;
 
-// Queries the number of processors, stores it in `thread_count` and makes it
-// the worker-thread count of the parallel runtime; sets the other defaults.
-// Runs once before `main`.
+// Sets `thread_count`: the count of the OMP_NUM_THREADS environment variable
+// when it is set (the runtime already uses it), else the number of
+// processors, which it makes the runtime's count; sets the other defaults.
+// Runs once before `main`. Each run starts from `thread_count`; only that
+// run's NUM_THREADS card changes the runtime's count.
 void init_process_context();
 
 }  // namespace zavro

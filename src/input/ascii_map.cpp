@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -71,12 +72,71 @@ bool read_header(file_handle& file, std::string_view path, double& north, double
     for (int f = 0; f < 6; ++f) {
         if (!next_header_line(file, line)) return refuse_early_end(path);
         const std::string number = after_label(line, header_fields[f].label_width);
-        const bool read = f < 4 ? leading_double(number, *reals[f]) : leading_int(number, *counts[f - 4]);
+        const bool read = f < 4 ? leading_double(number, *reals[f]) && std::isfinite(*reals[f])
+                                : leading_int(number, *counts[f - 4]);
         if (!read)
-            return refuse(format_text("Error: the %s line of the header of map %.*s holds no number: %s\n",
+            return refuse(format_text("Error: the %s line of the header of map %.*s holds no %snumber: %s\n",
                                   header_fields[f].name, static_cast<int>(path.size()), path.data(),
-                                  line.c_str()));
+                                  f < 4 ? "finite " : "", line.c_str()));
     }
+    return true;
+}
+
+// ---- real values, one grid row per line ----------------------------------------
+
+// The values of one row line, taken apart in place: tokens are separated by
+// blanks, tabs and commas; a token of white space only ends the row, as the
+// shared tokeniser treats it.
+class row_values {
+public:
+    explicit row_values(const std::string& line) : line_(line) {}
+
+    // The next token; empty when the row has no further value.
+    std::string_view next() {
+        while (at_ < line_.size() && is_separator(line_[at_])) ++at_;
+        const std::size_t start = at_;
+        while (at_ < line_.size() && !is_separator(line_[at_])) ++at_;
+        for (std::size_t i = start; i < at_; ++i)
+            if (!is_space(static_cast<unsigned char>(line_[i]))) return {line_.data() + start, at_ - start};
+        at_ = start;
+        return {};
+    }
+
+    // The number a token begins with (0 when it begins with none); `whole`
+    // tells whether the number is all of the token.
+    static double number(std::string_view token, bool& whole) {
+        whole = false;
+        if (token.empty()) return 0.0;
+        char* stop = nullptr;
+        const double value = std::strtod(token.data(), &stop);
+        if (stop == token.data()) return 0.0;
+        whole = stop == token.data() + token.size();
+        return value;
+    }
+
+private:
+    static bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\n'; }
+    const std::string& line_;
+    std::size_t at_ = 0;
+};
+
+// A value of an active cell that no physical quantity of the map can take:
+// false after the message naming the map, row, column and value.
+bool check_active_value(std::string_view path, std::string_view token, double value, bool whole, int row, int col,
+                        double bound) {
+    const int path_length = static_cast<int>(path.size());
+    const int token_length = static_cast<int>(token.size());
+    if (!whole)
+        return refuse(format_text("Error: map %.*s holds \"%.*s\" at row %d, column %d, where a number is required\n",
+                                  path_length, path.data(), token_length, token.data(), row, col));
+    if (!std::isfinite(value))
+        return refuse(format_text("Error: map %.*s holds \"%.*s\" at row %d, column %d, where a finite number is "
+                                  "required\n",
+                                  path_length, path.data(), token_length, token.data(), row, col));
+    if (std::fabs(value) > bound)
+        return refuse(format_text("Error: map %.*s holds %.*s at row %d, column %d, beyond the bound of this map "
+                                  "(%g to %g)\n",
+                                  path_length, path.data(), token_length, token.data(), row, col, -bound, bound));
     return true;
 }
 
@@ -129,7 +189,8 @@ int count_active_cells(const imatrix1& mask, int rows, int cols) {
 
 bool read_ascii_map(file_handle& file, std::string_view path, int kind, double& north, double& south,
                     double& east, double& west, int& rows, int& cols, imatrix1* mask, vec1* first_real,
-                    vec1* second_real, ivec1* identifiers, int expected_rows, int expected_cols, int quiet) {
+                    vec1* second_real, ivec1* identifiers, int expected_rows, int expected_cols, int quiet,
+                    double value_bound) {
     const int path_length = static_cast<int>(path.size());
     if (kind < ascii_map_real_first || kind > ascii_map_index)
         return refuse(format_text("Error: map %.*s cannot be read as map kind %d\n", path_length, path.data(), kind));
@@ -170,11 +231,18 @@ bool read_ascii_map(file_handle& file, std::string_view path, int kind, double& 
         std::string line;
         for (int i = 1; i <= rows; ++i) {
             if (read_line(file, line) == 0) return refuse_early_end(path);
+            row_values row(line);
             for (int j = 1; j <= cols; ++j) {
-                double value = 0.0;
-                next_double(line, value);  // a missing value reads as 0
+                // A missing value (a short row) reads as 0. Outside the
+                // watershed any text may stand (GIS no-data values among
+                // them); inside it the value must be a finite number within
+                // the map's bound.
+                const std::string_view token = row.next();
+                bool whole = false;
+                const double value = row_values::number(token, whole);
                 if (!(value == 0.0)) any_non_zero = true;
                 if ((*mask)[i][j] == 0) continue;
+                if (!token.empty() && !check_active_value(path, token, value, whole, i, j, value_bound)) return false;
                 ++cell;
                 if (real_destination != nullptr) (*real_destination)[cell] = value;
                 if (value == 0.0) ++zero_cells;

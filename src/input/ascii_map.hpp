@@ -23,6 +23,14 @@ enum ascii_map_kind : int {
 // Largest identifier an index map may give an active cell.
 inline constexpr int max_index_map_id = 9999;
 
+// The largest magnitude a value of an active cell may have in a real-valued
+// map, unless its caller gives a bound of its own. It lies above any
+// physical quantity a map carries in its units (depths, conductivities,
+// moistures, roughness, coordinates, m), yet far enough below overflow that
+// the volumes the model sums over cells stay finite: a larger value is a
+// typing error or a no-data marker inside the watershed.
+inline constexpr double default_map_value_bound = 1e12;
+
 // Reads the map open on `file` (positioned at its header); `path` names it in
 // messages. The header goes to north .. cols (m, and counts of rows and
 // columns). `mask` is the watershed mask, 1-based rows x cols with the active
@@ -30,6 +38,9 @@ inline constexpr int max_index_map_id = 9999;
 // destination of the kind from index 1 on, in cell-number order; a
 // destination given as null is not filled (the values are read and checked).
 // `quiet` 1 silences the category report and the zero-cell warning.
+// In the real kinds, the value of an active cell must be a finite number of
+// magnitude at most `value_bound`; other values are refused (map, row,
+// column and value). Values outside the watershed are not checked.
 // A header that differs from the expected grid, a header without its number,
 // a value that is not an integer in an integer map, an identifier outside
 // 0..9,999 in an active cell of an index map and a map that ends early all
@@ -37,6 +48,7 @@ inline constexpr int max_index_map_id = 9999;
 // result is then false. The caller closes the file.
 bool read_ascii_map(file_handle& file, std::string_view path, int kind, double& north, double& south,
                     double& east, double& west, int& rows, int& cols, imatrix1* mask, vec1* first_real,
-                    vec1* second_real, ivec1* identifiers, int expected_rows, int expected_cols, int quiet);
+                    vec1* second_real, ivec1* identifiers, int expected_rows, int expected_cols, int quiet,
+                    double value_bound = default_map_value_bound);
 
 }  // namespace zavro

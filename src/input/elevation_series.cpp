@@ -108,6 +108,11 @@ int read_elevation_series_block(file_handle& file) {
                         table->name.c_str(), file.name.c_str(), line_number_at(file, position));
                     continue;
                 }
+                if (!series_value_fits(x) || !series_value_fits(y)) {
+                    refuse_elevation_series_value(table->name, file, position, series_value_fits(x) ? y : x);
+                    elevation_series_list.pop_back();
+                    return 0;
+                }
                 table->x.push_back(x);
                 table->y.push_back(y);
             }
@@ -133,6 +138,7 @@ int read_elevation_series_file(std::string_view path) {
     }
     int blocks = 0;
     while (read_elevation_series_block(file) != 0) ++blocks;
+    if (error_state.code != 0) return -1;  // a refused value, already reported
     std::printf("%d elevation series read from file %s\n", blocks, name.c_str());
     return blocks;
 }

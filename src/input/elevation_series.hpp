@@ -41,7 +41,7 @@ extern std::vector<std::unique_ptr<elevation_series>> elevation_series_list;
 // Reads every block of the elevation series file `path` and prints how many
 // were read, or a message when the file cannot be opened (no error code in
 // either case). Returns the number of tables read, -1 when the file could not
-// be opened.
+// be opened or a value was refused (code 4000 stored).
 int read_elevation_series_file(std::string_view path);
 
 // Reads the next block of `file` into a new table. Returns 1 when a block was
@@ -51,7 +51,9 @@ int read_elevation_series_file(std::string_view path);
 // A pair line without two numbers is skipped with a message naming the file
 // and line; blank lines are passed over. A block without "END_ES" ends at the
 // end of the file, or at the next "ZAVRO_ES" line (which then starts the next
-// block), with a message; it is kept when it has a pair.
+// block), with a message; it is kept when it has a pair. An x or y that is
+// not a finite number within `series_value_bound` is refused: message, code
+// 4000 stored, the block dropped and 0 returned.
 int read_elevation_series_block(file_handle& file);
 
 // An empty table appended to the list.

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <unordered_map>
 
+#include "core/console.hpp"
 #include "core/line_reader.hpp"
 #include "core/process_context.hpp"
 
@@ -38,6 +44,37 @@ constexpr card_descriptor card_table[] = {
 #include "input/project_cards.inc"
 #undef ZAVRO_CARD
 };
+
+constexpr double no_limit = std::numeric_limits<double>::infinity();
+
+struct card_range_rule {
+    std::string_view keyword;
+    int position;
+    card_value_range range;
+};
+
+constexpr card_range_rule card_range_rules[] = {
+#define ZAVRO_CARD_RANGE(keyword, position, low, high, what) {keyword, position, {low, high, what}},
+#include "input/project_cards.inc"
+#undef ZAVRO_CARD_RANGE
+};
+
+constexpr card_value_range any_value{-no_limit, no_limit, "value"};
+
+// Every range names the first keyword of a card that reads numbers.
+constexpr bool ranges_name_numeric_cards() {
+    for (const card_range_rule& rule : card_range_rules) {
+        bool found = false;
+        for (const card_descriptor& card : card_table)
+            if (card.keyword == rule.keyword && card.kind != card_kind::alias && card.kind != card_kind::name &&
+                card.kind != card_kind::flag)
+                found = true;
+        if (!found || rule.position < 1 || !(rule.range.low <= rule.range.high || rule.range.low == no_limit))
+            return false;
+    }
+    return true;
+}
+static_assert(ranges_name_numeric_cards(), "a value range names no numeric card of the table");
 
 struct card_index {
     std::unordered_map<std::string_view, const card_descriptor*> by_keyword;
@@ -91,8 +128,104 @@ int lookup_project_card(std::string& line, int optimizer_quiet) {
     return card->code;
 }
 
-void store_card_value(const card_descriptor& card, std::string& line, card_values& values) {
+card_value_range card_value_limits(int code, int position) {
+    const card_descriptor* card = project_card_by_code(code);
+    if (card == nullptr) return any_value;
+    for (const card_range_rule& rule : card_range_rules)
+        if (rule.keyword == card->keyword && rule.position == position) {
+            card_value_range range = rule.range;
+            // An open end is written as `no_limit` on either side.
+            if (range.low == no_limit) range.low = -no_limit;
+            return range;
+        }
+    return any_value;
+}
+
+namespace {
+
+bool within(double value, const card_value_range& range) { return value >= range.low && value <= range.high; }
+
+// The check of a value that was read (or stands as 0 for a missing one).
+card_value_check range_checked(double value, bool given, std::string token, const card_value_range& range) {
+    card_value_check check{card_value_fault::none, std::move(token), range};
+    if (!within(value, range)) check.fault = given ? card_value_fault::out_of_range : card_value_fault::missing;
+    return check;
+}
+
+// Digits with an optional sign, nothing else.
+bool written_as_integer(const std::string& token) {
+    std::size_t i = token[0] == '+' || token[0] == '-' ? 1 : 0;
+    if (i == token.size()) return false;
+    for (; i < token.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(token[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+card_value_check read_card_integer(int code, int position, std::string& line, int& value) {
+    value = 0;
+    const card_value_range range = card_value_limits(code, position);
     std::string token;
+    if (!next_token(line, token)) return range_checked(0, false, token, range);
+    if (!written_as_integer(token)) return {card_value_fault::not_an_integer, token, range};
+    errno = 0;
+    const long long read = std::strtoll(token.c_str(), nullptr, 10);
+    if (errno == ERANGE || read < INT_MIN || read > INT_MAX) {
+        // Report the narrower of the card's range and the int range.
+        card_value_range limits = range;
+        limits.low = std::fmax(limits.low, static_cast<double>(INT_MIN));
+        limits.high = std::fmin(limits.high, static_cast<double>(INT_MAX));
+        return {card_value_fault::out_of_range, token, limits};
+    }
+    card_value_check check = range_checked(static_cast<double>(read), true, token, range);
+    if (!check) value = static_cast<int>(read);
+    return check;
+}
+
+card_value_check read_card_real(int code, int position, std::string& line, double& value) {
+    value = 0;
+    const card_value_range range = card_value_limits(code, position);
+    std::string token;
+    if (!next_token(line, token)) return range_checked(0, false, token, range);
+    char* stop = nullptr;
+    const double read = std::strtod(token.c_str(), &stop);
+    if (stop == token.c_str() || *stop != '\0') return {card_value_fault::not_a_number, token, range};
+    if (!std::isfinite(read)) return {card_value_fault::not_finite, token, range};
+    card_value_check check = range_checked(read, true, token, range);
+    if (!check) value = read;
+    return check;
+}
+
+std::string card_value_complaint(int code, const card_value_check& check) {
+    std::string keyword(project_card_keyword(code));
+    std::transform(keyword.begin(), keyword.end(), keyword.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string what(check.range.what);
+    const card_value_range& r = check.range;
+    std::string why;
+    switch (check.fault) {
+    case card_value_fault::none: break;
+    case card_value_fault::missing: why = format_text("the %s is missing", what.c_str()); break;
+    case card_value_fault::not_a_number: why = format_text("\"%s\" is not a number", check.token.c_str()); break;
+    case card_value_fault::not_an_integer: why = format_text("\"%s\" is not an integer", check.token.c_str()); break;
+    case card_value_fault::not_finite: why = format_text("\"%s\" is not a finite number", check.token.c_str()); break;
+    case card_value_fault::out_of_range:
+        if (std::isinf(r.low))
+            why = format_text("the %s %s lies above %.15g", what.c_str(), check.token.c_str(), r.high);
+        else if (std::isinf(r.high))
+            why = format_text("the %s %s lies below %.15g", what.c_str(), check.token.c_str(), r.low);
+        else
+            why = format_text("the %s %s lies outside %.15g to %.15g", what.c_str(), check.token.c_str(), r.low,
+                              r.high);
+        break;
+    }
+    return "card " + keyword + ": " + why;
+}
+
+card_value_check store_card_value(const card_descriptor& card, std::string& line, card_values& values) {
+    std::string token;
+    card_value_check check;
     switch (card.kind) {
     case card_kind::name:
         next_token(line, token);
@@ -113,17 +246,17 @@ void store_card_value(const card_descriptor& card, std::string& line, card_value
         values.*card.flag = 1;
         break;
     case card_kind::integer:
-        next_int(line, values.*card.integer);
+        check = read_card_integer(card.code, 1, line, values.*card.integer);
         break;
     case card_kind::integer_given:
-        next_int(line, values.*card.integer);
+        check = read_card_integer(card.code, 1, line, values.*card.integer);
         values.*card.flag = 1;
         break;
     case card_kind::real:
-        next_double(line, values.*card.real);
+        check = read_card_real(card.code, 1, line, values.*card.real);
         break;
     case card_kind::real_given:
-        next_double(line, values.*card.real);
+        check = read_card_real(card.code, 1, line, values.*card.real);
         values.*card.flag = 1;
         break;
     case card_kind::special:
@@ -132,6 +265,7 @@ void store_card_value(const card_descriptor& card, std::string& line, card_value
     case card_kind::alias:
         break;
     }
+    return check;
 }
 
 }  // namespace zavro

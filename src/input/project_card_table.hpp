@@ -45,7 +45,46 @@ const card_descriptor* find_project_card(std::string_view keyword);
 // The descriptor of a code's first keyword; null for codes without one.
 const card_descriptor* project_card_by_code(int code);
 
-// Stores the value of a card of a storing kind from the rest of its line.
-void store_card_value(const card_descriptor& card, std::string& line, card_values& values);
+// Why a card's value was refused.
+enum class card_value_fault {
+    none,
+    missing,         // no value where the card's range excludes the 0 that stands for it
+    not_a_number,    // a real value that does not read as a number
+    not_an_integer,  // an integer value written otherwise than as digits with a sign
+    not_finite,      // nan or inf
+    out_of_range,    // outside the card's range, or outside the int range
+};
+
+// The range of one value of a card (inclusive ends; infinite for an open end).
+struct card_value_range {
+    double low;
+    double high;
+    std::string_view what;  // names the value in messages
+};
+
+// The outcome of reading one value of a card.
+struct card_value_check {
+    card_value_fault fault = card_value_fault::none;
+    std::string token;       // the value as written
+    card_value_range range;  // the range it had to meet
+    explicit operator bool() const { return fault != card_value_fault::none; }
+};
+
+// The range of value `position` (1 for the first) of the card with `code`.
+card_value_range card_value_limits(int code, int position);
+
+// Take the next value off the front of `line` as value `position` of card
+// `code`, read by the card's value rule (integer, or finite real) and range.
+// A missing value stores 0, as the cards always have. The check tells
+// whether and why the value is refused; `value` is then 0.
+card_value_check read_card_integer(int code, int position, std::string& line, int& value);
+card_value_check read_card_real(int code, int position, std::string& line, double& value);
+
+// "card KEYWORD: <why the value was refused>" for messages.
+std::string card_value_complaint(int code, const card_value_check& check);
+
+// Stores the value of a card of a storing kind from the rest of its line; a
+// refused value is stored as 0 and returned in the check.
+card_value_check store_card_value(const card_descriptor& card, std::string& line, card_values& values);
 
 }  // namespace zavro

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <omp.h>
@@ -12,6 +13,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
+#include "core/julian_date.hpp"
 #include "core/line_reader.hpp"
 #include "core/process_context.hpp"
 #include "core/replace_params.hpp"
@@ -32,12 +34,14 @@ std::string lower_case(std::string text) {
     return text;
 }
 
-// True when the token begins with a number, as a "%lf" read of it succeeds.
+// True when the token begins with a finite number, as a "%lf" read of it
+// succeeds. A name such as "inf_depth.asc" or "nan.asc" reads as infinite or
+// not a number: it stays a name.
 bool token_reads_as_real(const std::string& token, double& value) {
     if (token.empty()) return false;
     char* end = nullptr;
     const double v = std::strtod(token.c_str(), &end);
-    if (end == token.c_str()) return false;
+    if (end == token.c_str() || !std::isfinite(v)) return false;
     value = v;
     return true;
 }
@@ -59,17 +63,38 @@ std::string next_name(std::string& line) {
     return token;
 }
 
-double next_real_value(std::string& line) {
-    double value = 0;
-    next_double(line, value);
-    return value;
-}
+// Reads the values of one card in order by the card's value rules (an
+// integer written as one, a finite real, the card's ranges) and keeps the
+// first refusal; a refused value reads as 0.
+class card_value_reader {
+public:
+    card_value_reader(int code, std::string& line) : code_(code), line_(line) {}
+    int integer() {
+        int value = 0;
+        keep(read_card_integer(code_, ++position_, line_, value));
+        return value;
+    }
+    double real() {
+        double value = 0;
+        keep(read_card_real(code_, ++position_, line_, value));
+        return value;
+    }
+    // Refuses a day that its month does not have (the 30th of February).
+    void check_day(int year, int month, int day) {
+        const int last = days_in_month(year, month);
+        if (refusal || last == 0 || day <= last) return;
+        refusal = {card_value_fault::out_of_range, std::to_string(day), {1, static_cast<double>(last), "day"}};
+    }
+    card_value_check refusal;
 
-int next_int_value(std::string& line) {
-    int value = 0;
-    next_int(line, value);
-    return value;
-}
+private:
+    void keep(card_value_check check) {
+        if (!refusal && check) refusal = std::move(check);
+    }
+    int code_;
+    std::string& line_;
+    int position_ = 0;
+};
 
 // The family name of a nutrient card that needs the nutrient state, or null.
 const char* nutrient_card_family(int code) {
@@ -90,6 +115,9 @@ int nutrient_partition_slot(int code) {
 }
 
 void reset_card_records(project_input& cards, run_parameters& parameters, rain_input& rain) {
+    // Every run starts with the process's thread count: a NUM_THREADS card of
+    // an earlier run in the same process does not carry over.
+    omp_set_num_threads(process_context.thread_count);
     cards = project_input{};
     parameters = run_parameters{};
     parameters.latitude = 0;
@@ -123,9 +151,10 @@ void reset_card_records(project_input& cards, run_parameters& parameters, rain_i
 }
 
 // Reads a card that acts at once or stores its values in a way of its own.
-// False when the reading of the project file must end.
-bool read_special_card(int code, std::string& line, project_input& cards, run_parameters& parameters,
-                       rain_input& rain) {
+// False when the reading of the project file must end; a value refused by
+// the card's rules is left in `values.refusal`.
+bool read_special_card_values(int code, std::string& line, card_value_reader& values, project_input& cards,
+                              run_parameters& parameters, rain_input& rain) {
     std::string token;
     double real = 0;
     int integer = 0;
@@ -136,58 +165,60 @@ bool read_special_card(int code, std::string& line, project_input& cards, run_pa
     }
     if (const int slot = nutrient_partition_slot(code); slot > 0) {
         if (cards.nutrient_partition.empty()) cards.nutrient_partition.assign(13, 0.0);
-        cards.nutrient_partition[static_cast<std::size_t>(slot)] = next_real_value(line);
+        cards.nutrient_partition[static_cast<std::size_t>(slot)] = values.real();
         return true;
     }
 
     switch (code) {
     // ---- run parameters -------------------------------------------------
     case card_units:
-        parameters.units = next_int_value(line);
-        std::printf("Units flag = %d\n", parameters.units);
+        parameters.units = values.integer();
+        if (!values.refusal) std::printf("Units flag = %d\n", parameters.units);
         break;
-    case card_gridsize: parameters.gridsize = next_real_value(line); break;
-    case card_rows: parameters.rows = next_int_value(line); break;
-    case card_cols: parameters.cols = next_int_value(line); break;
-    case card_tot_time: parameters.tot_time = next_int_value(line); break;
-    case card_timestep: parameters.timestep = next_real_value(line); break;
+    case card_gridsize: parameters.gridsize = values.real(); break;
+    case card_rows: parameters.rows = values.integer(); break;
+    case card_cols: parameters.cols = values.integer(); break;
+    case card_tot_time: parameters.tot_time = values.integer(); break;
+    case card_timestep: parameters.timestep = values.real(); break;
     case card_start_date:
-        parameters.start_year = next_int_value(line);
-        parameters.start_month = next_int_value(line);
-        parameters.start_day = next_int_value(line);
+        parameters.start_year = values.integer();
+        parameters.start_month = values.integer();
+        parameters.start_day = values.integer();
+        values.check_day(parameters.start_year, parameters.start_month, parameters.start_day);
         break;
     case card_start_time:
-        parameters.start_hour = next_int_value(line);
-        parameters.start_minute = next_int_value(line);
+        parameters.start_hour = values.integer();
+        parameters.start_minute = values.integer();
         break;
     case card_end_time:
-        parameters.end_year = next_int_value(line);
-        parameters.end_month = next_int_value(line);
-        parameters.end_day = next_int_value(line);
-        parameters.end_hour = next_int_value(line);
-        parameters.end_minute = next_int_value(line);
+        parameters.end_year = values.integer();
+        parameters.end_month = values.integer();
+        parameters.end_day = values.integer();
+        values.check_day(parameters.end_year, parameters.end_month, parameters.end_day);
+        parameters.end_hour = values.integer();
+        parameters.end_minute = values.integer();
         break;
-    case card_st_time_step: parameters.st_time_step = next_real_value(line); break;
-    case card_outslope: parameters.outslope = next_real_value(line); break;
-    case card_outrow: parameters.outrow = next_int_value(line); break;
-    case card_outcol: parameters.outcol = next_int_value(line); break;
+    case card_st_time_step: parameters.st_time_step = values.real(); break;
+    case card_outslope: parameters.outslope = values.real(); break;
+    case card_outrow: parameters.outrow = values.integer(); break;
+    case card_outcol: parameters.outcol = values.integer(); break;
     case card_latitude:
-        parameters.latitude = next_real_value(line);
+        parameters.latitude = values.real();
         parameters.latitude_given = 1;
         break;
     case card_longitude:
-        parameters.longitude = next_real_value(line);
+        parameters.longitude = values.real();
         parameters.longitude_given = 1;
         break;
     case card_gmt:
-        parameters.gmt = next_real_value(line);
+        parameters.gmt = values.real();
         parameters.gmt_given = 1;
         break;
     case card_qout_cfs: parameters.qout_cfs = 1; break;
     case card_quiet: parameters.quiet = 1; break;
-    case card_hyd_freq: parameters.hyd_freq = next_real_value(line); break;
-    case card_map_freq: parameters.map_freq = next_int_value(line); break;
-    case card_map_type: parameters.map_type = next_int_value(line); break;
+    case card_hyd_freq: parameters.hyd_freq = values.real(); break;
+    case card_map_freq: parameters.map_freq = values.integer(); break;
+    case card_map_type: parameters.map_type = values.integer(); break;
     case card_gw_fluxboundtable:
         cards.gw_fluxboundtable_path = next_name(line);
         parameters.gw_fluxboundtable_given = 1;
@@ -208,8 +239,8 @@ bool read_special_card(int code, std::string& line, project_input& cards, run_pa
     case card_non_ortho_channels: cards.chan_explic = 1; break;
     // ---- precipitation ---------------------------------------------------
     case card_precip_unif: rain.precip_source = 0; break;
-    case card_rain_intensity: rain.rain_intensity = next_real_value(line); break;
-    case card_rain_duration: rain.rain_duration = next_int_value(line); break;
+    case card_rain_intensity: rain.rain_intensity = values.real(); break;
+    case card_rain_duration: rain.rain_duration = values.integer(); break;
     case card_precip_file:
         rain.precip_source = 1;
         rain.precip_file_path = next_name(line);
@@ -230,7 +261,7 @@ bool read_special_card(int code, std::string& line, project_input& cards, run_pa
         }
         break;
     case card_retention:
-        cards.retention = next_real_value(line);
+        cards.retention = values.real();
         cards.reten_depth_given = 1;
         break;
     case card_overtype:
@@ -258,15 +289,15 @@ bool read_special_card(int code, std::string& line, project_input& cards, run_pa
         token = lower_case(next_name(line)).substr(0, 4);
         cards.richards_upper_option = token == "gree" ? 2 : token == "aver" ? 3 : 0;
         break;
-    case card_alpha: std::printf("Alpha = %lf\n", next_real_value(line)); break;
-    case card_beta: std::printf("Beta = %lf\n", next_real_value(line)); break;
-    case card_theta: std::printf("Theta = %lf\n", next_real_value(line)); break;
-    case card_channel_gridsize: std::printf("Channel grid size = %lf\n", next_real_value(line)); break;
-    case card_q_min: std::printf("Minimum channel flow = %lf\n", next_real_value(line)); break;
-    case card_channel_deltat: std::printf("Channel time step = %d\n", next_int_value(line)); break;
-    case card_drain_time: std::printf("Drainage time = %d\n", next_int_value(line)); break;
-    case card_n_links: std::printf("Number of links = %d\n", next_int_value(line)); break;
-    case card_max_nodes: std::printf("Number of nodes = %d\n", next_int_value(line)); break;
+    case card_alpha: std::printf("Alpha = %lf\n", values.real()); break;
+    case card_beta: std::printf("Beta = %lf\n", values.real()); break;
+    case card_theta: std::printf("Theta = %lf\n", values.real()); break;
+    case card_channel_gridsize: std::printf("Channel grid size = %lf\n", values.real()); break;
+    case card_q_min: std::printf("Minimum channel flow = %lf\n", values.real()); break;
+    case card_channel_deltat: std::printf("Channel time step = %d\n", values.integer()); break;
+    case card_drain_time: std::printf("Drainage time = %d\n", values.integer()); break;
+    case card_n_links: std::printf("Number of links = %d\n", values.integer()); break;
+    case card_max_nodes: std::printf("Number of nodes = %d\n", values.integer()); break;
     case card_hmet_surfaways:
     case card_hmet_samson:
     case card_hmet_tav:
@@ -328,7 +359,7 @@ bool read_special_card(int code, std::string& line, project_input& cards, run_pa
         }
         break;
     case card_vorls_waves:
-        cards.vorls_waves = next_int_value(line);
+        cards.vorls_waves = values.integer();
         if (cards.vorls_waves == 0) cards.vorls_waves = 2;
         break;
     case card_snap_retention:
@@ -361,7 +392,8 @@ bool read_special_card(int code, std::string& line, project_input& cards, run_pa
         break;
     // ---- cards that act at once --------------------------------------------
     case card_num_threads:
-        integer = next_int_value(line);
+        integer = values.integer();
+        if (values.refusal) break;
         if (integer < 1) {
             std::printf("Error: unable to set the thread level to %d.\n", integer);
         } else {
@@ -381,12 +413,20 @@ bool read_special_card(int code, std::string& line, project_input& cards, run_pa
         }
         break;
     case card_output_folder: set_output_directory(next_name(line)); break;
-    case card_time_series_file: read_time_series_file(next_name(line)); break;
-    case card_elev_series_file: read_elevation_series_file(next_name(line)); break;
+    // A series file with a value it refuses stops the reading (the reader
+    // has printed why).
+    case card_time_series_file:
+        read_time_series_file(next_name(line));
+        if (error_state.code != 0) return false;
+        break;
+    case card_elev_series_file:
+        read_elevation_series_file(next_name(line));
+        if (error_state.code != 0) return false;
+        break;
     case card_replace_params: read_replace_params(next_name(line)); break;
     case card_replace_vals: read_replace_vals(next_name(line)); break;
     case card_replace_line:
-        integer = next_int_value(line);
+        integer = values.integer();
         // Line 0 or below names no line of the value file: every value would
         // silently be 0, so the card is refused.
         if (integer < 1)
@@ -417,6 +457,22 @@ bool read_special_card(int code, std::string& line, project_input& cards, run_pa
     return true;
 }
 
+// A value refused by its card's rules is returned in `refusal` (with false).
+bool read_special_card(int code, std::string& line, project_input& cards, run_parameters& parameters,
+                       rain_input& rain, card_value_check& refusal) {
+    card_value_reader values(code, line);
+    const bool read = read_special_card_values(code, line, values, cards, parameters, rain);
+    refusal = std::move(values.refusal);
+    return read && !refusal;
+}
+
+// Stops the reading at a refused card value: the message names the file, the
+// line, the card and the value.
+void refuse_card_value(const std::string& path, int line_number, int code, const card_value_check& refusal) {
+    fail_with_message(format_text("Error in project file %s, line %d: %s.\n", path.c_str(), line_number,
+                                  card_value_complaint(code, refusal).c_str()));
+}
+
 }  // namespace
 
 void read_project_file(std::string_view path, project_input& cards, run_parameters& parameters, rain_input& rain,
@@ -441,14 +497,20 @@ void read_project_file(std::string_view path, project_input& cards, run_paramete
     }
 
     reset_card_records(cards, parameters, rain);
+    int line_number = 1;
     while (read_line(project, line)) {
+        ++line_number;
         const int code = lookup_project_card(line, optimizer_quiet);
         const card_descriptor* card = project_card_by_code(code);
         if (card == nullptr) continue;
+        card_value_check refusal;
         if (card->kind == card_kind::special) {
-            if (!read_special_card(code, line, cards, parameters, rain)) break;
-        } else {
-            store_card_value(*card, line, cards);
+            const bool go_on = read_special_card(code, line, cards, parameters, rain, refusal);
+            if (refusal) refuse_card_value(name, line_number, code, refusal);
+            if (!go_on) break;
+        } else if ((refusal = store_card_value(*card, line, cards))) {
+            refuse_card_value(name, line_number, code, refusal);
+            break;
         }
     }
 }

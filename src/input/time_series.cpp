@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/julian_date.hpp"
@@ -67,7 +69,26 @@ void report_unterminated_block(const time_series& series, const file_handle& fil
         std::printf("it has no rows and is dropped.\n");
 }
 
+// Refuses a series value that is not a finite number within the bound.
+void refuse_series_value(const char* what, const std::string& name, const file_handle& file, int line,
+                         double value) {
+    fail_with_message(format_text("Error: %s [%s] in file %s, line %d: the value %g is not a finite number within "
+                                  "%g to %g.\n",
+                                  what, name.c_str(), file.name.c_str(), line, value, -series_value_bound,
+                                  series_value_bound));
+}
+
 }  // namespace
+
+bool series_value_fits(double value) { return std::fabs(value) <= series_value_bound; }
+
+void refuse_time_series_value(const std::string& name, file_handle& file, long position, double value) {
+    refuse_series_value("time series", name, file, line_number_at(file, position), value);
+}
+
+void refuse_elevation_series_value(const std::string& name, file_handle& file, long position, double value) {
+    refuse_series_value("elevation series", name, file, line_number_at(file, position), value);
+}
 
 bool row_scanner::next_int(int& value) {
     char* end = nullptr;
@@ -183,6 +204,11 @@ int read_time_series_block(file_handle& file) {
                             series->name.c_str(), file.name.c_str(), line_number_at(file, position));
                         continue;
                     }
+                    if (!series_value_fits(value)) {
+                        refuse_time_series_value(series->name, file, position, value);
+                        time_series_list.pop_back();
+                        return 0;
+                    }
                     series->times.push_back(series->relative ? julian - relative_time_origin : julian);
                     series->values.push_back(value);
                 }
@@ -210,6 +236,7 @@ int read_time_series_file(std::string_view path) {
     }
     int blocks = 0;
     while (read_time_series_block(file) != 0) ++blocks;
+    if (error_state.code != 0) return -1;  // a refused value, already reported
     std::printf("%d time series read from file %s\n", blocks, name.c_str());
     return blocks;
 }
@@ -294,6 +321,11 @@ time_series* read_point_time_series(file_handle& file, int count, std::string_vi
                 "the row is skipped.\n",
                 kind.c_str(), file.name.c_str(), line_number_at(file, position), count);
             continue;
+        }
+        for (std::size_t k = 0; k < series.size(); ++k) {
+            if (series_value_fits(row_values[k])) continue;
+            refuse_time_series_value(series[k]->name, file, position, row_values[k]);
+            return nullptr;
         }
         for (std::size_t k = 0; k < series.size(); ++k) {
             series[k]->times.push_back(julian);

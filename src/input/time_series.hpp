@@ -27,6 +27,16 @@ class file_handle;
 
 // Longest name a series keeps; a longer name is cut with a message.
 inline constexpr std::size_t series_name_capacity = 149;
+
+// The largest magnitude of a value in a time series or elevation series
+// file. Series carry discharges (m3/s), stages and elevations (m), volumes
+// (m3, the largest reservoirs hold some 1e11) and concentrations; a larger
+// value, or one that is not a finite number, is refused when the file is
+// read (file, line, series and value) and stops the run.
+inline constexpr double series_value_bound = 1e12;
+
+// True for a finite value within +-`series_value_bound`.
+bool series_value_fits(double value);
 // Longest kind name `read_point_time_series` puts in front of the point number.
 inline constexpr std::size_t point_series_kind_capacity = 100;
 // Julian date of year 0, month 0, day 0 at 0:00: subtracted from the dates of
@@ -74,7 +84,7 @@ int time_series_keyword(std::string_view line);
 // Reads every block of the time series file `path` into the list and prints
 // how many were read, or a message when the file cannot be opened (no error
 // code in either case). Returns the number of series read, -1 when the file
-// could not be opened.
+// could not be opened or a value was refused (code 4000 stored).
 int read_time_series_file(std::string_view path);
 
 // Reads the next block of `file` into a new series. Returns 1 when a block
@@ -85,6 +95,8 @@ int read_time_series_file(std::string_view path);
 // the file and line; blank lines are passed over. A block without "END_TS"
 // ends at the end of the file, or at the next "ZAVRO_TS" line (which then
 // starts the next block), with a message; it is kept when it has a row.
+// A value beyond `series_value_bound` or not finite is refused: message,
+// code 4000 stored, the block dropped and 0 returned.
 int read_time_series_block(file_handle& file);
 
 // An empty series appended to the list.
@@ -114,7 +126,8 @@ double time_series_value_by_index(int id, double t);
 // file, or to the end of the file. Replacement parameters are not expanded
 // in these rows. A row without its five date numbers and `count` values is
 // skipped with a message. Returns the first new series; null when `count` is
-// 0 or less (the rows are then passed over).
+// 0 or less (the rows are then passed over), or when a value is refused as
+// in `read_time_series_block` (code 4000 stored).
 time_series* read_point_time_series(file_handle& file, int count, std::string_view kind_name);
 
 // Frees every series and empties the list; empties the time-series index and
@@ -154,5 +167,10 @@ bool find_series_interval(const double* x, std::size_t n, double at, std::size_t
 // (0 when the file cannot be re-read); the read position is kept. For the
 // messages of the series readers, which count lines only when one is bad.
 int line_number_at(file_handle& file, long position);
+
+// Print the refusal of a series value read from the line that starts at
+// `position` and store code 4000 (the run stops at the next check).
+void refuse_time_series_value(const std::string& name, file_handle& file, long position, double value);
+void refuse_elevation_series_value(const std::string& name, file_handle& file, long position, double value);
 
 }  // namespace zavro

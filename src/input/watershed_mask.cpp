@@ -20,6 +20,12 @@ grid_state::grid_state() {
 
 namespace {
 
+// Ground elevations, m, lie within +-11,000 m on Earth (+-36,100 ft where the
+// map is in feet); the bound leaves room for local datums. One elevation far
+// beyond it (a no-data marker inside the watershed) would give slopes that
+// drive the overland sub-steps towards zero.
+constexpr double elevation_bound = 1e5;
+
 // A cell size in tenths of a metre, truncated towards zero (kept as a double,
 // so that a header without rows or columns compares unequal instead of
 // overflowing an int).
@@ -102,7 +108,12 @@ void read_watershed_mask(run_state& s) {
 
 void read_elevation_map(run_state& s) {
     setup_progress(s, format_text("reading elevation map from file: %s\n", s.elevation_path.c_str()));
-    if (!read_cell_map(s, s.elevation_file, s.elevation_path, s.elevation.empty() ? nullptr : &s.elevation)) return;
+    const bool read = read_ascii_map(s.elevation_file, s.elevation_path, ascii_map_real_first, s.north, s.south,
+                                     s.east, s.west, s.map_rows, s.map_cols, &s.mask,
+                                     s.elevation.empty() ? nullptr : &s.elevation, nullptr, nullptr, s.rows, s.cols,
+                                     s.optimizer_quiet, elevation_bound);
+    s.elevation_file.close();
+    if (!read) return;
 
     // A position off the grid holds no cell: it never indexes the mask, and
     // like any position outside the watershed it is accepted (as cell 0)

@@ -108,3 +108,23 @@ TEST(PrintOut, PrintsUntilQuietThenStaysSilent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A date far beyond any calendar (a step of 1e308 s added to the start) or
+// not a number has no calendar date: all fields 0, never an overflow; the
+// largest date still converted gives a plausible year.
+TEST(JulianDate, DatesBeyondTheCalendarGiveNoDate) {
+    int year = 7, month = 7, day = 7, hour = 7, minute = 7;
+    double seconds = 7;
+    for (double julian : {1e308, -1e308, 2451545.0 + 1e308 / 86400.0, std::nan(""), HUGE_VAL, 1.000001e9}) {
+        EXPECT_FALSE(calendar_from_julian(julian, year, month, day, hour, minute, seconds)) << julian;
+        EXPECT_EQ(year + month + day + hour + minute, 0) << julian;
+        EXPECT_EQ(seconds, 0.0);
+    }
+    ASSERT_TRUE(calendar_from_julian(max_julian_magnitude, year, month, day, hour, minute, seconds));
+    EXPECT_GT(year, 2000000);
+    EXPECT_TRUE(calendar_from_julian(-max_julian_magnitude, year, month, day, hour, minute, seconds));
+}
+
+}  // namespace

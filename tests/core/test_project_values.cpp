@@ -236,7 +236,7 @@ TEST_F(project_values, time_step_settings) {
         {"TIMESTEP 30\nHYD_FREQ 15\n", 30, 30, 720, 56},
     };
     for (const case_t& c : cases) {
-        apply(c.cards);
+        apply("TOT_TIME 60\n" + c.cards);
         time_settings();
         SCOPED_TRACE(c.cards);
         EXPECT_DOUBLE_EQ(state->timestep, c.step);
@@ -416,7 +416,7 @@ TEST_F(project_values, refusals_print_their_messages) {
 
 TEST_F(project_values, intervals_that_do_not_fit_a_step_count) {
     // A 120 s step and a one-minute interval: every step, with a warning.
-    apply("TIMESTEP 120\nHYD_FREQ 1\nMAP_FREQ 1\nOUTSLOPE 0.01\n");
+    apply("TOT_TIME 60\nTIMESTEP 120\nHYD_FREQ 1\nMAP_FREQ 1\nOUTSLOPE 0.01\n");
     time_settings();
     EXPECT_NE(console.find("Warning: the hydrograph output interval of 1 minutes is shorter than the time step of "
                            "120 s; writing every step.\n"),
@@ -428,11 +428,22 @@ TEST_F(project_values, intervals_that_do_not_fit_a_step_count) {
     time_settings();
     EXPECT_EQ(state->ascii_output_interval, INT_MAX);
     EXPECT_EQ(state->map_freq, INT_MAX);
-    // A step that is not a number is refused like a zero step.
+    // A step that is not a number is refused when the project is read.
     apply("TIMESTEP nan\nHYD_FREQ 15\nOUTSLOPE 0.01\n");
+    EXPECT_EQ(error_state.code, code_message_printed);
+    EXPECT_NE(console.find("Error in project file p.prj, line 2: card TIMESTEP: \"nan\" is not a finite number.\n"),
+              std::string::npos);
+    error_state = error_record{};
+    // A run of no length is refused, unless its end is set otherwise.
+    apply("TIMESTEP 30\nHYD_FREQ 15\nOUTSLOPE 0.01\n");
     time_settings();
-    EXPECT_EQ(error_state.code, 52);
+    EXPECT_EQ(error_state.code, code_message_printed);
     EXPECT_EQ(error_state.fatal, 1);
+    EXPECT_NE(console.find("Error: the run length (card TOT_TIME) is 0 minutes;"), std::string::npos);
+    error_state = error_record{};
+    apply("TIMESTEP 30\nHYD_FREQ 15\nOUTSLOPE 0.01\nLONG_TERM\nLATITUDE 45\nLONGITUDE 10\nGMT 1\n");
+    time_settings();
+    EXPECT_EQ(error_state.code, 0);
 }
 
 TEST_F(project_values, location_outputs_that_cannot_be_written) {

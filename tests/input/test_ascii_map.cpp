@@ -240,6 +240,17 @@ TEST_F(MapReading, BadNumbersAreRefusedNamingTheMapAndPlace) {
          "9999\n"},
         {4, header(3, 4) + "0 3 3 0\n3 3 3 3\n0 0 -1 0\n",
          "Error: map %s gives the active cell at row 3, column 3 the identifier -1; identifiers run from 0 to 9999\n"},
+        // Real maps: inside the watershed only finite numbers within the bound.
+        {1, "north: nan\nsouth: 0\neast: 400\nwest: 0\nrows: 3\ncols: 4\n",
+         "Error: the north line of the header of map %s holds no finite number: north: nan\n"},
+        {1, header(3, 4) + "0 1 1 0\n1 nan 1 1\n0 0 1 0\n",
+         "Error: map %s holds \"nan\" at row 2, column 2, where a finite number is required\n"},
+        {3, header(3, 4) + "0 1 -inf 0\n1 1 1 1\n0 0 1 0\n",
+         "Error: map %s holds \"-inf\" at row 1, column 3, where a finite number is required\n"},
+        {1, header(3, 4) + "0 1 1 0\n1 1 1 1\n0 0 -1e30 0\n",
+         "Error: map %s holds -1e30 at row 3, column 3, beyond the bound of this map (-1e+12 to 1e+12)\n"},
+        {1, header(3, 4) + "0 1 1 0\n1 1 12abc 1\n0 0 1 0\n",
+         "Error: map %s holds \"12abc\" at row 2, column 3, where a number is required\n"},
     };
     imatrix1 mask = fixture_mask();
     for (const bad_case& c : cases) {
@@ -287,6 +298,35 @@ TEST_F(MapReading, RowsOfAnyWidthAreReadWhole) {
     EXPECT_EQ(values[cols], 10000.0 + cols + 0.25);
     EXPECT_EQ(values[cols + 1], 20001.25);
     EXPECT_EQ(values[2 * cols], 20000.0 + cols + 0.25);
+}
+
+}  // namespace
+
+namespace {
+
+// Outside the watershed a map may hold any text (GIS no-data markers among
+// them): those values are dropped unchecked; inside it a value at the bound
+// the caller gives is read, one beyond it refused.
+TEST_F(MapReading, OnlyActiveCellsAreCheckedAgainstTheBound) {
+    imatrix1 mask = fixture_mask();
+    vec1 values = vec1::zeroed(7);
+    const std::string path =
+        write("elev.asc", header(3, 4) + "-3.4e38 1 2 nodata\n3 4 5 6\nnan inf 7 -9999\n");
+    map_result r = read_map(path, ascii_map_real_first, &mask, &values, nullptr, nullptr);
+    ASSERT_TRUE(r.ok) << r.output;
+    EXPECT_EQ(values_of(values), (std::vector<double>{1, 2, 3, 4, 5, 6, 7}));
+
+    file_handle file;
+    ASSERT_TRUE(file.open(write("high.asc", header(3, 4) + "0 100000 -100000 0\n1 1 1 1\n0 0 100001 0\n"), "r"));
+    double n = 0, s = 0, e = 0, w = 0;
+    int rows = 0, cols = 0;
+    zavro_test::capture_output out;
+    const bool read = read_ascii_map(file, "high.asc", ascii_map_real_first, n, s, e, w, rows, cols, &mask, &values,
+                                     nullptr, nullptr, 3, 4, 0, 1e5);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(out.finish(), "Error: map high.asc holds 100001 at row 3, column 3, beyond the bound of this map "
+                            "(-100000 to 100000)\n\n");
+    EXPECT_EQ(values[2], -100000.0);
 }
 
 }  // namespace

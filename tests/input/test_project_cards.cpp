@@ -8,9 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include <omp.h>
+
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
+#include "core/process_context.hpp"
 #include "input/project_card_table.hpp"
 #include "input/project_reader.hpp"
 #include "input/time_series.hpp"
@@ -145,7 +148,11 @@ TEST(project_card_table, storing_cards_fill_their_fields) {
             EXPECT_EQ(values.*card.real, 4.5) << card.keyword;
         }
         if (card.kind == card_kind::integer || card.kind == card_kind::integer_given) {
-            store_card_value(card, line, values);
+            // An integer card takes no real value: 4.5 is refused, not cut to 4.
+            EXPECT_EQ(store_card_value(card, line, values).fault, card_value_fault::not_an_integer) << card.keyword;
+            EXPECT_EQ(values.*card.integer, 0) << card.keyword;
+            line = "4";
+            EXPECT_FALSE(store_card_value(card, line, values)) << card.keyword;
             EXPECT_EQ(values.*card.integer, 4) << card.keyword;
         }
     }
@@ -372,6 +379,15 @@ TEST_F(project_file, cards_that_act_at_once) {
     EXPECT_NE(console.find("Error: unable to set the thread level to 0.\n"), std::string::npos);
     EXPECT_TRUE(console_quiet);
     EXPECT_EQ(cards.super_quiet, 1);
+}
+
+// A NUM_THREADS card sets the count of its own run only: the next run of the
+// same process (a batch) starts again from the process's count.
+TEST_F(project_file, the_thread_count_of_a_card_lasts_one_run) {
+    read("ZAVROPROJECT\nNUM_THREADS 2\n");
+    EXPECT_EQ(omp_get_max_threads(), 2);
+    read("ZAVROPROJECT\nROWS 3\n");
+    EXPECT_EQ(omp_get_max_threads(), process_context.thread_count);
 }
 
 TEST_F(project_file, a_missing_file_sets_the_not_opened_flag) {

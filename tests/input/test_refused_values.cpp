@@ -1,0 +1,88 @@
+// Malformed values in the project file, the grids and the series files, each
+// run through the real program on the small tilted-plane project: the run
+// stops with status 1, its message names the card or the file and place and
+// the value, and none of the user's files is changed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string elevation_header = "north: 90.0\nsouth: 0.0\neast: 120.0\nwest: 0.0\nrows: 3\ncols: 4\n";
+
+struct refused_case {
+    std::string added_cards;  // appended to the project file
+    std::string file;         // a file of the project to (re)write, or empty
+    std::string contents;
+    std::string message;      // must appear in the output
+};
+
+TEST(refused_values, each_is_refused_naming_card_or_place_and_value) {
+    const refused_case cases[] = {
+        // Card values: integers written as integers, finite reals, ranges.
+        {"TOT_TIME -5\n", "", "", "line 29: card TOT_TIME: the run length (minutes) -5 lies below 0.\n"},
+        {"TOT_TIME 0\n", "", "", "Error: the run length (card TOT_TIME) is 0 minutes;"},
+        {"MANNING_N Infinity\n", "", "", "card MANNING_N: \"Infinity\" is not a finite number.\n"},
+        {"TIMESTEP 1e308\n", "", "", "card TIMESTEP: the time step (s) 1e308 lies above 86400.\n"},
+        {"OUTCOL 1e6\n", "", "", "card OUTCOL: \"1e6\" is not an integer.\n"},
+        {"OUTCOL 1.5\n", "", "", "card OUTCOL: \"1.5\" is not an integer.\n"},
+        {"HYD_FREQ -nan\n", "", "", "card HYD_FREQ: \"-nan\" is not a finite number.\n"},
+        {"START_TIME 2147483648 0\n", "", "", "card START_TIME: the hour 2147483648 lies outside 0 to 23.\n"},
+        {"START_TIME 6 60\n", "", "", "card START_TIME: the minute 60 lies outside 0 to 59.\n"},
+        {"START_DATE 2001 2 29\n", "", "", "card START_DATE: the day 29 lies outside 1 to 28.\n"},
+        {"START_DATE 2001 13\n", "", "", "card START_DATE: the month 13 lies outside 1 to 12.\n"},
+        {"ROWS 2147483648\n", "", "", "card ROWS: the number of rows 2147483648 lies outside 1 to 1000000.\n"},
+        {"ROWS 2147483647\n", "", "", "card ROWS: the number of rows 2147483647 lies outside 1 to 1000000.\n"},
+        {"COLS 20000\nROWS 20000\n", "", "", "Error: a grid of 20000 rows and 20000 columns (cards ROWS and COLS)"},
+        {"RAIN_INTENSITY -3\n", "", "", "card RAIN_INTENSITY: the rain intensity (mm/h) -3 lies outside 0 to 5000.\n"},
+        {"GRIDSIZE abc\n", "", "", "card GRIDSIZE: \"abc\" is not a number.\n"},
+        {"EVENT_MIN_Q inf\n", "", "", "card EVENT_MIN_Q: \"inf\" is not a finite number.\n"},
+        {"RICHARDS_ITER_MAX 2.5\n", "", "", "card RICHARDS_ITER_MAX: \"2.5\" is not an integer.\n"},
+        {"NUM_THREADS 100000\n", "", "", "card NUM_THREADS: the thread count 100000 lies above 1024.\n"},
+        // Grids: every active cell finite and within its bound.
+        {"", "maps/elevation.asc",
+         elevation_header + "100.09 100.06 100.03 100.00\n100.09 100.06 nan 100.00\n100.09 100.06 100.03 100.00\n",
+         "Error: map maps/elevation.asc holds \"nan\" at row 2, column 3, where a finite number is required\n"},
+        {"", "maps/elevation.asc",
+         elevation_header + "100.09 100.06 100.03 100.00\n100.09 100.06 100.03 100.00\n-1e30 100.06 100.03 100.00\n",
+         "Error: map maps/elevation.asc holds -1e30 at row 3, column 1, beyond the bound of this map (-100000 to "
+         "100000)\n"},
+        {"", "maps/elevation.asc",
+         elevation_header + "100.09 100.06 100.03 inf\n100.09 100.06 100.03 100.00\n100.09 100.06 100.03 100.00\n",
+         "Error: map maps/elevation.asc holds \"inf\" at row 1, column 4, where a finite number is required\n"},
+        {"", "maps/mask.asc", "north: inf\nsouth: 0.0\neast: 120.0\nwest: 0.0\nrows: 3\ncols: 4\n1 1 1 1\n1 1 1 1\n1 1 1 1\n",
+         "Error: the north line of the header of map maps/mask.asc holds no finite number: north: inf\n"},
+        // Series files: finite values within +-1e12.
+        {"TIME_SERIES_FILE series.ts\n", "series.ts",
+         "ZAVRO_TS\nflow\nABSOLUTE\n2000 1 1 0 0 1.0\n2000 1 1 1 0 nan\nEND_TS\n",
+         "Error: time series [flow] in file series.ts, line 5: the value nan is not a finite number within -1e+12 to "
+         "1e+12.\n"},
+        {"ELEV_SERIES_FILE rating.es\n", "rating.es", "ZAVRO_ES\nrating\n1 10\n2 -1e300\nEND_ES\n",
+         "Error: elevation series [rating] in file rating.es, line 4: the value -1e+300 is not a finite number "
+         "within -1e+12 to 1e+12.\n"},
+    };
+    for (const refused_case& c : cases) {
+        SCOPED_TRACE(c.added_cards + c.file);
+        zavro_test::temp_dir dir;
+        fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+        const std::string project = zavro_test::read_file(dir / "tilted_plane.prj");
+        zavro_test::write_file(dir / "t.prj", project + c.added_cards);
+        if (!c.file.empty()) zavro_test::write_file(dir / c.file, c.contents);
+        const zavro_test::file_snapshot before = zavro_test::snapshot_files(dir.path());
+
+        const zavro_test::command_result r =
+            zavro_test::run_command("cd '" + dir.str() + "' && '" + std::string(ZAVRO_EXE) + "' t.prj");
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Running...."), std::string::npos) << r.output;
+        EXPECT_EQ(zavro_test::changed_files(before, dir.path()), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
