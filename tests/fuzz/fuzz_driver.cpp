@@ -300,7 +300,7 @@ bool run_pending(const fs::path& file, int timeout_s) {
             ::dup2(null_fd, 2);
         }
         std::snprintf(failure_path, sizeof failure_path, "/dev/null");
-        run_input(bytes, file.string(), std::min(timeout_s, 5));
+        run_input(bytes, file.string(), std::min(timeout_s, 2));
         std::fflush(nullptr);
         ::_exit(0);
     }

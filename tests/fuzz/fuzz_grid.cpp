@@ -12,11 +12,9 @@
 
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
-#include "core/run_state.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "input/ascii_map.hpp"
 #include "input/mapping_table.hpp"
-#include "input/setup_messages.hpp"
 
 namespace {
 
@@ -33,8 +31,16 @@ void make_small_mask(imatrix1& mask) {
         for (int j = 1; j <= 3; ++j) mask[i][j] = numbers[i - 1][j - 1];
 }
 
+// What the readers fill besides the destinations: the header of the last
+// map read. A fresh record per input (a whole run state would cost more than
+// the reads it stands for).
+struct map_header {
+    double north = 0, south = 0, east = 0, west = 0;
+    int map_rows = 0, map_cols = 0;
+};
+
 // One read of the map file, opened afresh; false when the reader refused it.
-bool read_as(run_state& s, int kind, imatrix1& mask, int rows, int cols, vec1* real, ivec1* ids, int& map_rows,
+bool read_as(map_header& s, int kind, imatrix1& mask, int rows, int cols, vec1* real, ivec1* ids, int& map_rows,
              int& map_cols) {
     error_state = error_record{};
     file_handle file;
@@ -48,21 +54,19 @@ bool read_as(run_state& s, int kind, imatrix1& mask, int rows, int cols, vec1* r
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zavro_fuzz::input_scope scope(data, size, map_name);
-    std::unique_ptr<run_state> state = init_run_state();
-    run_state& s = *state;
-    s.rows = s.grid_rows = 3;
-    s.cols = s.grid_cols = 3;
-    make_small_mask(s.mask);
-    s.num_cells = 8;
+    map_header s;
+    imatrix1 small_mask;
+    make_small_mask(small_mask);
+    const int small_cells = 8;
 
     // Every kind against the small watershed.
     int header_rows = 0, header_cols = 0;
     for (int kind = ascii_map_real_first; kind <= ascii_map_index; ++kind) {
-        vec1 real = vec1::zeroed(s.num_cells);
-        ivec1 ids = ivec1::zeroed(s.num_cells);
+        vec1 real = vec1::zeroed(small_cells);
+        ivec1 ids = ivec1::zeroed(small_cells);
         imatrix1 grid;
         make_small_mask(grid);
-        imatrix1& mask = kind == ascii_map_int_grid ? grid : s.mask;
+        imatrix1& mask = kind == ascii_map_int_grid ? grid : small_mask;
         read_as(s, kind, mask, 3, 3, &real, &ids, header_rows, header_cols);
     }
 
@@ -91,11 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         error_state = error_record{};
         file_handle file;
         if (!file.open(std::string_view(map_name), "r")) break;
-        index_map_grid grid = run_index_map_grid(s);
+        index_map_grid grid{s.north, s.south, s.east, s.west, s.map_rows, s.map_cols, small_mask, 3, 3, nullptr, 0};
         imatrix1 matrix;
         read_index_map(file, map_name, grid, matrix, max_id);
     }
-
-    destroy_run_state(s);
     return 0;
 }

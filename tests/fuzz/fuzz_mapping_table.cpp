@@ -1,10 +1,12 @@
 // Fuzz target of the mapping table file and its table readers: the input is
 // the mapping table (with, after "#@file" lines, its index maps, and
 // optionally "series.ts" and "curves.txt" holding the time and elevation
-// series its tables name). On a fresh run state over a 3 x 3 watershed whose
-// centre lies outside the mask, the check of all tables runs, then every
-// table reader, each from a clear error record as if it were the first
-// reader of a run.
+// series its tables name). Over a 3 x 3 watershed whose centre lies outside
+// the mask, the check of all tables runs, then every table reader, each from
+// a clear error record as if it were the first reader of a run. The grid
+// record is made afresh per input (a whole run state would cost more than
+// the reads it stands for); the lists a run's teardown empties are emptied
+// the same way at the end.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,12 +16,10 @@
 
 #include "core/checked_containers.hpp"
 #include "core/error_state.hpp"
-#include "core/run_state.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "input/elevation_series.hpp"
 #include "input/mapping_table.hpp"
 #include "input/parameter_tables.hpp"
-#include "input/setup_messages.hpp"
 #include "input/time_series.hpp"
 
 namespace {
@@ -49,15 +49,19 @@ bool exists(const char* name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zavro_fuzz::input_scope scope(data, size, table_name);
-    std::unique_ptr<run_state> state = init_run_state();
-    run_state& s = *state;
-    s.rows = s.grid_rows = 3;
-    s.cols = s.grid_cols = 3;
+    struct {
+        double north = 0, south = 0, east = 0, west = 0;
+        int map_rows = 0, map_cols = 0;
+        imatrix1 mask;
+        maptable_presence maptable_present{};
+    } s;
     alloc_int_matrix_named(s.mask, 4, 4, "mask");
     const int numbers[3][3] = {{1, 2, 3}, {4, 0, 5}, {6, 7, 8}};
     for (int i = 1; i <= 3; ++i)
         for (int j = 1; j <= 3; ++j) s.mask[i][j] = numbers[i - 1][j - 1];
-    s.num_cells = cells;
+    auto run_index_map_grid = [&](auto& g) {
+        return index_map_grid{g.north, g.south, g.east, g.west, g.map_rows, g.map_cols, g.mask, 3, 3, nullptr, 0};
+    };
     const std::string path = table_name;
 
     if (exists("series.ts")) read_time_series_file("series.ts");
@@ -144,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         read_rating_curve_table(path, records, types, values, cells);
     }
 
-    destroy_run_state(s);
+    // What the teardown of a run empties.
+    time_series_free_all();
+    elevation_series_free_all();
     return 0;
 }

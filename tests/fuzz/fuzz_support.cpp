@@ -136,6 +136,8 @@ void reset_process_state() {
 
 input_scope::input_scope(const std::uint8_t* data, std::size_t size, std::string_view main_name) {
     const std::string& folder = scratch_folder();
+    std::error_code ec;
+    saved_cwd_ = std::filesystem::current_path(ec).string();
     if (::chdir(folder.c_str()) != 0) {
         std::perror("fuzz: chdir to the scratch folder");
         std::abort();
@@ -154,8 +156,9 @@ input_scope::~input_scope() {
     if (!elevation_series_list.empty()) leftover("the elevation series list", elevation_series_list.size());
     if (!replace_list.empty()) leftover("the replacement parameter list", replace_list.size());
     reset_process_state();
-    // A reader may have entered an output folder.
-    if (::chdir(scratch_folder().c_str()) != 0) std::abort();
+    // A reader may have entered an output folder; the caller's names are
+    // relative to where it stood.
+    if (!saved_cwd_.empty() && ::chdir(saved_cwd_.c_str()) != 0) std::abort();
 }
 
 }  // namespace zavro_fuzz
@@ -165,10 +168,6 @@ input_scope::~input_scope() {
 // scratch folder; anywhere else the creation fails as if not permitted.
 extern "C" int mkdir(const char* path, mode_t mode) {
     namespace fs = std::filesystem;
-    if (path == nullptr) {
-        errno = EFAULT;
-        return -1;
-    }
     fs::path target(path);
     if (!target.is_absolute()) {
         std::error_code ec;

@@ -55,7 +55,8 @@ void reset_process_state();
 // becomes the working folder, the process state is reset and the files of
 // the input are written; on destruction the lists a run's teardown must
 // empty are checked (a leftover stops the process with a message naming the
-// list) and the process state is reset again.
+// list), the process state is reset again and the working folder is put
+// back.
 class input_scope {
 public:
     input_scope(const std::uint8_t* data, std::size_t size, std::string_view main_name);
@@ -69,6 +70,7 @@ public:
 
 private:
     std::vector<input_file> files_;
+    std::string saved_cwd_;  // the working folder before the input
 };
 
 }  // namespace zavro_fuzz
