@@ -161,6 +161,16 @@ bool written_as_integer(const std::string& token) {
     return true;
 }
 
+// A whole number written as a real ("3.000000", "1e3"), as a replacement
+// parameter with a real format writes one: its value, or NaN for any other text.
+double integral_real(const std::string& token) {
+    char* stop = nullptr;
+    const double read = std::strtod(token.c_str(), &stop);
+    if (stop == token.c_str() || *stop != '\0' || !std::isfinite(read) || read != std::trunc(read))
+        return std::nan("");
+    return read;
+}
+
 }  // namespace
 
 card_value_check read_card_integer(int code, int position, std::string& line, int& value) {
@@ -168,10 +178,19 @@ card_value_check read_card_integer(int code, int position, std::string& line, in
     const card_value_range range = card_value_limits(code, position);
     std::string token;
     if (!next_token(line, token)) return range_checked(0, false, token, range);
-    if (!written_as_integer(token)) return {card_value_fault::not_an_integer, token, range};
-    errno = 0;
-    const long long read = std::strtoll(token.c_str(), nullptr, 10);
-    if (errno == ERANGE || read < INT_MIN || read > INT_MAX) {
+    long long read = 0;
+    bool beyond_int = false;
+    if (written_as_integer(token)) {
+        errno = 0;
+        read = std::strtoll(token.c_str(), nullptr, 10);
+        beyond_int = errno == ERANGE || read < INT_MIN || read > INT_MAX;
+    } else {
+        const double whole = integral_real(token);
+        if (std::isnan(whole)) return {card_value_fault::not_an_integer, token, range};
+        beyond_int = whole < INT_MIN || whole > INT_MAX;
+        if (!beyond_int) read = static_cast<long long>(whole);
+    }
+    if (beyond_int) {
         // Report the narrower of the card's range and the int range.
         card_value_range limits = range;
         limits.low = std::fmax(limits.low, static_cast<double>(INT_MIN));

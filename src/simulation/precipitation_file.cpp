@@ -627,15 +627,10 @@ int read_radar_grid(const std::string& path, radar_grid_record& grid, bool milli
                 emit_error_text(error_log_file, text);
                 return -1;
             }
-            if (std::fabs(v - grid.no_data) < 0.01 || v == 0) {
+            // The no-data value and values not above 0 read as no rain:
+            // radar products mark missing or cleared cells with them.
+            if (std::fabs(v - grid.no_data) < 0.01 || !(v > 0)) {
                 v = 0;
-            } else if (v < 0) {
-                emit_error_text(error_log_file,
-                                format_text("Error in reading radar precip file %s\nThe value at row %d, column %d "
-                                            "(line %d) is %g: rain cannot be negative, and the no-data value of the "
-                                            "file is %g.\n",
-                                            path.c_str(), row + 1, col + 1, in.line(), v, grid.no_data));
-                return -1;
             } else if (!millimetres) {
                 v *= 25.4;  // in/h to mm/h
             }

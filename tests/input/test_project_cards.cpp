@@ -154,6 +154,10 @@ TEST(project_card_table, storing_cards_fill_their_fields) {
             line = "4";
             EXPECT_FALSE(store_card_value(card, line, values)) << card.keyword;
             EXPECT_EQ(values.*card.integer, 4) << card.keyword;
+            // A whole number in a real's form, as a replacement value with a real format writes it.
+            line = "4.000000";
+            EXPECT_FALSE(store_card_value(card, line, values)) << card.keyword;
+            EXPECT_EQ(values.*card.integer, 4) << card.keyword;
         }
     }
     // A name card without a value stores an empty name and still sets its flag;

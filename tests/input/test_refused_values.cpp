@@ -30,7 +30,7 @@ TEST(refused_values, each_is_refused_naming_card_or_place_and_value) {
         {"TOT_TIME 0\n", "", "", "Error: the run length (card TOT_TIME) is 0 minutes;"},
         {"MANNING_N Infinity\n", "", "", "card MANNING_N: \"Infinity\" is not a finite number.\n"},
         {"TIMESTEP 1e308\n", "", "", "card TIMESTEP: the time step (s) 1e308 lies above 86400.\n"},
-        {"OUTCOL 1e6\n", "", "", "card OUTCOL: \"1e6\" is not an integer.\n"},
+        {"OUTCOL 1e6\n", "", "", "The outlet row and column you specified in the project file are not\ninside the watershed mask."},
         {"OUTCOL 1.5\n", "", "", "card OUTCOL: \"1.5\" is not an integer.\n"},
         {"HYD_FREQ -nan\n", "", "", "card HYD_FREQ: \"-nan\" is not a finite number.\n"},
         {"START_TIME 2147483648 0\n", "", "", "card START_TIME: the hour 2147483648 lies outside 0 to 23.\n"},

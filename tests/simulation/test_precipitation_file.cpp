@@ -277,8 +277,6 @@ TEST_F(RadarGrid, a_grid_that_cannot_be_read_keeps_the_previous_values_and_names
         {"file cut short", write_grid("shorter.asc", one_by_four, "2 2\n"),
          "The file ends at row 1, column 3 of its 1 rows and 4 columns"},
         {"nan", write_grid("nan.asc", one_by_four, "2 nan 2 2\n"), "row 1, column 2 (line 7) is \"nan\""},
-        {"negative rain", write_grid("neg.asc", one_by_four, "2 2 2 -1\n"),
-         "The value at row 1, column 4 (line 7) is -1: rain cannot be negative"},
         {"beyond any storm", write_grid("big.asc", one_by_four, "2 2 4.3e9 2\n"),
          "The value at row 1, column 3 (line 7) is an intensity of 4.3e+09 mm/h"},
     };
@@ -291,6 +289,9 @@ TEST_F(RadarGrid, a_grid_that_cannot_be_read_keeps_the_previous_values_and_names
         EXPECT_NE(printed.find(c.path), std::string::npos) << printed;
         EXPECT_DOUBLE_EQ(grid.precip_data[0], 1.0);
     }
+    // Radar products mark cleared cells with values below 0: they read as no rain.
+    ASSERT_EQ(read_radar_grid(write_grid("neg.asc", one_by_four, "2 2 2 -1\n"), grid, true), 0);
+    EXPECT_EQ(grid.precip_data[3], 0.0);
 }
 
 // A header whose counts are not a grid, or a grid too large for the memory,
