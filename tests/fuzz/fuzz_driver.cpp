@@ -374,7 +374,6 @@ int main(int argc, char** argv) {
     std::set_terminate(on_terminate);
 
     // 1. Replay: every input reaches the reader.
-    zavro_fuzz::skip_known_faults = false;
     std::vector<std::string> corpus;
     for (const fs::path& where : inputs) {
         for (const fs::path& file : input_files(where)) {
@@ -402,7 +401,6 @@ int main(int argc, char** argv) {
     }
 
     // 3. Mutations, from a fixed seed: the same sequence on every run.
-    zavro_fuzz::skip_known_faults = true;
     splitmix64 rng{seed};
     const auto start = std::chrono::steady_clock::now();
     long done = 0;

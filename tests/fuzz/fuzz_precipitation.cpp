@@ -18,57 +18,9 @@
 #include "simulation/precipitation_file.hpp"
 #include "simulation/process_steps.hpp"
 
-namespace {
-
-// A fault of the reader that is being mended: the gage count (NRGAG) and
-// the record count (NRPDS) are allocated for, gages x records values, before
-// any gage or record line is read, so a few bytes can ask for gigabytes (the
-// reproducers are in regressions/precipitation/pending). Until it is mended
-// such inputs are passed over, so that the runs go on to find other faults;
-// remove this once those reproducers pass.
-bool known_fault(std::string_view text) {
-    auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    auto starts = [](const std::string& word, const char* key) {
-        if (word.size() < 4) return false;
-        for (std::size_t k = 0; k < 4; ++k)
-            if (std::tolower(static_cast<unsigned char>(word[k])) != key[k]) return false;
-        return true;
-    };
-    long long largest_gages = 0, largest_records = 0;
-    long long* pending = nullptr;  // the count that the next word gives
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && blank(text[i])) ++i;
-        std::size_t e = i;
-        while (e < text.size() && !blank(text[e])) ++e;
-        const std::string word(text.substr(i, e - i));
-        i = e;
-        if (word.empty()) break;
-        long long* target = starts(word, "nrga") ? &largest_gages : starts(word, "nrpd") ? &largest_records : nullptr;
-        std::string count;
-        if (pending != nullptr) {
-            count = word;
-        } else if (target != nullptr && word.size() > 5) {
-            count = word.substr(5);  // keywords are read as words of at most five characters
-            pending = target;
-        }
-        if (pending != nullptr && !count.empty()) {
-            *pending = std::max(*pending, std::strtoll(count.c_str(), nullptr, 10));
-            pending = nullptr;
-        } else {
-            pending = target;
-        }
-    }
-    const long long records = std::clamp(largest_records, 1LL, 1LL << 40);
-    return largest_gages > 100000 || largest_gages * records > 10000000;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zavro;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (zavro_fuzz::skip_known_faults && known_fault(text)) return 0;
     zavro_fuzz::input_scope scope(data, size, "rain.pre");
     std::unique_ptr<run_state> state = init_run_state();
     run_state& s = *state;

@@ -23,8 +23,6 @@
 
 namespace zavro_fuzz {
 
-bool skip_known_faults = true;
-
 namespace {
 
 bool valid_name(std::string_view name) {

@@ -23,12 +23,6 @@
 
 namespace zavro_fuzz {
 
-// Whether the targets pass over inputs that hit a known fault of a reader
-// still being mended (each target names its own). The driver clears it while
-// it replays the corpus and the regression inputs, so that a reproducer of
-// a known fault always reaches the reader.
-extern bool skip_known_faults;
-
 // The line that starts a further file of an input.
 inline constexpr std::string_view file_marker = "#@file ";
 
