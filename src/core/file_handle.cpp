@@ -1,6 +1,8 @@
 #include "core/file_handle.hpp"
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,24 +45,96 @@ std::FILE* open_stream(const std::string& name, std::string_view mode) {
 
 void print_name_too_long() { std::printf("Error.... name too long!!!\n\n\n"); }
 
-// Opens and closes at once: a try in a writing mode creates the file (and "w"
-// empties it) where that works. A joined name that does not fit its field is
-// refused with a message, and the next place is tried.
-bool try_open(const std::string& candidate, std::string_view mode) {
-    if (candidate.empty()) return false;
-    if (candidate.size() > max_name_length) {
-        print_name_too_long();
-        return false;
-    }
-    std::FILE* f = open_stream(candidate, mode);
-    if (f == nullptr) return false;
-    std::fclose(f);
-    return true;
+bool is_folder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// folder + name, unless the name stands on its own.
-std::string join(const std::string& folder, const std::string& name) {
-    return is_absolute_name(name) ? name : folder + name;
+// The folder part of a joined name ("." for a bare name).
+std::string parent_folder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A joined name that does not fit its field is refused, with a message
+// unless the caller only probes.
+bool fits(const std::string& candidate, bool quiet) {
+    if (candidate.size() <= max_name_length) return true;
+    if (!quiet) print_name_too_long();
+    return false;
+}
+
+// A place where a name for reading can be opened: the file is there, is no
+// folder, and may be read. Looking opens nothing.
+bool readable_place(const std::string& candidate, bool quiet) {
+    if (candidate.empty() || !fits(candidate, quiet)) return false;
+    struct stat info {};
+    return ::stat(candidate.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
+           ::access(candidate.c_str(), R_OK) == 0;
+}
+
+// A place where a file can be written: a file there that may be written, or
+// a new name in a folder that may be written. `folder_to_make` is the output
+// folder when it does not exist yet but will be made before the file is
+// opened. Looking creates and truncates nothing.
+bool writable_place(const std::string& candidate, const std::string& folder_to_make, bool quiet) {
+    if (candidate.empty() || !fits(candidate, quiet)) return false;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0)
+        return !S_ISDIR(info.st_mode) && ::access(candidate.c_str(), W_OK) == 0;
+    const std::string parent = parent_folder(candidate);
+    if (is_folder(parent)) return ::access(parent.c_str(), W_OK | X_OK) == 0;
+    return !folder_to_make.empty() && parent + "/" == folder_to_make;
+}
+
+
+void add_place(std::vector<std::string>& places, std::string place) {
+    for (const std::string& p : places)
+        if (p == place) return;
+    places.push_back(std::move(place));
+}
+
+// The places tried for a name, in order. Reading: the name itself (the
+// working folder, or absolute), then the project folder, then the output
+// folder (where an earlier run may have written a file to be read back).
+// Writing: the output folder (the project folder when none is set), then
+// the name itself, then the project folder.
+std::vector<std::string> places_for(const std::string& name, bool write_order) {
+    std::vector<std::string> places;
+    if (is_absolute_name(name)) {
+        places.push_back(name);
+        return places;
+    }
+    std::string part;
+    prepare_output_subdirectory(output_directory, part);
+    const std::string outputs = output_folder();
+    if (write_order) {
+        add_place(places, outputs + name);
+        add_place(places, name);
+        add_place(places, project_directory + name);
+    } else {
+        add_place(places, name);
+        if (!project_directory.empty()) add_place(places, project_directory + name);
+        if (!output_directory.empty()) add_place(places, outputs + name);
+    }
+    return places;
+}
+
+// The name after quotes, separators and the run number of written files.
+std::string prepared_name(std::string& path, std::string_view mode) {
+    trim_enclosing_quotes(path);
+    std::string name = path;
+    normalise_separators(name);
+    if (!name.empty() && numbered_output == 1 && writing_mode(mode)) {
+        // The run number goes in front of the file's own name, after its folder,
+        // so that "res/flow.out" becomes "res/0003_flow.out".
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "%04d_", run_index);
+        const std::size_t slash = name.rfind('/');
+        name.insert(slash == std::string::npos ? 0 : slash + 1, prefix);
+    }
+    return name;
 }
 
 }  // namespace
@@ -151,62 +225,72 @@ void normalise_separators(std::string& path) {
 
 bool is_absolute_name(std::string_view name) { return !name.empty() && name[0] == '/'; }
 
+std::string output_folder() {
+    if (output_directory.empty()) return project_directory;
+    if (is_absolute_name(output_directory)) return output_directory;
+    return project_directory + output_directory;
+}
+
+bool make_output_folder() {
+    if (output_directory.empty()) return true;
+    const std::string folder = output_folder();
+    if (is_folder(folder)) return true;
+    std::error_code failure;
+    std::filesystem::create_directories(folder, failure);
+    return is_folder(folder);
+}
+
 bool resolve_file_name(std::string& path, std::string_view mode, std::string& out) {
     out.clear();
-    trim_enclosing_quotes(path);
-    if (path.empty()) return false;
-    std::string name = path;
-    normalise_separators(name);
-    if (numbered_output == 1 && writing_mode(mode)) {
-        // The run number goes in front of the file's own name, after its folder,
-        // so that "res/flow.out" becomes "res/0003_flow.out".
-        char prefix[16];
-        std::snprintf(prefix, sizeof prefix, "%04d_", run_index);
-        const std::size_t slash = name.rfind('/');
-        name.insert(slash == std::string::npos ? 0 : slash + 1, prefix);
-    }
+    const std::string name = prepared_name(path, mode);
+    if (name.empty()) return false;
     if (name.size() > max_name_length) {
         out = name;
         return false;
     }
-    if (!find_file_path(output_directory, name, mode, writing_mode(mode), out)) {
+    const bool writing = writing_mode(mode);
+    if (writing) make_output_folder();
+    if (!find_file_path(name, writing, false, out)) {
         std::printf("Error getting new filename from %s\n", name.c_str());
         return false;
     }
     return true;
 }
 
-bool find_file_path(const std::string& subfolder, const std::string& name, std::string_view mode,
-                    bool write_order, std::string& out) {
-    std::string part;
-    if (write_order) {
-        prepare_output_subdirectory(subfolder, part);
-        const std::string candidates[] = {join(project_directory, join(part, name)), name,
-                                          join(project_directory, name)};
-        for (const std::string& candidate : candidates) {
-            out = candidate;
-            if (try_open(candidate, mode)) return true;
-        }
-        return false;
+bool locate_file_name(std::string path, std::string_view mode, std::string& out) {
+    out.clear();
+    const std::string name = prepared_name(path, mode);
+    if (name.empty() || name.size() > max_name_length) return false;
+    return find_file_path(name, writing_mode(mode), true, out);
+}
+
+std::vector<std::string> reading_places(std::string path) {
+    trim_enclosing_quotes(path);
+    normalise_separators(path);
+    if (path.empty()) return {};
+    return places_for(path, false);
+}
+
+bool find_file_path(const std::string& name, bool write_order, bool probe, std::string& out) {
+    // A probe must not make the output folder; the writer makes it first.
+    const std::string outputs = output_folder();
+    const std::string folder_to_make =
+        write_order && probe && !output_directory.empty() && !is_folder(outputs) ? outputs : std::string();
+    for (const std::string& candidate : places_for(name, write_order)) {
+        out = candidate;
+        if (write_order ? writable_place(candidate, folder_to_make, probe) : readable_place(candidate, probe))
+            return true;
     }
-    out = name;
-    if (try_open(name, mode)) return true;
-    if (is_absolute_name(name)) return false;
-    prepare_output_subdirectory(subfolder, part);
-    out = join(project_directory, join(part, name));
-    return try_open(out, mode);
+    return false;
 }
 
 void prepare_output_subdirectory(const std::string& subfolder, std::string& out) {
     out = subfolder;
     if (project_directory.empty() || subfolder.compare(0, project_directory.size(), project_directory) != 0)
         return;
-    out = subfolder.substr(project_directory.size());
-    const std::string folder = project_directory + out;
-    // Entering the folder lets later names without a folder be found there.
-    if (::chdir(folder.c_str()) != 0 && ::mkdir(folder.c_str(), 0777) != 0) out.clear();
-    // From now on the output folder is relative to the project folder.
-    set_output_directory(out);
+    // An output folder given by its full name under the project folder is
+    // kept from now on relative to the project folder.
+    set_output_directory(subfolder.substr(project_directory.size()));
     out = output_directory;
 }
 

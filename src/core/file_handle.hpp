@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zavro {
 
@@ -60,18 +61,36 @@ void normalise_separators(std::string& path);
 // True for a name that is not joined to any folder.
 bool is_absolute_name(std::string_view name);
 
+// The folder that outputs go to, ending with '/': the output folder (under
+// the project folder unless absolute), else the project folder; empty for
+// the working folder.
+std::string output_folder();
+
+// Makes the output folder when one is set and it does not exist yet; false
+// when it cannot be made. Opening a file for writing does this first.
+bool make_output_folder();
+
 // The name under which a file named `path` is to be opened in `mode`.
 // Removes one pair of enclosing quotes from `path` in place. Returns false
 // (out empty or the last name tried) when no place accepts the name or the
-// name is too long.
+// name is too long. Only a writing mode may make the output folder; no
+// file is created, emptied or entered while the places are tried.
 bool resolve_file_name(std::string& path, std::string_view mode, std::string& out);
 
-// The trial opens that choose the place of a file (reading or writing order).
-bool find_file_path(const std::string& subfolder, const std::string& name, std::string_view mode,
-                    bool write_order, std::string& out);
+// The same place as `resolve_file_name` would give, found without printing
+// or making anything (the output folder counts as made).
+bool locate_file_name(std::string path, std::string_view mode, std::string& out);
 
-// The part of the output folder that goes between the project folder and a
-// name; enters or creates that folder the first time.
+// Every place where a name for reading is looked for, in order.
+std::vector<std::string> reading_places(std::string path);
+
+// Tries the places of a name in the reading or writing order and gives the
+// first that can be opened; `probe` keeps it silent.
+bool find_file_path(const std::string& name, bool write_order, bool probe, std::string& out);
+
+// The part of the output folder that goes after the project folder: an
+// output folder given by its full name under the project folder becomes
+// relative to it. Nothing on disk is made or entered.
 void prepare_output_subdirectory(const std::string& subfolder, std::string& out);
 
 // Stores the output folder, with '/' appended when it does not end with one.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/error_state.hpp"
+#include "core/file_clashes.hpp"
 #include "core/run_state.hpp"
 #include "input/layered_soil.hpp"
 #include "input/mapping_table.hpp"
@@ -80,10 +81,25 @@ bool open_location_output(file_handle& handle, const std::string& name, int code
     return false;
 }
 
+// Opens the outlet discharge table of the reservoir model and writes its
+// header; the time-series writer appends the rows.
+void open_discharge_table(const std::string& name) {
+    if (!qin_output_file.open(name, "w")) return;
+    std::fprintf(qin_output_file.file, "  output from %s\n", "ZAVRO");
+    std::fputs("\n", qin_output_file.file);
+    std::fputs("    JDAY     QIN\n", qin_output_file.file);
+}
+
 }  // namespace
 
 void open_project_files(run_state& s) {
     const auto present = [&s](maptable_check label) { return s.maptable_present[label] != 0; };
+
+    // No output is opened, so nothing is emptied, while one would be written
+    // over an input or another output.
+    check_file_clashes(s);
+    if (error_state.fatal) return;
+    if (s.q5_input_given && s.run_parameters.map_type != 4) open_discharge_table(s.q5_input_path);
 
     if (s.use_plox_maps) return record_open_failure(47, s.project_input.plox_base_grid_path, s.watershed_mask_path);
 

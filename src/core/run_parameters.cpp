@@ -197,15 +197,6 @@ void apply_precipitation(run_state& w, const run_parameters& p, const rain_input
     w.precip_file_path = rain.precip_file_path;
 }
 
-// Opens the outlet discharge table of the reservoir model and writes its
-// header; the time-series writer appends the rows.
-void open_discharge_table(const std::string& name) {
-    if (!qin_output_file.open(name, "w")) return;
-    std::fprintf(qin_output_file.file, "  output from %s\n", "ZAVRO");
-    std::fputs("\n", qin_output_file.file);
-    std::fputs("    JDAY     QIN\n", qin_output_file.file);
-}
-
 void apply_derived_values(run_state& w, const project_input& c, const run_parameters& p, const rain_input& rain) {
     const auto present = [&w](maptable_check label) { return w.maptable_present[label] != 0; };
 
@@ -339,7 +330,8 @@ void apply_run_parameters(run_state& state, const std::string& project_path) {
     state.q5_input_path = cards.q5_input_path;
     state.q5_fluxes = cards.q5_fluxes;
     state.q5_card_given = cards.q5_input_given || cards.q5_fluxes;
-    if (cards.q5_input_given && parameters.map_type != 4) open_discharge_table(cards.q5_input_path);
+    // The discharge table is opened with the run's other files, once no
+    // output is found to clash with an input.
 
     state.ov_boundary = cards.ov_boundary;
     state.xybdyinput_ovdep = cards.xybdyinput_ovdep;

@@ -287,4 +287,24 @@ card_value_check store_card_value(const card_descriptor& card, std::string& line
     return check;
 }
 
+namespace {
+
+constexpr card_file card_file_table[] = {
+#define ZAVRO_CARD(code, keyword, kind, field)
+#define ZAVRO_CARD_FILE(field, role, suffixes) {card_##field, card_file_role::role, suffixes},
+#include "input/project_cards.inc"
+#undef ZAVRO_CARD_FILE
+#undef ZAVRO_CARD
+};
+
+}  // namespace
+
+std::span<const card_file> project_card_files() { return card_file_table; }
+
+const card_file* project_card_file(int code) {
+    for (const card_file& entry : card_file_table)
+        if (entry.code == code) return &entry;
+    return nullptr;
+}
+
 }  // namespace zavro

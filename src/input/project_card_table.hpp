@@ -87,4 +87,24 @@ std::string card_value_complaint(int code, const card_value_check& check);
 // refused value is stored as 0 and returned in the check.
 card_value_check store_card_value(const card_descriptor& card, std::string& line, card_values& values);
 
+// What the run does with the file that a card names.
+enum class card_file_role {
+    input,            // read by the run
+    output,           // written by the run
+    hotstart_input,   // read whole at set-up; may be a hotstart_output of the same run
+    hotstart_output,  // written at the end of the run for a later run to read
+};
+
+struct card_file {
+    int code;                   // `project_card`
+    card_file_role role;
+    std::string_view suffixes;  // endings put after the name, blank separated; empty for none
+};
+
+// Every card that names a file the run reads or writes.
+std::span<const card_file> project_card_files();
+
+// The file entry of a card code; null for a card that names no file.
+const card_file* project_card_file(int code);
+
 }  // namespace zavro

@@ -67,7 +67,7 @@ TEST_F(error_reporter, errors_set_the_fatal_flag_and_warnings_do_not) {
         {56, 1, "\nError: Outlet slope not specified.\n"},
         {4000, 1, "\n"},
         {129, 1, "\n"},
-        {137, 1, "\n"},
+        {141, 1, "\n"},
         {71, 1, "\nIndex ID exceeds table limit, file: a.cmt [row 3:col 7]\n"},
     };
     for (const case_t& c : cases) {

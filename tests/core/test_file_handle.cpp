@@ -64,9 +64,14 @@ TEST_F(path_rules, refused_opens_change_nothing_and_print_nothing) {
 TEST_F(path_rules, writing_goes_to_the_project_folder_and_reading_prefers_the_working_folder) {
     use_project_folder();
     write_file(work / "q.out", "old");
+    write_file(project / "kept.out", "old");
     EXPECT_EQ(resolve("q.out", "w"), project.string() + "/q.out");
-    EXPECT_TRUE(fs::exists(project / "q.out"));
+    EXPECT_EQ(resolve("kept.out", "w"), project.string() + "/kept.out");
+    // Finding the place creates, empties and enters nothing.
+    EXPECT_FALSE(fs::exists(project / "q.out"));
+    EXPECT_EQ(read_file(project / "kept.out"), "old");
     EXPECT_EQ(read_file(work / "q.out"), "old");
+    EXPECT_EQ(fs::current_path(), work);
 
     write_file(project / "q.in", "p");
     EXPECT_EQ(resolve("q.in", "r"), project.string() + "/q.in");
@@ -74,16 +79,20 @@ TEST_F(path_rules, writing_goes_to_the_project_folder_and_reading_prefers_the_wo
     EXPECT_EQ(resolve("q.in", "r"), "q.in");
 }
 
-TEST_F(path_rules, reading_with_an_output_folder_looks_in_it_but_not_in_the_project_folder) {
+// Inputs stay where the user put them, relative to the project folder; the
+// output folder is looked in last, for a file an earlier run wrote there.
+TEST_F(path_rules, reading_with_an_output_folder_looks_in_the_project_folder_first) {
     use_project_folder();
     set_output_directory("res");
+    write_file(project / "q.in", "project");
+    EXPECT_EQ(resolve("q.in", "r"), project.string() + "/q.in");
+    EXPECT_FALSE(fs::exists(project / "res"));
     fs::create_directories(project / "res");
-    write_file(project / "q.in", "not here");
+    write_file(project / "res" / "hot.in", "written by the last run");
+    EXPECT_EQ(resolve("hot.in", "r"), project.string() + "/res/hot.in");
     capture_output out;
-    EXPECT_EQ(resolve("q.in", "r"), project.string() + "/res/q.in");
-    EXPECT_EQ(out.finish(), "Error getting new filename from q.in\n");
-    write_file(project / "res" / "q.in", "here");
-    EXPECT_EQ(resolve("q.in", "r"), project.string() + "/res/q.in");
+    EXPECT_EQ(resolve("none.in", "r"), project.string() + "/res/none.in");
+    EXPECT_EQ(out.finish(), "Error getting new filename from none.in\n");
 }
 
 TEST_F(path_rules, batch_runs_number_written_names_in_front_of_the_file_name) {
@@ -91,10 +100,9 @@ TEST_F(path_rules, batch_runs_number_written_names_in_front_of_the_file_name) {
     set_output_directory("res/");
     numbered_output = 1;
     run_index = 2;
-    // Without the folder the plain numbered name in the working folder is next.
-    EXPECT_EQ(resolve("q.out", "w"), "0002_q.out");
-    fs::create_directories(project / "res");
+    // Writing makes the output folder first.
     EXPECT_EQ(resolve("q.out", "w"), project.string() + "/res/0002_q.out");
+    EXPECT_TRUE(fs::is_directory(project / "res"));
     // The number goes in front of the file's own name, not of its folder.
     fs::create_directories(project / "res" / "sub");
     EXPECT_EQ(resolve("sub\\flow.out", "a"), project.string() + "/res/sub/0002_flow.out");
@@ -103,20 +111,48 @@ TEST_F(path_rules, batch_runs_number_written_names_in_front_of_the_file_name) {
     EXPECT_EQ(resolve("q.in", "r"), "q.in");
 }
 
-TEST_F(path_rules, an_output_folder_under_the_project_folder_is_entered_or_created_once) {
+// An output folder, given under the project folder by its full name, by a
+// name relative to it, elsewhere, or without a project folder (relative to
+// the working folder), is made when the first output is written there and
+// never entered; looking up an input makes nothing.
+TEST_F(path_rules, the_output_folder_is_made_by_the_first_output_and_never_entered) {
     use_project_folder();
-    fs::create_directories(project / "res");
     set_output_directory(project.string() + "/res");
-    EXPECT_EQ(resolve("a.out", "w"), project.string() + "/res/a.out");
+    EXPECT_EQ(resolve("a.in", "r"), project.string() + "/res/a.in");
+    EXPECT_FALSE(fs::exists(project / "res"));
     EXPECT_EQ(output_directory, "res/");
-    EXPECT_EQ(fs::current_path(), fs::canonical(project / "res"));
-
-    fs::current_path(work);
-    set_output_directory(project.string() + "/fresh/");
-    EXPECT_EQ(resolve("b.out", "w"), project.string() + "/fresh/b.out");
-    EXPECT_TRUE(fs::is_directory(project / "fresh"));
+    EXPECT_EQ(resolve("a.out", "w"), project.string() + "/res/a.out");
+    EXPECT_TRUE(fs::is_directory(project / "res"));
     EXPECT_EQ(fs::current_path(), work);
-    EXPECT_EQ(output_directory, "fresh/");
+
+    const fs::path elsewhere = root / "elsewhere" / "out";
+    set_output_directory(elsewhere.string());
+    EXPECT_EQ(resolve("b.out", "w"), elsewhere.string() + "/b.out");
+    EXPECT_TRUE(fs::is_directory(elsewhere));
+
+    reset_path_settings();
+    set_output_directory("results");
+    EXPECT_EQ(output_folder(), "results/");
+    EXPECT_EQ(resolve("c.out", "w"), "results/c.out");
+    EXPECT_TRUE(fs::is_directory(work / "results"));
+    EXPECT_EQ(fs::current_path(), work);
+}
+
+// The check of a run's names looks up every place without making the output
+// folder, and gives the place the writer will then use.
+TEST_F(path_rules, locating_a_name_makes_nothing_and_agrees_with_the_writer) {
+    use_project_folder();
+    set_output_directory("res");
+    std::string planned;
+    capture_output out;
+    ASSERT_TRUE(locate_file_name("q.out", "w", planned));
+    EXPECT_FALSE(locate_file_name("sub/q.out", "w", planned));  // no folder sub/ anywhere
+    EXPECT_EQ(out.finish(), "");
+    EXPECT_FALSE(fs::exists(project / "res"));
+    ASSERT_TRUE(locate_file_name("q.out", "w", planned));
+    EXPECT_EQ(planned, resolve("q.out", "w"));
+    EXPECT_EQ(reading_places("q.in"),
+              (std::vector<std::string>{"q.in", project.string() + "/q.in", project.string() + "/res/q.in"}));
 }
 
 TEST_F(path_rules, absolute_names_and_backslashes) {
@@ -173,7 +209,6 @@ TEST_F(path_rules, names_that_do_not_fit_are_refused) {
     capture_output joined;
     EXPECT_EQ(resolve("flow.out", "w"), "flow.out");
     EXPECT_EQ(joined.finish(), "Error.... name too long!!!\n\n\n");
-    EXPECT_TRUE(fs::exists(work / "flow.out"));
     reset_path_settings();
 
     capture_output quiet;

@@ -52,6 +52,7 @@ struct project_values : ::testing::Test {
     void apply(const std::string& cards) {
         write_file(dir / "p.prj", "ZAVROPROJECT\n" + cards);
         state = init_run_state();
+        state->project_path = "p.prj";
         capture_output out;
         apply_run_parameters(*state, "p.prj");
         console = out.finish();
@@ -143,11 +144,25 @@ TEST_F(project_values, derived_values_follow_their_cards) {
     EXPECT_DOUBLE_EQ(state->aquifer_delta_z, -999.9);
 }
 
-TEST_F(project_values, the_reservoir_discharge_table_gets_its_header_at_once) {
+// Applying the project writes nothing: the table is opened with the run's
+// other files, after the check that no output is written over an input.
+TEST_F(project_values, the_reservoir_discharge_table_gets_its_header_with_the_other_outputs) {
     apply("Q5_INPUT qin.txt\n");
+    EXPECT_FALSE(qin_output_file.is_open());
+    EXPECT_FALSE(fs::exists(dir / "qin.txt"));
+    open_project_files(*state);
     EXPECT_TRUE(qin_output_file.is_open());
     qin_output_file.close();
     EXPECT_EQ(read_file(dir / "qin.txt"), "  output from ZAVRO\n\n    JDAY     QIN\n");
+
+    // Named like the project file, it is not opened at all.
+    error_state = error_record{};
+    apply("Q5_INPUT p.prj\n");
+    open_project_files(*state);
+    EXPECT_EQ(error_state.code, 137);
+    EXPECT_EQ(error_state.what, "Q5_INPUT and the project file");
+    EXPECT_FALSE(qin_output_file.is_open());
+    EXPECT_EQ(read_file(dir / "p.prj"), "ZAVROPROJECT\nQ5_INPUT p.prj\n");
 }
 
 TEST_F(project_values, projects_that_cannot_be_applied) {

@@ -1,0 +1,158 @@
+#include "core/file_clashes.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "core/line_reader.hpp"
+#include "core/run_state.hpp"
+#include "input/project_card_table.hpp"
+
+namespace zavro {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One file of the run as the project names it.
+struct run_file {
+    std::string label;             // the card keyword as written, or what the file is
+    std::string name;              // the name as given
+    card_file_role role;
+    const char* mode;              // how its writer opens it ("w" or "a"); "r" for inputs
+    int code = -1;                 // the card, -1 for files the model names itself
+    std::vector<std::string> places;  // where it is read or written, normalised
+};
+
+bool is_output(card_file_role role) {
+    return role == card_file_role::output || role == card_file_role::hotstart_output;
+}
+
+std::string upper_case(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// One spelling per file: absolute, without "." and "..", symbolic links
+// followed as far as the path exists.
+std::string normalised(const std::string& place) {
+    fs::path path(place);
+    std::error_code failure;
+    if (path.is_relative()) path = fs::current_path(failure) / path;
+    fs::path canonical = fs::weakly_canonical(path, failure);
+    if (failure) canonical = path.lexically_normal();
+    return canonical.string();
+}
+
+// The card files of the project, in file order; for an output card given
+// twice only the later one is written, so only it is kept.
+void add_card_files(const std::string& project_path, std::vector<run_file>& files) {
+    file_handle project;
+    if (!project.open(project_path, "r")) return;
+    std::string line;
+    if (!read_line(project, line)) return;  // the header
+    while (read_line(project, line)) {
+        std::string keyword;
+        std::string rest = line;
+        next_token(rest, keyword);
+        const int code = lookup_project_card(line, 1);
+        const card_file* entry = project_card_file(code);
+        if (entry == nullptr) continue;
+        std::string name;
+        if (!next_token(line, name)) continue;
+        if (is_output(entry->role))
+            files.erase(std::remove_if(files.begin(), files.end(), [code](const run_file& f) { return f.code == code; }),
+                        files.end());
+        const char* mode = is_output(entry->role) ? "w" : "r";
+        std::vector<std::string> suffixes;
+        std::string list(entry->suffixes);
+        for (std::string suffix; next_token(list, suffix);) suffixes.push_back(suffix);
+        if (suffixes.empty()) suffixes.emplace_back();
+        for (const std::string& suffix : suffixes)
+            files.push_back({upper_case(keyword), name + suffix, entry->role, mode, code, {}});
+    }
+}
+
+// The index maps that a mapping table names are inputs of the run as well.
+void add_index_maps(std::string mapping_table, std::vector<run_file>& files) {
+    file_handle table;
+    if (!table.open(mapping_table, "r")) return;
+    std::string line;
+    while (read_line(table, line)) {
+        std::string keyword;
+        std::string name;
+        if (next_token(line, keyword) && keyword == "INDEX_MAP" && next_token(line, name))
+            files.push_back({"an INDEX_MAP of MAPPING_TABLE", name, card_file_role::input, "r", -1, {}});
+    }
+}
+
+// Where the file is written, or every place where it may be read: an input
+// that is not found anywhere would find an output written at any of them.
+void find_places(run_file& f) {
+    std::string place;
+    if (is_output(f.role)) {
+        if (locate_file_name(f.name, f.mode, place)) f.places.push_back(normalised(place));
+        return;
+    }
+    if (locate_file_name(f.name, f.mode, place)) {
+        f.places.push_back(normalised(place));
+        return;
+    }
+    for (const std::string& p : reading_places(f.name)) f.places.push_back(normalised(p));
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    std::error_code failure;
+    return fs::equivalent(a, b, failure) && !failure;  // hard links
+}
+
+bool share_a_place(const run_file& output, const run_file& other) {
+    for (const std::string& a : output.places)
+        for (const std::string& b : other.places)
+            if (same_file(a, b)) return true;
+    return false;
+}
+
+// An output may replace an input only as the hotstart that the next run reads.
+bool may_share(const run_file& output, const run_file& other) {
+    return output.role == card_file_role::hotstart_output && other.role == card_file_role::hotstart_input;
+}
+
+}  // namespace
+
+void check_file_clashes(run_state& s) {
+    std::vector<run_file> files;
+    files.push_back({"the project file", s.project_path, card_file_role::input, "r", -1, {}});
+    // Files the model names itself; listed before the cards so that a card
+    // that names one of them is the one reported as the output.
+    files.push_back({"the cell numbering file maskmap", "maskmap", card_file_role::output, "w", -1, {}});
+    if ((s.inf_layered_soil || s.inf_richards || s.inf_redist) && (s.inf_richards || s.moisture_redistribution))
+        files.push_back({"the evaporation output evap_out", "evap_out", card_file_role::output, "w", -1, {}});
+    files.push_back({"the run-time log out_time.out", "out_time.out", card_file_role::output, "a", -1, {}});
+    add_card_files(s.project_path, files);
+    for (std::size_t i = 0, n = files.size(); i < n; ++i)
+        if (files[i].code == card_mapping_table) add_index_maps(files[i].name, files);
+
+    for (run_file& f : files) find_places(f);
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const run_file& output = files[i];
+        if (!is_output(output.role) || output.places.empty()) continue;
+        for (std::size_t j = 0; j < files.size(); ++j) {
+            const run_file& other = files[j];
+            if (i == j || (is_output(other.role) && j > i)) continue;
+            if (may_share(output, other) || !share_a_place(output, other)) continue;
+            store_error(137, output.label + " and " + other.label, output.places.front());
+            error_state.fatal = 1;
+            return;
+        }
+    }
+}
+
+}  // namespace zavro

@@ -1,0 +1,18 @@
+// The check that a run writes no output over one of its inputs or over
+// another of its outputs.
+#pragma once
+
+namespace zavro {
+
+struct run_state;
+
+// Resolves every file name of the run as its reader or writer will (the
+// project file, every card of the card table that names a file, and the
+// files the model names itself) and compares the places: an output that
+// would be written where an input is read, or where another output is
+// written, stops the run (code 137, both names) before any output is opened.
+// A hotstart written at the end of the run for the next one may be the
+// run's own hotstart input. Nothing is opened, made or emptied.
+void check_file_clashes(run_state& state);
+
+}  // namespace zavro

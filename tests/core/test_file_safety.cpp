@@ -1,0 +1,232 @@
+// The run's files through the real executable: an output named like an input
+// or like another output stops the run at set-up with both cards named and
+// every file of the user unchanged; and the project and output folders work
+// from a working folder that is neither of them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "input/project_card_table.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zavro_test::read_file;
+using zavro_test::run_command;
+using zavro_test::write_file;
+
+const std::string exe = ZAVRO_EXE;
+
+// The tilted plane of 3 x 4 cells with Green-Ampt soils from a mapping table
+// whose index map lies beside the other maps: a project with inputs opened
+// at set-up and inputs that their own readers open later.
+void write_plane_project(const fs::path& folder, const std::string& cards) {
+    fs::create_directories(folder / "maps");
+    const std::string maps = std::string(ZAVRO_FIXTURES) + "/projects/maps/";
+    fs::copy_file(maps + "mask.asc", folder / "maps" / "mask.asc");
+    fs::copy_file(maps + "elevation.asc", folder / "maps" / "elevation.asc");
+    write_file(folder / "maps" / "soils.idx",
+               "north: 90.0\nsouth: 0.0\neast: 120.0\nwest: 0.0\nrows: 3\ncols: 4\n"
+               "1 1 2 2\n1 1 2 2\n1 1 2 2\n");
+    write_file(folder / "soils.cmt",
+               "ZAVRO_INDEX_MAP_TABLES\n"
+               "INDEX_MAP maps/soils.idx \"Soils\"\n"
+               "GREEN_AMPT_INFILTRATION \"Soils\"\n"
+               "NUM_IDS 2\n"
+               "    IDDESCRIPTION Ks(cm/h) Hc(cm) porosity pore_index residual field_cap wilting\n"
+               "     1 sandy_loam 1.09 11.01 0.453 0.322 0.041 0.19 0.085\n"
+               "     2 silt_loam 0.34 16.68 0.501 0.211 0.015 0.284 0.135\n"
+               "GREEN_AMPT_INITIAL_SOIL_MOISTURE \"Soils\"\n"
+               "NUM_IDS 2\n"
+               "    IDDESCRIPTION moisture\n"
+               "     1 sandy_loam 0.15\n"
+               "     2 silt_loam 0.2\n");
+    write_file(folder / "plane.prj",
+               "ZAVROPROJECT\n" + cards +
+                   "WATERSHED_MASK   maps/mask.asc\n"
+                   "ELEVATION        maps/elevation.asc\n"
+                   "MAPPING_TABLE    soils.cmt\n"
+                   "GREEN_AMPT\n"
+                   "ROWS 3\nCOLS 4\nGRIDSIZE 30.0\nTOT_TIME 30\nTIMESTEP 10\n"
+                   "OUTROW 3\nOUTCOL 4\nOUTSLOPE 0.001\nHYD_FREQ 5\nMAP_FREQ 60\n"
+                   "START_DATE 2000 1 1\nSTART_TIME 0 0\n"
+                   "PRECIP_UNIF\nRAIN_INTENSITY 12.0\nRAIN_DURATION 20\n"
+                   "MANNING_N 0.035\nOVERTYPE explicit\nNUM_THREADS 1\n");
+}
+
+std::set<std::string> names_below(const fs::path& folder) {
+    std::set<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.insert(fs::relative(entry.path(), folder).string());
+    return names;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+}  // namespace
+
+// Each output name below reaches a file that the run reads or writes. The run
+// must stop before opening any output: exit 1, a message naming both cards,
+// no file of the project changed and none added but the run-time log.
+TEST(file_safety, an_output_over_an_input_or_another_output_stops_before_anything_is_written) {
+    struct clash_case {
+        const char* cards;  // added at the end of the project
+        const char* named;  // the cards the message names
+    } cases[] = {
+        {"SUMMARY maps/mask.asc\nOUTLET_HYDRO run.otl\n", "SUMMARY and WATERSHED_MASK"},
+        {"SUMMARY run.sum\nOUTLET_HYDRO plane.prj\n", "OUTLET_HYDRO and the project file"},
+        {"SUMMARY run.sum\nOUTLET_HYDRO run.sum\n", "OUTLET_HYDRO and SUMMARY"},
+        // The same file by another spelling: dots, a backslash, a link.
+        {"SUMMARY run.sum\nOUTLET_HYDRO ./maps/../run.sum\n", "OUTLET_HYDRO and SUMMARY"},
+        {"SUMMARY run.sum\nOUTLET_HYDRO maps\\elevation.asc\n", "OUTLET_HYDRO and ELEVATION"},
+        {"SUMMARY link.cmt\nOUTLET_HYDRO run.otl\n", "SUMMARY and MAPPING_TABLE"},
+        // An input that its own reader opens late: the index map of the mapping table.
+        {"SUMMARY run.sum\nOUTLET_HYDRO maps/soils.idx\n", "OUTLET_HYDRO and an INDEX_MAP of MAPPING_TABLE"},
+        // A file the model names itself.
+        {"SUMMARY maskmap\nOUTLET_HYDRO run.otl\n", "SUMMARY and the cell numbering file maskmap"},
+        // Names with endings added by their writer and reader.
+        {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nREAD_CHAN_HOTSTART chan\nWRITE_CHAN_HOTSTART chan\n",
+         "WRITE_CHAN_HOTSTART and READ_CHAN_HOTSTART"},
+        // An input missing from every place: the output would be found by its reader.
+        {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nSIG_OUTLET_HYDRO rain.gag\nPRECIP_FILE rain.gag\n",
+         "SIG_OUTLET_HYDRO and PRECIP_FILE"},
+    };
+    for (const clash_case& c : cases) {
+        zavro_test::temp_dir dir;
+        const fs::path project = dir / "project";
+        write_plane_project(project, "");
+        write_file(project / "plane.prj", read_file(project / "plane.prj") + c.cards);
+        fs::create_symlink("soils.cmt", project / "link.cmt");
+        const zavro_test::file_snapshot before = zavro_test::snapshot_files(project);
+        std::set<std::string> expected_names = names_below(project);
+        expected_names.insert("out_time.out");
+
+        const auto result = run_command("cd " + quoted(project) + " && " + exe + " plane.prj");
+        EXPECT_EQ(result.status, 1) << c.cards << result.output;
+        EXPECT_NE(result.output.find("would be written over the file of another: " + std::string(c.named) +
+                                     " name the same file."),
+                  std::string::npos)
+            << c.cards << result.output;
+        EXPECT_EQ(zavro_test::changed_files(before, project), std::vector<std::string>{}) << c.cards;
+        EXPECT_EQ(names_below(project), expected_names) << c.cards;
+    }
+}
+
+// A hotstart written at the end of the run for the next run may have the
+// name of the hotstart the run starts from: the run reads it and goes on.
+TEST(file_safety, a_hotstart_written_for_the_next_run_may_replace_the_one_read) {
+    zavro_test::temp_dir dir;
+    write_plane_project(dir.path(), "SUMMARY run.sum\nOUTLET_HYDRO run.otl\n"
+                                    "OV_INIT_DEPTH missing.hot\nWRITE_OV_HOTSTART missing.hot\n");
+    const auto result = run_command("cd " + quoted(dir.path()) + " && " + exe + " plane.prj");
+    EXPECT_EQ(result.output.find("name the same file"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Unable to open overland hotstart file."), std::string::npos) << result.output;
+}
+
+// The folder layouts, each run from a working folder that is neither the
+// project folder nor the output folder: inputs are found relative to the
+// project folder, every output (the run-time log included) goes to the
+// output folder, and nothing lands in the working folder.
+TEST(file_safety, project_and_output_folders_from_another_working_folder) {
+    struct layout_case {
+        const char* what;
+        std::string folder_cards;  // with @ for the temporary root
+        const char* project_path;  // the project file, relative to the working folder
+        const char* outputs;       // the output folder, relative to the root
+        const char* prefix;        // the run number of a batch run, or ""
+        const char* switches;      // the command-line switch before the project, or ""
+    } cases[] = {
+        {"relative output folder", "PROJECT_FOLDER @/project\nOUTPUT_FOLDER out\n", "../project/plane.prj",
+         "project/out", "", ""},
+        {"output folder by its full name under the project folder",
+         "PROJECT_FOLDER @/project/\nOUTPUT_FOLDER @/project/out\n", "../project/plane.prj", "project/out", "", ""},
+        {"output folder outside the project folder", "PROJECT_FOLDER @/project\nOUTPUT_FOLDER @/results/run1\n",
+         "../project/plane.prj", "results/run1", "", ""},
+        {"Windows separators", "PROJECT_FOLDER @\\project\nOUTPUT_FOLDER out\\\n", "../project/plane.prj",
+         "project/out", "", ""},
+        {"batch of two runs", "PROJECT_FOLDER @/project\nOUTPUT_FOLDER out\n", "../project/plane.prj",
+         "project/out", "0001_", "-b2"},
+    };
+    for (const layout_case& c : cases) {
+        zavro_test::temp_dir dir;
+        const fs::path root = dir.path();
+        std::string cards = c.folder_cards;
+        for (std::size_t at; (at = cards.find('@')) != std::string::npos;) cards.replace(at, 1, root.string());
+        write_plane_project(root / "project", cards + "SUMMARY run.sum\nOUTLET_HYDRO run.otl\n");
+        fs::create_directories(root / "work");
+        const zavro_test::file_snapshot inputs = zavro_test::snapshot_files(root / "project");
+
+        const auto result = run_command("cd " + quoted(root / "work") + " && " + exe + " " + c.switches + " " +
+                                        c.project_path);
+        EXPECT_EQ(result.status, 0) << c.what << "\n" << result.output;
+        const fs::path outputs = root / c.outputs;
+        const std::string p = c.prefix;
+        for (const std::string name : {"run.sum", "run.otl", "maskmap", "out_time.out"})
+            EXPECT_TRUE(fs::is_regular_file(outputs / (p + name))) << c.what << ": " << p + name;
+        EXPECT_NE(read_file(outputs / (p + "run.sum")).find("Running...."), std::string::npos) << c.what;
+        EXPECT_TRUE(names_below(root / "work").empty()) << c.what;
+        EXPECT_EQ(zavro_test::changed_files(inputs, root / "project"), std::vector<std::string>{}) << c.what;
+        // Besides the inputs, the project folder holds at most the output folder.
+        std::set<std::string> project_names = names_below(root / "project");
+        for (const auto& [name, text] : inputs) project_names.erase(name);
+        project_names.erase("maps");
+        for (auto it = project_names.begin(); it != project_names.end();)
+            it = it->rfind("out", 0) == 0 ? project_names.erase(it) : std::next(it);
+        EXPECT_TRUE(project_names.empty()) << c.what << ": " << *project_names.begin();
+    }
+}
+
+// An output folder without a project folder is a folder of the working
+// folder, made by the first output; the inputs are named from the working
+// folder as always.
+TEST(file_safety, an_output_folder_without_a_project_folder_is_made_in_the_working_folder) {
+    zavro_test::temp_dir dir;
+    const fs::path root = dir.path();
+    write_plane_project(root / "project", "OUTPUT_FOLDER results\nSUMMARY run.sum\nOUTLET_HYDRO run.otl\n");
+    // The names of the inputs from the root, which is the working folder.
+    std::string text = read_file(root / "project" / "plane.prj");
+    for (const std::string name : {"maps/", "soils.cmt"})
+        for (std::size_t at = text.find(" " + name); at != std::string::npos; at = text.find(" " + name, at + 9))
+            text.replace(at + 1, 0, "project/");
+    write_file(root / "project" / "plane.prj", text);
+    write_file(root / "project" / "soils.cmt",
+               [&] {
+                   std::string table = read_file(root / "project" / "soils.cmt");
+                   table.replace(table.find("maps/"), 0, "project/");
+                   return table;
+               }());
+    const auto result = run_command("cd " + quoted(root) + " && " + exe + " project/plane.prj");
+    EXPECT_EQ(result.status, 0) << result.output;
+    for (const std::string name : {"run.sum", "run.otl", "maskmap", "out_time.out"})
+        EXPECT_TRUE(fs::is_regular_file(root / "results" / name)) << name;
+    EXPECT_FALSE(fs::exists(root / "run.sum"));
+}
+
+// Every card that stores a file name says what the run does with that file;
+// the cards that name no file have no entry, and no card has two.
+TEST(file_safety, the_card_table_knows_every_file_card) {
+    using namespace zavro;
+    std::set<int> seen;
+    for (const card_file& entry : project_card_files()) {
+        EXPECT_TRUE(seen.insert(entry.code).second) << project_card_keyword(entry.code);
+        ASSERT_NE(project_card_by_code(entry.code), nullptr) << entry.code;
+    }
+    for (const card_descriptor& card : project_card_table()) {
+        const bool names_a_file = card.kind == card_kind::name || card.kind == card_kind::name_given ||
+                                  card.kind == card_kind::name_if_value;
+        const std::set<std::string_view> not_files = {"plox_file", "plox_base_grid", "plox_base_stream",
+                                                      "plox_datasetgroup"};
+        if (names_a_file && !not_files.contains(card.keyword)) {
+            EXPECT_NE(project_card_file(card.code), nullptr) << card.keyword;
+        }
+    }
+    EXPECT_EQ(project_card_file(card_summary)->role, card_file_role::output);
+    EXPECT_EQ(project_card_file(card_watershed_mask)->role, card_file_role::input);
+    EXPECT_EQ(project_card_file(card_write_ov_hotstart)->role, card_file_role::hotstart_output);
+    EXPECT_EQ(project_card_file(card_tot_time), nullptr);
+}
