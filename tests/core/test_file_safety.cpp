@@ -38,13 +38,13 @@ void write_plane_project(const fs::path& folder, const std::string& cards) {
                "GREEN_AMPT_INFILTRATION \"Soils\"\n"
                "NUM_IDS 2\n"
                "    IDDESCRIPTION Ks(cm/h) Hc(cm) porosity pore_index residual field_cap wilting\n"
-               "     1 sandy_loam 1.09 11.01 0.453 0.322 0.041 0.19 0.085\n"
-               "     2 silt_loam 0.34 16.68 0.501 0.211 0.015 0.284 0.135\n"
+               "     1 sandy_loam                                                                     1.09 11.01 0.453 0.322 0.041 0.19 0.085\n"
+               "     2 silt_loam                                                                      0.34 16.68 0.501 0.211 0.015 0.284 0.135\n"
                "GREEN_AMPT_INITIAL_SOIL_MOISTURE \"Soils\"\n"
                "NUM_IDS 2\n"
                "    IDDESCRIPTION moisture\n"
-               "     1 sandy_loam 0.15\n"
-               "     2 silt_loam 0.2\n");
+               "     1 sandy_loam                                                                     0.15\n"
+               "     2 silt_loam                                                                      0.2\n");
     write_file(folder / "plane.prj",
                "ZAVROPROJECT\n" + cards +
                    "WATERSHED_MASK   maps/mask.asc\n"
