@@ -49,7 +49,7 @@ protected:
     static constexpr double dx = 10.0;
     static constexpr double area = dx * dx;
     int rows = 0, cols = 0, n = 0;
-    std::vector<double> depth, elevation, rough, rough_exp, value, work;
+    std::vector<double> depth, elevation, rough, rough_exp, value;
     std::vector<int> above, right, below, left, type;
     std::vector<overland_boundary_record> records;
     std::array<int, 5> face_dir{};
@@ -77,7 +77,6 @@ protected:
         rough.assign(size, 0.05);
         rough_exp.assign(size, 0.0);
         value.assign(size, 0.0);
-        work.assign(size, 0.0);
         type.assign(size, 0);
         above.assign(size, 0), right.assign(size, 0), below.assign(size, 0), left.assign(size, 0);
         records.assign(size, overland_boundary_record{});
@@ -118,7 +117,6 @@ protected:
         c.record_count = static_cast<int>(records.size());
         c.face_dir = face_dir.data();
         c.face_head = face_head.data();
-        c.effective_roughness = work.data();
         if (num_lakes > 0) {
             c.chan_lakes_on = 1;
             c.num_lakes = num_lakes;
@@ -540,7 +538,8 @@ TEST(BoundaryRunState, first_step_marks_belong_to_the_run) {
         EXPECT_EQ(s.boundary_value[3], 0.01);
         EXPECT_NEAR(s.volume_gained_from_specified_discharge_boundary, 0.4 * 100.0, 1e-9);
         EXPECT_EQ(s.volume_lost_to_specified_head_boundary, 1.5);
-        EXPECT_EQ(s.boundary_roughness.size(), 3);
+        EXPECT_EQ(s.boundary_cells, (std::vector<int>{2, 3}));  // the cells the step visits
+        EXPECT_TRUE(s.boundary_series_cells.empty());
         destroy_run_state(s);
     }
     EXPECT_EQ(error_state.code, 0);
