@@ -32,40 +32,50 @@ void apply_canopy_interception(int num_cells, double dt, const double* icep_stor
                                const int* lake_mask) {
     const double f = interception_month_factor(month, latitude, seasonal_rs);
     const double area = cell_size * cell_size;
-    for (int i = 1; i <= num_cells; ++i) {
-        const double r = rain_rate[i];
-        if (r < 0) {
-            ri_eff[i] = 0;
-            continue;
+    // Each cell keeps to its own canopy; the kept volume is summed by fixed
+    // chunks, so the total does not depend on the thread count.
+    double kept_volume[cell_chunk_count] = {};  // m3 per chunk
+#pragma omp parallel for schedule(static) if (num_cells >= min_parallel_cells)
+    for (int c = 0; c < cell_chunk_count; ++c) {
+        const cell_chunk chunk = chunk_of_cells(num_cells, c);
+        double chunk_kept = 0;  // m3
+        for (int i = chunk.first; i <= chunk.last; ++i) {
+            const double r = rain_rate[i];
+            if (r < 0) {
+                ri_eff[i] = 0;
+                continue;
+            }
+            if (chan_lakes_on && lake_mask != nullptr && lake_mask[i] > 0) {
+                ri_eff[i] = r;
+                continue;
+            }
+            const double free = std::max(icep_stor[i] / f - icep_dep[i], 0.0);  // mm
+            const double coef = icep_coef[i] / f;
+            const double fall = r * dt / 3600.0;  // mm this step
+            double kept = 0;                      // mm
+            if (free > fall) {
+                ri_eff[i] = 0;
+                kept = fall;
+            } else {
+                // The store fills with `free`; of the rest the canopy keeps the
+                // fraction coef and passes the remainder.
+                const double beyond = fall - free;
+                kept = free + coef * beyond;
+                ri_eff[i] = (1 - coef) * beyond / dt * 3600.0;
+            }
+            icep_dep[i] += kept;
+            chunk_kept += kept * area / 1000.0;
         }
-        if (chan_lakes_on && lake_mask != nullptr && lake_mask[i] > 0) {
-            ri_eff[i] = r;
-            continue;
-        }
-        const double free = std::max(icep_stor[i] / f - icep_dep[i], 0.0);  // mm
-        const double c = icep_coef[i] / f;
-        const double fall = r * dt / 3600.0;  // mm this step
-        double kept = 0;                      // mm
-        if (free > fall) {
-            ri_eff[i] = 0;
-            kept = fall;
-        } else {
-            // The store fills with `free`; of the rest the canopy keeps the
-            // fraction c and passes the remainder.
-            const double beyond = fall - free;
-            kept = free + c * beyond;
-            ri_eff[i] = (1 - c) * beyond / dt * 3600.0;
-        }
-        icep_dep[i] += kept;
-        total_interception += kept * area / 1000.0;
+        kept_volume[c] = chunk_kept;
     }
+    for (const double v : kept_volume) total_interception += v;
 }
 
 namespace {
 
-// The rain of one step on cells first..last, in cell order, with the chunk's
-// own sums. Returns as `apply_rain_to_cells` does, for the chunk's first failing cell.
-int rain_on_chunk(const rain_surface_cells& cells, int first, int last, rain_surface_totals& sums) {
+// The rain of one step on cells first..last, in cell order, adding to `sums`;
+// stops at the first cell whose depth is not a number or negative.
+int rain_on_cells(const rain_surface_cells& cells, int first, int last, rain_surface_totals& sums) {
     const double area = cells.cell_size * cells.cell_size;
     const double dt = cells.dt;
     for (int i = first; i <= last; ++i) {
@@ -112,6 +122,15 @@ int rain_on_chunk(const rain_surface_cells& cells, int first, int last, rain_sur
         if (cells.overland_depth_work != nullptr) cells.overland_depth_work[i] = 0;
     }
     return rain_depth_ok;
+}
+
+// The rain of one step on cells first..last with the chunk's own sums, kept
+// on this thread's stack while the chunk runs (the chunks' sums share cache lines).
+int rain_on_chunk(const rain_surface_cells& cells, int first, int last, rain_surface_totals& chunk_sums) {
+    rain_surface_totals sums;
+    const int status = rain_on_cells(cells, first, last, sums);
+    chunk_sums = sums;
+    return status;
 }
 
 void add_rain_sums(const rain_surface_totals& sums, rain_surface_totals& totals) {

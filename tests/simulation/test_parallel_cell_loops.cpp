@@ -126,7 +126,7 @@ TEST(ParallelLoopFailures, one_report_for_the_lowest_failing_cell_at_any_thread_
 }
 
 // The rain of one step on many cells with rates that differ from cell to
-// cell: every total has the same bits on 1, 3 and 8 threads, and the volume
+// cell: every total, and the canopy's, has the same bits on 1, 3 and 8 threads, and the volume
 // that reached the surface equals the depths gained (to round-off). A
 // negative depth from cell 7000 on is reported for cell 7000 on every count.
 TEST(ParallelLoopSums, rain_totals_are_the_same_on_any_thread_count) {
@@ -178,6 +178,21 @@ TEST(ParallelLoopSums, rain_totals_are_the_same_on_any_thread_count) {
                   one.totals.volume_lost_to_specified_head_boundary);
         EXPECT_EQ(many.depth, one.depth);
     }
+
+    // The volume the canopy keeps (a store of 2 mm, coefficient 0.1, 600 s) likewise.
+    std::vector<double> store(n + 1, 2.0), coef(n + 1, 0.1), passed(n + 1), held(n + 1);
+    auto canopy_on = [&](int threads) {
+        double kept = 0;  // m3
+        run_on(threads, [&] {
+            std::fill(held.begin(), held.end(), 0.0);
+            apply_canopy_interception(n, 600.0, store.data(), coef.data(), rate.data(), passed.data(), held.data(),
+                                      kept, 10.0, 7, 1, 40.0, 0, nullptr);
+        });
+        return kept;
+    };
+    const double kept_one = canopy_on(1);
+    EXPECT_GT(kept_one, 0.0);
+    EXPECT_EQ(canopy_on(8), kept_one);
 
     for (int i = 7000; i <= n; i += 250) rate[i] = -1.0e6;
     for (const int threads : {1, 8}) EXPECT_EQ(rain_on(threads).status, -7000) << threads << " threads";
