@@ -545,6 +545,28 @@ TEST(BoundaryRunState, first_step_marks_belong_to_the_run) {
     EXPECT_EQ(error_state.code, 0);
 }
 
+// After the first step only the series cells are looked up again: a head
+// series on the west cell follows its series, the slope keeps its first value.
+TEST(BoundaryRunState, later_steps_follow_the_series_of_the_listed_cells) {
+    error_state = error_record{};
+    std::unique_ptr<run_state> state = init_run_state();
+    run_state& s = *state;
+    make_row_run(s);
+    head_series(4, 10.2, 10.4);
+    s.boundary_type[1] = 3, s.boundary_input[1] = 4;
+    const double expected[] = {10.2, 10.3, 10.4};
+    for (int step = 0; step < 3; ++step) {
+        s.current_time = day_one + 0.25 * step;
+        set_overland_boundary_values(s);
+        s.boundary_input[3] = 0.5;  // taken at the first step only
+        EXPECT_NEAR(s.boundary_value[1], expected[step], 1e-12) << "step " << step;
+        EXPECT_EQ(s.boundary_value[3], 0.01);
+    }
+    EXPECT_EQ(s.boundary_series_cells, (std::vector<int>{1}));
+    EXPECT_EQ(error_state.code, 0);
+    destroy_run_state(s);
+}
+
 // ---- set-up from the OVERLAND_BOUNDARY table --------------------------------------
 
 namespace fs = std::filesystem;
@@ -593,6 +615,8 @@ TEST_F(BoundarySetup, types_values_and_rating_curves_from_the_table) {
     EXPECT_EQ(s.ov_boundary_records[3].rating_curve, elevation_series_find("culvert"));
     EXPECT_EQ(s.ov_boundary_records[7].rating_curve, elevation_series_find("spillway"));
     EXPECT_EQ(s.ov_boundary_records[6].rating_curve, nullptr);  // code 8 asks for the table, gets no curve
+    // The step visits the pond, the culvert and the spillway only.
+    EXPECT_EQ(s.boundary_cells, (std::vector<int>{2, 3, 7}));
 
     // The set-up state drives the step: the culvert cell (type 6) and its
     // receiving east neighbour, the pond (type 2) filled to 105 m.
