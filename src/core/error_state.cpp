@@ -31,7 +31,8 @@ std::string_view message_template(int code) {
     return {};
 }
 
-// One report at a time: two parallel loops report from inside their bodies.
+// One report at a time. Parallel loops note their failures (first_failure)
+// and report after the loop; the lock keeps any other report whole.
 std::recursive_mutex report_mutex;
 
 }  // namespace

@@ -7,6 +7,8 @@
 // sets the fatal flag for every code but the warnings, and clears the code.
 #pragma once
 
+#include <atomic>
+#include <climits>
 #include <string>
 #include <string_view>
 
@@ -61,6 +63,29 @@ void store_error(int code, std::string_view what = {}, std::string_view file = {
 // from inside a parallel loop.
 void raise_error(int code, std::string_view what = {}, std::string_view file = {}, int row = 0,
                  int col = 0);
+
+// The first failure of a parallel loop over numbered items (cells, rows).
+// Workers never report from inside a loop: they note the item where they
+// failed, and the calling thread reports the lowest noted item once the loop
+// has ended, so exactly one message appears and it names the same item
+// whatever the number of threads. Noting costs an atomic update on the
+// failure path only; the loop's other iterations pay nothing.
+class first_failure {
+public:
+    // Keeps the lower of `item` and the item noted so far.
+    void note(int item) noexcept {
+        int lowest = lowest_.load(std::memory_order_relaxed);
+        while (item < lowest && !lowest_.compare_exchange_weak(lowest, item, std::memory_order_relaxed)) {
+        }
+    }
+    // Read after the loop (its closing barrier makes every note visible).
+    bool failed() const noexcept { return item() != none; }
+    int item() const noexcept { return lowest_.load(std::memory_order_relaxed); }
+
+private:
+    static constexpr int none = INT_MAX;
+    std::atomic<int> lowest_{none};
+};
 
 // Prints `text` on the console and in the summary file and stores code 4000:
 // the run stops at the driver's next check with the text as its message.

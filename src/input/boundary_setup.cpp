@@ -11,6 +11,7 @@
 #include "input/parameter_tables.hpp"
 #include "input/setup_messages.hpp"
 #include "input/setup_steps.hpp"
+#include "overland/overland_boundaries.hpp"
 
 namespace zavro {
 
@@ -52,6 +53,9 @@ void init_overland_boundaries(run_state& s) {
     s.ov_boundary_records.clear();
     s.boundary_values_taken = 0;
     s.boundary_heads_filled = 0;
+    s.boundary_cells.clear();
+    s.boundary_series_cells.clear();
+    s.boundary_cells_listed = 0;
 
     const bool table_given = s.mapping_table_given && s.maptable_present[maptable_check::overland_boundary] != 0;
     if (!table_given && !s.xybdyinput_ovdep) {
@@ -90,6 +94,8 @@ void init_overland_boundaries(run_state& s) {
                 return;
         }
     }
+    // The boundary step visits only the cells with a condition.
+    list_overland_boundary_cells(s);
 
     if (s.xybdyinput_ovdep) {
         // The cells of the parent model's overland points would take type 9.

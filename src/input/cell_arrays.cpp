@@ -61,22 +61,29 @@ void alloc_cell_arrays(run_state& s) {
     // Surface.
     make(s.overland_depth, n, "overland_depth");
     if (s.flood_grid_given) make(s.flood_max_depth, n, "flood_max_depth");
-    make(s.overland_depth_prev, n, "overland_depth_prev");
+    // The depth of the previous transport step is read by the overland constituents only.
+    if (s.ov_con_trans_on || s.krl_on) make(s.overland_depth_prev, n, "overland_depth_prev");
     make(s.rain_rate, n, "rain_rate");
     make(s.overland_depth_work, n, "overland_depth_work");
     make(s.slope_x, n, "slope_x");
     make(s.slope_y, n, "slope_y");
     make(s.overland_flux_x, n, "overland_flux_x");
     make(s.overland_flux_y, n, "overland_flux_y");
-    make(s.ade_volume_x, n, "ade_volume_x");
-    make(s.ade_volume_y, n, "ade_volume_y");
+    // Face volumes of the alternating-direction scheme; the explicit scheme has none.
+    if (s.overtype != 1) {
+        make(s.ade_volume_x, n, "ade_volume_x");
+        make(s.ade_volume_y, n, "ade_volume_y");
+    }
 
     // Cell neighbours.
     make(s.belowcon, n, "belowcon");
     make(s.rightcon, n, "rightcon");
     make(s.abovecon, n, "abovecon");
     make(s.leftcon, n, "leftcon");
-    make(s.yes_exfil, n, "yes_exfil");
+    // Exfiltration needs a soil or a water table under the cell.
+    if (s.inf_redist || s.green_ampt || s.inf_layered_soil || s.inf_richards || s.water_table_given ||
+        s.gw_simulation || s.moisture_redistribution)
+        make(s.yes_exfil, n, "yes_exfil");
 
     // Green-Ampt parameters.
     if (s.conductivity_given) make(s.conductivity, n, "conductivity");

@@ -57,6 +57,7 @@ void read_link_map(run_state& s) {
         return stop_with_message(format_text("Cannot open link file: %s\n", s.links_path.c_str()));
     setup_progress(s, format_text("reading link map from file: %s\n", s.links_path.c_str()), console_rule::always,
                    false);
+    if (s.data.empty()) alloc_int_matrix_named(s.data, s.grid_rows + 1, s.grid_cols + 1, "data");
     const bool read = read_ascii_map(file, s.links_path, ascii_map_int_grid, s.north, s.south, s.east, s.west,
                                      s.map_rows, s.map_cols, &s.data, nullptr, nullptr, nullptr, s.rows, s.cols,
                                      s.optimizer_quiet);

@@ -41,14 +41,15 @@ bool set_up_nutrients(run_state& s) {
 }  // namespace
 
 void read_model_inputs(run_state& s) {
-    // The mask and the scratch grid carry a ring of zeros around the grid.
+    // The mask carries a ring of zeros around the grid; so does the scratch
+    // grid, made by the one reader that needs it (the link map).
     alloc_int_matrix_named(s.mask, s.grid_rows + 1, s.grid_cols + 1, "mask");
-    alloc_int_matrix_named(s.data, s.grid_rows + 1, s.grid_cols + 1, "data");
 
     read_watershed_mask(s);
     if (stopped()) return;
     alloc_double_vector(s.elevation, s.num_cells, "elevation");
-    alloc_double_vector(s.exchange_map_buffer, s.num_cells, "exchange_map_buffer");
+    // Scratch values of the maps exchanged with the host environment.
+    if (s.pexo_given) alloc_double_vector(s.exchange_map_buffer, s.num_cells, "exchange_map_buffer");
     read_elevation_map(s);
     if (stopped()) return;
     alloc_cell_arrays(s);

@@ -288,6 +288,20 @@ double time_series_value_by_index(int id, double t) {
     return time_series_value_at(t, entry->series);
 }
 
+bool time_series_value_by_index_quiet(int id, double t, double& value) {
+    value = 0.0;
+    const time_series_index_entry* entry = time_series_index_find(id);
+    if (entry == nullptr || entry->series == nullptr) return false;
+    const time_series& series = *entry->series;
+    const std::size_t n = std::min(series.times.size(), series.values.size());
+    if (n == 0) return false;
+    std::size_t i = 0;
+    if (n > 1 && t > series.times[0] && t < series.times[n - 1] && !find_series_interval(series.times.data(), n, t, i))
+        return false;
+    value = time_series_value_at(t, &series);  // found: prints nothing
+    return true;
+}
+
 time_series* read_point_time_series(file_handle& file, int count, std::string_view kind_name) {
     const std::string kind(kind_name.substr(0, point_series_kind_capacity));
     std::vector<time_series*> series;

@@ -119,6 +119,12 @@ double time_series_value_at(double t, const time_series* series);
 // An unknown identifier prints a message and stops the run (code 4000).
 double time_series_value_by_index(int id, double t);
 
+// The same value without a word, for loops over cells that run in parallel:
+// false (and `value` 0) where `time_series_value_by_index` would print a
+// message; the caller then asks that function once, for its first failing
+// cell, so that the message is printed and the run stopped from one thread.
+bool time_series_value_by_index_quiet(int id, double t, double& value);
+
 // Creates `count` absolute series named "<kind>_0000", "<kind>_0001" ... from
 // the table of rows that follows in `file`: each row holds year, month, day,
 // hour, minute and one value per series, all series sharing the row's time.

@@ -48,8 +48,12 @@ struct boundary_state {
     std::array<int, 5> face_dir = {};      // 1 outflow, -1 inflow, 0 no exchange
     std::array<double, 5> face_head = {};  // own water surface minus the neighbour's, m
 
+    // ---- the cells the boundary step visits, in cell order (built at set-up) ------
+    std::vector<int> boundary_cells;         // cells of types 1 to 7: the only ones with an action
+    std::vector<int> boundary_series_cells;  // cells of types 3 to 5: their values follow a series
+    int boundary_cells_listed = 0;           // 1 once the two lists match `boundary_type`
+
     // ---- working state of the overland boundary step -------------------------------
-    vec1 boundary_roughness;        // effective Manning n of every cell this step (made at the first call)
     int boundary_values_taken = 0;  // 1 once the run's type-1 and type-2 values were taken
     int boundary_heads_filled = 0;  // 1 once the run's type-2 cells were filled
 

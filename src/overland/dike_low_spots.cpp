@@ -132,7 +132,7 @@ void route_flow_over_dikes(double dt_seconds, const low_spot_cells& c, int count
 
 void depth_dependent_roughness(int first, int last, const double* base, const double* coefficient,
                                const double* depth, double* out) {
-    for (int i = first; i <= last; ++i) out[i] = base[i] * std::exp(-coefficient[i] * depth[i]);
+    for (int i = first; i <= last; ++i) out[i] = depth_dependent_roughness(base[i], coefficient[i], depth[i]);
 }
 
 }  // namespace zavro

@@ -7,6 +7,8 @@
 // routing moves that water once per overland step, over the whole step.
 #pragma once
 
+#include <cmath>
+
 namespace zavro {
 
 struct low_spot;
@@ -55,6 +57,12 @@ inline constexpr double low_spot_level_tolerance = 0.001;
 // negative, and both sides exchange the same volume.
 void route_flow_over_dikes(double dt_seconds, const low_spot_cells& cells, int count, low_spot* spots,
                            head_boundary_volumes& volumes);
+
+// Manning's n that falls with the depth: base x exp(-coefficient x depth),
+// with the coefficient in 1/m and the depth in m.
+inline double depth_dependent_roughness(double base, double coefficient, double depth) {
+    return base * std::exp(-coefficient * depth);
+}
 
 // out[i] = base[i] x exp(-coefficient[i] x depth[i]) for cells first..last
 // (1-based arrays); nothing when last < first.

@@ -139,7 +139,10 @@ private:
             if (neighbour(i, l) == 0) ++edge_faces;
         if (edge_faces == 0) return;
         const double slope = c_.boundary_value[i];
-        const double roughness = c_.effective_roughness[i];
+        // Only the cell's own condition changes its depth, so this is the
+        // roughness of its depth at the start of the step.
+        const double roughness =
+            depth_dependent_roughness(c_.dist_rough[i], c_.roughness_exp[i], c_.overland_depth[i]);
         if (!(slope > 0.0) || !(roughness > 0.0)) return;  // no outflow uphill or without a roughness
 
         const int k = lake_of(i);
@@ -294,9 +297,13 @@ void add_totals(const overland_boundary_totals& step, overland_boundary_totals& 
 }  // namespace
 
 void set_overland_boundary_values(int n, const double* boundary_input, const int* boundary_type,
-                                  double* boundary_value, double current_time, bool first_call) {
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-    for (int i = 1; i <= n; ++i) {
+                                  double* boundary_value, double current_time, bool first_call, const int* cells,
+                                  int count) {
+    const int visits = cells != nullptr ? count : n;
+    first_failure unread_series;
+#pragma omp parallel for schedule(static) if (visits >= min_parallel_cells)
+    for (int v = 1; v <= visits; ++v) {
+        const int i = cells != nullptr ? cells[v - 1] : v;
         switch (boundary_type[i]) {
         case overland_boundary_type::specified_slope:
         case overland_boundary_type::constant_head:
@@ -305,22 +312,29 @@ void set_overland_boundary_values(int n, const double* boundary_input, const int
         case overland_boundary_type::head_series:
         case overland_boundary_type::discharge_series_cfs:
         case overland_boundary_type::discharge_series_cms:
-            boundary_value[i] = time_series_value_by_index(identifier_from_value(boundary_input[i]), current_time);
+            if (!time_series_value_by_index_quiet(identifier_from_value(boundary_input[i]), current_time,
+                                                  boundary_value[i]))
+                unread_series.note(i);
             break;
         default: boundary_value[i] = 0.0; break;
         }
+    }
+    // One report, for the lowest cell, from this thread: the look-up prints
+    // its message and stops the run.
+    if (unread_series.failed()) {
+        const int i = unread_series.item();
+        boundary_value[i] = time_series_value_by_index(identifier_from_value(boundary_input[i]), current_time);
     }
 }
 
 void apply_overland_boundaries(const overland_boundary_cells& cells, double dt_seconds, bool first_call,
                                overland_boundary_totals& totals) {
-    const int n = cells.num_cells;
-    depth_dependent_roughness(1, n, cells.dist_rough, cells.roughness_exp, cells.overland_depth,
-                              cells.effective_roughness);
-
+    const int visits = cells.boundary_cells != nullptr ? cells.boundary_cell_count : cells.num_cells;
     boundary_step step(cells, dt_seconds);
-    for (int i = 1; i <= n; ++i)
+    for (int v = 1; v <= visits; ++v) {
+        const int i = cells.boundary_cells != nullptr ? cells.boundary_cells[v - 1] : v;
         if (!step.apply_cell(i, first_call)) break;
+    }
     add_totals(step.step_totals, totals);
 }
 
@@ -330,10 +344,33 @@ void update_maximum_values(const double* values, double* maxima, int n) {
         if (values[i] > maxima[i]) maxima[i] = values[i];
 }
 
+void list_overland_boundary_cells(run_state& s) {
+    s.boundary_cells.clear();
+    s.boundary_series_cells.clear();
+    const int n = s.boundary_type.empty() ? 0 : s.num_cells;
+    for (int i = 1; i <= n; ++i) {
+        const int type = s.boundary_type[i];
+        if (type >= overland_boundary_type::specified_slope && type <= overland_boundary_type::rating_outflow)
+            s.boundary_cells.push_back(i);
+        if (type >= overland_boundary_type::head_series && type <= overland_boundary_type::discharge_series_cms)
+            s.boundary_series_cells.push_back(i);
+    }
+    s.boundary_cells_listed = 1;
+}
+
 void set_overland_boundary_values(run_state& s) {
     if (s.boundary_type.empty() || s.boundary_value.empty() || s.boundary_input.empty()) return;
-    set_overland_boundary_values(s.num_cells, s.boundary_input.data(), s.boundary_type.data(),
-                                 s.boundary_value.data(), s.current_time, s.boundary_values_taken == 0);
+    if (!s.boundary_cells_listed) list_overland_boundary_cells(s);
+    // The first call sets every cell (the table codes stand in the values
+    // until then); later calls only the cells whose values follow a series.
+    const bool first_call = s.boundary_values_taken == 0;
+    if (first_call)
+        set_overland_boundary_values(s.num_cells, s.boundary_input.data(), s.boundary_type.data(),
+                                     s.boundary_value.data(), s.current_time, true);
+    else
+        set_overland_boundary_values(s.num_cells, s.boundary_input.data(), s.boundary_type.data(),
+                                     s.boundary_value.data(), s.current_time, false, s.boundary_series_cells.data(),
+                                     static_cast<int>(s.boundary_series_cells.size()));
     s.boundary_values_taken = 1;
 }
 
@@ -344,8 +381,7 @@ void apply_overland_boundaries(run_state& s, double dt_seconds) {
         fail_not_available("the overland depths received from a parent model");
         return;
     }
-    if (s.boundary_roughness.size() != s.num_cells)
-        alloc_double_vector(s.boundary_roughness, s.num_cells, "boundary_roughness");
+    if (!s.boundary_cells_listed) list_overland_boundary_cells(s);
 
     overland_boundary_cells cells;
     cells.num_cells = s.num_cells;
@@ -364,7 +400,8 @@ void apply_overland_boundaries(run_state& s, double dt_seconds) {
     cells.record_count = static_cast<int>(s.ov_boundary_records.size());
     cells.face_dir = s.face_dir.data();
     cells.face_head = s.face_head.data();
-    cells.effective_roughness = s.boundary_roughness.data();
+    cells.boundary_cells = s.boundary_cells.data();
+    cells.boundary_cell_count = static_cast<int>(s.boundary_cells.size());
     // The channel-network lake arrays come with the channel network; until
     // then no cell is a lake cell here.
     cells.chan_lakes_on = 0;

@@ -14,6 +14,12 @@ struct run_state;
 struct overland_boundary_record;
 
 // ---- the step on the run state ---------------------------------------------------
+// Lists the cells of types 1 to 7 and those of types 3 to 5, in cell order,
+// from `boundary_type`: the boundary step visits only these cells. The set-up
+// calls it once the types are read; the step lists them itself when no list
+// was made.
+void list_overland_boundary_cells(run_state& state);
+
 // Sets the boundary value in force of every cell for the current time.
 void set_overland_boundary_values(run_state& state);
 
@@ -31,8 +37,12 @@ void update_maximum_values(const double* values, double* maxima, int n);
 // `first_call` is set (kept otherwise); for types 3 to 5 the value at
 // `current_time` (Julian days) of the series that the time-series index maps
 // boundary_input[i] (truncated) to; 0 for every other type. Parallel over cells.
+// When `cells` is given, only the `count` cells it lists are set.
+// A series that cannot be read gives 0; the lowest such cell's look-up is
+// then reported once, after the loop, and stops the run.
 void set_overland_boundary_values(int n, const double* boundary_input, const int* boundary_type,
-                                  double* boundary_value, double current_time, bool first_call);
+                                  double* boundary_value, double current_time, bool first_call,
+                                  const int* cells = nullptr, int count = 0);
 
 // The cells and lakes one boundary step works on.
 struct overland_boundary_cells {
@@ -52,7 +62,9 @@ struct overland_boundary_cells {
     int record_count = 0;
     int* face_dir = nullptr;                  // work entries 1..4
     double* face_head = nullptr;              // work entries 1..4, m
-    double* effective_roughness = nullptr;    // work array, cells 1..n
+    // The cells to visit, in cell order (types 1 to 7 suffice); null: every cell.
+    const int* boundary_cells = nullptr;
+    int boundary_cell_count = 0;
     // Channel-network lakes: used only when chan_lakes_on is set and every array is given.
     int chan_lakes_on = 0;
     int num_lakes = 0;
@@ -75,6 +87,8 @@ struct overland_boundary_totals {
 
 // Applies the condition of every cell over `dt_seconds`, in cell order, and
 // adds the step's volumes to `totals`. `first_call` fills the type-2 cells.
+// The depth-dependent roughness of a specified-slope cell is that of its
+// depth at the start of the step (no other cell's condition changes it).
 // Stops after a rating-curve look-up that stopped the run.
 void apply_overland_boundaries(const overland_boundary_cells& cells, double dt_seconds, bool first_call,
                                overland_boundary_totals& totals);

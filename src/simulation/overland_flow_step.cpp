@@ -6,6 +6,7 @@
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
+#include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "overland/overland_boundaries.hpp"
 #include "overland/overland_explicit.hpp"
@@ -29,26 +30,37 @@ T* data_or_null(one_based_vector<T>& values) {
 
 // Sets `overland_water_present` and `overland_flow_present` from the cells
 // outside the lakes. A depth that is not a number stops the run with a
-// message that ends with `when`; the result is then false.
+// message, for the lowest such cell, that ends with `when`; the result is
+// then false. Parallel over cells; the flags and the cell do not depend on
+// the thread count.
 bool scan_surface(run_state& s, const char* when) {
-    const bool overland_lakes = s.overland_lake_map_given && !s.oland_lake_new.empty();
-    const bool channel_lakes = s.chan_lakes_on && !s.lake_mask.empty();
-    for (int k = 1; k <= s.num_cells; ++k) {
-        if (overland_lakes && s.oland_lake_new[k] > 0) continue;
-        if (channel_lakes && s.lake_mask[k] > 0) continue;
-        const double h = s.overland_depth[k];
-        if (std::isnan(h)) {
-            stop_with_message(
-                format_text("A non-real overland flow water depth has been detected in cell %d %s.\n", k, when));
-            return false;
-        }
-        if (h > negligible) s.overland_water_present = 1;
-        if (std::fabs(s.overland_flux_x[k]) > negligible || std::fabs(s.overland_flux_y[k]) > negligible)
-            s.overland_flow_present = 1;
+    const int n = s.num_cells;
+    const int* const overland_lake =
+        s.overland_lake_map_given && !s.oland_lake_new.empty() ? s.oland_lake_new.data() : nullptr;
+    const int* const channel_lake = s.chan_lakes_on && !s.lake_mask.empty() ? s.lake_mask.data() : nullptr;
+    const double* const depth = s.overland_depth.data();
+    const double* const flux_x = s.overland_flux_x.data();
+    const double* const flux_y = s.overland_flux_y.data();
+    int water = 0, flow = 0;
+    first_failure not_a_number;
+#pragma omp parallel for schedule(static) reduction(| : water, flow) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k) {
+        if (overland_lake != nullptr && overland_lake[k] > 0) continue;
+        if (channel_lake != nullptr && channel_lake[k] > 0) continue;
+        const double h = depth[k];
+        if (std::isnan(h)) not_a_number.note(k);
+        if (h > negligible) water = 1;
+        if (std::fabs(flux_x[k]) > negligible || std::fabs(flux_y[k]) > negligible) flow = 1;
     }
+    if (not_a_number.failed()) {
+        stop_with_message(format_text("A non-real overland flow water depth has been detected in cell %d %s.\n",
+                                      not_a_number.item(), when));
+        return false;
+    }
+    if (water) s.overland_water_present = 1;
+    if (flow) s.overland_flow_present = 1;
     return true;
 }
-
 
 // The quiet surface of a long-term run: the water-input schedule waits for
 // the next event, and the infiltration schedule either follows it or, while
@@ -137,9 +149,14 @@ explicit_overland_cells explicit_cells_of(run_state& s) {
 void overland_flow_step(run_state& s) {
     // Snow roughness on every pass, also when the step is not due.
     if (s.snow_roughness_given && !s.dist_rough_copy.empty()) {
-        const bool snow = !s.snow_swe.empty();
-        for (int k = 1; k <= s.num_cells; ++k)
-            s.dist_rough[k] = snow && s.snow_swe[k] > 0.0 ? s.snow_roughness : s.dist_rough_copy[k];
+        const int n = s.num_cells;
+        const double* const snow_swe = s.snow_swe.empty() ? nullptr : s.snow_swe.data();
+        const double* const bare = s.dist_rough_copy.data();
+        double* const rough = s.dist_rough.data();
+        const double snow_roughness = s.snow_roughness;
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+        for (int k = 1; k <= n; ++k)
+            rough[k] = snow_swe != nullptr && snow_swe[k] > 0.0 ? snow_roughness : bare[k];
     }
     if (!due_now(s, s.water_input.next)) return;
 

@@ -286,39 +286,32 @@ int check_gage_hmet_dates(const date_time_record& first, const date_time_record&
 
 void find_neighbor(int gage_count, const imatrix1& mask, const double* gage_x, const double* gage_y, double north,
                    double west, int* nearest, double cell_size, int rows, int cols) {
-#pragma omp parallel if (rows * cols >= min_parallel_cells)
-    {
-        bool failed = false;  // this thread stops at its first failure
-#pragma omp for schedule(static)
-        for (int row = 1; row <= rows; ++row) {
-            if (failed) continue;
-            for (int col = 1; col <= cols && !failed; ++col) {
-                const int cell = mask[row][col];
-                if (cell <= 0) continue;
-                const double x = west + (col - 0.5) * cell_size;
-                const double y = north - (row - 0.5) * cell_size;
-                double best = 1000000.0;
-                int best_gage = 0;
-                for (int k = 1; k <= gage_count; ++k) {
-                    const double d = std::sqrt((gage_x[k] - x) * (gage_x[k] - x) + (gage_y[k] - y) * (gage_y[k] - y));
-                    if (d < best) {
-                        best = d;
-                        best_gage = k;
-                    }
-                }
-                nearest[cell] = best_gage;
-                if (best > 900000.0) {
-                    failed = true;
-                    // One report at a time: the reporter and the error record are shared.
-#pragma omp critical(zavro_error_report)
-                    {
-                        emit_error_text(error_log_file, "Failure to identify closest raingauge in find_neighbor\n"
-                                                        "check rain gage data file, particularly gage coordinates\n");
-                        raise_error(code_message_printed);
-                    }
+    // A cell without a gage within reach is noted; the lowest is reported once, after the loop.
+    first_failure unreached;
+#pragma omp parallel for schedule(static) if (rows * cols >= min_parallel_cells)
+    for (int row = 1; row <= rows; ++row) {
+        for (int col = 1; col <= cols; ++col) {
+            const int cell = mask[row][col];
+            if (cell <= 0) continue;
+            const double x = west + (col - 0.5) * cell_size;
+            const double y = north - (row - 0.5) * cell_size;
+            double best = 1000000.0;
+            int best_gage = 0;
+            for (int k = 1; k <= gage_count; ++k) {
+                const double d = std::sqrt((gage_x[k] - x) * (gage_x[k] - x) + (gage_y[k] - y) * (gage_y[k] - y));
+                if (d < best) {
+                    best = d;
+                    best_gage = k;
                 }
             }
+            nearest[cell] = best_gage;
+            if (best > 900000.0) unreached.note(cell);
         }
+    }
+    if (unreached.failed()) {
+        emit_error_text(error_log_file, "Failure to identify closest raingauge in find_neighbor\n"
+                                        "check rain gage data file, particularly gage coordinates\n");
+        raise_error(code_message_printed);
     }
 }
 

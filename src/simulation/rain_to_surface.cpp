@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/cell_chunks.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
+#include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "simulation/process_steps.hpp"
 
@@ -30,67 +32,80 @@ void apply_canopy_interception(int num_cells, double dt, const double* icep_stor
                                const int* lake_mask) {
     const double f = interception_month_factor(month, latitude, seasonal_rs);
     const double area = cell_size * cell_size;
-    for (int i = 1; i <= num_cells; ++i) {
-        const double r = rain_rate[i];
-        if (r < 0) {
-            ri_eff[i] = 0;
-            continue;
+    // Each cell keeps to its own canopy; the kept volume is summed by fixed
+    // chunks, so the total does not depend on the thread count.
+    double kept_volume[cell_chunk_count] = {};  // m3 per chunk
+#pragma omp parallel for schedule(static) if (num_cells >= min_parallel_cells)
+    for (int c = 0; c < cell_chunk_count; ++c) {
+        const cell_chunk chunk = chunk_of_cells(num_cells, c);
+        double chunk_kept = 0;  // m3
+        for (int i = chunk.first; i <= chunk.last; ++i) {
+            const double r = rain_rate[i];
+            if (r < 0) {
+                ri_eff[i] = 0;
+                continue;
+            }
+            if (chan_lakes_on && lake_mask != nullptr && lake_mask[i] > 0) {
+                ri_eff[i] = r;
+                continue;
+            }
+            const double free = std::max(icep_stor[i] / f - icep_dep[i], 0.0);  // mm
+            const double coef = icep_coef[i] / f;
+            const double fall = r * dt / 3600.0;  // mm this step
+            double kept = 0;                      // mm
+            if (free > fall) {
+                ri_eff[i] = 0;
+                kept = fall;
+            } else {
+                // The store fills with `free`; of the rest the canopy keeps the
+                // fraction coef and passes the remainder.
+                const double beyond = fall - free;
+                kept = free + coef * beyond;
+                ri_eff[i] = (1 - coef) * beyond / dt * 3600.0;
+            }
+            icep_dep[i] += kept;
+            chunk_kept += kept * area / 1000.0;
         }
-        if (chan_lakes_on && lake_mask != nullptr && lake_mask[i] > 0) {
-            ri_eff[i] = r;
-            continue;
-        }
-        const double free = std::max(icep_stor[i] / f - icep_dep[i], 0.0);  // mm
-        const double c = icep_coef[i] / f;
-        const double fall = r * dt / 3600.0;  // mm this step
-        double kept = 0;                      // mm
-        if (free > fall) {
-            ri_eff[i] = 0;
-            kept = fall;
-        } else {
-            // The store fills with `free`; of the rest the canopy keeps the
-            // fraction c and passes the remainder.
-            const double beyond = fall - free;
-            kept = free + c * beyond;
-            ri_eff[i] = (1 - c) * beyond / dt * 3600.0;
-        }
-        icep_dep[i] += kept;
-        total_interception += kept * area / 1000.0;
+        kept_volume[c] = chunk_kept;
     }
+    for (const double v : kept_volume) total_interception += v;
 }
 
-int apply_rain_to_cells(const rain_surface_cells& cells, rain_surface_totals& totals) {
+namespace {
+
+// The rain of one step on cells first..last, in cell order, adding to `sums`;
+// stops at the first cell whose depth is not a number or negative.
+int rain_on_cells(const rain_surface_cells& cells, int first, int last, rain_surface_totals& sums) {
     const double area = cells.cell_size * cells.cell_size;
     const double dt = cells.dt;
-    for (int i = 1; i <= cells.num_cells; ++i) {
+    for (int i = first; i <= last; ++i) {
         const double t = cells.cell_air_temperature != nullptr ? cells.cell_air_temperature[i] : cells.air_temperature;
-        totals.last_air_temperature = t;
         const double volume = dt * cells.rain_rate[i] * area * mm_h_s_to_m;
 
         if (cells.lake_mask != nullptr && cells.lake_mask[i] > 0) {
             const int lake = cells.lake_mask[i];
             cells.lake_volume[lake] += volume;
-            totals.volume_of_flow_into_lakes += volume;
-            totals.volume_precip_to_lakes += volume;
-            totals.volume_precip_to_lake += volume;
-            totals.total_amount_of_precip += volume;
+            sums.volume_of_flow_into_lakes += volume;
+            sums.volume_precip_to_lakes += volume;
+            sums.volume_precip_to_lake += volume;
+            sums.total_amount_of_precip += volume;
             if (cells.lake_precip_volume != nullptr) cells.lake_precip_volume[lake] += volume;
             continue;
         }
         if (cells.oland_lake_new != nullptr && cells.oland_lake_new[i] > 0) {
             cells.overland_lakes[cells.oland_lake_new[i]].pending_volume_change += volume;
-            totals.overland_lake_changed = 1;
-            totals.volume_of_flow_into_overland_lakes += volume;
+            sums.overland_lake_changed = 1;
+            sums.volume_of_flow_into_overland_lakes += volume;
         }
 
         const double rate = cells.ri_eff != nullptr ? cells.ri_eff[i] : cells.rain_rate[i];
         const double reaching = cells.ri_eff != nullptr ? area * rate * dt * mm_h_s_to_m : volume;
-        totals.event_reference_volume += reaching;
-        totals.total_amount_of_precip += reaching;
-        totals.event_rain_volume_sum += rate;
+        sums.event_reference_volume += reaching;
+        sums.total_amount_of_precip += reaching;
+        sums.event_rain_volume_sum += rate;
 
         if (cells.long_term && t <= cells.snow_temp_base) {
-            totals.snow_present = 1;
+            sums.snow_present = 1;
             if (cells.eb_snow) cells.snowfall_factor[i] = 1;
             cells.snow_swe[i] += cells.snowfall_factor[i] * rate * dt * mm_h_s_to_m;
             continue;
@@ -99,13 +114,60 @@ int apply_rain_to_cells(const rain_surface_cells& cells, rain_surface_totals& to
         const double depth = dt * rate * mm_h_s_to_m;  // m
         const int boundary = cells.boundary_type != nullptr ? cells.boundary_type[i] : 0;
         if (boundary == 2 || boundary == 3 || boundary == 9)
-            totals.volume_lost_to_specified_head_boundary += area * depth;
+            sums.volume_lost_to_specified_head_boundary += area * depth;
         else
             cells.overland_depth[i] += depth;
         if (std::isnan(cells.overland_depth[i])) return i;
         if (cells.overland_depth[i] < -1e-16) return -i;
         if (cells.overland_depth_work != nullptr) cells.overland_depth_work[i] = 0;
     }
+    return rain_depth_ok;
+}
+
+// The rain of one step on cells first..last with the chunk's own sums, kept
+// on this thread's stack while the chunk runs (the chunks' sums share cache lines).
+int rain_on_chunk(const rain_surface_cells& cells, int first, int last, rain_surface_totals& chunk_sums) {
+    rain_surface_totals sums;
+    const int status = rain_on_cells(cells, first, last, sums);
+    chunk_sums = sums;
+    return status;
+}
+
+void add_rain_sums(const rain_surface_totals& sums, rain_surface_totals& totals) {
+    totals.total_amount_of_precip += sums.total_amount_of_precip;
+    totals.event_reference_volume += sums.event_reference_volume;
+    totals.volume_precip_to_lake += sums.volume_precip_to_lake;
+    totals.volume_precip_to_lakes += sums.volume_precip_to_lakes;
+    totals.volume_of_flow_into_lakes += sums.volume_of_flow_into_lakes;
+    totals.volume_of_flow_into_overland_lakes += sums.volume_of_flow_into_overland_lakes;
+    totals.volume_lost_to_specified_head_boundary += sums.volume_lost_to_specified_head_boundary;
+    totals.event_rain_volume_sum += sums.event_rain_volume_sum;
+    totals.overland_lake_changed |= sums.overland_lake_changed;
+    totals.snow_present |= sums.snow_present;
+}
+
+}  // namespace
+
+int apply_rain_to_cells(const rain_surface_cells& cells, rain_surface_totals& totals) {
+    const int n = cells.num_cells;
+    // Rain on a lake adds to the lake's volume, which many cells share: those
+    // runs keep to one thread. The chunks are the same either way, and so are
+    // the sums.
+    const bool lakes = cells.lake_mask != nullptr || cells.oland_lake_new != nullptr;
+    rain_surface_totals step[cell_chunk_count] = {};  // the step's sums of each chunk
+    int failure[cell_chunk_count] = {};               // each chunk's first bad depth, as the result below
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells && !lakes)
+    for (int c = 0; c < cell_chunk_count; ++c) {
+        const cell_chunk chunk = chunk_of_cells(n, c);
+        failure[c] = rain_on_chunk(cells, chunk.first, chunk.last, step[c]);
+    }
+    for (const rain_surface_totals& sums : step) add_rain_sums(sums, totals);
+    if (n >= 1)
+        totals.last_air_temperature =
+            cells.cell_air_temperature != nullptr ? cells.cell_air_temperature[n] : cells.air_temperature;
+    // The chunks lie in cell order: the first failing chunk holds the lowest cell.
+    for (const int result : failure)
+        if (result != rain_depth_ok) return result;
     return rain_depth_ok;
 }
 

@@ -66,9 +66,12 @@ struct rain_surface_totals {
 inline constexpr int rain_depth_ok = 0;
 // Otherwise: +cell for a depth that is not a number, -cell for a negative depth.
 
-// Puts the rain of one step onto cells 1..num_cells in cell order, adding to
-// `totals`; stops at the first cell whose depth is not a number or negative
-// (the cells before it have their rain).
+// Puts the rain of one step onto cells 1..num_cells, adding to `totals`; in
+// parallel over fixed chunks of the cells, whose sums are added in chunk
+// order, so the totals do not depend on the thread count. A chunk stops at
+// its first cell whose depth is not a number or negative; the result names
+// the lowest such cell (the run then stops: the cells before it have their
+// rain, and so may cells of later chunks).
 int apply_rain_to_cells(const rain_surface_cells& cells, rain_surface_totals& totals);
 
 }  // namespace zavro

@@ -49,13 +49,41 @@ TEST_F(SetupDriver, a_plain_project_is_set_up_step_by_step) {
     EXPECT_EQ(s.mask.rows(), 4);
     EXPECT_EQ(s.mask.cols(), 5);
     EXPECT_DOUBLE_EQ(s.elevation[3], 99.0);
-    EXPECT_EQ(s.exchange_map_buffer.size(), 3);
+    EXPECT_TRUE(s.exchange_map_buffer.empty());  // only the host-environment exchange writes maps through it
     for (int k = 1; k <= 3; ++k) {
         EXPECT_DOUBLE_EQ(s.dist_rough[k], 0.035);
         EXPECT_DOUBLE_EQ(s.retent_dep[k], 0.0);
     }
     EXPECT_TRUE(s.PHEADOLD.empty());
     EXPECT_EQ(s.q5_coupling, nullptr);
+}
+
+// An overland-only run with the explicit scheme holds the arrays of its own
+// processes and none of those that are off: no alternating-direction face
+// volumes, no constituent, exfiltration or exchange arrays, no scratch grid.
+TEST_F(SetupDriver, an_overland_only_run_allocates_no_array_of_a_process_that_is_off) {
+    s.overtype = 1;
+    ASSERT_TRUE(run([&] { read_model_inputs(s); }).ok());
+    for (const vec1* used : {&s.overland_depth, &s.overland_depth_work, &s.rain_rate, &s.slope_x, &s.slope_y,
+                             &s.overland_flux_x, &s.overland_flux_y, &s.elevation, &s.dist_rough, &s.retent_dep})
+        EXPECT_EQ(used->size(), 3);
+    for (const ivec1* used : {&s.rightcon, &s.leftcon, &s.belowcon, &s.abovecon}) EXPECT_EQ(used->size(), 3);
+    struct unused_array {
+        const char* name;
+        bool empty;
+    };
+    const unused_array unused[] = {
+        {"ade_volume_x", s.ade_volume_x.empty()},
+        {"ade_volume_y", s.ade_volume_y.empty()},
+        {"overland_depth_prev", s.overland_depth_prev.empty()},
+        {"yes_exfil", s.yes_exfil.empty()},
+        {"exchange_map_buffer", s.exchange_map_buffer.empty()},
+        {"data", s.data.empty()},
+        {"moisture", s.moisture.empty()},
+        {"snow_swe", s.snow_swe.empty()},
+        {"boundary_type", s.boundary_type.empty()},
+    };
+    for (const unused_array& a : unused) EXPECT_TRUE(a.empty) << a.name;
 }
 
 TEST_F(SetupDriver, orographic_gages_default_their_elevation_and_lapse_rate) {

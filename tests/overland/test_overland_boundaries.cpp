@@ -49,7 +49,7 @@ protected:
     static constexpr double dx = 10.0;
     static constexpr double area = dx * dx;
     int rows = 0, cols = 0, n = 0;
-    std::vector<double> depth, elevation, rough, rough_exp, value, work;
+    std::vector<double> depth, elevation, rough, rough_exp, value;
     std::vector<int> above, right, below, left, type;
     std::vector<overland_boundary_record> records;
     std::array<int, 5> face_dir{};
@@ -77,7 +77,6 @@ protected:
         rough.assign(size, 0.05);
         rough_exp.assign(size, 0.0);
         value.assign(size, 0.0);
-        work.assign(size, 0.0);
         type.assign(size, 0);
         above.assign(size, 0), right.assign(size, 0), below.assign(size, 0), left.assign(size, 0);
         records.assign(size, overland_boundary_record{});
@@ -118,7 +117,6 @@ protected:
         c.record_count = static_cast<int>(records.size());
         c.face_dir = face_dir.data();
         c.face_head = face_head.data();
-        c.effective_roughness = work.data();
         if (num_lakes > 0) {
             c.chan_lakes_on = 1;
             c.num_lakes = num_lakes;
@@ -540,10 +538,33 @@ TEST(BoundaryRunState, first_step_marks_belong_to_the_run) {
         EXPECT_EQ(s.boundary_value[3], 0.01);
         EXPECT_NEAR(s.volume_gained_from_specified_discharge_boundary, 0.4 * 100.0, 1e-9);
         EXPECT_EQ(s.volume_lost_to_specified_head_boundary, 1.5);
-        EXPECT_EQ(s.boundary_roughness.size(), 3);
+        EXPECT_EQ(s.boundary_cells, (std::vector<int>{2, 3}));  // the cells the step visits
+        EXPECT_TRUE(s.boundary_series_cells.empty());
         destroy_run_state(s);
     }
     EXPECT_EQ(error_state.code, 0);
+}
+
+// After the first step only the series cells are looked up again: a head
+// series on the west cell follows its series, the slope keeps its first value.
+TEST(BoundaryRunState, later_steps_follow_the_series_of_the_listed_cells) {
+    error_state = error_record{};
+    std::unique_ptr<run_state> state = init_run_state();
+    run_state& s = *state;
+    make_row_run(s);
+    head_series(4, 10.2, 10.4);
+    s.boundary_type[1] = 3, s.boundary_input[1] = 4;
+    const double expected[] = {10.2, 10.3, 10.4};
+    for (int step = 0; step < 3; ++step) {
+        s.current_time = day_one + 0.25 * step;
+        set_overland_boundary_values(s);
+        s.boundary_input[3] = 0.5;  // taken at the first step only
+        EXPECT_NEAR(s.boundary_value[1], expected[step], 1e-12) << "step " << step;
+        EXPECT_EQ(s.boundary_value[3], 0.01);
+    }
+    EXPECT_EQ(s.boundary_series_cells, (std::vector<int>{1}));
+    EXPECT_EQ(error_state.code, 0);
+    destroy_run_state(s);
 }
 
 // ---- set-up from the OVERLAND_BOUNDARY table --------------------------------------
@@ -594,6 +615,8 @@ TEST_F(BoundarySetup, types_values_and_rating_curves_from_the_table) {
     EXPECT_EQ(s.ov_boundary_records[3].rating_curve, elevation_series_find("culvert"));
     EXPECT_EQ(s.ov_boundary_records[7].rating_curve, elevation_series_find("spillway"));
     EXPECT_EQ(s.ov_boundary_records[6].rating_curve, nullptr);  // code 8 asks for the table, gets no curve
+    // The step visits the pond, the culvert and the spillway only.
+    EXPECT_EQ(s.boundary_cells, (std::vector<int>{2, 3, 7}));
 
     // The set-up state drives the step: the culvert cell (type 6) and its
     // receiving east neighbour, the pond (type 2) filled to 105 m.
