@@ -658,17 +658,28 @@ int read_radar_grid(const std::string& path, radar_grid_record& grid, bool milli
     return 0;
 }
 
-bool apply_radar_precip(const radar_grid_record& grid, double* rain_rate) {
+namespace {
+
+// The radar rain of `cell`, mm/h, not below 0; false (with the message) when
+// the cell's radar index lies outside the grid.
+bool radar_rate_of(const radar_grid_record& grid, int cell, double& rate) {
     const long total = static_cast<long>(grid.precip_data.size());
+    const long index = grid.zavro_to_precip[cell];
+    if (index < 0 || index >= total) {
+        emit_error_text(error_log_file, format_text("Error: cellnum=%d, totcells=%d\n", cell, static_cast<int>(total)));
+        return false;
+    }
+    rate = std::max(grid.precip_data[static_cast<std::size_t>(index)], 0.0);
+    return true;
+}
+
+}  // namespace
+
+bool apply_radar_precip(const radar_grid_record& grid, double* rain_rate) {
     double peak = 0;
     for (int cell = 1; cell <= grid.num_cells; ++cell) {
-        const long index = grid.zavro_to_precip[cell];
-        if (index < 0 || index >= total) {
-            emit_error_text(error_log_file,
-                            format_text("Error: cellnum=%d, totcells=%d\n", cell, static_cast<int>(total)));
-            return false;
-        }
-        const double rate = std::max(grid.precip_data[static_cast<std::size_t>(index)], 0.0);
+        double rate = 0;
+        if (!radar_rate_of(grid, cell, rate)) return false;
         rain_rate[cell] = rate;
         peak = std::max(peak, rate);
     }
@@ -677,15 +688,10 @@ bool apply_radar_precip(const radar_grid_record& grid, double* rain_rate) {
 }
 
 bool add_radar_precip(const radar_grid_record& grid, double* rain_rate, double weight) {
-    const long total = static_cast<long>(grid.precip_data.size());
     for (int cell = 1; cell <= grid.num_cells; ++cell) {
-        const long index = grid.zavro_to_precip[cell];
-        if (index < 0 || index >= total) {
-            emit_error_text(error_log_file,
-                            format_text("Error: cellnum=%d, totcells=%d\n", cell, static_cast<int>(total)));
-            return false;
-        }
-        rain_rate[cell] += weight * std::max(grid.precip_data[static_cast<std::size_t>(index)], 0.0);
+        double rate = 0;
+        if (!radar_rate_of(grid, cell, rate)) return false;
+        rain_rate[cell] += weight * rate;
     }
     return true;
 }
