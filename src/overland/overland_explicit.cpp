@@ -213,8 +213,11 @@ struct face_rates {
 face_rates rates_of(const face_flow& flow, double dx, double flat_slope) {
     if (flow.q == 0.0 || !(flow.depth > 0.0)) return {};
     const double q = std::fabs(flow.q);
-    const double diffusive = q * (flow.linear ? 1.0 : 0.5) / std::max(std::fabs(flow.slope), flat_slope) / (dx * dx);
-    const double kinematic = q * (flow.linear ? 1.0 : five_thirds) / flow.depth / dx;
+    const double slope = std::max(std::fabs(flow.slope), flat_slope);
+    // One division for both parts: q / (S dx^2) and q / (d dx) share 1 / (S d dx^2).
+    const double shared = q / (slope * flow.depth * dx * dx);
+    const double diffusive = (flow.linear ? 1.0 : 0.5) * flow.depth * shared;
+    const double kinematic = (flow.linear ? 1.0 : five_thirds) * slope * dx * shared;
     face_rates rates{static_cast<float>(diffusive), static_cast<float>(diffusive)};
     if (flow.q > 0.0) rates.owner += static_cast<float>(kinematic);
     else rates.neighbour += static_cast<float>(kinematic);

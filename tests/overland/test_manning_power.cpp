@@ -18,6 +18,18 @@ double ulps(long double a, double b) {
     return static_cast<double>(std::fabs(a - static_cast<long double>(b)) / ulp);
 }
 
+TEST(manning_power, its_cube_root_is_within_two_units_in_the_last_place) {
+    EXPECT_EQ(zavro::cube_root(0.0), 0.0);
+    EXPECT_EQ(zavro::cube_root(27.0), 3.0);
+    double worst = 0;
+    for (double d = denorm; d < 1e300; d *= 2.0)
+        for (int k = 0; k < 64; ++k) {
+            const double x = d * (1.0 + k / 64.0);
+            worst = std::max(worst, ulps(std::cbrt(static_cast<long double>(x)), zavro::cube_root(x)));
+        }
+    EXPECT_LE(worst, 2.0);
+}
+
 TEST(manning_power, is_exact_to_a_few_units_in_the_last_place) {
     EXPECT_EQ(zavro::manning_power(0.0), 0.0);
     EXPECT_EQ(zavro::manning_power(1.0), 1.0);
