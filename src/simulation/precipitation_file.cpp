@@ -612,6 +612,10 @@ int read_radar_grid(const std::string& path, radar_grid_record& grid, bool milli
     std::vector<double>& values = grid.precip_read_buffer;
     values.resize(grid.precip_data.size());
     double peak = 0;
+    // A grid of heavy rain would print a line per cell: the first ones are
+    // printed, the rest counted.
+    constexpr long radar_reset_lines = 20;
+    long reset_cells = 0;
     for (int row = 0; row < grid.radar_rows; ++row) {
         for (int col = 0; col < grid.radar_cols; ++col) {
             double v = 0;
@@ -643,9 +647,10 @@ int read_radar_grid(const std::string& path, radar_grid_record& grid, bool milli
                 return -1;
             }
             if (v > 100.0) {
-                std::printf("Warning: really big precip value (%lf) in cell (%d,%d) from radar rainfall.\n"
-                            " resetting value to 100.0\n",
-                            v, row, col);
+                if (++reset_cells <= radar_reset_lines)
+                    std::printf("Warning: really big precip value (%lf) in cell (%d,%d) from radar rainfall.\n"
+                                " resetting value to 100.0\n",
+                                v, row, col);
                 v = 100.0;
             }
             peak = std::max(peak, v);
@@ -654,6 +659,9 @@ int read_radar_grid(const std::string& path, radar_grid_record& grid, bool milli
         }
     }
     grid.precip_data.swap(values);
+    if (reset_cells > radar_reset_lines)
+        std::printf("Warning: %ld further cells of radar precip file %s were above 100 mm/hr and reset to 100.0.\n",
+                    reset_cells - radar_reset_lines, path.c_str());
     print_out("Peak rainfall rate read: %lf mm/hr\n", peak);
     return 0;
 }

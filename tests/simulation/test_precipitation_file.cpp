@@ -231,6 +231,29 @@ protected:
 const char* const one_by_four =
     "ncols 4\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -9999\n";
 
+// A grid of heavy rain warns for its first 20 cells and counts the rest.
+TEST_F(RadarGrid, a_grid_of_heavy_rain_warns_for_its_first_cells_and_counts_the_rest) {
+    std::string values;
+    for (int k = 0; k < 30; ++k) values += "5 ";
+    const std::string path =
+        write_grid("heavy.asc", "ncols 30\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -9999\n",
+                   values + "\n");
+    ASSERT_EQ(read_radar_header(grid, path), 0);
+    capture_output out;
+    ASSERT_EQ(read_radar_grid(path, grid, false), 0);
+    const std::string printed = out.finish();
+    std::size_t lines = 0;
+    for (std::size_t at = printed.find("really big precip"); at != std::string::npos;
+         at = printed.find("really big precip", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 20u) << printed;
+    EXPECT_NE(printed.find("Warning: 10 further cells of radar precip file " + path +
+                           " were above 100 mm/hr and reset to 100.0.\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_DOUBLE_EQ(grid.precip_data[29], 100.0);
+}
+
 TEST_F(RadarGrid, values_are_cleaned_converted_and_capped) {
     const std::string path = write_grid("g.asc", one_by_four, "-9999 0.5 5 0\n");
     ASSERT_EQ(read_radar_header(grid, path), 0);
