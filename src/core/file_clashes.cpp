@@ -91,6 +91,26 @@ void add_index_maps(std::string mapping_table, std::vector<run_file>& files) {
     }
 }
 
+// The radar grids that the precipitation file names on its RADAR records
+// (a keyword, the date and time in five numbers, the grid file) are inputs of
+// the run as well.
+void add_radar_grids(const std::string& precipitation_file, std::vector<run_file>& files) {
+    file_handle precipitation;
+    if (!precipitation.open(precipitation_file, "r")) return;
+    std::string line;
+    while (read_line(precipitation, line)) {
+        std::string keyword;
+        if (!next_token(line, keyword) || upper_case(keyword.substr(0, 4)) != "RADA") continue;
+        std::string field;
+        int fields = 0;
+        while (fields < 5 && next_token(line, field)) ++fields;
+        std::string name;
+        if (fields < 5 || !next_token(line, name)) continue;
+        trim_enclosing_quotes(name);
+        files.push_back({"a radar grid of PRECIP_FILE", name, card_file_role::input, "r", -1, {}});
+    }
+}
+
 // Where the file is written, or every place where it may be read: an input
 // that is not found anywhere would find an output written at any of them.
 void find_places(run_file& f) {
@@ -138,6 +158,7 @@ void check_file_clashes(run_state& s) {
     add_card_files(s.project_path, files);
     for (std::size_t i = 0, n = files.size(); i < n; ++i)
         if (files[i].code == card_mapping_table) add_index_maps(files[i].name, files);
+        else if (files[i].code == card_precip_file) add_radar_grids(files[i].name, files);
 
     for (run_file& f : files) find_places(f);
 

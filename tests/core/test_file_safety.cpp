@@ -89,6 +89,9 @@ TEST(file_safety, an_output_over_an_input_or_another_output_stops_before_anythin
         {"SUMMARY run.sum\nOUTLET_HYDRO maps/soils.idx\n", "OUTLET_HYDRO and an INDEX_MAP of MAPPING_TABLE"},
         // A file the model names itself.
         {"SUMMARY maskmap\nOUTLET_HYDRO run.otl\n", "SUMMARY and the cell numbering file maskmap"},
+        // A radar grid that the precipitation file names.
+        {"SUMMARY run.sum\nOUTLET_HYDRO \"grid 1.asc\"\nPRECIP_FILE storm.pre\n",
+         "OUTLET_HYDRO and a radar grid of PRECIP_FILE"},
         // Names with endings added by their writer and reader.
         {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nREAD_CHAN_HOTSTART chan\nWRITE_CHAN_HOTSTART chan\n",
          "WRITE_CHAN_HOTSTART and READ_CHAN_HOTSTART"},
@@ -102,6 +105,8 @@ TEST(file_safety, an_output_over_an_input_or_another_output_stops_before_anythin
         write_plane_project(project, "");
         write_file(project / "plane.prj", read_file(project / "plane.prj") + c.cards);
         fs::create_symlink("soils.cmt", project / "link.cmt");
+        write_file(project / "storm.pre", "EVENT radar\nNRGAG FILES\nNRPDS 1\nRADAR 2000 1 1 0 0 \"grid 1.asc\"\n");
+        write_file(project / "grid 1.asc", "ncols 4\nnrows 3\nx 0\ny 0\nc 30\nn -9999\n1 1 1 1\n1 1 1 1\n1 1 1 1\n");
         const zavro_test::file_snapshot before = zavro_test::snapshot_files(project);
         std::set<std::string> expected_names = names_below(project);
         expected_names.insert("out_time.out");
