@@ -372,8 +372,6 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
         if (m.stable_step_s > 0.0) step = std::min(step, m.stable_step_s);
     }
     const double scale = step / choice.planned_s;
-    ++m.sub_steps;
-    if (m.smallest_sub_step_s == 0.0 || step < m.smallest_sub_step_s) m.smallest_sub_step_s = step;
 
     // The share of its planned outflow that cell k gives: all of it, or what it holds.
     auto share = [&](int k) {
@@ -478,7 +476,7 @@ double drain_outlet(double dt, double floor_s, const explicit_overland_cells& c)
     double remaining = dt;
     while (remaining > 0.0 && h > 0.0) {  // a dry outlet passes nothing (and no power of a negative depth)
         const double discharge = outlet_discharge(c, h);
-        const double rate = outlet_rate(c);
+        const double rate = outlet_exponent * discharge / (h * area);  // as outlet_rate, from this discharge
         double piece = remaining;
         if (rate * remaining > 1.0) piece = std::min(remaining, std::max(1.0 / rate, floor_s));
         double volume = discharge * piece;
@@ -492,6 +490,22 @@ double drain_outlet(double dt, double floor_s, const explicit_overland_cells& c)
         remaining -= piece;
     }
     return total;
+}
+
+// The shortest sub-step the stability limit may ask for in a call of dt
+// seconds: not below what the passes give up at, nor below what the five
+// cuts of one call reach (dt / 3^5).
+double shortest_allowed_sub_step(double dt) {
+    static_assert(max_cuts_per_call == 5, "dt / 243 is dt / 3^max_cuts_per_call");
+    return std::max(smallest_sub_step_s, dt / 243.0);
+}
+
+// Counts a sub-step for the run summary. The last sub-step of a call, cut
+// to the time left, is counted but not taken as the shortest: its length
+// says nothing of what the grid asks for.
+void count_sub_step(explicit_overland_memory& m, double step, bool remainder) {
+    ++m.sub_steps;
+    if (!remainder && (m.smallest_sub_step_s == 0.0 || step < m.smallest_sub_step_s)) m.smallest_sub_step_s = step;
 }
 
 // What the sub-stepped routing leaves for the end of the call: the outlet
@@ -525,9 +539,7 @@ sub_step_outcome route_sub_steps(face_pass_form form, double dt, double sub_step
                                         {face_direction::y, face_direction::x}};
     const face_direction* passes = order[m.sweep_toggle == 1 ? 1 : 0];
 
-    // The stability limit never asks for less than the passes give up at, nor
-    // for less than the five cuts of one call reach (dt / 3^5).
-    const double floor_s = std::max(smallest_sub_step_s, dt / 243.0);
+    const double floor_s = shortest_allowed_sub_step(dt);
     int cuts = 0;
     int give_up = 0;
     head_boundary_volumes call_volumes;  // the head-cell exchange of the sub-steps that stand
@@ -573,6 +585,7 @@ sub_step_outcome route_sub_steps(face_pass_form form, double dt, double sub_step
             }
             if (restart) break;
             const double taken = apply_face_changes(form, c, m, true, true, {step, floor_s, true}, call_volumes);
+            count_sub_step(m, taken, step < current && taken == step);
             elapsed += taken;
             if (elapsed >= dt - step_end_tolerance_s) {
                 head_volumes.into_head_cells += call_volumes.into_head_cells;
@@ -592,6 +605,7 @@ void route_single_pass(double dt, const explicit_overland_cells& c, explicit_ove
     apply_face_changes(face_pass_form::overland_lakes, c, m, true, false, {dt, dt, false}, head_volumes);
     overland_face_pass(face_pass_form::overland_lakes, face_direction::y, dt, c, m);
     apply_face_changes(face_pass_form::overland_lakes, c, m, false, true, {dt, dt, false}, head_volumes);
+    count_sub_step(m, dt, false);
 }
 
 }  // namespace
@@ -752,7 +766,7 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
 
     const double outlet_volume =
         routed.outlet_volume +
-        drain_outlet(routed.last_step_s, std::max(smallest_sub_step_s, dt_seconds / 243.0), c);
+        drain_outlet(routed.last_step_s, shortest_allowed_sub_step(dt_seconds), c);
 
     const double dx = c.gridsize;
     double* fx = c.overland_flux_x;
