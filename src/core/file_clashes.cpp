@@ -94,7 +94,7 @@ void add_index_maps(std::string mapping_table, std::vector<run_file>& files) {
 // The radar grids that the precipitation file names on its RADAR records
 // (a keyword, the date and time in five numbers, the grid file) are inputs of
 // the run as well.
-void add_radar_grids(const std::string& precipitation_file, std::vector<run_file>& files) {
+void add_radar_grids(std::string precipitation_file, std::vector<run_file>& files) {
     file_handle precipitation;
     if (!precipitation.open(precipitation_file, "r")) return;
     std::string line;

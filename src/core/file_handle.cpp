@@ -209,10 +209,14 @@ int file_handle::close() {
     return 0;
 }
 
-void reset_path_settings() {
+void reset_project_folders() {
     project_directory.clear();
     output_directory.clear();
     output_directory_set = 0;
+}
+
+void reset_path_settings() {
+    reset_project_folders();
     numbered_output = 0;
     run_index = 0;
     pause_on_exit = 0;

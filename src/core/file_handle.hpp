@@ -54,6 +54,9 @@ extern int pause_on_exit;              // 1 when the project asked for a pause a
 
 // Puts every path setting back to its program-start value (for tests).
 void reset_path_settings();
+// Forgets the project and output folders: each run takes them from its own
+// project file, so a run never inherits the folders of an earlier run.
+void reset_project_folders();
 
 // Turns every '\' into '/'.
 void normalise_separators(std::string& path);

@@ -22,18 +22,6 @@ constexpr int code_missing_overland_boundary_table = 84;
 
 bool stopped() { return error_state.fatal == 1; }
 
-// Row and column of cell `cell` in the mask; 0 and 0 when it is not there.
-void cell_position(const run_state& s, int cell, int& row, int& col) {
-    row = col = 0;
-    for (int r = 1; r <= s.grid_rows; ++r)
-        for (int c = 1; c <= s.grid_cols; ++c)
-            if (s.mask[r][c] == cell) {
-                row = r;
-                col = c;
-                return;
-            }
-}
-
 // A boundary code becomes the cell's type by truncation, so it must be a
 // number within the range of an int.
 bool valid_boundary_code(double code) {
@@ -75,7 +63,7 @@ void init_overland_boundaries(run_state& s) {
             const double code = s.boundary_value[i];
             if (!valid_boundary_code(code)) {
                 int row = 0, col = 0;
-                cell_position(s, i, row, col);
+                mask_cell_position(s.mask, s.grid_rows, s.grid_cols, i, row, col);
                 stop_with_message(format_text("Error: the OVERLAND_BOUNDARY table gives cell %d (row %d, column %d) "
                                               "the boundary type %g, which is not a number of the int range.\n",
                                               i, row, col, code));

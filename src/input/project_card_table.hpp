@@ -57,8 +57,8 @@ enum class card_value_fault {
 
 // The range of one value of a card (inclusive ends; infinite for an open end).
 struct card_value_range {
-    double low;
-    double high;
+    double low = 0;
+    double high = 0;
     std::string_view what;  // names the value in messages
 };
 

@@ -118,6 +118,7 @@ void reset_card_records(project_input& cards, run_parameters& parameters, rain_i
     // Every run starts with the process's thread count: a NUM_THREADS card of
     // an earlier run in the same process does not carry over.
     omp_set_num_threads(process_context.thread_count);
+    reset_project_folders();
     cards = project_input{};
     parameters = run_parameters{};
     parameters.latitude = 0;

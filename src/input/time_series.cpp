@@ -339,6 +339,8 @@ time_series* read_point_time_series(file_handle& file, int count, std::string_vi
         for (std::size_t k = 0; k < series.size(); ++k) {
             if (series_value_fits(row_values[k])) continue;
             refuse_time_series_value(series[k]->name, file, position, row_values[k]);
+            // A refused file leaves no half-read series to be found by name.
+            time_series_list.resize(time_series_list.size() - series.size());
             return nullptr;
         }
         for (std::size_t k = 0; k < series.size(); ++k) {

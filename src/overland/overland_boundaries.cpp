@@ -364,13 +364,10 @@ void set_overland_boundary_values(run_state& s) {
     // The first call sets every cell (the table codes stand in the values
     // until then); later calls only the cells whose values follow a series.
     const bool first_call = s.boundary_values_taken == 0;
-    if (first_call)
-        set_overland_boundary_values(s.num_cells, s.boundary_input.data(), s.boundary_type.data(),
-                                     s.boundary_value.data(), s.current_time, true);
-    else
-        set_overland_boundary_values(s.num_cells, s.boundary_input.data(), s.boundary_type.data(),
-                                     s.boundary_value.data(), s.current_time, false, s.boundary_series_cells.data(),
-                                     static_cast<int>(s.boundary_series_cells.size()));
+    set_overland_boundary_values(s.num_cells, s.boundary_input.data(), s.boundary_type.data(),
+                                 s.boundary_value.data(), s.current_time, first_call,
+                                 first_call ? nullptr : s.boundary_series_cells.data(),
+                                 first_call ? 0 : static_cast<int>(s.boundary_series_cells.size()));
     s.boundary_values_taken = 1;
 }
 

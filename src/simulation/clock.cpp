@@ -62,7 +62,6 @@ void initialize_simulation_clock(run_state& s) {
         s.event = 1;
         s.precip_state = precip_raining;
         s.event_active = 1;
-        s.rain_step_counter = 1;
         s.record_count = static_cast<int>(s.rain_duration * 60.0 / s.run_parameters.timestep);
     } else {
         s.precip_state = precip_waiting;

@@ -191,7 +191,6 @@ void update_file_rain(run_state& s) {
     }
     while (s.rain_period < last - 1 && at[static_cast<std::size_t>(s.rain_period) + 1] <= begin) s.rain_period += 1;
     const int first = s.rain_period;
-    s.rain_period_last = s.event_start_time + at[static_cast<std::size_t>(first)] / 86400.0;
     s.rain_period_next = s.event_start_time + at[static_cast<std::size_t>(first) + 1] / 86400.0;
     if (at[static_cast<std::size_t>(first)] <= begin && end <= at[static_cast<std::size_t>(first) + 1]) {
         // The whole step lies in one period: its rates, set once.
@@ -297,7 +296,6 @@ void start_next_precipitation_event(run_state& s) {
 
     // 5-7. Read the event.
     const int result = read_events_of_start(s);
-    s.rain_step_counter = 1;
     if (result == precip_event_broken) {
         stop_with_message("Unexpected end of file in rain gauge data file.\n"
                           "Check the format of the data file.\nProgram terminated.\n" +

@@ -103,9 +103,7 @@ struct precipitation_state {
 
     // ---- rain periods of the current event ---------------------------------------------
     int rain_period = 0;                // index of the next rain period of the event
-    double rain_period_last = 0;        // when the current period began, Julian days
     double rain_period_next = 0;        // when the next period begins, Julian days
-    int rain_step_counter = 1;          // steps with rain of a uniform storm, plus one
     std::vector<double> record_offset_s;  // per record 1..count of the event: seconds after record 1
     int rates_period = 0;               // the rain period whose rates the cells hold whole; 0 none or a blend
     int radar_period_loaded = 0;        // the rain period whose grid `radar_grid.precip_data` holds; 0 none

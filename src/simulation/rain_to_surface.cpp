@@ -178,7 +178,6 @@ void apply_rainfall_to_surface(run_state& s) {
     if (s.chan_lakes_on) return fail_not_available("rain onto channel lakes");
 
     const double dt = elapsed_seconds(s, s.water_input.last);
-    if (s.uniform_precip) s.rain_step_counter += 1;
 
     const bool interception = s.interception_coeff_given != 0;
     if (interception)

@@ -379,7 +379,6 @@ TEST_F(EventRain, a_uniform_storm_rains_for_its_duration) {
     s->rain_intensity = 12;
     s->rain_duration = 30;
     s->record_count = 30;  // rain steps, as the clock sets them
-    s->rain_step_counter = 1;
     s->precip_state = precip_raining;
     s->event = 1;
     s->rain_period_next = precip_test::julian(2004, 5, 1, 10, 0);  // the storm's start, as the clock sets it
