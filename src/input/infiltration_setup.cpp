@@ -49,12 +49,6 @@ std::string value_source(const run_state& s, const file_handle& file, const std:
     return "the " + keyword + " table of " + s.mapping_table_path;
 }
 
-std::string cell_text(const run_state& s, int cell) {
-    int row = 0, col = 0;
-    mask_cell_position(s.mask, s.rows, s.cols, cell, row, col);
-    return format_text("grid cell %d (row %d, column %d)", cell, row, col);
-}
-
 // Every cell's value of column `column` of the table of `kind` (or of the
 // map that replaces it), in the units of the map or table, must lie within
 // the column's physical range. False after a reported refusal.

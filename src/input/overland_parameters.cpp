@@ -167,11 +167,9 @@ void read_roughness(run_state& s) {
     const maptable_value_bound* bound = maptable_bound(maptable_kind::roughness, 0);
     for (int k = 1; k <= s.num_cells; ++k) {
         if (s.dist_rough[k] > 0.0 && bound->holds(s.dist_rough[k])) continue;
-        int row = 0, col = 0;
-        mask_cell_position(s.mask, s.rows, s.cols, k, row, col);
-        return stop_with_message(format_text("Overland Manning n=%g at grid cell %d (row %d, column %d) from %s; it "
-                                             "must be above 0 and at most %g.  Program terminating.\n",
-                                             s.dist_rough[k], k, row, col, source.c_str(), bound->high));
+        return stop_with_message(format_text("Overland Manning n=%g at %s from %s; it must be above 0 and at most "
+                                             "%g.  Program terminating.\n",
+                                             s.dist_rough[k], cell_text(s, k).c_str(), source.c_str(), bound->high));
     }
 }
 

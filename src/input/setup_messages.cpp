@@ -30,12 +30,18 @@ void setup_progress(const run_state& state, std::string_view text, console_rule 
         std::fwrite(text.data(), 1, text.size(), state.summary_file.file);
 }
 
-bool read_cell_map(run_state& state, file_handle& file, std::string_view path, vec1* values) {
+bool read_cell_map(run_state& state, file_handle& file, std::string_view path, vec1* values, double value_bound) {
     const bool read = read_ascii_map(file, path, ascii_map_real_first, state.north, state.south, state.east,
                                      state.west, state.map_rows, state.map_cols, &state.mask, values, nullptr,
-                                     nullptr, state.rows, state.cols, state.optimizer_quiet);
+                                     nullptr, state.rows, state.cols, state.optimizer_quiet, value_bound);
     file.close();
     return read;
+}
+
+std::string cell_text(const run_state& s, int cell) {
+    int row = 0, col = 0;
+    mask_cell_position(s.mask, s.rows, s.cols, cell, row, col);
+    return format_text("grid cell %d (row %d, column %d)", cell, row, col);
 }
 
 bool read_cell_index_map(run_state& state, file_handle& file, std::string_view path, ivec1* ids) {

@@ -1,6 +1,8 @@
 // Progress lines and map reading shared by the set-up steps.
 #pragma once
 
+#include "input/ascii_map.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -26,9 +28,13 @@ void setup_progress(const run_state& state, std::string_view text, console_rule 
                     bool to_summary = true);
 
 // Reads the map open on `file` (named `path`) with one double per active cell
-// into `values` (null: read and checked only), closes the file. False after a
-// reported failure.
-bool read_cell_map(run_state& state, file_handle& file, std::string_view path, vec1* values);
+// into `values` (null: read and checked only), each within +-`value_bound`,
+// closes the file. False after a reported failure.
+// "grid cell N (row R, column C)" of cell `cell`, for messages.
+std::string cell_text(const run_state& state, int cell);
+
+bool read_cell_map(run_state& state, file_handle& file, std::string_view path, vec1* values,
+                   double value_bound = default_map_value_bound);
 
 // Reads the index map open on `file` with one identifier per active cell into
 // `ids`, closes the file. False after a reported failure.

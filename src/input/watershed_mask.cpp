@@ -108,12 +108,9 @@ void read_watershed_mask(run_state& s) {
 
 void read_elevation_map(run_state& s) {
     setup_progress(s, format_text("reading elevation map from file: %s\n", s.elevation_path.c_str()));
-    const bool read = read_ascii_map(s.elevation_file, s.elevation_path, ascii_map_real_first, s.north, s.south,
-                                     s.east, s.west, s.map_rows, s.map_cols, &s.mask,
-                                     s.elevation.empty() ? nullptr : &s.elevation, nullptr, nullptr, s.rows, s.cols,
-                                     s.optimizer_quiet, elevation_bound);
-    s.elevation_file.close();
-    if (!read) return;
+    if (!read_cell_map(s, s.elevation_file, s.elevation_path, s.elevation.empty() ? nullptr : &s.elevation,
+                       elevation_bound))
+        return;
 
     // A position off the grid holds no cell: it never indexes the mask, and
     // like any position outside the watershed it is accepted (as cell 0)
