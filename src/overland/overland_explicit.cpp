@@ -111,7 +111,7 @@ bool in_lake(face_pass_form form, const explicit_overland_cells& c, int cell) {
 }
 
 // The flux of an overland face between cells i and j (neither in a lake).
-face_flow overland_face(face_pass_form form, const explicit_overland_cells& c, int i, int j, double bed_slope) {
+[[gnu::always_inline]] inline face_flow overland_face(face_pass_form form, const explicit_overland_cells& c, int i, int j, double bed_slope) {
     const double* h = c.overland_depth;
     const double* r = c.retent_dep;
     const double* n = c.dist_rough;
@@ -185,7 +185,7 @@ face_flow lake_to_cell_face(face_pass_form form, const explicit_overland_cells& 
     return manning_face(kind, s, c.dist_rough[j], d);
 }
 
-face_flow face_law(face_pass_form form, const explicit_overland_cells& c, const direction_arrays& a, int i) {
+[[gnu::always_inline]] inline face_flow face_law(face_pass_form form, const explicit_overland_cells& c, const direction_arrays& a, int i) {
     const int j = a.neighbour[i];
     if (j == 0) return {};
     if (c.dike_mask != nullptr && (c.dike_mask[i] & a.dike_bit) != 0) return {};
@@ -210,7 +210,7 @@ struct face_rates {
     float owner = 0, neighbour = 0;
 };
 
-face_rates rates_of(const face_flow& flow, double dx, double flat_slope) {
+[[gnu::always_inline]] inline face_rates rates_of(const face_flow& flow, double dx, double flat_slope) {
     if (flow.q == 0.0 || !(flow.depth > 0.0)) return {};
     const double q = std::fabs(flow.q);
     const double slope = std::max(std::fabs(flow.slope), flat_slope);
@@ -310,6 +310,23 @@ struct step_choice {
     bool bounded = false;  // false: the planned sub-step stands (the unchecked single pass)
 };
 
+// The sub-step `choice` allows when the fastest response of a cell whose
+// depth the routing changes is `fastest`, 1/s; keeps the stable sub-step for
+// the next proposal and counts the sub-steps held at the floor.
+double allowed_sub_step(float fastest, const step_choice& choice, explicit_overland_memory& m) {
+    double step = choice.planned_s;
+    if (!choice.bounded) return step;
+    const double stable = fastest > 0.0f ? stability_margin / static_cast<double>(fastest) : 0.0;  // 0: no limit
+    if (stable > 0.0 && stable < choice.floor_s) {
+        ++m.steps_held_at_floor;
+        if (m.smallest_stable_step_s == 0.0 || stable < m.smallest_stable_step_s) m.smallest_stable_step_s = stable;
+        m.floor_step_s = choice.floor_s;
+    }
+    m.stable_step_s = stable > 0.0 ? std::max(stable, choice.floor_s) : 0.0;
+    if (m.stable_step_s > 0.0) step = std::min(step, m.stable_step_s);
+    return step;
+}
+
 // Applies the planned face changes of the directions in use over the sub-step
 // that `choice` allows and returns it, s. The transfers were computed for the
 // planned sub-step; a shorter one scales them down in proportion (the face
@@ -360,17 +377,7 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
         if (!fixed) fastest = std::max(fastest, rate);
     }
 
-    double step = choice.planned_s;
-    if (choice.bounded) {
-        const double stable = fastest > 0.0f ? stability_margin / static_cast<double>(fastest) : 0.0;  // 0: no limit
-        if (stable > 0.0 && stable < choice.floor_s) {
-            ++m.steps_held_at_floor;
-            if (m.smallest_stable_step_s == 0.0 || stable < m.smallest_stable_step_s) m.smallest_stable_step_s = stable;
-            m.floor_step_s = choice.floor_s;
-        }
-        m.stable_step_s = stable > 0.0 ? std::max(stable, choice.floor_s) : 0.0;
-        if (m.stable_step_s > 0.0) step = std::min(step, m.stable_step_s);
-    }
+    const double step = allowed_sub_step(fastest, choice, m);
     const double scale = step / choice.planned_s;
 
     // The share of its planned outflow that cell k gives: all of it, or what it holds.
@@ -424,6 +431,145 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
         // A cell that gave all its water may end a rounding error below zero.
         h[k] = std::max(h[k] + change, 0.0);
     }
+    head_volumes.into_head_cells += into_head;
+    head_volumes.out_of_head_cells += out_of_head;
+    return step;
+}
+
+// One face of the plain form, as the pass computes it: stores its flux and
+// rates and tells whether it fails a check of the step control. It prints
+// nothing: a failing sub-step is taken again by the passes, which report it.
+[[gnu::always_inline]] inline bool plain_face(const explicit_overland_cells& c, const direction_arrays& a, int i, double transfer_s,
+                double flat_slope) {
+    const double dx = c.gridsize;
+    const face_flow flow = face_law(face_pass_form::plain, c, a, i);
+    a.flux[i] = flow.q;
+    const face_rates rates = rates_of(flow, dx, flat_slope);
+    a.owner_rate[i] = rates.owner;
+    a.neighbour_rate[i] = rates.neighbour;
+    a.owner_change[i] = 0.0;
+    if (flow.kind == face_kind::closed || flow.kind == face_kind::retained) return false;
+    const double delta = flow.q * transfer_s / dx;  // m, positive from i to its neighbour
+    a.owner_change[i] = -delta;
+    double left_with = c.overland_depth[i] + -delta;
+    if (delta < 0.0) left_with = c.overland_depth[a.neighbour[i]] + delta;
+    return std::fabs(delta) >= celerity_limit_m || left_with < -depth_check_tolerance_m;
+}
+
+// Adds to `change` the depth change a cell's x or y faces bring it over the
+// planned sub-step, m: its own face, then the face its upstream neighbour
+// owns, each scaled by the share of the cell that gives (`share` null: every
+// cell gives all). The owner's change of a face is what its neighbour gives,
+// negated. The order of the additions is that of `apply_face_changes`.
+void add_plain_face_changes(double& change, const direction_arrays& a, int k, const double* share) {
+    auto giver = [&](int owner, double owner_change) {
+        if (share == nullptr) return 1.0;
+        if (owner_change < 0.0) return share[owner];
+        if (owner_change > 0.0) return share[a.neighbour[owner]];
+        return 1.0;
+    };
+    change += a.owner_change[k] * giver(k, a.owner_change[k]);
+    if (const int u = a.upstream[k]; u != 0) change += -a.owner_change[u] * giver(u, a.owner_change[u]);
+}
+
+// One sub-step of the routing without lakes in a single parallel region:
+// both face directions in one sweep over the cells (they read only the
+// depths at the start of the sub-step), the stability limit, the shares of
+// the cells that would give more than they hold, and the depth update. The
+// result is the same to the bit as the passes one direction at a time
+// followed by `apply_face_changes`. Returns 0 with the depths untouched when
+// a face fails a check; the caller then takes the sub-step by the passes.
+double plain_sub_step(const step_choice& choice, const explicit_overland_cells& c, explicit_overland_memory& m,
+                      head_boundary_volumes& head_volumes) {
+    const int n = c.num_cells;
+    const double dx = c.gridsize;
+    const double area = dx * dx;
+    const double planned = choice.planned_s;
+    const double flat_slope = 4.0 * level_flicker_m / dx;
+    const direction_arrays x = arrays_of(face_direction::x, c, m);
+    const direction_arrays y = arrays_of(face_direction::y, c, m);
+    double* h = c.overland_depth;
+    double* outflow = m.planned_outflow.data();  // m, then each cell's share
+    const int outlet = c.outlet_cell;
+    const float outlet_own_rate = static_cast<float>(outlet_rate(c));
+
+    int failures = 0;
+    float fastest = 0.0f;
+    int over_drawn = 0;  // some cell would give more than it holds
+    double step = planned, scale = 1.0;
+    double into_head = 0.0, out_of_head = 0.0;
+#pragma omp parallel if (n >= min_parallel_cells)
+    {
+#pragma omp for schedule(static) reduction(+ : failures)
+        for (int i = 1; i <= n; ++i) {
+            failures += plain_face(c, x, i, planned, flat_slope) ? 1 : 0;
+            failures += plain_face(c, y, i, planned, flat_slope) ? 1 : 0;
+        }
+        // After the barrier every thread sees the same count.
+        if (failures == 0) {
+#pragma omp for schedule(static) reduction(max : fastest) reduction(| : over_drawn)
+            for (int k = 1; k <= n; ++k) {
+                double loss = 0.0;
+                float rate = k == outlet ? outlet_own_rate : 0.0f;
+                loss -= std::min(x.owner_change[k], 0.0);
+                rate += x.owner_rate[k];
+                if (const int u = x.upstream[k]; u != 0) {
+                    loss -= std::min(-x.owner_change[u], 0.0);
+                    rate += x.neighbour_rate[u];
+                }
+                loss -= std::min(y.owner_change[k], 0.0);
+                rate += y.owner_rate[k];
+                if (const int u = y.upstream[k]; u != 0) {
+                    loss -= std::min(-y.owner_change[u], 0.0);
+                    rate += y.neighbour_rate[u];
+                }
+                const bool fixed = keeps_its_depth(face_pass_form::plain, c, k);
+                outflow[k] = fixed ? 0.0 : loss;
+                if (!fixed) fastest = std::max(fastest, rate);
+                if (outflow[k] > h[k]) over_drawn = 1;
+            }
+#pragma omp single
+            {
+                step = allowed_sub_step(fastest, choice, m);
+                scale = step / planned;
+            }
+            // Shares never exceed 1 and a shorter sub-step only lowers what
+            // a cell gives: without an over-drawn cell every share is 1.
+            if (over_drawn) {
+#pragma omp for schedule(static)
+                for (int k = 1; k <= n; ++k) {
+                    const double loss = outflow[k] * scale;
+                    outflow[k] = loss > h[k] ? std::max(h[k], 0.0) / loss : 1.0;
+                }
+            }
+            const double* share = over_drawn ? outflow : nullptr;
+#pragma omp for schedule(static) reduction(+ : into_head, out_of_head)
+            for (int k = 1; k <= n; ++k) {
+                double change = 0.0;
+                add_plain_face_changes(change, x, k, share);
+                add_plain_face_changes(change, y, k, share);
+                const double dh = 0.0 + change * scale;
+                if (c.boundary_type != nullptr && is_head_boundary_type(c.boundary_type[k])) {
+                    if (dh > 0.0) into_head += dh * area;
+                    else out_of_head -= dh * area;
+                    continue;
+                }
+                // A cell that gave all its water may end a rounding error below zero.
+                h[k] = std::max(h[k] + dh, 0.0);
+            }
+            // The fluxes of the faces whose giver held too little carry what moved.
+            if (over_drawn) {
+#pragma omp for schedule(static)
+                for (int k = 1; k <= n; ++k) {
+                    for (const direction_arrays* a : {&x, &y}) {
+                        if (a->owner_change[k] < 0.0) a->flux[k] *= share[k];
+                        else if (a->owner_change[k] > 0.0) a->flux[k] *= share[a->neighbour[k]];
+                    }
+                }
+            }
+        }
+    }
+    if (failures > 0) return 0.0;
     head_volumes.into_head_cells += into_head;
     head_volumes.out_of_head_cells += out_of_head;
     return step;
@@ -543,8 +689,12 @@ sub_step_outcome route_sub_steps(face_pass_form form, double dt, double sub_step
     int cuts = 0;
     int give_up = 0;
     head_boundary_volumes call_volumes;  // the head-cell exchange of the sub-steps that stand
+    // The call starts from the saved depths with no changes gathered: only a
+    // restart without lakes has anything to restore.
+    bool first_try = true;
     for (;;) {  // restart point
-        restore_start_of_call(form, c, m);
+        if (lakes || !first_try) restore_start_of_call(form, c, m);
+        first_try = false;
         call_volumes = head_boundary_volumes{};
         double outlet_volume = 0.0;
         double elapsed = 0.0;
@@ -559,7 +709,11 @@ sub_step_outcome route_sub_steps(face_pass_form form, double dt, double sub_step
             // then follows the depths smoothly, and so does the outlet, which
             // drains at the end of each.)
             const double step = std::min(current, dt - elapsed);
-            for (int p = 0; p < 2 && !restart; ++p) {
+            const step_choice choice{step, floor_s, true};
+            // Without lakes the sub-step is first tried in one parallel
+            // region; the passes take it when a face fails a check.
+            double taken = lakes ? 0.0 : plain_sub_step(choice, c, m, call_volumes);
+            for (int p = 0; p < 2 && taken == 0.0 && !restart; ++p) {
                 const face_pass_result result = overland_face_pass(form, passes[p], step, c, m, give_up);
                 if (!lakes) {
                     give_up += result.give_ups;
@@ -584,7 +738,7 @@ sub_step_outcome route_sub_steps(face_pass_form form, double dt, double sub_step
                 }
             }
             if (restart) break;
-            const double taken = apply_face_changes(form, c, m, true, true, {step, floor_s, true}, call_volumes);
+            if (taken == 0.0) taken = apply_face_changes(form, c, m, true, true, choice, call_volumes);
             count_sub_step(m, taken, step < current && taken == step);
             elapsed += taken;
             if (elapsed >= dt - step_end_tolerance_s) {
