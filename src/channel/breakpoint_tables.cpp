@@ -121,11 +121,14 @@ int fill_table(channel_state& c, int t, const section_points& p, double inv_n, i
         c.xk[w][t] = per > 0.0 ? std::pow(a / per, 2.0 / 3.0) * a * inv_n : 0.0;
     }
     if (chan_mesh) {
+        // Row W >= 2: sum over k < W of T_k dh (h_W - h_k) = dh^2 (W S0 - S1)
+        // with S0 = sum T_k and S1 = sum k T_k, kept as running sums.
         c.xi1[1][t] = 0.5 * dh * dh * c.xtw[1][t];
+        double s0 = 0.0, s1 = 0.0;
         for (int w = 2; w <= n; ++w) {
-            double moment = 0.0;
-            for (int k = 1; k < w; ++k) moment += c.xtw[k][t] * dh * (w - k) * dh;
-            c.xi1[w][t] = moment;
+            s0 += c.xtw[w - 1][t];
+            s1 += (w - 1) * c.xtw[w - 1][t];
+            c.xi1[w][t] = dh * dh * (w * s0 - s1);
         }
         auto slope = [&](int lo, int hi) {
             const double da = c.xarea[hi][t] - c.xarea[lo][t];

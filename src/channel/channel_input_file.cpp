@@ -121,6 +121,13 @@ constexpr std::string_view structure_names[] = {"weir",         "sag_weir",     
 constexpr int max_upstream_links = 20;
 constexpr double min_mannings_n = 1e-8;
 
+// The first keyword of a card code, for messages.
+const char* keyword_of(chan_card code) {
+    for (const chan_card_entry& entry : chan_card_table)
+        if (entry.code == code) return entry.keyword.data();
+    return "?";
+}
+
 std::string lower(std::string_view text) {
     std::string out(text);
     for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -217,9 +224,10 @@ private:
     }
     // Refuses a card that needs a current link (and node) before there is one.
     int need_link(chan_card code, bool node_too = false) {
-        if (current_link_ < 1) return refuse(format_text("card %d comes before any LINK card.\n", code));
+        if (current_link_ < 1) return refuse(format_text("the %s card comes before any LINK card.\n", keyword_of(code)));
         if (node_too && current_node_ < 1)
-            return refuse(format_text("card %d of link %d comes before any NODE card.\n", code, current_link_));
+            return refuse(
+                format_text("the %s card of link %d comes before any NODE card.\n", keyword_of(code), current_link_));
         return 0;
     }
 
@@ -709,7 +717,8 @@ int chan_reader::structure_card(chan_card code) {
         return 0;
     }
     if (element_number_ < 1)
-        return refuse(format_text("card %d of a structure element comes before any STRUCTTYPE card.\n", code));
+        return refuse(format_text("the %s card of a structure element comes before any STRUCTTYPE card.\n",
+                                  keyword_of(code)));
     structure_element& e = s_.struct_elements[element_number_];
     const double v = take_double();
     switch (code) {
@@ -901,8 +910,14 @@ int chan_reader::breakpoint_pass() {
             if (set_current_node() != 0) return -1;
         } else if (code == chan_npairs || code == chan_num_interp || code == chan_x1) {
             if (need_link(code, true) != 0) return -1;
-            if ((s_.ltype[l] & link_breakpoint) == 0 || built[l]) continue;  // not a section of a break-point link
+            if ((s_.ltype[l] & link_breakpoint) == 0) continue;  // not a section of a break-point link
             auto& list = sections[l];
+            if (built[l]) {
+                if (code != chan_x1) continue;
+                return stop(format_text("\n\nError: There are more X1 cards than the NPAIRS card specifies \n"
+                                        "for table %d in link %d.\n",
+                                        xsecs_per_link_[l], l));
+            }
             if (code == chan_npairs) {
                 if (current_node_ > s_.nx1[l])
                     return refuse(format_text("a cross-section at node %d of link %d, which has %d nodes.\n",
