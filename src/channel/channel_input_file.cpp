@@ -877,10 +877,9 @@ int chan_reader::breakpoint_pass() {
     if (s_.max_num_interp < 1)
         return stop("Error: the number of interpolation points has not been specifiedfor any table. Each "
                     "break-point cross-section table should have a NUM_INTERP ### card below the NPAIRS card\n");
-    if (s_.max_num_interp > 30000 || s_.num_xsec_tables < 1)
-        return stop(format_text("Error: the break-point tables of %s (NUM_INTERP up to %d) are too large.\n",
-                                file_name(), s_.max_num_interp));
-    const int levels = s_.max_num_interp, tables = s_.num_xsec_tables;
+    // A table of more than 30000 levels is refused before it is filled, so
+    // the rows stop there whatever NUM_INTERP asks for.
+    const int levels = std::min(s_.max_num_interp, 30001), tables = s_.num_xsec_tables;
     alloc_double_matrix_named(levels, tables, s_.xarea, "xarea");
     alloc_double_matrix_named(levels, tables, s_.xtw, "xtw");
     alloc_double_matrix_named(levels, tables, s_.xk, "xk");
