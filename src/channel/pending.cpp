@@ -1,4 +1,5 @@
 // Channel steps that are not built yet.
+#include "channel/channel_input_file.hpp"
 #include "channel/channel_steps.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
@@ -19,5 +20,9 @@ void connect_superlink_outlets(run_state& s) {
     if (!s.chan_explic || !s.storm_sewer_given) return;
     fail_not_available("the connection of the drain network to the channels");
 }
+
+// The grid-stream file and the lake data of the channel input file are read
+// here once their readers exist; until then the network ends with its links.
+int read_chan_grid_stream_and_lakes(run_state&) { return 0; }
 
 }  // namespace zavro

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "calibration/calib_output.hpp"
+#include "channel/channel_state.hpp"
 #include "core/checked_containers.hpp"
 #include "core/file_handle.hpp"
 #include "input/project_cards.hpp"
@@ -33,7 +34,7 @@
 namespace zavro {
 
 struct run_state : card_values, clock_state, event_balance, grid_state, precipitation_state, overland_state,
-                   infiltration_state, boundary_state, output_state {
+                   infiltration_state, boundary_state, output_state, channel_state {
     run_state();
     run_state(const run_state&) = delete;
     run_state& operator=(const run_state&) = delete;

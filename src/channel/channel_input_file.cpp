@@ -1,0 +1,1031 @@
+#include "channel/channel_input_file.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "channel/breakpoint_tables.hpp"
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "core/line_reader.hpp"
+#include "core/process_context.hpp"
+#include "core/run_state.hpp"
+#include "input/elevation_series.hpp"
+#include "input/time_series.hpp"
+
+namespace zavro {
+
+namespace {
+
+struct chan_card_entry {
+    std::string_view keyword;
+    chan_card code;
+};
+
+// The card table: every keyword of the channel input file and its code.
+constexpr chan_card_entry chan_card_table[] = {
+    {"alpha", chan_alpha},
+    {"beta", chan_beta},
+    {"theta", chan_theta},
+    {"dx", chan_dx},
+    {"links", chan_links},
+    {"maxnodes", chan_maxnodes},
+    {"connect", chan_connect},
+    {"link", chan_link},
+    {"nodes", chan_nodes},
+    {"trapezoid", chan_trapezoid},
+    {"subsurface_trapezoid", chan_subsurface_trapezoid},
+    {"trapezoid_subsurface", chan_subsurface_trapezoid},
+    {"trap_erode", chan_trap_erode},
+    {"trapezoid_erode", chan_trap_erode},
+    {"trapezoid_subsurface_erode", chan_trap_subsurface_erode},
+    {"trapezoid_erode_subsurface", chan_trap_subsurface_erode},
+    {"subsurface_trap_erode", chan_trap_subsurface_erode},
+    {"breakpoint", chan_breakpoint},
+    {"break_erode", chan_break_erode},
+    {"breakpoint_erode", chan_break_erode},
+    {"subsurface_breakpoint", chan_subsurface_breakpoint},
+    {"breakpoint_subsurface", chan_subsurface_breakpoint},
+    {"breakpoint_subsurface_erode", chan_breakpoint_subsurface_erode},
+    {"breakpoint_erode_subsurface", chan_breakpoint_subsurface_erode},
+    {"erodible", chan_erodible},
+    {"erode", chan_erodible},
+    {"subsurface", chan_subsurface},
+    {"lake", chan_lake},
+    {"mlake", chan_mlake},
+    {"structure", chan_structure},
+    {"structtype", chan_structtype},
+    {"mannings_n", chan_mannings_n},
+    {"max_erosion", chan_max_erosion},
+    {"gw_bed_conductivity", chan_gw_bed_conductivity},
+    {"k_river", chan_gw_bed_conductivity},
+    {"gw_bed_thickness", chan_gw_bed_thickness},
+    {"m_river", chan_gw_bed_thickness},
+    {"dispersion_coeff", chan_dispersion_coeff},
+    {"decay_coeff", chan_decay_coeff},
+    {"num_outlets", chan_num_outlets},
+    {"static", chan_static},
+    {"numrate", chan_numrate},
+    {"node", chan_node},
+    {"elev", chan_elev},
+    {"xsec", chan_xsec},
+    {"bottom_width", chan_bottom_width},
+    {"bankfull_depth", chan_bankfull_depth},
+    {"side_slope", chan_side_slope},
+    {"x1", chan_x1},
+    {"x_y", chan_x_y},
+    {"npairs", chan_npairs},
+    {"streamcells", chan_streamcells},
+    {"cellij", chan_cellij},
+    {"numnodes", chan_numnodes},
+    {"linknode", chan_linknode},
+    {"numstructs", chan_numstructs},
+    {"upinvert", chan_upinvert},
+    {"downinvert", chan_downinvert},
+    {"inlet_disch_coeff", chan_inlet_disch_coeff},
+    {"rev_flow_disch_coeff", chan_rev_flow_disch_coeff},
+    {"slope", chan_slope},
+    {"length", chan_length},
+    {"width", chan_width},
+    {"height", chan_height},
+    {"diameter", chan_diameter},
+    {"rough_coeff", chan_rough_coeff},
+    {"a_value", chan_a_value},
+    {"b_value", chan_b_value},
+    {"minwse", chan_minwse},
+    {"initwse", chan_initwse},
+    {"maxwse", chan_maxwse},
+    {"numpts", chan_numpts},
+    {"crest_length", chan_crest_length},
+    {"crest_low_elev", chan_crest_low_elev},
+    {"crest_low_loc", chan_crest_low_loc},
+    {"discharge_coeff_forward", chan_discharge_coeff_forward},
+    {"discharge_coeff_reverse", chan_discharge_coeff_reverse},
+    {"steep_slope", chan_steep_slope},
+    {"shallow_slope", chan_shallow_slope},
+    {"pointsource", chan_pointsource},
+    {"num_interp", chan_num_interp},
+    {"pumpto", chan_pumpto},
+    {"overbank", chan_overbank},
+    {"backwater", chan_backwater},
+};
+
+// The structure element names of STRUCTTYPE, by `structure_kind` - 1.
+constexpr std::string_view structure_names[] = {"weir",         "sag_weir",          "round_culvert",
+                                                "oval_culvert", "rect_culvert",      "rating_curve",
+                                                "scheduled_release", "rule_curve"};
+
+constexpr int max_upstream_links = 20;
+constexpr double min_mannings_n = 1e-8;
+
+// The first keyword of a card code, for messages.
+const char* keyword_of(chan_card code) {
+    for (const chan_card_entry& entry : chan_card_table)
+        if (entry.code == code) return entry.keyword.data();
+    return "?";
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+// The structure kind whose name begins `word` (compared over the name's
+// length, without regard to case), or 0.
+int structure_kind_of(const std::string& word) {
+    const std::string w = lower(word);
+    for (int k = 0; k < 8; ++k)
+        if (w.compare(0, structure_names[k].size(), structure_names[k]) == 0) return k + 1;
+    return 0;
+}
+
+// The counts of the counting pass.
+struct network_counts {
+    int connect_cards = 0, max_ndep = 0;
+    int trapezoid = 0, trapezoid_subsurface = 0, trapezoid_erodible = 0;
+    int breakpoint = 0, breakpoint_subsurface = 0, breakpoint_erodible = 0;
+    int lakes = 0, structures = 0, elements = 0, gw_links = 0, point_sources = 0, pumps = 0;
+    int numstructs_sum = 0, max_numrate = 0, max_numpts = 0;
+};
+
+class chan_reader {
+public:
+    explicit chan_reader(run_state& s) : s_(s), file_(s.channel_input_file) {}
+
+    int read();
+
+private:
+    run_state& s_;
+    file_handle& file_;
+    std::string line_;
+    int line_number_ = 0;
+    int current_link_ = 0;
+    int current_node_ = 0;
+    network_counts n_;
+    int element_number_ = 0;  // structure element of the latest STRUCTTYPE card of the detail pass
+    int next_table_ = 1;      // next free break-point table number
+
+    // Per link 1..links, freed on return.
+    std::vector<double> manning_, bed_conductivity_, bed_thickness_;
+    std::vector<char> manning_given_;
+    std::vector<int> xsecs_per_link_, first_xsec_node_, last_xsec_node_, xsec_source_node_;
+
+    bool next_line() {
+        if (read_line(file_, line_) == 0) return false;
+        ++line_number_;
+        return true;
+    }
+    void rewind() {
+        std::rewind(file_.file);
+        line_number_ = 0;
+        current_link_ = 0;
+        current_node_ = 0;
+    }
+    const char* file_name() const { return file_.name.c_str(); }
+
+    int take_int() {
+        int v = 0;
+        next_int(line_, v);
+        return v;
+    }
+    double take_double() {
+        double v = 0;
+        next_double(line_, v);
+        return v;
+    }
+
+    // Prints `text`, reports code 4000 and gives -1.
+    int stop(const std::string& text) {
+        stop_with_message(text);
+        return -1;
+    }
+    // The same for a refusal at the current line: file and line in front.
+    int refuse(const std::string& what) {
+        return stop(format_text("Error in the channel input file %s, line %d: ", file_name(), line_number_) + what);
+    }
+
+    int set_current_link() {
+        const int link = take_int();
+        if (link < 1 || link > s_.links)
+            return refuse(format_text("LINK %d is not a link of the network (LINKS is %d).\n", link, s_.links));
+        current_link_ = link;
+        return 0;
+    }
+    int set_current_node() {
+        const int node = take_int();
+        if (node < 1 || node > s_.maxnodes)
+            return refuse(format_text("NODE %d is outside 1..%d (MAXNODES).\n", node, s_.maxnodes));
+        current_node_ = node;
+        return 0;
+    }
+    // Refuses a card that needs a current link (and node) before there is one.
+    int need_link(chan_card code, bool node_too = false) {
+        if (current_link_ < 1) return refuse(format_text("the %s card comes before any LINK card.\n", keyword_of(code)));
+        if (node_too && current_node_ < 1)
+            return refuse(
+                format_text("the %s card of link %d comes before any NODE card.\n", keyword_of(code), current_link_));
+        return 0;
+    }
+
+    int read_header();
+    int read_required_cards();
+    int counting_pass();
+    int checks_after_counting();
+    void print_summary();
+    int count_tables(int& table_count);
+    int allocate_network(int table_count);
+    int connection_pass();
+    int detail_pass();
+    int structure_card(chan_card code);
+    int read_pump_card();
+    int derived_values();
+    int breakpoint_pass();
+    void computational_nodes();
+};
+
+int chan_reader::read_header() {
+    line_.clear();
+    next_line();
+    std::string copy = line_;
+    std::string token;
+    next_token(copy, token);
+    if (lower(token).compare(0, 10, "zavro_chan") != 0) {
+        return stop(format_text("Error: the channel input file %s does not begin with the ZAVRO_CHAN card "
+                                "(its first word is \"%s\"); no channel network can be read from it.\n",
+                                file_name(), token.c_str()));
+    }
+    return 0;
+}
+
+int chan_reader::read_required_cards() {
+    int seen = 0;
+    bool links_given = false, maxnodes_given = false;
+    while (seen < 5) {
+        if (!next_line()) {
+            return stop(
+                "Premature end-of-file in the channel input file.\n"
+                "The channel input file does not contain all the required parameter cards.\n"
+                "These include: ALPHA, BETA, THETA, DX, LINKS, and MAXNODES.\n"
+                "Repair your channel input file and try again.  These cards must appear at\n"
+                "The beginning of the file before and COORD or LINK cards.\n"
+                "Program terminated in read_chan_input.\n");
+        }
+        switch (chan_card_code(line_)) {
+            case chan_alpha: s_.alpha = take_double(); ++seen; break;
+            case chan_beta: s_.beta = take_double(); ++seen; break;
+            case chan_theta: s_.theta = take_double(); ++seen; break;
+            case chan_links: s_.links = take_int(); links_given = true; ++seen; break;
+            case chan_maxnodes: s_.maxnodes = take_int(); maxnodes_given = true; ++seen; break;
+            default: break;
+        }
+    }
+    if (!links_given || !maxnodes_given)
+        return stop(format_text("Error: the channel input file %s gives no %s card among its first cards.\n"
+                                "LINKS and MAXNODES must come with ALPHA, BETA and THETA before any link.\n",
+                                file_name(), links_given ? "MAXNODES" : "LINKS"));
+    // MAXNODES of at least 2: a structure link has two nodes.
+    if (s_.links < 1 || s_.maxnodes < 2 || s_.links > 1000000 || s_.maxnodes > 100000 ||
+        static_cast<long long>(s_.links + 2) * (s_.maxnodes + 3) > 100000000LL)
+        return stop(format_text("Error: the channel input file %s gives LINKS %d and MAXNODES %d; LINKS must be "
+                                "at least 1 and MAXNODES at least 2, and the network must fit in memory.\n",
+                                file_name(), s_.links, s_.maxnodes));
+    s_.links_plus_one = s_.links + 1;
+    s_.maxnodes_plus_one = s_.maxnodes + 1;
+    s_.link_node_slots = s_.links_plus_one * s_.maxnodes_plus_one;
+    const int n = s_.links_plus_one;
+    alloc_int_vector(s_.ltype, n, "ltype");
+    alloc_int_vector(s_.ldex, n, "ldex");
+    alloc_int_vector(s_.ndep, n, "ndep");
+    alloc_double_vector(s_.inv_mannings_n, n, "inv_mannings_n");
+    alloc_int_vector(s_.dslink, n, "dslink");
+    alloc_int_vector(s_.nx, n, "nx");
+    alloc_int_vector(s_.nx1, n, "nx1");
+    alloc_int_vector(s_.og_nx1, n, "og_nx1");
+    alloc_double_vector(s_.node_spacing, n, "node_spacing");
+    alloc_int_vector(s_.bplink, n, "bplink");
+    alloc_int_matrix_named(s_.table_num, s_.maxnodes_plus_one, s_.links_plus_one, "table_num");
+    const std::size_t slots = static_cast<std::size_t>(n) + 1;
+    manning_.assign(slots, 0.0);
+    manning_given_.assign(slots, 0);
+    bed_conductivity_.assign(slots, 0.0);
+    bed_thickness_.assign(slots, 0.0);
+    xsecs_per_link_.assign(slots, 0);
+    first_xsec_node_.assign(slots, 1);
+    last_xsec_node_.assign(slots, 1);
+    xsec_source_node_.assign(slots, 0);
+    return 0;
+}
+
+int chan_reader::counting_pass() {
+    while (next_line()) {
+        const chan_card code = chan_card_code(line_);
+        const int l = current_link_;
+        switch (code) {
+            case chan_link:
+                if (set_current_link() != 0) return -1;
+                break;
+            case chan_node:
+                if (set_current_node() != 0) return -1;
+                break;
+            case chan_connect: {
+                take_int();
+                take_int();
+                const int up = take_int();
+                ++n_.connect_cards;
+                n_.max_ndep = std::max(n_.max_ndep, up);
+                break;
+            }
+            case chan_dx:
+                if (need_link(code) != 0) return -1;
+                s_.node_spacing[l] = take_double();
+                break;
+            case chan_nodes: {
+                if (need_link(code) != 0) return -1;
+                const int nodes = take_int();
+                if (nodes < 1 || nodes > s_.maxnodes)
+                    return refuse(format_text("NODES %d of link %d is outside 1..%d (MAXNODES).\n", nodes, l,
+                                              s_.maxnodes));
+                s_.nx1[l] = nodes;
+                break;
+            }
+            case chan_trapezoid:
+            case chan_subsurface_trapezoid:
+            case chan_trap_erode:
+            case chan_trap_subsurface_erode: {
+                if (need_link(code) != 0) return -1;
+                const int bits = 4 + (code - chan_trapezoid);  // 4, 5, 6, 7
+                s_.ltype[l] = bits;
+                s_.ldex[l] = l;
+                ++n_.trapezoid;
+                if (bits & link_subsurface) ++n_.trapezoid_subsurface;
+                if (bits & link_erodible) ++n_.trapezoid_erodible;
+                break;
+            }
+            case chan_breakpoint:
+            case chan_break_erode:
+            case chan_subsurface_breakpoint:
+            case chan_breakpoint_subsurface_erode: {
+                if (need_link(code) != 0) return -1;
+                const int bits = code == chan_breakpoint ? 8 : code == chan_break_erode ? 10
+                                 : code == chan_subsurface_breakpoint ? 9 : 11;
+                s_.ltype[l] = bits;
+                s_.ldex[l] = l;
+                ++n_.breakpoint;
+                if (bits & link_subsurface) ++n_.breakpoint_subsurface;
+                if ((bits & link_erodible) && s_.bplink[l] == 0) {
+                    ++n_.breakpoint_erodible;
+                    s_.bplink[l] = n_.breakpoint_erodible;
+                }
+                break;
+            }
+            case chan_erodible:
+                if (need_link(code) != 0) return -1;
+                if ((s_.ltype[l] & link_erodible) == 0) {
+                    s_.ltype[l] |= link_erodible;
+                    if (s_.ltype[l] & link_trapezoid) ++n_.trapezoid_erodible;
+                    if ((s_.ltype[l] & link_breakpoint) && s_.bplink[l] == 0) {
+                        ++n_.breakpoint_erodible;
+                        s_.bplink[l] = n_.breakpoint_erodible;
+                    }
+                }
+                break;
+            case chan_subsurface:
+                if (need_link(code) != 0) return -1;
+                if ((s_.ltype[l] & link_subsurface) == 0) {
+                    s_.ltype[l] |= link_subsurface;
+                    if (s_.ltype[l] & link_trapezoid) ++n_.trapezoid_subsurface;
+                    if (s_.ltype[l] & link_breakpoint) ++n_.breakpoint_subsurface;
+                }
+                break;
+            case chan_overbank:
+                if (need_link(code) != 0) return -1;
+                s_.ltype[l] |= link_overbank;
+                s_.overbank_links_on = 1;
+                break;
+            case chan_backwater:
+                if (need_link(code) != 0) return -1;
+                s_.ltype[l] |= link_backwater;
+                break;
+            case chan_lake:
+                if (need_link(code) != 0) return -1;
+                s_.ltype[l] = link_lake;
+                ++s_.num_lakes;
+                ++n_.lakes;
+                s_.ldex[l] = s_.num_lakes;
+                s_.chan_lakes_on = 1;
+                break;
+            case chan_mlake:
+                s_.mlake_on = 1;
+                break;
+            case chan_structure:
+                if (need_link(code) != 0) return -1;
+                s_.ltype[l] = link_structure;
+                s_.ldex[l] = l;
+                s_.nx1[l] = 2;
+                ++n_.structures;
+                break;
+            case chan_structtype: {
+                std::string word;
+                next_token(line_, word);
+                if (structure_kind_of(word) != 0) {
+                    ++n_.elements;
+                    ++s_.total_no_of_hydr_structure_elements;
+                }
+                break;
+            }
+            case chan_mannings_n: {
+                if (need_link(code) != 0) return -1;
+                const double v = take_double();
+                if (!(v >= min_mannings_n))
+                    return stop(format_text("Error encountered when reading the channel input file, link %d:\n"
+                                            "    Manning's Roughness is %.3f\n",
+                                            l, v));
+                manning_[l] = v;
+                manning_given_[l] = 1;
+                break;
+            }
+            case chan_gw_bed_conductivity:
+                if (need_link(code) != 0) return -1;
+                bed_conductivity_[l] = take_double();
+                ++n_.gw_links;
+                break;
+            case chan_gw_bed_thickness:
+                if (need_link(code) != 0) return -1;
+                bed_thickness_[l] = take_double();
+                break;
+            case chan_numrate:
+                n_.max_numrate = std::max(n_.max_numrate, take_int());
+                break;
+            case chan_numpts:
+                n_.max_numpts = std::max(n_.max_numpts, take_int());
+                break;
+            case chan_npairs: {
+                if (need_link(code) != 0) return -1;
+                const int pairs = take_int();
+                if (pairs < 2 || pairs > 100000)
+                    return refuse(format_text("NPAIRS %d of link %d: a cross-section needs 2 to 100000 points.\n",
+                                              pairs, l));
+                s_.max_number_of_xsec_pairs = std::max(s_.max_number_of_xsec_pairs, pairs);
+                if (s_.ltype[l] & link_breakpoint) ++xsecs_per_link_[l];
+                break;
+            }
+            case chan_num_interp:
+                s_.max_num_interp = std::max(s_.max_num_interp, take_int());
+                break;
+            case chan_numstructs:
+                n_.numstructs_sum += take_int();
+                break;
+            case chan_pointsource:
+                ++n_.point_sources;
+                break;
+            case chan_pumpto:
+                ++n_.pumps;
+                break;
+            default:
+                break;
+        }
+    }
+    return 0;
+}
+
+void chan_reader::print_summary() {
+    const bool mismatch = n_.trapezoid_subsurface + n_.breakpoint_subsurface != n_.gw_links;
+    if (!s_.super_quiet && process_context.rank == 0 && !s_.optimizer_quiet) {
+        print_out("\n\nChannel input data:\n");
+        print_out("  max. number of u.s. dependencies:      %d\n", n_.max_ndep);
+        print_out("  number of trapezoidal links:           %d\n", n_.trapezoid);
+        print_out("    num w/ subsurface attribute:           %d\n", n_.trapezoid_subsurface);
+        print_out("    num w/ erodible attribute:             %d\n", n_.trapezoid_erodible);
+        print_out("  number of breakpoint links:            %d\n", n_.breakpoint);
+        print_out("    num w/ subsurface attribute:           %d\n", n_.breakpoint_subsurface);
+        print_out("    num w/ erodible attribute:             %d\n", n_.breakpoint_erodible);
+        int most = 0;
+        for (int l = 1; l <= s_.links; ++l) most = std::max(most, xsecs_per_link_[l]);
+        print_out("    max number of xsec in any bp link:     %d\n", most);
+        print_out("    max number of xsec pairs:              %d\n", s_.max_number_of_xsec_pairs);
+        print_out("  number of lake links:                  %d\n", n_.lakes);
+        print_out("  number of hydraulic structure links:   %d\n", n_.structures);
+        print_out("    total no. of hydr. structure elements: %d\n", n_.elements);
+        print_out("  number of groundwater links:           %d\n", n_.gw_links);
+    }
+    // A warning the user must see even when the console is quiet.
+    if (mismatch)
+        emit_error_text(error_log_file,
+                        " ===> Error: the number of specified subsurface links does not match the number of "
+                        "subsurface \nparameters. Check your subsurface links to ensure that they specify the bed "
+                        "concuctivity and thickness\n");
+}
+
+int chan_reader::checks_after_counting() {
+    if (n_.numstructs_sum != n_.elements)
+        return stop(format_text("\nThe sum of NUMSTRUCTS arguments is %d, while the total number\n"
+                                "of hydraulic structure element cards (e.g. WEIR, ROUND_CULVERT,\n"
+                                "etc.) is %d.  This inconstency is intolerable.  Check your channel\n"
+                                "input file.  Program terminated.\n",
+                                n_.numstructs_sum, n_.elements));
+    if (n_.structures > 0 || n_.elements > 0) {
+        s_.struct_links.assign(static_cast<std::size_t>(s_.links) + 2, structure_link{});
+        if (n_.elements > 0) s_.struct_elements.assign(static_cast<std::size_t>(n_.elements) + 1, structure_element{});
+    }
+    s_.num_erodible_bp_links = n_.breakpoint_erodible;
+    if (s_.num_erodible_bp_links > 0 && s_.max_number_of_xsec_pairs > 0) {
+        const int e = s_.num_erodible_bp_links;
+        alloc_double_cube_named(e, s_.maxnodes_plus_one, s_.max_number_of_xsec_pairs, s_.xbp_lnn, "xbp_lnn");
+        alloc_double_cube_named(e, s_.maxnodes_plus_one, s_.max_number_of_xsec_pairs, s_.ybp_lnn, "ybp_lnn");
+        alloc_double_matrix_named(e, s_.maxnodes_plus_one, s_.max_yp, "max_yp");
+        alloc_double_matrix_named(e, s_.maxnodes_plus_one, s_.ch_sand_vol0, "ch_sand_vol0");
+    }
+    print_summary();
+    if (n_.max_ndep > max_upstream_links)
+        return stop(format_text(
+            "Whoa there pardner!  You mean to tell me that you have more than 20\n"
+            "channels flowing into one point?  How can that be?  I reckon that you\n"
+            "or that new-fangled interface your a usin' have made a serious mistake.\n"
+            "OR maybe you are trying to use this here model to simulate the runoff\n"
+            "into the Great Lakes!.  In either case, I ain't gonna let you do it.\n"
+            "Program terminated because the maximum number of upstream dependencies\n"
+            "in the read_chan_input subroutine was equal to %d, which is, frankly, a\n"
+            "reediculous number.  Fifteen yard penalty from the spot of the foul.\n",
+            n_.max_ndep));
+    if (n_.connect_cards != s_.links)
+        return stop(format_text("Your channel input file contains %d links, and %d CONNECT cards\n"
+                                "These two numbers must be equal.  Therefore, you have a major \n"
+                                "problem with your channel input file.  ZAVRO cannot proceed.\n"
+                                "Fifteen yard penalty from the line of scrimmage.\n"
+                                "program terminated.\n",
+                                s_.links, n_.connect_cards));
+    return 0;
+}
+
+// The number of break-point tables, and each link's first and last
+// cross-section nodes when some link has several cross-sections.
+int chan_reader::count_tables(int& table_count) {
+    bool interpolation = false;
+    for (int l = 1; l <= s_.links; ++l)
+        if ((s_.ltype[l] & link_breakpoint) && xsecs_per_link_[l] > 1) interpolation = true;
+    table_count = 0;
+    if (!interpolation) {
+        for (int l = 1; l <= s_.links; ++l)
+            if (s_.ltype[l] & link_breakpoint) ++table_count;
+        return 0;
+    }
+    std::vector<std::vector<char>> marked(static_cast<std::size_t>(s_.links) + 1);
+    rewind();
+    while (next_line()) {
+        const chan_card code = chan_card_code(line_);
+        if (code == chan_link) {
+            if (set_current_link() != 0) return -1;
+        } else if (code == chan_node) {
+            if (set_current_node() != 0) return -1;
+        } else if (code == chan_npairs && current_link_ > 0 && current_node_ > 0) {
+            auto& m = marked[current_link_];
+            if (m.empty()) m.assign(static_cast<std::size_t>(s_.maxnodes) + 1, 0);
+            m[current_node_] = 1;
+        }
+    }
+    for (int l = 1; l <= s_.links; ++l) {
+        if ((s_.ltype[l] & link_breakpoint) == 0) continue;
+        const auto& m = marked[l];
+        int first = 0, last = 0, count = 0;
+        for (int j = 1; j < static_cast<int>(m.size()); ++j) {
+            if (!m[j]) continue;
+            if (first == 0) first = j;
+            if (count < xsecs_per_link_[l]) {
+                ++count;
+                last = j;
+            }
+        }
+        first_xsec_node_[l] = std::max(first, 1);
+        last_xsec_node_[l] = std::max(last, first_xsec_node_[l]);
+        if (xsecs_per_link_[l] <= 1)
+            table_count += 1;
+        else if (s_.ltype[l] & link_erodible)
+            table_count += s_.nx1[l];
+        else
+            table_count += last_xsec_node_[l] - first_xsec_node_[l] + 1;
+    }
+    return 0;
+}
+
+int chan_reader::allocate_network(int table_count) {
+    const int rows = s_.maxnodes_plus_one, cols = s_.links_plus_one;
+    alloc_int_matrix_named(s_.uslinks, cols, n_.max_ndep + 1, "uslinks");
+    struct named_matrix {
+        matrix1* m;
+        const char* name;
+    } per_node[] = {{&s_.bel, "bel"},         {&s_.bottom, "bottom"}, {&s_.bankfull_dep, "bankfull_dep"},
+                    {&s_.sslope, "sslope"},   {&s_.lnx, "lnx"},       {&s_.lny, "lny"},
+                    {&s_.max_eros, "max_eros"}, {&s_.yp, "yp"},       {&s_.qp, "qp"},
+                    {&s_.Fr, "Fr"},           {&s_.qp_vol, "qp_vol"}, {&s_.qp_vol_sed, "qp_vol_sed"}};
+    for (const named_matrix& m : per_node) alloc_double_matrix_named(rows, cols, *m.m, m.name);
+    if (n_.gw_links > 0 || s_.stream_loss == 1) {
+        alloc_double_matrix_named(rows, cols, s_.Krb, "Krb");
+        alloc_double_matrix_named(rows, cols, s_.Mrb, "Mrb");
+    }
+    if (n_.point_sources > 0) s_.stream_pointsource = alloc_pointer_matrix<const time_series*>(rows + 1, cols);
+    if (n_.pumps > 0) s_.stream_pumps = alloc_pointer_matrix<pump*>(rows, cols);
+    if (s_.bel.empty() || s_.qp_vol_sed.empty() || s_.uslinks.empty())
+        return stop(format_text("Error: the channel network of %s (LINKS %d, MAXNODES %d) could not be allocated.\n",
+                                file_name(), s_.links, s_.maxnodes));
+    s_.num_xsec_tables = table_count * s_.maxnodes_plus_one;
+    return 0;
+}
+
+int chan_reader::connection_pass() {
+    rewind();
+    std::vector<char> connected(static_cast<std::size_t>(s_.links) + 1, 0);
+    int taken = 0;
+    while (taken < s_.links) {
+        if (!next_line())
+            return stop(format_text("Premature end-of-file in the channel input file.\n"
+                                    "While searching for %d CONNECT cards\n"
+                                    "Program terminated in read_chan_input.\n",
+                                    s_.links));
+        if (chan_card_code(line_) != chan_connect) continue;
+        const int link = take_int();
+        const int down = take_int();
+        const int up = take_int();
+        if (link < 1 || link > s_.links)
+            return refuse(format_text("CONNECT names link %d, which is not a link of the network (LINKS is %d).\n",
+                                      link, s_.links));
+        if (connected[link])
+            return refuse(format_text("a second CONNECT card for link %d.\n", link));
+        if (down < 0 || down > s_.links || down == link)
+            return refuse(format_text("CONNECT gives link %d the downstream link %d; it must be another link of "
+                                      "the network or 0 at the outlet.\n",
+                                      link, down));
+        if (up < 0 || up > max_upstream_links)
+            return refuse(format_text("CONNECT gives link %d %d upstream links; 0 to 20 are allowed.\n", link, up));
+        connected[link] = 1;
+        s_.dslink[link] = down;
+        s_.ndep[link] = up;
+        for (int k = 1; k <= up; ++k) {
+            const int u = take_int();
+            if (u < 1 || u > s_.links || u == link)
+                return refuse(format_text("CONNECT gives link %d the upstream link %d (number %d of %d), which is "
+                                          "not another link of the network.\n",
+                                          link, u, k, up));
+            s_.uslinks[link][k] = u;
+        }
+        ++taken;
+    }
+    return 0;
+}
+
+// The element cards of a structure element and the STRUCTTYPE card itself.
+int chan_reader::structure_card(chan_card code) {
+    static_assert(chan_upinvert == 47 && chan_shallow_slope == 72);
+    const int l = current_link_;
+    if (code == chan_structtype) {
+        if (need_link(code) != 0) return -1;
+        std::string word;
+        next_token(line_, word);
+        const int kind = structure_kind_of(word);
+        if (kind == 0)
+            return refuse(format_text("STRUCTTYPE \"%s\" of link %d is not a structure type (weir, sag_weir, "
+                                      "round_culvert, oval_culvert, rect_culvert, rating_curve, "
+                                      "scheduled_release, rule_curve).\n",
+                                      word.c_str(), l));
+        const int number = ++element_number_;
+        structure_link& sl = s_.struct_links[l];
+        sl.first = std::min(sl.first, number);
+        sl.last = std::max(sl.last, number);
+        structure_element& e = s_.struct_elements[number];
+        e.type = kind;
+        if (kind == structure_rating_curve || kind == structure_rule_curve || kind == structure_scheduled_release) {
+            const int missing = kind == structure_rating_curve ? 85 : kind == structure_scheduled_release ? 87 : 89;
+            std::string name;
+            if (next_token(line_, name) == 0) {
+                store_error(missing);
+                error_state.fatal = 1;
+                return -1;
+            }
+            if (kind == structure_scheduled_release)
+                e.flow_series = time_series_find(name);
+            else
+                e.elev_series = elevation_series_find(name);
+            if (e.flow_series == nullptr && e.elev_series == nullptr) {
+                store_error(missing + 1, name);
+                error_state.fatal = 1;
+                return -1;
+            }
+        }
+        return 0;
+    }
+    if (element_number_ < 1)
+        return refuse(format_text("the %s card of a structure element comes before any STRUCTTYPE card.\n",
+                                  keyword_of(code)));
+    structure_element& e = s_.struct_elements[element_number_];
+    const double v = take_double();
+    switch (code) {
+        case chan_upinvert: case chan_crest_low_elev: e.upinvert = v; break;
+        case chan_downinvert: e.downinvert = v; break;
+        case chan_inlet_disch_coeff: case chan_discharge_coeff_forward: e.forward_coeff = v; break;
+        case chan_rev_flow_disch_coeff: case chan_discharge_coeff_reverse: e.reverse_coeff = v; break;
+        case chan_slope: e.slope = v; break;
+        case chan_length: case chan_crest_length: e.length = v; break;
+        case chan_width: case chan_diameter: case chan_a_value: case chan_steep_slope: e.width = v; break;
+        case chan_height: case chan_b_value: case chan_shallow_slope: e.height = v; break;
+        case chan_crest_low_loc: e.crest_low_loc = v; break;
+        case chan_rough_coeff: e.rough_coeff = v; break;
+        default: break;
+    }
+    return 0;
+}
+
+int chan_reader::detail_pass() {
+    while (next_line()) {
+        const chan_card code = chan_card_code(line_);
+        const int l = current_link_;
+        const int j = current_node_;
+        switch (code) {
+            case chan_link:
+                if (set_current_link() != 0) return -1;
+                break;
+            case chan_node:
+                if (set_current_node() != 0) return -1;
+                break;
+            case chan_elev:
+                if (need_link(code, true) != 0) return -1;
+                s_.bel[j][l] = take_double();
+                break;
+            case chan_x_y:
+                if (need_link(code, true) != 0) return -1;
+                s_.lnx[j][l] = take_double();
+                s_.lny[j][l] = take_double();
+                break;
+            case chan_xsec:
+                if (need_link(code, true) != 0) return -1;
+                xsec_source_node_[l] = std::max(xsec_source_node_[l], j);
+                break;
+            case chan_bottom_width:
+                if (need_link(code, true) != 0) return -1;
+                s_.bottom[j][l] = take_double();
+                break;
+            case chan_bankfull_depth:
+                if (need_link(code, true) != 0) return -1;
+                s_.bankfull_dep[j][l] = take_double();
+                break;
+            case chan_side_slope:
+                if (need_link(code, true) != 0) return -1;
+                s_.sslope[j][l] = take_double();
+                break;
+            case chan_max_erosion:
+                if (need_link(code, true) != 0) return -1;
+                s_.max_eros[j][l] = take_double();
+                break;
+            case chan_numstructs:
+                if (need_link(code) != 0) return -1;
+                if (!s_.struct_links.empty()) s_.struct_links[l].count = take_int();
+                break;
+            case chan_pointsource: {
+                if (need_link(code, s_.ltype[l] != link_lake) != 0) return -1;
+                if (s_.ltype[l] == link_lake) current_node_ = 1;  // a lake's inflow enters at its one node
+                std::string name;
+                next_token(line_, name);
+                if (!s_.stream_pointsource.empty())
+                    s_.stream_pointsource[current_node_][l] = name.empty() ? nullptr : time_series_find(name);
+                break;
+            }
+            case chan_pumpto:
+                if (need_link(code, true) != 0) return -1;
+                if (read_pump_card() != 0) return -1;
+                break;
+            default:
+                if (code == chan_structtype || (code >= chan_upinvert && code <= chan_shallow_slope &&
+                                                code != chan_minwse && code != chan_initwse &&
+                                                code != chan_maxwse && code != chan_numpts)) {
+                    if (structure_card(code) != 0) return -1;
+                }
+                break;
+        }
+    }
+    return 0;
+}
+
+
+// A PUMPTO card: outlet link and node, flow type ELEV or TS, series name.
+int chan_reader::read_pump_card() {
+    auto record = std::make_unique<pump>();
+    record->first_value = take_int();
+    record->second_value = take_int();
+    if (s_.ltype[current_link_] == link_trapezoid) record->second_value = 1;
+    std::string kind, name;
+    next_token(line_, kind);
+    next_token(line_, name);
+    if (kind.compare(0, 4, "ELEV") == 0) {
+        record->flow_type = 0;
+        if (!name.empty()) record->elev_series = elevation_series_find(name);
+    } else if (kind.compare(0, 2, "TS") == 0) {
+        record->flow_type = 1;
+        if (!name.empty()) record->series = time_series_find(name);
+    } else {
+        return stop(format_text("\n\nError in the channel input file: Flow type for pump is incorrectly\n"
+                                "defined for link %d. Must be ELEV or TS.\n",
+                                current_link_));
+    }
+    if (!s_.stream_pumps.empty()) s_.stream_pumps[current_node_][current_link_] = record.get();
+    s_.chan_pumps.push_back(std::move(record));
+    return 0;
+}
+
+int chan_reader::derived_values() {
+    for (int l = 1; l <= s_.links; ++l) {
+        const int type = s_.ltype[l];
+        const bool section = (type & (link_trapezoid | link_breakpoint)) != 0;
+        if (!s_.Krb.empty()) {
+            const bool own = section && (type & link_subsurface);
+            for (int j = 1; j <= s_.nx1[l]; ++j) {
+                s_.Krb[j][l] = own ? bed_conductivity_[l] : s_.k_river;
+                s_.Mrb[j][l] = own ? bed_thickness_[l] : s_.m_river;
+            }
+        }
+        if (section && !manning_given_[l])
+            return stop(format_text("Error: link %d of the channel input file %s has no MANNINGS_N card; the flow "
+                                    "in a channel link needs its Manning roughness.\n",
+                                    l, file_name()));
+        // Lake and structure links use no roughness: without the card 1/n stays 0.
+        s_.inv_mannings_n[l] = manning_given_[l] ? 1.0 / manning_[l] : 0.0;
+        if (section && s_.nx1[l] < 2)
+            return stop(format_text("Error: link %d of the channel input file %s has %d input nodes (NODES); a "
+                                    "channel link needs at least 2.\n",
+                                    l, file_name(), s_.nx1[l]));
+        if ((type & link_trapezoid) == 0) continue;
+        const int source = xsec_source_node_[l];
+        if (source < 1) return stop(format_text("Error: Cross section parameters not found for link %d.\n", l));
+        const double b = s_.bottom[source][l], z = s_.sslope[source][l];
+        if (!(b >= 0.0 && z >= 0.0 && b + z > 0.0))
+            return stop(format_text("Error: the trapezoidal section of link %d (node %d) in the channel input file "
+                                    "%s has BOTTOM_WIDTH %g and SIDE_SLOPE %g; neither may be negative and not "
+                                    "both 0.\n",
+                                    l, source, file_name(), b, z));
+        for (int j = 1; j <= s_.nx1[l]; ++j) {
+            s_.sslope[j][l] = z;
+            s_.bottom[j][l] = b;
+            s_.bankfull_dep[j][l] = s_.bankfull_dep[source][l];
+            if (type & link_erodible) s_.max_eros[j][l] = s_.max_eros[source][l];
+        }
+    }
+    return 0;
+}
+
+int chan_reader::breakpoint_pass() {
+    if (s_.max_num_interp < 1)
+        return stop("Error: the number of interpolation points has not been specifiedfor any table. Each "
+                    "break-point cross-section table should have a NUM_INTERP ### card below the NPAIRS card\n");
+    // A table of more than 30000 levels is refused before it is filled, so
+    // the rows stop there whatever NUM_INTERP asks for.
+    const int levels = std::min(s_.max_num_interp, 30001), tables = s_.num_xsec_tables;
+    alloc_double_matrix_named(levels, tables, s_.xarea, "xarea");
+    alloc_double_matrix_named(levels, tables, s_.xtw, "xtw");
+    alloc_double_matrix_named(levels, tables, s_.xk, "xk");
+    alloc_double_matrix_named(levels, tables, s_.xp, "xp");
+    alloc_int_vector(s_.numpairs, tables, "numpairs");
+    alloc_int_vector(s_.numhts, tables, "numhts");
+    alloc_double_vector(s_.ht_spc, tables, "ht_spc");
+    if (s_.chan_mesh) {
+        alloc_double_matrix_named(levels, tables, s_.xi1, "xi1");
+        alloc_double_matrix_named(levels, tables, s_.xdkda, "xdkda");
+    }
+    if (s_.xarea.empty() || s_.xp.empty() || s_.ht_spc.empty() || (s_.chan_mesh && s_.xdkda.empty()))
+        return stop(format_text("Error: the break-point tables of %s could not be allocated.\n", file_name()));
+    if (process_context.rank == 0 && !s_.super_quiet) print_out("Reading and interpolating break-point cross-sections ");
+
+    // Cross-sections collected per link; a link's tables are built once its
+    // last point has been read.
+    std::vector<std::vector<breakpoint_xsec>> sections(static_cast<std::size_t>(s_.links) + 1);
+    std::vector<char> built(static_cast<std::size_t>(s_.links) + 1, 0);
+    rewind();
+    while (next_line()) {
+        const chan_card code = chan_card_code(line_);
+        const int l = current_link_;
+        if (code == chan_link) {
+            if (set_current_link() != 0) return -1;
+        } else if (code == chan_node) {
+            if (set_current_node() != 0) return -1;
+        } else if (code == chan_npairs || code == chan_num_interp || code == chan_x1) {
+            if (need_link(code, true) != 0) return -1;
+            if ((s_.ltype[l] & link_breakpoint) == 0) continue;  // not a section of a break-point link
+            auto& list = sections[l];
+            if (built[l]) {
+                if (code != chan_x1) continue;
+                return stop(format_text("\n\nError: There are more X1 cards than the NPAIRS card specifies \n"
+                                        "for table %d in link %d.\n",
+                                        xsecs_per_link_[l], l));
+            }
+            if (code == chan_npairs) {
+                if (current_node_ > s_.nx1[l])
+                    return refuse(format_text("a cross-section at node %d of link %d, which has %d nodes.\n",
+                                              current_node_, l, s_.nx1[l]));
+                breakpoint_xsec xs;
+                xs.node = current_node_;
+                xs.npairs = take_int();
+                list.push_back(std::move(xs));
+            } else if (code == chan_num_interp) {
+                if (!list.empty()) list.back().num_interp = take_int();
+            } else {
+                if (list.empty() || static_cast<int>(list.back().x.size()) >= list.back().npairs)
+                    return stop(format_text("\n\nError: There are more X1 cards than the NPAIRS card specifies \n"
+                                            "for table %d in link %d.\n",
+                                            static_cast<int>(list.size()), l));
+                list.back().x.push_back(take_double());
+                list.back().z.push_back(take_double());
+                if (static_cast<int>(list.size()) == xsecs_per_link_[l] &&
+                    static_cast<int>(list.back().x.size()) == list.back().npairs) {
+                    breakpoint_link_input in;
+                    in.link = l;
+                    in.nx1 = s_.nx1[l];
+                    in.ltype = s_.ltype[l];
+                    in.inv_n = s_.inv_mannings_n[l];
+                    in.xsecs = std::move(list);
+                    in.first_xsec_node = first_xsec_node_[l];
+                    in.last_xsec_node = last_xsec_node_[l];
+                    const int needed = in.nx1;  // a link uses at most one table per input node
+                    if (next_table_ + needed - 1 > s_.num_xsec_tables)
+                        return stop(format_text("Error: link %d of %s needs more break-point tables than were "
+                                                "counted.\n",
+                                                l, file_name()));
+                    // A failed table has printed and reported its stop; the
+                    // run is fatal and reading goes on with the next link.
+                    build_breakpoint_xsec_tables(s_, in, next_table_, s_.chan_mesh);
+                    built[l] = 1;
+                    if (process_context.rank == 0 && !s_.super_quiet) print_out(".");
+                }
+            }
+        }
+    }
+    if (process_context.rank == 0 && !s_.super_quiet) print_out("\n");
+    for (int l = 1; l <= s_.links; ++l)
+        if ((s_.ltype[l] & link_breakpoint) && !built[l])
+            return stop(format_text("Error: the cross-sections of break-point link %d in the channel input file "
+                                    "%s are incomplete: each needs an NPAIRS card after the NODE card of its "
+                                    "node, a NUM_INTERP card and as many X1 cards as NPAIRS gives.\n",
+                                    l, file_name()));
+    return 0;
+}
+
+void chan_reader::computational_nodes() {
+    for (int l = 1; l <= s_.links; ++l) {
+        s_.nx[l] = link_has_section_nodes(s_.ltype[l]) ? s_.nx1[l] - 1 : s_.nx1[l];
+        s_.og_nx1[l] = s_.nx[l];
+        for (int j = 1; j <= s_.nx[l]; ++j) {
+            s_.bel[j][l] = 0.5 * (s_.bel[j][l] + s_.bel[j + 1][l]);
+            s_.yp[j][l] = s_.bel[j][l];
+            s_.qp[j][l] = 0.0;
+        }
+    }
+}
+
+int chan_reader::read() {
+    s_.chan_sediment_on = 0;
+    s_.mlake_on = 0;
+    if (!file_.is_open())
+        return stop("Error: the channel input file is not open; the CHANNEL_INPUT card names no readable file.\n");
+    std::rewind(file_.file);
+    if (read_header() != 0 || read_required_cards() != 0 || counting_pass() != 0 || checks_after_counting() != 0)
+        return -1;
+    int table_count = 0;
+    if (count_tables(table_count) != 0 || allocate_network(table_count) != 0 || connection_pass() != 0 ||
+        detail_pass() != 0 || derived_values() != 0)
+        return -1;
+    if (n_.breakpoint > 0 && breakpoint_pass() != 0) return -1;
+    if (error_state.fatal) return -1;  // a break-point table was refused
+    computational_nodes();
+    if (!s_.chan_pumps.empty())
+        emit_error_text(error_log_file,
+                        format_text("Warning: the channel input file declares %d pump(s) (PUMPTO cards); this "
+                                    "version applies no channel pumps, so they remove no water.\n",
+                                    static_cast<int>(s_.chan_pumps.size())));
+    return read_chan_grid_stream_and_lakes(s_);
+}
+
+}  // namespace
+
+chan_card chan_card_code(std::string& line) {
+    auto is_blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
+    std::size_t start = 0;
+    while (start < line.size() && is_blank(line[start])) ++start;
+    if (start == line.size()) {
+        line.clear();
+        return chan_none;
+    }
+    std::size_t end = start;
+    while (end < line.size() && !is_blank(line[end])) ++end;
+    const std::string word = lower(std::string_view(line).substr(start, end - start));
+    line.erase(0, end);
+    for (const chan_card_entry& entry : chan_card_table)
+        if (entry.keyword == word) return entry.code;
+    return chan_none;
+}
+
+int read_chan_input(run_state& s) {
+    chan_reader reader(s);
+    reader.read();
+    return s.mlake_on;
+}
+
+}  // namespace zavro
