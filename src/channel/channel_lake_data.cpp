@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -98,9 +99,12 @@ bool read_channel_lake_data(file_handle& file, const channel_network_view& netwo
         if (!lake_card) continue;
         // A lake card belongs to the latest LAKE card: one before the first
         // would be lost.
-        if (lakes.empty())
+        if (lakes.empty()) {
+            std::string name = card;
+            for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             return refuse_line(file, line_number,
-                               "the " + card + " card comes before the first LAKE card and belongs to no lake");
+                               "the " + name + " card comes before the first LAKE card and belongs to no lake");
+        }
         lake_cards& lake = lakes.back();
         const int lake_number = static_cast<int>(lakes.size());
         if (card == "mlake") {
