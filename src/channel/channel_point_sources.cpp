@@ -1,5 +1,6 @@
 #include "channel/channel_point_sources.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -72,6 +73,16 @@ public:
         return read_result::ok;
     }
 
+    // Passes over what is left of a word whose first characters were read.
+    void skip_rest_of_word() {
+        int c;
+        while ((c = std::getc(file_.file)) != EOF)
+            if (std::isspace(c)) {
+                std::ungetc(c, file_.file);
+                return;
+            }
+    }
+
     int word_line() const { return word_line_; }
     const std::string& file_name() const { return file_.name; }
 
@@ -107,7 +118,9 @@ read_result word_reader::refuse(const std::string& text, const char* what) {
     return read_result::bad;
 }
 
+// True when the first five characters of `word`, lower-cased, are `keyword`.
 bool begins_with(std::string word, std::string_view keyword) {
+    word.resize(std::min(word.size(), keyword_length));
     for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return word.compare(0, keyword.size(), keyword) == 0;
 }
@@ -119,7 +132,10 @@ read_result find_keyword(word_reader& in, std::string_view keyword, int& count) 
     while (count < word_limit) {
         if (!in.word(word, keyword_length)) return read_result::end_of_file;
         ++count;
-        if (begins_with(word, keyword)) return read_result::ok;
+        if (begins_with(word, keyword)) {
+            in.skip_rest_of_word();  // NUMPTS is NUMPT, POINTS is POINT
+            return read_result::ok;
+        }
     }
     return read_result::bad;
 }
@@ -146,7 +162,7 @@ int read_change_date(word_reader& in, channel_point_state& p, double previous) {
         return -1;
     };
     std::string word;
-    if (!in.word(word, keyword_length)) return end_of_file();
+    if (!in.word(word, std::string::npos)) return end_of_file();
     // A change line without INPUT would leave the date of the change just
     // served, and no later change would ever fall due.
     if (!begins_with(word, "input")) {

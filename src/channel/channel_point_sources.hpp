@@ -2,9 +2,9 @@
 // per transported constituent, and a schedule of timed changes of all of them.
 //
 // The file is read as a stream of blank-separated words and numbers, not by
-// lines. Keywords are matched on their first five characters in any case
-// (a longer word reads as five characters followed by the rest as another
-// word, which is skipped):
+// lines. Keywords are matched on their first five characters in any case;
+// the rest of a keyword's word is passed over (NUMPTS reads as NUMPT, POINTS
+// as POINT):
 //   NUMPT n
 //   n times: POINT node link flow, then one value per constituent
 //   NRPDS m
