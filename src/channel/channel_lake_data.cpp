@@ -67,7 +67,7 @@ double interp_lake_rating(int lake, double x, int n, const matrix1& x_table, con
 
 bool read_channel_lake_data(file_handle& file, const channel_network_view& network, const channel_lake_inputs& in,
                             ivec1& lake_mask, ivec1& gwbound, channel_lake_state& out) {
-    std::rewind(file.file);
+    if (file.file != nullptr) std::rewind(file.file);
     std::vector<std::string> lines;
     for (std::string line; read_line(file, line) == 1;) lines.push_back(line);
     const int line_count = static_cast<int>(lines.size());

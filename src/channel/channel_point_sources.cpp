@@ -207,6 +207,7 @@ int read_change_date(word_reader& in, channel_point_state& p, double previous) {
 
 int read_chan_point_input(channel_point_state& p, const channel_network_view& network, int num_constituents) {
     std::FILE* const f = p.chan_point_input_file.file;
+    if (f == nullptr) return -1;
     p.chan_point_line = 1;
     skip_byte_order_mark(f);
     word_reader in(p);
@@ -292,6 +293,7 @@ int read_chan_point_input(channel_point_state& p, const channel_network_view& ne
 }
 
 int read_chan_point_input_step(channel_point_state& p, int num_constituents) {
+    if (p.chan_point_input_file.file == nullptr) return -1;
     word_reader in(p);
     for (int k = 1; k <= p.chan_point_count; ++k) {
         const read_result r = read_point_values(in, p, p.chan_point_address[k], num_constituents);
