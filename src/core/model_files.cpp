@@ -42,7 +42,7 @@ constexpr file_handle run_state::*run_files[] = {
     &run_state::out_theta_location_file, &run_state::chan_depth_file, &run_state::chan_discharge_file,
     &run_state::chan_stage_file, &run_state::chan_velocity_file, &run_state::flood_stream_file,
     &run_state::chan_sed_flux_file, &run_state::pipe_head_file, &run_state::pipe_tile_file,
-    &run_state::pipe_flow_file, &run_state::contam_map_file,
+    &run_state::pipe_flow_file, &run_state::contam_map_file, &run_state::chan_point_input_file,
 };
 
 // Records a failed opening: the label and name go to the error record.

@@ -17,7 +17,10 @@
 #include <string>
 
 #include "calibration/calib_output.hpp"
+#include "channel/channel_lake_data.hpp"
+#include "channel/channel_point_sources.hpp"
 #include "channel/channel_state.hpp"
+#include "channel/grid_stream_file.hpp"
 #include "core/checked_containers.hpp"
 #include "core/file_handle.hpp"
 #include "input/project_cards.hpp"
@@ -34,7 +37,8 @@
 namespace zavro {
 
 struct run_state : card_values, clock_state, event_balance, grid_state, precipitation_state, overland_state,
-                   infiltration_state, boundary_state, output_state, channel_state {
+                   infiltration_state, boundary_state, output_state, channel_state, grid_stream_state,
+                   channel_lake_state, channel_point_state {
     run_state();
     run_state(const run_state&) = delete;
     run_state& operator=(const run_state&) = delete;

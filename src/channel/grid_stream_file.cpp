@@ -1,0 +1,189 @@
+#include "channel/grid_stream_file.hpp"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "channel/card_word.hpp"
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "core/line_reader.hpp"
+
+namespace zavro {
+
+namespace {
+
+// The header word, compared on its 14 characters with regard to case.
+constexpr std::string_view header_word = "GRIDSTREAMFILE";
+
+bool refuse(const std::string& text) {
+    stop_with_message(text);
+    return false;
+}
+
+// A refusal of one line of the file, with the closing line of every
+// grid-stream format error.
+bool refuse_line(const file_handle& file, int line_number, const std::string& what) {
+    return refuse(format_text("Error: line %d of the grid-stream file %s: ", line_number, file.name.c_str()) + what +
+                  ".\nFile format error, program terminating.\n");
+}
+
+struct entry {
+    int link = 0;
+    int node = 0;
+    double share = 0;
+};
+
+struct cell_record {
+    int line_number = 0;  // line of its CELLIJ card
+    int row = 0, col = 0;
+    int cell = 0;
+    int numnodes = -1;    // -1 until its NUMNODES card
+    std::vector<entry> entries;
+};
+
+// A record is complete when it had its NUMNODES card and as many LINKNODE
+// lines: an entry left out would leave a node of the cell without exchange.
+bool check_complete(const file_handle& file, const cell_record& r, int record) {
+    if (r.numnodes < 0)
+        return refuse_line(file, r.line_number,
+                           format_text("the stream cell record %d (CELLIJ %d %d) has no NUMNODES card", record, r.row,
+                                       r.col));
+    if (static_cast<int>(r.entries.size()) != r.numnodes)
+        return refuse_line(file, r.line_number,
+                           format_text("the stream cell record %d (CELLIJ %d %d) gives NUMNODES %d but is followed "
+                                       "by %d LINKNODE lines",
+                                       record, r.row, r.col, r.numnodes, static_cast<int>(r.entries.size())));
+    return true;
+}
+
+}  // namespace
+
+bool read_grid_stream_file(file_handle& file, const channel_network_view& network, const imatrix1& mask, int rows,
+                           int cols, bool progress, grid_stream_state& out) {
+    std::string line;
+    std::string first_word;
+    if (read_line(file, line) == 1) next_token(line, first_word);
+    // With the channel network on, a file that is not a grid-stream file
+    // would leave every channel without lateral inflow: refuse it.
+    if (first_word.compare(0, header_word.size(), header_word) != 0)
+        return refuse(format_text("Error: the grid-stream file %s does not begin with the word GRIDSTREAMFILE "
+                                  "(in capitals) on its first line.\n"
+                                  "Without it no stream cell is known and no water can reach the channels.\n"
+                                  "File format error, program terminating.\n",
+                                  file.name.c_str()));
+
+    if (read_line(file, line) == 0) line.clear();
+    if (take_card_word(line) != "streamcells")
+        return refuse("The second card in the grid-stream file must be STREAMCELLS\n"
+                      "File format error, program terminating.\n");
+    int streamcells = -1;
+    if (next_int(line, streamcells) == 0) streamcells = -1;
+    if (streamcells < 1)
+        return refuse("The number of STREAMCELLS in the grid-stream (.gst) file\n"
+                      "must be greater than 0.  File format error, program terminating\n");
+
+    std::vector<cell_record> records;
+    for (int line_number = 3; read_line(file, line) == 1; ++line_number) {
+        const std::string card = take_card_word(line);
+        if (card == "cellij") {
+            if (!records.empty() && !check_complete(file, records.back(), static_cast<int>(records.size())))
+                return false;
+            if (static_cast<int>(records.size()) == streamcells)
+                return refuse_line(file, line_number,
+                                   format_text("a CELLIJ card beyond the %d stream cells that STREAMCELLS gives",
+                                               streamcells));
+            cell_record r;
+            r.line_number = line_number;
+            next_int(line, r.row);
+            next_int(line, r.col);
+            if (r.row < 1 || r.row > rows || r.col < 1 || r.col > cols)
+                return refuse_line(file, line_number,
+                                   format_text("CELLIJ %d %d lies outside the grid of %d rows and %d columns", r.row,
+                                               r.col, rows, cols));
+            r.cell = mask[r.row][r.col];
+            if (r.cell < 1)
+                return refuse_line(file, line_number,
+                                   format_text("CELLIJ %d %d is not a cell of the watershed mask", r.row, r.col));
+            records.push_back(std::move(r));
+        } else if (card == "numnodes") {
+            if (records.empty()) return refuse_line(file, line_number, "a NUMNODES card before the first CELLIJ card");
+            cell_record& r = records.back();
+            if (r.numnodes >= 0)
+                return refuse_line(file, line_number,
+                                   format_text("a second NUMNODES card for the stream cell CELLIJ %d %d", r.row,
+                                               r.col));
+            int numnodes = 0;
+            next_int(line, numnodes);
+            if (numnodes < 1)
+                return refuse_line(file, line_number,
+                                   format_text("NUMNODES %d; a stream cell holds at least one node", numnodes));
+            r.numnodes = numnodes;
+        } else if (card == "linknode") {
+            if (records.empty()) return refuse_line(file, line_number, "a LINKNODE card before the first CELLIJ card");
+            cell_record& r = records.back();
+            if (r.numnodes < 0)
+                return refuse_line(file, line_number,
+                                   format_text("a LINKNODE card before the NUMNODES card of the stream cell "
+                                               "CELLIJ %d %d",
+                                               r.row, r.col));
+            if (static_cast<int>(r.entries.size()) == r.numnodes)
+                return refuse_line(file, line_number,
+                                   format_text("more LINKNODE lines than the NUMNODES %d of the stream cell "
+                                               "CELLIJ %d %d",
+                                               r.numnodes, r.row, r.col));
+            entry e;
+            next_int(line, e.link);
+            next_int(line, e.node);
+            next_double(line, e.share);
+            if (e.link < 1 || e.link > network.links)
+                return refuse_line(file, line_number,
+                                   format_text("LINKNODE names link %d; the channel network has links 1 to %d",
+                                               e.link, network.links));
+            const int nodes = network.nx[e.link];
+            if (e.node < 1 || e.node > nodes)
+                return refuse_line(file, line_number,
+                                   format_text("LINKNODE names node %d of link %d; that link has computational "
+                                               "nodes 1 to %d",
+                                               e.node, e.link, nodes));
+            r.entries.push_back(e);
+        }
+    }
+    if (!records.empty() && !check_complete(file, records.back(), static_cast<int>(records.size()))) return false;
+    if (static_cast<int>(records.size()) != streamcells)
+        return refuse(format_text("Error: the grid-stream file %s holds %d stream cell records (CELLIJ cards), "
+                                  "but STREAMCELLS gives %d.\nFile format error, program terminating.\n",
+                                  file.name.c_str(), static_cast<int>(records.size()), streamcells));
+
+    grid_stream_state read;
+    read.streamcells = streamcells;
+    alloc_int_vector(read.gst_ncellsingrid, streamcells, "gst_ncellsingrid");
+    for (int j = 1; j <= streamcells; ++j) {
+        read.gst_ncellsingrid[j] = records[static_cast<std::size_t>(j - 1)].numnodes;
+        if (read.gst_ncellsingrid[j] > read.gst_max_nodes) read.gst_max_nodes = read.gst_ncellsingrid[j];
+    }
+    const int k_max = read.gst_max_nodes;
+    alloc_int_matrix_named(read.gst_link, streamcells, k_max, "gst_link");
+    alloc_int_matrix_named(read.gst_node, streamcells, k_max, "gst_node");
+    alloc_int_matrix_named(read.gst_gnum, streamcells, k_max, "gst_gnum");
+    alloc_double_matrix_named(streamcells, k_max, read.gst_pct, "gst_pct");
+    alloc_double_matrix_named(streamcells, k_max, read.gst_sac_weight, "gst_sac_weight");
+    alloc_double_matrix_named(streamcells, k_max, read.gst_Vlat, "gst_Vlat");
+    for (int j = 1; j <= streamcells; ++j) {
+        const cell_record& r = records[static_cast<std::size_t>(j - 1)];
+        for (int k = 1; k <= r.numnodes; ++k) {
+            const entry& e = r.entries[static_cast<std::size_t>(k - 1)];
+            read.gst_link[j][k] = e.link;
+            read.gst_node[j][k] = e.node;
+            read.gst_pct[j][k] = e.share;
+            read.gst_gnum[j][k] = r.cell;
+        }
+    }
+    out = std::move(read);
+    if (progress) print_out("Finished reading non-orthogonal channel information from gst file.\n");
+    return true;
+}
+
+}  // namespace zavro
