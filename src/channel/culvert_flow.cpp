@@ -59,8 +59,10 @@ double culvert_rise(const structure_element& e) {
     return e.type == structure_round_culvert ? e.width : e.height;
 }
 
+bool culvert_downinvert_given(const structure_element& e) { return std::fabs(e.downinvert) >= 1e-4; }
+
 double culvert_outlet_invert(const structure_element& e) {
-    if (e.downinvert >= 1e-4) return e.downinvert;
+    if (culvert_downinvert_given(e)) return e.downinvert;
     return e.upinvert - e.length * e.slope;
 }
 
@@ -248,7 +250,7 @@ culvert_flow_result culv_flow(const structure_element& e, int number, double a, 
 
     double z_in = e.upinvert;
     double z_out = culvert_outlet_invert(e);
-    double S = e.downinvert >= 1e-4 ? (z_in - z_out) / L : e.slope;
+    double S = culvert_downinvert_given(e) ? (z_in - z_out) / L : e.slope;
     double Cd = a > b ? e.forward_coeff : e.reverse_coeff;
     double sign = 1.0;
     if (!(a > b)) {  // reverse flow, also at equal levels: the ends swap
@@ -349,7 +351,7 @@ culvert_flow_result culv_flow(const structure_element& e, int number, double a, 
 bool warn_oval_inlet_control(const structure_element& e, int number, int link) {
     if (e.type != structure_oval_culvert || e.length < 1e-4) return false;
     const double D = culvert_rise(e);
-    const double S = e.downinvert >= 1e-4 ? (e.upinvert - e.downinvert) / e.length : e.slope;
+    const double S = culvert_downinvert_given(e) ? (e.upinvert - e.downinvert) / e.length : e.slope;
     const bool long_mild = e.length > 40.0 * D && S < 0.01 && -S < 0.01;
     if (long_mild) return false;
     print_text(format_text("Warning: oval culvert number %d in link %d passes no water while its inlet\n"

@@ -33,8 +33,12 @@ int culvert_shape(int type);
 // otherwise, m.
 double culvert_rise(const structure_element& e);
 
-// Outlet invert of the barrel at its downstream end, m: DOWNINVERT when given
-// (at least 1e-4), else the upstream invert less length x SLOPE.
+// True when the element gives its DOWNINVERT: any value but 0 (within
+// 1e-4), so that a barrel below the elevation datum keeps its own inverts.
+bool culvert_downinvert_given(const structure_element& e);
+
+// Outlet invert of the barrel at its downstream end, m: DOWNINVERT when
+// given, else the upstream invert less length x SLOPE.
 double culvert_outlet_invert(const structure_element& e);
 
 // Area, wetted perimeter and top width of a barrel flowing `y` deep.
