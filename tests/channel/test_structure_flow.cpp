@@ -230,6 +230,19 @@ TEST_F(structure_link_fixture, CulvertCoefficientDoesNotDependOnTheDatum) {
     EXPECT_LT(discharge[0][2], 0.0);
 }
 
+// A box barrel 2 m wide and 1 m high on 2 %: calibrated on its rise, its
+// inlet-control discharge at 1.49 rises equals the orifice discharge at 1.5.
+TEST_F(structure_link_fixture, BoxCulvertCalibratedOnItsRiseIsContinuousAtFullBarrel) {
+    structure_element e = round_culvert(20.0, 19.76, 12.0, 2.0);
+    e.type = structure_rect_culvert;
+    e.height = 1.0;
+    ASSERT_TRUE(calibrate_culvert_coeff(e, 1, 7));
+    ASSERT_LT(e.culvert_coeff, 0.99);
+    const double orifice = culv_flow(e, 1, 21.5, 18.0).flow;
+    EXPECT_NEAR(orifice, 0.6 * 2.0 * std::sqrt(2 * g * (21.5 - 19.76 - 1.0)), 1e-9);
+    EXPECT_NEAR(culv_flow(e, 1, 21.49, 18.0).flow, orifice, 1e-9);
+}
+
 TEST_F(structure_link_fixture, FailingCulvertNamesTheLinkAndAddsNothing) {
     use({weir(10.0, 3.0, 0.8, 0.8), round_culvert(9.5, 9.3, 0.0, 0.8)});
     zavro_test::capture_output out;
