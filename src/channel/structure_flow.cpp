@@ -61,7 +61,7 @@ double sag_weir_flow(const structure_element& e, double upstream_level, double d
     const double s1 = e.width;
     const double s2 = e.height;
     const double c = (s2 - s1) / (2.0 * L);
-    if (!(c > 0)) return 0;  // no low point: refused when the element is read
+    if (!(c > 0)) return 0;  // a crest without a low point has no sag-weir law
     const double Cd = coefficient_by_direction(e, upstream_level, downstream_level);
     const double x0 = -s1 / (2.0 * c);
     const double z0 = z - c * x0 * x0 - s1 * x0;
