@@ -131,6 +131,21 @@ struct channel_state {
     matrix1 dconv;                       // dK/dy, m2/s
     matrix1 topw;                        // top width, m
     int xsec_table_exceeded = 0;         // 1 once a node's state lay above its table
+
+    // ---- set-up and routing state [node][link] -----------------------------------------
+    matrix1 yp_max_flood;                // highest water surface of each node in the run, m
+    matrix1 area_old;                    // flow area at the start of the channel step, m2
+    matrix1 qlat;                        // lateral inflow per metre of channel, m2/s (cleared after each channel step)
+    matrix1 qriv, av_qriv;               // stream-aquifer exchange per metre of channel, m2/s (stream loss)
+    int read_chan_hotstart_on = 0;       // a channel hotstart is read at set-up
+    int chan_has_water = 0;              // the network holds water and is routed
+    const time_series* bound_ts_series = nullptr;  // outlet boundary depth by time (BOUND_TS), or none
+    int chan_route_count = 0;            // explicit routing calls of the run
+    int stream_seepage_state = 0;        // state code the routing returned (0, 1, 2)
+    double outlet_step_volume = 0;       // channel outflow at the outlet in the latest routing step, m3
+    double total_lateral_flow_into_channels = 0;    // lateral inflow of the run, m3
+    double total_lateral_flow_out_of_channels = 0;  // lateral outflow (spill) of the run, m3, negative
+    vec1 hyd_location_volume;            // calibration: volume past each hydrograph location, m3
 };
 
 }  // namespace zavro
