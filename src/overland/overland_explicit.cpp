@@ -49,20 +49,35 @@ struct direction_arrays {
     const double* slope;        // bed slope across the owned face
     double* flux;
     double* owner_change;
-    double* neighbour_change;
+    double* neighbour_change;   // null without lakes: see `neighbour_change_of`
     float* owner_rate;
     float* neighbour_rate;
     int dike_bit;
     char tag;
 };
 
+// The lakes that choose the form of the passes.
+bool has_channel_lakes(const explicit_overland_cells& c) { return c.lake_mask != nullptr && c.num_lakes > 0; }
+bool has_overland_lakes(const explicit_overland_cells& c) {
+    return c.oland_lake_new != nullptr && c.overland_lakes != nullptr;
+}
+bool has_lakes(const explicit_overland_cells& c) { return has_channel_lakes(c) || has_overland_lakes(c); }
+
 direction_arrays arrays_of(face_direction direction, const explicit_overland_cells& c,
                            explicit_overland_memory& m) {
+    auto or_null = [](std::vector<double>& v) { return v.empty() ? nullptr : v.data(); };
     if (direction == face_direction::x)
         return {c.rightcon, c.leftcon, c.slope_x, c.overland_flux_x, m.owner_change_x.data(),
-                m.neighbour_change_x.data(), m.owner_rate_x.data(), m.neighbour_rate_x.data(), 2, 'x'};
+                or_null(m.neighbour_change_x), m.owner_rate_x.data(), m.neighbour_rate_x.data(), 2, 'x'};
     return {c.belowcon, c.abovecon, c.slope_y, c.overland_flux_y, m.owner_change_y.data(),
-            m.neighbour_change_y.data(), m.owner_rate_y.data(), m.neighbour_rate_y.data(), 4, 'y'};
+            or_null(m.neighbour_change_y), m.owner_rate_y.data(), m.neighbour_rate_y.data(), 4, 'y'};
+}
+
+// The neighbour's depth change across the face that cell i owns. Between two
+// cells it is the owner's, negated; only at a lake's edge, where one side is
+// the lake, do the two differ, and only then is it kept apart.
+double neighbour_change_of(const direction_arrays& a, int i) {
+    return a.neighbour_change != nullptr ? a.neighbour_change[i] : -a.owner_change[i];
 }
 
 double sign_of(double s) { return s < 0.0 ? -1.0 : 1.0; }
@@ -360,7 +375,7 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
             loss -= std::min(x.owner_change[k], 0.0);
             rate += x.owner_rate[k];
             if (const int u = x.upstream[k]; u != 0) {
-                loss -= std::min(x.neighbour_change[u], 0.0);
+                loss -= std::min(neighbour_change_of(x, u), 0.0);
                 rate += x.neighbour_rate[u];
             }
         }
@@ -368,7 +383,7 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
             loss -= std::min(y.owner_change[k], 0.0);
             rate += y.owner_rate[k];
             if (const int u = y.upstream[k]; u != 0) {
-                loss -= std::min(y.neighbour_change[u], 0.0);
+                loss -= std::min(neighbour_change_of(y, u), 0.0);
                 rate += y.neighbour_rate[u];
             }
         }
@@ -395,18 +410,24 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
     for (int k = 1; k <= n; ++k) {
         double change = 0.0;
         if (use_x) {
-            const double own = giver_share(k, x.neighbour[k], x.owner_change[k], x.neighbour_change[k]);
+            const double own = giver_share(k, x.neighbour[k], x.owner_change[k], neighbour_change_of(x, k));
             change += x.owner_change[k] * own;
             x.flux[k] *= own;
             const int u = x.upstream[k];
-            if (u != 0) change += x.neighbour_change[u] * giver_share(u, k, x.owner_change[u], x.neighbour_change[u]);
+            if (u != 0) {
+                const double given = neighbour_change_of(x, u);
+                change += given * giver_share(u, k, x.owner_change[u], given);
+            }
         }
         if (use_y) {
-            const double own = giver_share(k, y.neighbour[k], y.owner_change[k], y.neighbour_change[k]);
+            const double own = giver_share(k, y.neighbour[k], y.owner_change[k], neighbour_change_of(y, k));
             change += y.owner_change[k] * own;
             y.flux[k] *= own;
             const int u = y.upstream[k];
-            if (u != 0) change += y.neighbour_change[u] * giver_share(u, k, y.owner_change[u], y.neighbour_change[u]);
+            if (u != 0) {
+                const double given = neighbour_change_of(y, u);
+                change += given * giver_share(u, k, y.owner_change[u], given);
+            }
         }
         dh[k] += change * scale;
     }
@@ -778,9 +799,15 @@ bool require_explicit_overland_scheme(int overtype) {
 
 void prepare_explicit_memory(const explicit_overland_cells& c, explicit_overland_memory& m) {
     const std::size_t cells = static_cast<std::size_t>(std::max(c.num_cells, 0)) + 1;
-    for (std::vector<double>* v : {&m.saved_depth, &m.owner_change_x, &m.neighbour_change_x, &m.owner_change_y,
-                                   &m.neighbour_change_y, &m.planned_outflow})
+    for (std::vector<double>* v : {&m.saved_depth, &m.owner_change_x, &m.owner_change_y, &m.planned_outflow})
         if (v->size() != cells) v->assign(cells, 0.0);
+    // The neighbour's side of a face differs from the owner's only at a lake's edge.
+    const std::size_t lake_cells = has_lakes(c) ? cells : 0;
+    for (std::vector<double>* v : {&m.neighbour_change_x, &m.neighbour_change_y})
+        if (v->size() != lake_cells) {
+            v->assign(lake_cells, 0.0);
+            v->shrink_to_fit();
+        }
     for (std::vector<float>* v : {&m.owner_rate_x, &m.neighbour_rate_x, &m.owner_rate_y, &m.neighbour_rate_y})
         if (v->size() != cells) v->assign(cells, 0.0f);
     const std::size_t lakes = static_cast<std::size_t>(std::max(c.num_lakes, 0)) + 1;
@@ -805,7 +832,7 @@ face_pass_result overland_face_pass(face_pass_form form, face_direction directio
 #pragma omp for schedule(static)
         for (int i = 1; i <= n; ++i) {
             a.owner_change[i] = 0.0;
-            a.neighbour_change[i] = 0.0;
+            if (a.neighbour_change != nullptr) a.neighbour_change[i] = 0.0;
             const face_flow flow = face_law(form, c, a, i);
             a.flux[i] = flow.q;
             const face_rates rates = rates_of(flow, dx, flat_slope);
@@ -816,13 +843,14 @@ face_pass_result overland_face_pass(face_pass_form form, face_direction directio
             const int j = a.neighbour[i];
             const double delta = flow.q * transfer_s / dx;  // m, positive from i to j
             if (flow.kind != face_kind::lake_to_cell) a.owner_change[i] = -delta;
-            if (flow.kind != face_kind::cell_to_lake) a.neighbour_change[i] = delta;
+            if (a.neighbour_change != nullptr && flow.kind != face_kind::cell_to_lake) a.neighbour_change[i] = delta;
             if (!checked) continue;
 
             // The depth the giving cell is left with; without a giving cell
             // (a lake gives), the owning cell's depth after the transfer.
             double left_with = h[i] + a.owner_change[i];
-            if (a.neighbour_change[i] < 0.0) left_with = h[j] + a.neighbour_change[i];
+            const double neighbour_change = neighbour_change_of(a, i);
+            if (neighbour_change < 0.0) left_with = h[j] + neighbour_change;
             const bool celerity_failed = std::fabs(delta) >= celerity_limit_m;
             const bool depth_failed = left_with < -depth_check_tolerance_m;
             if (!celerity_failed && !depth_failed) continue;
@@ -882,7 +910,7 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
     // A step carried over from an earlier, longer call never routes past this call's end.
     if (!(sub_step > 0.0) || sub_step > dt_seconds) sub_step = dt_seconds;
 
-    const bool channel_lakes = c.lake_mask != nullptr && c.num_lakes > 0;
+    const bool channel_lakes = has_channel_lakes(c);
     if (channel_lakes) {
         for (int k = 1; k <= c.num_lakes; ++k) {
             m.saved_lake_elev[k] = c.lake_elev[k];
@@ -893,7 +921,7 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
     sub_step_outcome routed{0.0, dt_seconds};
     if (channel_lakes)
         routed = route_sub_steps(face_pass_form::channel_lakes, dt_seconds, sub_step, c, m, head_volumes);
-    else if (c.oland_lake_new != nullptr && c.overland_lakes != nullptr)
+    else if (has_overland_lakes(c))
         route_single_pass(dt_seconds, c, m, head_volumes);
     else
         routed = route_sub_steps(face_pass_form::plain, dt_seconds, sub_step, c, m, head_volumes);

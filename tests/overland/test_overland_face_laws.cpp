@@ -63,9 +63,14 @@ TEST(overland_face_laws, flux_of_the_face_one_two) {
         const face_pass_result result = overland_face_pass(c.form, face_direction::x, 0.1, g.cells(), g.memory);
         EXPECT_EQ(result.failures, 0);
         EXPECT_NEAR(g.fx[1], c.expected_q, 1e-12 * std::max(1.0, std::fabs(c.expected_q)));
-        // Both sides see the same transfer, q x 0.1 s / 10 m.
+        // Both sides see the same transfer, q x 0.1 s / 10 m. Without lakes
+        // the neighbour's side is not stored apart: it is the owner's, negated.
         EXPECT_NEAR(g.memory.owner_change_x[1], -c.expected_q * 0.1 / dx, 1e-15);
-        EXPECT_NEAR(g.memory.neighbour_change_x[1], c.expected_q * 0.1 / dx, 1e-15);
+        if (c.form == face_pass_form::plain) {
+            EXPECT_TRUE(g.memory.neighbour_change_x.empty());
+        } else {
+            EXPECT_NEAR(g.memory.neighbour_change_x[1], c.expected_q * 0.1 / dx, 1e-15);
+        }
     }
 }
 
