@@ -3,9 +3,10 @@
 // event left it; volumes in m3, discharges in m3/s.
 //
 // Lines and blocks of processes this version does not simulate (long-term
-// runs, channels and channel lakes, the pipe network, Sacramento accounting,
-// Richards columns, groundwater, constituents and sediments) are not written:
-// their switches stay off.
+// runs, channel lakes, the stream-aquifer exchange, the pipe network,
+// Sacramento accounting, Richards columns, groundwater, constituents and
+// sediments) are not written: their switches stay off. The channel lines
+// stand with explicit channel routing.
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -66,8 +67,28 @@ void write_event_description(std::FILE* f, const run_state& s) {
     std::fputs("Note: all volumes in cubic meters.\n", f);
 }
 
+// The event's exchange between cells and channels and its channel point
+// sources: the lateral volumes are the run totals' growth since the event
+// start (the outflow total is negative, so its growth is printed as a
+// positive volume).
+void write_channel_volumes(std::FILE* f, const run_state& s) {
+    std::fprintf(f, "net volume of lateral inflow:        %16.1lf\n",
+                 s.total_lateral_inflow_into_channels - s.event_start_lateral_inflow);
+    std::fprintf(f, "lateral flow into channel            %16.1lf\n",
+                 s.total_lateral_flow_into_channels - s.event_start_lateral_flow_in);
+    std::fprintf(f, "lateral flow out of channel          %16.1lf\n",
+                 s.event_start_lateral_flow_out - s.total_lateral_flow_out_of_channels);
+    std::fprintf(f, "volume of stream point sources:      %16.1lf\n", s.volume_of_stream_point_sources);
+    std::fprintf(f, "volume of stream point sinks:        %16.1lf\n", s.volume_of_stream_point_sinks);
+    std::fprintf(f, "volume of lake point sources:        %16.1lf\n", s.volume_of_lake_point_sources);
+    std::fprintf(f, "volume of lake point sinks:          %16.1lf\n", s.volume_of_lake_point_sinks);
+    std::fprintf(f, "volume of lake evaporation:          %16.1lf\n", s.volume_of_lake_evaporation);
+}
+
 void write_event_volumes(std::FILE* f, const run_state& s) {
     std::fprintf(f, "initial volume of overland flow:      %16.1lf\n", s.initial_volume_of_overland_flow);
+    if (s.chan_explic == 1)
+        std::fprintf(f, "initial volume in channels:           %16.1lf\n", s.initial_volume_in_channels);
     std::fprintf(f, "initial liquid-equiv. volume of snow: %16.1lf\n \n", s.initial_liquid_equiv_volume_of_snow);
     std::fprintf(f, "volume of rainfall to overland:      %16.1lf\n",
                  s.volume_of_interception + s.event_reference_volume);
@@ -78,6 +99,7 @@ void write_event_volumes(std::FILE* f, const run_state& s) {
     std::fprintf(f, "volume of discharge:                 %16.1lf\n", s.volume_of_discharge);
     if (s.moisture_redistribution)
         std::fprintf(f, "volume of groundwater recharge:      %16.1lf\n", s.volume_of_groundwater_recharge);
+    if (s.chan_explic == 1) write_channel_volumes(f, s);
     std::fprintf(f, "volume from overland point sources:  %16.1lf\n", s.volume_from_overland_point_sources);
     if (s.ov_boundary || s.xybdyinput_ovdep) {
         std::fputs("\n", f);
@@ -93,6 +115,8 @@ void write_event_volumes(std::FILE* f, const run_state& s) {
     }
     std::fputs("\n", f);
     std::fprintf(f, "volume remaining on surface:         %16.1lf\n", s.final_volume_on_surface);
+    if (s.chan_explic == 1)
+        std::fprintf(f, "final volume in channels (cu. m):    %16.1lf\n", s.final_volume_in_channels);
     std::fprintf(f, "final volume of snow (cu. m):        %16.1lf\n \n", s.final_volume_of_snow_cu_m);
     if (s.final_volume_of_snow_cu_m > 0)
         std::fputs("********WARNING - YOU HAVE SNOW ACCUMULATION !!!!!!!!!!!!!!!!\n", f);
@@ -117,6 +141,7 @@ void write_mass_conservation(std::FILE* f, const run_state& s) {
 void write_warnings(std::FILE* f, const run_state& s) {
     const bool error_test = std::fabs(printed_error_percent(s)) > 2;
     const bool surface_test = s.final_volume_on_surface > 0.05 * s.event_reference_volume;
+    const bool table_test = s.xsec_table_exceeded != 0;
     std::fputs("THE FOLLOWING WARNINGS ARE GIVEN:\n", f);
     if (error_test)
         std::fputs(
@@ -127,7 +152,12 @@ void write_warnings(std::FILE* f, const run_state& s) {
             " channel inputs, including cross-sectional data.  A decrease in the model\n"
             " time step may also help alleviate this problem.\n\n",
             f);
-    if (!error_test && !surface_test) std::fputs("No Warnings.\n", f);
+    if (table_test)
+        std::fputs(
+            "-Depths exceeded the range of look-up table X-section data.\n"
+            " This is usually a source of error, particularly near hydrograph peaks.\n",
+            f);
+    if (!error_test && !table_test && !surface_test) std::fputs("No Warnings.\n", f);
 }
 
 // A line per switch that is on, in table order.

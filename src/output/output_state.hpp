@@ -8,6 +8,8 @@
 // them. Volumes are m3 whatever the project's units.
 #pragma once
 
+#include <array>
+
 #include "core/file_handle.hpp"
 #include "core/one_based.hpp"
 
@@ -35,6 +37,8 @@ struct output_state {
     // ---- per-step time series ---------------------------------------------------
     int outlet_line_count = 0;     // lines written to the outlet hydrograph
     double output_time_stamp = 0;  // time column of long-term runs: Julian days or decimal year
+    // Blocks written to the channel link/node files: depth, discharge, velocity, stage, sediment flux.
+    std::array<int, 5> linknode_ts_counters = {};
 
     // ---- event totals the event summary prints ------------------------------------
     double volume_of_groundwater_recharge = 0;  // water passed below the soil layer in the event, m3

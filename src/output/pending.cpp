@@ -22,11 +22,6 @@ bool map_output_asked(const run_state& s) {
 void setup_map_outputs(run_state& s) {
     if (map_output_asked(s)) fail_not_available("the map outputs");
 }
-void write_stream_linknode_headers(run_state& s) {
-    if (s.chan_depth_given || s.chan_discharge_given || s.chan_stage_given || s.chan_velocity_given ||
-        s.chan_sed_flux_given || s.flood_stream_given)
-        fail_not_available("the link/node outputs");
-}
 void setup_constituent_map_outputs(run_state&) { fail_not_available("the constituent map outputs"); }
 void setup_constituent_channel_outputs(run_state&) { fail_not_available("the constituent channel outputs"); }
 void setup_xy_outputs(run_state& s) {

@@ -7,9 +7,12 @@
 // blocks of processes this version does not simulate (groundwater, Sacramento
 // accounting, overland lakes, the pipe-network balance, long-term evaporation,
 // snow, sediments and constituents) are not written: their switches stay off.
+// The channels enter through their storage at the start and the end of the
+// run, their point sources and the outlet discharge.
 #include <cmath>
 #include <cstdio>
 
+#include "channel/channel_storage.hpp"
 #include "core/run_state.hpp"
 #include "output/output_steps.hpp"
 #include "overland/overland_explicit.hpp"
@@ -77,9 +80,14 @@ void compute_final_storages(run_state& s) {
             }
         }
     }
-    // Channels and channel lakes are not simulated by this version: they hold nothing.
-    s.final_volume_in_channels = 0;
+    // Water left in the routed links: the overall balance takes the change
+    // from the run's initial channel storage, and the outlet volume once,
+    // through the discharge total that the channel routing keeps.
+    s.final_volume_in_channels = s.chan_explic ? channel_storage_volume(s, s.chan_lakes_on != 0) : 0.0;
     s.final_volume_in_perennial_lakes = 0;
+    if (s.chan_lakes_on && !s.lake_volume.empty())
+        for (int k = 1; k <= s.num_lakes && k <= s.lake_volume.size(); ++k)
+            s.final_volume_in_perennial_lakes += s.lake_volume[k];
 }
 
 void compute_balances(run_state& s) {

@@ -3,15 +3,18 @@
 //
 // Discharges are written in m3/s, or in ft3/s with the "qout_cfs" card;
 // depths, elevations, moisture and times are never converted. Series of
-// processes this version does not simulate (channels, sediments, groundwater
-// wells, lakes, the pipe network, constituents) are not written: their
-// switches stay off, and a project that turns one on stops at set-up.
+// processes this version does not simulate (sediments, groundwater wells,
+// lakes, the pipe network, constituents) are not written: their switches stay
+// off, and a project that turns one on stops at set-up. The channel series
+// (hydrographs and depths at the listed nodes, the link/node blocks) are
+// written with explicit channel routing.
 #include <cmath>
 #include <cstdio>
 
 #include "core/model_files.hpp"
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
+#include "output/channel_output.hpp"
 #include "output/output_steps.hpp"
 
 namespace zavro {
@@ -92,6 +95,24 @@ void write_cell_series(const run_state& s) {
     std::fputs("\n", f);
 }
 
+// A [node][link] value at a hydrograph location; a place the network does
+// not have (refused at set-up) reads 0.
+double node_value_at(const run_state& s, const matrix1& values, int i) {
+    const int link = s.hlink[i], node = s.hnode[i];
+    if (values.empty() || link < 1 || link > values.cols() || node < 1 || node > values.rows()) return 0.0;
+    return values[node][link];
+}
+
+// Discharge (or depth) at each hydrograph location, one line per output time.
+void write_hydrograph_location_series(const run_state& s, std::FILE* f, const matrix1& values, bool discharge) {
+    write_location_time(s, f);
+    for (int i = 1; i <= s.num_hyd_locations; ++i) {
+        const double v = node_value_at(s, values, i);
+        std::fprintf(f, "%12.6lf ", discharge ? written_discharge(s, v) : v);
+    }
+    std::fputs("\n", f);
+}
+
 // Soil moisture at the listed cells: the listed nodes of each Richards column,
 // or the surface moisture of the Green-Ampt methods. (Long-term runs, which
 // write the layer water of the moisture accounting, are not simulated yet.)
@@ -140,7 +161,12 @@ void write_time_series_outputs(run_state& s) {
 
     if (s.outlet_hydro_file.is_open()) write_outlet_hydrograph(s);
 
+    const bool channels = s.chan_explic && s.links > 0;
+    if (channels && s.in_hyd_location_given && s.out_hyd_location_file.is_open())
+        write_hydrograph_location_series(s, s.out_hyd_location_file.file, s.qp, true);
     if (s.in_celldepdis_location_given && s.out_celldepdis_location_file.is_open()) write_cell_series(s);
+    if (channels && s.out_dep_location_given && s.out_dep_location_file.is_open())
+        write_hydrograph_location_series(s, s.out_dep_location_file.file, s.chan_depth, false);
     if (s.in_theta_location_given && s.out_theta_location_file.is_open()) write_soil_moisture_series(s);
     if (s.overland_depths_given && s.overland_depths_file.is_open())
         write_overland_point_series(s, s.overland_depths_file.file, s.overland_depth_row, s.overland_depth_col,
@@ -151,6 +177,8 @@ void write_time_series_outputs(run_state& s) {
 
     if (s.outlet_hydro_file.is_open()) std::fflush(s.outlet_hydro_file.file);
     if (s.sig_outlet_hydro_given && s.sig_outlet_hydro_file.is_open()) std::fflush(s.sig_outlet_hydro_file.file);
+
+    write_channel_linknode_steps(s);
 }
 
 }  // namespace zavro

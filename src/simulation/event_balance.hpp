@@ -49,6 +49,17 @@ struct event_balance {
     double mass_balance_output = 0;              // the event's output total
     double final_soil_water_content = 0;         // basin-averaged relative soil water at the event end
 
+    // ---- channel volumes of the event (explicit channel routing) ---------------
+    double initial_volume_in_channels = 0;       // channel storage at the event start
+    double event_start_lateral_inflow = 0;       // total_lateral_inflow_into_channels at the event start
+    double event_start_lateral_flow_in = 0;      // total_lateral_flow_into_channels at the event start
+    double event_start_lateral_flow_out = 0;     // total_lateral_flow_out_of_channels at the event start (<= 0)
+    double volume_of_stream_point_sources = 0;   // added by channel point sources during the event
+    double volume_of_stream_point_sinks = 0;     // taken by channel point sinks during the event
+    double volume_of_lake_point_sources = 0;     // added by point sources into channel lakes during the event
+    double volume_of_lake_point_sinks = 0;       // taken from channel lakes by point sinks during the event
+    double volume_of_lake_evaporation = 0;       // evaporated from channel lakes during the event
+
     // ---- flags and counters ----------------------------------------------------
     int surface_water_present = 0;    // some cell may hold surface water
     int event_infiltration_count = 0; // infiltration calls of the event

@@ -1,0 +1,275 @@
+// Link/node files and the channel output streams (see channel_output.hpp).
+#include "output/channel_output.hpp"
+
+#include <array>
+#include <cstdio>
+
+#include "channel/channel_state.hpp"
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "core/run_state.hpp"
+
+namespace zavro {
+
+namespace {
+
+constexpr std::array<const char*, linknode_kind_count> linknode_keywords = {
+    "ZAVRO_LINKNODE_STREAM_DEPTH",          "ZAVRO_LINKNODE_STREAM_FLOW",
+    "ZAVRO_LINKNODE_STREAM_STAGE",          "ZAVRO_LINKNODE_STREAM_VELOCITY",
+    "ZAVRO_LINKNODE_FLOOD_STREAM_DEPTH",    "ZAVRO_LINKNODE_SUPERLINK_FLOW",
+    "ZAVRO_LINKNODE_SUPERLINK_HEAD",        "ZAVRO_LINKNODE_SUPERLINK_TILE_FLOW",
+    "ZAVRO_LINKNODE_NO2_MASS",              "ZAVRO_LINKNODE_NO3_MASS",
+    "ZAVRO_LINKNODE_NH4_MASS",              "ZAVRO_LINKNODE_ON_MASS",
+    "ZAVRO_LINKNODE_OP_MASS",               "ZAVRO_LINKNODE_DP_MASS",
+    "ZAVRO_LINKNODE_ALG_MASS",              "ZAVRO_LINKNODE_CBOD_MASS",
+    "ZAVRO_LINKNODE_DO_MASS",               "ZAVRO_LINKNODE_NO2_CONC",
+    "ZAVRO_LINKNODE_NO3_CONC",              "ZAVRO_LINKNODE_NH4_CONC",
+    "ZAVRO_LINKNODE_ON_CONC",               "ZAVRO_LINKNODE_OP_CONC",
+    "ZAVRO_LINKNODE_DP_CONC",               "ZAVRO_LINKNODE_ALG_CONC",
+    "ZAVRO_LINKNODE_CBOD_CONC",             "ZAVRO_LINKNODE_DO_CONC",
+    "ZAVRO_LINKNODE_MASS",                  "ZAVRO_LINKNODE_CONCENTRATION",
+    "ZAVRO_LINKNODE_TOTAL_NITROGEN",        "ZAVRO_LINKNODE_TOTAL_KJELDAHL_NITROGEN",
+    "ZAVRO_LINKNODE_TOTAL_PHOSPHORUS",      "ZAVRO_LINKNODE_STREAM_SED_FLUX",
+};
+
+// Entries of a missing or unused value.
+constexpr const char* no_value = "0  -999.999   ";
+
+double node_value(const double* const* first, const double* const* second, int value_type, int j, int l) {
+    switch (value_type) {
+    case linknode_difference: return first[j][l] - second[j][l];
+    case linknode_ratio: return second[j][l] > 1e-7 ? first[j][l] / second[j][l] : 0.0;
+    default: return first[j][l];
+    }
+}
+
+// Slots of the channel-state link/node files in `linknode_ts_counters`.
+enum linknode_counter : int { counter_depth = 0, counter_discharge, counter_velocity, counter_stage, counter_sed_flux };
+
+linknode_links network_links(const run_state& s) {
+    linknode_links links;
+    links.num_links = s.links;
+    links.node_count = s.nx.data();
+    links.printed_count = s.og_nx1.data();
+    links.ltype = s.ltype.data();
+    links.lake2link = s.lake2link.data();
+    links.lake_elev = s.lake_elev.data();
+    return links;
+}
+
+// Writes the next block of one channel-state file and counts it.
+void write_state_block(run_state& s, file_handle& file, int counter, const matrix1& first, const matrix1* second,
+                       int value_type) {
+    if (!file.is_open() || first.empty() || (second != nullptr && second->empty())) return;
+    int& block = s.linknode_ts_counters[static_cast<std::size_t>(counter)];
+    write_linknode_step(file.file, network_links(s), block, first.row_table(),
+                        second != nullptr ? second->row_table() : nullptr, value_type);
+    block += 1;
+}
+
+// The hydrograph locations are nodes of the network: a series at a link or
+// node the network does not have would print 0 for the whole run. False
+// after the run was stopped.
+bool hydrograph_locations_in_network(const run_state& s) {
+    if (!s.in_hyd_location_given || s.hlink.empty() || s.hnode.empty()) return true;
+    for (int i = 1; i <= s.num_hyd_locations; ++i) {
+        const int link = s.hlink[i], node = s.hnode[i];
+        const bool link_ok = link >= 1 && link <= s.links;
+        if (link_ok && node >= 1 && node <= s.nx[link]) continue;
+        if (link_ok)
+            stop_with_message(format_text("Error: location %d of the hydrograph location file %s is link %d, node %d; "
+                                          "link %d has nodes 1 to %d\n",
+                                          i, s.in_hyd_location_path.c_str(), link, node, link, s.nx[link]));
+        else
+            stop_with_message(format_text("Error: location %d of the hydrograph location file %s is link %d, node %d; "
+                                          "the channel network has links 1 to %d\n",
+                                          i, s.in_hyd_location_path.c_str(), link, node, s.links));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* linknode_keyword(int kind) {
+    return kind >= 0 && kind < linknode_kind_count ? linknode_keywords[static_cast<std::size_t>(kind)] : nullptr;
+}
+
+void write_linknode_header(std::FILE* file, int kind, int num_links, int time_step, int num_ts, int day, int month,
+                           int year, int hour, int minute) {
+    if (const char* keyword = linknode_keyword(kind)) std::fprintf(file, "%s\n", keyword);
+    std::fprintf(file, "NUM_LINKS     %d\n", num_links);
+    std::fprintf(file, "TIME_STEP     %d\n", time_step);
+    std::fprintf(file, "NUM_TS        %d\n", num_ts);
+    std::fprintf(file, "START_TIME    %2d %2d %4d %2d %2d %2d\n", day, month, year, hour, minute, 0);
+}
+
+void write_linknode_step(std::FILE* file, const linknode_links& links, int block, const double* const* first,
+                         const double* const* second, int value_type) {
+    std::fprintf(file, "TS    %d\n", block);
+    for (int l = 1; l <= links.num_links; ++l) {
+        const int flags = links.ltype[l];
+        if (flags & link_lake) {
+            if (value_type != linknode_first_table && links.lake2link != nullptr && links.lake_elev != nullptr)
+                std::fprintf(file, "-1 %6.5lf   ", links.lake_elev[links.lake2link[l]]);
+            else
+                std::fputs(no_value, file);
+        }
+        if (flags & link_structure) {
+            if (value_type == linknode_first_table)
+                std::fprintf(file, "-2  %6.5lf   ", first[1][l]);
+            else
+                std::fputs(no_value, file);
+        }
+        if (link_has_section_nodes(flags)) {
+            const int printed = links.printed_count[l];
+            std::fprintf(file, "%d   ", printed);
+            for (int j = 1; j <= printed; ++j) {
+                if (j <= links.node_count[l])
+                    std::fprintf(file, "1  %6.5lf   ", node_value(first, second, value_type, j, l));
+                else
+                    std::fputs(no_value, file);
+            }
+        }
+        std::fputs("\n", file);
+    }
+    std::fputs("\n", file);
+}
+
+void write_stream_linknode_headers(run_state& s) {
+    // Files whose blocks no process of this version fills.
+    if (s.chan_explic && s.chan_sed_flux_given) {
+        fail_not_available("the channel sediment flux output");
+        return;
+    }
+    if (s.flood_stream_given) {
+        fail_not_available("the flood stream output");
+        return;
+    }
+    if (s.storm_sewer_given &&
+        (s.project_input.pipe_flow_given || s.project_input.pipe_head_given || s.project_input.pipe_tile_given)) {
+        fail_not_available("the pipe-network link/node outputs");
+        return;
+    }
+    if (!s.chan_explic) return;
+    // The series of these locations start at the first output time; their
+    // places are checked once the network and the lists are read.
+    if (!hydrograph_locations_in_network(s)) return;
+
+    // The interval in whole minutes; an interval under a minute truncates to
+    // 0, and the block count is then taken from the seconds instead.
+    const double interval_s = s.ascii_output_interval * s.timestep;
+    const int time_step = static_cast<int>(interval_s / 60.0);
+    int num_ts = 0;
+    if (time_step > 0)
+        num_ts = s.tot_time / time_step;
+    else if (interval_s > 0)
+        num_ts = static_cast<int>(s.tot_time * 60.0 / interval_s);
+
+    struct header_file {
+        int given;
+        file_handle& file;
+        int kind;
+    };
+    const header_file files[] = {
+        {s.chan_depth_given, s.chan_depth_file, linknode_stream_depth},
+        {s.chan_discharge_given, s.chan_discharge_file, linknode_stream_flow},
+        {s.chan_stage_given, s.chan_stage_file, linknode_stream_stage},
+        {s.chan_velocity_given, s.chan_velocity_file, linknode_stream_velocity},
+    };
+    for (const header_file& h : files)
+        if (h.given && h.file.is_open())
+            write_linknode_header(h.file.file, h.kind, s.links, time_step, num_ts, s.day, s.month, s.year, s.hour,
+                                  s.minute);
+}
+
+void write_channel_linknode_steps(run_state& s) {
+    if (!s.chan_explic || s.links < 1) return;
+    if (s.chan_depth_given) write_state_block(s, s.chan_depth_file, counter_depth, s.yp, &s.bel, linknode_difference);
+    if (s.chan_discharge_given)
+        write_state_block(s, s.chan_discharge_file, counter_discharge, s.qp, nullptr, linknode_first_table);
+    if (s.chan_velocity_given)
+        write_state_block(s, s.chan_velocity_file, counter_velocity, s.qp, &s.area, linknode_ratio);
+    if (s.chan_stage_given) write_state_block(s, s.chan_stage_file, counter_stage, s.yp, nullptr, linknode_first_table);
+}
+
+// ---- chan_output -----------------------------------------------------------------
+
+chan_output::~chan_output() { file.close(); }
+
+void chan_output::set_up(int stream_kind, int header_kind, const int* nx1, const int* og_nx1, const int* ltype,
+                         const int* lake2link, const double* lake_values, int num_links, int node_stride) {
+    kind = stream_kind;
+    header_kind_ = header_kind;
+    nx1_ = nx1;
+    og_nx1_ = og_nx1;
+    ltype_ = ltype;
+    lake2link_ = lake2link;
+    lake_values_ = lake_values;
+    num_links_ = num_links;
+    node_stride_ = node_stride;
+    step_counter = 0;
+    alloc_double_matrix_named(node_stride, num_links + 1, values_, "chan_output values");
+}
+
+void chan_output::setup_constituent(int header_kind, const double* source, const int* nx1, const int* og_nx1,
+                                    const int* ltype, const int* lake2link, const double* lake_values, int num_links,
+                                    int node_stride) {
+    per_node_ = source;
+    table_ = nullptr;
+    set_up(1, header_kind, nx1, og_nx1, ltype, lake2link, lake_values, num_links, node_stride);
+}
+
+void chan_output::setup_krl(int header_kind, const double* const* table, const int* nx1, const int* og_nx1,
+                            const int* ltype, const int* lake2link, const double* lake_values, int num_links,
+                            int node_stride) {
+    per_node_ = nullptr;
+    table_ = table;
+    set_up(2, header_kind, nx1, og_nx1, ltype, lake2link, lake_values, num_links, node_stride);
+}
+
+void chan_output::open(const std::string& name, const std::string& first_extension,
+                       const std::string& second_extension, double scale) {
+    const std::string path = name + first_extension + second_extension;
+    scale_ = scale;
+    if (!file.open(path, "w")) {
+        std::printf("Error: unable to open file %s\n", path.c_str());
+        return;
+    }
+    write_linknode_header(file.file, header_kind_, num_links_, 15, 15, 0, 0, 0, 0, 0);
+}
+
+void chan_output::write_step() {
+    for (int l = 1; l <= num_links_ && !values_.empty(); ++l) {
+        const int flags = ltype_[l];
+        if (link_has_section_nodes(flags)) {
+            // Nodes beyond the value rows are not filled; the block writer
+            // reads a node only up to the link's node count.
+            for (int j = 1; j <= og_nx1_[l] && j <= node_stride_; ++j) {
+                double v = 0;
+                if (kind == 1 && per_node_ != nullptr)
+                    v = per_node_[static_cast<std::ptrdiff_t>(l) * node_stride_ + j] / scale_;
+                else if (kind == 2 && table_ != nullptr)
+                    v = table_[j][l] * scale_;
+                values_[j][l] = j >= nx1_[l] ? 0.0 : v;
+            }
+        } else if (flags & link_structure) {
+            values_[1][l] = 0;
+        }
+    }
+    if (file.is_open() && !values_.empty()) {
+        linknode_links links;
+        links.num_links = num_links_;
+        links.node_count = nx1_;
+        links.printed_count = og_nx1_;
+        links.ltype = ltype_;
+        links.lake2link = lake2link_;
+        links.lake_elev = lake_values_;
+        write_linknode_step(file.file, links, step_counter, values_.row_table(), nullptr, linknode_first_table);
+    } else {
+        std::printf("Error writing to link/node file...\n");
+    }
+    step_counter += 1;
+}
+
+}  // namespace zavro

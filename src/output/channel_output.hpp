@@ -1,0 +1,136 @@
+// Link/node files: values on the nodes of the channel network, one block per
+// output time, one line per link.
+//
+// A file starts with a five-line header (kind keyword, NUM_LINKS, TIME_STEP
+// in whole minutes, NUM_TS, START_TIME day month year hour minute 0); each
+// block is "TS    n" (the file's own counter, from 0), one line per link
+// and an empty line. A link's line holds up to three parts, one per flag it
+// carries: lake (0x20), hydraulic structure (0x40), channel (0x4, 0x8, 0x10).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "core/file_handle.hpp"
+#include "core/one_based.hpp"
+
+namespace zavro {
+
+struct run_state;
+
+// Header kinds of a link/node file.
+enum linknode_kind : int {
+    linknode_stream_depth = 0,
+    linknode_stream_flow = 1,
+    linknode_stream_stage = 2,
+    linknode_stream_velocity = 3,
+    linknode_flood_stream_depth = 4,
+    linknode_superlink_flow = 5,
+    linknode_superlink_head = 6,
+    linknode_superlink_tile_flow = 7,
+    linknode_first_nutrient_mass = 8,   // 8..16: NO2, NO3, NH4, ON, OP, DP, Alg, CBOD, DO
+    linknode_first_nutrient_conc = 17,  // 17..25, the same order
+    linknode_mass = 26,
+    linknode_concentration = 27,
+    linknode_total_nitrogen = 28,
+    linknode_total_kjeldahl_nitrogen = 29,
+    linknode_total_phosphorus = 30,
+    linknode_stream_sed_flux = 31,
+};
+inline constexpr int linknode_kind_count = 32;
+
+// How a node's value is formed from the two tables handed to the block writer.
+enum linknode_value_type : int {
+    linknode_first_table = 0,       // discharge, stage, sediment flux, constituent streams
+    linknode_difference = 1,        // first - second: depth as water surface minus bed
+    linknode_ratio = 2,             // first / second when second > 1e-7, else 0: velocity
+};
+
+// The keyword of a header kind, or null for a kind outside the table (such a
+// header has no keyword line).
+const char* linknode_keyword(int kind);
+
+// Writes the five header lines.
+void write_linknode_header(std::FILE* file, int kind, int num_links, int time_step, int num_ts, int day, int month,
+                           int year, int hour, int minute);
+
+// The per-link description of the network a block is written over; every
+// array is 1-based by link (the data pointer of a one-based vector).
+struct linknode_links {
+    int num_links = 0;
+    const int* node_count = nullptr;     // nodes that carry a value (`nx`, or `nx1` for the constituent streams)
+    const int* printed_count = nullptr;  // nodes printed per channel link (`og_nx1`)
+    const int* ltype = nullptr;          // `link_type_flags`
+    const int* lake2link = nullptr;      // lake of each lake link; may be null without lakes
+    const double* lake_elev = nullptr;   // water-surface elevation of each lake, m; may be null without lakes
+};
+
+// Writes block `block` of the [node][link] tables `first` and `second`
+// (`second` is read only by value types 1 and 2).
+void write_linknode_step(std::FILE* file, const linknode_links& links, int block, const double* const* first,
+                         const double* const* second, int value_type);
+
+// Set-up: the headers of the channel-state link/node files (depth, discharge,
+// stage, velocity) that the project asks for, with the run's interval, block
+// count and start. Files whose values no process of this version computes
+// (channel sediment flux, the flood stream block, the pipe network) stop the
+// run as not available.
+void write_stream_linknode_headers(run_state& state);
+
+// At an output time: one block to each channel-state link/node file, each
+// numbered by its own counter.
+void write_channel_linknode_steps(run_state& state);
+
+// One constituent's or nutrient's channel output: its link/node file and the
+// value rows it fills from its source at every output time.
+class chan_output {
+public:
+    int step_counter = 0;  // number of the next TS block
+    int kind = -1;         // 1 per-node source, 2 [node][link] table source, -1 not set up
+    file_handle file;
+
+    chan_output() = default;
+    chan_output(const chan_output&) = delete;
+    chan_output& operator=(const chan_output&) = delete;
+    ~chan_output();
+
+    // Kind 1: the value of link l, node j is `source`[l x `node_stride` + j] / scale.
+    // The arrays are borrowed and must outlive the stream.
+    void setup_constituent(int header_kind, const double* source, const int* nx1, const int* og_nx1,
+                           const int* ltype, const int* lake2link, const double* lake_values, int num_links,
+                           int node_stride);
+    // Kind 2: the value of link l, node j is `table`[j][l] x scale.
+    void setup_krl(int header_kind, const double* const* table, const int* nx1, const int* og_nx1, const int* ltype,
+                   const int* lake2link, const double* lake_values, int num_links, int node_stride);
+
+    // Opens name + first_extension + second_extension for writing and writes
+    // its header (TIME_STEP 15, NUM_TS 15 and a START_TIME of zeros: these
+    // streams know nothing of the run's clock). On failure prints "Error:
+    // unable to open file %s\n" and the stream keeps running without a file.
+    void open(const std::string& name, const std::string& first_extension, const std::string& second_extension,
+              double scale);
+
+    // Fills the value rows from the source and writes one block; without an
+    // open file prints "Error writing to link/node file...\n". Counts the
+    // block either way.
+    void write_step();
+
+private:
+    const double* per_node_ = nullptr;
+    const double* const* table_ = nullptr;
+    int header_kind_ = 0;
+    int num_links_ = 0;
+    const int* nx1_ = nullptr;
+    const int* og_nx1_ = nullptr;
+    const int* ltype_ = nullptr;
+    const int* lake2link_ = nullptr;
+    const double* lake_values_ = nullptr;
+    int node_stride_ = 0;
+    double scale_ = 1.0;
+    matrix1 values_;  // [node][link] rows 1..node_stride, columns 1..num_links
+
+    void set_up(int stream_kind, int header_kind, const int* nx1, const int* og_nx1, const int* ltype,
+                const int* lake2link, const double* lake_values, int num_links, int node_stride);
+};
+
+}  // namespace zavro
