@@ -5,7 +5,7 @@
 namespace zavro {
 
 std::string take_card_word(std::string& line) {
-    auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     std::size_t start = 0;
     while (start < line.size() && is_blank(line[start])) ++start;
     std::size_t end = start;

@@ -5,9 +5,9 @@
 
 namespace zavro {
 
-// Takes the first word off `line` and gives it in lower case: blanks, tabs
-// and line feeds before it are passed over and the word runs to the next
-// blank, tab, line feed or the end of the line (a comma does not end it).
+// Takes the first word off `line` and gives it in lower case: blanks, tabs,
+// line feeds and carriage returns before it are passed over and the word runs
+// to the next of them or the end of the line (a comma does not end it).
 // The line keeps the text from the separator after the word onward, ready
 // for the value readers. A line of separators only gives an empty word and
 // is emptied.

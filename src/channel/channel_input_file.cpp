@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "channel/breakpoint_tables.hpp"
+#include "channel/card_word.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/line_reader.hpp"
@@ -1006,17 +1007,7 @@ int chan_reader::read() {
 }  // namespace
 
 chan_card chan_card_code(std::string& line) {
-    auto is_blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
-    std::size_t start = 0;
-    while (start < line.size() && is_blank(line[start])) ++start;
-    if (start == line.size()) {
-        line.clear();
-        return chan_none;
-    }
-    std::size_t end = start;
-    while (end < line.size() && !is_blank(line[end])) ++end;
-    const std::string word = lower(std::string_view(line).substr(start, end - start));
-    line.erase(0, end);
+    const std::string word = take_card_word(line);
     for (const chan_card_entry& entry : chan_card_table)
         if (entry.keyword == word) return entry.code;
     return chan_none;

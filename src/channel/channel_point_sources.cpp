@@ -306,4 +306,23 @@ int read_chan_point_input_step(channel_point_state& p, int num_constituents) {
     return read_change_date(in, p, served);
 }
 
+void take_due_channel_point_changes(channel_point_state& p, double current_time, double time_tolerance,
+                                    int num_constituents) {
+    while (p.chan_point_input_on && p.chan_point_next_time > 0 &&
+           p.chan_point_next_time - current_time < time_tolerance) {
+        ++p.chan_point_changes_read;
+        const int result = read_chan_point_input_step(p, num_constituents);
+        if (result == 1) {
+            p.chan_point_next_time = julian_date(p.chan_point_year, p.chan_point_month, p.chan_point_day,
+                                                 p.chan_point_hour, p.chan_point_minute, 0.0);
+        } else if (result == 0) {
+            p.chan_point_next_time = 0;  // the last change: its values stay in force
+        } else {
+            p.chan_point_next_time = 0;
+            stop_with_message("Unexpected end of file in chan point input data file.\n"
+                              "Check the format of the data file.\nProgram terminated.");
+        }
+    }
+}
+
 }  // namespace zavro

@@ -50,4 +50,15 @@ int read_chan_point_input(channel_point_state& points, const channel_network_vie
 // or after a reported format error, -1 at the end of the file.
 int read_chan_point_input_step(channel_point_state& points, int num_constituents);
 
+// The per-step channel point input: reads, in date order, every timed change
+// that has fallen due by `current_time` (Julian days; due when its date lies
+// less than `time_tolerance` after it, or before it), so a change dated
+// between two model steps is taken at the first step after its date and the
+// later changes still follow. Counts each change in `chan_point_changes_read`
+// and sets `chan_point_next_time` to the next date, or 0 after the last
+// change. The end of the file where a date is expected stops the run (code
+// 4000, reported); so does a format error of the change.
+void take_due_channel_point_changes(channel_point_state& points, double current_time, double time_tolerance,
+                                    int num_constituents);
+
 }  // namespace zavro

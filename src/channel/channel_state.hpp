@@ -146,6 +146,13 @@ struct channel_state {
     double total_lateral_flow_into_channels = 0;    // lateral inflow of the run, m3
     double total_lateral_flow_out_of_channels = 0;  // lateral outflow (spill) of the run, m3, negative
     vec1 hyd_location_volume;            // calibration: volume past each hydrograph location, m3
+
+    // ---- network set-up: grid-stream entries tied to the grid, per record and entry
+    imatrix1 gst_row, gst_col;           // [record][k]: grid row and column of the entry's cell, 0 when off the mask
+    matrix1 gst_qlat;                    // [record][k]: lateral inflow of the entry in a channel step, m3/s
+    matrix1 gst_qriv, gst_qriv_vol;      // [record][k]: stream-aquifer exchange of the entry, m3/s and m3
+    matrix1 gst_Vp;                      // [node][link]: stream-aquifer exchange volume of the node, m3
+    ivec1 channel_cells;                 // per cell: 1 when a grid-stream entry lies in it (soil erosion only)
 };
 
 }  // namespace zavro

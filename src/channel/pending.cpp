@@ -21,8 +21,4 @@ void connect_superlink_outlets(run_state& s) {
     fail_not_available("the connection of the drain network to the channels");
 }
 
-// The grid-stream file and the lake data of the channel input file are read
-// here once their readers exist; until then the network ends with its links.
-int read_chan_grid_stream_and_lakes(run_state&) { return 0; }
-
 }  // namespace zavro

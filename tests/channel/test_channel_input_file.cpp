@@ -245,7 +245,7 @@ TEST(ChannelInputFile, AttributesBeforeTheTypeCardAreLostAndErodibleBreakpointLi
                  "LINK 2\nBREAKPOINT\nERODE\nSUBSURFACE\nNODES 2\nMANNINGS_N 0.03\nGW_BED_CONDUCTIVITY 1e-6\n"
                  "GW_BED_THICKNESS 0.5\n"
                  "NODE 1\nNPAIRS 3\nNUM_INTERP 4\nX1 0 2\nX1 1 0\nX1 2 2\n"
-                 "LINK 3\nLAKE\n");
+                 "LINK 3\nLAKE\nINITWSE 5\n");
     EXPECT_EQ(r.fatal, 0) << r.out;
     const run_state& s = *r.state;
     EXPECT_EQ(s.ltype[1], link_trapezoid | link_overbank);
@@ -256,6 +256,7 @@ TEST(ChannelInputFile, AttributesBeforeTheTypeCardAreLostAndErodibleBreakpointLi
     EXPECT_EQ(s.ltype[3], link_lake);
     EXPECT_EQ(s.ldex[3], 1);
     EXPECT_EQ(s.chan_lakes_on, 1);
+    EXPECT_DOUBLE_EQ(s.initwse[1], 5.0);  // the lake data are read with the network
     // Bed parameters of the subsurface link at its nodes; the others get the project's.
     EXPECT_DOUBLE_EQ(s.Krb[1][2], 1e-6);
     EXPECT_DOUBLE_EQ(s.Mrb[2][2], 0.5);

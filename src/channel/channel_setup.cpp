@@ -1,0 +1,233 @@
+#include "channel/channel_setup.hpp"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "channel/channel_initial_state.hpp"
+#include "channel/channel_input_file.hpp"
+#include "channel/channel_lake_data.hpp"
+#include "channel/grid_stream_file.hpp"
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "core/process_context.hpp"
+#include "core/run_state.hpp"
+#include "input/setup_messages.hpp"
+#include "output/output_locations.hpp"
+
+namespace zavro {
+
+namespace {
+
+// Node spacing below which a link cannot be routed, m.
+constexpr double min_node_spacing = 1e-4;
+
+bool stopped() { return error_state.code != 0 || error_state.fatal != 0; }
+
+bool refuse(const std::string& text) {
+    stop_with_message(text);
+    return false;
+}
+
+// The output lists that name channel nodes must name nodes of this network:
+// a writer would otherwise read outside the per-node matrices.
+bool check_node_list(const run_state& s, const char* card, int count, const ivec1& link_of, const ivec1& node_of) {
+    for (int i = 1; i <= count; ++i) {
+        const int l = link_of[i], j = node_of[i];
+        if (l < 1 || l > s.links)
+            return refuse(format_text("Error: entry %d of the \"%s\" list names link %d; the channel network has "
+                                      "links 1 to %d.\n",
+                                      i, card, l, s.links));
+        if (j < 1 || j > s.nx[l])
+            return refuse(format_text("Error: entry %d of the \"%s\" list names node %d of link %d; that link has "
+                                      "computational nodes 1 to %d.\n",
+                                      i, card, j, l, s.nx[l]));
+    }
+    return true;
+}
+
+}  // namespace
+
+channel_network_view make_channel_network_view(const channel_state& c) {
+    channel_network_view v;
+    v.links = c.links;
+    v.maxnodes = c.maxnodes;
+    v.num_lakes = c.num_lakes;
+    v.ltype = c.ltype.data();
+    v.nx = c.nx.data();
+    v.ndep = c.ndep.data();
+    v.dslink = c.dslink.data();
+    v.uslinks = c.uslinks.row_table();
+    v.uslinks_cols = c.uslinks.cols();
+    return v;
+}
+
+// The last step of the channel input reader: the grid-stream file (the
+// project's "stream_cell" card, needed with explicit channel routing) and
+// the lake data of the lake links.
+int read_chan_grid_stream_and_lakes(run_state& s) {
+    const channel_network_view network = make_channel_network_view(s);
+    const bool progress = !s.super_quiet && process_context.rank == 0 && s.optimizer_quiet != 1;
+    if (s.stream_cell_given) {
+        if (!s.stream_cell_file.is_open()) {
+            stop_with_message(format_text("Error: the grid-stream file \"%s\" (STREAM_CELL card) is not open; the "
+                                          "channel network needs it to take water from the cells.\n",
+                                          s.stream_cell_path.c_str()));
+            return -1;
+        }
+        if (!read_grid_stream_file(s.stream_cell_file, network, s.mask, s.rows, s.cols, progress, s)) return -1;
+    }
+    if (s.chan_lakes_on) {
+        channel_lake_inputs in;
+        in.mlake_on = s.mlake_on;
+        in.gw_simulation = s.gw_simulation;
+        in.rows = s.rows;
+        in.cols = s.cols;
+        in.mask = &s.mask;
+        in.num_cells = s.num_cells;
+        in.elevation = s.elevation.data();
+        in.gridsize = s.gridsize;
+        if (!read_channel_lake_data(s.channel_input_file, network, in, s.lake_mask, s.gwbound, s)) return -1;
+    }
+    return 0;
+}
+
+bool check_channel_outlet(const channel_state& c, const char* file) {
+    const int outlet = c.links;
+    if (c.dslink[outlet] != 0)
+        return refuse(format_text("Error: in the channel input file %s the outlet must be the last link, LINKS %d, "
+                                  "but its CONNECT card gives it the downstream link %d.\n"
+                                  "Number the links so that the outlet link comes last.\n",
+                                  file, outlet, c.dslink[outlet]));
+    for (int l = 1; l < outlet; ++l) {
+        if (c.dslink[l] == 0)
+            return refuse(format_text("Error: in the channel input file %s link %d has no downstream link (0 in its "
+                                      "CONNECT card), but only the outlet link LINKS %d may end the network.\n"
+                                      "Its water would leave the model uncounted.\n",
+                                      file, l, outlet));
+        // Every other link has a downstream link, so a walk that does not
+        // reach the outlet within LINKS steps runs round a loop.
+        int at = l;
+        for (int step = 0; step < c.links && at != outlet; ++step) at = c.dslink[at];
+        if (at != outlet)
+            return refuse(format_text("Error: in the channel input file %s link %d does not drain to the outlet "
+                                      "link %d: its downstream links (CONNECT cards) run round a loop.\n",
+                                      file, l, outlet));
+    }
+    return true;
+}
+
+bool map_channel_nodes_to_cells(run_state& s) {
+    if (!s.stream_cell_given) return true;
+    for (int l = 1; l <= s.links; ++l) {
+        if (s.ltype[l] & (link_lake | link_structure)) continue;
+        if (s.node_spacing[l] < min_node_spacing) {
+            stop_with_message(format_text("\nYour channel node spacing is %f in link %d\n", s.node_spacing[l], l) +
+                              "You must specify a realistic value.  Program terminated.\n");
+            return false;
+        }
+    }
+    const int records = s.streamcells, entries = s.gst_max_nodes;
+    if (records < 1 || entries < 1) return true;
+    alloc_int_matrix_named(s.gst_row, records, entries, "gst_row");
+    alloc_int_matrix_named(s.gst_col, records, entries, "gst_col");
+    alloc_double_matrix_named(records, entries, s.gst_qlat, "gst_qlat");
+    if (s.gw_simulation || s.stream_loss || s.chan_con_trans == 1) {
+        alloc_double_matrix_named(records, entries, s.gst_qriv, "gst_qriv");
+        alloc_double_matrix_named(s.maxnodes_plus_one, s.links_plus_one, s.gst_Vp, "gst_Vp");
+        alloc_double_matrix_named(records, entries, s.gst_qriv_vol, "gst_qriv_vol");
+    }
+    // Row and column of every cell number, found in one walk over the mask.
+    std::vector<std::pair<int, int>> place(static_cast<std::size_t>(s.num_cells) + 1, {0, 0});
+    for (int r = 1; r <= s.rows; ++r)
+        for (int c = 1; c <= s.cols; ++c) {
+            const int cell = s.mask[r][c];
+            if (cell >= 1 && cell <= s.num_cells) place[static_cast<std::size_t>(cell)] = {r, c};
+        }
+    for (int i = 1; i <= records; ++i)
+        for (int k = 1; k <= s.gst_ncellsingrid[i]; ++k) {
+            const int cell = s.gst_gnum[i][k];
+            if (cell < 1 || cell > s.num_cells) continue;
+            s.gst_row[i][k] = place[static_cast<std::size_t>(cell)].first;
+            s.gst_col[i][k] = place[static_cast<std::size_t>(cell)].second;
+        }
+    return true;
+}
+
+void write_short_links(const run_state& s) {
+    file_handle f;
+    if (!f.open(std::string_view("short_links.out"), "w")) return;
+    std::fputs("Links with 1 node:\n", f.file);
+    for (int l = 1; l <= s.links; ++l)
+        if (s.nx[l] == 1) std::fprintf(f.file, "%d\n", l);
+    f.close();
+}
+
+void write_bad_thalweg(const run_state& s) {
+    file_handle f;
+    if (!f.open(std::string_view("bad_thalweg.out"), "w")) return;
+    std::fputs("Problem    link    node    thalweg     cell    elev\n", f.file);
+    std::fputs("--> problem codes: 0=thalweg>cell elev, 1= difference <0.5, 2= difference<1.0, 3=difference>3.5\n",
+               f.file);
+    for (int i = 1; i <= s.streamcells; ++i)
+        for (int k = 1; k <= s.gst_ncellsingrid[i]; ++k) {
+            const int l = s.gst_link[i][k], j = s.gst_node[i][k], cell = s.gst_gnum[i][k];
+            if (cell < 1 || cell > s.num_cells) continue;
+            if (s.bel[j][l] > s.elevation[cell])
+                std::fprintf(f.file, "0     %4d    %4d   %lf   %d   %lf\n", l, j, s.bel[j][l], cell, s.elevation[cell]);
+        }
+    f.close();
+}
+
+void set_up_channel_network(run_state& s) {
+    if (!s.chan_explic) return;
+    setup_progress(s, format_text("reading channel input data from file %s\n", s.channel_input_path.c_str()));
+    s.mlake_on = read_chan_input(s);
+    if (stopped()) return;
+    if (!check_channel_outlet(s, s.channel_input_file.name.c_str())) return;
+    // The lake physics and the channel constituents are not built: a run
+    // that needs them must not go on without them.
+    if (s.num_lakes > 0) return stop_not_available("the lakes of the channel network (LAKE links)");
+    if (s.chan_con_trans) return stop_not_available("channel constituent transport");
+
+    const int rows = s.maxnodes_plus_one, cols = s.links_plus_one;
+    alloc_double_matrix_named(rows, cols, s.yp_max_flood, "yp_max_flood");
+    alloc_double_matrix_named(rows, cols, s.chan_depth, "chan_depth");
+    alloc_double_matrix_named(rows, cols, s.area, "area");
+    alloc_double_matrix_named(rows, cols, s.area_old, "area_old");
+    alloc_double_matrix_named(rows, cols, s.conv, "conv");
+    alloc_double_matrix_named(rows, cols, s.dconv, "dconv");
+    alloc_double_matrix_named(rows, cols, s.topw, "topw");
+    if (s.topw.empty()) return stop_with_message("Error: the channel state could not be allocated.\n");
+
+    read_channel_initial_state(s);
+    if (stopped()) return;
+
+    if (s.stream_loss || s.chan_con_trans) {
+        alloc_double_matrix_named(rows, cols, s.qriv, "qriv");
+        alloc_double_matrix_named(rows, cols, s.av_qriv, "av_qriv");
+    }
+
+    read_output_locations(s);
+    if (stopped()) return;
+    if (!check_node_list(s, "in_hyd_location", s.num_hyd_locations, s.hlink, s.hnode) ||
+        !check_node_list(s, "in_gwflux_location", s.num_gwflux_locations, s.gwflink, s.gwfnode))
+        return;
+
+    alloc_double_matrix_named(rows, cols, s.qlat, "qlat");
+
+    // This line ignores "super_quiet"; its closing "done." does not.
+    if (s.optimizer_quiet != 1) {
+        std::fputs("Setting up the grid-stream data... ", stdout);
+        std::fflush(stdout);
+    }
+    if (!map_channel_nodes_to_cells(s)) return;
+    if (!s.super_quiet && s.optimizer_quiet != 1) std::fputs("done.\n", stdout);
+
+    write_short_links(s);
+    write_bad_thalweg(s);
+}
+
+}  // namespace zavro
