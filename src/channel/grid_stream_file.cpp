@@ -171,6 +171,7 @@ bool read_grid_stream_file(file_handle& file, const channel_network_view& networ
     alloc_double_matrix_named(streamcells, k_max, read.gst_pct, "gst_pct");
     alloc_double_matrix_named(streamcells, k_max, read.gst_sac_weight, "gst_sac_weight");
     alloc_double_matrix_named(streamcells, k_max, read.gst_Vlat, "gst_Vlat");
+    alloc_double_matrix_named(streamcells, k_max, read.gst_qlat, "gst_qlat");
     for (int j = 1; j <= streamcells; ++j) {
         const cell_record& r = records[static_cast<std::size_t>(j - 1)];
         for (int k = 1; k <= r.numnodes; ++k) {
