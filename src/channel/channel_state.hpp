@@ -52,6 +52,26 @@ struct pump {
     const elevation_series* elev_series = nullptr;   // rate by depth of an "ELEV" pump, or none
 };
 
+// Work arrays and counters of the explicit channel routing. They belong to the
+// run (a member of its channel state): sized at the routing's first call of
+// the run by the network of that run, so a later run of a batch or a
+// calibration starts from nothing and never sees nodes or flows of the run
+// before it. Matrices are [node][link] like the network's own.
+struct channel_routing_memory {
+    matrix1 area_old;             // area at the start of the current sub-step, m2 (not the run's `area_old`)
+    matrix1 area_iter;            // predictor areas, m2
+    matrix1 qp_old;               // discharges at the start of the sub-step, m3/s
+    matrix1 qp_iter;              // corrector discharges, m3/s
+    matrix1 qp_last;              // predictor discharges, m3/s
+    matrix1 qlat_old;             // lateral inflow at the start of the sub-step, m2/s
+    imatrix1 status_node;         // 1 for a node that a lake has taken (channel lakes)
+    vec1 ov_depth_saved;          // overland depth of each cell at the start of the sub-step, m
+    int rows = 0, cols = 0;       // node rows and link columns the matrices were sized for
+    int cells = 0;                // cells `ov_depth_saved` was sized for
+    int qlat_iteration_on = 0;    // lateral inflow re-split each sub-step (overbank flow); stays set once set
+    int ex_flow_route_calls = 0;  // sub-steps routed in the run
+};
+
 struct channel_state {
     // ---- scalars of the channel input file -------------------------------------
     int links = 0;                       // LINKS: number of links
@@ -153,6 +173,8 @@ struct channel_state {
     matrix1 gst_qriv, gst_qriv_vol;      // [record][k]: stream-aquifer exchange of the entry, m3/s and m3
     matrix1 gst_Vp;                      // [node][link]: stream-aquifer exchange volume of the node, m3
     ivec1 channel_cells;                 // per cell: 1 when a grid-stream entry lies in it (soil erosion only)
+    channel_routing_memory routing_memory;  // work arrays of the explicit routing, per run
+    int dry_channel_passes = 0;          // consecutive channel steps that found the channels nearly empty
 };
 
 }  // namespace zavro

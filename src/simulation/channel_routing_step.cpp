@@ -1,0 +1,126 @@
+// The channel routing step: lateral exchange, explicit routing, outlet
+// discharge and the channel books, on the channel schedule.
+#include "simulation/channel_routing_step.hpp"
+
+#include <algorithm>
+
+#include "channel/channel_routing.hpp"
+#include "core/error_state.hpp"
+#include "core/run_state.hpp"
+
+#if __has_include("channel/overland_channel_exchange.hpp")
+#include "channel/overland_channel_exchange.hpp"
+#define ZAVRO_HAS_OVERLAND_CHANNEL_EXCHANGE 1
+#endif
+
+namespace zavro {
+
+namespace {
+
+// Moves water between the cells and the channel nodes for the step: fills
+// `qlat` and changes the overland depths. The volume the exchange returns
+// (the Sacramento and conceptual-groundwater inflow) is in `qlat` and is
+// counted once, by the routing's lateral total; the spill onto fixed-head
+// cells leaves the watershed through the head boundary.
+void exchange_with_cells(run_state& s, double dt) {
+#ifdef ZAVRO_HAS_OVERLAND_CHANNEL_EXCHANGE
+    double spilled_onto_boundary = 0;  // m3
+    compute_overland_to_channel_inflow(s, dt, spilled_onto_boundary);
+    s.volume_lost_to_specified_head_boundary += spilled_onto_boundary;
+#else
+    (void)s;
+    (void)dt;
+    fail_not_available("the overland-to-channel exchange");
+#endif
+}
+
+// The water held by the routed links, m3.
+double channel_storage(const run_state& s) {
+    double volume = 0;
+    for (int i = 1; i <= s.links; ++i) {
+        if (!link_is_routed(s.ltype[i], s.nx[i])) continue;
+        for (int j = 1; j <= s.nx[i]; ++j) volume += s.area[j][i] * s.node_spacing[i];
+    }
+    return volume;
+}
+
+// Long-term runs: while the surface is quiet and the channels hold less than
+// 1 % of the event's rain, routing stops until water reaches them again.
+void dry_channel_control(run_state& s) {
+    if (s.rain_falling > 0) s.dry_channel_passes = 0;
+    if (!s.long_term || s.surface_water_present || s.overland_flow_present || s.rain_falling) return;
+    if (s.dry_channel_passes != 0 && s.stream_seepage_state != 0) return;
+    s.final_volume_in_channels = channel_storage(s);
+    if (!(0.01 * s.event_reference_volume > s.final_volume_in_channels || s.event_reference_volume == 0.0)) return;
+    ++s.dry_channel_passes;
+    if (s.qout < 1e-6) {
+        s.channel.set_interval(s.water_input.interval_s);
+        s.chan_has_water = 0;
+        s.channel.next = s.water_input.next;
+    }
+}
+
+}  // namespace
+
+void run_channel_routing_step(run_state& s) {
+    if (!due_now(s, s.channel.next) || !(s.chan_explic || s.chan_mesh)) return;
+    if (s.chan_lakes_on || s.stream_loss || s.chan_sediment_routing || s.storm_sewer_given) {
+        fail_not_available(s.chan_lakes_on   ? "channel-network lakes"
+                           : s.stream_loss   ? "the stream-aquifer exchange"
+                           : s.storm_sewer_given ? "the drain network with channel routing"
+                                                 : "channel sediment routing");
+        return;
+    }
+
+    const double T = s.current_time;
+    const double dt = T - s.channel.last > 1e-6 ? elapsed_seconds(s, s.channel.last) : s.channel.interval_s;  // s
+
+    if (!s.area_old.empty())
+        for (int i = s.links; i >= 1; --i)
+            for (int j = s.maxnodes_plus_one; j >= 1; --j) s.area_old[j][i] = s.area[j][i];
+
+    if (s.overland_water_present || s.overbank_flow || s.overbank_links_on) {
+        exchange_with_cells(s, dt);
+        if (error_state.fatal || error_state.code > 0) return;
+        s.chan_has_water = 1;
+    }
+
+    // The outlet volume of a step without routing is 0, not the last routed one.
+    s.outlet_step_volume = 0.0;
+    if (s.chan_explic && s.chan_has_water) {
+        ++s.chan_route_count;
+        ex_flow_route_volumes routed;
+        s.stream_seepage_state = ex_flow_route(s, dt, routed);
+        s.total_lateral_inflow_into_channels = s.total_lateral_flow_into_channels + s.total_lateral_flow_out_of_channels;
+        s.volume_gained_from_specified_head_boundary += routed.gained_from_boundary;
+        s.volume_lost_to_specified_head_boundary += routed.lost_to_boundary;
+        s.total_channel_point_sources += routed.point_in;
+        s.qout = s.qp[s.nx[s.links]][s.links];  // m3/s
+        if (s.stream_seepage_state < 0) return;
+    }
+
+    // Highest water surface of the nodes of erodible break-point links.
+    if (!s.max_yp.empty())
+        for (int i = 1; i <= s.links; ++i) {
+            if ((s.ltype[i] & link_breakpoint) == 0 || (s.ltype[i] & link_erodible) == 0 || s.bplink[i] < 1) continue;
+            for (int j = 1; j <= s.nx[i]; ++j) s.max_yp[s.bplink[i]][j] = std::max(s.max_yp[s.bplink[i]][j], s.yp[j][i]);
+        }
+
+    if (s.flood_stream_given && !s.yp_max_flood.empty())
+        for (int i = 1; i <= s.links; ++i)
+            for (int j = 1; j <= s.nx[i]; ++j) s.yp_max_flood[j][i] = std::max(s.yp_max_flood[j][i], s.yp[j][i]);
+
+    // Outlet books in m3: the routed volume, or the discharge over the step.
+    const double outlet_volume = s.chan_explic ? s.outlet_step_volume : dt * s.qout;
+    s.event_discharge_volume += outlet_volume;
+    s.total_amount_of_discharge += outlet_volume;
+
+    for (int i = 1; i <= s.links; ++i)
+        for (int j = 1; j <= s.maxnodes_plus_one; ++j) s.qlat[j][i] = 0.0;
+
+    s.channel.last = T;
+    s.channel.next = T + s.channel.interval_days;
+    dry_channel_control(s);
+}
+
+}  // namespace zavro
