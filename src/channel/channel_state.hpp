@@ -146,6 +146,11 @@ struct channel_state {
     double total_lateral_flow_into_channels = 0;    // lateral inflow of the run, m3
     double total_lateral_flow_out_of_channels = 0;  // lateral outflow (spill) of the run, m3, negative
     vec1 hyd_location_volume;            // calibration: volume past each hydrograph location, m3
+
+    // ---- overland-to-channel exchange -------------------------------------------------
+    vec1 cell_roughness;                 // Manning n of each cell at its depth, refreshed by every exchange
+    int lateral_volume_tracking = 0;     // constituent transport follows the lateral volumes
+    vec1 chan_lateral_cell_volume;       // with tracking: volume each cell gave to the channels, m3 (spill < 0)
 };
 
 }  // namespace zavro
