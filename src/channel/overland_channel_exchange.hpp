@@ -16,8 +16,9 @@ namespace zavro {
 struct run_state;
 struct head_boundary_volumes;
 
-// Weir coefficient of the bank, m^0.5/s: Q = 3.40978982734 L H^1.5, the
-// broad-crested weir sqrt(g) (2/3)^1.5 with g = 9.81 m/s2 in SI units.
+// Weir coefficient of the banks, m^0.5/s: Q = 3.40978982734 L H^1.5 is the
+// broad-crested weir (2/3)^1.5 sqrt(g) L H^1.5 (g = 9.81 m/s2) over both
+// banks of the length L.
 inline constexpr double bank_weir_coefficient = 3.40978982734;
 
 // The factor (0..1) by which a downstream head reduces the flow over a weir,

@@ -108,6 +108,29 @@ struct exchange_setup {
     }
 };
 
+// The area of one node at a given depth is the area that mode 2 gives the
+// network at that depth, for trapezoids and for the V break-point section
+// (0, 2), (1, 0), (2, 2) below, within and above its table.
+TEST(SectionAreaAtDepth, AgreesWithTheNetworkConversion) {
+    const std::string v_link = header + "LINKS 1\nMAXNODES 3\nCONNECT 1 0 0\nLINK 1\nBREAKPOINT\nNODES 3\n"
+                                        "MANNINGS_N 0.05\nNODE 1\nELEV 10\nNODE 2\nNPAIRS 3\nNUM_INTERP 4\n"
+                                        "X1 0 2\nX1 1 0\nX1 2 2\nELEV 10\nNODE 3\nELEV 10\n";
+    channel_test::read_result r = read_channel_text(v_link);
+    ASSERT_EQ(r.fatal, 0) << r.out;
+    run_state& v = *r.state;
+    for (matrix1* m : {&v.area, &v.chan_depth, &v.conv, &v.dconv, &v.topw})
+        alloc_double_matrix_named(v.maxnodes_plus_one, v.links_plus_one, *m, "test");
+    exchange_setup t(1, {{1, 1, 1.0}});
+    for (double y : {0.0, 0.3, 0.5, 1.2, 2.0, 2.25}) {
+        v.yp[1][1] = 10.0 + y;
+        ASSERT_EQ(ex_section(v, section_surface_to_area, v.area), 0);
+        EXPECT_NEAR(section_area_at_depth(v, 1, 1, y), v.area[1][1], 1e-14) << "V at " << y;
+        EXPECT_NEAR(section_area_at_depth(*t, 1, 1, y), trapezoid_area(2.0, 1.0, y), 1e-14) << "trapezoid at " << y;
+    }
+    EXPECT_EQ(section_area_at_depth(v, 1, 1, -0.1), -1.0);
+    destroy_run_state(v);
+}
+
 struct OverlandChannelExchange : ::testing::Test {
     void SetUp() override { error_state = error_record{}; }
     void TearDown() override { error_state = error_record{}; }
