@@ -49,6 +49,21 @@ struct event_balance {
     double mass_balance_output = 0;              // the event's output total
     double final_soil_water_content = 0;         // basin-averaged relative soil water at the event end
 
+    // ---- the channel network's part of the event (explicit channel routing) ----
+    double initial_volume_in_channels = 0;       // channel storage at the event start
+    double event_start_channel_point_sources = 0;  // total_channel_point_sources at the event start
+    double volume_of_stream_point_sources = 0;   // added by channel point sources in the event
+    double volume_of_stream_point_sinks = 0;     // taken by channel point sinks in the event
+    double volume_of_gw_to_chan = 0;             // aquifer to stream in the event
+    double volume_of_water_from_chan_to_gw = 0;  // stream to aquifer in the event
+    double volume_of_gw_to_lakes = 0;            // aquifer to channel lakes in the event
+    double volume_of_water_from_lakes_to_gw = 0; // channel lakes to aquifer in the event
+    double initial_volume_in_lakes = 0;          // channel-lake storage at the event start
+    double volume_remaining_in_lakes = 0;        // channel-lake storage at the event end
+    double volume_of_lake_point_sources = 0;
+    double volume_of_lake_point_sinks = 0;
+    double volume_of_lake_evaporation = 0;
+
     // ---- flags and counters ----------------------------------------------------
     int surface_water_present = 0;    // some cell may hold surface water
     int event_infiltration_count = 0; // infiltration calls of the event
