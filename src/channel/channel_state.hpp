@@ -132,6 +132,11 @@ struct channel_state {
     matrix1 topw;                        // top width, m
     int xsec_table_exceeded = 0;         // 1 once a node's state lay above its table
 
+    // ---- overland-to-channel exchange ---------------------------------------------------
+    vec1 cell_roughness;                 // Manning n of each cell at its depth, refreshed by every exchange
+    int lateral_volume_tracking = 0;     // constituent transport follows the lateral volumes
+    vec1 chan_lateral_cell_volume;       // with tracking: volume each cell gave to the channels, m3 (spill < 0)
+
     // ---- set-up and routing state [node][link] -----------------------------------------
     matrix1 yp_max_flood;                // highest water surface of each node in the run, m
     matrix1 area_old;                    // flow area at the start of the channel step, m2
@@ -147,10 +152,12 @@ struct channel_state {
     double total_lateral_flow_out_of_channels = 0;  // lateral outflow (spill) of the run, m3, negative
     vec1 hyd_location_volume;            // calibration: volume past each hydrograph location, m3
 
-    // ---- overland-to-channel exchange -------------------------------------------------
-    vec1 cell_roughness;                 // Manning n of each cell at its depth, refreshed by every exchange
-    int lateral_volume_tracking = 0;     // constituent transport follows the lateral volumes
-    vec1 chan_lateral_cell_volume;       // with tracking: volume each cell gave to the channels, m3 (spill < 0)
+    // ---- network set-up: grid-stream entries tied to the grid, per record and entry
+    imatrix1 gst_row, gst_col;           // [record][k]: grid row and column of the entry's cell, 0 when off the mask
+    matrix1 gst_qlat;                    // [record][k]: lateral inflow of the entry in a channel step, m3/s
+    matrix1 gst_qriv, gst_qriv_vol;      // [record][k]: stream-aquifer exchange of the entry, m3/s and m3
+    matrix1 gst_Vp;                      // [node][link]: stream-aquifer exchange volume of the node, m3
+    ivec1 channel_cells;                 // per cell: 1 when a grid-stream entry lies in it (soil erosion only)
 };
 
 }  // namespace zavro

@@ -1,27 +1,18 @@
-// The water stored in the channel network.
+// The volume of water held in the channel network.
 #pragma once
-
-#include "channel/channel_state.hpp"
 
 namespace zavro {
 
-// True for a link that carries water in its own sections: neither a lake nor
-// a structure link, and not a section link overtaken by an overland lake.
-inline bool carrying_link(int ltype) {
-    if ((ltype & (link_lake | link_structure)) != 0) return false;
-    return !((ltype & link_overtaken) != 0 && link_has_section_nodes(ltype));
-}
+struct channel_state;
 
-// Water in the carrying links: the sum of area x node spacing over nodes
-// 1..nx of each, m3; 0 for a network never read.
-inline double channel_storage_volume(const channel_state& c) {
-    if (c.area.empty() || c.ltype.empty()) return 0.0;
-    double volume = 0.0;
-    for (int i = 1; i <= c.links; ++i) {
-        if (!carrying_link(c.ltype[i])) continue;
-        for (int j = 1; j <= c.nx[i]; ++j) volume += c.area[j][i] * c.node_spacing[i];
-    }
-    return volume;
-}
+// True for a link whose nodes hold channel storage: not a lake link, not a
+// hydraulic-structure link, and not a section link overtaken by an overland
+// lake.
+bool link_holds_channel_storage(int ltype);
+
+// Sum of `area` x `node_spacing` over nodes 1..`nx` of every link that holds
+// channel storage, m3. With `lake_links_cut` (channel lakes on) a link counts
+// only its nodes up to `og_nx1`. A network not read yet holds 0.
+double channel_storage_volume(const channel_state& channels, bool lake_links_cut);
 
 }  // namespace zavro

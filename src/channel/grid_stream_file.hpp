@@ -29,7 +29,6 @@ struct grid_stream_state {
     imatrix1 gst_gnum;        // [record][k]: cell number of the record's cell, the same for every entry
     matrix1 gst_sac_weight;   // [record][k]: Sacramento channel-inflow weight (filled by the weights set-up)
     matrix1 gst_Vlat;         // [record][k]: lateral volume of the entry in a channel step, m3
-    matrix1 gst_qlat;         // [record][k]: lateral flow of the entry in a channel step, m3/s (into the channel > 0)
 };
 
 // Reads the open grid-stream file into `out` (run only with explicit channel

@@ -219,4 +219,12 @@ double compute_overland_to_channel_inflow(run_state& s, double dt, head_boundary
     return 0.0;
 }
 
+double compute_overland_to_channel_inflow(run_state& s, double dt, double& spilled_onto_boundary) {
+    head_boundary_volumes head;
+    const double conceptual = compute_overland_to_channel_inflow(s, dt, head);
+    spilled_onto_boundary += head.into_head_cells;
+    s.volume_gained_from_specified_head_boundary += head.out_of_head_cells;
+    return conceptual;
+}
+
 }  // namespace zavro

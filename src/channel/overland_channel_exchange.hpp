@@ -45,4 +45,10 @@ double submergence_factor(double r);
 // routing's area update, from `qlat`; the caller adds nothing for it.
 double compute_overland_to_channel_inflow(run_state& state, double dt_seconds, head_boundary_volumes& head);
 
+// The same exchange for the channel routing step: the volume spilled onto
+// specified-head cells is added to `spilled_onto_boundary` (m3) for the
+// caller to book as lost to the boundary; the volume drawn from them is
+// booked here, as gained from the specified-head boundary.
+double compute_overland_to_channel_inflow(run_state& state, double dt_seconds, double& spilled_onto_boundary);
+
 }  // namespace zavro

@@ -39,6 +39,15 @@ struct event_balance {
     double event_start_discharge_lost = 0;       // volume_lost_from_specified_discharge_boundary
     double event_start_discharge_unmet = 0;      // volume_of_specified_discharge_boundary_unmet
     double volume_of_gw_to_tile_drains = 0;
+    // The channels' exchange with the aquifer and the channel lakes' storage
+    // in the event's balance with channel routing.
+    double volume_of_gw_to_chan = 0;             // aquifer to stream in the event
+    double volume_of_water_from_chan_to_gw = 0;  // stream to aquifer in the event
+    double volume_of_gw_to_lakes = 0;            // aquifer to channel lakes in the event
+    double volume_of_water_from_lakes_to_gw = 0; // channel lakes to aquifer in the event
+    double initial_volume_in_lakes = 0;          // channel-lake storage at the event start
+    double volume_remaining_in_lakes = 0;        // channel-lake storage at the event end
+    double event_start_channel_point_sources = 0;  // total_channel_point_sources at the event start
     double initial_liquid_equiv_volume_of_snow = 0;
     double final_volume_of_snow_cu_m = 0;
     double total_amount_of_interception = 0;     // held by the canopy since the start of the run
@@ -49,20 +58,16 @@ struct event_balance {
     double mass_balance_output = 0;              // the event's output total
     double final_soil_water_content = 0;         // basin-averaged relative soil water at the event end
 
-    // ---- the channel network's part of the event (explicit channel routing) ----
+    // ---- channel volumes of the event (explicit channel routing) ---------------
     double initial_volume_in_channels = 0;       // channel storage at the event start
-    double event_start_channel_point_sources = 0;  // total_channel_point_sources at the event start
-    double volume_of_stream_point_sources = 0;   // added by channel point sources in the event
-    double volume_of_stream_point_sinks = 0;     // taken by channel point sinks in the event
-    double volume_of_gw_to_chan = 0;             // aquifer to stream in the event
-    double volume_of_water_from_chan_to_gw = 0;  // stream to aquifer in the event
-    double volume_of_gw_to_lakes = 0;            // aquifer to channel lakes in the event
-    double volume_of_water_from_lakes_to_gw = 0; // channel lakes to aquifer in the event
-    double initial_volume_in_lakes = 0;          // channel-lake storage at the event start
-    double volume_remaining_in_lakes = 0;        // channel-lake storage at the event end
-    double volume_of_lake_point_sources = 0;
-    double volume_of_lake_point_sinks = 0;
-    double volume_of_lake_evaporation = 0;
+    double event_start_lateral_inflow = 0;       // total_lateral_inflow_into_channels at the event start
+    double event_start_lateral_flow_in = 0;      // total_lateral_flow_into_channels at the event start
+    double event_start_lateral_flow_out = 0;     // total_lateral_flow_out_of_channels at the event start (<= 0)
+    double volume_of_stream_point_sources = 0;   // added by channel point sources during the event
+    double volume_of_stream_point_sinks = 0;     // taken by channel point sinks during the event
+    double volume_of_lake_point_sources = 0;     // added by point sources into channel lakes during the event
+    double volume_of_lake_point_sinks = 0;       // taken from channel lakes by point sinks during the event
+    double volume_of_lake_evaporation = 0;       // evaporated from channel lakes during the event
 
     // ---- flags and counters ----------------------------------------------------
     int surface_water_present = 0;    // some cell may hold surface water

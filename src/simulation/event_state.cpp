@@ -146,7 +146,7 @@ void initialize_event_state(run_state& s) {
     s.volume_of_water_from_chan_to_gw = 0;
     s.event_start_channel_point_sources = s.total_channel_point_sources;
     if (s.chan_explic) {
-        s.initial_volume_in_channels = channel_storage_volume(s);
+        s.initial_volume_in_channels = channel_storage_volume(s, false);
         if (s.chan_lakes_on && !s.lake_volume.empty())
             for (int k = 1; k <= s.num_lakes && k <= s.lake_volume.size(); ++k)
                 s.initial_volume_in_lakes += s.lake_volume[k];

@@ -81,7 +81,7 @@ void close_overland_event_balance(run_state& s) {
 // aquifer and their point sources join the balance; the water that the
 // overland-to-channel exchange moves stays inside it. -1 when nothing came in.
 void close_channel_event_balance(run_state& s) {
-    s.final_volume_in_channels = channel_storage_volume(s);
+    s.final_volume_in_channels = channel_storage_volume(s, false);
     const double considered = s.volume_precip_to_lake + s.event_reference_volume + s.volume_of_water_exfiltrated +
                               s.initial_volume_in_channels + s.initial_volume_of_overland_flow +
                               s.volume_of_gw_to_chan + s.initial_liquid_equiv_volume_of_snow +

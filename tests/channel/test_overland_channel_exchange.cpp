@@ -288,6 +288,18 @@ TEST_F(OverlandChannelExchange, HeadCellsKeepTheirDepthAndBookTheBoundary) {
     EXPECT_EQ(x->overland_depth[2], 0.8);
     EXPECT_NEAR(head.into_head_cells, -x->gst_qlat[1][1] * dt, 1e-12);
     EXPECT_NEAR(head.out_of_head_cells, x->gst_qlat[2][1] * dt, 1e-12);
+
+    // The routing step's form returns the spill and books the gain itself.
+    exchange_setup y(2, {{1, 1, 0.5}, {2, 2, 0.5}});
+    y->overbank_flow = 1;
+    y.head_cell(1);
+    y.head_cell(2);
+    y.channel_at(1, 11.4);
+    y.cell(2, 10.5, 0.8);
+    double spilled = 0;
+    compute_overland_to_channel_inflow(*y, dt, spilled);
+    EXPECT_NEAR(spilled, head.into_head_cells, 1e-12);
+    EXPECT_NEAR(y->volume_gained_from_specified_head_boundary, head.out_of_head_cells, 1e-12);
 }
 
 // Entries of channel-lake cells, of nodes beyond the link's nodes and of

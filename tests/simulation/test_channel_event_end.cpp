@@ -13,7 +13,6 @@
 #include "channel/overland_channel_exchange.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
-#include "overland/dike_low_spots.hpp"
 #include "simulation/process_steps.hpp"
 #include "support/test_support.hpp"
 
@@ -198,10 +197,11 @@ TEST(ChannelEventEnd, EventBalanceClosesWithChannelsAndTheExchange) {
 
     const double dt = 60.0;
     for (int step = 0; step < 5; ++step) {
-        head_boundary_volumes head;
-        compute_overland_to_channel_inflow(st, dt, head);
-        st.volume_lost_to_specified_head_boundary += head.into_head_cells;
-        st.volume_gained_from_specified_head_boundary += head.out_of_head_cells;
+        // As the channel routing step calls it: the spill onto head cells
+        // comes back to be booked as lost to the boundary.
+        double spilled = 0;
+        compute_overland_to_channel_inflow(st, dt, spilled);
+        st.volume_lost_to_specified_head_boundary += spilled;
         // What the routing's area update does with the lateral flow, and an
         // outlet that takes a tenth of the water of node 1 of link 2 each step.
         for (int i = 1; i <= 2; ++i)
