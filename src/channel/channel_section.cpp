@@ -160,4 +160,23 @@ int ex_section(channel_state& c, int mode, matrix1& area) {
     return mode == section_area_to_depth ? above_table : 0;
 }
 
+double section_area_at_depth(const channel_state& c, int link, int node, double depth) {
+    if (depth < 0.0) return -1.0;
+    const int type = c.ltype[link];
+    if ((type & link_trapezoid) != 0) {
+        const int column = c.ldex[link];
+        return trapezoid_at_depth(depth, c.bottom[node][column], c.sslope[node][column], 1.0).area;
+    }
+    if ((type & link_breakpoint) == 0) return -1.0;
+    const int t = c.table_num[node][link];
+    if (t < 1 || t > c.num_xsec_tables) return -1.0;
+    const double dh = c.ht_spc[t];
+    const int n = c.numhts[t];
+    if (depth < dh) return c.xarea[1][t] * std::pow(depth / dh, 5.0 / 3.0);
+    if (depth > n * dh) return (depth - n * dh) / dh * (c.xarea[n][t] - c.xarea[n - 1][t]) + c.xarea[n][t];
+    const int h = static_cast<int>(depth / dh);
+    if (h >= n) return c.xarea[n][t];
+    return c.xarea[h][t] + (depth - h * dh) / dh * (c.xarea[h + 1][t] - c.xarea[h][t]);
+}
+
 }  // namespace zavro

@@ -29,4 +29,10 @@ enum section_mode : int {
 // nothing and return 0.
 int ex_section(channel_state& c, int mode, matrix1& area);
 
+// The wetted area (m2) of the section of computational node `node` of
+// trapezoidal or break-point link `link` at water depth `depth` (m), by the
+// law of mode 2, without changing any state. Gives -1 for a negative depth,
+// another link type or a node without a table.
+double section_area_at_depth(const channel_state& c, int link, int node, double depth);
+
 }  // namespace zavro

@@ -152,6 +152,11 @@ struct channel_state {
     matrix1 topw;                        // top width, m
     int xsec_table_exceeded = 0;         // 1 once a node's state lay above its table
 
+    // ---- overland-to-channel exchange ---------------------------------------------------
+    vec1 cell_roughness;                 // Manning n of each cell at its depth, refreshed by every exchange
+    int lateral_volume_tracking = 0;     // constituent transport follows the lateral volumes
+    vec1 chan_lateral_cell_volume;       // with tracking: volume each cell gave to the channels, m3 (spill < 0)
+
     // ---- set-up and routing state [node][link] -----------------------------------------
     matrix1 yp_max_flood;                // highest water surface of each node in the run, m
     matrix1 area_old;                    // flow area at the start of the channel step, m2

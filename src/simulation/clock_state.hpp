@@ -79,6 +79,7 @@ struct clock_state {
     double end_time = 0;           // end of an event-only run, Julian days
     double event_reference_volume = 0;  // volume of the event's rain reaching the ground, m3
     double qout = 0;               // outlet discharge, m3/s
+    int chan_node_above_cutoff = 0;  // some channel node carried more than EVENT_MIN_Q at the last end test
 };
 
 // True when a process whose next time is `next` is due now: the time lies

@@ -39,6 +39,15 @@ struct event_balance {
     double event_start_discharge_lost = 0;       // volume_lost_from_specified_discharge_boundary
     double event_start_discharge_unmet = 0;      // volume_of_specified_discharge_boundary_unmet
     double volume_of_gw_to_tile_drains = 0;
+    // The channels' exchange with the aquifer and the channel lakes' storage
+    // in the event's balance with channel routing.
+    double volume_of_gw_to_chan = 0;             // aquifer to stream in the event
+    double volume_of_water_from_chan_to_gw = 0;  // stream to aquifer in the event
+    double volume_of_gw_to_lakes = 0;            // aquifer to channel lakes in the event
+    double volume_of_water_from_lakes_to_gw = 0; // channel lakes to aquifer in the event
+    double initial_volume_in_lakes = 0;          // channel-lake storage at the event start
+    double volume_remaining_in_lakes = 0;        // channel-lake storage at the event end
+    double event_start_channel_point_sources = 0;  // total_channel_point_sources at the event start
     double initial_liquid_equiv_volume_of_snow = 0;
     double final_volume_of_snow_cu_m = 0;
     double total_amount_of_interception = 0;     // held by the canopy since the start of the run

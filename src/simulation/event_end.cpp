@@ -1,4 +1,5 @@
 // Peak tracking, the progress line and the end-of-event test.
+#include <algorithm>
 #include <cstdio>
 
 #include "core/run_state.hpp"
@@ -7,17 +8,65 @@
 
 namespace zavro {
 
-void track_peak_discharge(run_state& s) {
-    if (s.qout <= s.peak_discharge) return;
-    s.peak_discharge = s.qout;
-    s.peak_year = s.year;
-    s.peak_month = s.month;
-    s.peak_day = s.day;
-    s.peak_hour = s.hour;
-    s.peak_minute = s.minute;
-    s.peak_second = s.second;
-    s.peak_julian_date = s.current_time;
+namespace {
+
+// True when link `link` and node `node` name a node of the channel network.
+bool network_node(const run_state& s, int link, int node) {
+    return !s.qp.empty() && link >= 1 && link <= s.links && node >= 1 && node <= s.nx[link];
 }
+
+}  // namespace
+
+// `qout` holds the outlet discharge in m3/s in every run: with channel
+// routing the channel step sets it from the outlet node and the overland
+// step leaves it alone.
+void track_peak_discharge(run_state& s) {
+    if (s.qout > s.peak_discharge) {
+        s.peak_discharge = s.qout;
+        s.peak_year = s.year;
+        s.peak_month = s.month;
+        s.peak_day = s.day;
+        s.peak_hour = s.hour;
+        s.peak_minute = s.minute;
+        s.peak_second = s.second;
+        s.peak_julian_date = s.current_time;
+    }
+    // The peak at each hydrograph location, for the optimisation output.
+    if (s.optimize_given && s.in_hyd_location_given && s.chan_explic && !s.optimize_sed) {
+        const int locations = std::min(s.num_hyd_locations, static_cast<int>(s.optimize_peaks.size()) - 1);
+        for (int k = 1; k <= locations; ++k) {
+            if (!network_node(s, s.hlink[k], s.hnode[k])) continue;
+            const double q = s.qp[s.hnode[k]][s.hlink[k]];  // m3/s
+            double& peak = s.optimize_peaks[static_cast<std::size_t>(k)];
+            if (q >= peak) peak = q;
+        }
+    }
+}
+
+namespace {
+
+// The deepest and shallowest node (water surface above the bed, m) and the
+// largest and smallest discharge (m3/s) of the network; the first node in
+// link and node order wins a tie.
+void print_stream_extremes(const run_state& s) {
+    double max_y = -5000, min_y = 5000, max_q = -5000, min_q = 5000;
+    int max_y_at[2] = {-1, -1}, min_y_at[2] = {-1, -1}, max_q_at[2] = {-1, -1}, min_q_at[2] = {-1, -1};
+    for (int i = 1; i <= s.links; ++i)
+        for (int j = 1; j <= s.nx[i]; ++j) {
+            const double y = s.yp[j][i] - s.bel[j][i];
+            const double q = s.qp[j][i];
+            if (y > max_y) max_y = y, max_y_at[0] = j, max_y_at[1] = i;
+            if (y < min_y) min_y = y, min_y_at[0] = j, min_y_at[1] = i;
+            if (q > max_q) max_q = q, max_q_at[0] = j, max_q_at[1] = i;
+            if (q < min_q) min_q = q, min_q_at[0] = j, min_q_at[1] = i;
+        }
+    std::printf("    ==> Max Yp (N %d, L %d) = %lf\n", max_y_at[0], max_y_at[1], max_y);
+    std::printf("    ==> Min Yp (N %d, L %d) = %lf\n", min_y_at[0], min_y_at[1], min_y);
+    std::printf("    ==> Max Qp (N %d, L %d) = %lf\n", max_q_at[0], max_q_at[1], max_q);
+    std::printf("    ==> Min Qp (N %d, L %d) = %lf\n", min_q_at[0], min_q_at[1], min_q);
+}
+
+}  // namespace
 
 void print_progress(run_state& s) {
     // A line after every overland (or channel) step, when that step has just run.
@@ -37,6 +86,7 @@ void print_progress(run_state& s) {
         std::fflush(stdout);
         s.flush_counter = 0;
     }
+    if (s.stream_info && s.chan_explic && !s.qp.empty()) print_stream_extremes(s);
 }
 
 namespace {
@@ -74,13 +124,35 @@ void check_event_end(run_state& s) {
                 return;
             }
         }
+        // An outlet that never rose above the cut-off: the event goes on
+        // while some channel node still carries more (m3/s against m3/s).
+        // The flag is found afresh at every test.
+        if (s.event_min_q > s.peak_discharge) {
+            s.chan_node_above_cutoff = 0;
+            if (s.chan_explic && !s.qp.empty())
+                for (int i = 1; i <= s.links && !s.chan_node_above_cutoff; ++i)
+                    for (int j = 1; j <= s.nx[i]; ++j)
+                        if (s.qp[j][i] > s.event_min_q) {
+                            s.chan_node_above_cutoff = 1;
+                            break;
+                        }
+            if (s.chan_node_above_cutoff) {
+                s.run_on = 1;
+                return;
+            }
+        }
         end_event(s);
-        // Without soil water or groundwater to carry between events, the
-        // processes skip to the start of the next event.
-        if (!s.inf_richards && !s.gw_simulation && !s.ov_point_source_given && !s.inf_redist &&
-            s.event + 1 < max_events) {
+        // Without soil water, groundwater or lake water to carry between
+        // events, the processes skip to the start of the next event; the
+        // channels start it empty.
+        if (!s.inf_richards && !s.gw_simulation && !s.ov_point_source_given && !s.inf_redist && !s.chan_lakes_on &&
+            !s.overland_lake_map_given && s.event + 1 < max_events) {
             s.water_input.next = s.event_start_times[static_cast<std::size_t>(s.event + 1)];
             s.water_input.last = s.water_input.next - s.water_input.interval_days;
+            if (s.chan_explic) {
+                s.channel.next = s.water_input.next;
+                s.chan_has_water = 0;
+            }
         }
         if (last_event) {
             s.run_on = 0;

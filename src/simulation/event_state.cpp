@@ -3,6 +3,7 @@
 // run-long totals, and the water on the surface at the start is measured.
 #include <cstdio>
 
+#include "channel/channel_storage.hpp"
 #include "core/run_state.hpp"
 #include "simulation/process_steps.hpp"
 
@@ -136,6 +137,20 @@ void initialize_event_state(run_state& s) {
     s.event_start_discharge_gained = s.volume_gained_from_specified_discharge_boundary;
     s.event_start_discharge_lost = s.volume_lost_from_specified_discharge_boundary;
     s.event_start_discharge_unmet = s.volume_of_specified_discharge_boundary_unmet;
+
+    // The channels' share of the event's balance: their storage at the start
+    // and the run-long totals the event's channel volumes are measured from.
+    s.initial_volume_in_channels = 0;
+    s.initial_volume_in_lakes = 0;
+    s.volume_of_gw_to_chan = 0;
+    s.volume_of_water_from_chan_to_gw = 0;
+    s.event_start_channel_point_sources = s.total_channel_point_sources;
+    if (s.chan_explic) {
+        s.initial_volume_in_channels = channel_storage_volume(s, false);
+        if (s.chan_lakes_on && !s.lake_volume.empty())
+            for (int k = 1; k <= s.num_lakes && k <= s.lake_volume.size(); ++k)
+                s.initial_volume_in_lakes += s.lake_volume[k];
+    }
 }
 
 }  // namespace zavro

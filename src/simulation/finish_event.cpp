@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "channel/channel_storage.hpp"
 #include "core/run_state.hpp"
 #include "output/output_steps.hpp"
 #include "simulation/process_steps.hpp"
@@ -51,6 +52,60 @@ void write_optimize_line(run_state& s) {
     }
 }
 
+void no_event_input(run_state& s) {
+    s.mass_balance_input = 0;
+    s.mass_balance_output = 0;
+    s.mass_conservation_error = -1;
+}
+
+// Mass conservation of the event without channels: what came in against
+// what left or is stored; -1 when nothing came in.
+void close_overland_event_balance(run_state& s) {
+    const double inputs = s.event_reference_volume + s.initial_volume_of_overland_flow +
+                          s.volume_of_water_exfiltrated + s.initial_liquid_equiv_volume_of_snow +
+                          s.volume_from_overland_point_sources + s.volume_from_specified_head_in;
+    if (inputs > 0) {
+        s.mass_balance_input = inputs + s.volume_from_specified_discharge_in;
+        s.mass_balance_output = s.volume_of_infiltrated_water + s.final_volume_on_surface + s.volume_of_discharge +
+                                s.volume_of_et_removed_water + s.final_volume_of_snow_cu_m +
+                                s.volume_to_specified_head_out + s.volume_to_specified_slope_out +
+                                s.volume_of_gw_to_tile_drains + s.volume_to_specified_discharge_out;
+        s.mass_conservation_error = (s.mass_balance_input - s.mass_balance_output) / s.mass_balance_input;
+    } else {
+        no_event_input(s);
+    }
+}
+
+// Mass conservation of the event with channel routing: the channels' and
+// channel lakes' storage at the start and end, their exchange with the
+// aquifer and their point sources join the balance; the water that the
+// overland-to-channel exchange moves stays inside it. -1 when nothing came in.
+void close_channel_event_balance(run_state& s) {
+    s.final_volume_in_channels = channel_storage_volume(s, false);
+    const double considered = s.volume_precip_to_lake + s.event_reference_volume + s.volume_of_water_exfiltrated +
+                              s.initial_volume_in_channels + s.initial_volume_of_overland_flow +
+                              s.volume_of_gw_to_chan + s.initial_liquid_equiv_volume_of_snow +
+                              s.volume_from_overland_point_sources + s.initial_volume_in_perennial_lakes +
+                              s.volume_from_specified_head_in + s.volume_of_lake_point_sources +
+                              s.volume_of_stream_point_sources + s.volume_from_specified_discharge_in;
+    if (considered <= 1e-16) return no_event_input(s);
+    s.mass_balance_input = s.volume_precip_to_lake + s.event_reference_volume + s.volume_of_water_exfiltrated +
+                           s.initial_volume_in_channels + s.initial_volume_of_overland_flow + s.volume_of_gw_to_chan +
+                           s.volume_of_gw_to_lakes + s.initial_volume_in_lakes +
+                           s.initial_liquid_equiv_volume_of_snow + s.volume_from_overland_point_sources +
+                           s.volume_from_specified_head_in + s.volume_of_lake_point_sources +
+                           s.volume_of_stream_point_sources + s.volume_of_gw_to_tile_drains +
+                           s.volume_from_specified_discharge_in;
+    s.mass_balance_output = s.volume_of_infiltrated_water + s.final_volume_on_surface + s.final_volume_in_channels +
+                            s.volume_of_discharge + s.volume_of_et_removed_water + s.final_volume_of_snow_cu_m +
+                            s.volume_remaining_in_lakes + s.volume_of_water_from_chan_to_gw +
+                            s.volume_of_water_from_lakes_to_gw + s.volume_to_specified_head_out +
+                            s.volume_to_specified_slope_out + s.volume_of_lake_point_sinks +
+                            s.volume_of_stream_point_sinks + s.volume_of_lake_evaporation +
+                            s.volume_to_specified_discharge_out;
+    s.mass_conservation_error = (s.mass_balance_input - s.mass_balance_output) / s.mass_balance_input;
+}
+
 }  // namespace
 
 void finish_event(run_state& s) {
@@ -62,8 +117,11 @@ void finish_event(run_state& s) {
         s.volume_of_infiltrated_water = 0;
         for (int j = 1; j <= s.num_cells; ++j) s.volume_of_infiltrated_water += s.cum_infiltration[j] * area;
     }
+    // The water of channel-lake cells belongs to their lake.
+    const int* const lake_cell = s.chan_lakes_on && !s.lake_mask.empty() ? s.lake_mask.data() : nullptr;
     s.final_volume_on_surface = 0;
-    for (int j = 1; j <= s.num_cells; ++j) s.final_volume_on_surface += s.overland_depth[j] * area;
+    for (int j = 1; j <= s.num_cells; ++j)
+        if (lake_cell == nullptr || lake_cell[j] <= 0) s.final_volume_on_surface += s.overland_depth[j] * area;
 
     // Water that left the soil layer downwards during the event (cm per cell):
     // the event's recharge; without a groundwater model it also joins the run
@@ -95,22 +153,15 @@ void finish_event(run_state& s) {
     s.volume_of_specified_discharge_unmet =
         s.volume_of_specified_discharge_boundary_unmet - s.event_start_discharge_unmet;
 
-    // Mass conservation of the event without channels: what came in against
-    // what left or is stored; -1 when nothing came in.
-    const double inputs = s.event_reference_volume + s.initial_volume_of_overland_flow +
-                          s.volume_of_water_exfiltrated + s.initial_liquid_equiv_volume_of_snow +
-                          s.volume_from_overland_point_sources + s.volume_from_specified_head_in;
-    if (inputs > 0) {
-        s.mass_balance_input = inputs + s.volume_from_specified_discharge_in;
-        s.mass_balance_output = s.volume_of_infiltrated_water + s.final_volume_on_surface + s.volume_of_discharge +
-                                s.volume_of_et_removed_water + s.final_volume_of_snow_cu_m +
-                                s.volume_to_specified_head_out + s.volume_to_specified_slope_out +
-                                s.volume_of_gw_to_tile_drains + s.volume_to_specified_discharge_out;
-        s.mass_conservation_error = (s.mass_balance_input - s.mass_balance_output) / s.mass_balance_input;
+    if (s.chan_explic || s.chan_mesh) {
+        s.volume_of_stream_point_sources = s.total_channel_point_sources - s.event_start_channel_point_sources;
+        s.volume_remaining_in_lakes = 0;
+        if (s.chan_lakes_on && !s.lake_volume.empty())
+            for (int k = 1; k <= s.num_lakes && k <= s.lake_volume.size(); ++k)
+                s.volume_remaining_in_lakes += s.lake_volume[k];
+        close_channel_event_balance(s);
     } else {
-        s.mass_balance_input = 0;
-        s.mass_balance_output = 0;
-        s.mass_conservation_error = -1;
+        close_overland_event_balance(s);
     }
     s.final_soil_water_content = 0;
 

@@ -72,7 +72,7 @@ void park_quiet_surface(run_state& s) {
     const double next_start = next_event >= 1 && next_event < max_events ? s.event_start_times[next_event] : T;
     s.water_input.next = next_start;
     s.water_input.last = next_start - s.water_input.interval_days;
-    s.qout = 0.0;
+    if (!s.chan_explic) s.qout = 0.0;  // with channels the outlet discharge is the channel's
 
     const bool soil_takes_water =
         (s.inf_richards || s.gw_simulation || (s.inf_redist && s.redist_initialised)) && s.overland_water_present;
@@ -176,7 +176,10 @@ void overland_flow_step(run_state& s) {
 
     if (!scan_surface(s, "after applying overland boundary conditions and overland pumping")) return;
 
-    s.qout = 0.0;
+    // `qout` is the outlet discharge in m3/s. With channel routing it is the
+    // channel's, set by the channel step; the overland outlet then passes
+    // nothing and the field is left alone.
+    if (!s.chan_explic) s.qout = 0.0;
     if (s.overland_water_present) {
         if (!require_explicit_overland_scheme(s.overtype)) return;
         const explicit_overland_cells cells = explicit_cells_of(s);
@@ -184,7 +187,6 @@ void overland_flow_step(run_state& s) {
         const double outlet_volume = route_overland_explicit(dt, cells, s.explicit_memory, head);  // m3
         s.volume_lost_to_specified_head_boundary += head.into_head_cells;
         s.volume_gained_from_specified_head_boundary += head.out_of_head_cells;
-        s.qout = outlet_volume;
 
         if (s.flood_grid_given && !s.flood_max_depth.empty())
             update_maximum_values(s.overland_depth.data(), s.flood_max_depth.data(), s.num_cells);

@@ -1,0 +1,230 @@
+#include "channel/overland_channel_exchange.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "channel/channel_section.hpp"
+#include "core/run_state.hpp"
+#include "overland/dike_low_spots.hpp"
+
+namespace zavro {
+
+namespace {
+
+// Depths, heads and mean depths at or below this count as none, m.
+constexpr double negligible = 1e-16;
+// A submergence ratio below this leaves the weir free.
+constexpr double free_weir_ratio = 1e-7;
+// Downstream over upstream head up to which the weir law holds alone; above
+// it the flow is the smaller of the weir and the Manning flow.
+constexpr double weir_only_head_ratio = 0.66;
+// A cell that a spill has brought above the channel by more than this (m)
+// gives the excess back.
+constexpr double level_tolerance = 1e-12;
+
+// Submergence table: r = (downstream / upstream head)^1.5 against the factor.
+constexpr int submergence_points = 11;
+constexpr double submergence_r[submergence_points] = {0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.76, 0.8, 0.95, 1.0};
+constexpr double submergence_f[submergence_points] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.947, 0.75, 0.0};
+// A ratio this close to a table point takes that point's factor.
+constexpr double submergence_point_tolerance = 1e-4;
+
+// What one grid-stream entry sees: the cell and the node.
+struct entry_view {
+    double L;         // bank length of the entry, p x dx, m
+    double dx;        // node spacing, m
+    double p;         // share of the node's length in the cell
+    double h;         // overland depth, m
+    double zg;        // ground, m
+    double Wo;        // overland water surface, m
+    double Wc;        // channel water surface, m
+    double zt;        // bank top, m
+    double hc;        // channel water surface above the ground, m
+    double n_c;       // the cell's Manning n at its depth
+    double gridsize;  // cell side, m
+};
+
+// Weir flow over a crest with upstream head H and downstream head d (m3/s).
+double weir(const entry_view& e, double H, double d) {
+    d = std::max(d, 0.0);
+    const double r = std::pow(d / H, 1.5);
+    const double s = r < free_weir_ratio ? 1.0 : submergence_factor(r);
+    return bank_weir_coefficient * e.L * std::pow(H, 1.5) * s;
+}
+
+// Manning flow across half a cell between the two water surfaces over the
+// mean depth of cell and channel, both banks of the entry's length (m3/s).
+double manning(const entry_view& e) {
+    const double ym = (e.h + e.hc) * 0.5;
+    if (ym <= negligible) return 0.0;
+    return std::sqrt(std::fabs(e.Wc - e.Wo) / (e.gridsize * 0.5)) * std::pow(ym, 2.0 / 3.0) / e.n_c * ym * e.dx *
+           2.0 * e.p;
+}
+
+// Flow from the cell into the channel under backwater: over the bank top,
+// or over the ground where the bank top lies below it. 0 without overland
+// head above the crest.
+double backwater_inflow(const entry_view& e) {
+    if (!(e.Wo > e.Wc && e.Wo > e.zt)) return 0.0;
+    const bool ground_crest = e.zt < e.zg;
+    const double H = ground_crest ? e.h : e.Wo - e.zt;
+    const double d = ground_crest ? e.hc : e.Wc - e.zt;
+    if (H <= negligible) return 0.0;
+    const double cap = weir(e, H, d);
+    return d / H <= weir_only_head_ratio ? cap : std::min(manning(e), cap);
+}
+
+}  // namespace
+
+double submergence_factor(double r) {
+    if (r > 1.0 - free_weir_ratio) return 0.0;
+    if (r < submergence_r[0]) return 0.0;
+    for (int k = 0; k < submergence_points; ++k)
+        if (std::fabs(r - submergence_r[k]) < submergence_point_tolerance) return submergence_f[k];
+    for (int k = 1; k < submergence_points; ++k)
+        if (r < submergence_r[k]) {
+            const double f = (r - submergence_r[k - 1]) / (submergence_r[k] - submergence_r[k - 1]);
+            return submergence_f[k - 1] + f * (submergence_f[k] - submergence_f[k - 1]);
+        }
+    return 0.0;
+}
+
+double compute_overland_to_channel_inflow(run_state& s, double dt, head_boundary_volumes& head) {
+    const int n = s.num_cells;
+    // The roughness array belongs to the run; a record of a later run with
+    // more cells gets its own.
+    if (s.cell_roughness.size() < n) alloc_double_vector(s.cell_roughness, n, "cell_roughness");
+    if (n >= 1) {
+        depth_dependent_roughness(1, n, s.dist_rough.data(), s.roughness_exp.data(), s.overland_depth.data(),
+                                  s.cell_roughness.data());
+    }
+    if (s.streamcells < 1 || s.gst_max_nodes < 1) return 0.0;
+    if (s.gst_qlat.rows() != s.streamcells || s.gst_qlat.cols() != s.gst_max_nodes)
+        alloc_double_matrix_named(s.streamcells, s.gst_max_nodes, s.gst_qlat, "gst_qlat");
+    else
+        fill_double_matrix(s.gst_qlat, s.streamcells, s.gst_max_nodes, 0.0);
+
+    if (!(dt > 0.0)) return 0.0;  // no time, no exchange
+
+    const double A_cell = s.gridsize * s.gridsize;  // m2
+    const bool tracking = s.lateral_volume_tracking && s.chan_lateral_cell_volume.size() >= n;
+    const bool channel_lakes = s.chan_lakes_on && !s.lake_mask.empty();
+    const int* const boundary_type = s.ov_boundary && !s.boundary_type.empty() ? s.boundary_type.data() : nullptr;
+    double* const depth = s.overland_depth.data();
+
+    for (int k = 1; k <= s.streamcells; ++k) {
+        for (int en = 1; en <= s.gst_ncellsingrid[k]; ++en) {
+            const int i = s.gst_link[k][en];
+            const int j = s.gst_node[k][en];
+            const int c = s.gst_gnum[k][en];
+            const int type = s.ltype[i];
+            const bool section = link_has_section_nodes(type);
+            if ((type & (link_structure | link_lake)) != 0) continue;
+            if (section && (type & link_overtaken) != 0) continue;
+            if (j > s.nx[i]) continue;
+            if (channel_lakes && s.lake_mask[c] >= 1) continue;
+
+            const bool fixed = boundary_type != nullptr && is_head_boundary_type(boundary_type[c]);
+            const bool backwater = s.overland_backwater || (section && (type & link_backwater) != 0);
+            const bool overbank = s.overbank_flow || (section && (type & link_overbank) != 0);
+
+            entry_view e;
+            e.dx = s.node_spacing[i];
+            e.p = s.gst_pct[k][en];
+            e.L = e.p * e.dx;
+            e.h = depth[c];
+            e.zg = s.elevation[c];
+            e.Wo = e.zg + e.h;
+            e.Wc = s.yp[j][i];
+            e.zt = s.bel[j][i] + s.bankfull_dep[j][i];
+            e.hc = e.Wc - e.zg;
+            e.n_c = s.cell_roughness[c];
+            e.gridsize = s.gridsize;
+
+            double Q = 0.0;            // m3/s, positive into the channel
+            double spill_head = -1.0;  // upstream head of a spill, m; negative: the flow is an inflow
+            if (!backwater && !overbank) {
+                if (e.h > negligible) Q = bank_weir_coefficient * e.L * std::pow(e.h, 1.5);
+            } else if (!overbank) {
+                Q = backwater_inflow(e);
+            } else if (e.zt > e.zg && e.zt < e.Wc && e.Wo < e.Wc) {
+                // The channel stands over its bank and above the cell.
+                const double H = e.Wc - e.zt;
+                if (H > negligible) Q = std::min(manning(e), weir(e, H, e.Wo - e.zt));
+                spill_head = H;
+            } else if (e.zt > e.zg || e.Wo >= e.Wc) {
+                if (backwater) {
+                    Q = backwater_inflow(e);
+                } else if (e.h > negligible) {
+                    const double cap = weir(e, e.h, e.hc);
+                    Q = e.hc / e.h <= weir_only_head_ratio ? cap : std::min(manning(e), cap);
+                }
+            } else if (e.zg > s.bel[j][i]) {
+                // Bank top at or below the ground: the channel spills over the ground.
+                if (e.hc > negligible) Q = std::min(manning(e), weir(e, e.hc, e.h));
+                spill_head = e.hc;
+            }
+
+            if (spill_head < 0.0) {
+                // Inflow: a cell gives at most its water; a head cell keeps its
+                // depth and the boundary supplies the water.
+                if (Q > 0.0) {
+                    if (fixed) {
+                        head.out_of_head_cells += Q * dt;
+                    } else if (e.h * A_cell - Q * dt < -negligible) {
+                        Q = e.h * A_cell / dt;
+                        depth[c] = 0.0;
+                    } else {
+                        depth[c] = e.h - Q * dt / A_cell;
+                    }
+                }
+            } else if (Q > 0.0) {
+                // Spill: at most critical flow over the head, and at most the
+                // share `overbank_max_dv` of the channel water above the crest
+                // along the entry; a node holding none spills nothing.
+                const double yc = 2.0 / 3.0 * spill_head;
+                Q = std::min(Q, 0.8944 * yc * std::sqrt(9.81 * yc) * 2.0 * e.L);
+                const double depth_now = e.Wc - s.bel[j][i];
+                const double a_now = section_area_at_depth(s, i, j, depth_now);
+                const double a_crest = section_area_at_depth(s, i, j, depth_now - spill_head);
+                const double V = a_now >= 0.0 && a_crest >= 0.0 ? (a_now - a_crest) * e.dx * e.p : 0.0;  // m3
+                if (!(V > negligible)) {
+                    Q = 0.0;
+                } else if ((V - Q * dt) / V < 1.0 - s.overbank_max_dv) {
+                    Q = V * s.overbank_max_dv / dt;
+                }
+                Q = -Q;
+                if (fixed) {
+                    head.into_head_cells += -Q * dt;
+                } else {
+                    double h = e.h - Q * dt / A_cell;
+                    // A cell never rises above the channel that fills it.
+                    for (int pass = 0; pass < 4 && e.zg + h - e.Wc > level_tolerance; ++pass) {
+                        const double back = std::min(e.zg + h - e.Wc, h);
+                        h -= back;
+                        Q += back * A_cell / dt;
+                    }
+                    depth[c] = h;
+                }
+            }
+
+            s.qlat[j][i] += Q / e.dx;
+            s.gst_qlat[k][en] += Q;
+            if (tracking) {
+                s.chan_lateral_cell_volume[c] += Q * dt;
+                s.gst_Vlat[k][en] += Q * dt;
+            }
+        }
+    }
+    return 0.0;
+}
+
+double compute_overland_to_channel_inflow(run_state& s, double dt, double& spilled_onto_boundary) {
+    head_boundary_volumes head;
+    const double conceptual = compute_overland_to_channel_inflow(s, dt, head);
+    spilled_onto_boundary += head.into_head_cells;
+    s.volume_gained_from_specified_head_boundary += head.out_of_head_cells;
+    return conceptual;
+}
+
+}  // namespace zavro

@@ -1,0 +1,54 @@
+// Water exchanged between the grid cells and the channel nodes whose length
+// crosses them, once per channel routing step before the routing.
+//
+// Surface water runs off a cell over the bank into the channel as over a
+// broad-crested weir. Where the link or the project asks for backwater, a
+// channel standing high reduces that inflow (submergence); where it asks for
+// overbank flow, a channel standing above its bank and above the cell spills
+// back onto the cell. The result is a lateral flow per metre of channel in
+// `qlat` (m2/s) and a signed flow per grid-stream entry in `gst_qlat` (m3/s,
+// positive into the channel); the overland depth of each cell changes by the
+// same volume at once, so what the cells lose the channels gain.
+#pragma once
+
+namespace zavro {
+
+struct run_state;
+struct head_boundary_volumes;
+
+// Weir coefficient of the banks, m^0.5/s: Q = 3.40978982734 L H^1.5 is the
+// broad-crested weir (2/3)^1.5 sqrt(g) L H^1.5 (g = 9.81 m/s2) over both
+// banks of the length L.
+inline constexpr double bank_weir_coefficient = 3.40978982734;
+
+// The factor (0..1) by which a downstream head reduces the flow over a weir,
+// from r = (downstream head / upstream head)^1.5: 1 up to r = 0.76, falling
+// through 0.947 at 0.8 and 0.75 at 0.95 to 0 at r = 1 (linear between the
+// table points); 0 for r above 1 - 1e-7 and for a negative r.
+double submergence_factor(double r);
+
+// Moves the water of every grid-stream entry of the run over the channel
+// step `dt_seconds` (entries of structure, lake and overtaken links, of
+// channel-lake cells and of nodes beyond the link's `nx` are skipped) and
+// adds it to `qlat` of the node; `gst_qlat` holds each entry's flow. The
+// cells' Manning n at their depth is refreshed into `cell_roughness` first.
+//
+// A cell of a specified-head boundary (types 2, 3, 9 while "ov_boundary" is
+// on) keeps its depth: what it gives the channel is gained from the boundary
+// (`head.out_of_head_cells`), what the channel spills onto it is lost to the
+// boundary (`head.into_head_cells`); both are added to, in m3. The caller
+// books them as gained from and lost to the specified-head boundary.
+//
+// Returns the volume that the Sacramento and conceptual groundwater models
+// give to the channels in the step (m3): 0, as the set-up refuses those
+// models with channel routing. The lateral flow is booked once, by the
+// routing's area update, from `qlat`; the caller adds nothing for it.
+double compute_overland_to_channel_inflow(run_state& state, double dt_seconds, head_boundary_volumes& head);
+
+// The same exchange for the channel routing step: the volume spilled onto
+// specified-head cells is added to `spilled_onto_boundary` (m3) for the
+// caller to book as lost to the boundary; the volume drawn from them is
+// booked here, as gained from the specified-head boundary.
+double compute_overland_to_channel_inflow(run_state& state, double dt_seconds, double& spilled_onto_boundary);
+
+}  // namespace zavro
