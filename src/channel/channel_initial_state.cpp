@@ -126,7 +126,8 @@ int set_channel_outlet_boundary(run_state& s) {
     return 0;
 }
 
-void set_up_initial_channel_state(run_state& s) {
+void initialize_channel_state(run_state& s) {
+    if (!s.chan_explic) return;
     s.chan_has_water = 0;
     if (s.head_bound) {
         if (s.bound_ts) {

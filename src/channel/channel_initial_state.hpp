@@ -42,6 +42,6 @@ int set_channel_outlet_boundary(run_state& state);
 // point-source file ("chan_point_input") with its first values and the date
 // of its first timed change. `chan_has_water` is set when some node holds
 // water, the outlet has a boundary depth or point sources flow.
-void set_up_initial_channel_state(run_state& state);
+void initialize_channel_state(run_state& state);
 
 }  // namespace zavro

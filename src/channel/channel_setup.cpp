@@ -181,7 +181,7 @@ void write_bad_thalweg(const run_state& s) {
     f.close();
 }
 
-void set_up_channel_network(run_state& s) {
+void init_channel_network(run_state& s) {
     if (!s.chan_explic) return;
     setup_progress(s, format_text("reading channel input data from file %s\n", s.channel_input_path.c_str()));
     s.mlake_on = read_chan_input(s);

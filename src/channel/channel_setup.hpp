@@ -25,7 +25,7 @@ channel_network_view make_channel_network_view(const channel_state& channel);
 // reported) on a network it cannot route: a reader failure, a network whose
 // outlet is not link LINKS, lake links or channel constituent transport
 // (not available yet), a link with a node spacing below 1e-4 m.
-void set_up_channel_network(run_state& state);
+void init_channel_network(run_state& state);
 
 // With the grid-stream file in use: refuses a node spacing below 1e-4 m on a
 // link that carries nodes (neither lake nor structure), then allocates the

@@ -6,16 +6,6 @@
 
 namespace zavro {
 
-void initialize_channel_state(run_state& s) {
-    if (s.chan_explic) fail_not_available("the initial channel state");
-}
-
-// The set-up stops at once: nothing after it may run on a network never read.
-void init_channel_network(run_state& s) {
-    if (!s.chan_explic) return;
-    stop_not_available("explicit channel routing");
-}
-
 void connect_superlink_outlets(run_state& s) {
     if (!s.chan_explic || !s.storm_sewer_given) return;
     fail_not_available("the connection of the drain network to the channels");

@@ -4,14 +4,13 @@
 
 #include <algorithm>
 
+#include "channel/channel_point_sources.hpp"
 #include "channel/channel_routing.hpp"
+#include "channel/channel_storage.hpp"
+#include "channel/overland_channel_exchange.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
-
-#if __has_include("channel/overland_channel_exchange.hpp")
-#include "channel/overland_channel_exchange.hpp"
-#define ZAVRO_HAS_OVERLAND_CHANNEL_EXCHANGE 1
-#endif
+#include "simulation/process_steps.hpp"
 
 namespace zavro {
 
@@ -23,25 +22,9 @@ namespace {
 // counted once, by the routing's lateral total; the spill onto fixed-head
 // cells leaves the watershed through the head boundary.
 void exchange_with_cells(run_state& s, double dt) {
-#ifdef ZAVRO_HAS_OVERLAND_CHANNEL_EXCHANGE
     double spilled_onto_boundary = 0;  // m3
     compute_overland_to_channel_inflow(s, dt, spilled_onto_boundary);
     s.volume_lost_to_specified_head_boundary += spilled_onto_boundary;
-#else
-    (void)s;
-    (void)dt;
-    fail_not_available("the overland-to-channel exchange");
-#endif
-}
-
-// The water held by the routed links, m3.
-double channel_storage(const run_state& s) {
-    double volume = 0;
-    for (int i = 1; i <= s.links; ++i) {
-        if (!link_is_routed(s.ltype[i], s.nx[i])) continue;
-        for (int j = 1; j <= s.nx[i]; ++j) volume += s.area[j][i] * s.node_spacing[i];
-    }
-    return volume;
 }
 
 // Long-term runs: while the surface is quiet and the channels hold less than
@@ -50,7 +33,7 @@ void dry_channel_control(run_state& s) {
     if (s.rain_falling > 0) s.dry_channel_passes = 0;
     if (!s.long_term || s.surface_water_present || s.overland_flow_present || s.rain_falling) return;
     if (s.dry_channel_passes != 0 && s.stream_seepage_state != 0) return;
-    s.final_volume_in_channels = channel_storage(s);
+    s.final_volume_in_channels = channel_storage_volume(s, s.chan_lakes_on != 0);
     if (!(0.01 * s.event_reference_volume > s.final_volume_in_channels || s.event_reference_volume == 0.0)) return;
     ++s.dry_channel_passes;
     if (s.qout < 1e-6) {
@@ -62,7 +45,7 @@ void dry_channel_control(run_state& s) {
 
 }  // namespace
 
-void run_channel_routing_step(run_state& s) {
+void channel_routing_step(run_state& s) {
     if (!due_now(s, s.channel.next) || !(s.chan_explic || s.chan_mesh)) return;
     if (s.chan_lakes_on || s.stream_loss || s.chan_sediment_routing || s.storm_sewer_given) {
         fail_not_available(s.chan_lakes_on   ? "channel-network lakes"
@@ -121,6 +104,13 @@ void run_channel_routing_step(run_state& s) {
     s.channel.last = T;
     s.channel.next = T + s.channel.interval_days;
     dry_channel_control(s);
+}
+
+// The channel point-source changes that have fallen due by the current time.
+void read_next_channel_point_input(run_state& s) {
+    if (!s.chan_explic || !s.chan_point_input_on) return;
+    // Channel constituents are not part of this version: no concentrations.
+    take_due_channel_point_changes(s, s.current_time, s.time_tolerance, 0);
 }
 
 }  // namespace zavro

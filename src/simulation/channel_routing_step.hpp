@@ -13,6 +13,6 @@ struct run_state;
 // routing is selected. Channel lakes, the stream-aquifer exchange, channel
 // sediment and the drain network are not part of this version: a run that
 // switches them on stops with a message.
-void run_channel_routing_step(run_state& state);
+void channel_routing_step(run_state& state);
 
 }  // namespace zavro

@@ -26,8 +26,6 @@ ZAVRO_GATED_STEP(overland_constituent_step, s.ov_con_trans, "overland constituen
 ZAVRO_GATED_STEP(overland_constituent_transport_step, s.ov_con_trans, "overland constituent transport")
 ZAVRO_GATED_STEP(groundwater_step, s.gw_simulation, "groundwater")
 ZAVRO_GATED_STEP(overland_lake_step, s.overland_lake_map_given, "overland lakes")
-ZAVRO_GATED_STEP(channel_routing_step, s.chan_explic, "channel routing")
-ZAVRO_GATED_STEP(read_next_channel_point_input, s.chan_explic, "channel point sources")
 ZAVRO_GATED_STEP(channel_sediment_constituent_step, s.chan_sediment_routing, "channel sediment routing")
 ZAVRO_GATED_STEP(channel_constituent_sources_step, s.chan_con_trans, "channel constituents")
 ZAVRO_GATED_STEP(channel_constituent_routing_step, s.chan_con_trans, "channel constituent routing")

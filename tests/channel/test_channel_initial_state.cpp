@@ -52,9 +52,9 @@ struct InitialChannelState : ::testing::Test {
             s->explic_hotstart_file.open(s->explic_hotstart_path, "r");
         }
         adjust(*s);
-        console = run_in(dir, *s, set_up_channel_network);
+        console = run_in(dir, *s, init_channel_network);
         if (error_state.fatal) return s;
-        console += run_in(dir, *s, set_up_initial_channel_state);
+        console += run_in(dir, *s, initialize_channel_state);
         return s;
     }
     std::unique_ptr<run_state> start(const std::string& chn, const std::string& dht) {

@@ -282,7 +282,7 @@ TEST_F(ChannelRouting, RoutingStepBooksTheOutletAndClearsTheLateralInflow) {
     for (int j = 1; j <= s->nx[1]; ++j) s->qlat[j][1] = 1e-3;
 
     const double before = channel_test::storage(*s);
-    run_channel_routing_step(*s);
+    channel_routing_step(*s);
     ASSERT_EQ(error_state.fatal, 0);
     EXPECT_GT(s->outlet_step_volume, 0.0);
     EXPECT_DOUBLE_EQ(s->event_discharge_volume, s->outlet_step_volume);
@@ -297,14 +297,14 @@ TEST_F(ChannelRouting, RoutingStepBooksTheOutletAndClearsTheLateralInflow) {
     EXPECT_EQ(s->chan_route_count, 1);
 
     // Not due again at the same time.
-    run_channel_routing_step(*s);
+    channel_routing_step(*s);
     EXPECT_EQ(s->chan_route_count, 1);
 
     // Due, but the channels are marked dry: nothing routed, nothing booked.
     const double booked = s->event_discharge_volume;
     s->chan_has_water = 0;
     s->current_time = s->channel.next;
-    run_channel_routing_step(*s);
+    channel_routing_step(*s);
     EXPECT_EQ(s->chan_route_count, 1);
     EXPECT_DOUBLE_EQ(s->event_discharge_volume, booked);
     EXPECT_EQ(s->outlet_step_volume, 0.0);

@@ -112,7 +112,6 @@ TEST_F(SetupDriver, a_process_not_built_yet_stops_the_set_up_at_its_step) {
          "the initial snow and overland water (hotstart) input", true},
         {[](run_state& r) { r.project_input.read_sm_hotstart_given = 1; }, "the soil moisture hotstart input", true},
         {[](run_state& r) { r.krl_on = 1; }, "the nutrient model", true},
-        {[](run_state& r) { r.chan_explic = 1; }, "explicit channel routing", true},
         {[](run_state& r) { r.storm_sewer_given = 1; }, "the subsurface drain network", true},
         {[](run_state& r) { r.q5_fluxes = 1; }, "the segment fluxes for the reservoir water-quality model", true},
     };
