@@ -1,0 +1,155 @@
+// Channel runs through the real executable: the tilted V-catchment against the
+// kinematic cascade of plane into channel, and a batch of two runs of one
+// channel project against a fresh run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "channel/tilted_v_catchment.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using namespace channel_test;
+
+// (minutes, m3/s) pairs of an outlet hydrograph file.
+std::vector<std::pair<double, double>> hydrograph_of(const std::string& text) {
+    std::vector<std::pair<double, double>> rows;
+    std::istringstream in(text);
+    double t = 0.0, q = 0.0;
+    while (in >> t >> q) rows.emplace_back(t, q);
+    return rows;
+}
+
+// The number printed after `label` in `text`; NaN when the label is missing.
+double value_after(const std::string& text, const std::string& label) {
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos) return std::nan("");
+    return std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
+// The hydrograph value at `minutes` (linear between lines).
+double flow_at(const std::vector<std::pair<double, double>>& h, double minutes) {
+    for (std::size_t k = 1; k < h.size(); ++k)
+        if (h[k].first >= minutes) {
+            const double w = (minutes - h[k - 1].first) / (h[k].first - h[k - 1].first);
+            return h[k - 1].second + w * (h[k].second - h[k - 1].second);
+        }
+    return std::nan("");
+}
+
+TEST(channel_runs, tilted_v_catchment_follows_the_kinematic_cascade_and_closes_its_balance) {
+    zavro_test::temp_dir dir;
+    write_tilted_v(dir);
+    const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " v.prj 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const double i = 10.8e-3 / 3600.0;          // rain, m/s
+    const double area = 1620.0 * 1000.0;        // m2: both planes and the channel column
+    const double q_eq = i * area;               // 4.86 m3/s
+    // Kinematic times to equilibrium (s): a plane of length L, roughness n and
+    // slope S under rain i; the channel (wide rectangle of width W) under the
+    // steady lateral inflow q = i x (catchment width) per metre of channel.
+    const double t_plane = std::pow(800.0 * 0.015 / std::sqrt(0.05) / std::pow(i, 2.0 / 3.0), 0.6) / 60.0;
+    const double q_lat = i * 1620.0;                   // m2/s
+    const double t_channel =
+        std::pow(1000.0 * 0.15 / std::sqrt(0.02), 0.6) / std::pow(q_lat / 20.0, 0.4) / 60.0;  // minutes
+    ASSERT_NEAR(t_plane, 29.5, 0.1);
+    ASSERT_NEAR(t_channel, 30.5, 0.2);
+
+    const auto h = hydrograph_of(zavro_test::read_file(dir / "v.otl"));
+    ASSERT_EQ(h.size(), 181u);
+    double peak = 0.0;
+    for (const auto& [t, q] : h) peak = std::max(peak, q);
+
+    // Equilibrium: by the end of the rain (three plane times, 30 minutes past
+    // the cascade's kinematic time) the outflow equals i x A; the diffusive
+    // routing approaches it asymptotically, and what remains is below the
+    // file's 3 decimals. Tolerance 0.01 m3/s (0.2 %): more than that below
+    // means water held back or lost, above means water created.
+    EXPECT_NEAR(flow_at(h, 90.0), q_eq, 0.01);
+    EXPECT_NEAR(peak, q_eq, 0.01);
+
+    // Rise: monotone while it rains (0.0005: the printed rounding); at the
+    // planes' time to equilibrium the channel still fills and passes well
+    // under i x A; one channel time later the cascade is at equilibrium.
+    for (std::size_t k = 1; k < h.size() && h[k].first <= 90.0; ++k)
+        EXPECT_GE(h[k].second, h[k - 1].second - 0.0005) << "minute " << h[k].first;
+    EXPECT_GT(flow_at(h, 10.0), 0.0);
+    EXPECT_LT(flow_at(h, t_plane), 0.75 * q_eq);
+    EXPECT_GE(flow_at(h, t_plane + t_channel), 0.97 * q_eq);
+
+    // Recession: monotone from the end of the rain, down to under a tenth of
+    // the peak after 90 minutes.
+    for (std::size_t k = 1; k < h.size(); ++k) {
+        if (h[k - 1].first < 90.0) continue;
+        EXPECT_LE(h[k].second, h[k - 1].second + 0.0005) << "minute " << h[k].first;
+    }
+    EXPECT_LT(flow_at(h, 100.0), 0.9 * q_eq);
+    EXPECT_LT(h.back().second, 0.1 * q_eq);
+
+    // Balance: the rain is i x A x 90 minutes = 26244 m3; discharge, water left
+    // on the surface and in the channel add up to it (volumes printed to
+    // 0.1 m3); the hydrograph's own volume (trapezoids of one minute) agrees
+    // with the booked discharge within 0.1 %.
+    const std::string summary = zavro_test::read_file(dir / "v.sum");
+    const double rain = value_after(summary, "volume of rainfall to overland:");
+    const double discharge = value_after(summary, "volume of discharge:");
+    const double surface = value_after(summary, "volume remaining on surface:");
+    const double channel = value_after(summary, "final volume in channels (cu. m):");
+    EXPECT_NEAR(rain, q_eq * 90.0 * 60.0, 0.05);
+    EXPECT_NEAR(discharge + surface + channel, rain, 0.15);
+    EXPECT_GT(channel, 0.0);
+    EXPECT_NEAR(value_after(summary, "mass conservation error:"), 0.0, 1e-6);
+    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+    double hydrograph_volume = 0.0;
+    for (std::size_t k = 1; k < h.size(); ++k)
+        hydrograph_volume += 0.5 * (h[k].second + h[k - 1].second) * (h[k].first - h[k - 1].first) * 60.0;
+    EXPECT_NEAR(hydrograph_volume, discharge, 1e-3 * discharge);
+}
+
+// Two runs of one channel project in one batch write the same files, and
+// the same as a run of the project on its own: nothing of the first run
+// (node status, work arrays, routing state) reaches the second.
+TEST(channel_runs, batch_runs_of_a_channel_project_match_a_fresh_run) {
+    tilted_v_options o;
+    o.links = 2;  // a junction between two links
+    o.total_minutes = 60;
+    o.hydrograph_minutes = 5;
+    o.extra_cards = "IN_HYD_LOCATION  h.loc\n"
+                    "OUT_HYD_LOCATION h.hyd\n"
+                    "CHAN_DISCHARGE   q.lnk\n"
+                    "CHAN_DEPTH       d.lnk\n";
+    zavro_test::temp_dir batch, fresh;
+    for (const auto* dir : {&batch, &fresh}) {
+        write_tilted_v(*dir, o);
+        zavro_test::write_file(*dir / "h.loc", "2\n1 10\n2 20\n");
+    }
+    const auto b = zavro_test::run_command("cd " + batch.str() + " && " ZAVRO_EXE " -b2 v.prj 2>&1");
+    ASSERT_EQ(b.status, 0) << b.output;
+    const auto f = zavro_test::run_command("cd " + fresh.str() + " && " ZAVRO_EXE " v.prj 2>&1");
+    ASSERT_EQ(f.status, 0) << f.output;
+
+    for (const std::string name : {"v.otl", "v.sum", "h.hyd", "q.lnk", "d.lnk"}) {
+        const std::string first = zavro_test::read_file(batch / ("0000_" + name));
+        ASSERT_FALSE(first.empty()) << name;
+        EXPECT_EQ(zavro_test::read_file(batch / ("0001_" + name)), first) << name;
+        EXPECT_EQ(zavro_test::read_file(fresh / name), first) << name;
+    }
+    // The stream hydrograph carries flow at both locations by the end.
+    const std::string stream = zavro_test::read_file(batch / "0000_h.hyd");
+    const std::string last = stream.substr(stream.rfind('\n', stream.size() - 2) + 1);
+    double t = 0.0, q1 = 0.0, q2 = 0.0;
+    ASSERT_EQ(std::sscanf(last.c_str(), "%lf %lf %lf", &t, &q1, &q2), 3) << last;
+    EXPECT_DOUBLE_EQ(t, 60.0);
+    EXPECT_GT(q1, 0.1);
+    EXPECT_GT(q2, q1);
+}
+
+}  // namespace
