@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -150,6 +151,51 @@ TEST(channel_runs, batch_runs_of_a_channel_project_match_a_fresh_run) {
     EXPECT_DOUBLE_EQ(t, 60.0);
     EXPECT_GT(q1, 0.1);
     EXPECT_GT(q2, q1);
+}
+
+// The bundled example with its stream, run as the example script runs it:
+// the outlet and mid-channel hydrographs cover the whole run, the stream
+// carries less at its middle than at the outlet, and the balance with
+// infiltration closes.
+TEST(channel_runs, bundled_example_with_its_stream) {
+    zavro_test::temp_dir dir;
+    std::filesystem::copy(std::string(ZAVRO_FIXTURES) + "/../../examples/v_catchment", dir.path(),
+                          std::filesystem::copy_options::recursive);
+    // Outputs of earlier runs of the example go; the run must write its own.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".otl" || ext == ".sum" || ext == ".hyd" || ext == ".log" || ext == ".out")
+            std::filesystem::remove(entry.path());
+    }
+    const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " stream_storm.prj 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const auto outlet = hydrograph_of(zavro_test::read_file(dir / "stream.otl"));
+    ASSERT_EQ(outlet.size(), 49u);  // 0 to 240 minutes every 5
+    std::istringstream stream(zavro_test::read_file(dir / "stream.hyd"));
+    std::size_t lines = 0;
+    double outlet_peak = 0.0, middle_peak = 0.0;
+    for (std::string line; std::getline(stream, line); ++lines) {
+        ASSERT_EQ(line.size(), 28u) << line;  // "%14.8lf " then "%12.6lf "
+        const double t = std::strtod(line.c_str(), nullptr);
+        ASSERT_LT(lines, outlet.size());
+        EXPECT_DOUBLE_EQ(t, outlet[lines].first);
+        middle_peak = std::max(middle_peak, std::strtod(line.c_str() + 15, nullptr));
+        outlet_peak = std::max(outlet_peak, outlet[lines].second);
+    }
+    EXPECT_EQ(lines, outlet.size());
+    EXPECT_GT(middle_peak, 0.1 * outlet_peak);
+    EXPECT_LT(middle_peak, 0.6 * outlet_peak);
+
+    const std::string summary = zavro_test::read_file(dir / "stream.sum");
+    const double rain = value_after(summary, "volume of rainfall to overland:");
+    EXPECT_NEAR(rain, 0.050 * 3000 * 900.0, 0.05);  // 50 mm/h for an hour on 3000 cells of 30 m
+    EXPECT_NEAR(value_after(summary, "volume of infiltrated water:") + value_after(summary, "volume of discharge:") +
+                    value_after(summary, "volume remaining on surface:") +
+                    value_after(summary, "final volume in channels (cu. m):"),
+                rain, 0.25);
+    EXPECT_GT(value_after(summary, "lateral flow into channel"), 0.0);
+    EXPECT_NEAR(value_after(summary, "mass conservation error:"), 0.0, 1e-6);
 }
 
 }  // namespace
