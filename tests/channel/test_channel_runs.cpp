@@ -107,6 +107,9 @@ TEST(channel_runs, tilted_v_catchment_follows_the_kinematic_cascade_and_closes_i
     EXPECT_NEAR(rain, q_eq * 90.0 * 60.0, 0.05);
     EXPECT_NEAR(discharge + surface + channel, rain, 0.15);
     EXPECT_GT(channel, 0.0);
+    // The channel's own balance: what came in from the cells and did not
+    // leave through the outlet is what it holds.
+    EXPECT_NEAR(value_after(summary, "net volume of lateral inflow:") - discharge, channel, 0.15);
     EXPECT_NEAR(value_after(summary, "mass conservation error:"), 0.0, 1e-6);
     EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
     double hydrograph_volume = 0.0;
