@@ -126,7 +126,8 @@ bool in_lake(face_pass_form form, const explicit_overland_cells& c, int cell) {
 }
 
 // The flux of an overland face between cells i and j (neither in a lake).
-[[gnu::always_inline]] inline face_flow overland_face(face_pass_form form, const explicit_overland_cells& c, int i, int j, double bed_slope) {
+[[gnu::always_inline]] inline face_flow overland_face(face_pass_form form, const explicit_overland_cells& c, int i,
+                                                      int j, double bed_slope) {
     const double* h = c.overland_depth;
     const double* r = c.retent_dep;
     const double* n = c.dist_rough;
@@ -200,7 +201,8 @@ face_flow lake_to_cell_face(face_pass_form form, const explicit_overland_cells& 
     return manning_face(kind, s, c.dist_rough[j], d);
 }
 
-[[gnu::always_inline]] inline face_flow face_law(face_pass_form form, const explicit_overland_cells& c, const direction_arrays& a, int i) {
+[[gnu::always_inline]] inline face_flow face_law(face_pass_form form, const explicit_overland_cells& c,
+                                                 const direction_arrays& a, int i) {
     const int j = a.neighbour[i];
     if (j == 0) return {};
     if (c.dike_mask != nullptr && (c.dike_mask[i] & a.dike_bit) != 0) return {};
@@ -460,8 +462,8 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
 // One face of the plain form, as the pass computes it: stores its flux and
 // rates and tells whether it fails a check of the step control. It prints
 // nothing: a failing sub-step is taken again by the passes, which report it.
-[[gnu::always_inline]] inline bool plain_face(const explicit_overland_cells& c, const direction_arrays& a, int i, double transfer_s,
-                double flat_slope) {
+[[gnu::always_inline]] inline bool plain_face(const explicit_overland_cells& c, const direction_arrays& a, int i,
+                                              double transfer_s, double flat_slope) {
     const double dx = c.gridsize;
     const face_flow flow = face_law(face_pass_form::plain, c, a, i);
     a.flux[i] = flow.q;
