@@ -77,7 +77,9 @@ void channel_routing_step(run_state& s) {
         s.total_lateral_inflow_into_channels = s.total_lateral_flow_into_channels + s.total_lateral_flow_out_of_channels;
         s.volume_gained_from_specified_head_boundary += routed.gained_from_boundary;
         s.volume_lost_to_specified_head_boundary += routed.lost_to_boundary;
-        s.total_channel_point_sources += routed.point_in;
+        // The constant inflow at the heads of first-order links (FIRST_ORDER_CHAN_Q)
+        // enters the network from outside like a point source, and is booked with them.
+        s.total_channel_point_sources += routed.point_in + routed.headwater_in;
         s.qout = s.qp[s.nx[s.links]][s.links];  // m3/s
         if (s.stream_seepage_state < 0) return;
     }

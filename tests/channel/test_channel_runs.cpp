@@ -199,6 +199,23 @@ TEST(channel_runs, bundled_example_with_its_stream) {
                 rain, 0.25);
     EXPECT_GT(value_after(summary, "lateral flow into channel"), 0.0);
     EXPECT_NEAR(value_after(summary, "mass conservation error:"), 0.0, 1e-6);
+
+    // A constant inflow at the head of the first-order link is water from
+    // outside: it is booked with the stream point sources and the balance
+    // still closes.
+    std::string project = zavro_test::read_file(dir / "stream_storm.prj");
+    for (const char* ext : {".sum", ".otl", ".hyd"}) {
+        const std::size_t at = project.find(std::string("stream") + ext);
+        ASSERT_NE(at, std::string::npos) << ext;
+        project.replace(at, 6, "headwater");
+    }
+    zavro_test::write_file(dir / "headwater.prj", project + "FIRST_ORDER_CHAN_Q 0.5\n");
+    const auto headwater = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " headwater.prj 2>&1");
+    ASSERT_EQ(headwater.status, 0) << headwater.output;
+    const std::string fed = zavro_test::read_file(dir / "headwater.sum");
+    EXPECT_GT(value_after(fed, "volume of stream point sources:"), 0.0);
+    EXPECT_GT(value_after(fed, "volume of discharge:"), value_after(summary, "volume of discharge:"));
+    EXPECT_NEAR(value_after(fed, "mass conservation error:"), 0.0, 1e-6);
 }
 
 }  // namespace
