@@ -461,6 +461,10 @@ constexpr double max_storage_mm = 1e4;
 // An area reduction below 0 lets a cell take more than its own area's
 // capacity (run-on from outside the cell); a thousandfold is no soil.
 constexpr double min_area_reduction = -1e3;
+// A wetland's pool, layer or lowering of 100 m, or a layer passing 1000 km a
+// day (12 m/s), is no wetland.
+constexpr double max_wetland_depth_mm = 1e5;
+constexpr double max_wetland_rate_m_per_day = 1e6;
 
 constexpr maptable_value_bound value_bounds[] = {
     {maptable_kind::roughness, 0, "Manning's n", "", 0, false, max_manning_n, true},
@@ -478,6 +482,17 @@ constexpr maptable_value_bound value_bounds[] = {
     {maptable_kind::green_ampt_initial_soil_moisture, 0, "initial soil moisture", "", 0, false, 1, false},
     // The share of the cell that does not infiltrate; below 0 the capacity grows.
     {maptable_kind::area_reduction, 0, "area reduction", "", min_area_reduction, false, 1, false},
+    // Wetlands: depths in mm, the layer's conductivity and the linear
+    // coefficient in m/day; the surface roughness divides the Manning flux.
+    {maptable_kind::wetland_properties, 0, "wetland pool depth", "mm", 0, false, max_wetland_depth_mm, false},
+    {maptable_kind::wetland_properties, 1, "wetland layer depth", "mm", 0, false, max_wetland_depth_mm, false},
+    {maptable_kind::wetland_properties, 2, "wetland layer conductivity", "m/day", 0, false,
+     max_wetland_rate_m_per_day, false},
+    {maptable_kind::wetland_properties, 3, "wetland blend depth", "mm", 0, false, max_wetland_depth_mm, false},
+    {maptable_kind::wetland_properties, 4, "wetland linear coefficient", "m/day", 0, false,
+     max_wetland_rate_m_per_day, false},
+    {maptable_kind::wetland_properties, 5, "wetland surface roughness", "", 0, true, max_manning_n, false},
+    {maptable_kind::wetland_properties, 6, "wetland ground lowering", "mm", 0, false, max_wetland_depth_mm, false},
 };
 
 }  // namespace

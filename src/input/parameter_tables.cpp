@@ -336,6 +336,7 @@ int read_wetland_table(int maps_from_plox, const std::string& mapping_file_name,
                          "WETLAND_PROPERTIES", rows))
         return 0;
     file.close();
+    if (!maptable_check_ranges(rows, maptable_kind::wetland_properties, mapping_file_name)) return 0;
 
     imatrix1 matrix;
     if (maps_from_plox == 0) {

@@ -12,10 +12,6 @@ namespace {
 
 }  // namespace
 
-void init_wetlands(run_state& s) {
-    if (s.wetlands_given) stop_not_available("wetlands");
-}
-
 void read_groundwater_inputs(run_state& s) {
     if (s.gw_simulation) stop_not_available("saturated groundwater");
 }

@@ -23,19 +23,26 @@ bool event_starts_now(const run_state& s) {
 // ground of a wetland cell lies lower by its record's lowering; the ground is
 // lowered at the first event of the run only, never again. Cells outside the
 // wetlands keep the water they hold.
+// The pools are water the run did not hold when its initial surface volume
+// was taken at the set-up: what filling them adds (or, for a pool that held
+// more, takes away) is booked there, so that the run's balance closes.
 void fill_wetland_pools(run_state& s) {
     const bool afresh = !s.inf_richards && !s.gw_simulation && !s.ov_point_source_given && !s.inf_redist;
     if (!afresh || !s.wetlands_given || s.wetland_mask.empty()) return;
     const bool lower_ground = !s.wetland_ground_lowered;
     const int records = static_cast<int>(s.wetlands.size());
+    const double area = s.gridsize * s.gridsize;
+    double added = 0;  // m3
     for (int j = 1; j <= s.num_cells; ++j) {
         const int w = s.wetland_mask[j];
         if (w <= 0 || w >= records) continue;
         const wetland& pool = s.wetlands[static_cast<std::size_t>(w)];
+        added += (pool.value_1_scaled - s.overland_depth[j]) * area;
         s.overland_depth[j] = pool.value_1_scaled;               // m
         if (lower_ground) s.elevation[j] -= pool.value_7_scaled;  // m
     }
     s.wetland_ground_lowered = 1;
+    s.initial_volume_on_surface += added;
 }
 
 // The water lying on the surface, m3.
