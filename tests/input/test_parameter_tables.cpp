@@ -424,6 +424,22 @@ TEST_F(ParameterTableTest, WetlandFailures) {
          "wetland identifier 5 of index map w.idx has no row in the WETLAND_PROPERTIES table"},
         {"table missing", lines({"ZAVRO_INDEX_MAP_TABLES", "INDEX_MAP w.idx W"}), index_map_text(""),
          "no entries found in table WETLAND_PROPERTIES"},
+        // Manning's law divides by the roughness; a negative layer would drain a pool it does not hold.
+        {"surface roughness 0",
+         lines({"ZAVRO_INDEX_MAP_TABLES", "INDEX_MAP w.idx W", "WETLAND_PROPERTIES W", "NUM_IDS 2", "ID",
+                row(2, "1 2 3 4 5 0.1 7"), row(7, "1 2 3 4 5 0 7")}),
+         index_map_text("0 7 7\n0 0 0\n2 0 0\n"),
+         "Error: the row at line 7 of the WETLAND_PROPERTIES table in file "},
+        {"surface roughness 0, the identifier and value",
+         lines({"ZAVRO_INDEX_MAP_TABLES", "INDEX_MAP w.idx W", "WETLAND_PROPERTIES W", "NUM_IDS 2", "ID",
+                row(2, "1 2 3 4 5 0.1 7"), row(7, "1 2 3 4 5 0 7")}),
+         index_map_text("0 7 7\n0 0 0\n2 0 0\n"),
+         "gives identifier 7 the wetland surface roughness 0; it must lie above 0 and at most 100.\n"},
+        {"negative layer depth",
+         lines({"ZAVRO_INDEX_MAP_TABLES", "INDEX_MAP w.idx W", "WETLAND_PROPERTIES W", "NUM_IDS 2", "ID",
+                row(2, "1 -2 3 4 5 0.1 7"), row(7, "1 2 3 4 5 0.1 7")}),
+         index_map_text("0 7 7\n0 0 0\n2 0 0\n"),
+         "gives identifier 2 the wetland layer depth -2 mm; it must lie from 0 to 100000 mm.\n"},
     };
     for (const wetland_case& c : cases) {
         const std::string cmt = write_inputs(c.cmt, {{"w.idx", c.map}});

@@ -52,6 +52,8 @@ TEST(EventState, wetland_pools_fill_at_every_event_and_the_ground_is_lowered_onc
     EXPECT_DOUBLE_EQ(s->elevation[2], 101.0);
     // (50 + 10) mm on 100 m2 cells.
     EXPECT_NEAR(s->initial_volume_of_overland_flow, 6.0, 1e-12);
+    // The run's start storage gains the pool: 50 mm on 100 m2.
+    EXPECT_NEAR(s->initial_volume_on_surface, 5.0, 1e-12);
 
     s->overland_depth[1] = 0.020;
     s->overland_depth[2] = 0.004;
@@ -60,6 +62,8 @@ TEST(EventState, wetland_pools_fill_at_every_event_and_the_ground_is_lowered_onc
     EXPECT_DOUBLE_EQ(s->elevation[1], 99.8);
     EXPECT_DOUBLE_EQ(s->overland_depth[2], 0.004);
     EXPECT_EQ(s->event_initialised, 2);
+    // The refill of 30 mm is booked too, so the run's balance still closes.
+    EXPECT_NEAR(s->initial_volume_on_surface, 8.0, 1e-12);
 
     // A pass that is not an event start changes nothing.
     s->overland_depth[1] = 0.030;
