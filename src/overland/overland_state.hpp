@@ -13,6 +13,7 @@
 
 #include "core/one_based.hpp"
 #include "input/parameter_tables.hpp"
+#include "overland/overland_ade.hpp"
 
 namespace zavro {
 
@@ -55,6 +56,7 @@ struct explicit_overland_memory {
 
 struct overland_state {
     explicit_overland_memory explicit_memory;  // the explicit scheme's memory, kept from call to call
+    ade_overland_memory ade_memory;            // the alternating-direction scheme's memory and work arrays
 
     // ---- wetlands (WETLAND_PROPERTIES), read by the wetland set-up ----------------
     ivec1 wetland_mask;               // wetland record of the cell, 0 none; empty without wetlands

@@ -174,17 +174,28 @@ TEST(overland_flow_step, boundary_volumes_close_the_event_balance) {
     EXPECT_NEAR(record.balance_error, 0.0, 1e-12);
 }
 
-TEST(overland_flow_step, a_scheme_not_built_stops_before_the_loop) {
-    std::string text = zavro_test::read_file(std::string(ZAVRO_FIXTURES) + "/projects/tilted_plane.prj");
-    text.replace(text.find("OVERTYPE         explicit"), 25, "# default scheme");
-    const run_outcome o = run_project("projects", "tilted_plane.prj", text);
-    EXPECT_EQ(o.fatal, 1);
-    EXPECT_NE(o.console.find("Error: the alternating-direction overland scheme (OVERTYPE ade) is not available yet "
-                             "in this version of ZAVRO; select the explicit scheme with the card OVERTYPE explicit.\n"),
-              std::string::npos)
-        << o.console;
-    EXPECT_EQ(o.console.find("Running...."), std::string::npos);
-    EXPECT_TRUE(record.calls.empty());
+// Without an overland method card the alternating-direction scheme routes the
+// plane; "ade-pc" too. Both close the balance and give the explicit scheme's
+// outlet volume within 2 % (the three schemes differ in how the outlet drains
+// within a step).
+TEST(overland_flow_step, the_default_and_the_predictor_corrector_schemes_route_the_plane) {
+    const run_outcome explicit_run = run_project("projects", "tilted_plane.prj");
+    ASSERT_EQ(explicit_run.fatal, 0) << explicit_run.console;
+    const double explicit_discharge = record.discharge;
+    const std::string text = zavro_test::read_file(std::string(ZAVRO_FIXTURES) + "/projects/tilted_plane.prj");
+    for (const char* scheme : {"# default scheme", "OVERTYPE ade-pc"}) {
+        SCOPED_TRACE(scheme);
+        std::string changed = text;
+        changed.replace(changed.find("OVERTYPE         explicit"), 25, scheme);
+        const run_outcome o = run_project("projects", "tilted_plane.prj", changed);
+        ASSERT_EQ(o.fatal, 0) << o.console;
+        ASSERT_EQ(record.finished, 1);
+        ASSERT_EQ(record.calls.size(), 720u);
+        expect_discharge_booked_in_cubic_metres();
+        EXPECT_NEAR(record.surface + record.discharge, record.rain, 1e-9);
+        EXPECT_NEAR(record.balance_error, 0.0, 1e-9);
+        EXPECT_NEAR(record.discharge / explicit_discharge, 1.0, 0.02);
+    }
 }
 
 TEST(overland_flow_step, a_depth_that_is_not_a_number_stops_the_run) {
