@@ -160,6 +160,71 @@ TEST(overland_ade, no_depth_turns_negative_and_every_call_closes_its_balance) {
     }
 }
 
+// Face flow of the x or y face of the first of two cells in a row (x) or a
+// column (y), with depth h1 and h2, ground z1 and z2.
+double two_cell_flow(face_direction d, double h1, double h2, double z1, double z2, double retention = 0.0,
+                     int dike = 0, std::vector<wetland> wetlands = {}) {
+    const bool y = d == face_direction::y;
+    test_grid g(y ? 2 : 1, y ? 1 : 2, 10.0, 0.0, 0.0, 0.05);
+    g.h[1] = h1;
+    g.h[2] = h2;
+    g.z[1] = z1;
+    g.z[2] = z2;
+    g.r[1] = g.r[2] = retention;
+    if (dike != 0) {
+        g.dike = ivec1::zeroed(2);
+        g.dike[1] = dike;
+    }
+    if (!wetlands.empty()) {
+        g.wetland_of = ivec1::zeroed(2);
+        g.wetland_of[1] = g.wetland_of[2] = 1;
+        g.wetlands = wetlands;
+    }
+    ade_overland_cells c;
+    c.grid = g.cells();
+    ade_overland_memory m;
+    m.roughness.assign(3, 0.05);
+    ade_sweep(d, g.h.data(), c, m, y ? g.fy.data() : g.fx.data());
+    return y ? g.fy[1] : g.fx[1];
+}
+
+// The Manning face laws of the two directions (the y law carries the full
+// upstream depth as its last factor), closed faces and level surfaces.
+TEST(overland_ade, face_flows_follow_the_manning_laws_of_each_direction) {
+    // r 0.01 m, h 0.11 m, S 0.001, n 0.05, dx 10 m.
+    EXPECT_NEAR(two_cell_flow(face_direction::x, 0.11, 0.11, 100.01, 100.0, 0.01),
+                std::pow(0.1, 5.0 / 3.0) * std::sqrt(0.001) / 0.05 * 10.0, 1e-12);
+    EXPECT_NEAR(two_cell_flow(face_direction::y, 0.11, 0.11, 100.01, 100.0, 0.01),
+                std::pow(0.1, 2.0 / 3.0) * 0.11 * std::sqrt(0.001) / 0.05 * 10.0, 1e-12);
+    // Flow back from the neighbour is negative, out of the neighbour's depth.
+    EXPECT_NEAR(two_cell_flow(face_direction::x, 0.11, 0.11, 100.0, 100.01, 0.01),
+                -std::pow(0.1, 5.0 / 3.0) * std::sqrt(0.001) / 0.05 * 10.0, 1e-12);
+    EXPECT_EQ(two_cell_flow(face_direction::x, 0.01, 0.0, 100.0, 100.0, 0.01), 0.0);  // at the retention depth
+    EXPECT_EQ(two_cell_flow(face_direction::x, 0.3, 0.2, 100.0, 100.1), 0.0);         // level surfaces
+    EXPECT_EQ(two_cell_flow(face_direction::x, 0.3, 0.0, 100.0, 99.0, 0.0, 2), 0.0);  // dike on the right face
+    EXPECT_EQ(two_cell_flow(face_direction::x, 0.0, 0.3, 99.0, 100.0, 0.0, 2), 0.0);
+    EXPECT_EQ(two_cell_flow(face_direction::y, 0.3, 0.0, 100.0, 99.0, 0.0, 4), 0.0);  // dike on the lower face
+}
+
+// Between two wetland cells the flow through the layer joins the two-layer
+// law without a jump where the water reaches the top of the layer: both sides
+// carry the face width.
+TEST(overland_ade, wetland_flow_is_continuous_at_the_top_of_the_layer) {
+    wetland w;
+    w.layer_depth = 0.2;
+    w.layer_conductivity = 1e-3;
+    w.blend_depth = 0.1;
+    w.linear_coefficient = 0.5;
+    w.surface_roughness = 0.1;
+    const std::vector<wetland> records = {wetland{}, w};
+    for (face_direction d : {face_direction::x, face_direction::y}) {
+        const double below = two_cell_flow(d, 0.2 - 1e-9, 0.0, 100.01, 100.0, 0.0, 0, records);
+        const double above = two_cell_flow(d, 0.2 + 1e-9, 0.0, 100.01, 100.0, 0.0, 0, records);
+        EXPECT_GT(below, 0.0);
+        EXPECT_NEAR(above / below, 1.0, 1e-4);  // a width missing on one side would give 10
+    }
+}
+
 // Two cells in a row, snow on both and lateral snow routing on: the water
 // surface of the right cell is higher, so the snow-pack flow runs right to
 // left, K |S| / s x dx x h of the upstream (right) cell, whatever the ground.
