@@ -370,15 +370,22 @@ bool route_ade(double dt, const ade_overland_cells& c, ade_overland_memory& m, u
         }
     }
 
-    for (int k = 1; k <= n; ++k) {
-        if (in_lake(g, k)) continue;
-        if (h[k] < -negligible) {
-            print_out("A negative number for water depth has been sent to overland routing for overland cell %d \n", k);
-            print_out("Value being set to zero\n");
-            h[k] = 0;
-        }
-        m.step_start_depth[k] = h[k];
-    }
+    // A negative depth handed in is reported, cell by cell in order, and
+    // routed as 0; the scan that finds one runs in parallel.
+    int negative = 0;
+#pragma omp parallel for schedule(static) reduction(| : negative) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k)
+        if (!in_lake(g, k) && h[k] < -negligible) negative = 1;
+    if (negative)
+        for (int k = 1; k <= n; ++k)
+            if (!in_lake(g, k) && h[k] < -negligible) {
+                print_out("A negative number for water depth has been sent to overland routing for overland cell %d \n",
+                          k);
+                print_out("Value being set to zero\n");
+                h[k] = 0;
+            }
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k) m.step_start_depth[k] = h[k];
 
     const face_direction first = c.sweep_order == 1 ? face_direction::x : face_direction::y;
     const face_direction second = c.sweep_order == 1 ? face_direction::y : face_direction::x;
@@ -499,12 +506,11 @@ void route_ade_pc(double dt, const ade_overland_cells& c, ade_overland_memory& m
     // Lakes take the final flows across their edges.
     for (int k = 1; k <= n; ++k) {
         if (!in_lake(g, k)) continue;
-        const int faces[4][2] = {{g.leftcon[k], g.leftcon[k]}, {g.abovecon[k], g.abovecon[k]}, {g.rightcon[k], k},
-                                 {g.belowcon[k], k}};
+        const int others[4] = {g.leftcon[k], g.abovecon[k], g.rightcon[k], g.belowcon[k]};
         const double volumes[4] = {dt * g.overland_flux_x[g.leftcon[k]], dt * g.overland_flux_y[g.abovecon[k]],
                                    -dt * g.overland_flux_x[k], -dt * g.overland_flux_y[k]};
         for (int f = 0; f < 4; ++f) {
-            const int other = faces[f][0];
+            const int other = others[f];
             if (g.oland_lake_new != nullptr && g.oland_lake_new[k] > 0) {
                 if (g.oland_lake_new[other] == 0)
                     g.overland_lakes[g.oland_lake_new[k]].pending_volume_change += volumes[f];
