@@ -162,23 +162,30 @@ TEST(overland_flow_step, water_crosses_a_dike_only_at_its_low_spot) {
 // upper cells of its east edge draining at a slope of 0.001 (type 1, the
 // north-east cell a corner with two edge faces). The event's boundary volumes
 // are what the run totals gained during the event, and the balance closes:
-// rain + fill + head inflow = surface + outlet + slope, head and discharge outflow.
+// rain + fill + head inflow = surface + outlet + slope, head and discharge outflow,
+// with each overland scheme.
 TEST(overland_flow_step, boundary_volumes_close_the_event_balance) {
-    const run_outcome o = run_project("boundaries", "boundary_plane.prj");
-    ASSERT_EQ(o.fatal, 0) << o.console;
-    ASSERT_EQ(record.finished, 1);
-    EXPECT_NEAR(record.rain, 64.8, 1e-9);
-    EXPECT_NEAR(record.discharge_in, 0.03 * 900.0, 1e-9);
-    EXPECT_GT(record.slope_out, 1.0);
-    EXPECT_GT(record.head_out, 0.0);  // the rain on the pond and what runs into it
-    EXPECT_EQ(record.discharge_out, 0.0);
-    expect_discharge_booked_in_cubic_metres();
-    const double in = record.rain + record.discharge_in + record.head_in;
-    const double out = record.surface + record.discharge + record.slope_out + record.head_out;
-    EXPECT_NEAR(in, out, 1e-9);
-    EXPECT_NEAR(record.balance_in, in, 1e-9);
-    EXPECT_NEAR(record.balance_out, out, 1e-9);
-    EXPECT_NEAR(record.balance_error, 0.0, 1e-12);
+    const std::string text = zavro_test::read_file(std::string(ZAVRO_FIXTURES) + "/boundaries/boundary_plane.prj");
+    for (const char* scheme : {"OVERTYPE explicit", "OVERTYPE ade", "OVERTYPE ade-pc"}) {
+        SCOPED_TRACE(scheme);
+        std::string changed = text;
+        changed.replace(changed.find("OVERTYPE         explicit"), 25, scheme);
+        const run_outcome o = run_project("boundaries", "boundary_plane.prj", changed);
+        ASSERT_EQ(o.fatal, 0) << o.console;
+        ASSERT_EQ(record.finished, 1);
+        EXPECT_NEAR(record.rain, 64.8, 1e-9);
+        EXPECT_NEAR(record.discharge_in, 0.03 * 900.0, 1e-9);
+        EXPECT_GT(record.slope_out, 1.0);
+        EXPECT_GT(record.head_out, 0.0);  // the rain on the pond and what runs into it
+        EXPECT_EQ(record.discharge_out, 0.0);
+        expect_discharge_booked_in_cubic_metres();
+        const double in = record.rain + record.discharge_in + record.head_in;
+        const double out = record.surface + record.discharge + record.slope_out + record.head_out;
+        EXPECT_NEAR(in, out, 1e-9);
+        EXPECT_NEAR(record.balance_in, in, 1e-9);
+        EXPECT_NEAR(record.balance_out, out, 1e-9);
+        EXPECT_NEAR(record.balance_error, 0.0, 1e-12);
+    }
 }
 
 // Without an overland method card the alternating-direction scheme routes the
