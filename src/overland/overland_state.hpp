@@ -5,8 +5,8 @@
 // change gathered by the face transfers of a sub-step, m), the face flows
 // `overland_flux_x` and `overland_flux_y` (m3/s between steps), the slopes,
 // `retent_dep`, `dist_rough`, `roughness_exp`, `dike_mask`, the low spots and
-// `low_spot_flow_cell`. What is here belongs to the explicit scheme and the
-// overland step alone.
+// `low_spot_flow_cell`. What is here belongs to the two routing schemes and
+// the overland step alone.
 #pragma once
 
 #include <vector>
