@@ -11,6 +11,7 @@
 
 #include "core/run_state.hpp"
 #include "input/setup_steps.hpp"
+#include "overland/overland_ade.hpp"
 #include "overland/overland_explicit.hpp"
 #include "simulation/process_steps.hpp"
 
@@ -100,6 +101,29 @@ void BM_route_overland_explicit(benchmark::State& bench) {
     destroy_run_state(s);
 }
 
+// The alternating-direction scheme ("ade") on the same wet grid, one 10 s
+// interval per iteration; the sweep order alternates as in a run.
+void BM_route_overland_ade(benchmark::State& bench) {
+    set_threads(bench);
+    std::unique_ptr<run_state> state = make_wet_grid();
+    run_state& s = *state;
+    s.overtype = 2;
+    ade_overland_cells c = ade_cells_of(s);
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        rewet(s);
+        bench.ResumeTiming();
+        head_boundary_volumes head;
+        benchmark::DoNotOptimize(route_overland_ade(10.0, c, s.ade_memory, head));
+        c.sweep_order = c.sweep_order == 1 ? 2 : 1;
+    }
+    bench.counters["cell_updates_per_s"] =
+        benchmark::Counter(static_cast<double>(s.num_cells), benchmark::Counter::kIsIterationInvariantRate);
+    bench.counters["last_sub_step_s"] = s.ade_memory.last_substep;
+    bench.counters["threads"] = omp_get_max_threads();
+    destroy_run_state(s);
+}
+
 // The same grid with cells of 2.5 m under 5 cm of water: the stability limit
 // splits each 10 s step into some twenty sub-steps. Cell updates count every
 // cell of every sub-step.
@@ -128,6 +152,7 @@ void BM_route_overland_explicit_fine_cells(benchmark::State& bench) {
 // Argument: threads (0 for one per processor).
 BENCHMARK(BM_overland_flow_step)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_route_overland_explicit)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_route_overland_ade)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_route_overland_explicit_fine_cells)
     ->Arg(1)
     ->Arg(2)

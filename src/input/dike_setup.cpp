@@ -28,9 +28,9 @@ bool open_dike_input(file_handle& file, const std::string& path) {
 }  // namespace
 
 void read_dike_map(run_state& s) {
-    // Only the explicit overland scheme is built: a project that selects
-    // another stops here, before any map is read.
-    if (!require_explicit_overland_scheme(s.overtype)) return;
+    // An overland method card that selects no scheme stops the set-up here,
+    // before any map is read.
+    if (!check_overland_method(s.overtype)) return;
     if (!s.dike_map_given) return;
 
     file_handle dike_file;

@@ -787,15 +787,11 @@ void route_single_pass(double dt, const explicit_overland_cells& c, explicit_ove
 
 }  // namespace
 
-bool require_explicit_overland_scheme(int overtype) {
-    if (overtype == 1) return true;
-    const std::string scheme = overtype == 2 ? std::string("ade")
-                               : overtype == 3 ? std::string("ade-pc")
-                                               : format_text("%d", overtype);
-    stop_with_message(format_text("Error: the alternating-direction overland scheme (OVERTYPE %s) is not available yet "
-                                  "in this version of ZAVRO; select the explicit scheme with the card OVERTYPE "
-                                  "explicit.\n",
-                                  scheme.c_str()));
+bool check_overland_method(int overtype) {
+    if (overtype >= 1 && overtype <= 3) return true;
+    stop_with_message(format_text("Error: the overland method card OVERTYPE gives %d; use OVERTYPE explicit (1), "
+                                  "ade (2) or ade-pc (3).\n",
+                                  overtype));
     return false;
 }
 

@@ -111,11 +111,10 @@ face_pass_result overland_face_pass(face_pass_form form, face_direction directio
                                     const explicit_overland_cells& cells, explicit_overland_memory& memory,
                                     int give_up_flag = 0);
 
-// True for `overtype` 1, the explicit scheme, the only overland scheme of this
-// version. Any other value (2 "ade", 3 "ade-pc", the default 2) prints a
-// message that names the card selecting the explicit scheme and stops the
-// run (code 4000, reported).
-bool require_explicit_overland_scheme(int overtype);
+// True for the overland methods 1 "explicit", 2 "ade" and 3 "ade-pc". Any
+// other value of the OVERTYPE card would route nothing: it prints a message
+// that names the card and the value and stops the run (code 4000, reported).
+bool check_overland_method(int overtype);
 
 struct run_state;
 

@@ -5,14 +5,15 @@
 // change gathered by the face transfers of a sub-step, m), the face flows
 // `overland_flux_x` and `overland_flux_y` (m3/s between steps), the slopes,
 // `retent_dep`, `dist_rough`, `roughness_exp`, `dike_mask`, the low spots and
-// `low_spot_flow_cell`. What is here belongs to the explicit scheme and the
-// overland step alone.
+// `low_spot_flow_cell`. What is here belongs to the two routing schemes and
+// the overland step alone.
 #pragma once
 
 #include <vector>
 
 #include "core/one_based.hpp"
 #include "input/parameter_tables.hpp"
+#include "overland/overland_ade.hpp"
 
 namespace zavro {
 
@@ -55,6 +56,7 @@ struct explicit_overland_memory {
 
 struct overland_state {
     explicit_overland_memory explicit_memory;  // the explicit scheme's memory, kept from call to call
+    ade_overland_memory ade_memory;            // the alternating-direction scheme's memory and work arrays
 
     // ---- wetlands (WETLAND_PROPERTIES), read by the wetland set-up ----------------
     ivec1 wetland_mask;               // wetland record of the cell, 0 none; empty without wetlands

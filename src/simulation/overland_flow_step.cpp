@@ -8,6 +8,7 @@
 #include "core/error_state.hpp"
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
+#include "overland/overland_ade.hpp"
 #include "overland/overland_boundaries.hpp"
 #include "overland/overland_explicit.hpp"
 #include "simulation/process_steps.hpp"
@@ -146,6 +147,21 @@ explicit_overland_cells explicit_cells_of(run_state& s) {
     return c;
 }
 
+ade_overland_cells ade_cells_of(run_state& s) {
+    ade_overland_cells c;
+    c.grid = explicit_cells_of(s);
+    c.roughness_exp = data_or_null(s.roughness_exp);
+    c.overtype = s.overtype;
+    c.sweep_order = s.ade_sweep_order;
+    if (c.grid.overland_lakes != nullptr) c.num_overland_lakes = s.num_overland_lakes;
+    if (s.route_lat_snow == 1 && !s.snow_swe.empty() && !s.sn_stat.empty()) {
+        c.snow_swe = s.snow_swe.data();
+        c.snow_state = s.sn_stat.row_table();
+        c.snow_darcy = s.snow_darcy;
+    }
+    return c;
+}
+
 void overland_flow_step(run_state& s) {
     // Snow roughness on every pass, also when the step is not due.
     if (s.snow_roughness_given && !s.dist_rough_copy.empty()) {
@@ -181,10 +197,14 @@ void overland_flow_step(run_state& s) {
     // nothing and the field is left alone.
     if (!s.chan_explic) s.qout = 0.0;
     if (s.overland_water_present) {
-        if (!require_explicit_overland_scheme(s.overtype)) return;
-        const explicit_overland_cells cells = explicit_cells_of(s);
         head_boundary_volumes head;
-        const double outlet_volume = route_overland_explicit(dt, cells, s.explicit_memory, head);  // m3
+        double outlet_volume = 0;  // m3
+        if (s.overtype == 1) {
+            outlet_volume = route_overland_explicit(dt, explicit_cells_of(s), s.explicit_memory, head);
+        } else {
+            outlet_volume = route_overland_ade(dt, ade_cells_of(s), s.ade_memory, head);
+            if (outlet_volume < 0 || error_state.fatal) return;  // the sub-step became too small: stopped
+        }
         s.volume_lost_to_specified_head_boundary += head.into_head_cells;
         s.volume_gained_from_specified_head_boundary += head.out_of_head_cells;
 

@@ -17,27 +17,25 @@ protected:
     }
 };
 
-TEST_F(DikeSetup, only_the_explicit_scheme_passes_the_set_up) {
-    struct scheme_case {
-        int overtype;
-        std::string named;
-    };
-    for (const scheme_case& c : {scheme_case{2, "ade"}, scheme_case{3, "ade-pc"}, scheme_case{7, "7"}}) {
-        SCOPED_TRACE(c.overtype);
-        s.overtype = c.overtype;
-        s.dike_map_given = 1;  // not read: the scheme check comes first
+TEST_F(DikeSetup, an_overland_method_that_selects_no_scheme_is_refused_naming_card_and_value) {
+    for (int overtype : {0, 4, 7, -1}) {
+        SCOPED_TRACE(overtype);
+        s.overtype = overtype;
+        s.dike_map_given = 1;  // not read: the method check comes first
         const outcome o = run([&] { read_dike_map(s); });
         EXPECT_EQ(o.fatal, 1);
-        EXPECT_EQ(o.printed, "Error: the alternating-direction overland scheme (OVERTYPE " + c.named +
-                                 ") is not available yet in this version of ZAVRO; select the explicit scheme with "
-                                 "the card OVERTYPE explicit.\n\n");
+        EXPECT_EQ(o.printed, "Error: the overland method card OVERTYPE gives " + std::to_string(overtype) +
+                                 "; use OVERTYPE explicit (1), ade (2) or ade-pc (3).\n\n");
         EXPECT_TRUE(s.dike_mask.empty());
     }
-    s.overtype = 1;
-    s.dike_map_given = 0;
-    const outcome o = run([&] { read_dike_map(s); });
-    EXPECT_TRUE(o.ok()) << o.printed;
-    EXPECT_EQ(o.printed, "");
+    for (int overtype : {1, 2, 3}) {
+        SCOPED_TRACE(overtype);
+        s.overtype = overtype;
+        s.dike_map_given = 0;
+        const outcome o = run([&] { read_dike_map(s); });
+        EXPECT_TRUE(o.ok()) << o.printed;
+        EXPECT_EQ(o.printed, "");
+    }
 }
 
 TEST_F(DikeSetup, reads_the_dike_codes_and_the_low_spots_only_with_their_card) {

@@ -36,6 +36,7 @@ struct overland_run_record {
     double spot_flow = 0;
     int finished = 0;
     int nan_at_pass = -1;  // the pass whose step finds a depth that is not a number
+    int cliff_at_pass = -1;  // the pass whose step finds 2 m of water on a 90 km cliff in cell 1
     // The event's boundary volumes and balance, m3.
     double head_out = 0, head_in = 0, slope_out = 0, discharge_in = 0, discharge_out = 0;
     double balance_in = 0, balance_out = 0, balance_error = 0;
@@ -44,6 +45,11 @@ overland_run_record record;
 
 void record_overland_step(run_state& s) {
     if (s.pass_count == record.nan_at_pass) s.overland_depth[3] = std::numeric_limits<double>::quiet_NaN();
+    if (s.pass_count == record.cliff_at_pass) {
+        s.elevation[1] = 90000.0;
+        s.overland_depth[1] = 2.0;
+        s.dist_rough[1] = 0.001;
+    }
     const bool due = due_now(s, s.water_input.next);
     const double dt = elapsed_seconds(s, s.water_input.last);
     const double total_before = s.total_amount_of_discharge;
@@ -86,7 +92,7 @@ struct run_outcome {
 // Runs `project` from a copy of the fixture folder `folder`, whose text may
 // be replaced by `project_text`.
 run_outcome run_project(const std::string& folder, const std::string& project, const std::string& project_text = "",
-                        int nan_at_pass = -1) {
+                        int nan_at_pass = -1, int cliff_at_pass = -1) {
     zavro_test::temp_dir dir;
     reset_path_settings();
     fs::copy(std::string(ZAVRO_FIXTURES) + "/" + folder, dir.path(), fs::copy_options::recursive);
@@ -97,6 +103,7 @@ run_outcome run_project(const std::string& folder, const std::string& project, c
     steps.finish_event = record_finish;
     record = {};
     record.nan_at_pass = nan_at_pass;
+    record.cliff_at_pass = cliff_at_pass;
     run_outcome outcome;
     {
         zavro_test::capture_output out;
@@ -155,36 +162,71 @@ TEST(overland_flow_step, water_crosses_a_dike_only_at_its_low_spot) {
 // upper cells of its east edge draining at a slope of 0.001 (type 1, the
 // north-east cell a corner with two edge faces). The event's boundary volumes
 // are what the run totals gained during the event, and the balance closes:
-// rain + fill + head inflow = surface + outlet + slope, head and discharge outflow.
+// rain + fill + head inflow = surface + outlet + slope, head and discharge outflow,
+// with each overland scheme.
 TEST(overland_flow_step, boundary_volumes_close_the_event_balance) {
-    const run_outcome o = run_project("boundaries", "boundary_plane.prj");
-    ASSERT_EQ(o.fatal, 0) << o.console;
-    ASSERT_EQ(record.finished, 1);
-    EXPECT_NEAR(record.rain, 64.8, 1e-9);
-    EXPECT_NEAR(record.discharge_in, 0.03 * 900.0, 1e-9);
-    EXPECT_GT(record.slope_out, 1.0);
-    EXPECT_GT(record.head_out, 0.0);  // the rain on the pond and what runs into it
-    EXPECT_EQ(record.discharge_out, 0.0);
-    expect_discharge_booked_in_cubic_metres();
-    const double in = record.rain + record.discharge_in + record.head_in;
-    const double out = record.surface + record.discharge + record.slope_out + record.head_out;
-    EXPECT_NEAR(in, out, 1e-9);
-    EXPECT_NEAR(record.balance_in, in, 1e-9);
-    EXPECT_NEAR(record.balance_out, out, 1e-9);
-    EXPECT_NEAR(record.balance_error, 0.0, 1e-12);
+    const std::string text = zavro_test::read_file(std::string(ZAVRO_FIXTURES) + "/boundaries/boundary_plane.prj");
+    for (const char* scheme : {"OVERTYPE explicit", "OVERTYPE ade", "OVERTYPE ade-pc"}) {
+        SCOPED_TRACE(scheme);
+        std::string changed = text;
+        changed.replace(changed.find("OVERTYPE         explicit"), 25, scheme);
+        const run_outcome o = run_project("boundaries", "boundary_plane.prj", changed);
+        ASSERT_EQ(o.fatal, 0) << o.console;
+        ASSERT_EQ(record.finished, 1);
+        EXPECT_NEAR(record.rain, 64.8, 1e-9);
+        EXPECT_NEAR(record.discharge_in, 0.03 * 900.0, 1e-9);
+        EXPECT_GT(record.slope_out, 1.0);
+        EXPECT_GT(record.head_out, 0.0);  // the rain on the pond and what runs into it
+        EXPECT_EQ(record.discharge_out, 0.0);
+        expect_discharge_booked_in_cubic_metres();
+        const double in = record.rain + record.discharge_in + record.head_in;
+        const double out = record.surface + record.discharge + record.slope_out + record.head_out;
+        EXPECT_NEAR(in, out, 1e-9);
+        EXPECT_NEAR(record.balance_in, in, 1e-9);
+        EXPECT_NEAR(record.balance_out, out, 1e-9);
+        EXPECT_NEAR(record.balance_error, 0.0, 1e-12);
+    }
 }
 
-TEST(overland_flow_step, a_scheme_not_built_stops_before_the_loop) {
+// Without an overland method card the alternating-direction scheme routes the
+// plane; "ade-pc" too. Both close the balance and give the explicit scheme's
+// outlet volume within 2 % (the three schemes differ in how the outlet drains
+// within a step).
+TEST(overland_flow_step, the_default_and_the_predictor_corrector_schemes_route_the_plane) {
+    const run_outcome explicit_run = run_project("projects", "tilted_plane.prj");
+    ASSERT_EQ(explicit_run.fatal, 0) << explicit_run.console;
+    const double explicit_discharge = record.discharge;
+    const std::string text = zavro_test::read_file(std::string(ZAVRO_FIXTURES) + "/projects/tilted_plane.prj");
+    for (const char* scheme : {"# default scheme", "OVERTYPE ade-pc"}) {
+        SCOPED_TRACE(scheme);
+        std::string changed = text;
+        changed.replace(changed.find("OVERTYPE         explicit"), 25, scheme);
+        const run_outcome o = run_project("projects", "tilted_plane.prj", changed);
+        ASSERT_EQ(o.fatal, 0) << o.console;
+        ASSERT_EQ(record.finished, 1);
+        ASSERT_EQ(record.calls.size(), 720u);
+        expect_discharge_booked_in_cubic_metres();
+        EXPECT_NEAR(record.surface + record.discharge, record.rain, 1e-9);
+        EXPECT_NEAR(record.balance_error, 0.0, 1e-9);
+        EXPECT_NEAR(record.discharge / explicit_discharge, 1.0, 0.02);
+    }
+}
+
+// Flow off a cliff empties its cell faster than the shortest sub-step of the
+// alternating-direction scheme: the run stops with its three lines, failed,
+// and no event summary follows.
+TEST(overland_flow_step, a_sub_step_below_the_shortest_fails_the_run) {
     std::string text = zavro_test::read_file(std::string(ZAVRO_FIXTURES) + "/projects/tilted_plane.prj");
-    text.replace(text.find("OVERTYPE         explicit"), 25, "# default scheme");
-    const run_outcome o = run_project("projects", "tilted_plane.prj", text);
+    text.replace(text.find("OVERTYPE         explicit"), 25, "OVERTYPE ade");
+    const run_outcome o = run_project("projects", "tilted_plane.prj", text, -1, 5);
     EXPECT_EQ(o.fatal, 1);
-    EXPECT_NE(o.console.find("Error: the alternating-direction overland scheme (OVERTYPE ade) is not available yet "
-                             "in this version of ZAVRO; select the explicit scheme with the card OVERTYPE explicit.\n"),
+    EXPECT_NE(o.console.find("The ADE overland routing time step is getting really small\n"
+                             "Reduce the model time step by a factor of 2 and try again.\n"
+                             "Program stopped.\n"),
               std::string::npos)
         << o.console;
-    EXPECT_EQ(o.console.find("Running...."), std::string::npos);
-    EXPECT_TRUE(record.calls.empty());
+    EXPECT_EQ(record.calls.size(), 3u);  // passes 2 to 4 routed
+    EXPECT_EQ(record.finished, 0);
 }
 
 TEST(overland_flow_step, a_depth_that_is_not_a_number_stops_the_run) {
