@@ -555,25 +555,7 @@ double route_overland_ade(double dt_seconds, const ade_overland_cells& c, ade_ov
         route_ade_pc(dt_seconds, c, m, total);
     }
 
-    if (g.num_low_spots > 0 && g.low_spots != nullptr) {
-        low_spot_cells spots;
-        spots.gridsize = g.gridsize;
-        spots.mask = g.mask;
-        spots.elevation = g.elevation;
-        spots.overland_depth = g.overland_depth;
-        spots.low_spot_flow_cell = g.low_spot_flow_cell;
-        spots.oland_lake_new = g.oland_lake_new;
-        spots.overland_lakes = g.overland_lakes;
-        if (lake_form_of(g) == lake_form::channel) {
-            spots.lake_mask = g.lake_mask;
-            spots.lake_elev = g.lake_elev;
-            spots.lake_volume = g.lake_volume;
-            spots.lake_in_dv = g.lake_in_dv;
-            spots.lake_out_dv = g.lake_out_dv;
-        }
-        spots.boundary_type = g.boundary_type;
-        route_flow_over_dikes(dt_seconds, spots, g.num_low_spots, g.low_spots, head_volumes);
-    }
+    route_low_spots(dt_seconds, g, lake_form_of(g) == lake_form::channel, head_volumes);
     head_volumes.into_head_cells += total.lost;
     head_volumes.out_of_head_cells += total.gained;
     return total.outlet;

@@ -880,6 +880,28 @@ face_pass_result overland_face_pass(face_pass_form form, face_direction directio
     return {failures, give_ups};
 }
 
+void route_low_spots(double dt_seconds, const explicit_overland_cells& c, bool channel_lakes,
+                     head_boundary_volumes& head_volumes) {
+    if (c.num_low_spots <= 0 || c.low_spots == nullptr) return;
+    low_spot_cells spots;
+    spots.gridsize = c.gridsize;
+    spots.mask = c.mask;
+    spots.elevation = c.elevation;
+    spots.overland_depth = c.overland_depth;
+    spots.low_spot_flow_cell = c.low_spot_flow_cell;
+    spots.oland_lake_new = c.oland_lake_new;
+    spots.overland_lakes = c.overland_lakes;
+    if (channel_lakes) {
+        spots.lake_mask = c.lake_mask;
+        spots.lake_elev = c.lake_elev;
+        spots.lake_volume = c.lake_volume;
+        spots.lake_in_dv = c.lake_in_dv;
+        spots.lake_out_dv = c.lake_out_dv;
+    }
+    spots.boundary_type = c.boundary_type;
+    route_flow_over_dikes(dt_seconds, spots, c.num_low_spots, c.low_spots, head_volumes);
+}
+
 double route_overland_explicit(double dt_seconds, const explicit_overland_cells& c, explicit_overland_memory& m,
                                head_boundary_volumes& head_volumes) {
     const int n = c.num_cells;
@@ -924,25 +946,7 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
     else
         routed = route_sub_steps(face_pass_form::plain, dt_seconds, sub_step, c, m, head_volumes);
 
-    if (c.num_low_spots > 0 && c.low_spots != nullptr) {
-        low_spot_cells spots;
-        spots.gridsize = c.gridsize;
-        spots.mask = c.mask;
-        spots.elevation = c.elevation;
-        spots.overland_depth = c.overland_depth;
-        spots.low_spot_flow_cell = c.low_spot_flow_cell;
-        spots.oland_lake_new = c.oland_lake_new;
-        spots.overland_lakes = c.overland_lakes;
-        if (channel_lakes) {
-            spots.lake_mask = c.lake_mask;
-            spots.lake_elev = c.lake_elev;
-            spots.lake_volume = c.lake_volume;
-            spots.lake_in_dv = c.lake_in_dv;
-            spots.lake_out_dv = c.lake_out_dv;
-        }
-        spots.boundary_type = c.boundary_type;
-        route_flow_over_dikes(dt_seconds, spots, c.num_low_spots, c.low_spots, head_volumes);
-    }
+    route_low_spots(dt_seconds, c, channel_lakes, head_volumes);
 
     const double outlet_volume =
         routed.outlet_volume +

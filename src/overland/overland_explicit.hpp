@@ -130,6 +130,12 @@ explicit_overland_cells explicit_cells_of(run_state& state);
 double route_overland_explicit(double dt_seconds, const explicit_overland_cells& cells,
                                explicit_overland_memory& memory, head_boundary_volumes& head_volumes);
 
+// The flow over the dike low spots at the end of a routing call of
+// `dt_seconds` (either overland scheme), with the channel-network lakes when
+// `channel_lakes`; nothing without low spots.
+void route_low_spots(double dt_seconds, const explicit_overland_cells& cells, bool channel_lakes,
+                     head_boundary_volumes& head_volumes);
+
 // The run's account of the sub-steps, for the end of the run: how many the
 // explicit scheme took and the shortest, into `summary` (when not null); and,
 // there and on the console, a warning when the stability limit asked for
