@@ -245,6 +245,11 @@ private:
     int read_pump_card();
     int derived_values();
     int breakpoint_pass();
+    // Gives break-point link l its erodible ordinal, once.
+    void number_erodible_breakpoint(int l) {
+        if (s_.bplink[l] != 0) return;
+        s_.bplink[l] = ++n_.breakpoint_erodible;
+    }
     void computational_nodes();
 };
 
@@ -377,10 +382,7 @@ int chan_reader::counting_pass() {
                 s_.ldex[l] = l;
                 ++n_.breakpoint;
                 if (bits & link_subsurface) ++n_.breakpoint_subsurface;
-                if ((bits & link_erodible) && s_.bplink[l] == 0) {
-                    ++n_.breakpoint_erodible;
-                    s_.bplink[l] = n_.breakpoint_erodible;
-                }
+                if (bits & link_erodible) number_erodible_breakpoint(l);
                 break;
             }
             case chan_erodible:
@@ -388,10 +390,7 @@ int chan_reader::counting_pass() {
                 if ((s_.ltype[l] & link_erodible) == 0) {
                     s_.ltype[l] |= link_erodible;
                     if (s_.ltype[l] & link_trapezoid) ++n_.trapezoid_erodible;
-                    if ((s_.ltype[l] & link_breakpoint) && s_.bplink[l] == 0) {
-                        ++n_.breakpoint_erodible;
-                        s_.bplink[l] = n_.breakpoint_erodible;
-                    }
+                    if (s_.ltype[l] & link_breakpoint) number_erodible_breakpoint(l);
                 }
                 break;
             case chan_subsurface:
