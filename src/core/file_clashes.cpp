@@ -155,6 +155,13 @@ void check_file_clashes(run_state& s) {
     if ((s.inf_layered_soil || s.inf_richards || s.inf_redist) && (s.inf_richards || s.moisture_redistribution))
         files.push_back({"the evaporation output evap_out", "evap_out", card_file_role::output, "w", -1, {}});
     files.push_back({"the run-time log out_time.out", "out_time.out", card_file_role::output, "a", -1, {}});
+    if (s.chan_explic) {
+        // The check files of the channel network set-up.
+        files.push_back({"the channel check file short_links.out", "short_links.out", card_file_role::output, "w",
+                         -1, {}});
+        files.push_back({"the channel check file bad_thalweg.out", "bad_thalweg.out", card_file_role::output, "w",
+                         -1, {}});
+    }
     add_card_files(s.project_path, files);
     for (std::size_t i = 0, n = files.size(); i < n; ++i)
         if (files[i].code == card_mapping_table) add_index_maps(files[i].name, files);

@@ -89,6 +89,10 @@ TEST(file_safety, an_output_over_an_input_or_another_output_stops_before_anythin
         {"SUMMARY run.sum\nOUTLET_HYDRO maps/soils.idx\n", "OUTLET_HYDRO and an INDEX_MAP of MAPPING_TABLE"},
         // A file the model names itself.
         {"SUMMARY maskmap\nOUTLET_HYDRO run.otl\n", "SUMMARY and the cell numbering file maskmap"},
+        {"SUMMARY run.sum\nOUTLET_HYDRO short_links.out\nCHAN_EXPLIC\nCHANNEL_INPUT plane.chn\n",
+         "OUTLET_HYDRO and the channel check file short_links.out"},
+        {"SUMMARY bad_thalweg.out\nOUTLET_HYDRO run.otl\nCHAN_EXPLIC\nCHANNEL_INPUT plane.chn\n",
+         "SUMMARY and the channel check file bad_thalweg.out"},
         // A radar grid that the precipitation file names.
         {"SUMMARY run.sum\nOUTLET_HYDRO \"grid 1.asc\"\nPRECIP_FILE storm.pre\n",
          "OUTLET_HYDRO and a radar grid of PRECIP_FILE"},
