@@ -13,6 +13,7 @@
 #include "core/error_state.hpp"
 #include "core/julian_date.hpp"
 #include "core/line_reader.hpp"
+#include "core/word_stream.hpp"
 
 namespace zavro {
 
@@ -27,83 +28,31 @@ enum class read_result { ok, end_of_file, bad };
 
 // Reads words and numbers off the point-source stream, counting lines so
 // that a message can name the line of the value it refuses.
-class word_reader {
+class word_reader : public word_stream {
 public:
-    explicit word_reader(channel_point_state& p) : file_(p.chan_point_input_file), line_(p.chan_point_line) {}
-
-    // The next word of at most `limit` characters (the rest of a longer word
-    // stays for the next read); false at the end of the file.
-    bool word(std::string& out, std::size_t limit) {
-        out.clear();
-        if (!skip_space()) return false;
-        word_line_ = line_;
-        int c;
-        while (out.size() < limit && (c = std::getc(file_.file)) != EOF) {
-            if (std::isspace(c)) {
-                std::ungetc(c, file_.file);
-                break;
-            }
-            out += static_cast<char>(c);
-        }
-        return true;
-    }
+    explicit word_reader(channel_point_state& p) : word_stream(p.chan_point_input_file.file, p.chan_point_line),
+                                                   name_(p.chan_point_input_file.name) {}
 
     // The next number; a word that is not wholly a finite number is refused
     // with a message naming the line and `what` was expected.
     read_result number(double& value, const char* what) {
         std::string text;
-        if (!word(text, std::string::npos)) return read_result::end_of_file;
-        errno = 0;
-        char* end = nullptr;
-        const double read = std::strtod(text.c_str(), &end);
-        if (end == text.c_str() || *end != '\0' || !std::isfinite(read) || errno == ERANGE) return refuse(text, what);
-        value = read;
-        return read_result::ok;
+        if (!word(text)) return read_result::end_of_file;
+        return parse_double(text, value) ? read_result::ok : refuse(text, what);
     }
 
     read_result integer(int& value, const char* what) {
         std::string text;
-        if (!word(text, std::string::npos)) return read_result::end_of_file;
-        errno = 0;
-        char* end = nullptr;
-        const long read = std::strtol(text.c_str(), &end, 10);
-        if (end == text.c_str() || *end != '\0' || errno == ERANGE || read < INT_MIN || read > INT_MAX)
-            return refuse(text, what);
-        value = static_cast<int>(read);
-        return read_result::ok;
+        if (!word(text)) return read_result::end_of_file;
+        return parse_int(text, value) ? read_result::ok : refuse(text, what);
     }
 
-    // Passes over what is left of a word whose first characters were read.
-    void skip_rest_of_word() {
-        int c;
-        while ((c = std::getc(file_.file)) != EOF)
-            if (std::isspace(c)) {
-                std::ungetc(c, file_.file);
-                return;
-            }
-    }
-
-    int word_line() const { return word_line_; }
-    const std::string& file_name() const { return file_.name; }
+    const std::string& file_name() const { return name_; }
 
 private:
-    bool skip_space() {
-        int c;
-        while ((c = std::getc(file_.file)) != EOF) {
-            if (c == '\n') ++line_;
-            if (!std::isspace(c)) {
-                std::ungetc(c, file_.file);
-                return true;
-            }
-        }
-        return false;
-    }
-
     read_result refuse(const std::string& text, const char* what);
 
-    file_handle& file_;
-    int& line_;
-    int word_line_ = 0;
+    const std::string& name_;
 };
 
 // Prints the problem with the file, stores code 4000 and reports it.
@@ -114,7 +63,7 @@ void format_error(const std::string& reason) {
 read_result word_reader::refuse(const std::string& text, const char* what) {
     format_error(format_text("read line %d of %s: \"%s\" stands where %s was expected.  Check the format of your "
                              "channel source file",
-                             word_line_, file_.name.c_str(), text.c_str(), what));
+                             word_line(), name_.c_str(), text.c_str(), what));
     return read_result::bad;
 }
 
@@ -162,7 +111,7 @@ int read_change_date(word_reader& in, channel_point_state& p, double previous) {
         return -1;
     };
     std::string word;
-    if (!in.word(word, std::string::npos)) return end_of_file();
+    if (!in.word(word)) return end_of_file();
     // A change line without INPUT would leave the date of the change just
     // served, and no later change would ever fall due.
     if (!begins_with(word, "input")) {

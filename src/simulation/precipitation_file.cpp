@@ -21,6 +21,7 @@
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
 #include "core/replace_params.hpp"
+#include "core/word_stream.hpp"
 
 namespace zavro {
 
@@ -33,52 +34,15 @@ constexpr std::size_t keyword_width = 5;
 
 enum class read_status { ok, end, bad };
 
-// Formatted reads from an open text stream, counting its lines.
-class word_reader {
+// The words of the precipitation file, with the last word kept for messages
+// about a value that is not one.
+class word_reader : public word_stream {
 public:
-    // `line` is the line the stream stands on; it moves on as line feeds are
-    // read. A byte-order mark at the start of the file is passed over.
-    word_reader(std::FILE* file, int& line) : file_(file), line_(line) { skip_byte_order_mark(file_); }
-    explicit word_reader(std::FILE* file) : file_(file), line_(own_line_) { skip_byte_order_mark(file_); }
+    // A byte-order mark at the start of the file is passed over.
+    word_reader(std::FILE* file, int& line) : word_stream(file, line) { skip_byte_order_mark(file); }
+    explicit word_reader(std::FILE* file) : word_stream(file) { skip_byte_order_mark(file); }
 
-    int line() const { return line_; }
-    // The last word read, for messages about a value that is not one.
     const std::string& last_word() const { return last_; }
-
-    // The next word (a run of characters that are not white space), cut after
-    // `width` characters when `width` is not 0; the rest stays for the next
-    // read. False at the end of the file.
-    bool word(std::string& out, std::size_t width = 0) {
-        out.clear();
-        int c = std::getc(file_);
-        while (c != EOF && std::isspace(c)) {
-            if (c == '\n') ++line_;
-            c = std::getc(file_);
-        }
-        if (c == EOF) return false;
-        while (c != EOF && !std::isspace(c)) {
-            out += static_cast<char>(c);
-            if (width != 0 && out.size() == width) return true;
-            c = std::getc(file_);
-        }
-        if (c != EOF) std::ungetc(c, file_);
-        return true;
-    }
-
-    // The rest of the current line without its line feed and the carriage
-    // return before it. False at the end of the file with nothing read.
-    bool rest_of_line(std::string& out) {
-        out.clear();
-        int c = std::getc(file_);
-        if (c == EOF) return false;
-        while (c != EOF && c != '\n') {
-            out += static_cast<char>(c);
-            c = std::getc(file_);
-        }
-        if (c == '\n') ++line_;
-        if (!out.empty() && out.back() == '\r') out.pop_back();
-        return true;
-    }
 
     read_status integer(int& value) {
         if (!word(last_)) return read_status::end;
@@ -90,27 +54,7 @@ public:
         return parse_double(last_, value) ? read_status::ok : read_status::bad;
     }
 
-    static bool parse_int(const std::string& text, int& value) {
-        errno = 0;
-        char* end = nullptr;
-        const long v = std::strtol(text.c_str(), &end, 10);
-        if (end == text.c_str() || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
-        value = static_cast<int>(v);
-        return true;
-    }
-
-    static bool parse_double(const std::string& text, double& value) {
-        char* end = nullptr;
-        const double v = std::strtod(text.c_str(), &end);
-        if (end == text.c_str() || *end != '\0' || !std::isfinite(v)) return false;
-        value = v;
-        return true;
-    }
-
 private:
-    std::FILE* file_;
-    int own_line_ = 1;
-    int& line_;
     std::string last_;
 };
 
