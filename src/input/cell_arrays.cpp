@@ -69,11 +69,8 @@ void alloc_cell_arrays(run_state& s) {
     make(s.slope_y, n, "slope_y");
     make(s.overland_flux_x, n, "overland_flux_x");
     make(s.overland_flux_y, n, "overland_flux_y");
-    // Face volumes of the alternating-direction scheme; the explicit scheme has none.
-    if (s.overtype != 1) {
-        make(s.ade_volume_x, n, "ade_volume_x");
-        make(s.ade_volume_y, n, "ade_volume_y");
-    }
+    // The alternating-direction scheme sums its face volumes in its own
+    // per-run memory (ade_overland_memory), so the grid holds none.
 
     // Cell neighbours.
     make(s.belowcon, n, "belowcon");

@@ -66,8 +66,6 @@ struct grid_state {
     vec1 slope_y;                   // ground slope towards the south neighbour, m/m (positive: falling south)
     vec1 overland_flux_x;           // flow across the east face, m3/s
     vec1 overland_flux_y;           // flow across the south face, m3/s
-    vec1 ade_volume_x;              // volume across the east face in a step of the ADE scheme, m3
-    vec1 ade_volume_y;              // volume across the south face in a step of the ADE scheme, m3
 
     // ---- cell neighbours ---------------------------------------------------
     ivec1 belowcon;                 // cell number of the south neighbour, 0 none

@@ -59,8 +59,8 @@ TEST_F(SetupDriver, a_plain_project_is_set_up_step_by_step) {
 }
 
 // An overland-only run with the explicit scheme holds the arrays of its own
-// processes and none of those that are off: no alternating-direction face
-// volumes, no constituent, exfiltration or exchange arrays, no scratch grid.
+// processes and none of those that are off: no constituent, exfiltration or
+// exchange arrays, no scratch grid.
 TEST_F(SetupDriver, an_overland_only_run_allocates_no_array_of_a_process_that_is_off) {
     s.overtype = 1;
     ASSERT_TRUE(run([&] { read_model_inputs(s); }).ok());
@@ -73,8 +73,6 @@ TEST_F(SetupDriver, an_overland_only_run_allocates_no_array_of_a_process_that_is
         bool empty;
     };
     const unused_array unused[] = {
-        {"ade_volume_x", s.ade_volume_x.empty()},
-        {"ade_volume_y", s.ade_volume_y.empty()},
         {"overland_depth_prev", s.overland_depth_prev.empty()},
         {"yes_exfil", s.yes_exfil.empty()},
         {"exchange_map_buffer", s.exchange_map_buffer.empty()},
