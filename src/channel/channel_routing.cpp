@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "channel/channel_section.hpp"
+#include "channel/lake_nodes.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
@@ -175,8 +176,14 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
     const bool resplit = m.qlat_iteration_on && !s.gst_qlat.empty() && !s.overland_depth.empty();
     const int passes = m.qlat_iteration_on || s.chan_sediment_on || s.chan_con_trans || s.chan_lakes_on ? 2 : 1;
 
+    // Lakes take over the nodes they flood and give back those they left.
+    lake_node_volumes lake_nodes;
+    if (s.chan_lakes_on && lake_nodes_before_routing(s, dt, lake_nodes) < 0) return -1;
+
     s.outlet_step_volume = 0.0;
     if (dt <= tiny) return 0;
+    out.lateral_in = lake_nodes.lateral_in;
+    out.lateral_out = lake_nodes.lateral_out;
 
     channel_flow_context ctx;
     ctx.time = s.current_time;

@@ -63,8 +63,11 @@ struct ex_flow_route_volumes {
 // `s.routing_memory`, sized at the first call of the run.
 // Returns 0 (no stream-aquifer exchange in this version), or -1 after a
 // fatal error that has been printed and reported: an area that is not a
-// number, a negative depth, a negative outlet slope or a sub-step below
-// 0.001 s.
+// number, a negative depth, a negative outlet slope, a sub-step below
+// 0.001 s, or a node given back by a lake at a depth that is not a number.
+// With channel lakes the call first lets the lakes take and give back nodes
+// (lake_nodes.hpp); the lateral inflow of a node taken in this call counts
+// in the call's lateral volumes.
 int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out);
 
 }  // namespace zavro
