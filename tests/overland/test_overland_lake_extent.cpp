@@ -147,6 +147,14 @@ TEST(olake_extent, changes_that_leave_the_cells_alone_are_booked) {
         EXPECT_DOUBLE_EQ(t.lake().water_surface_elevation, 9.8);
         EXPECT_EQ(t.lake().num_cells, 1);
         EXPECT_DOUBLE_EQ(t.into, 30.0);
+
+        // Falling back while above its initial level is no drain below it,
+        // though the lake has taken no cell.
+        error_state = error_record{};
+        ASSERT_TRUE(t.extent(-20.0));
+        EXPECT_EQ(error_state.code, 0);
+        EXPECT_DOUBLE_EQ(t.lake().water_surface_elevation, 9.6);
+        EXPECT_DOUBLE_EQ(t.from, 20.0);
     }
 }
 
