@@ -83,6 +83,8 @@ struct output_state {
     double overall_mass_balance_error = 0;                // percent of the water in; 0 when nothing came in
     double mass_balance_error_of_surface_components = 0;  // percent; 0 when nothing reached the surface
     double simple_soil_mass_balance_error = 0;            // percent; 0 without initial soil water
+    double final_volume_in_overland_lakes = 0;  // overland-lake storage at the latest event end or run end, m3
+    double overland_lake_balance_error = 0;     // in + initial - out - final of the overland lakes, m3
 };
 
 }  // namespace zavro

@@ -45,6 +45,8 @@ double simple_soil_depth_cm(const run_state& s, int k) {
 void compute_final_storages(run_state& s) {
     const double area = s.gridsize * s.gridsize;
     const bool skip_lake_cells = s.chan_lakes_on && !s.lake_mask.empty();
+    // Overland lakes keep their own storage, as at the start of the run.
+    const bool overland_lakes = s.overland_lake_map_given && !s.oland_lake_new.empty();
     const bool richards_columns = s.inf_richards && !s.THETA.empty() && !s.DZ.empty() && !s.numcells.empty();
     const bool simple_soil = !s.inf_richards && s.moisture_redistribution && !s.soil_water_cell.empty();
     const bool pending_infiltration = simple_soil && !s.infil_since_et.empty();
@@ -57,7 +59,8 @@ void compute_final_storages(run_state& s) {
     s.final_volume_in_soils = 0;
     s.final_simple_soil_volume = 0;
     for (int k = 1; k <= s.num_cells; ++k) {
-        if (!skip_lake_cells || s.lake_mask[k] == 0) s.final_volume_on_surface += s.overland_depth[k] * area;
+        if ((!skip_lake_cells || s.lake_mask[k] == 0) && (!overland_lakes || s.oland_lake_new[k] <= 0))
+            s.final_volume_on_surface += s.overland_depth[k] * area;
         if (richards_columns) {
             // The last node of the column is left out, as in the initial storage.
             for (int j = 1; j <= s.numcells[k] - 1 && j <= s.THETA.cols() && j <= s.DZ.cols(); ++j)
@@ -83,6 +86,8 @@ void compute_final_storages(run_state& s) {
     // Water left in the routed links: the overall balance takes the change
     // from the run's initial channel storage, and the outlet volume once,
     // through the discharge total that the channel routing keeps.
+    if (overland_lakes)
+        s.final_volume_in_overland_lakes = overland_lake_volume(s.overland_lakes.data(), s.num_overland_lakes);
     s.final_volume_in_channels = s.chan_explic ? channel_storage_volume(s, s.chan_lakes_on != 0) : 0.0;
     s.final_volume_in_perennial_lakes = 0;
     if (s.chan_lakes_on && !s.lake_volume.empty())
@@ -106,6 +111,13 @@ void compute_balances(run_state& s) {
     s.total_final_storage = s.final_volume_in_channels + s.final_volume_on_surface + s.final_volume_in_soils +
                             s.gw_volume_end + s.final_volume_of_snow + s.final_volume_in_perennial_lakes +
                             s.final_volume_in_drains;
+    // The overland lakes' water is surface water held apart from the cell depths.
+    const double initial_in_overland_lakes = s.overland_lake_map_given ? s.initial_overland_lake_volume : 0.0;
+    const double final_in_overland_lakes = s.overland_lake_map_given ? s.final_volume_in_overland_lakes : 0.0;
+    s.total_initial_storage += initial_in_overland_lakes;
+    s.total_final_storage += final_in_overland_lakes;
+    s.overland_lake_balance_error = initial_in_overland_lakes + s.volume_of_flow_into_overland_lakes -
+                                    final_in_overland_lakes - s.volume_of_flow_from_overland_lakes;
     double inputs = s.total_amount_of_precip + s.flux_across_head_boundaries + s.total_overland_point_sources +
                     s.total_flux_from_gw_to_lakes + s.total_channel_point_sources + s.total_boundary_inflow;
     double outputs = s.total_amount_of_evaporation + s.total_amount_of_discharge + s.total_boundary_outflow +
@@ -133,13 +145,14 @@ void compute_balances(run_state& s) {
     s.mass_balance_error_of_surface_components = 0;
     if (surface_in > 0) {
         const double surface_final = s.final_volume_of_snow + s.final_volume_in_channels + s.final_volume_on_surface +
-                                     s.final_volume_in_perennial_lakes;
+                                     s.final_volume_in_perennial_lakes + final_in_overland_lakes;
         const double surface_out = s.total_flux_from_river_to_gw + s.total_flux_from_lakes_to_gw +
                                    s.total_direct_evaporation + s.total_amount_of_discharge +
                                    s.total_amount_of_infiltration + s.total_boundary_outflow + s.volume_of_lake_evap +
                                    s.volume_of_overland_to_subsurface_drains + surface_final;
         const double surface_start =
-            s.initial_volume_on_surface + s.run_initial_volume_in_channels + s.initial_volume_in_perennial_lakes;
+            s.initial_volume_on_surface + s.run_initial_volume_in_channels + s.initial_volume_in_perennial_lakes +
+            initial_in_overland_lakes;
         s.mass_balance_error_of_surface_components =
             percent_of(surface_start + surface_in - surface_out, surface_final + surface_in);
     }
@@ -179,6 +192,8 @@ void write_simulation_totals(std::FILE* f, const run_state& s) {
     std::fputs("\n", f);
 
     std::fprintf(f, "Final volume on surface=                        %14.2lf\n", s.final_volume_on_surface);
+    if (s.overland_lake_map_given)
+        std::fprintf(f, "Final volume in overland lakes=                 %14.2lf\n", s.final_volume_in_overland_lakes);
     std::fprintf(f, "Final volume in channels=                       %14.2lf\n", s.final_volume_in_channels);
     if (s.storm_sewer_given)
         std::fprintf(f, "Final volume in drains=                         %14.2lf\n", s.final_volume_in_drains);
@@ -254,6 +269,16 @@ void write_simulation_totals(std::FILE* f, const run_state& s) {
                      s.simple_soil_mass_balance_error);
 }
 
+// The overland lakes' flows and their balance (evaporation is printed but
+// not part of it).
+void write_overland_lake_balance(std::FILE* f, const run_state& s) {
+    if (!s.overland_lake_map_given) return;
+    std::fprintf(f, "Volume of flow into overland lakes:             %14.2lf\n", s.volume_of_flow_into_overland_lakes);
+    std::fprintf(f, "Volume of flow from overland lakes:             %14.2lf\n", s.volume_of_flow_from_overland_lakes);
+    std::fprintf(f, "Volume of evaporation from lakes:               %14.2lf\n", s.volume_of_lake_evap);
+    std::fprintf(f, "Overland lake mass bal error m^3:               %14.2lf\n\n", s.overland_lake_balance_error);
+}
+
 // The cells into which water flowed over a dike low spot.
 void write_dike_report(std::FILE* f, const run_state& s) {
     if (!s.dike_map_given || !s.lowspot_file_given) return;
@@ -278,6 +303,7 @@ void write_run_summaries(run_state& s) {
     }
     std::FILE* f = s.summary_file.file;
     write_simulation_totals(f, s);
+    write_overland_lake_balance(f, s);
     write_dike_report(f, s);
     write_overland_step_report(f, s.explicit_memory);
     std::fflush(f);

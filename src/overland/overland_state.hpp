@@ -14,6 +14,7 @@
 #include "core/one_based.hpp"
 #include "input/parameter_tables.hpp"
 #include "overland/overland_ade.hpp"
+#include "overland/overland_lake_extent.hpp"
 
 namespace zavro {
 
@@ -74,6 +75,10 @@ struct overland_state {
     double volume_overland_to_lake = 0;    // overland flow into channel-network lakes
     double volume_of_flow_from_lakes = 0;  // overland flow out of channel-network lakes
     double volume_overland_from_lake = 0;  // the same, for the lake summaries
+
+    // ---- overland lakes -------------------------------------------------------------
+    overland_lake_work olake_work;                  // work arrays of the lake extent update
+    double volume_of_flow_from_overland_lakes = 0;  // run total that left the overland lakes, m3
 };
 
 }  // namespace zavro

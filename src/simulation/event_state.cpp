@@ -48,8 +48,13 @@ void fill_wetland_pools(run_state& s) {
 // The water lying on the surface, m3.
 double surface_water_volume(const run_state& s) {
     const double area = s.gridsize * s.gridsize;
+    // The water of an overland-lake cell is its lake's: each lake counts
+    // once, by its volume, over the cells it holds now.
+    const bool overland_lakes = s.overland_lake_map_given && !s.oland_lake_new.empty();
     double volume = 0;
-    for (int j = 1; j <= s.num_cells; ++j) volume += s.overland_depth[j] * area;
+    for (int j = 1; j <= s.num_cells; ++j)
+        if (!overland_lakes || s.oland_lake_new[j] <= 0) volume += s.overland_depth[j] * area;
+    if (overland_lakes) volume += overland_lake_volume(s.overland_lakes.data(), s.num_overland_lakes);
     return volume;
 }
 
@@ -105,6 +110,7 @@ void initialize_event_state(run_state& s) {
     s.event_rain_volume_sum = 0;
     s.event_start_exfil_volume = s.total_amount_of_exfiltration;
     s.event_start_interception = s.total_amount_of_interception;
+    s.overland_lake_changed = 0;
 
     // The water already on the surface enters the event's balance: besides an
     // initial depth or a carried-over soil state, that is the water an

@@ -119,9 +119,22 @@ void finish_event(run_state& s) {
     }
     // The water of channel-lake cells belongs to their lake.
     const int* const lake_cell = s.chan_lakes_on && !s.lake_mask.empty() ? s.lake_mask.data() : nullptr;
+    // An overland lake's water stays on the surface: each lake counts once,
+    // by its volume, in place of the depths of the cells it holds.
+    const int* const overland_lake_cell =
+        s.overland_lake_map_given && !s.oland_lake_new.empty() ? s.oland_lake_new.data() : nullptr;
+    if (lake_cell != nullptr && overland_lake_cell != nullptr)
+        std::printf("You are simulating overland lakes and perennial lakes, not recommended presently. Contact your "
+                    "ZAVRO developer for further advice\n\n");
     s.final_volume_on_surface = 0;
     for (int j = 1; j <= s.num_cells; ++j)
-        if (lake_cell == nullptr || lake_cell[j] <= 0) s.final_volume_on_surface += s.overland_depth[j] * area;
+        if ((lake_cell == nullptr || lake_cell[j] <= 0) &&
+            (overland_lake_cell == nullptr || overland_lake_cell[j] <= 0))
+            s.final_volume_on_surface += s.overland_depth[j] * area;
+    if (overland_lake_cell != nullptr) {
+        s.final_volume_in_overland_lakes = overland_lake_volume(s.overland_lakes.data(), s.num_overland_lakes);
+        s.final_volume_on_surface += s.final_volume_in_overland_lakes;
+    }
 
     // Water that left the soil layer downwards during the event (cm per cell):
     // the event's recharge; without a groundwater model it also joins the run

@@ -92,17 +92,22 @@ int rain_on_cells(const rain_surface_cells& cells, int first, int last, rain_sur
             if (cells.lake_precip_volume != nullptr) cells.lake_precip_volume[lake] += volume;
             continue;
         }
-        if (cells.oland_lake_new != nullptr && cells.oland_lake_new[i] > 0) {
-            cells.overland_lakes[cells.oland_lake_new[i]].pending_volume_change += volume;
-            sums.overland_lake_changed = 1;
-            sums.volume_of_flow_into_overland_lakes += volume;
-        }
 
         const double rate = cells.ri_eff != nullptr ? cells.ri_eff[i] : cells.rain_rate[i];
         const double reaching = cells.ri_eff != nullptr ? area * rate * dt * mm_h_s_to_m : volume;
         sums.event_reference_volume += reaching;
         sums.total_amount_of_precip += reaching;
         sums.event_rain_volume_sum += rate;
+
+        // Rain on an overland-lake cell joins the lake's pending change and
+        // nothing else: the cell's depth stays as it is, and the lake extent
+        // update books the change into the lake's volume and run totals.
+        if (cells.oland_lake_new != nullptr && cells.oland_lake_new[i] > 0) {
+            cells.overland_lakes[cells.oland_lake_new[i]].pending_volume_change += reaching;
+            sums.overland_lake_changed = 1;
+            if (cells.overland_depth_work != nullptr) cells.overland_depth_work[i] = 0;
+            continue;
+        }
 
         if (cells.long_term && t <= cells.snow_temp_base) {
             sums.snow_present = 1;
@@ -216,6 +221,7 @@ void apply_rainfall_to_surface(run_state& s) {
     s.volume_of_flow_into_overland_lakes = totals.volume_of_flow_into_overland_lakes;
     s.event_rain_volume_sum = totals.event_rain_volume_sum;
     s.volume_lost_to_specified_head_boundary = totals.volume_lost_to_specified_head_boundary;
+    s.overland_lake_changed |= totals.overland_lake_changed;
 
     if (failed > 0) {
         stop_with_message(format_text("A non-real number for water depth has been detected for overland cell %d "

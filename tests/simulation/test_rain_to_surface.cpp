@@ -100,14 +100,17 @@ TEST(RainOnCells, each_cell_sends_its_rain_where_it_belongs) {
     EXPECT_DOUBLE_EQ(lake_volume[1], 1.0);  // the channel lake only
     EXPECT_DOUBLE_EQ(depth[1], 0.0);
     EXPECT_DOUBLE_EQ(work[1], 1.0);
-    EXPECT_DOUBLE_EQ(lakes[1].pending_volume_change, 1.0);  // the overland lake and the cell
-    EXPECT_DOUBLE_EQ(depth[2], 0.01);
+    // The overland-lake cell's rain goes to its lake once: not to its depth
+    // too, and the lake's run total takes it when the extent update books it.
+    EXPECT_DOUBLE_EQ(lakes[1].pending_volume_change, 1.0);
+    EXPECT_DOUBLE_EQ(depth[2], 0.0);
+    EXPECT_DOUBLE_EQ(work[2], 0.0);
     EXPECT_DOUBLE_EQ(depth[3], 0.0);  // lost at the boundary
     EXPECT_DOUBLE_EQ(depth[4], 0.01);
     EXPECT_DOUBLE_EQ(work[4], 0.0);
     EXPECT_DOUBLE_EQ(totals.volume_precip_to_lake, 1.0);
     EXPECT_DOUBLE_EQ(totals.volume_of_flow_into_lakes, 1.0);
-    EXPECT_DOUBLE_EQ(totals.volume_of_flow_into_overland_lakes, 1.0);
+    EXPECT_DOUBLE_EQ(totals.volume_of_flow_into_overland_lakes, 0.0);
     EXPECT_DOUBLE_EQ(totals.volume_lost_to_specified_head_boundary, 1.0);
     EXPECT_DOUBLE_EQ(totals.event_reference_volume, 3.0);
     EXPECT_DOUBLE_EQ(totals.total_amount_of_precip, 4.0);

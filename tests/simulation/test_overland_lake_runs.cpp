@@ -1,0 +1,108 @@
+// Runs of a small overland-lake project through the executable: a bowl whose
+// centre cell holds a lake fills under rain, the lake takes in the rings
+// around it, and the event, run and lake balances close; two runs of one
+// batch give what a fresh run gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double value_after(const std::string& text, const std::string& label) {
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos) return std::nan("");
+    return std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
+// A 5 x 5 bowl of 10 m cells: ground 99 m + 0.2 m per step of Manhattan
+// distance from the centre, the lake on the centre cell at 99.1 m (10 m3),
+// 60 mm/h for an hour (150 m3 on the grid), the outlet in a corner.
+void write_lake_project(const zavro_test::temp_dir& dir) {
+    const std::string head = "north: 50.0\nsouth: 0.0\neast: 50.0\nwest: 0.0\nrows: 5\ncols: 5\n";
+    std::string ground = head;
+    for (int row = 1; row <= 5; ++row) {
+        for (int col = 1; col <= 5; ++col) {
+            const int r = std::abs(row - 3) + std::abs(col - 3);
+            ground += std::to_string(99.0 + 0.2 * r) + (col < 5 ? " " : "\n");
+        }
+    }
+    fs::create_directories(dir / "maps");
+    zavro_test::write_file(dir / "maps" / "ground.asc", ground);
+    zavro_test::write_file(dir / "maps" / "mask.asc", head + "1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n");
+    zavro_test::write_file(dir / "maps" / "lake.asc", head + "0 0 0 0 0\n0 0 0 0 0\n0 0 1 0 0\n0 0 0 0 0\n0 0 0 0 0\n");
+    zavro_test::write_file(dir / "bowl.olf", "ZAVRO_OVERLAND_LAKE_FILE\nLAKE 1 99.1 0.0\n");
+    zavro_test::write_file(dir / "bowl.prj", "ZAVROPROJECT\n"
+                                             "WATERSHED_MASK   maps/mask.asc\n"
+                                             "ELEVATION        maps/ground.asc\n"
+                                             "OVERLAND_LAKE_MAP maps/lake.asc\n"
+                                             "OVERLAND_LAKE_FILE bowl.olf\n"
+                                             "SUMMARY          run.sum\n"
+                                             "OUTLET_HYDRO     run.otl\n"
+                                             "ROWS             5\n"
+                                             "COLS             5\n"
+                                             "GRIDSIZE         10.0\n"
+                                             "TOT_TIME         180\n"
+                                             "TIMESTEP         10\n"
+                                             "OUTROW           5\n"
+                                             "OUTCOL           5\n"
+                                             "OUTSLOPE         0.01\n"
+                                             "HYD_FREQ         5\n"
+                                             "MAP_FREQ         60\n"
+                                             "START_DATE       2000 1 1\n"
+                                             "START_TIME       0 0\n"
+                                             "PRECIP_UNIF\n"
+                                             "RAIN_INTENSITY   60.0\n"
+                                             "RAIN_DURATION    60\n"
+                                             "MANNING_N        0.035\n"
+                                             "OVERTYPE         explicit\n"
+                                             "EVENT_MIN_Q      0\n");
+}
+
+void expect_closed_balances(const std::string& summary) {
+    EXPECT_NEAR(value_after(summary, "Total amount of precip="), 150.0, 1e-9) << summary;
+    // The lake's water is on the surface at the event start, apart from the cells at the start of the run.
+    EXPECT_NEAR(value_after(summary, "initial volume of overland flow:"), 10.0, 1e-9);
+    EXPECT_NEAR(value_after(summary, "Initial volume on surface="), 0.0, 1e-9);
+    // The lake gained and spread: more than its 10 m3 and the first ring's 10 m3.
+    EXPECT_GT(value_after(summary, "Final volume in overland lakes="), 30.0) << summary;
+    EXPECT_GT(value_after(summary, "Volume of flow into overland lakes:"), 20.0);
+    EXPECT_NEAR(value_after(summary, "Overland lake mass bal error m^3:"), 0.0, 1e-9);
+    EXPECT_NEAR(value_after(summary, "mass conservation error:"), 0.0, 1e-6);
+    EXPECT_NEAR(value_after(summary, "Mass balance error of surface components ="), 0.0, 1e-6);
+    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+}
+
+TEST(overland_lake_runs, a_bowl_lake_fills_and_every_balance_closes) {
+    zavro_test::temp_dir dir;
+    write_lake_project(dir);
+    const auto r = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " bowl.prj 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    expect_closed_balances(zavro_test::read_file(dir / "run.sum"));
+}
+
+// Lake levels, volumes and cells of the first run do not reach the second.
+TEST(overland_lake_runs, batch_runs_match_a_fresh_run) {
+    zavro_test::temp_dir batch, fresh;
+    write_lake_project(batch);
+    write_lake_project(fresh);
+    const auto b = zavro_test::run_command("cd " + batch.str() + " && " ZAVRO_EXE " -b2 bowl.prj 2>&1");
+    ASSERT_EQ(b.status, 0) << b.output;
+    const auto f = zavro_test::run_command("cd " + fresh.str() + " && " ZAVRO_EXE " bowl.prj 2>&1");
+    ASSERT_EQ(f.status, 0) << f.output;
+    for (const std::string name : {"run.sum", "run.otl"}) {
+        const std::string first = zavro_test::read_file(batch / ("0000_" + name));
+        ASSERT_FALSE(first.empty()) << name;
+        EXPECT_EQ(zavro_test::read_file(batch / ("0001_" + name)), first) << name;
+        EXPECT_EQ(zavro_test::read_file(fresh / name), first) << name;
+    }
+    expect_closed_balances(zavro_test::read_file(batch / "0001_run.sum"));
+}
+
+}  // namespace
