@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.hpp"
@@ -174,6 +176,62 @@ TEST(hotstart_runs, an_end_of_run_file_that_cannot_be_opened_leaves_the_others_w
     const std::string summary = f.read("fail.sum");
     EXPECT_NE(summary.find("GLOBAL MASS BALANCE CALCULATIONS"), std::string::npos);
     EXPECT_NE(summary.find("Can't open adjusted elevation map for writing"), std::string::npos);
+}
+
+// The tilted plane of the fixtures: 3 x 4 cells of 30 m whose ground falls
+// from 100.09 m in the west to 100.00 m in the east, every column alike.
+struct plane_case {
+    std::string name;
+    std::string cards;                     // added to the project
+    std::vector<std::pair<std::string, std::string>> files;  // written before the run
+    int status;
+    std::string printed;                   // a text the run must print
+    double initial_surface_volume;         // m3; negative: not checked
+};
+
+TEST(hotstart_runs, the_initial_water_of_the_plane_comes_from_the_hotstart_cards) {
+    const std::string depth_map =
+        "north: 90.0\nsouth: 0.0\neast: 120.0\nwest: 0.0\nrows: 3\ncols: 4\n"
+        "0.1 0.1 0.1 0.1\n0.1 0.1 0.1 0.1\n0.1 0.1 0.1 0.1\n";
+    std::string negative_map = depth_map;
+    negative_map.replace(negative_map.rfind("0.1"), 3, "-0.1");
+    const std::vector<plane_case> cases = {
+        // 12 cells x 0.1 m x 900 m2.
+        {"depth map", "OV_INIT_DEPTH depth.asc\n", {{"depth.asc", depth_map}}, 0,
+         "reading overland hotstart map from file: depth.asc", 1080.0},
+        // A level of 100.05 m floods the two eastern columns by 0.02 and 0.05 m.
+        {"level alone", "INIT_ELEV_HEAD 100.05\n", {}, 0, "", (0.02 + 0.05) * 3 * 900.0},
+        // The level replaces the depth of the cells below it; the cells above
+        // it keep the depth of the map.
+        {"level over a map", "OV_INIT_DEPTH depth.asc\nINIT_ELEV_HEAD 100.05\n", {{"depth.asc", depth_map}}, 0, "",
+         (0.1 + 0.1 + 0.02 + 0.05) * 3 * 900.0},
+        // A level below every cell changes nothing.
+        {"level below the ground", "OV_INIT_DEPTH depth.asc\nINIT_ELEV_HEAD 99.0\n", {{"depth.asc", depth_map}}, 0,
+         "", 1080.0},
+        {"negative depth", "OV_INIT_DEPTH neg.asc\n", {{"neg.asc", negative_map}}, 1,
+         "gives grid cell 12 (row 3, column 4) the depth -0.1 m", -1},
+        {"moisture hotstart without soil", "WRITE_SM_HOTSTART sm.asc\n", {}, 1,
+         "no infiltration model is on, so the run keeps no soil moisture", -1},
+        {"snow without the snow model", "INIT_SWE_DEPTH 0.25\n", {}, 1, "is not available yet", -1},
+    };
+    for (const plane_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zavro_test::temp_dir dir;
+        fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+        for (const auto& [name, text] : c.files) zavro_test::write_file(dir / name, text);
+        zavro_test::write_file(dir / "plane.prj", zavro_test::read_file(dir / "tilted_plane.prj") + c.cards);
+        const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " plane.prj 2>&1");
+        EXPECT_EQ(run.status, c.status) << run.output;
+        if (!c.printed.empty()) {
+            EXPECT_NE(run.output.find(c.printed), std::string::npos) << run.output;
+        }
+        if (c.initial_surface_volume < 0) continue;
+        const std::string summary = zavro_test::read_file(dir / "run.sum");
+        const std::string label = "Initial volume on surface=";
+        const std::size_t at = summary.find(label);
+        ASSERT_NE(at, std::string::npos) << summary;
+        EXPECT_NEAR(std::strtod(summary.c_str() + at + label.size(), nullptr), c.initial_surface_volume, 0.01);
+    }
 }
 
 }  // namespace
