@@ -79,8 +79,12 @@ void write_channel_hotstart(run_state& s) {
                                          file->name.c_str()));
 }
 
-}  // namespace
-
+// The surface soil moisture of the active infiltration model, per cell, as
+// the soil-moisture hotstart carries it and its reader gives it back: the top
+// layer of the layered soil, the wetted surface layer of Green-Ampt with
+// redistribution, the top node of the Richards column, or the soil moisture
+// of plain Green-Ampt (which that model never changes: its infiltrated depth
+// since the event start is not carried). Filled into `surface_moisture`.
 void gather_surface_moisture(run_state& s) {
     if (s.surface_moisture.empty()) return;
     for (int k = 1; k <= s.num_cells; ++k) {
@@ -95,6 +99,8 @@ void gather_surface_moisture(run_state& s) {
             m = s.moisture[k];
     }
 }
+
+}  // namespace
 
 void write_end_of_run_files(run_state& s) {
     write_calibration_result(s);

@@ -20,11 +20,4 @@ struct run_state;
 // `read_channel_initial_state` reads.
 void write_end_of_run_files(run_state& state);
 
-// The surface soil moisture of the active infiltration model, per cell, as
-// the soil-moisture hotstart carries it: the top node of the Richards
-// column, the top layer of the layered soil, the wetted surface layer of
-// Green-Ampt with redistribution, or the soil moisture of plain Green-Ampt
-// (which that model never changes). Filled into `surface_moisture`.
-void gather_surface_moisture(run_state& state);
-
 }  // namespace zavro
