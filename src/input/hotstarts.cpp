@@ -20,13 +20,13 @@ constexpr double presence_tolerance = 1e-16;
 vec1* destination(vec1& values) { return values.empty() ? nullptr : &values; }
 
 // A depth map holds no negative depth: the overland schemes would move water
-// that is not there.
-bool check_depths(const run_state& s, const vec1& depth, const std::string& path) {
+// (or the snow model melt snow) that is not there. `what` names the map.
+bool check_depths(const run_state& s, const vec1& depth, const char* what, const std::string& path) {
     for (int k = 1; k <= s.num_cells && k <= depth.size(); ++k) {
         if (depth[k] >= 0.0) continue;
-        stop_with_message(format_text("Error: overland hotstart %s gives %s the depth %g m; a depth must be 0 or "
-                                      "more.\nProgram stopped.\n",
-                                      path.c_str(), cell_text(s, k).c_str(), depth[k]));
+        stop_with_message(format_text("Error: %s %s gives %s the depth %g m; a depth must be 0 or more.\n"
+                                      "Program stopped.\n",
+                                      what, path.c_str(), cell_text(s, k).c_str(), depth[k]));
         return false;
     }
     return true;
@@ -74,7 +74,7 @@ void read_snow_and_overland_hotstart(run_state& s) {
             setup_progress(s, format_text("reading initial snow swe map from file: %s\n", cards.init_swe_depth_path.c_str()),
                            console_rule::unless_super_quiet);
             if (!read_cell_map(s, s.init_swe_depth_file, cards.init_swe_depth_path, &s.snow_swe)) return;
-            if (!check_depths(s, s.snow_swe, cards.init_swe_depth_path)) return;
+            if (!check_depths(s, s.snow_swe, "initial snow water equivalent map", cards.init_swe_depth_path)) return;
         } else {
             if (!(cards.init_swe_depth >= 0.0))
                 return stop_with_message(format_text("Error: INIT_SWE_DEPTH gives the snow water equivalent %g m; it "
@@ -90,7 +90,7 @@ void read_snow_and_overland_hotstart(run_state& s) {
         setup_progress(s, format_text("reading overland hotstart map from file: %s\n", cards.ov_init_depth_path.c_str()),
                        console_rule::unless_super_quiet);
         if (!read_cell_map(s, s.ov_init_depth_file, cards.ov_init_depth_path, destination(s.overland_depth))) return;
-        if (!check_depths(s, s.overland_depth, cards.ov_init_depth_path)) return;
+        if (!check_depths(s, s.overland_depth, "overland hotstart", cards.ov_init_depth_path)) return;
     }
 
     if (cards.init_elev_head_given) {

@@ -156,6 +156,19 @@ TEST(hotstart_runs, the_soil_moisture_hotstart_carries_the_moisture_through_a_ch
     EXPECT_GT(silty, 0);
     EXPECT_EQ(sandy + silty, 3000);
     EXPECT_EQ(f.read("sm2.asc"), f.read("sm1.asc"));
+
+    // A moisture above the soil's porosity (0.453 or 0.501) is refused,
+    // naming the map and the cell.
+    std::string wetter = f.read("sm1.asc");
+    const std::size_t last = wetter.find_last_of("0123456789");
+    wetter.replace(wetter.rfind(' ', last) + 1, last - wetter.rfind(' ', last), "0.9");
+    zavro_test::write_file(f.dir / "wet.asc", wetter);
+    const auto refused = f.run("wet", catchment_project(20, 20, true, "SUMMARY wet.sum\nREAD_SM_HOTSTART wet.asc\n"));
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("soil moisture hotstart wet.asc gives grid cell 3000 (row 60, column 50) the "
+                                  "moisture 0.9, above the porosity"),
+              std::string::npos)
+        << refused.output;
 }
 
 // A file of the end of the run that cannot be opened is reported and the run
