@@ -226,6 +226,10 @@ TEST(hotstart_runs, the_initial_water_of_the_plane_comes_from_the_hotstart_cards
         {"moisture hotstart without soil", "WRITE_SM_HOTSTART sm.asc\n", {}, 1,
          "no infiltration model is on, so the run keeps no soil moisture", -1},
         {"snow without the snow model", "INIT_SWE_DEPTH 0.25\n", {}, 1, "is not available yet", -1},
+        // The adjusted elevation map is an output: it may not replace the
+        // elevation map the run reads.
+        {"adjusted elevation over the elevation", "ADJUST_ELEV maps/elevation.asc\n", {}, 1,
+         "ADJUST_ELEV and ELEVATION name the same file", -1},
     };
     for (const plane_case& c : cases) {
         SCOPED_TRACE(c.name);
