@@ -16,14 +16,4 @@ void read_groundwater_inputs(run_state& s) {
     if (s.gw_simulation) stop_not_available("saturated groundwater");
 }
 
-void read_snow_and_overland_hotstart(run_state& s) {
-    if (s.project_input.init_swe_depth_mode > 0 || s.project_input.ov_init_depth_given ||
-        s.project_input.init_elev_head_given)
-        stop_not_available("the initial snow and overland water (hotstart) input");
-}
-
-void read_soil_moisture_hotstart(run_state& s) {
-    if (s.project_input.read_sm_hotstart_given) stop_not_available("the soil moisture hotstart input");
-}
-
 }  // namespace zavro

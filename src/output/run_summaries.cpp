@@ -14,6 +14,7 @@
 
 #include "channel/channel_storage.hpp"
 #include "core/run_state.hpp"
+#include "output/end_of_run_files.hpp"
 #include "output/output_steps.hpp"
 #include "overland/overland_explicit.hpp"
 
@@ -299,14 +300,15 @@ void write_run_summaries(run_state& s) {
     compute_balances(s);
     if (!s.summary_file.is_open()) {
         write_overland_step_report(nullptr, s.explicit_memory);
-        return;
+    } else {
+        std::FILE* f = s.summary_file.file;
+        write_simulation_totals(f, s);
+        write_overland_lake_balance(f, s);
+        write_dike_report(f, s);
+        write_overland_step_report(f, s.explicit_memory);
+        std::fflush(f);
     }
-    std::FILE* f = s.summary_file.file;
-    write_simulation_totals(f, s);
-    write_overland_lake_balance(f, s);
-    write_dike_report(f, s);
-    write_overland_step_report(f, s.explicit_memory);
-    std::fflush(f);
+    write_end_of_run_files(s);
 }
 
 }  // namespace zavro

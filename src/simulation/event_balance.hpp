@@ -74,6 +74,7 @@ struct event_balance {
     int event_infiltration_count = 0; // infiltration calls of the event
     int flush_counter = 0;            // progress lines since the last console flush
     int wetland_ground_lowered = 0;   // the wetland cells' ground was lowered (once per run)
+    int snow_present = 0;             // some cell may hold snow (an initial snow water equivalent)
 };
 
 }  // namespace zavro

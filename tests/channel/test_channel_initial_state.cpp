@@ -9,6 +9,8 @@
 #include "channel_project_support.hpp"
 #include "core/julian_date.hpp"
 #include "input/time_series.hpp"
+#include "output/end_of_run_files.hpp"
+#include "core/console.hpp"
 
 namespace {
 
@@ -76,17 +78,20 @@ TEST_F(InitialChannelState, HotstartStagesGiveAreasVolumeAndRoundTrip) {
     // The hotstart water keeps the network routed after the flag's reset.
     EXPECT_EQ(s->chan_has_water, 1);
 
-    // Written back by the shared carrying-link rule in the end-of-run form,
-    // the state reads into a fresh run unchanged.
-    std::string written;
-    for (int l = 1; l <= s->links; ++l) {
-        if (!channel_hotstart_carries_link(s->ltype[l])) continue;
-        for (int j = 1; j <= s->nx[l]; ++j) {
-            char line[64];
-            std::snprintf(line, sizeof line, "%d %d %lf \n", j, l, s->yp[j][l]);
-            written += line;
-        }
-    }
+    // Written back by the end-of-run channel hotstart (stage and discharge
+    // files), the state reads into a fresh run unchanged.
+    s->explic_backwater_on = 1;
+    s->qp[1][1] = 0.25;
+    s->qp[1][3] = 1.5;
+    ASSERT_TRUE(s->explic_backwater_file.open((dir / "end.dht").string(), "w"));
+    ASSERT_TRUE(s->explic_backwater_q_file.open((dir / "end.qht").string(), "w"));
+    write_end_of_run_files(*s);
+    ASSERT_EQ(error_state.fatal, 0);
+    s->explic_backwater_file.close();
+    s->explic_backwater_q_file.close();
+    const std::string written = zavro_test::read_file(dir / "end.dht");
+    EXPECT_EQ(zavro_test::read_file(dir / "end.qht"), "1 1 0.250000\n2 1 " + format_text("%lf", s->qp[2][1]) +
+                                                          "\n1 3 1.500000\n");
     EXPECT_EQ(written, "1 1 9.500000 \n2 1 9.100000 \n1 3 7.000000 \n");
     auto again = start(weir_network(), written);
     ASSERT_EQ(error_state.fatal, 0) << console;

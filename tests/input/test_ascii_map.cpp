@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "core/file_handle.hpp"
 #include "core/one_based.hpp"
 #include "input/ascii_map.hpp"
+#include "output/grass_ascii_writer.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -50,6 +52,13 @@ imatrix1 fixture_mask() {
     map_result r = read_map(grids + "mask_3x4.asc", ascii_map_int_grid, &mask, nullptr, nullptr, nullptr);
     EXPECT_TRUE(r.ok) << r.output;
     return mask;
+}
+
+int count_if_active(const imatrix1& mask, int rows, int cols) {
+    int active = 0;
+    for (int i = 1; i <= rows; ++i)
+        for (int j = 1; j <= cols; ++j) active += mask[i][j] != 0;
+    return active;
 }
 
 std::vector<double> values_of(const vec1& v) { return std::vector<double>(v.data() + 1, v.data() + 1 + v.size()); }
@@ -327,6 +336,31 @@ TEST_F(MapReading, OnlyActiveCellsAreCheckedAgainstTheBound) {
     EXPECT_EQ(out.finish(), "Error: map high.asc holds 100001 at row 3, column 3, beyond the bound of this map "
                             "(-100000 to 100000)\n\n");
     EXPECT_EQ(values[2], -100000.0);
+}
+
+// The end-of-run hotstart maps of a wide grid have row lines far longer than
+// any fixed line buffer ("%lf " is at least nine characters a value): the
+// reader takes every value of them back.
+TEST_F(MapReading, AWideGridWrittenAtTheEndOfARunReadsBack) {
+    const int rows = 2, cols = 5000;
+    imatrix1 mask;
+    alloc_int_matrix_named(mask, rows + 1, cols + 1, "mask");
+    for (int i = 1; i <= rows; ++i)
+        for (int j = 1; j <= cols; ++j) mask[i][j] = (j % 7 != 0) ? 1 : 0;
+    const int active = count_if_active(mask, rows, cols);
+    vec1 written, back;
+    alloc_double_vector(written, active, "written");
+    alloc_double_vector(back, active, "back");
+    for (int k = 1; k <= active; ++k) written[k] = 1000.0 + 0.000123 * k;
+    const std::string path = (dir / "wide.asc").string();
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    write_grass_ascii_map(f, mask, 10.0, 0.0, 50000.0, 0.0, rows, cols, written);
+    std::fclose(f);
+
+    const map_result r = read_map(path, ascii_map_real_first, &mask, &back, nullptr, nullptr, 1, rows, cols);
+    ASSERT_TRUE(r.ok) << r.output.substr(0, 500);
+    EXPECT_EQ(error_state.code, 0);
+    for (int k = 1; k <= active; ++k) ASSERT_NEAR(back[k], written[k], 5e-7) << "cell " << k;
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+#include "output/end_of_run_files.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "channel/channel_initial_state.hpp"
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "core/run_state.hpp"
+#include "output/grass_ascii_writer.hpp"
+
+namespace zavro {
+
+namespace {
+
+// The calibration file reads ft3 with the "qout_cfs" card (35.32 ft3 per m3,
+// the factor of its event lines).
+constexpr double optimize_cfs_factor = 35.32;
+
+// The groundwater hotstart has a fixed name.
+constexpr const char* groundwater_hotstart_name = "hotstart_file";
+
+// Reports a file that could not be written and marks the run as failed; the
+// caller goes on with the other files.
+void report_unwritten(const std::string& text) { stop_with_message(text); }
+
+// Writes `values` as a GRASS ASCII raster to the file `path`. A file that
+// cannot be opened gets `open_failure` (with the name); a write or close that
+// fails names the file as well.
+void write_map_file(run_state& s, const std::string& path, const char* open_failure, const vec1& values) {
+    file_handle file;
+    if (!file.open(path, "w")) return report_unwritten(format_text(open_failure, path.c_str()));
+    write_grass_ascii_map(file.file, s.mask, s.north, s.south, s.east, s.west, s.rows, s.cols, values);
+    const bool written = std::ferror(file.file) == 0;
+    const std::string name = file.name;
+    if (file.close() != 0 || !written)
+        report_unwritten(format_text("Error: the map %s could not be written completely.\n", name.c_str()));
+}
+
+// The run total through the outlet on the calibration file, after the lines
+// of the events; the file is closed here.
+void write_calibration_result(run_state& s) {
+    if (!s.optimize_given || !s.optimize_file.is_open()) return;
+    // The wash-load total of "optimize_sed" belongs to the sediment model,
+    // which stops every run that asks for it at set-up.
+    if (s.optimize_sed) return;
+    const double volume = s.total_amount_of_discharge * (s.qout_cfs ? optimize_cfs_factor : 1.0);
+    std::fprintf(s.optimize_file.file, "%d %13lf\n", s.event + 1, volume);
+    std::fflush(s.optimize_file.file);
+    const bool written = std::ferror(s.optimize_file.file) == 0;
+    const std::string name = s.optimize_file.name;
+    if (s.optimize_file.close() != 0 || !written)
+        report_unwritten(format_text("Error: the calibration output %s could not be written completely.\n",
+                                     name.c_str()));
+}
+
+// Stage (".dht") and discharge (".qht") of every node of every carrying link,
+// in the order and form the channel hotstart reader takes them.
+void write_channel_hotstart(run_state& s) {
+    if (!s.explic_backwater_on || !s.chan_explic) return;
+    std::FILE* depths = s.explic_backwater_file.file;
+    std::FILE* discharges = s.explic_backwater_q_file.file;
+    if (depths == nullptr || discharges == nullptr)
+        return report_unwritten(format_text("Error: the channel hotstart %s is not open; it is not written.\n",
+                                            s.explic_backwater_path.c_str()));
+    for (int l = 1; l <= s.links; ++l) {
+        if (!channel_hotstart_carries_link(s.ltype[l])) continue;
+        for (int j = 1; j <= s.nx[l]; ++j) {
+            std::fprintf(depths, "%d %d %lf \n", j, l, s.yp[j][l]);
+            std::fprintf(discharges, "%d %d %lf\n", j, l, s.qp[j][l]);
+        }
+    }
+    // The files stay open for the run's file clean-up; flushed here so that a
+    // full disc is found while the run can still say so.
+    const file_handle* files[2] = {&s.explic_backwater_file, &s.explic_backwater_q_file};
+    for (const file_handle* file : files)
+        if (std::fflush(file->file) != 0 || std::ferror(file->file) != 0)
+            report_unwritten(format_text("Error: the channel hotstart %s could not be written completely.\n",
+                                         file->name.c_str()));
+}
+
+// The surface soil moisture of the active infiltration model, per cell, as
+// the soil-moisture hotstart carries it and its reader gives it back: the top
+// layer of the layered soil, the wetted surface layer of Green-Ampt with
+// redistribution, the top node of the Richards column, or the soil moisture
+// of plain Green-Ampt (which that model never changes: its infiltrated depth
+// since the event start is not carried). Filled into `surface_moisture`.
+void gather_surface_moisture(run_state& s) {
+    if (s.surface_moisture.empty()) return;
+    for (int k = 1; k <= s.num_cells; ++k) {
+        double& m = s.surface_moisture[k];
+        if (s.inf_layered_soil && !s.THETA_ML.empty())
+            m = s.THETA_ML[k][1];
+        else if (s.inf_redist && !s.redist_surface_moisture.empty())
+            m = s.redist_surface_moisture[k];
+        else if (s.inf_richards && !s.THETA.empty())
+            m = s.THETA[k][1];
+        else if (s.green_ampt && !s.moisture.empty())
+            m = s.moisture[k];
+    }
+}
+
+}  // namespace
+
+void write_end_of_run_files(run_state& s) {
+    write_calibration_result(s);
+
+    // The last frame and the end cards of the map datasets, the flood maps
+    // and the snow datasets are written here by the map outputs:
+    // finish_map_outputs(s);
+
+    write_channel_hotstart(s);
+
+    if (s.gw_simulation) {
+        // The groundwater heads ("hotstart_file") come with the groundwater
+        // model, which stops every run that asks for it at set-up.
+        stop_not_available("the groundwater hotstart map (" + std::string(groundwater_hotstart_name) + ")");
+    }
+
+    const card_values& cards = s.project_input;
+    if (cards.adjust_elev_given)
+        write_map_file(s, cards.adjust_elev_path, "Can't open adjusted elevation map for writing: %s\n", s.elevation);
+
+    if (cards.write_ov_hotstart_given)
+        write_map_file(s, cards.write_ov_hotstart_path, "Can't open overland hotstart file for writing: %s\n",
+                       s.overland_depth);
+
+    if (cards.write_sm_hotstart_given) {
+        gather_surface_moisture(s);
+        write_map_file(s, cards.write_sm_hotstart_path, "Can't open soil moisture hotstart file for writing: %s\n",
+                       s.surface_moisture);
+    }
+}
+
+}  // namespace zavro
