@@ -83,6 +83,8 @@ struct output_state {
     double overall_mass_balance_error = 0;                // percent of the water in; 0 when nothing came in
     double mass_balance_error_of_surface_components = 0;  // percent; 0 when nothing reached the surface
     double simple_soil_mass_balance_error = 0;            // percent; 0 without initial soil water
+
+    vec1 output_depth;  // per cell: the depth map's values, lake cells at their lake's depth, m
 };
 
 }  // namespace zavro
