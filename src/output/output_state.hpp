@@ -84,6 +84,8 @@ struct output_state {
     double mass_balance_error_of_surface_components = 0;  // percent; 0 when nothing reached the surface
     double simple_soil_mass_balance_error = 0;            // percent; 0 without initial soil water
 
+    double perennial_lake_balance_error = 0;  // channel lakes: in - out - storage change - evaporation, m3
+
     vec1 output_depth;  // per cell: the depth map's values, lake cells at their lake's depth, m
 };
 

@@ -72,6 +72,8 @@ TEST(channel_lake_runs, pond_fills_spills_and_closes_its_balances) {
     EXPECT_NEAR(in, 150.0 + 540.0, 1e-6);  // the pond, and 200 mm/h for an hour on 2700 m2
     EXPECT_NEAR(value_after(summary, "Mass output + final mass:"), in, 1e-6 * in);
     EXPECT_NEAR(value_after(summary, "Final volume in perennial lakes"), volume, 0.01);
+    EXPECT_NEAR(value_after(summary, "Perennial lake mass bal error m^3="), 0.0, 0.005);
+    EXPECT_NEAR(value_after(summary, "volume remaining in lakes"), volume, 0.05);
     // Rain on the pond: its five cells for the hour, and more as it grows to nine.
     const double on_pond = value_after(summary, "Volume precip to lakes=");
     EXPECT_GT(on_pond, 100.0);
