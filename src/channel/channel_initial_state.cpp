@@ -149,6 +149,9 @@ void initialize_channel_state(run_state& s) {
             }
         }
         s.run_initial_volume_in_channels += volume;
+        // The lakes' water at the run start, once: a batch run starts its own record.
+        if (s.chan_lakes_on && !s.lake_volume.empty())
+            for (int k = 1; k <= s.num_lakes; ++k) s.initial_volume_in_perennial_lakes += s.lake_volume[k];
     }
     if (!s.chan_point_input_path.empty()) {
         if (!s.chan_point_input_file.is_open() && !s.chan_point_input_file.open(s.chan_point_input_path, "r")) {

@@ -62,7 +62,10 @@ double interp_lake_rating(int lake, double x, int n, const matrix1& x_table, con
         }
     }
     std::printf("Error: something is really messed up with your lake rating curve for lake [%d].\n", lake);
-    return 0.0;
+    // Beyond the table the level, area or volume holds at the end row it has
+    // passed: a 0 would empty or drown the lake at once.
+    if (n <= 0) return 0.0;
+    return x < x_table[lake][0] ? y_table[lake][0] : y_table[lake][n];
 }
 
 bool read_channel_lake_data(file_handle& file, const channel_network_view& network, const channel_lake_inputs& in,

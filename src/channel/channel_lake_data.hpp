@@ -49,6 +49,7 @@ struct channel_lake_state {
     ivec1 og_ndep, og_dslink, og_lytpe;
     imatrix1 og_uslinks;            // [link][k]: upstream links as read
     int og_links = 0;               // LINKS as read
+    int lake_extent_warned = 0;     // the maximum-extent warning of the run has been written
 };
 
 // What the lake data read from the rest of the run.
@@ -76,8 +77,9 @@ bool read_channel_lake_data(file_handle& file, const channel_network_view& netwo
                             ivec1& lake_mask, ivec1& gwbound, channel_lake_state& out);
 
 // The linear look-up in row 0..n of a lake's rating columns: y at x. Outside
-// the table (or with n <= 0) prints the rating-curve message for `lake` and
-// gives 0. A row of zero width holding x gives the y of its upper end.
+// the table prints the rating-curve message for `lake` and gives the y of the
+// end row passed (row 0 below, row n above); with n <= 0 the message and 0.
+// A row of zero width holding x gives the y of its upper end.
 double interp_lake_rating(int lake, double x, int n, const matrix1& x_table, const matrix1& y_table);
 
 }  // namespace zavro

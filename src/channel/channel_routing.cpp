@@ -8,6 +8,7 @@
 
 #include "channel/channel_section.hpp"
 #include "channel/lake_nodes.hpp"
+#include "channel/lake_booking.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
@@ -284,6 +285,7 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
         out.point_in += step.point_in;
         for_routed_nodes(s, [&](int j, int i) { s.area[j][i] = std::max(s.area[j][i], 0.0); });
         if (ex_section(s, section_area_to_depth, s.area) < 0) return -1;
+        if (s.chan_lakes_on) book_lake_sub_step(s, bc);
 
         if (resplit && remaining > tiny) resplit_lateral_inflow(s, remaining, out.lost_to_boundary);
 

@@ -187,9 +187,10 @@ void init_channel_network(run_state& s) {
     s.mlake_on = read_chan_input(s);
     if (stopped()) return;
     if (!check_channel_outlet(s, s.channel_input_file.name.c_str())) return;
-    // The lake physics and the channel constituents are not built: a run
-    // that needs them must not go on without them.
-    if (s.num_lakes > 0) return stop_not_available("the lakes of the channel network (LAKE links)");
+    // Lake losses need the lake-aquifer exchange, and the channel
+    // constituents are not built: a run that needs them must not go on
+    // without them.
+    if (s.num_lakes > 0 && s.mlake_on) return stop_not_available("lake losses to the aquifer (MLAKE)");
     if (s.chan_con_trans) return stop_not_available("channel constituent transport");
 
     const int rows = s.maxnodes_plus_one, cols = s.links_plus_one;

@@ -60,6 +60,7 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
     double cfs_per_cms = 35.314667;         // cubic feet per cubic metre
     int float_grass_maps = 1;               // floating point GRASS maps were read
     int lake_first_pass = 1;                // cleared by the first channel-lake pass
+    int lake_above_minimum = 0;             // some channel lake stands above its minimum level
     std::string chan_contam_output_name = "con_output";  // channel contaminant output file
     int num_contaminants = -1;              // -1 until the contaminant table is read
     int write_satsource_map = 1;            // write the saturated-source map with groundwater

@@ -78,6 +78,15 @@ void write_channel_volumes(std::FILE* f, const run_state& s) {
                  s.total_lateral_flow_into_channels - s.event_start_lateral_flow_in);
     std::fprintf(f, "lateral flow out of channel          %16.1lf\n",
                  s.event_start_lateral_flow_out - s.total_lateral_flow_out_of_channels);
+    if (s.chan_lakes_on) {
+        std::fprintf(f, "volume precip to lake:               %16.1lf\n", s.volume_precip_to_lake);
+        std::fprintf(f, "volume overland to lake:             %16.1lf\n", s.volume_overland_to_lake);
+        std::fprintf(f, "volume overland from lake:           %16.1lf\n", s.volume_overland_from_lake);
+        if (s.mlake_on) {
+            std::fprintf(f, "volume of gw to lakes:               %16.1lf\n", s.volume_of_gw_to_lakes);
+            std::fprintf(f, "volume of water from lakes to gw:    %16.1lf\n", s.volume_of_water_from_lakes_to_gw);
+        }
+    }
     std::fprintf(f, "volume of stream point sources:      %16.1lf\n", s.volume_of_stream_point_sources);
     std::fprintf(f, "volume of stream point sinks:        %16.1lf\n", s.volume_of_stream_point_sinks);
     std::fprintf(f, "volume of lake point sources:        %16.1lf\n", s.volume_of_lake_point_sources);
@@ -86,6 +95,7 @@ void write_channel_volumes(std::FILE* f, const run_state& s) {
 }
 
 void write_event_volumes(std::FILE* f, const run_state& s) {
+    if (s.chan_lakes_on) std::fprintf(f, "initial volume in lakes               %16.1lf\n", s.initial_volume_in_lakes);
     std::fprintf(f, "initial volume of overland flow:      %16.1lf\n", s.initial_volume_of_overland_flow);
     if (s.chan_explic == 1)
         std::fprintf(f, "initial volume in channels:           %16.1lf\n", s.initial_volume_in_channels);
@@ -114,6 +124,7 @@ void write_event_volumes(std::FILE* f, const run_state& s) {
         std::fputs("\n", f);
     }
     std::fputs("\n", f);
+    if (s.chan_lakes_on) std::fprintf(f, "volume remaining in lakes            %16.1lf\n", s.volume_remaining_in_lakes);
     std::fprintf(f, "volume remaining on surface:         %16.1lf\n", s.final_volume_on_surface);
     if (s.chan_explic == 1)
         std::fprintf(f, "final volume in channels (cu. m):    %16.1lf\n", s.final_volume_in_channels);

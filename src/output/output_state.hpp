@@ -85,6 +85,10 @@ struct output_state {
     double simple_soil_mass_balance_error = 0;            // percent; 0 without initial soil water
     double final_volume_in_overland_lakes = 0;  // overland-lake storage at the latest event end or run end, m3
     double overland_lake_balance_error = 0;     // in + initial - out - final of the overland lakes, m3
+
+    double perennial_lake_balance_error = 0;  // channel lakes: in - out - storage change - evaporation, m3
+
+    vec1 output_depth;  // per cell: the depth map's values, lake cells at their lake's depth, m
 };
 
 }  // namespace zavro

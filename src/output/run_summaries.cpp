@@ -280,6 +280,16 @@ void write_overland_lake_balance(std::FILE* f, const run_state& s) {
     std::fprintf(f, "Overland lake mass bal error m^3:               %14.2lf\n\n", s.overland_lake_balance_error);
 }
 
+// The channel lakes' own books: what came in and went out against the
+// change of their storage, m3.
+void write_channel_lake_balance(std::FILE* f, run_state& s) {
+    if (!s.chan_lakes_on) return;
+    s.perennial_lake_balance_error = s.volume_of_flow_into_lakes - s.volume_of_flow_from_lakes -
+                                     s.final_volume_in_perennial_lakes + s.initial_volume_in_perennial_lakes -
+                                     s.volume_of_lake_evap;
+    std::fprintf(f, "Perennial lake mass bal error m^3=              %14.2lf\n\n", s.perennial_lake_balance_error);
+}
+
 // The cells into which water flowed over a dike low spot.
 void write_dike_report(std::FILE* f, const run_state& s) {
     if (!s.dike_map_given || !s.lowspot_file_given) return;
@@ -304,6 +314,7 @@ void write_run_summaries(run_state& s) {
         std::FILE* f = s.summary_file.file;
         write_simulation_totals(f, s);
         write_overland_lake_balance(f, s);
+        write_channel_lake_balance(f, s);
         write_dike_report(f, s);
         write_overland_step_report(f, s.explicit_memory);
         std::fflush(f);

@@ -4,13 +4,14 @@
 // Discharges are written in m3/s, or in ft3/s with the "qout_cfs" card;
 // depths, elevations, moisture and times are never converted. Series of
 // processes this version does not simulate (sediments, groundwater wells,
-// lakes, the pipe network, constituents) are not written: their switches stay
+// the pipe network, constituents) are not written: their switches stay
 // off, and a project that turns one on stops at set-up. The channel series
 // (hydrographs and depths at the listed nodes, the link/node blocks) are
 // written with explicit channel routing.
 #include <cmath>
 #include <cstdio>
 
+#include "core/julian_date.hpp"
 #include "core/model_files.hpp"
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
@@ -147,6 +148,22 @@ void write_overland_point_series(const run_state& s, std::FILE* f, const ivec1& 
     std::fputs("\n", f);
 }
 
+
+// Level (m) and volume (m3) of every channel lake.
+void write_lake_series(const run_state& s) {
+    std::FILE* f = s.lake_output_file.file;
+    if (s.long_term) {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+        double second = 0;
+        calendar_from_julian(s.current_time, year, month, day, hour, minute, second);
+        std::fprintf(f, "%4d %2d %2d %2d %2d ", year, month, day, hour, minute);
+    } else {
+        std::fprintf(f, "%14.8lf ", s.elapsed_time);
+    }
+    for (int k = 1; k <= s.num_lakes; ++k) std::fprintf(f, "%9.3lf  %9.3lf ", s.lake_elev[k], s.lake_volume[k]);
+    std::fputs("\n", f);
+}
+
 }  // namespace
 
 void write_time_series_outputs(run_state& s) {
@@ -174,6 +191,8 @@ void write_time_series_outputs(run_state& s) {
     if (s.overland_wse_given && s.overland_wse_file.is_open())
         write_overland_point_series(s, s.overland_wse_file.file, s.overland_wse_row, s.overland_wse_col,
                                     s.num_overland_wse_locations, true);
+
+    if (s.chan_lakes_on && s.lake_output_given && s.lake_output_file.is_open()) write_lake_series(s);
 
     if (s.outlet_hydro_file.is_open()) std::fflush(s.outlet_hydro_file.file);
     if (s.sig_outlet_hydro_given && s.sig_outlet_hydro_file.is_open()) std::fflush(s.sig_outlet_hydro_file.file);

@@ -696,6 +696,9 @@ sub_step_outcome route_sub_steps(face_pass_form form, double dt, double sub_step
         for (int k = 1; k <= c.num_lakes; ++k) {
             c.lake_in_dv[k] = 0.0;
             c.lake_out_dv[k] = 0.0;
+            // A sequence lake holds its first listed points; a rating lake's
+            // cells lie anywhere in its list and `lake_mask` already names them.
+            if (c.lake_by_rating != nullptr && c.lake_by_rating[k] == 1) continue;
             for (int listed = 1; listed <= c.lake_cells[k]; ++listed) {
                 const int row = (*c.lake_search)[k][1][listed];
                 const int column = (*c.lake_search)[k][2][listed];

@@ -66,6 +66,7 @@ struct explicit_overland_cells {
 
     int num_lakes = 0;                         // channel-network lakes 1..num_lakes
     const int* lake_cells = nullptr;           // listed cells of each lake
+    const int* lake_by_rating = nullptr;       // 1 for a lake whose cells follow its rating level, anywhere in its list
     const icube1* lake_search = nullptr;       // [lake][1 row, 2 column][m]
     int* lake_mask = nullptr;                  // lake of the cell, 0 none (listed cells are marked)
     double* lake_elev = nullptr;               // water surface of each lake, m

@@ -10,6 +10,7 @@
 #include "channel/overland_channel_exchange.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "overland/channel_lake_extent.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
@@ -27,15 +28,41 @@ void exchange_with_cells(run_state& s, double dt) {
     s.volume_lost_to_specified_head_boundary += spilled_onto_boundary;
 }
 
+// Moves the lakes' exchange since the last booking into the run's lake
+// totals; each booking empties it, so nothing is counted twice.
+void book_lake_exchange(run_state& s) {
+    for (int k = 1; k <= s.num_lakes; ++k) {
+        s.volume_of_flow_into_lakes += s.lake_in_dv[k];
+        s.volume_overland_to_lake += s.lake_in_dv[k];
+        s.volume_of_flow_from_lakes += s.lake_out_dv[k];
+        s.volume_overland_from_lake += s.lake_out_dv[k];
+        s.lake_in_dv[k] = 0;
+        s.lake_out_dv[k] = 0;
+    }
+}
+
 // Long-term runs: while the surface is quiet and the channels hold less than
 // 1 % of the event's rain, routing stops until water reaches them again.
 void dry_channel_control(run_state& s) {
     if (s.rain_falling > 0) s.dry_channel_passes = 0;
     if (!s.long_term || s.surface_water_present || s.overland_flow_present || s.rain_falling) return;
-    if (s.dry_channel_passes != 0 && s.stream_seepage_state != 0) return;
+    if (s.chan_lakes_on) {
+        s.lake_above_minimum = 0;
+        for (int k = 1; k <= s.num_lakes; ++k)
+            if (s.lake_elev[k] > s.minwse[k]) s.lake_above_minimum = 1;
+    }
+    if (s.dry_channel_passes != 0 && (s.lake_above_minimum || s.stream_seepage_state != 0)) return;
     s.final_volume_in_channels = channel_storage_volume(s, s.chan_lakes_on != 0);
     if (!(0.01 * s.event_reference_volume > s.final_volume_in_channels || s.event_reference_volume == 0.0)) return;
     ++s.dry_channel_passes;
+    if (s.lake_above_minimum) {
+        // A lake above its minimum keeps draining: route at least every minute.
+        double interval = 60.0;  // s
+        if (s.chan_con_trans) interval = std::min(interval, s.timestep);
+        s.channel.set_interval(interval);
+        s.channel.next = s.current_time + interval / 86400.0;
+        return;
+    }
     if (s.qout < 1e-6) {
         s.channel.set_interval(s.water_input.interval_s);
         s.chan_has_water = 0;
@@ -47,9 +74,8 @@ void dry_channel_control(run_state& s) {
 
 void channel_routing_step(run_state& s) {
     if (!due_now(s, s.channel.next) || !(s.chan_explic || s.chan_mesh)) return;
-    if (s.chan_lakes_on || s.stream_loss || s.chan_sediment_routing || s.storm_sewer_given) {
-        fail_not_available(s.chan_lakes_on   ? "channel-network lakes"
-                           : s.stream_loss   ? "the stream-aquifer exchange"
+    if (s.stream_loss || s.chan_sediment_routing || s.storm_sewer_given) {
+        fail_not_available(s.stream_loss         ? "the stream-aquifer exchange"
                            : s.storm_sewer_given ? "the drain network with channel routing"
                                                  : "channel sediment routing");
         return;
@@ -66,6 +92,19 @@ void channel_routing_step(run_state& s) {
         exchange_with_cells(s, dt);
         if (error_state.fatal || error_state.code > 0) return;
         s.chan_has_water = 1;
+    }
+
+    if (s.chan_lakes_on == 1) {
+        s.chan_has_water = 1;
+        book_lake_exchange(s);
+        update_lake_extent_from_cell_lists(s);
+        if (s.lake_first_pass) {
+            // The lakes' starting cells count as taken by the first update.
+            for (int c = 1; c <= s.num_cells; ++c)
+                if (s.lake_mask[c] > 0) s.new_flooded_grid[c] = 1;
+            s.lake_first_pass = 0;
+        }
+        book_lake_exchange(s);
     }
 
     // The outlet volume of a step without routing is 0, not the last routed one.
@@ -94,6 +133,8 @@ void channel_routing_step(run_state& s) {
     if (s.flood_stream_given && !s.yp_max_flood.empty())
         for (int i = 1; i <= s.links; ++i)
             for (int j = 1; j <= s.nx[i]; ++j) s.yp_max_flood[j][i] = std::max(s.yp_max_flood[j][i], s.yp[j][i]);
+
+    if (s.chan_lakes_on) book_lake_exchange(s);
 
     // Outlet books in m3: the routed volume, or the discharge over the step.
     const double outlet_volume = s.chan_explic ? s.outlet_step_volume : dt * s.qout;

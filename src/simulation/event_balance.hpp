@@ -68,6 +68,7 @@ struct event_balance {
     double volume_of_lake_point_sources = 0;     // added by point sources into channel lakes during the event
     double volume_of_lake_point_sinks = 0;       // taken from channel lakes by point sinks during the event
     double volume_of_lake_evaporation = 0;       // evaporated from channel lakes during the event
+    double event_start_lake_evap = 0;            // volume_of_lake_evap at the event start
 
     // ---- flags and counters ----------------------------------------------------
     int surface_water_present = 0;    // some cell may hold surface water

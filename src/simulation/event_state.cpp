@@ -100,6 +100,9 @@ void initialize_event_state(run_state& s) {
     s.peak_discharge = 0;
     s.event_peak_discharge = 0;
     s.event_reference_volume = 0;
+    s.volume_precip_to_lake = 0;
+    s.volume_overland_to_lake = 0;
+    s.volume_overland_from_lake = 0;
     s.initial_volume_of_overland_flow = 0;
     s.volume_of_discharge = 0;
     s.event_discharge_volume = 0;
@@ -158,6 +161,7 @@ void initialize_event_state(run_state& s) {
     s.volume_of_gw_to_chan = 0;
     s.volume_of_water_from_chan_to_gw = 0;
     s.event_start_channel_point_sources = s.total_channel_point_sources;
+    s.event_start_lake_evap = s.volume_of_lake_evap;
     if (s.chan_explic) {
         s.initial_volume_in_channels = channel_storage_volume(s, false);
         if (s.chan_lakes_on && !s.lake_volume.empty())

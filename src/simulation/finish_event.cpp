@@ -6,6 +6,7 @@
 #include "channel/channel_storage.hpp"
 #include "core/run_state.hpp"
 #include "output/output_steps.hpp"
+#include "overland/channel_lake_extent.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
@@ -117,6 +118,15 @@ void finish_event(run_state& s) {
         s.volume_of_infiltrated_water = 0;
         for (int j = 1; j <= s.num_cells; ++j) s.volume_of_infiltrated_water += s.cum_infiltration[j] * area;
     }
+    // The lakes' extent follows their last volume changes before the books close.
+    if (s.chan_lakes_on == 1 && s.num_lakes > 0) {
+        update_lake_extent_from_cell_lists(s);
+        for (int k = 1; k <= s.num_lakes; ++k) {
+            s.volume_of_flow_into_lakes += s.lake_in_dv[k];
+            s.volume_overland_to_lake += s.lake_in_dv[k];
+            s.lake_in_dv[k] = 0;
+        }
+    }
     // The water of channel-lake cells belongs to their lake.
     const int* const lake_cell = s.chan_lakes_on && !s.lake_mask.empty() ? s.lake_mask.data() : nullptr;
     // An overland lake's water stays on the surface: each lake counts once,
@@ -168,6 +178,7 @@ void finish_event(run_state& s) {
 
     if (s.chan_explic || s.chan_mesh) {
         s.volume_of_stream_point_sources = s.total_channel_point_sources - s.event_start_channel_point_sources;
+        s.volume_of_lake_evaporation = s.volume_of_lake_evap - s.event_start_lake_evap;
         s.volume_remaining_in_lakes = 0;
         if (s.chan_lakes_on && !s.lake_volume.empty())
             for (int k = 1; k <= s.num_lakes && k <= s.lake_volume.size(); ++k)

@@ -104,9 +104,8 @@ void park_quiet_surface(run_state& s) {
 
 }  // namespace
 
-// The routing's view of the run. Channel-network lakes come with the channel
-// network, which this version does not build (`chan_lakes_on` stays 0), so
-// the routing runs without them.
+// The routing's view of the run, with the channel-network lakes when the
+// network has them.
 explicit_overland_cells explicit_cells_of(run_state& s) {
     explicit_overland_cells c;
     c.num_cells = s.num_cells;
@@ -142,6 +141,17 @@ explicit_overland_cells explicit_cells_of(run_state& s) {
     if (s.overland_lake_map_given && !s.oland_lake_new.empty() && !s.overland_lakes.empty()) {
         c.oland_lake_new = s.oland_lake_new.data();
         c.overland_lakes = s.overland_lakes.data();
+    }
+    if (s.chan_lakes_on && s.num_lakes > 0 && !s.lake_mask.empty()) {
+        c.num_lakes = s.num_lakes;
+        c.lake_cells = s.lake_cells.data();
+        c.lake_by_rating = s.yes_defined_curve_lake.data();
+        c.lake_search = &s.lake_search;
+        c.lake_mask = s.lake_mask.data();
+        c.lake_elev = s.lake_elev.data();
+        c.lake_volume = s.lake_volume.data();
+        c.lake_in_dv = s.lake_in_dv.data();
+        c.lake_out_dv = s.lake_out_dv.data();
     }
     if (s.ov_boundary) c.boundary_type = data_or_null(s.boundary_type);
     return c;

@@ -180,7 +180,6 @@ void apply_rainfall_to_surface(run_state& s) {
     if (s.precip_state != precip_raining || !due_now(s, s.water_input.next)) return;
     // Processes whose state this step would feed are not built yet.
     if (s.long_term) return fail_not_available("rain onto the snow pack of long-term runs");
-    if (s.chan_lakes_on) return fail_not_available("rain onto channel lakes");
 
     const double dt = elapsed_seconds(s, s.water_input.last);
 
@@ -204,6 +203,10 @@ void apply_rainfall_to_surface(run_state& s) {
     cells.overland_depth_work = s.overland_depth_work.data();
     // Rain on a specified-head cell leaves through the boundary.
     if (s.ov_boundary && !s.boundary_type.empty()) cells.boundary_type = s.boundary_type.data();
+    if (s.chan_lakes_on && !s.lake_mask.empty()) {
+        cells.lake_mask = s.lake_mask.data();
+        cells.lake_volume = s.lake_volume.data();
+    }
     if (overland_lakes) {
         cells.oland_lake_new = s.oland_lake_new.data();
         cells.overland_lakes = s.overland_lakes.data();
@@ -215,6 +218,9 @@ void apply_rainfall_to_surface(run_state& s) {
     totals.volume_of_flow_into_overland_lakes = s.volume_of_flow_into_overland_lakes;
     totals.event_rain_volume_sum = s.event_rain_volume_sum;
     totals.volume_lost_to_specified_head_boundary = s.volume_lost_to_specified_head_boundary;
+    totals.volume_precip_to_lake = s.volume_precip_to_lake;
+    totals.volume_precip_to_lakes = s.volume_precip_to_lakes;
+    totals.volume_of_flow_into_lakes = s.volume_of_flow_into_lakes;
     const int failed = apply_rain_to_cells(cells, totals);
     s.total_amount_of_precip = totals.total_amount_of_precip;
     s.event_reference_volume = totals.event_reference_volume;
@@ -222,6 +228,9 @@ void apply_rainfall_to_surface(run_state& s) {
     s.event_rain_volume_sum = totals.event_rain_volume_sum;
     s.volume_lost_to_specified_head_boundary = totals.volume_lost_to_specified_head_boundary;
     s.overland_lake_changed |= totals.overland_lake_changed;
+    s.volume_precip_to_lake = totals.volume_precip_to_lake;
+    s.volume_precip_to_lakes = totals.volume_precip_to_lakes;
+    s.volume_of_flow_into_lakes = totals.volume_of_flow_into_lakes;
 
     if (failed > 0) {
         stop_with_message(format_text("A non-real number for water depth has been detected for overland cell %d "

@@ -194,8 +194,8 @@ TEST(LakeRating, LinearBetweenRowsFromZero) {
         bool message;
     } cases[] = {
         {1, 5, 4, 50, false},    {1, 10, 4, 100, false},  {1, 15, 4, 150, false}, {1, 20, 4, 200, false},
-        {1, 25, 4, 325, false},  {1, 30, 4, 400, false},  {1, 30.5, 4, 0, true},  {1, -1, 4, 0, true},
-        {1, 5, 0, 0, true},      {2, 0, 2, 5, false},     {2, 5, 2, 10, false},
+        {1, 25, 4, 325, false},  {1, 30, 4, 400, false},  {1, 30.5, 4, 400, true},  {1, -1, 4, 0, true},
+        {1, 5, 0, 0, true},      {2, 0, 2, 5, false},     {2, 5, 2, 10, false},  {2, 1e9, 2, 15, true},
     };
     for (const look_up& c : cases) {
         capture_output capture(1);

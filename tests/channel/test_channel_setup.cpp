@@ -99,11 +99,11 @@ TEST_F(ChannelSetUp, NetworksThatCannotBeRoutedAreRefused) {
          "does not begin with the word GRIDSTREAMFILE"},
         {"node spacing", two_link_network("0.00009"), two_link_streams, "Your channel node spacing is 0.000090 in "
                                                                         "link 1\nYou must specify a realistic value."},
-        {"lake link",
+        {"lake losses",
          chan_head + "LINKS 2\nMAXNODES 3\nCONNECT 1 2 0\nCONNECT 2 0 1 1\n" + trapezoid_link(1, "10", {10, 9, 8}) +
-             "LINK 2\nLAKE\nNODES 2\nINITWSE 5\n",
+             "LINK 2\nLAKE\nNODES 2\nINITWSE 5\nMLAKE 1.5\n",
          one_cell,
-         "the lakes of the channel network (LAKE links) is not available yet"},
+         "lake losses to the aquifer (MLAKE) is not available yet"},
     };
     for (const refusal& c : cases) {
         error_state = error_record{};

@@ -1,0 +1,52 @@
+// Lake volumes of a routing sub-step.
+#include "channel/lake_booking.hpp"
+
+#include "channel/channel_flows.hpp"
+#include "core/run_state.hpp"
+
+namespace zavro {
+
+namespace {
+
+void book(run_state& s, int lake, double v) {
+    s.lake_volume[lake] += v;
+    if (v >= 0.0) s.lake_in_dv[lake] += v;
+    else s.lake_out_dv[lake] -= v;
+}
+
+// The inflow of the upstream links of link `i` that still carry their own
+// discharge, into `lake`.
+void book_upstream_inflow(run_state& s, int i, int lake, double bc) {
+    for (int k = 1; k <= s.ndep[i]; ++k) {
+        const int u = s.uslinks[i][k];
+        if (u < 1 || link_is_overtaken(s.ltype[u]) || (s.ltype[u] & link_lake) || s.nx[u] < 1) continue;
+        book(s, lake, bc * s.qp[s.nx[u]][u]);
+    }
+}
+
+}  // namespace
+
+void book_lake_sub_step(run_state& s, double bc) {
+    for (int i = 1; i <= s.links; ++i) {
+        const int lake = s.lake2link[i];
+        if (lake < 1 || lake > s.num_lakes) continue;
+        if (link_is_overtaken(s.ltype[i])) {
+            book_upstream_inflow(s, i, lake, bc);
+        } else if (s.ltype[i] & link_lake) {
+            // The lake's outflow is the discharge of the structure below it;
+            // node 1 of a plain channel link below a lake receives nothing
+            // from the lake, so nothing is taken from it for that link.
+            const int ds = s.dslink[i];
+            if (ds >= 1 && (s.ltype[ds] & link_structure)) {
+                const double q = s.qp[1][ds];
+                const double v = bc * q;
+                s.lake_volume[lake] -= v;
+                if (q > 0.0) s.lake_out_dv[lake] += v;
+                else s.lake_in_dv[lake] -= v;
+            }
+            book_upstream_inflow(s, i, lake, bc);
+        }
+    }
+}
+
+}  // namespace zavro

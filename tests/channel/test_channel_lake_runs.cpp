@@ -1,0 +1,132 @@
+// A channel network with a lake through the real executable: a valley whose
+// stream runs through a pond (a sequence lake) and over a weir. The storm
+// fills the pond past its listed cells; the run writes the lakes file and
+// closes its event and run balances, alone and in a batch of two runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "support/test_support.hpp"
+
+namespace {
+
+double value_after(const std::string& text, const std::string& label) {
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos) return std::nan("");
+    return std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
+void copy_pond(const zavro_test::temp_dir& dir) {
+    std::filesystem::copy(std::string(ZAVRO_FIXTURES) + "/projects/channel_pond", dir.path(),
+                          std::filesystem::copy_options::recursive);
+}
+
+TEST(channel_lake_runs, pond_fills_spills_and_closes_its_balances) {
+    zavro_test::temp_dir dir;
+    copy_pond(dir);
+    const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " pond.prj 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    // The pond takes its four rim cells and then holds every listed point:
+    // the warning comes once, in the summary too.
+    EXPECT_NE(run.output.find("Lake 1 is taking cell 10 with depth"), std::string::npos);
+    const std::string warning = "Warning: Lake #1 has reached your specified maximum areal extent\n"
+                                "This likely means you should increase the maximum water surface elevation\n"
+                                "The last grid cell coordinates defined in your input file are: [6][3] \n";
+    const std::size_t first = run.output.find(warning);
+    ASSERT_NE(first, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(warning, first + 1), std::string::npos);
+    const std::string summary = zavro_test::read_file(dir / "pond.sum");
+    EXPECT_NE(summary.find("\n" + warning + "\n"), std::string::npos);
+    EXPECT_NE(run.output.find("Removing cell 18 from lake\n"), std::string::npos);
+
+    // Lakes file: elapsed minutes, then level and volume, one line per step.
+    std::istringstream lakes(zavro_test::read_file(dir / "pond.lak"));
+    std::string line;
+    int lines = 0;
+    double t = 0, level = 0, volume = 0, peak_level = 0;
+    while (std::getline(lakes, line)) {
+        ASSERT_EQ(line.size(), 36u) << line;  // "%14.8lf " then "%9.3lf  %9.3lf "
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf", &t, &level, &volume), 3);
+        if (lines == 0) {
+            EXPECT_DOUBLE_EQ(level, 98.6);
+            EXPECT_DOUBLE_EQ(volume, 150.0);  // (0.6 + 0.4 + 0.3 + 0.1 + 0.1) m x 100 m2
+        }
+        peak_level = std::max(peak_level, level);
+        ++lines;
+    }
+    EXPECT_EQ(lines, 181);  // 0 to 180 minutes, every minute
+    EXPECT_GT(peak_level, 99.2);  // above the last listed ground
+    EXPECT_GT(level, 99.1);       // still over the weir crest at the end
+    EXPECT_LT(level, peak_level);
+
+    // Balances: the event and the run close, and the lake's final volume is
+    // the one the lakes file shows last.
+    EXPECT_NEAR(value_after(summary, "mass conservation error:"), 0.0, 1e-6);
+    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+    const double in = value_after(summary, "Mass input + original mass:");
+    EXPECT_NEAR(in, 150.0 + 540.0, 1e-6);  // the pond, and 200 mm/h for an hour on 2700 m2
+    EXPECT_NEAR(value_after(summary, "Mass output + final mass:"), in, 1e-6 * in);
+    EXPECT_NEAR(value_after(summary, "Final volume in perennial lakes"), volume, 0.01);
+    EXPECT_NEAR(value_after(summary, "Perennial lake mass bal error m^3="), 0.0, 0.005);
+    EXPECT_NEAR(value_after(summary, "volume remaining in lakes"), volume, 0.05);
+    // Rain on the pond: its five cells for the hour, and more as it grows to nine.
+    const double on_pond = value_after(summary, "Volume precip to lakes=");
+    EXPECT_GT(on_pond, 100.0);
+    EXPECT_LT(on_pond, 180.0);
+}
+
+// The same pond as a rating lake whose search list runs from its highest
+// cells down (a rating lake holds its cells anywhere in its list), and under
+// the alternating-direction overland scheme: each run closes its balances
+// and peaks where the sequence lake under the explicit scheme does.
+TEST(channel_lake_runs, rating_pond_and_both_overland_schemes_agree) {
+    struct variant {
+        const char* channel_file;
+        const char* overland;
+    } variants[] = {{"pond.chn", "explicit"}, {"pond.chn", "ade"}, {"pond_rating.chn", "explicit"}};
+    double reference_peak = 0;
+    for (const variant& v : variants) {
+        zavro_test::temp_dir dir;
+        copy_pond(dir);
+        std::string project = zavro_test::read_file(dir / "pond.prj");
+        project.replace(project.find("pond.chn"), 8, v.channel_file);
+        project.replace(project.find("explicit"), 8, v.overland);
+        zavro_test::write_file(dir / "pond.prj", project);
+        const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " pond.prj 2>&1");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::string summary = zavro_test::read_file(dir / "pond.sum");
+        EXPECT_NEAR(value_after(summary, "mass conservation error:"), 0.0, 1e-6) << v.channel_file << v.overland;
+        EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+        EXPECT_NEAR(value_after(summary, "Perennial lake mass bal error m^3="), 0.0, 0.005);
+        std::istringstream lakes(zavro_test::read_file(dir / "pond.lak"));
+        double t = 0, level = 0, volume = 0, peak = 0;
+        while (lakes >> t >> level >> volume) peak = std::max(peak, level);
+        if (reference_peak == 0) reference_peak = peak;
+        // Reached: 1 mm between the schemes and between the lake kinds.
+        EXPECT_NEAR(peak, reference_peak, 0.01) << v.channel_file << " " << v.overland;
+    }
+}
+
+TEST(channel_lake_runs, batch_runs_of_a_lake_project_match_a_fresh_run) {
+    zavro_test::temp_dir batch, fresh;
+    copy_pond(batch);
+    copy_pond(fresh);
+    const auto b = zavro_test::run_command("cd " + batch.str() + " && " ZAVRO_EXE " -b2 pond.prj 2>&1");
+    ASSERT_EQ(b.status, 0) << b.output;
+    const auto f = zavro_test::run_command("cd " + fresh.str() + " && " ZAVRO_EXE " pond.prj 2>&1");
+    ASSERT_EQ(f.status, 0) << f.output;
+    for (const std::string name : {"pond.otl", "pond.sum", "pond.lak"}) {
+        const std::string first = zavro_test::read_file(batch / ("0000_" + name));
+        ASSERT_FALSE(first.empty()) << name;
+        EXPECT_EQ(zavro_test::read_file(batch / ("0001_" + name)), first) << name;
+        EXPECT_EQ(zavro_test::read_file(fresh / name), first) << name;
+    }
+}
+
+}  // namespace
