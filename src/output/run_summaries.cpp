@@ -13,7 +13,10 @@
 #include <cstdio>
 
 #include "channel/channel_storage.hpp"
+#include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "output/display_hydrograph.hpp"
+#include "output/map_output.hpp"
 #include "output/output_steps.hpp"
 #include "overland/overland_explicit.hpp"
 
@@ -269,11 +272,20 @@ void write_dike_report(std::FILE* f, const run_state& s) {
 
 }  // namespace
 
+// The files that only the normal end of a run completes: the last map frames
+// with the datasets' end cards, then the display system's hydrograph file.
+static void write_end_of_run_files(run_state& s) {
+    finish_map_outputs(s);
+    if (error_state.fatal) return;
+    write_vek_hydrograph_output(s);
+}
+
 void write_run_summaries(run_state& s) {
     compute_final_storages(s);
     compute_balances(s);
     if (!s.summary_file.is_open()) {
         write_overland_step_report(nullptr, s.explicit_memory);
+        write_end_of_run_files(s);
         return;
     }
     std::FILE* f = s.summary_file.file;
@@ -281,6 +293,7 @@ void write_run_summaries(run_state& s) {
     write_dike_report(f, s);
     write_overland_step_report(f, s.explicit_memory);
     std::fflush(f);
+    write_end_of_run_files(s);
 }
 
 }  // namespace zavro
