@@ -93,8 +93,11 @@ void write_cell_series(const run_state& s) {
     std::FILE* f = s.out_celldepdis_location_file.file;
     write_location_time(s, f, true);
     const int n = s.num_celldepdis_locations;
+    // The map set-up makes the depth array of the series; a run state built
+    // without it reads the overland depth itself.
+    const vec1& depth = s.output_depth.empty() ? s.overland_depth : s.output_depth;
     if (!s.qout_cfs)
-        for (int i = 1; i <= n; ++i) std::fprintf(f, "%12.6lf  ", cell_value(s.output_depth, s.gnumlocater[i]));
+        for (int i = 1; i <= n; ++i) std::fprintf(f, "%12.6lf  ", cell_value(depth, s.gnumlocater[i]));
     std::fputs("        ", f);
     for (int i = 1; i <= n; ++i) {
         const int c = s.gnumlocater[i];
