@@ -5,6 +5,7 @@
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
+#include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "output/grid_writers.hpp"
 #include "output/map_step.hpp"
@@ -21,8 +22,7 @@ const std::array<std::string_view, map_kind_count> map_kind_names = {
 };
 
 bool map_output::open(int code, std::string_view prefix, std::string_view dataset_ext, std::string_view grid_ext,
-                      int id, std::string_view name, bool quiet) {
-    (void)quiet;
+                      int id, std::string_view name, bool) {
     format_code = code;
     path_prefix = prefix;
     dataset_extension = dataset_ext;
@@ -210,8 +210,8 @@ void open_constituent_map_outputs(run_state& s, std::span<const int> types, std:
 }
 
 void finish_map_outputs(run_state& s) {
-    // The maps end with the state at the end of the run.
-    if (s.last_map_step != s.step_count) write_map_frames(s);
+    // The maps end with the state at the end of the run (one writing process).
+    if (process_context.rank == 0 && s.last_map_step != s.step_count) write_map_frames(s);
     if (error_state.fatal) return;
 
     // The flood grid: the largest depth of every cell over the run, one frame.
