@@ -68,7 +68,7 @@ private:
     }
     std::FILE* file_;
     std::size_t used_ = 0;
-    char buf_[capacity];
+    char buf_[capacity] = {};
 };
 
 double value_of(const vec1& values, int cell) { return values.empty() || cell > values.size() ? 0.0 : values[cell]; }
