@@ -64,6 +64,56 @@ std::string after_label(const std::string& line, int width) {
 }
 
 
+// The first word of a line, in lower case.
+std::string first_word(const std::string& line) {
+    std::string word;
+    std::size_t i = 0;
+    while (i < line.size() && is_space(static_cast<unsigned char>(line[i]))) ++i;
+    while (i < line.size() && !is_space(static_cast<unsigned char>(line[i])))
+        word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(line[i++]))));
+    return word;
+}
+
+// The header of the grids ZAVRO writes and GIS tools exchange: ncols, nrows,
+// the lower-left corner or centre, the cell size and an optional no-data
+// line. The bounds follow from the corner and the cell size.
+bool read_cell_size_header(file_handle& file, std::string_view path, const std::string& first, double& north,
+                           double& south, double& east, double& west, int& rows, int& cols) {
+    const int path_length = static_cast<int>(path.size());
+    const auto bad = [&](const char* what, const std::string& line) {
+        return refuse(format_text("Error: the %s line of the header of map %.*s is missing or holds no number: %s\n",
+                                  what, path_length, path.data(), line.c_str()));
+    };
+    std::string line = first;
+    double x = 0, y = 0, size = 0;
+    bool x_centre = false, y_centre = false;
+    if (!leading_int(after_label(line, 5), cols)) return bad("ncols", line);
+    if (!next_header_line(file, line)) return refuse_early_end(path);
+    if (first_word(line) != "nrows" || !leading_int(after_label(line, 5), rows)) return bad("nrows", line);
+    if (!next_header_line(file, line)) return refuse_early_end(path);
+    std::string key = first_word(line);
+    x_centre = key == "xllcenter";
+    if ((!x_centre && key != "xllcorner") || !leading_double(after_label(line, 9), x) || !std::isfinite(x))
+        return bad("xllcorner", line);
+    if (!next_header_line(file, line)) return refuse_early_end(path);
+    key = first_word(line);
+    y_centre = key == "yllcenter";
+    if ((!y_centre && key != "yllcorner") || !leading_double(after_label(line, 9), y) || !std::isfinite(y))
+        return bad("yllcorner", line);
+    if (!next_header_line(file, line)) return refuse_early_end(path);
+    if (first_word(line) != "cellsize" || !leading_double(after_label(line, 8), size) || !std::isfinite(size) ||
+        size <= 0)
+        return bad("cellsize", line);
+    // The no-data line is optional: without it the values start here.
+    const long values_start = std::ftell(file.file);
+    if (next_header_line(file, line) && first_word(line) != "nodata_value") std::fseek(file.file, values_start, SEEK_SET);
+    west = x_centre ? x - size / 2.0 : x;
+    south = y_centre ? y - size / 2.0 : y;
+    east = west + cols * size;
+    north = south + rows * size;
+    return true;
+}
+
 bool read_header(file_handle& file, std::string_view path, double& north, double& south, double& east,
                  double& west, int& rows, int& cols) {
     double* reals[4] = {&north, &south, &east, &west};
@@ -71,6 +121,8 @@ bool read_header(file_handle& file, std::string_view path, double& north, double
     std::string line;
     for (int f = 0; f < 6; ++f) {
         if (!next_header_line(file, line)) return refuse_early_end(path);
+        if (f == 0 && first_word(line) == "ncols")
+            return read_cell_size_header(file, path, line, north, south, east, west, rows, cols);
         const std::string number = after_label(line, header_fields[f].label_width);
         const bool read = f < 4 ? leading_double(number, *reals[f]) && std::isfinite(*reals[f])
                                 : leading_int(number, *counts[f - 4]);

@@ -7,7 +7,9 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "output/display_hydrograph.hpp"
 #include "output/grass_ascii_writer.hpp"
+#include "output/map_output.hpp"
 
 namespace zavro {
 
@@ -106,8 +108,8 @@ void write_end_of_run_files(run_state& s) {
     write_calibration_result(s);
 
     // The last frame and the end cards of the map datasets, the flood maps
-    // and the snow datasets are written here by the map outputs:
-    // finish_map_outputs(s);
+    // and the snow datasets.
+    finish_map_outputs(s);
 
     write_channel_hotstart(s);
 
@@ -120,6 +122,8 @@ void write_end_of_run_files(run_state& s) {
     const card_values& cards = s.project_input;
     if (cards.adjust_elev_given)
         write_map_file(s, cards.adjust_elev_path, "Can't open adjusted elevation map for writing: %s\n", s.elevation);
+
+    write_vek_hydrograph_output(s);
 
     if (cards.write_ov_hotstart_given)
         write_map_file(s, cards.write_ov_hotstart_path, "Can't open overland hotstart file for writing: %s\n",

@@ -12,10 +12,11 @@
 
 #include "core/file_handle.hpp"
 #include "core/one_based.hpp"
+#include "output/map_output.hpp"
 
 namespace zavro {
 
-struct output_state {
+struct output_state : map_output_state {
     // ---- output locations (read at the end of the channel network set-up) ----
     // (without channels the set-up driver reads them in its place)
     int num_hyd_locations = 0;     // "in_hyd_location": channel nodes of the hydrographs
@@ -87,8 +88,6 @@ struct output_state {
     double overland_lake_balance_error = 0;     // in + initial - out - final of the overland lakes, m3
 
     double perennial_lake_balance_error = 0;  // channel lakes: in - out - storage change - evaporation, m3
-
-    vec1 output_depth;  // per cell: the depth map's values, lake cells at their lake's depth, m
 };
 
 }  // namespace zavro

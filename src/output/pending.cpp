@@ -6,22 +6,6 @@
 
 namespace zavro {
 
-namespace {
-// True when the project asks for any gridded map that the per-step map writer
-// or the end-of-run files would write.
-bool map_output_asked(const run_state& s) {
-    const card_values& cards = s.project_input;
-    return s.depth_given || s.discharge_given || s.inf_depth_given || s.surf_moist_given || s.rate_of_infil_given ||
-           s.dis_rain_given || s.gw_recharge_cum_given || s.gw_recharge_inc_given || s.flood_grid_given ||
-           s.gw_output_given || cards.snow_swe_file_given || cards.snow_temp_given ||
-           (s.soil_erosion_given &&
-            (cards.max_sed_flux_given || cards.net_sed_volume_given || cards.vol_sed_susp_given));
-}
-}  // namespace
-
-void setup_map_outputs(run_state& s) {
-    if (map_output_asked(s)) fail_not_available("the map outputs");
-}
 void setup_constituent_map_outputs(run_state&) { fail_not_available("the constituent map outputs"); }
 void setup_constituent_channel_outputs(run_state&) { fail_not_available("the constituent channel outputs"); }
 void setup_xy_outputs(run_state& s) {
@@ -30,11 +14,6 @@ void setup_xy_outputs(run_state& s) {
 void read_analyzer_file(run_state&, const std::string&) { fail_not_available("the analyzers"); }
 // No run can define analyzers yet, so every run's list is empty.
 void update_analyzers(run_state&, int) {}
-// A run that asks for maps stops at set-up, so no run reaches this writer
-// with a map to write; the check keeps it from passing over one in silence.
-void write_output_maps(run_state& s) {
-    if (map_output_asked(s)) fail_not_available("the map outputs");
-}
 
 }  // namespace zavro
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "channel/channel_storage.hpp"
+#include "core/error_state.hpp"
 #include "core/run_state.hpp"
 #include "output/end_of_run_files.hpp"
 #include "output/output_steps.hpp"

@@ -16,6 +16,7 @@
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "output/channel_output.hpp"
+#include "output/map_output.hpp"
 #include "output/output_steps.hpp"
 
 namespace zavro {
@@ -29,11 +30,12 @@ int output_interval_steps(const run_state& s) { return s.ascii_output_interval >
 // The discharge as written: m3/s, or ft3/s with "qout_cfs".
 double written_discharge(const run_state& s, double cms) { return s.qout_cfs ? cms * s.cfs_per_cms : cms; }
 
-// The time column of a long-term run: the Julian date, or the decimal year in
-// which every year divisible by 4 has 366 days.
+// The time column of a long-term run: the Julian date, or the decimal year
+// (Gregorian leap years).
 double long_term_time_stamp(const run_state& s) {
     if (s.strict_julian_date) return s.current_time;
-    const double minutes_in_year = s.year % 4 == 0 ? 527040.0 : 525600.0;
+    const bool leap = (s.year % 4 == 0 && s.year % 100 != 0) || s.year % 400 == 0;
+    const double minutes_in_year = leap ? 527040.0 : 525600.0;
     return s.year + (s.day_of_year * 1440.0 + s.hour * 60.0 + s.minute) / minutes_in_year;
 }
 
@@ -43,17 +45,24 @@ double decimal_day(const run_state& s) { return s.hour / 24.0 + s.day_of_year + 
 void write_outlet_hydrograph(run_state& s) {
     const double q = written_discharge(s, s.qout);
     double t = s.elapsed_time;
+    // The second copy carries six decimals of discharge behind the primary
+    // file's time column: Julian days and decimal years need their eight.
+    const char* time_format = "%8.2lf";
     if (s.long_term) {
         t = s.output_time_stamp;
+        time_format = "%16.8lf";
         std::fprintf(s.outlet_hydro_file.file, "%16.8lf %11.4lf\n", t, q);
     } else if (s.strict_julian_date) {
         t = s.current_time;
+        time_format = "%16.8lf";
         std::fprintf(s.outlet_hydro_file.file, s.qout_cfs ? "%16.8lf %10.3lf\n" : "%16.8lf %9.3lf\n", t, q);
     } else {
         std::fprintf(s.outlet_hydro_file.file, s.qout_cfs ? "%8.2lf %10.3lf\n" : "%8.2lf %9.3lf\n", t, q);
     }
-    if (s.sig_outlet_hydro_given && s.sig_outlet_hydro_file.is_open())
-        std::fprintf(s.sig_outlet_hydro_file.file, "%8.2lf %12.6lf\n", t, q);
+    if (s.sig_outlet_hydro_given && s.sig_outlet_hydro_file.is_open()) {
+        std::fprintf(s.sig_outlet_hydro_file.file, time_format, t);
+        std::fprintf(s.sig_outlet_hydro_file.file, " %12.6lf\n", q);
+    }
     s.outlet_line_count += 1;
 }
 
@@ -76,16 +85,20 @@ int cell_at(const run_state& s, int row, int col) {
 // not exist give 0.
 double cell_value(const vec1& values, int c) { return values.empty() || c < 0 || c > values.size() ? 0.0 : values[c]; }
 
-// Depth and discharge of the cells of the cell list. The depth is the cell's
-// depth now, written only in SI runs; the discharge is the magnitude of the
+// Depth and discharge of the cells of the cell list. The depth is the one the
+// depth map shows, filled at every output time and written only in SI runs;
+// the discharge is the magnitude of the
 // flows across the cell's east and south faces, which the routing keeps in
 // m3/s, so no grid size enters.
 void write_cell_series(const run_state& s) {
     std::FILE* f = s.out_celldepdis_location_file.file;
     write_location_time(s, f, true);
     const int n = s.num_celldepdis_locations;
+    // The map set-up makes the depth array of the series; a run state built
+    // without it reads the overland depth itself.
+    const vec1& depth = s.output_depth.empty() ? s.overland_depth : s.output_depth;
     if (!s.qout_cfs)
-        for (int i = 1; i <= n; ++i) std::fprintf(f, "%12.6lf  ", cell_value(s.overland_depth, s.gnumlocater[i]));
+        for (int i = 1; i <= n; ++i) std::fprintf(f, "%12.6lf  ", cell_value(depth, s.gnumlocater[i]));
     std::fputs("        ", f);
     for (int i = 1; i <= n; ++i) {
         const int c = s.gnumlocater[i];
@@ -181,7 +194,10 @@ void write_time_series_outputs(run_state& s) {
     const bool channels = s.chan_explic && s.links > 0;
     if (channels && s.in_hyd_location_given && s.out_hyd_location_file.is_open())
         write_hydrograph_location_series(s, s.out_hyd_location_file.file, s.qp, true);
-    if (s.in_celldepdis_location_given && s.out_celldepdis_location_file.is_open()) write_cell_series(s);
+    if (s.in_celldepdis_location_given && s.out_celldepdis_location_file.is_open()) {
+        fill_output_depth(s);
+        write_cell_series(s);
+    }
     if (channels && s.out_dep_location_given && s.out_dep_location_file.is_open())
         write_hydrograph_location_series(s, s.out_dep_location_file.file, s.chan_depth, false);
     if (s.in_theta_location_given && s.out_theta_location_file.is_open()) write_soil_moisture_series(s);

@@ -208,11 +208,14 @@ TEST(entry, a_project_asking_for_an_unbuilt_map_stops_at_set_up) {
     EXPECT_EQ(r.output.find("not available yet"), std::string::npos);
 
     const std::string project = zavro_test::read_file(dir / "tilted_plane.prj");
-    for (const char* card : {"SNOW_TEMP snowtemp/", "DEPTH depth/"}) {
+    const struct { const char* card; const char* map; } unbuilt[] = {
+        {"SNOW_TEMP snowtemp/", "the snow temperature map"},
+        {"GW_RECHARGE_INC recharge/", "the incremental groundwater recharge map"}};
+    for (const auto& [card, map] : unbuilt) {
         zavro_test::write_file(dir / "maps.prj", project + card + "\n");
         r = run_command("cd " + dir.str() + " && " + exe + " maps.prj");
         EXPECT_EQ(r.status, 1) << card;
-        EXPECT_NE(r.output.find("Error: the map outputs is not available yet in this version of ZAVRO.\n"),
+        EXPECT_NE(r.output.find(std::string("Error: ") + map + " is not available yet in this version of ZAVRO.\n"),
                   std::string::npos)
             << card;
         EXPECT_EQ(r.output.find("Running...."), std::string::npos) << card;

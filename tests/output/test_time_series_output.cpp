@@ -40,11 +40,11 @@ TEST_F(TimeSeries, outlet_hydrograph_line_by_run_kind_and_unit) {
     const outlet_case cases[] = {
         {"event", 0, 0, 0, "    5.00     2.000\n", "    5.00     2.000000\n"},
         {"event cfs", 1, 0, 0, "    5.00     70.629\n", "    5.00    70.629334\n"},
-        {"strict Julian", 0, 1, 0, "2451545.25000000     2.000\n", "2451545.25     2.000000\n"},
-        {"strict Julian cfs", 1, 1, 0, "2451545.25000000     70.629\n", "2451545.25    70.629334\n"},
+        {"strict Julian", 0, 1, 0, "2451545.25000000     2.000\n", "2451545.25000000     2.000000\n"},
+        {"strict Julian cfs", 1, 1, 0, "2451545.25000000     70.629\n", "2451545.25000000    70.629334\n"},
         // Decimal year: 2000 + (1 x 1440 + 12 x 60) / 527040.
-        {"long-term", 0, 0, 1, "   2000.00409836      2.0000\n", " 2000.00     2.000000\n"},
-        {"long-term cfs", 1, 0, 1, "   2000.00409836     70.6293\n", " 2000.00    70.629334\n"},
+        {"long-term", 0, 0, 1, "   2000.00409836      2.0000\n", "   2000.00409836     2.000000\n"},
+        {"long-term cfs", 1, 0, 1, "   2000.00409836     70.6293\n", "   2000.00409836    70.629334\n"},
     };
     for (const outlet_case& c : cases) {
         s.outlet_hydro_file.close();
@@ -61,16 +61,19 @@ TEST_F(TimeSeries, outlet_hydrograph_line_by_run_kind_and_unit) {
     EXPECT_EQ(s.outlet_line_count, 6);
 }
 
-TEST_F(TimeSeries, long_term_decimal_year_counts_every_fourth_year_as_leap) {
+TEST_F(TimeSeries, long_term_decimal_year_follows_the_gregorian_leap_rule) {
     s.long_term = 1;
     s.day_of_year = 100;
     s.hour = 6;
     s.minute = 30;
     const double minutes = 100 * 1440.0 + 6 * 60 + 30;
-    for (int year : {1900, 2000, 2001, 2100}) {
-        s.year = year;
+    // 1900 and 2100 are common years, 2000 and 2024 leap years.
+    const struct { int year; double minutes_in_year; } years[] = {
+        {1900, 525600.0}, {2000, 527040.0}, {2001, 525600.0}, {2024, 527040.0}, {2100, 525600.0}};
+    for (const auto& y : years) {
+        s.year = y.year;
         write_time_series_outputs(s);
-        EXPECT_DOUBLE_EQ(s.output_time_stamp, year + minutes / (year % 4 == 0 ? 527040.0 : 525600.0)) << year;
+        EXPECT_DOUBLE_EQ(s.output_time_stamp, y.year + minutes / y.minutes_in_year) << y.year;
     }
     s.strict_julian_date = 1;
     write_time_series_outputs(s);

@@ -1,0 +1,226 @@
+// Set-up and ending of the gridded map outputs, and the map stream record.
+#include "output/map_output.hpp"
+
+#include <cstdio>
+
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "core/process_context.hpp"
+#include "core/run_state.hpp"
+#include "output/grid_writers.hpp"
+#include "output/map_step.hpp"
+#include "output/output_steps.hpp"
+
+namespace zavro {
+
+const std::array<std::string_view, map_kind_count> map_kind_names = {
+    "depth",          "discharge",       "rain",
+    "infiltrated_depth", "infiltration_rate", "surface_moisture",
+    "groundwater_head",  "sediment_flux",     "sediment_volume",
+    "suspended_sediment_conc", "contaminant_conc", "flood_grid",
+    "gw_recharge_cum", "gw_recharge_inc", "snow_water_equivalent",
+};
+
+bool map_output::open(int code, std::string_view prefix, std::string_view dataset_ext, std::string_view grid_ext,
+                      int id, std::string_view name, bool) {
+    format_code = code;
+    path_prefix = prefix;
+    dataset_extension = dataset_ext;
+    grid_extension = grid_ext;
+    dataset_name = name;
+    frame_counter = 1;
+    ended = false;
+    if (code != map_format_ascii_dataset && code != map_format_binary_dataset) return true;
+    std::string path = path_prefix + dataset_extension;
+    const bool opened = code == map_format_binary_dataset
+                            ? write_binary_dataset_header(path, file, id, name, grid.rows, grid.cols)
+                            : write_ascii_dataset_header(path, file, id, name, grid.rows, grid.cols);
+    if (opened) return true;
+    store_error(59, {}, path_prefix + dataset_extension);
+    error_state.fatal = 1;
+    return false;
+}
+
+bool map_output::write_frame(double time, bool quiet) {
+    if (values == nullptr || grid.mask == nullptr) return true;
+    if (format_code == map_format_grid_files) {
+        std::string path = map_folder_prefix(path_prefix) + dataset_name + dataset_extension + "." +
+                           format_text("%04d", frame_counter) + grid_extension;
+        if (!write_grid_file(path, grid, *values, quiet)) {
+            stop_with_message(format_text("Can't open map for writing: %s\n", path.c_str()));
+            return false;
+        }
+        ++frame_counter;
+        return true;
+    }
+    if ((format_code == map_format_ascii_dataset || format_code == map_format_binary_dataset) && file.is_open() &&
+        !ended)
+        write_dataset_step(file.file, time, grid.rows, grid.cols, *grid.mask, *values,
+                           format_code == map_format_binary_dataset);
+    return true;
+}
+
+void map_output::end() {
+    if (ended || !file.is_open()) return;
+    if (format_code == map_format_ascii_dataset || format_code == map_format_binary_dataset)
+        write_dataset_end_card(file.file, format_code == map_format_binary_dataset);
+    ended = true;
+}
+
+int map_format_code(const run_state& s) {
+    if (s.map_ascii_frames) return map_format_grid_files;
+    if (s.map_binary_datasets) return map_format_binary_dataset;
+    if (s.use_plox_maps) return map_format_plox;
+    if (s.map_datasets) return map_format_ascii_dataset;
+    return map_format_none;
+}
+
+namespace {
+
+map_grid grid_of(const run_state& s) {
+    map_grid g;
+    g.mask = &s.mask;
+    g.north = s.north;
+    g.south = s.south;
+    g.east = s.east;
+    g.west = s.west;
+    g.rows = s.map_rows;
+    g.cols = s.map_cols;
+    g.cell_size = s.gridsize;
+    return g;
+}
+
+// Whether the project asks for the map of a kind, and the card's file name.
+bool kind_given(const run_state& s, int kind) {
+    const card_values& c = s;
+    const bool erosion = s.soil_erosion_given != 0;
+    switch (kind) {
+    case map_kind_depth: return c.depth_given;
+    case map_kind_discharge: return c.discharge_given;
+    case map_kind_rain: return c.dis_rain_given;
+    case map_kind_infiltrated_depth: return c.inf_depth_given;
+    case map_kind_infiltration_rate: return c.rate_of_infil_given;
+    case map_kind_surface_moisture: return c.surf_moist_given;
+    case map_kind_groundwater_head: return c.gw_output_given;
+    case map_kind_sediment_flux: return erosion && s.project_input.max_sed_flux_given;
+    case map_kind_sediment_volume: return erosion && s.project_input.net_sed_volume_given;
+    case map_kind_suspended_sediment: return erosion && s.project_input.vol_sed_susp_given;
+    case map_kind_contaminant_conc: return s.ov_con_trans && s.project_input.ov_con_map_given;
+    case map_kind_flood_grid: return s.flood_grid_given;
+    case map_kind_gw_recharge_cum: return c.gw_recharge_cum_given;
+    case map_kind_gw_recharge_inc: return c.gw_recharge_inc_given;
+    case map_kind_snow_water_equivalent: return s.project_input.snow_swe_file_given;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+const std::string& map_kind_path(const run_state& s, int kind) {
+    static const std::string none;
+    switch (kind) {
+    case map_kind_depth: return s.depth_path;
+    case map_kind_discharge: return s.discharge_path;
+    case map_kind_rain: return s.dis_rain_path;
+    case map_kind_infiltrated_depth: return s.inf_depth_path;
+    case map_kind_infiltration_rate: return s.rate_of_infil_path;
+    case map_kind_surface_moisture: return s.surf_moist_path;
+    case map_kind_flood_grid: return s.flood_grid_path;
+    default: return none;
+    }
+}
+
+bool map_kind_on(const run_state& s, int kind) { return kind_given(s, kind); }
+
+void setup_map_outputs(run_state& s) {
+    // Maps of processes this version does not simulate: the run stops rather
+    // than end without the files its cards name.
+    struct unbuilt { int kind; const char* what; };
+    constexpr unbuilt unbuilt_maps[] = {
+        {map_kind_groundwater_head, "the groundwater head map"},
+        {map_kind_sediment_flux, "the sediment flux map"},
+        {map_kind_sediment_volume, "the net sediment volume map"},
+        {map_kind_suspended_sediment, "the suspended sediment map"},
+        {map_kind_contaminant_conc, "the contaminant concentration map"},
+        {map_kind_gw_recharge_cum, "the cumulative groundwater recharge map"},
+        {map_kind_gw_recharge_inc, "the incremental groundwater recharge map"},
+        {map_kind_snow_water_equivalent, "the snow water equivalent map"},
+    };
+    for (const unbuilt& u : unbuilt_maps)
+        if (kind_given(s, u.kind)) return fail_not_available(u.what);
+    if (s.project_input.snow_temp_given) return fail_not_available("the snow temperature map");
+
+    bool any = false;
+    for (int k = 0; k < map_kind_count; ++k) any = any || kind_given(s, k);
+    const int code = map_format_code(s);
+    if (any && code == map_format_none)
+        return fail_with_message(format_text("Error: MAP_TYPE %d is not a map form of this version (0 grid files, "
+                                             "1 ASCII datasets, 2 binary datasets)\n",
+                                             s.run_parameters.map_type));
+
+    // Work arrays of the maps and of the cell series, made once for the run.
+    if (s.num_cells > 0) {
+        if ((s.depth_given || s.in_celldepdis_location_given) && s.output_depth.empty())
+            s.output_depth = vec1::zeroed(s.num_cells);
+        if (s.discharge_given && s.flow_magnitude.empty()) s.flow_magnitude = vec1::zeroed(s.num_cells);
+    }
+
+    constexpr int kind_order[] = {map_kind_depth, map_kind_discharge, map_kind_rain, map_kind_gw_recharge_cum,
+                                  map_kind_gw_recharge_inc, map_kind_infiltrated_depth,
+                                  map_kind_infiltration_rate, map_kind_surface_moisture, map_kind_groundwater_head,
+                                  map_kind_sediment_flux, map_kind_sediment_volume, map_kind_suspended_sediment,
+                                  map_kind_contaminant_conc, map_kind_flood_grid, map_kind_snow_water_equivalent};
+    for (int kind : kind_order) {
+        if (!kind_given(s, kind)) continue;
+        map_output& m = s.map_kind_outputs[static_cast<std::size_t>(kind)];
+        m.grid = grid_of(s);
+        m.values = map_kind_values(s, kind);
+        if (!m.open(code, map_kind_path(s, kind), "", ".asc", map_kind_first_id + kind,
+                    map_kind_names[static_cast<std::size_t>(kind)], s.super_quiet))
+            return;
+    }
+}
+
+void open_constituent_map_outputs(run_state& s, std::span<const int> types, std::span<const std::string> names,
+                                  std::span<const vec1> conc, std::span<const vec1> mass) {
+    const int num_constituents = static_cast<int>(types.size());
+    int n = 0;
+    for (int type : types)
+        if (type == 1) ++n;
+    s.num_contaminant_outputs = n;
+    s.contaminant_map_outputs = std::vector<map_output>(static_cast<std::size_t>(2 * n));
+    const int code = map_format_code(s);
+    // Contaminants 1..n are taken in order, whatever their place among the
+    // constituents: the maps of contaminant c show constituent c.
+    for (int c = 1; c <= n; ++c) {
+        const auto at = static_cast<std::size_t>(c - 1);
+        const std::string name = at < names.size() ? names[at] : format_text("constituent_%02d", c);
+        const vec1* arrays[2] = {at < conc.size() ? &conc[at] : nullptr, at < mass.size() ? &mass[at] : nullptr};
+        constexpr const char* extensions[2] = {".conc", ".mass"};
+        for (int e = 0; e < 2; ++e) {
+            map_output& m = s.contaminant_map_outputs[2 * at + static_cast<std::size_t>(e)];
+            m.grid = grid_of(s);
+            m.values = arrays[e];
+            const std::string dataset = format_text(e == 0 ? "conc_%02d" : "mass_%02d", c);
+            if (!m.open(code, name, extensions[e], ".asc", 5000 + e + (c - 1) * num_constituents, dataset,
+                        s.super_quiet))
+                return;
+        }
+    }
+}
+
+void finish_map_outputs(run_state& s) {
+    // The maps end with the state at the end of the run (one writing process).
+    if (process_context.rank == 0 && s.last_map_step != s.step_count) write_map_frames(s);
+    if (error_state.fatal) return;
+
+    // The flood grid: the largest depth of every cell over the run, one frame.
+    if (s.flood_grid_given) write_flood_grid(s);
+    if (error_state.fatal) return;
+
+    for (map_output& m : s.map_kind_outputs) m.end();
+    for (map_output& m : s.contaminant_map_outputs) m.end();
+    s.snow_temperature_map.end();
+}
+
+}  // namespace zavro

@@ -1,0 +1,122 @@
+// Gridded map output streams: one map written either as one ASCII grid file
+// per frame, or as frames appended to one ASCII or binary dataset of the
+// display system, chosen once for the run by the "map_type" card.
+//
+// A stream that opened a dataset knows whether it has written the dataset's
+// end card; ending writes the card of its form once (210 binary, "ENDDS"
+// ASCII, nothing for grid files), at the normal end of a run or, for a run
+// that stopped early, when the run's record is torn down.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/file_handle.hpp"
+#include "core/one_based.hpp"
+
+namespace zavro {
+
+struct run_state;
+
+// Form of a map stream's frames, derived from the run's switches.
+enum map_format : int {
+    map_format_none = 0,
+    map_format_grid_files = 1,     // one ASCII grid file per frame
+    map_format_ascii_dataset = 2,  // frames of an ASCII dataset
+    map_format_binary_dataset = 3, // frames of a binary dataset
+    map_format_plox = 4,           // nothing is written (refused at set-up)
+};
+
+// The grid a map stream writes over (the mask and arrays are not owned).
+struct map_grid {
+    const imatrix1* mask = nullptr;  // cell number per row and column, 0 outside the watershed
+    double north = 0, south = 0, east = 0, west = 0;  // grid bounds, map units
+    int rows = 0, cols = 0;
+    double cell_size = 0;            // m
+};
+
+class map_output {
+public:
+    file_handle file;               // the dataset (formats 2 and 3); a grid file only while it is written
+    std::string path_prefix;        // folder or name stem of the output
+    const vec1* values = nullptr;   // one value per active cell, 1-based by cell number (not owned)
+    map_grid grid;
+    int format_code = map_format_none;
+    int frame_counter = 1;          // number of the next grid file
+    std::string dataset_extension, grid_extension, dataset_name;
+    bool ended = false;             // the dataset's end card is written
+
+    map_output() = default;
+    ~map_output() { end(); }
+    map_output(const map_output&) = delete;
+    map_output& operator=(const map_output&) = delete;
+
+    // Stores the texts and opens the dataset (nothing for grid files); false
+    // with code 59 (fatal) and the path in the error record when it does not
+    // open.
+    bool open(int code, std::string_view prefix, std::string_view dataset_ext, std::string_view grid_ext, int id,
+              std::string_view name, bool quiet);
+    // One frame at `time` (minutes); false with code 4000 (reported) when a
+    // grid file does not open.
+    bool write_frame(double time, bool quiet);
+    // Writes the dataset's end card unless it is written already.
+    void end();
+};
+
+// The form every map stream of the run takes.
+int map_format_code(const run_state& state);
+
+// Map kinds of the run state, each with its own dataset.
+enum map_kind : int {
+    map_kind_depth = 0,
+    map_kind_discharge = 1,
+    map_kind_rain = 2,
+    map_kind_infiltrated_depth = 3,
+    map_kind_infiltration_rate = 4,
+    map_kind_surface_moisture = 5,
+    map_kind_groundwater_head = 6,
+    map_kind_sediment_flux = 7,
+    map_kind_sediment_volume = 8,
+    map_kind_suspended_sediment = 9,
+    map_kind_contaminant_conc = 10,
+    map_kind_flood_grid = 11,
+    map_kind_gw_recharge_cum = 12,
+    map_kind_gw_recharge_inc = 13,
+    map_kind_snow_water_equivalent = 14,
+    map_kind_count = 15,
+};
+
+// Dataset name of each kind; its object id is 1010 + kind.
+extern const std::array<std::string_view, map_kind_count> map_kind_names;
+inline constexpr int map_kind_first_id = 1010;
+
+// The map outputs of one run.
+struct map_output_state {
+    std::array<map_output, map_kind_count> map_kind_outputs;  // the run-state datasets, by kind
+    int map_frame_count = 0;      // map output times so far: the number of the grid files of each kind
+    vec1 output_depth;            // depth written for each cell (overland depth, lake depth on lake cells), m
+    vec1 flow_magnitude;          // magnitude of the flows across the east and south faces, m3/s
+    int num_contaminant_outputs = 0;
+    // Element 1 (concentration) and 2 (mass) of contaminant c are entries
+    // 2c - 2 and 2c - 1.
+    std::vector<map_output> contaminant_map_outputs;
+    map_output snow_temperature_map;
+    int last_map_step = -1;       // step count of the pass that wrote the latest frames; -1 before the first
+};
+
+// Makes one concentration and one mass map per contaminant (constituents of
+// type 1): `types`, `names`, `conc` and `mass` hold entry c - 1 for
+// constituent c; the maps keep pointers to the arrays. Stops at the first map
+// that does not open (code 59, fatal).
+void open_constituent_map_outputs(run_state& state, std::span<const int> types, std::span<const std::string> names,
+                                  std::span<const vec1> conc, std::span<const vec1> mass);
+// At the normal end of a run: the flood grid's one frame and the end cards of
+// every dataset of the run.
+void finish_map_outputs(run_state& state);
+// Fills `output_depth` for the maps and the cell series.
+void fill_output_depth(run_state& state);
+
+}  // namespace zavro

@@ -1,0 +1,143 @@
+// The per-step map writer: at every map output time one frame of each map the
+// project asks for, as a grid file or appended to the map's dataset.
+//
+// Discharge maps hold the magnitude of the flows across a cell's east and
+// south faces, which the routing keeps in m3/s: no grid size enters, in grid
+// files and datasets alike.
+#include <cmath>
+#include <cstdio>
+
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "core/process_context.hpp"
+#include "core/run_state.hpp"
+#include "output/grid_writers.hpp"
+#include "output/map_step.hpp"
+#include "output/output_steps.hpp"
+
+namespace zavro {
+
+std::string map_folder_prefix(std::string_view folder) {
+    std::string prefix(folder);
+    normalise_separators(prefix);
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    return prefix;
+}
+
+bool write_grid_file(std::string& path, const map_grid& grid, const vec1& values, bool quiet) {
+    if (!quiet) std::printf("opening file %s\n", path.c_str());
+    file_handle file;
+    if (!file.open(path, "w")) return false;
+    write_ascii_grid(file.file, *grid.mask, grid.north, grid.south, grid.east, grid.west, grid.rows, grid.cols,
+                     values, grid.cell_size);
+    file.close();
+    return true;
+}
+
+const vec1* map_kind_values(run_state& s, int kind) {
+    switch (kind) {
+    case map_kind_depth: return &s.output_depth;
+    case map_kind_discharge: return &s.flow_magnitude;
+    case map_kind_rain: return &s.rain_rate;
+    case map_kind_infiltrated_depth: return &s.cum_infiltration;
+    case map_kind_infiltration_rate: return &s.infil_flux_cell;
+    case map_kind_surface_moisture: return &s.surface_moisture;
+    case map_kind_flood_grid: return &s.flood_max_depth;
+    default: return nullptr;
+    }
+}
+
+// The depth each cell shows in the maps and the cell series: the overland
+// depth, and on the cells of a channel-network lake the lake's depth.
+void fill_output_depth(run_state& s) {
+    if (s.output_depth.empty() || s.overland_depth.empty()) return;
+    fill_depth_with_lakes(s);
+}
+
+namespace {
+
+void fill_flow_magnitude(run_state& s) {
+    if (s.flow_magnitude.empty()) return;
+    const double* qx = s.overland_flux_x.empty() ? nullptr : s.overland_flux_x.data();
+    const double* qy = s.overland_flux_y.empty() ? nullptr : s.overland_flux_y.data();
+    double* out = s.flow_magnitude.data();
+    const int n = s.num_cells;
+#pragma omp parallel for schedule(static)
+    for (int i = 1; i <= n; ++i) {
+        const double x = qx ? qx[i] : 0.0, y = qy ? qy[i] : 0.0;
+        out[i] = std::sqrt(x * x + y * y);  // m3/s
+    }
+}
+
+// Grid-file stems and open-failure messages of the run-state maps, in the
+// order the grid files are written.
+struct grid_file_map {
+    int kind;
+    const char* stem;
+    const char* failure;
+};
+constexpr grid_file_map grid_file_maps[] = {
+    {map_kind_depth, "depth", "Can't open depth map for writing: %s\n"},
+    {map_kind_discharge, "discharge", "Can't open discharge map for writing: %s\n"},
+    {map_kind_rain, "rain", "Can't open rainfall map for writing: %s\n"},
+    {map_kind_infiltrated_depth, "infdep", "Can't open Cum. infilt. depth map for writing: %s\n"},
+    {map_kind_infiltration_rate, "infrate", "Can't open infiltration rate map for writing: %s\n"},
+    {map_kind_surface_moisture, "smoist", "Can't open surface moisture content map for writing: %s\n"},
+};
+
+// The dataset order of the run-state maps.
+constexpr int dataset_order[] = {map_kind_depth,     map_kind_discharge,          map_kind_rain,
+                                 map_kind_infiltrated_depth, map_kind_infiltration_rate,
+                                 map_kind_surface_moisture};
+
+bool quiet_maps(const run_state& s) { return s.super_quiet || s.quiet; }
+
+}  // namespace
+
+void write_map_frames(run_state& s) {
+    s.last_map_step = s.step_count;
+    if (s.depth_given) fill_output_depth(s);
+    if (s.discharge_given) fill_flow_magnitude(s);
+
+    if (s.map_ascii_frames) {
+        ++s.map_frame_count;
+        for (const grid_file_map& g : grid_file_maps) {
+            if (!map_kind_on(s, g.kind)) continue;
+            const map_output& m = s.map_kind_outputs[static_cast<std::size_t>(g.kind)];
+            if (m.values == nullptr) continue;
+            std::string path = map_folder_prefix(map_kind_path(s, g.kind)) + g.stem + "." +
+                               format_text("%04d", s.map_frame_count) + ".asc";
+            if (!write_grid_file(path, m.grid, *m.values, quiet_maps(s)))
+                return stop_with_message(format_text(g.failure, path.c_str()));
+        }
+    } else if (s.map_datasets) {
+        for (int kind : dataset_order)
+            if (map_kind_on(s, kind))
+                s.map_kind_outputs[static_cast<std::size_t>(kind)].write_frame(s.elapsed_time, quiet_maps(s));
+    }
+
+    for (map_output& m : s.contaminant_map_outputs)
+        if (!m.write_frame(s.elapsed_time, quiet_maps(s))) return;
+    if (s.project_input.snow_temp_given) s.snow_temperature_map.write_frame(s.elapsed_time, quiet_maps(s));
+}
+
+void write_flood_grid(run_state& s) {
+    map_output& m = s.map_kind_outputs[map_kind_flood_grid];
+    if (m.values == nullptr) return;
+    if (s.map_ascii_frames) {
+        std::string path = map_folder_prefix(s.flood_grid_path) + "flood_grid.asc";
+        if (!write_grid_file(path, m.grid, *m.values, quiet_maps(s)))
+            stop_with_message(format_text("Can't open flood grid map for writing: %s\n", path.c_str()));
+        return;
+    }
+    m.write_frame(s.elapsed_time, true);
+}
+
+void write_output_maps(run_state& s) {
+    if (process_context.rank != 0 || s.map_freq <= 0) return;
+    if ((s.step_count - 1) % s.map_freq != 0) return;
+    write_map_frames(s);
+}
+
+}  // namespace zavro

@@ -1,0 +1,33 @@
+// Helpers shared by the map set-up and the per-step map writer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "output/map_output.hpp"
+
+namespace zavro {
+
+// `folder` as the folder part of a grid-file name: '/' separators, ending
+// with '/'; empty stays empty.
+std::string map_folder_prefix(std::string_view folder);
+
+// Opens `path` for writing, writes one ASCII grid of `values` and closes it;
+// false when the file does not open. Prints "opening file" unless quiet.
+bool write_grid_file(std::string& path, const map_grid& grid, const vec1& values, bool quiet);
+
+// The card's file name of a run-state map kind (a dataset, or the folder of
+// its grid files); empty for kinds this version does not write.
+const std::string& map_kind_path(const run_state& state, int kind);
+// The values a run-state map kind writes; null for kinds this version does
+// not write.
+const vec1* map_kind_values(run_state& state, int kind);
+bool map_kind_on(const run_state& state, int kind);
+
+// One frame of every run-state map and map stream at `elapsed_time`.
+void write_map_frames(run_state& state);
+// The flood grid: one dataset frame, or one grid file "flood_grid.asc" in the
+// card's folder.
+void write_flood_grid(run_state& state);
+
+}  // namespace zavro
