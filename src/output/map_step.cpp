@@ -15,6 +15,7 @@
 #include "output/grid_writers.hpp"
 #include "output/map_step.hpp"
 #include "output/output_steps.hpp"
+#include "overland/channel_lake_extent.hpp"
 
 namespace zavro {
 
