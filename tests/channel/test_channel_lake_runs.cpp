@@ -15,11 +15,7 @@
 
 namespace {
 
-double value_after(const std::string& text, const std::string& label) {
-    const std::size_t at = text.find(label);
-    if (at == std::string::npos) return std::nan("");
-    return std::strtod(text.c_str() + at + label.size(), nullptr);
-}
+using zavro_test::value_after;
 
 void copy_pond(const zavro_test::temp_dir& dir) {
     std::filesystem::copy(std::string(ZAVRO_FIXTURES) + "/projects/channel_pond", dir.path(),
@@ -117,16 +113,7 @@ TEST(channel_lake_runs, batch_runs_of_a_lake_project_match_a_fresh_run) {
     zavro_test::temp_dir batch, fresh;
     copy_pond(batch);
     copy_pond(fresh);
-    const auto b = zavro_test::run_command("cd " + batch.str() + " && " ZAVRO_EXE " -b2 pond.prj 2>&1");
-    ASSERT_EQ(b.status, 0) << b.output;
-    const auto f = zavro_test::run_command("cd " + fresh.str() + " && " ZAVRO_EXE " pond.prj 2>&1");
-    ASSERT_EQ(f.status, 0) << f.output;
-    for (const std::string name : {"pond.otl", "pond.sum", "pond.lak"}) {
-        const std::string first = zavro_test::read_file(batch / ("0000_" + name));
-        ASSERT_FALSE(first.empty()) << name;
-        EXPECT_EQ(zavro_test::read_file(batch / ("0001_" + name)), first) << name;
-        EXPECT_EQ(zavro_test::read_file(fresh / name), first) << name;
-    }
+    zavro_test::expect_batch_matches_fresh_run(batch.path(), fresh.path(), "pond.prj", {"pond.otl", "pond.sum", "pond.lak"});
 }
 
 }  // namespace

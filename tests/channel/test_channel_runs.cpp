@@ -17,6 +17,8 @@
 
 namespace {
 
+using zavro_test::value_after;
+
 using namespace channel_test;
 
 // (minutes, m3/s) pairs of an outlet hydrograph file.
@@ -26,13 +28,6 @@ std::vector<std::pair<double, double>> hydrograph_of(const std::string& text) {
     double t = 0.0, q = 0.0;
     while (in >> t >> q) rows.emplace_back(t, q);
     return rows;
-}
-
-// The number printed after `label` in `text`; NaN when the label is missing.
-double value_after(const std::string& text, const std::string& label) {
-    const std::size_t at = text.find(label);
-    if (at == std::string::npos) return std::nan("");
-    return std::strtod(text.c_str() + at + label.size(), nullptr);
 }
 
 // The hydrograph value at `minutes` (linear between lines).
@@ -135,17 +130,7 @@ TEST(channel_runs, batch_runs_of_a_channel_project_match_a_fresh_run) {
         write_tilted_v(*dir, o);
         zavro_test::write_file(*dir / "h.loc", "2\n1 10\n2 20\n");
     }
-    const auto b = zavro_test::run_command("cd " + batch.str() + " && " ZAVRO_EXE " -b2 v.prj 2>&1");
-    ASSERT_EQ(b.status, 0) << b.output;
-    const auto f = zavro_test::run_command("cd " + fresh.str() + " && " ZAVRO_EXE " v.prj 2>&1");
-    ASSERT_EQ(f.status, 0) << f.output;
-
-    for (const std::string name : {"v.otl", "v.sum", "h.hyd", "q.lnk", "d.lnk"}) {
-        const std::string first = zavro_test::read_file(batch / ("0000_" + name));
-        ASSERT_FALSE(first.empty()) << name;
-        EXPECT_EQ(zavro_test::read_file(batch / ("0001_" + name)), first) << name;
-        EXPECT_EQ(zavro_test::read_file(fresh / name), first) << name;
-    }
+    zavro_test::expect_batch_matches_fresh_run(batch.path(), fresh.path(), "v.prj", {"v.otl", "v.sum", "h.hyd", "q.lnk", "d.lnk"});
     // The stream hydrograph carries flow at both locations by the end.
     const std::string stream = zavro_test::read_file(batch / "0000_h.hyd");
     const std::string last = stream.substr(stream.rfind('\n', stream.size() - 2) + 1);

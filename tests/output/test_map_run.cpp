@@ -16,14 +16,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using zavro_test::value_after;
 
-// The number printed after `label` in `text`; NaN when the label is missing.
-double value_after(const std::string& text, const std::string& label) {
-    const std::size_t at = text.find(label);
-    if (at == std::string::npos) return std::nan("");
-    return std::strtod(text.c_str() + at + label.size(), nullptr);
-}
+namespace fs = std::filesystem;
 
 // Frame times and the sum of the last frame's values of an ASCII dataset.
 struct dataset_frames {

@@ -18,6 +18,8 @@
 
 namespace {
 
+using zavro_test::value_after;
+
 namespace fs = std::filesystem;
 using namespace zavro;
 
@@ -26,13 +28,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-}
-
-// The number printed after `label` in `text`; NaN when the label is missing.
-double value_after(const std::string& text, const std::string& label) {
-    const std::size_t at = text.find(label);
-    if (at == std::string::npos) return std::nan("");
-    return std::strtod(text.c_str() + at + label.size(), nullptr);
 }
 
 TEST(output_run, hydrograph_and_summaries_of_the_tilted_plane) {

@@ -20,6 +20,8 @@
 
 namespace {
 
+using zavro_test::value_after;
+
 using namespace zavro;
 namespace fs = std::filesystem;
 
@@ -269,13 +271,6 @@ void keep_water_in_place(run_state& s) {
     if (!due_now(s, s.water_input.next)) return;
     s.water_input.last = s.current_time;
     s.water_input.next = s.current_time + s.water_input.interval_days;
-}
-
-// The number printed after `label` in `text`; NaN when the label is missing.
-double value_after(const std::string& text, const std::string& label) {
-    const std::size_t at = text.find(label);
-    if (at == std::string::npos) return std::nan("");
-    return std::strtod(text.c_str() + at + label.size(), nullptr);
 }
 
 std::string summary_text;  // the summary file of the latest run

@@ -13,13 +13,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using zavro_test::value_after;
 
-double value_after(const std::string& text, const std::string& label) {
-    const std::size_t at = text.find(label);
-    if (at == std::string::npos) return std::nan("");
-    return std::strtod(text.c_str() + at + label.size(), nullptr);
-}
+namespace fs = std::filesystem;
 
 // A 5 x 5 bowl of 10 m cells: ground 99 m + 0.2 m per step of Manhattan
 // distance from the centre, the lake on the centre cell at 99.1 m (10 m3),
@@ -92,16 +88,7 @@ TEST(overland_lake_runs, batch_runs_match_a_fresh_run) {
     zavro_test::temp_dir batch, fresh;
     write_lake_project(batch);
     write_lake_project(fresh);
-    const auto b = zavro_test::run_command("cd " + batch.str() + " && " ZAVRO_EXE " -b2 bowl.prj 2>&1");
-    ASSERT_EQ(b.status, 0) << b.output;
-    const auto f = zavro_test::run_command("cd " + fresh.str() + " && " ZAVRO_EXE " bowl.prj 2>&1");
-    ASSERT_EQ(f.status, 0) << f.output;
-    for (const std::string name : {"run.sum", "run.otl"}) {
-        const std::string first = zavro_test::read_file(batch / ("0000_" + name));
-        ASSERT_FALSE(first.empty()) << name;
-        EXPECT_EQ(zavro_test::read_file(batch / ("0001_" + name)), first) << name;
-        EXPECT_EQ(zavro_test::read_file(fresh / name), first) << name;
-    }
+    zavro_test::expect_batch_matches_fresh_run(batch.path(), fresh.path(), "bowl.prj", {"run.sum", "run.otl"});
     expect_closed_balances(zavro_test::read_file(batch / "0001_run.sum"));
 }
 

@@ -13,14 +13,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using zavro_test::value_after;
 
-// The number printed after `label` in `text`; NaN when the label is missing.
-double value_after(const std::string& text, const std::string& label) {
-    const std::size_t at = text.find(label);
-    if (at == std::string::npos) return std::nan("");
-    return std::strtod(text.c_str() + at + label.size(), nullptr);
-}
+namespace fs = std::filesystem;
 
 std::string table_row(int id, const std::string& name, const std::string& values) {
     std::string row = std::to_string(id);
@@ -76,16 +71,7 @@ TEST(wetland_runs, batch_runs_match_a_fresh_run) {
     zavro_test::temp_dir batch, fresh;
     write_wetland_project(batch);
     write_wetland_project(fresh);
-    const auto b = zavro_test::run_command("cd " + batch.str() + " && " ZAVRO_EXE " -b2 w.prj 2>&1");
-    ASSERT_EQ(b.status, 0) << b.output;
-    const auto f = zavro_test::run_command("cd " + fresh.str() + " && " ZAVRO_EXE " w.prj 2>&1");
-    ASSERT_EQ(f.status, 0) << f.output;
-    for (const std::string name : {"run.sum", "run.otl"}) {
-        const std::string first = zavro_test::read_file(batch / ("0000_" + name));
-        ASSERT_FALSE(first.empty()) << name;
-        EXPECT_EQ(zavro_test::read_file(batch / ("0001_" + name)), first) << name;
-        EXPECT_EQ(zavro_test::read_file(fresh / name), first) << name;
-    }
+    zavro_test::expect_batch_matches_fresh_run(batch.path(), fresh.path(), "w.prj", {"run.sum", "run.otl"});
     expect_closed_balances(zavro_test::read_file(batch / "0001_run.sum"));
 }
 

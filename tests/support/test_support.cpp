@@ -1,5 +1,6 @@
 #include "support/test_support.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -7,6 +8,8 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace zavro_test {
 
@@ -87,6 +90,26 @@ std::vector<std::string> changed_files(const file_snapshot& before, const fs::pa
         if (!fs::is_regular_file(path) || read_file(path) != contents) changed.push_back(name);
     }
     return changed;
+}
+
+double value_after(const std::string& text, const std::string& label) {
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos) return std::nan("");
+    return std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
+void expect_batch_matches_fresh_run(const std::filesystem::path& batch, const std::filesystem::path& fresh,
+                                    const std::string& project, const std::vector<std::string>& names) {
+    const auto b = run_command("cd '" + batch.string() + "' && " ZAVRO_EXE " -b2 " + project + " 2>&1");
+    ASSERT_EQ(b.status, 0) << b.output;
+    const auto f = run_command("cd '" + fresh.string() + "' && " ZAVRO_EXE " " + project + " 2>&1");
+    ASSERT_EQ(f.status, 0) << f.output;
+    for (const std::string& name : names) {
+        const std::string first = read_file(batch / ("0000_" + name));
+        ASSERT_FALSE(first.empty()) << name;
+        EXPECT_EQ(read_file(batch / ("0001_" + name)), first) << name;
+        EXPECT_EQ(read_file(fresh / name), first) << name;
+    }
 }
 
 }  // namespace zavro_test

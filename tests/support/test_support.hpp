@@ -68,4 +68,14 @@ file_snapshot snapshot_files(const std::filesystem::path& folder);
 std::vector<std::string> changed_files(const file_snapshot& before, const std::filesystem::path& folder);
 std::string read_file(const std::filesystem::path& path);
 
+// The number printed after `label` in `text`; NaN when the label is missing.
+double value_after(const std::string& text, const std::string& label);
+
+// Runs `project` of the folder `batch` as a batch of two runs and that of the
+// folder `fresh` (prepared alike) alone, and expects each output in `names`
+// of both batch runs to equal the lone run's, byte for byte: nothing of one
+// run reaches the next.
+void expect_batch_matches_fresh_run(const std::filesystem::path& batch, const std::filesystem::path& fresh,
+                                    const std::string& project, const std::vector<std::string>& names);
+
 }  // namespace zavro_test
