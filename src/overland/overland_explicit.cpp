@@ -508,48 +508,75 @@ inline double_pair abs_pair(double_pair v) {
     return std::bit_cast<double_pair>(std::bit_cast<mask_pair>(v) & ~std::bit_cast<mask_pair>(double_pair{-0.0, -0.0}));
 }
 
-// `cube_root` on each lane.
-inline double_pair cube_root_pair(double_pair x) {
-    const mask_pair positive = x > 0.0;
-    x = pick(positive, x, double_pair{1.0, 1.0});
-    const mask_pair tiny = x < 0x1p-900;
-    x = pick(tiny, x * 0x1p300, x);
-    const double_pair scale = pick(tiny, double_pair{0x1p-100, 0x1p-100}, double_pair{1.0, 1.0});
-    using bits_pair = unsigned long long __attribute__((vector_size(16)));
-    const bits_pair b = std::bit_cast<bits_pair>(x);
-    double_pair y = std::bit_cast<double_pair>(bits_pair{b[0] / 3, b[1] / 3} + 0x2a9f7893782da1ceULL);
-    for (int k = 0; k < 3; ++k) {
-        const double_pair y3 = y * y * y;
-        y *= (y3 + 2.0 * x) / (2.0 * y3 + x);
+// `cube_root` on each lane of two pairs. The Halley steps are a chain of
+// dependent divisions; running two chains side by side lets one wait while
+// the other computes.
+inline void cube_root_pairs(double_pair& a, double_pair& b) {
+    double_pair x[2] = {a, b}, y[2], scale[2];
+    mask_pair positive[2];
+    for (int p = 0; p < 2; ++p) {
+        positive[p] = x[p] > 0.0;
+        x[p] = pick(positive[p], x[p], double_pair{1.0, 1.0});
+        const mask_pair tiny = x[p] < 0x1p-900;
+        x[p] = pick(tiny, x[p] * 0x1p300, x[p]);
+        scale[p] = pick(tiny, double_pair{0x1p-100, 0x1p-100}, double_pair{1.0, 1.0});
+        using bits_pair = unsigned long long __attribute__((vector_size(16)));
+        const bits_pair bits = std::bit_cast<bits_pair>(x[p]);
+        y[p] = std::bit_cast<double_pair>(bits_pair{bits[0] / 3, bits[1] / 3} + 0x2a9f7893782da1ceULL);
     }
-    return pick(positive, y * scale, double_pair{0.0, 0.0});
+    for (int k = 0; k < 3; ++k) {
+        const double_pair y3a = y[0] * y[0] * y[0];
+        const double_pair y3b = y[1] * y[1] * y[1];
+        y[0] *= (y3a + 2.0 * x[0]) / (2.0 * y3a + x[0]);
+        y[1] *= (y3b + 2.0 * x[1]) / (2.0 * y3b + x[1]);
+    }
+    a = pick(positive[0], y[0] * scale[0], double_pair{0.0, 0.0});
+    b = pick(positive[1], y[1] * scale[1], double_pair{0.0, 0.0});
 }
 
-// True when both faces of cell i take the common Manning law of `plain_face_pair`.
+// True when both faces of cell i take the common Manning law of `face_pair_finish`.
 inline bool paired_faces(const explicit_overland_cells& c, int i) {
     return (c.dike_mask == nullptr || (c.dike_mask[i] & (2 | 4)) == 0) && !is_wetland(c, i);
 }
 
-[[gnu::always_inline]] inline int plain_face_pair(const explicit_overland_cells& c, const direction_arrays& x,
-                                                  const direction_arrays& y, int i, double transfer_s,
-                                                  double flat_slope) {
+// The state of both faces of cell i before Manning's depth power.
+struct face_pair_state {
+    double_pair h_i, h_j, s, d;
+    mask_pair flowing, live, backward;
+};
+
+[[gnu::always_inline]] inline face_pair_state face_pair_setup(const explicit_overland_cells& c,
+                                                              const direction_arrays& x, const direction_arrays& y,
+                                                              int i) {
     const double* h = c.overland_depth;
     const double dx = c.gridsize;
     const int jx = x.neighbour[i], jy = y.neighbour[i];
     const mask_pair open = mask_pair{jx, jy} != 0;
     const double hi = h[i], ri = c.retent_dep[i];
-    const double_pair h_i = {hi, hi};
-    const double_pair h_j = {h[jx != 0 ? jx : i], h[jy != 0 ? jy : i]};
+    face_pair_state f;
+    f.h_i = double_pair{hi, hi};
+    f.h_j = double_pair{h[jx != 0 ? jx : i], h[jy != 0 ? jy : i]};
 
     // overland_face, plain form
-    double_pair s = double_pair{x.slope[i], y.slope[i]} - (h_j - h_i) / dx + 1e-30;
-    s = pick(abs_pair(s) < smallest_slope, double_pair{smallest_slope, smallest_slope}, s);
-    const mask_pair flowing = open & (ri > hi ? mask_pair{0, 0} : mask_pair{-1, -1});
-    const mask_pair backward = s < 0.0;
-    const double_pair d = pick(backward, h_j - ri, h_i - ri);
-    const mask_pair live = flowing & ~(d <= 0.0);
+    f.s = double_pair{x.slope[i], y.slope[i]} - (f.h_j - f.h_i) / dx + 1e-30;
+    f.s = pick(abs_pair(f.s) < smallest_slope, double_pair{smallest_slope, smallest_slope}, f.s);
+    f.flowing = open & (ri > hi ? mask_pair{0, 0} : mask_pair{-1, -1});
+    f.backward = f.s < 0.0;
+    f.d = pick(f.backward, f.h_j - ri, f.h_i - ri);
+    f.live = f.flowing & ~(f.d <= 0.0);
+    return f;
+}
+
+// Stores both faces of cell i from their state and the cube root of their
+// driving depths; returns how many fail a check of the step control.
+[[gnu::always_inline]] inline int face_pair_finish(const face_pair_state& f, double_pair root,
+                                                   const explicit_overland_cells& c, const direction_arrays& x,
+                                                   const direction_arrays& y, int i, double transfer_s,
+                                                   double flat_slope) {
+    const double dx = c.gridsize;
+    const double_pair s = f.s, d = f.d, h_i = f.h_i, h_j = f.h_j;
+    const mask_pair flowing = f.flowing, live = f.live, backward = f.backward;
     const double_pair sign = pick(backward, double_pair{-1.0, -1.0}, double_pair{1.0, 1.0});
-    const double_pair root = cube_root_pair(d);
     double_pair q = sign * sqrt_pair(abs_pair(s)) / c.dist_rough[i] * (d * root * root);
     q = pick(live, q, double_pair{0.0, 0.0});
 
@@ -665,16 +692,27 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
         // (the row above mostly does); the others wait for the barrier.
         int first = 0, last_waiting = 0;
 #pragma omp for schedule(static) reduction(+ : failures) reduction(max : fastest) reduction(| : over_drawn)
-        for (int i = 1; i <= n; ++i) {
+        for (int i = 1; i <= n; i += 2) {
             if (first == 0) first = i;
-            if (paired_faces(c, i)) {
-                failures += plain_face_pair(c, x, y, i, planned, flat_slope);
+            // Two cells at a time where both take the common law, so that
+            // their cube roots run side by side.
+            const int i2 = i + 1 <= n ? i + 1 : 0;
+            if (i2 != 0 && paired_faces(c, i) && paired_faces(c, i2)) {
+                const face_pair_state f1 = face_pair_setup(c, x, y, i), f2 = face_pair_setup(c, x, y, i2);
+                double_pair root1 = f1.d, root2 = f2.d;
+                cube_root_pairs(root1, root2);
+                failures += face_pair_finish(f1, root1, c, x, y, i, planned, flat_slope);
+                failures += face_pair_finish(f2, root2, c, x, y, i2, planned, flat_slope);
             } else {
-                failures += plain_face(c, x, i, planned, flat_slope) ? 1 : 0;
-                failures += plain_face(c, y, i, planned, flat_slope) ? 1 : 0;
+                for (int k = i; k <= (i2 != 0 ? i2 : i); ++k) {
+                    failures += plain_face(c, x, k, planned, flat_slope) ? 1 : 0;
+                    failures += plain_face(c, y, k, planned, flat_slope) ? 1 : 0;
+                }
             }
-            if (upstream_pending(i, first)) last_waiting = i;
-            else gather_outflow(i, fastest, over_drawn);
+            for (int k = i; k <= (i2 != 0 ? i2 : i); ++k) {
+                if (upstream_pending(k, first)) last_waiting = k;
+                else gather_outflow(k, fastest, over_drawn);
+            }
         }
         // After the barrier every thread sees the same count, and every face is in place.
         if (failures == 0) {
