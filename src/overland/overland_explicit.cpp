@@ -1,9 +1,14 @@
 #include "overland/overland_explicit.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
@@ -479,12 +484,141 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
     return std::fabs(delta) >= celerity_limit_m || left_with < -depth_check_tolerance_m;
 }
 
+// Both faces a cell owns, x in lane 0 and y in lane 1, computed together:
+// the same operations as `plain_face` on each lane, in the same order, so the
+// results are the same to the bit while the divisions, square roots and cube
+// roots of the two faces share one instruction each. For a cell that is no
+// wetland and has no dike on either face (the caller sends the others to
+// `plain_face`). Lanes that do not flow run the arithmetic on harmless
+// stand-in values and take their results from the closed face.
+using double_pair = double __attribute__((vector_size(16)));
+using mask_pair = long long __attribute__((vector_size(16)));
+
+inline double_pair pick(mask_pair m, double_pair a, double_pair b) { return m ? a : b; }
+
+inline double_pair sqrt_pair(double_pair v) {
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(v);
+#else
+    return double_pair{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+
+inline double_pair abs_pair(double_pair v) {
+    return std::bit_cast<double_pair>(std::bit_cast<mask_pair>(v) & ~std::bit_cast<mask_pair>(double_pair{-0.0, -0.0}));
+}
+
+// `cube_root` on each lane of two pairs. The Halley steps are a chain of
+// dependent divisions; running two chains side by side lets one wait while
+// the other computes.
+inline void cube_root_pairs(double_pair& a, double_pair& b) {
+    double_pair x[2] = {a, b}, y[2], scale[2];
+    mask_pair positive[2];
+    for (int p = 0; p < 2; ++p) {
+        positive[p] = x[p] > 0.0;
+        x[p] = pick(positive[p], x[p], double_pair{1.0, 1.0});
+        const mask_pair tiny = x[p] < 0x1p-900;
+        x[p] = pick(tiny, x[p] * 0x1p300, x[p]);
+        scale[p] = pick(tiny, double_pair{0x1p-100, 0x1p-100}, double_pair{1.0, 1.0});
+        using bits_pair = unsigned long long __attribute__((vector_size(16)));
+        const bits_pair bits = std::bit_cast<bits_pair>(x[p]);
+        y[p] = std::bit_cast<double_pair>(bits_pair{bits[0] / 3, bits[1] / 3} + 0x2a9f7893782da1ceULL);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const double_pair y3a = y[0] * y[0] * y[0];
+        const double_pair y3b = y[1] * y[1] * y[1];
+        y[0] *= (y3a + 2.0 * x[0]) / (2.0 * y3a + x[0]);
+        y[1] *= (y3b + 2.0 * x[1]) / (2.0 * y3b + x[1]);
+    }
+    a = pick(positive[0], y[0] * scale[0], double_pair{0.0, 0.0});
+    b = pick(positive[1], y[1] * scale[1], double_pair{0.0, 0.0});
+}
+
+// True when both faces of cell i take the common Manning law of `face_pair_finish`.
+inline bool paired_faces(const explicit_overland_cells& c, int i) {
+    return (c.dike_mask == nullptr || (c.dike_mask[i] & (2 | 4)) == 0) && !is_wetland(c, i);
+}
+
+// The state of both faces of cell i before Manning's depth power.
+struct face_pair_state {
+    double_pair h_i, h_j, s, d;
+    mask_pair flowing, live, backward;
+};
+
+[[gnu::always_inline]] inline face_pair_state face_pair_setup(const explicit_overland_cells& c,
+                                                              const direction_arrays& x, const direction_arrays& y,
+                                                              int i) {
+    const double* h = c.overland_depth;
+    const double dx = c.gridsize;
+    const int jx = x.neighbour[i], jy = y.neighbour[i];
+    const mask_pair open = mask_pair{jx, jy} != 0;
+    const double hi = h[i], ri = c.retent_dep[i];
+    face_pair_state f;
+    f.h_i = double_pair{hi, hi};
+    f.h_j = double_pair{h[jx != 0 ? jx : i], h[jy != 0 ? jy : i]};
+
+    // overland_face, plain form
+    f.s = double_pair{x.slope[i], y.slope[i]} - (f.h_j - f.h_i) / dx + 1e-30;
+    f.s = pick(abs_pair(f.s) < smallest_slope, double_pair{smallest_slope, smallest_slope}, f.s);
+    f.flowing = open & (ri > hi ? mask_pair{0, 0} : mask_pair{-1, -1});
+    f.backward = f.s < 0.0;
+    f.d = pick(f.backward, f.h_j - ri, f.h_i - ri);
+    f.live = f.flowing & ~(f.d <= 0.0);
+    return f;
+}
+
+// Stores both faces of cell i from their state and the cube root of their
+// driving depths; returns how many fail a check of the step control.
+[[gnu::always_inline]] inline int face_pair_finish(const face_pair_state& f, double_pair root,
+                                                   const explicit_overland_cells& c, const direction_arrays& x,
+                                                   const direction_arrays& y, int i, double transfer_s,
+                                                   double flat_slope) {
+    const double dx = c.gridsize;
+    const double_pair s = f.s, d = f.d, h_i = f.h_i, h_j = f.h_j;
+    const mask_pair flowing = f.flowing, live = f.live, backward = f.backward;
+    const double_pair sign = pick(backward, double_pair{-1.0, -1.0}, double_pair{1.0, 1.0});
+    double_pair q = sign * sqrt_pair(abs_pair(s)) / c.dist_rough[i] * (d * root * root);
+    q = pick(live, q, double_pair{0.0, 0.0});
+
+    // rates_of
+    const mask_pair rated = live & (q != 0.0) & (d > 0.0);
+    const double_pair depth = pick(rated, d, double_pair{1.0, 1.0});
+    const double_pair slope_abs = abs_pair(s);
+    const double_pair slope = pick(slope_abs < flat_slope, double_pair{flat_slope, flat_slope}, slope_abs);
+    const double_pair shared = abs_pair(q) / (slope * depth * dx * dx);
+    const double_pair diffusive = 0.5 * depth * shared;
+    const double_pair kinematic = five_thirds * slope * dx * shared;
+
+    const double_pair delta = q * transfer_s / dx;  // m, positive from i to its neighbour
+    const double_pair owner_change = pick(flowing, -delta, double_pair{0.0, 0.0});
+    const double_pair left_with = pick(delta < 0.0, h_j + delta, h_i + -delta);
+    const mask_pair failed =
+        flowing & ((abs_pair(delta) >= celerity_limit_m) | (left_with < -depth_check_tolerance_m));
+
+    int failures = 0;
+    for (int lane = 0; lane < 2; ++lane) {
+        const direction_arrays& a = lane == 0 ? x : y;
+        a.flux[i] = q[lane];
+        face_rates rates;
+        if (rated[lane]) {
+            rates.owner = rates.neighbour = static_cast<float>(diffusive[lane]);
+            if (q[lane] > 0.0) rates.owner += static_cast<float>(kinematic[lane]);
+            else rates.neighbour += static_cast<float>(kinematic[lane]);
+        }
+        a.owner_rate[i] = rates.owner;
+        a.neighbour_rate[i] = rates.neighbour;
+        a.owner_change[i] = owner_change[lane];
+        failures += failed[lane] != 0 ? 1 : 0;
+    }
+    return failures;
+}
+
 // Adds to `change` the depth change a cell's x or y faces bring it over the
 // planned sub-step, m: its own face, then the face its upstream neighbour
 // owns, each scaled by the share of the cell that gives (`share` null: every
 // cell gives all). The owner's change of a face is what its neighbour gives,
 // negated. The order of the additions is that of `apply_face_changes`.
-void add_plain_face_changes(double& change, const direction_arrays& a, int k, const double* share) {
+[[gnu::always_inline]] inline void add_plain_face_changes(double& change, const direction_arrays& a, int k, const double* share) {
     auto giver = [&](int owner, double owner_change) {
         if (share == nullptr) return 1.0;
         if (owner_change < 0.0) return share[owner];
@@ -521,36 +655,79 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
     int over_drawn = 0;  // some cell would give more than it holds
     double step = planned, scale = 1.0;
     double into_head = 0.0, out_of_head = 0.0;
+    // What cell k would give over the planned sub-step (its outflow, m) and
+    // the fastest response of the cells whose depth the routing changes; it
+    // needs the faces of k and of its upstream neighbours.
+    auto gather_outflow = [&](int k, float& fastest_here, int& over_drawn_here) {
+        double loss = 0.0;
+        float rate = k == outlet ? outlet_own_rate : 0.0f;
+        loss -= std::min(x.owner_change[k], 0.0);
+        rate += x.owner_rate[k];
+        if (const int u = x.upstream[k]; u != 0) {
+            loss -= std::min(-x.owner_change[u], 0.0);
+            rate += x.neighbour_rate[u];
+        }
+        loss -= std::min(y.owner_change[k], 0.0);
+        rate += y.owner_rate[k];
+        if (const int u = y.upstream[k]; u != 0) {
+            loss -= std::min(-y.owner_change[u], 0.0);
+            rate += y.neighbour_rate[u];
+        }
+        const bool fixed = keeps_its_depth(face_pass_form::plain, c, k);
+        outflow[k] = fixed ? 0.0 : loss;
+        if (!fixed) fastest_here = std::max(fastest_here, rate);
+        if (outflow[k] > h[k]) over_drawn_here = 1;
+    };
+    // True when a face of k's upstream neighbours is not yet computed by the
+    // thread that reaches k, whose own block of cells starts at `first`.
+    auto upstream_pending = [&](int k, int first) {
+        const int ux = x.upstream[k], uy = y.upstream[k];
+        return (ux != 0 && (ux < first || ux > k)) || (uy != 0 && (uy < first || uy > k));
+    };
 #pragma omp parallel if (n >= min_parallel_cells)
     {
-#pragma omp for schedule(static) reduction(+ : failures)
-        for (int i = 1; i <= n; ++i) {
-            failures += plain_face(c, x, i, planned, flat_slope) ? 1 : 0;
-            failures += plain_face(c, y, i, planned, flat_slope) ? 1 : 0;
-        }
-        // After the barrier every thread sees the same count.
-        if (failures == 0) {
-#pragma omp for schedule(static) reduction(max : fastest) reduction(| : over_drawn)
-            for (int k = 1; k <= n; ++k) {
-                double loss = 0.0;
-                float rate = k == outlet ? outlet_own_rate : 0.0f;
-                loss -= std::min(x.owner_change[k], 0.0);
-                rate += x.owner_rate[k];
-                if (const int u = x.upstream[k]; u != 0) {
-                    loss -= std::min(-x.owner_change[u], 0.0);
-                    rate += x.neighbour_rate[u];
+        // The static schedule gives each thread one block of cells in
+        // increasing order. A cell's outflow is gathered right after its
+        // faces when its upstream neighbours lie earlier in the same block
+        // (the row above mostly does); the others wait for the barrier.
+        int first = 0, last_waiting = 0;
+#pragma omp for schedule(static) reduction(+ : failures) reduction(max : fastest) reduction(| : over_drawn)
+        for (int i = 1; i <= n; i += 2) {
+            if (first == 0) first = i;
+            // Two cells at a time where both take the common law, so that
+            // their cube roots run side by side.
+            const int i2 = i + 1 <= n ? i + 1 : 0;
+            if (i2 != 0 && paired_faces(c, i) && paired_faces(c, i2)) {
+                const face_pair_state f1 = face_pair_setup(c, x, y, i), f2 = face_pair_setup(c, x, y, i2);
+                double_pair root1 = f1.d, root2 = f2.d;
+                cube_root_pairs(root1, root2);
+                failures += face_pair_finish(f1, root1, c, x, y, i, planned, flat_slope);
+                failures += face_pair_finish(f2, root2, c, x, y, i2, planned, flat_slope);
+            } else {
+                for (int k = i; k <= (i2 != 0 ? i2 : i); ++k) {
+                    failures += plain_face(c, x, k, planned, flat_slope) ? 1 : 0;
+                    failures += plain_face(c, y, k, planned, flat_slope) ? 1 : 0;
                 }
-                loss -= std::min(y.owner_change[k], 0.0);
-                rate += y.owner_rate[k];
-                if (const int u = y.upstream[k]; u != 0) {
-                    loss -= std::min(-y.owner_change[u], 0.0);
-                    rate += y.neighbour_rate[u];
-                }
-                const bool fixed = keeps_its_depth(face_pass_form::plain, c, k);
-                outflow[k] = fixed ? 0.0 : loss;
-                if (!fixed) fastest = std::max(fastest, rate);
-                if (outflow[k] > h[k]) over_drawn = 1;
             }
+            for (int k = i; k <= (i2 != 0 ? i2 : i); ++k) {
+                if (upstream_pending(k, first)) last_waiting = k;
+                else gather_outflow(k, fastest, over_drawn);
+            }
+        }
+        // After the barrier every thread sees the same count, and every face is in place.
+        if (failures == 0) {
+            if (last_waiting > 0) {
+                float fastest_here = 0.0f;
+                int over_drawn_here = 0;
+                for (int k = first; k <= last_waiting; ++k)
+                    if (upstream_pending(k, first)) gather_outflow(k, fastest_here, over_drawn_here);
+#pragma omp critical(zavro_plain_sub_step_limit)
+                {
+                    fastest = std::max(fastest, fastest_here);
+                    over_drawn |= over_drawn_here;
+                }
+            }
+#pragma omp barrier
 #pragma omp single
             {
                 step = allowed_sub_step(fastest, choice, m);

@@ -304,3 +304,88 @@ TEST(overland_explicit, overland_lakes_take_their_edge_flow_once) {
 
 }  // namespace
 }  // namespace overland_test
+
+namespace overland_test {
+namespace {
+
+// The first cell of each thread's block under a static schedule of n cells.
+std::vector<int> block_starts(int n, int threads) {
+    std::vector<int> starts;
+    for (int t = 0; t < threads; ++t) starts.push_back(1 + t * (n / threads) + std::min(t, n % threads));
+    return starts;
+}
+
+// A cell's outflow and response rate need the faces of its upstream
+// neighbours, which another thread computes when the cell opens a block of
+// cells. One-row, one-column and square grids, with the deepest (fastest)
+// water on the first cell of the blocks of 3 and 7 threads: depths, fluxes
+// and the stable sub-step must not depend on the thread count.
+TEST(overland_explicit, block_edges_give_the_same_step_on_any_thread_count) {
+    struct shape {
+        int rows, cols;
+    };
+    for (const shape s : {shape{1, 4500}, shape{4500, 1}, shape{67, 67}}) {
+        auto run = [&](int threads) {
+            omp_set_num_threads(threads);
+            test_grid g(s.rows, s.cols, 2.0, s.cols > 1 ? 0.01 : 0.0, s.rows > 1 ? 0.004 : 0.0, 0.03);
+            for (int k = 1; k <= g.n; ++k) g.h[k] = 0.002 + 0.001 * (k % 5);
+            for (int t : {3, 7})
+                for (int k : block_starts(g.n, t)) g.h[k] = 0.02;
+            for (int call = 0; call < 3; ++call) g.route(2.0);
+            std::vector<double> result(g.h.data() + 1, g.h.data() + 1 + g.n);
+            result.insert(result.end(), g.fx.data() + 1, g.fx.data() + 1 + g.n);
+            result.insert(result.end(), g.fy.data() + 1, g.fy.data() + 1 + g.n);
+            result.push_back(g.memory.stable_step_s);
+            result.push_back(static_cast<double>(g.memory.sub_steps));
+            return result;
+        };
+        const std::vector<double> one = run(1);
+        EXPECT_EQ(one, run(3)) << s.rows << " x " << s.cols;
+        EXPECT_EQ(one, run(7)) << s.rows << " x " << s.cols;
+    }
+    omp_set_num_threads(omp_get_num_procs());
+}
+
+// The common faces of a sub-step are computed two at a time; the pass over
+// one direction computes each face alone. On dry, retained, thin (down to
+// denormal depths), level, backward-flowing and edge faces both must store
+// the same flux, rates and depth change.
+TEST(overland_explicit, paired_faces_match_the_single_face_pass) {
+    test_grid g(9, 11, 3.0, 0.0, 0.0, 0.05);
+    for (int k = 1; k <= g.n; ++k) {
+        g.z[k] = 10.0 + 0.02 * std::sin(1.7 * k) + 0.01 * (k % 3);
+        g.rough[k] = 0.02 + 0.01 * (k % 4);
+    }
+    g.slopes_from_ground();
+    const double depths[] = {0.0, 0.0, 1e-310, 4e-300, 1e-9, 0.0004, 0.003, 0.012, 0.002, 0.0};
+    for (int k = 1; k <= g.n; ++k) {
+        g.h[k] = depths[k % 10];
+        g.r[k] = k % 6 == 0 ? 0.001 : 0.0;
+    }
+    g.h[g.cell(5, 6)] = g.h[g.cell(5, 7)] = 0.003;  // a level face
+    const std::vector<double> start(g.h.data(), g.h.data() + g.n + 1);
+
+    g.route(0.5);
+    ASSERT_EQ(g.memory.sub_steps, 1);  // one sub-step: the arrays hold its faces
+    for (int k = 1; k <= g.n; ++k) g.h[k] = start[k];
+    explicit_overland_memory single;
+    const explicit_overland_cells cells = g.cells();
+    prepare_explicit_memory(cells, single);
+    for (face_direction d : {face_direction::x, face_direction::y}) {
+        const bool x = d == face_direction::x;
+        const vec1& routed_flux = x ? g.fx : g.fy;
+        const std::vector<double> routed(routed_flux.data() + 1, routed_flux.data() + 1 + g.n);
+        ASSERT_EQ(overland_face_pass(face_pass_form::plain, d, 0.5, cells, single).failures, 0);
+        for (int k = 1; k <= g.n; ++k)
+            EXPECT_EQ(routed[k - 1], routed_flux[k] * g.dx) << k;  // m3/s after the call, m2/s from the pass
+        const auto& own = x ? g.memory.owner_change_x : g.memory.owner_change_y;
+        const auto& own_single = x ? single.owner_change_x : single.owner_change_y;
+        EXPECT_EQ(own, own_single);
+        EXPECT_EQ(x ? g.memory.owner_rate_x : g.memory.owner_rate_y, x ? single.owner_rate_x : single.owner_rate_y);
+        EXPECT_EQ(x ? g.memory.neighbour_rate_x : g.memory.neighbour_rate_y,
+                  x ? single.neighbour_rate_x : single.neighbour_rate_y);
+    }
+}
+
+}  // namespace
+}  // namespace overland_test
