@@ -8,6 +8,7 @@
 #include "core/error_state.hpp"
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
+#include "core/unbuilt_outputs.hpp"
 #include "input/mapping_table.hpp"
 
 namespace zavro {
@@ -97,6 +98,9 @@ void check_project_options(run_state& s) {
         if (s.gw_simulation) return refuse(45);
     }
     if (s.pexo_given && !s.qob) return refuse(46);
+    // Before any file is opened: an output that would not be written must not
+    // leave the run looking successful.
+    stop_on_unbuilt_output_cards(s);
 }
 
 void apply_time_step_settings(run_state& s) {

@@ -6,7 +6,8 @@ namespace zavro {
 
 struct run_state;
 
-// Refuses card combinations that the model cannot run.
+// Refuses card combinations that the model cannot run, and output cards whose
+// files this version does not write yet (see core/unbuilt_outputs.hpp).
 void check_project_options(run_state& state);
 
 // Fixes the model step, turns output intervals into step counts and copies

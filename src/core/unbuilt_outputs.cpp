@@ -1,0 +1,89 @@
+#include "core/unbuilt_outputs.hpp"
+
+#include <cctype>
+#include <string>
+
+#include "core/error_state.hpp"
+#include "core/run_state.hpp"
+#include "input/project_card_table.hpp"
+#include "input/project_cards.hpp"
+
+namespace zavro {
+
+namespace {
+
+// Outputs of processes this version does not simulate (sediments,
+// groundwater, pipe networks, nutrients, snow) and outputs whose writer is
+// not built. A card leaves this table when its file is written.
+constexpr unbuilt_output_card unbuilt_cards[] = {
+    {card_vol_sed_susp, "the suspended sediment map"},
+    {card_max_sed_flux, "the sediment flux map"},
+    {card_net_sed_volume, "the net sediment volume map"},
+    {card_outlet_sed_flux, "the outlet sediment flux output"},
+    {card_outlet_sed_tss, "the outlet suspended solids output"},
+    {card_out_tss_loc, "the suspended solids series at locations"},
+    {card_out_sed_loc, "the sediment series at locations"},
+    {card_optimize, "the optimization output"},
+    {card_dis_profile_out, "the discharge profile output"},
+    {card_wat_surf_profile_out, "the water surface profile output"},
+    {card_gw_recharge_cum, "the cumulative groundwater recharge map"},
+    {card_gw_recharge_inc, "the incremental groundwater recharge map"},
+    {card_chan_sed_flux, "the channel sediment flux output"},
+    {card_out_gwflux_location, "the groundwater flux series at locations"},
+    {card_cell_hydro, "the cell hydrograph output"},
+    {card_gw_output, "the groundwater head map"},
+    {card_gw_well_level, "the well level output"},
+    {card_out_con_location, "the constituent concentration series at locations"},
+    {card_out_mass_location, "the constituent mass series at locations"},
+    {card_pipe_flow, "the pipe flow output"},
+    {card_pipe_head, "the pipe head output"},
+    {card_pipe_tile, "the tile drain output"},
+    {card_superlink_junc_flow, "the superjunction flow series"},
+    {card_superlink_node_flow, "the pipe node flow series"},
+    {card_flood_stream, "the flood stream output"},
+    {card_daily_output, "the daily output"},
+    {card_q5_segment_fluxes, "the segment fluxes for the reservoir water-quality model"},
+    {card_total_ov_n, "the overland total nitrogen output"},
+    {card_total_ov_p, "the overland total phosphorus output"},
+    {card_total_chan_n, "the channel total nitrogen output"},
+    {card_total_chan_kn, "the channel total Kjeldahl nitrogen output"},
+    {card_total_chan_p, "the channel total phosphorus output"},
+    {card_snow_swe_file, "the snow water equivalent map"},
+    {card_snow_temp, "the snow temperature map"},
+    {card_xybdyoutput_ovdep, "the nested-model overland depth output"},
+    {card_xybdyoutput_gwhead, "the nested-model groundwater head output"},
+    {card_xybdyoutput_stflow, "the nested-model stream flow output"},
+};
+
+std::string upper_case(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+}  // namespace
+
+std::span<const unbuilt_output_card> unbuilt_output_cards() { return unbuilt_cards; }
+
+bool card_given(const card_values& cards, int code) {
+    const card_descriptor* card = project_card_by_code(code);
+    if (card == nullptr) return false;
+    switch (card->kind) {
+    case card_kind::name: return !(cards.*card->name).empty();
+    case card_kind::name_given:
+    case card_kind::name_if_value:
+    case card_kind::flag:
+    case card_kind::integer_given:
+    case card_kind::real_given: return cards.*card->flag != 0;
+    default: return false;
+    }
+}
+
+void stop_on_unbuilt_output_cards(run_state& s) {
+    for (const unbuilt_output_card& u : unbuilt_cards) {
+        if (!card_given(s.project_input, u.code)) continue;
+        return fail_not_available(std::string(u.what) + " (" + upper_case(project_card_keyword(u.code)) + " card)");
+    }
+}
+
+}  // namespace zavro
