@@ -143,7 +143,8 @@ bool write_maps_for_pexo(run_state& s) {
                             "Can't open soil moisture exchange file %s for writing\n"))
         return false;
     if (s.rough_to_pexo_given &&
-        !write_exchange_map(s, s.rough_to_pexo_path, s.dist_rough, "Can't open roughness exchange file %s for writing\n"))
+        !write_exchange_map(s, s.rough_to_pexo_path, s.dist_rough,
+                            "Can't open roughness exchange file %s for writing\n"))
         return false;
     if (s.ksat_to_pexo_given) {
         for (int j = 1; j <= s.num_cells; ++j) s.exchange_map_buffer[j] = s.conductivity[j] * ksat_exchange_factor;

@@ -231,7 +231,8 @@ TEST_F(HostExchangeRun, a_missing_answer_stops_the_run_with_its_message) {
     const std::vector<missing_case> cases = {
         {"", "rough_in.asc", "2 Can't open roughness exchange file exchange/rough_in.asc for reading\n"},
         {"", "ksat_in.asc", "2 Can't open Ksat exchange file exchange/ksat_in.asc for reading\n"},
-        {"PEXO_FIRST\n", "moist_in.asc", "1 Can't open soil moisture exchange file exchange/moist_in.asc for reading\n"},
+        {"PEXO_FIRST\n", "moist_in.asc",
+         "1 Can't open soil moisture exchange file exchange/moist_in.asc for reading\n"},
     };
     for (const missing_case& c : cases) {
         write_project(std::string(all_maps) + c.extra_cards);
