@@ -22,11 +22,15 @@ bool any_infiltration(const run_state& s) {
     return s.green_ampt || s.inf_redist || s.inf_layered_soil || s.inf_richards;
 }
 
+// A run of the host environment that simulates the one event it asked for.
+bool qob_event_mode(const run_state& s) {
+    return s.qob && s.qob_event_num_given && s.qob_event_num > 0 && !s.uniform_precip;
+}
+
 }  // namespace
 
 void initialize_simulation_clock(run_state& s) {
     if (s.long_term) return fail_not_available("the long-term simulation clock (hydrometeorological data)");
-    if (s.qob) return fail_not_available("runs in the QOB host environment");
     if (!s.uniform_precip) s.first_data_time = s.event_start_times[1];
 
     s.total_amount_of_exfiltration = 0;
@@ -39,6 +43,8 @@ void initialize_simulation_clock(run_state& s) {
     s.dt_days = s.dt_seconds / 86400.0;
     s.time_tolerance = default_time_tolerance;
     s.current_time = s.first_data_time;
+    // The host environment's single event starts the clock at that event.
+    if (qob_event_mode(s)) s.current_time = s.event_start_times[static_cast<std::size_t>(s.qob_event_num)];
 
     const double t = s.current_time;
     const double step_s = s.run_parameters.timestep;  // the TIMESTEP card, s
@@ -57,6 +63,16 @@ void initialize_simulation_clock(run_state& s) {
     if (s.chan_explic) start_schedule(s.channel, step_s, s.first_data_time, s.first_data_time + step_s / 86400.0);
     if (s.storm_sewer_given) start_schedule(s.drain, step_s, t, t + step_s / 86400.0);
     s.rain_period_next = s.uniform_precip ? t : s.event_start_times[1];
+    if (qob_event_mode(s)) {
+        // Everything starts at the requested event; its channels are routed
+        // from its first step.
+        s.rain_period_next = t;
+        if (s.chan_explic) {
+            s.channel.last = t;
+            s.channel.next = t + s.dt_days;
+            s.chan_has_water = 1;
+        }
+    }
 
     if (s.uniform_precip) {
         s.event = 1;
