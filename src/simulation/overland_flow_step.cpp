@@ -102,6 +102,22 @@ void park_quiet_surface(run_state& s) {
     }
 }
 
+// With both kinds of lake the explicit scheme routes in its channel-lake
+// form, so the cells of the overland lakes are routed as plain ground. Their
+// water belongs to their lake, which holds it as volume: what the routing left
+// on them joins the lake's pending change, once.
+void hand_overland_lake_cells_to_their_lakes(run_state& s) {
+    if (!s.overland_lake_map_given || s.oland_lake_new.empty() || s.overland_lakes.empty()) return;
+    const double area = s.gridsize * s.gridsize;  // m2
+    for (int k = 1; k <= s.num_cells; ++k) {
+        const int lake = s.oland_lake_new[k];
+        if (lake <= 0 || !(s.overland_depth[k] > 0.0)) continue;
+        s.overland_lakes[lake].pending_volume_change += s.overland_depth[k] * area;
+        s.overland_depth[k] = 0.0;
+        s.overland_lake_changed = 1;
+    }
+}
+
 }  // namespace
 
 // The routing's view of the run, with the channel-network lakes when the
@@ -211,6 +227,7 @@ void overland_flow_step(run_state& s) {
         double outlet_volume = 0;  // m3
         if (s.overtype == 1) {
             outlet_volume = route_overland_explicit(dt, explicit_cells_of(s), s.explicit_memory, head);
+            if (s.chan_lakes_on) hand_overland_lake_cells_to_their_lakes(s);
         } else {
             outlet_volume = route_overland_ade(dt, ade_cells_of(s), s.ade_memory, head);
             if (outlet_volume < 0 || error_state.fatal) return;  // the sub-step became too small: stopped

@@ -22,6 +22,29 @@ void copy_pond(const zavro_test::temp_dir& dir) {
                           std::filesystem::copy_options::recursive);
 }
 
+// Both kinds of lake in one run under the explicit scheme: an overland lake
+// on the valley side beside the pond. The scheme routes the overland-lake
+// cells as plain ground; what they receive joins their lake, so every
+// balance still closes.
+TEST(channel_lake_runs, an_overland_lake_beside_the_pond_keeps_the_balances_closed) {
+    zavro_test::temp_dir dir;
+    copy_pond(dir);
+    const std::string head = "north: 90.0\nsouth: 0.0\neast: 30.0\nwest: 0.0\nrows: 9\ncols: 3\n";
+    zavro_test::write_file(dir / "maps" / "olake.asc",
+                           head + "0 0 0\n1 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n");
+    zavro_test::write_file(dir / "side.olf", "ZAVRO_OVERLAND_LAKE_FILE\nLAKE 1 102.6 0.0\n");
+    zavro_test::write_file(dir / "pond.prj", zavro_test::read_file(dir / "pond.prj") +
+                                                 "OVERLAND_LAKE_MAP maps/olake.asc\nOVERLAND_LAKE_FILE side.olf\n");
+    const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " pond.prj 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string summary = zavro_test::read_file(dir / "pond.sum");
+    EXPECT_GT(value_after(summary, "Volume of flow into overland lakes:"), 100.0) << summary;
+    EXPECT_NEAR(value_after(summary, "mass conservation error:"), 0.0, 1e-6) << summary;
+    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+    EXPECT_NEAR(value_after(summary, "Overland lake mass bal error m^3:"), 0.0, 0.005);
+    EXPECT_NEAR(value_after(summary, "Perennial lake mass bal error m^3="), 0.0, 0.005);
+}
+
 TEST(channel_lake_runs, pond_fills_spills_and_closes_its_balances) {
     zavro_test::temp_dir dir;
     copy_pond(dir);
