@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/line_reader.hpp"
 #include "core/run_state.hpp"
 #include "input/project_card_table.hpp"
+#include "output/map_step.hpp"
 
 namespace zavro {
 
@@ -27,6 +29,7 @@ struct run_file {
     const char* mode;              // how its writer opens it ("w" or "a"); "r" for inputs
     int code = -1;                 // the card, -1 for files the model names itself
     std::vector<std::string> places;  // where it is read or written, normalised
+    bool numbered_frames = false;  // `name` is frame 1 of a family of numbered grid files
 };
 
 bool is_output(card_file_role role) {
@@ -132,10 +135,28 @@ bool same_file(const std::string& a, const std::string& b) {
     return fs::equivalent(a, b, failure) && !failure;  // hard links
 }
 
+// True when `place` is a frame of the family whose frame 1 is `first`
+// ("<stem>.0001.asc"): the same folder and stem, and a frame number of four
+// digits or more.
+bool frame_of_family(const std::string& first, const std::string& place) {
+    const fs::path a(first), b(place);
+    const std::string first_name = a.filename().string(), name = b.filename().string();
+    constexpr std::string_view first_tail = ".0001.asc";
+    if (first_name.size() < first_tail.size()) return false;
+    const std::string head = first_name.substr(0, first_name.size() - first_tail.size() + 1);  // "<stem>."
+    if (name.size() < head.size() + 8 || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - 4, 4, ".asc") != 0)
+        return false;
+    const std::string number = name.substr(head.size(), name.size() - head.size() - 4);
+    if (!std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return false;
+    return same_file(a.parent_path().string(), b.parent_path().string());
+}
+
 bool share_a_place(const run_file& output, const run_file& other) {
     for (const std::string& a : output.places)
         for (const std::string& b : other.places)
-            if (same_file(a, b)) return true;
+            if (output.numbered_frames ? frame_of_family(a, b) : same_file(a, b)) return true;
     return false;
 }
 
@@ -162,6 +183,14 @@ void check_file_clashes(run_state& s) {
         files.push_back({"the channel check file bad_thalweg.out", "bad_thalweg.out", card_file_role::output, "w",
                          -1, {}});
     }
+    // Grid-file maps: the flood grid and the numbered frames of each map.
+    if (s.map_ascii_frames) {
+        if (s.flood_grid_given)
+            files.push_back({"the flood grid flood_grid.asc", flood_grid_file_name(s), card_file_role::output, "w",
+                             -1, {}});
+        for (const grid_frame_family& family : grid_frame_families(s))
+            files.push_back({family.what, family.first, card_file_role::output, "w", -1, {}, true});
+    }
     add_card_files(s.project_path, files);
     for (std::size_t i = 0, n = files.size(); i < n; ++i)
         if (files[i].code == card_mapping_table) add_index_maps(files[i].name, files);
@@ -176,7 +205,9 @@ void check_file_clashes(run_state& s) {
             const run_file& other = files[j];
             if (i == j || (is_output(other.role) && j > i)) continue;
             if (may_share(output, other) || !share_a_place(output, other)) continue;
-            store_error(137, output.label + " and " + other.label, output.places.front());
+            // A family of frames names the file it would reach, not its first frame.
+            const std::string& place = output.numbered_frames ? other.places.front() : output.places.front();
+            store_error(137, output.label + " and " + other.label, place);
             error_state.fatal = 1;
             return;
         }

@@ -77,15 +77,24 @@ struct grid_file_map {
     int kind;
     const char* stem;
     const char* failure;
+    const char* frames;  // what the frames are, in a file-clash message
 };
 constexpr grid_file_map grid_file_maps[] = {
-    {map_kind_depth, "depth", "Can't open depth map for writing: %s\n"},
-    {map_kind_discharge, "discharge", "Can't open discharge map for writing: %s\n"},
-    {map_kind_rain, "rain", "Can't open rainfall map for writing: %s\n"},
-    {map_kind_infiltrated_depth, "infdep", "Can't open Cum. infilt. depth map for writing: %s\n"},
-    {map_kind_infiltration_rate, "infrate", "Can't open infiltration rate map for writing: %s\n"},
-    {map_kind_surface_moisture, "smoist", "Can't open surface moisture content map for writing: %s\n"},
+    {map_kind_depth, "depth", "Can't open depth map for writing: %s\n", "the DEPTH map frames"},
+    {map_kind_discharge, "discharge", "Can't open discharge map for writing: %s\n", "the DISCHARGE map frames"},
+    {map_kind_rain, "rain", "Can't open rainfall map for writing: %s\n", "the DIS_RAIN map frames"},
+    {map_kind_infiltrated_depth, "infdep", "Can't open Cum. infilt. depth map for writing: %s\n",
+     "the INF_DEPTH map frames"},
+    {map_kind_infiltration_rate, "infrate", "Can't open infiltration rate map for writing: %s\n",
+     "the RATE_OF_INFIL map frames"},
+    {map_kind_surface_moisture, "smoist", "Can't open surface moisture content map for writing: %s\n",
+     "the SURF_MOIST map frames"},
 };
+
+// The name of grid file `frame` of a run-state map.
+std::string grid_frame_name(const run_state& s, const grid_file_map& g, int frame) {
+    return map_folder_prefix(map_kind_path(s, g.kind)) + g.stem + "." + format_text("%04d", frame) + ".asc";
+}
 
 // The dataset order of the run-state maps.
 constexpr int dataset_order[] = {map_kind_depth,     map_kind_discharge,          map_kind_rain,
@@ -107,8 +116,7 @@ void write_map_frames(run_state& s) {
             if (!map_kind_on(s, g.kind)) continue;
             const map_output& m = s.map_kind_outputs[static_cast<std::size_t>(g.kind)];
             if (m.values == nullptr) continue;
-            std::string path = map_folder_prefix(map_kind_path(s, g.kind)) + g.stem + "." +
-                               format_text("%04d", s.map_frame_count) + ".asc";
+            std::string path = grid_frame_name(s, g, s.map_frame_count);
             if (!write_grid_file(path, m.grid, *m.values, quiet_maps(s)))
                 return stop_with_message(format_text(g.failure, path.c_str()));
         }
@@ -123,11 +131,21 @@ void write_map_frames(run_state& s) {
     if (s.project_input.snow_temp_given) s.snow_temperature_map.write_frame(s.elapsed_time, quiet_maps(s));
 }
 
+std::vector<grid_frame_family> grid_frame_families(const run_state& s) {
+    std::vector<grid_frame_family> families;
+    if (!s.map_ascii_frames) return families;
+    for (const grid_file_map& g : grid_file_maps)
+        if (map_kind_on(s, g.kind)) families.push_back({g.frames, grid_frame_name(s, g, 1)});
+    return families;
+}
+
+std::string flood_grid_file_name(const run_state& s) { return map_folder_prefix(s.flood_grid_path) + "flood_grid.asc"; }
+
 void write_flood_grid(run_state& s) {
     map_output& m = s.map_kind_outputs[map_kind_flood_grid];
     if (m.values == nullptr) return;
     if (s.map_ascii_frames) {
-        std::string path = map_folder_prefix(s.flood_grid_path) + "flood_grid.asc";
+        std::string path = flood_grid_file_name(s);
         if (!write_grid_file(path, m.grid, *m.values, quiet_maps(s)))
             stop_with_message(format_text("Can't open flood grid map for writing: %s\n", path.c_str()));
         return;

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output/map_output.hpp"
 
@@ -26,6 +27,18 @@ bool map_kind_on(const run_state& state, int kind);
 
 // One frame of every run-state map and map stream at `elapsed_time`.
 void write_map_frames(run_state& state);
+// The grid files that grid-file mode (MAP_TYPE 0) numbers frame by frame, one
+// family per run-state map asked for: `first` is the name of frame 1,
+// "<folder>/<stem>.0001.asc"; frame n has n in place of 0001. Empty in the
+// other map forms.
+struct grid_frame_family {
+    const char* what;   // the family, as a file-clash message names it
+    std::string first;  // the name of its first frame
+};
+std::vector<grid_frame_family> grid_frame_families(const run_state& state);
+// The grid file of the flood grid in grid-file mode, in the card's folder.
+std::string flood_grid_file_name(const run_state& state);
+
 // The flood grid: one dataset frame, or one grid file "flood_grid.asc" in the
 // card's folder.
 void write_flood_grid(run_state& state);

@@ -99,6 +99,11 @@ TEST(file_safety, an_output_over_an_input_or_another_output_stops_before_anythin
         // Names with endings added by their writer and reader.
         {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nREAD_CHAN_HOTSTART chan\nWRITE_CHAN_HOTSTART chan\n",
          "WRITE_CHAN_HOTSTART and READ_CHAN_HOTSTART"},
+        // Grid-file maps: a numbered frame over a radar grid, the flood grid over an output.
+        {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nPRECIP_FILE frames.pre\nMAP_TYPE 0\nDIS_RAIN .\n",
+         "the DIS_RAIN map frames and a radar grid of PRECIP_FILE"},
+        {"SUMMARY flood_grid.asc\nOUTLET_HYDRO run.otl\nMAP_TYPE 0\nFLOOD_GRID .\n",
+         "SUMMARY and the flood grid flood_grid.asc"},
         // An input missing from every place: the output would be found by its reader.
         {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nSIG_OUTLET_HYDRO rain.gag\nPRECIP_FILE rain.gag\n",
          "SIG_OUTLET_HYDRO and PRECIP_FILE"},
@@ -111,6 +116,8 @@ TEST(file_safety, an_output_over_an_input_or_another_output_stops_before_anythin
         fs::create_symlink("soils.cmt", project / "link.cmt");
         write_file(project / "storm.pre", "EVENT radar\nNRGAG FILES\nNRPDS 1\nRADAR 2000 1 1 0 0 \"grid 1.asc\"\n");
         write_file(project / "grid 1.asc", "ncols 4\nnrows 3\nx 0\ny 0\nc 30\nn -9999\n1 1 1 1\n1 1 1 1\n1 1 1 1\n");
+        write_file(project / "frames.pre", "EVENT radar\nNRGAG FILES\nNRPDS 1\nRADAR 2000 1 1 0 0 rain.0012.asc\n");
+        write_file(project / "rain.0012.asc", read_file(project / "grid 1.asc"));
         const zavro_test::file_snapshot before = zavro_test::snapshot_files(project);
         std::set<std::string> expected_names = names_below(project);
         expected_names.insert("out_time.out");
