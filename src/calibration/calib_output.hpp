@@ -4,23 +4,31 @@
 
 #include <vector>
 
-#include "core/one_based.hpp"
-
 namespace zavro {
 
 struct run_state;
 
+// Marks a slot whose event has not ended (a run that stops early never
+// writes it); the measures of fit read any negative value as not simulated.
+inline constexpr double calib_not_simulated = -999.99;
+
 struct calib_output {
-    int stride = 0;                    // hydrograph locations + 1: entries per event
-    int num_events = 0;                // events the caller expects
-    std::vector<double> event_peaks;   // outlet and location peaks per event, m3/s
-    std::vector<double> event_volumes; // outlet and location volumes per event, m3
-    vec1 location_peaks;               // peak of the current event per hydrograph location, m3/s
-    vec1 location_volumes;             // volume of the current event per hydrograph location, m3
+    int event_count = 0;                // precipitation events of the run
+    int stride = 0;                     // values per event: the outlet + each output location
+    // 1-based, stride x event_count values: slot (k - 1) x stride + 1 + m holds
+    // event k's value at location m (0 the outlet). m3/s and m3, or cfs and
+    // ft3 under "qout_cfs".
+    std::vector<double> event_peaks;
+    std::vector<double> event_volumes;
+    std::vector<double> location_peaks;    // current event's peak per output location (1 .. stride - 1)
+    std::vector<double> location_volumes;  // current event's volume per output location
+
+    // Slots the run can fill: stride x event_count.
+    int simulated_count() const { return stride * event_count; }
 };
 
 // When `optimize_given` is set, sizes the caller's record from the number of
-// hydrograph locations and of events.
+// output locations and of events; every event slot starts not simulated.
 void alloc_calibration_output(run_state& state);
 
 }  // namespace zavro

@@ -1,13 +1,93 @@
-// The calibration callback (placeholder until the run is wired to it).
+// The calibration callback: one trial parameter set, one model run, one cost.
 #include "calibration/calibration_callback.hpp"
 
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "calibration/calib_output.hpp"
 #include "calibration/objective.hpp"
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "core/process_context.hpp"
+#include "core/replace_params.hpp"
+#include "core/run_driver.hpp"
 
 namespace zavro {
 
-double evaluate_parameter_set(std::string_view, std::string_view, const double*, objective&, int,
-                              std::string_view) {
-    return not_simulated_cost;
+namespace {
+
+// Gives the list's entries, in order, the trial values; entries beyond the
+// values keep what the parameter file gave them. Integer entries take the
+// rounded value, so that what the run expands is what the logs show.
+void set_trial_values(const double* values, int count) {
+    const int entries = static_cast<int>(replace_list.size());
+    if (entries != count)
+        std::printf("Warning: the replacement parameter list holds %d entries but the calibration gives %d trial "
+                    "values; only the first %d entries take trial values.\n",
+                    entries, count, entries < count ? entries : count);
+    const int filled = entries < count ? entries : count;
+    for (int k = 1; k <= filled; ++k) {
+        replace_param& entry = replace_list[static_cast<std::size_t>(k - 1)];
+        entry.real_value = values[k];
+        if (entry.type == replace_type_integer) {
+            entry.integer_value = static_cast<int>(std::lround(values[k]));
+        } else if (entry.type == replace_type_text) {
+            std::printf("Warning: replacement parameter %s is a text parameter; the trial value %lf does not "
+                        "change it.\n",
+                        entry.name.c_str(), values[k]);
+        }
+    }
+}
+
+// Puts the working folder back when the run is over: an output folder the
+// run entered must not change where the next trial reads and writes.
+class working_folder_guard {
+public:
+    working_folder_guard() { saved_ = std::filesystem::current_path(failure_); }
+    ~working_folder_guard() {
+        if (!failure_ && !saved_.empty()) {
+            std::error_code ignored;
+            std::filesystem::current_path(saved_, ignored);
+        }
+    }
+    working_folder_guard(const working_folder_guard&) = delete;
+    working_folder_guard& operator=(const working_folder_guard&) = delete;
+
+private:
+    std::error_code failure_;
+    std::filesystem::path saved_;
+};
+
+}  // namespace
+
+double evaluate_parameter_set(std::string_view replacement_path, std::string_view project_path,
+                              const double* values, objective& observations, int count, std::string_view run_tag) {
+    numbered_output = 1;
+    run_index = process_context.rank;
+
+    read_replace_params(replacement_path);  // a bad file is reported by the reader
+    set_trial_values(values, count);
+    replace_active = 1;
+
+    calib_output record;
+    bool failed = false;
+    {
+        working_folder_guard folder;
+        run_single_simulation(project_path, &record, run_tag);
+        failed = error_state.fatal != 0;
+    }
+
+    // A run that stopped scores as not simulated, whatever its record holds.
+    const bool scored = !failed && !record.event_peaks.empty() && !record.event_volumes.empty();
+    if (failed) std::printf("Warning: the model run of this trial failed; it scores as not simulated.\n");
+    const double cost = observations.evaluate(scored ? record.event_peaks.data() : nullptr,
+                                              scored ? record.event_volumes.data() : nullptr,
+                                              scored ? record.simulated_count() : 0, process_context.rank, count,
+                                              values);
+    return cost;
 }
 
 }  // namespace zavro

@@ -1,9 +1,34 @@
 // Observation file, measures of fit and the results store.
-// (Placeholder bodies: the measures are being built; nothing reaches them
-// while the calibration front ends stop with "not available yet".)
 #include "calibration/objective.hpp"
 
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "calibration/calib_output.hpp"
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "core/line_reader.hpp"
+
 namespace zavro {
+
+namespace {
+
+constexpr double weight_threshold = 1e-6;     // a weight at or below takes no part
+constexpr double simulated_threshold = -1e-16;  // a simulated value below was not simulated
+
+bool weighted(double weight) { return weight > weight_threshold; }
+bool not_simulated(double value) { return value < simulated_threshold; }
+
+// The slot of entry i, i = 1 .. N; with `count` >= 0 only slots 1 .. count exist.
+double slot(const double* vector, int i, int count) {
+    if (count >= 0 && i > count) return calib_not_simulated;
+    return vector[i];
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- results store
 
 void results_store::add(double cost, double hmle, double rmse, double log_error, double max_peak,
                         double max_volume, const double* values, int count) {
@@ -14,21 +39,306 @@ void results_store::add(double cost, double hmle, double rmse, double log_error,
     result.log_error = log_error;
     result.max_peak = max_peak;
     result.max_volume = max_volume;
-    result.value_count = count;
-    result.values.assign(values, values + count + 1);
+    result.value_count = count > 0 ? count : 0;
+    result.values.assign(static_cast<std::size_t>(result.value_count) + 1, 0.0);
+    for (int k = 1; values != nullptr && k <= result.value_count; ++k)
+        result.values[static_cast<std::size_t>(k)] = values[k];
     results_.push_back(std::move(result));
 }
 
-int results_store::write(std::string_view) const { return -1; }
+int results_store::write(std::string_view file_name) const {
+    file_handle out;
+    if (!out.open(file_name, "a")) return -1;
+    std::FILE* f = out.file;
+    // A file that is new (or empty) starts with the header; an existing one
+    // grows across calibrations.
+    if (std::ftell(f) == 0)
+        std::fputs("--Cost--\t----HMLE----\t----RMSE----\t-Log Error--\t--Max Peak--\t--Max Vol---\t: params\n", f);
+    for (const run_result& r : results_) {
+        std::fprintf(f, "%-8.2lf\t%-12.4lf\t%-12.2lf\t%-12.6lf\t%-12.2lf\t%-12.2lf\t: ", r.cost, r.hmle, r.rmse,
+                     r.log_error, r.max_peak, r.max_volume);
+        for (int k = 1; k <= r.value_count; ++k) std::fprintf(f, "%-6.4lf  ", r.values[static_cast<std::size_t>(k)]);
+        std::fputs("\n", f);
+    }
+    out.close();
+    return 0;
+}
 
 void results_store::clear() { results_.clear(); }
 
-int read_observation_file(objective&, std::string_view) { return -1; }
+// ---------------------------------------------------------------- observation file
 
-double objective::evaluate(const double*, const double*, int, int, int, const double*) {
-    return not_simulated_cost;
+int read_observation_file(objective& record, std::string_view path) {
+    file_handle in;
+    if (!in.open(path, "r")) return -1;
+    std::string line;
+    int count = 0;
+    if (!read_line(in, line) || !next_int(line, count) || count <= 0) {
+        record.observation_count_ = 0;
+        return -1;
+    }
+    record.observation_count_ = count;
+    const std::size_t slots = static_cast<std::size_t>(count) + 1;
+    record.observed_peak_.assign(slots, 0.0);
+    record.observed_volume_.assign(slots, 0.0);
+    record.peak_weight_.assign(slots, 0.0);
+    record.volume_weight_.assign(slots, 0.0);
+    for (int i = 1; i <= count; ++i) {
+        if (!read_line(in, line)) return -1;
+        const std::size_t k = static_cast<std::size_t>(i);
+        if (!next_double(line, record.observed_peak_[k]) || !next_double(line, record.peak_weight_[k]) ||
+            !next_double(line, record.observed_volume_[k]) || !next_double(line, record.volume_weight_[k])) {
+            store_error(135);
+            return -1;
+        }
+    }
+    return 1;
 }
 
-void objective::write_results() { results.clear(); }
+// ---------------------------------------------------------------- measures
+
+double objective::simulated(const double* vector, int i) const { return slot(vector, i, simulated_count_); }
+
+void objective::update_volume_scale() {
+    double largest_peak = -1;
+    double largest_volume = -1;
+    for (int i = 1; i <= observation_count_; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        if (observed_peak_[k] > largest_peak) largest_peak = observed_peak_[k];
+        if (observed_volume_[k] > largest_volume) largest_volume = observed_volume_[k];
+    }
+    // No entries, or no positive observed volume to scale by.
+    volume_scale_ = largest_volume > 0 ? largest_peak / largest_volume : 1.0;
+}
+
+double objective::hmle(const double* peaks, const double* volumes) {
+    if (peaks == nullptr || volumes == nullptr) return last_hmle = not_simulated_cost;
+    update_volume_scale();
+    if (observation_count_ <= 0) return last_hmle = -1;
+    int weighted_peaks = 0;
+    int weighted_volumes = 0;
+    for (int i = 1; i <= observation_count_; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        if ((weighted(peak_weight_[k]) && not_simulated(simulated(peaks, i))) ||
+            (weighted(volume_weight_[k]) && not_simulated(simulated(volumes, i))))
+            return last_hmle = not_simulated_cost;
+        if (weighted(peak_weight_[k])) ++weighted_peaks;
+        if (weighted(volume_weight_[k])) ++weighted_volumes;
+    }
+    if (weighted_peaks + weighted_volumes == 0) return last_hmle = -1;
+    // Only peaks take part; volumes alone leave nothing to average, and the
+    // logarithm needs positive observed peaks.
+    if (weighted_peaks == 0) return last_hmle = not_simulated_cost;
+
+    std::vector<double> q;
+    std::vector<double> e;
+    q.reserve(static_cast<std::size_t>(weighted_peaks));
+    e.reserve(static_cast<std::size_t>(weighted_peaks));
+    double mean_log = 0;
+    for (int i = 1; i <= observation_count_; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        if (!weighted(peak_weight_[k])) continue;
+        if (observed_peak_[k] <= 0) return last_hmle = not_simulated_cost;
+        q.push_back(observed_peak_[k]);
+        e.push_back(observed_peak_[k] - simulated(peaks, i));
+        mean_log += std::log(observed_peak_[k]);
+    }
+    const double n = static_cast<double>(q.size());
+    const double m = mean_log / n;
+
+    auto f = [&](double lambda) {
+        double plain = 0;
+        double logged = 0;
+        for (std::size_t j = 0; j < q.size(); ++j) {
+            const double w = std::pow(q[j], 2 * (lambda - 1));
+            plain += w * e[j] * e[j];
+            logged += w * e[j] * e[j] * (std::log(q[j]) / m);
+        }
+        return std::fabs(plain / logged - 1);
+    };
+
+    // Golden sections on [0.1, 3.0] for the exponent with the smallest |F|.
+    double a = 0.1;
+    double b = 3.0;
+    double x1 = a + 0.381966012 * (b - a);
+    double x2 = a + 0.618033988 * (b - a);
+    double f1 = f(x1);
+    double f2 = f(x2);
+    double best = a;
+    double best_f = f(a);
+    if (f1 < best_f) best = x1, best_f = f1;
+    if (f2 < best_f) best = x2, best_f = f2;
+    const double fb = f(b);
+    if (fb < best_f) best = b, best_f = fb;
+    while (b - a > 1e-6) {
+        if (f1 > f2) {
+            a = x1;
+            x1 = x2;
+            f1 = f2;
+            x2 = a + 0.618033988 * (b - a);
+            f2 = f(x2);
+            if (f2 < best_f) best = x2, best_f = f2;
+        } else {
+            b = x2;
+            x2 = x1;
+            f2 = f1;
+            x1 = a + 0.381966012 * (b - a);
+            f1 = f(x1);
+            if (f1 < best_f) best = x1, best_f = f1;
+        }
+    }
+
+    double sum = 0;
+    for (std::size_t j = 0; j < q.size(); ++j) sum += std::pow(q[j], 2 * (best - 1)) * e[j] * e[j];
+    const double value = sum / n / std::exp(2 * (best - 1) * m);
+    return last_hmle = std::isfinite(value) ? value : not_simulated_cost;
+}
+
+double objective::rmse(const double* peaks, const double* volumes) {
+    if (peaks == nullptr || volumes == nullptr) return last_rmse = not_simulated_cost;
+    update_volume_scale();
+    double sum = 0;
+    for (int i = 1; i <= observation_count_; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        const double s = simulated(peaks, i);
+        if (not_simulated(s)) return last_rmse = not_simulated_cost;
+        if (weighted(peak_weight_[k])) sum += (s - observed_peak_[k]) * (s - observed_peak_[k]);
+        const double sv = simulated(volumes, i);
+        if (not_simulated(sv)) return last_rmse = not_simulated_cost;
+        if (weighted(volume_weight_[k])) {
+            const double d = (sv - observed_volume_[k]) * volume_scale_;
+            sum += d * d;
+        }
+    }
+    return last_rmse = std::sqrt(sum);
+}
+
+double objective::compute_cost(const double* peaks, const double* volumes, int process_index) {
+    if (peaks == nullptr || volumes == nullptr) return last_cost = not_simulated_cost;
+    file_handle log;
+    log.open(std::to_string(process_index) + "_cost.out", "a");
+    std::FILE* f = log.file;  // null when the log cannot be opened: the cost is still computed
+    if (observation_count_ <= 0) return last_cost = -1;
+    double sum = 0;
+    int points = 0;
+    for (int i = 1; i <= observation_count_; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        if (weighted(peak_weight_[k])) {
+            const double s = simulated(peaks, i);
+            if (not_simulated(s)) return last_cost = not_simulated_cost;
+            const double q = observed_peak_[k];
+            if (f != nullptr) std::fprintf(f, "p:%lf, %lf  ", s, s - q);
+            const double r = q > 1e-16 ? (s - q) / q : s - q;
+            sum += std::fabs(r * peak_weight_[k]);
+            ++points;
+        }
+        if (weighted(volume_weight_[k])) {
+            const double sv = simulated(volumes, i);
+            if (not_simulated(sv)) return last_cost = not_simulated_cost;
+            const double v = observed_volume_[k];
+            if (f != nullptr) std::fprintf(f, "v:%lf, %lf  \n", sv, sv - v);
+            const double r = v > 0 ? (sv - v) / v : sv - v;
+            sum += std::fabs(r * volume_weight_[k]);
+            ++points;
+        }
+    }
+    if (points == 0) return last_cost = -1;
+    if (f != nullptr)
+        std::fprintf(f, "Total Points: %d\ncost: %lf\n%s\n", points, sum, std::string(79, '-').c_str());
+    return last_cost = sum;
+}
+
+double objective::max_peak(const double* peaks, const double* volumes) {
+    if (peaks == nullptr || volumes == nullptr) return last_max_peak = not_simulated_maximum;
+    update_volume_scale();
+    double largest = not_simulated_maximum;
+    for (int i = 1; i <= observation_count_; ++i) {
+        const double s = simulated(peaks, i);
+        if (not_simulated(s)) break;
+        if (weighted(peak_weight_[static_cast<std::size_t>(i)]) && s > largest) largest = s;
+    }
+    return last_max_peak = largest;
+}
+
+double objective::max_volume(const double* peaks, const double* volumes) {
+    if (peaks == nullptr || volumes == nullptr) return last_max_volume = not_simulated_maximum;
+    update_volume_scale();
+    double largest = not_simulated_maximum;
+    for (int i = 1; i <= observation_count_; ++i) {
+        const double sv = simulated(volumes, i);
+        if (not_simulated(sv)) break;
+        if (weighted(volume_weight_[static_cast<std::size_t>(i)]) && sv > largest) largest = sv;
+    }
+    return last_max_volume = largest;
+}
+
+double objective::log_error(const double* peaks, const double* volumes) {
+    if (peaks == nullptr || volumes == nullptr) return last_log_error = not_simulated_cost;
+    update_volume_scale();
+    double sum = 0;
+    for (int i = 1; i <= observation_count_; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        const double s = simulated(peaks, i);
+        if (not_simulated(s)) return last_log_error = not_simulated_cost;
+        if (weighted(peak_weight_[k])) {
+            // The logarithm of a value that is not positive has no error to measure.
+            if (s <= 0 || observed_peak_[k] <= 0) return last_log_error = not_simulated_cost;
+            sum += std::fabs(std::log(s) - std::log(observed_peak_[k]));
+        }
+        const double sv = simulated(volumes, i);
+        if (not_simulated(sv)) return last_log_error = not_simulated_cost;
+        if (weighted(volume_weight_[k])) {
+            const double scaled = sv * volume_scale_;
+            const double observed = volume_scale_ * observed_volume_[k];
+            if (scaled <= 0 || observed <= 0) return last_log_error = not_simulated_cost;
+            sum += std::fabs(std::log(scaled) - std::log(observed));
+        }
+    }
+    return last_log_error = sum;
+}
+
+void objective::write_observation_log(const double* peaks, const double* volumes, int process_index) {
+    if (peaks == nullptr || volumes == nullptr) return;
+    file_handle log;
+    if (!log.open(std::to_string(process_index) + "_obs.log", "a")) return;
+    std::FILE* f = log.file;
+    std::fprintf(f, "%s\n", std::string(55, '-').c_str());
+    std::fputs("Event\tWeight\tObs Peak   \tSim Peak    \tDiff        \tWeight\tObs Vol     \tSim Vol     \tDiff\n", f);
+    for (int i = 1; i <= observation_count_; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        const double s = simulated(peaks, i);
+        const double sv = simulated(volumes, i);
+        std::fprintf(f, "%-5d\t%-6.2lf\t%-12.2lf\t%-12.2lf\t%-12.2lf\t%-6.2lf\t%-12.2lf\t%-12.2lf\t%-12.2lf\n", i,
+                     peak_weight_[k], observed_peak_[k], s, observed_peak_[k] - s, volume_weight_[k],
+                     observed_volume_[k], sv, observed_volume_[k] - sv);
+    }
+    std::fputs("\n\n", f);
+}
+
+double objective::evaluate(const double* peaks, const double* volumes, int simulated_count, int process_index,
+                           int value_count, const double* values) {
+    if (peaks == nullptr || volumes == nullptr) simulated_count = 0;
+    if (peaks != nullptr && volumes != nullptr && simulated_count < observation_count_)
+        std::printf("Warning: the observation file lists %d values but the run simulated %d; the missing ones "
+                    "count as not simulated.\n",
+                    observation_count_, simulated_count);
+    simulated_count_ = simulated_count;
+    hmle(peaks, volumes);
+    rmse(peaks, volumes);
+    compute_cost(peaks, volumes, process_index);
+    max_peak(peaks, volumes);
+    max_volume(peaks, volumes);
+    log_error(peaks, volumes);
+    results.add(last_cost, last_hmle, last_rmse, last_log_error, last_max_peak, last_max_volume, values,
+                value_count);
+    write_observation_log(peaks, volumes, process_index);
+    simulated_count_ = -1;
+    return last_cost;
+}
+
+void objective::write_results() {
+    results.write("results_all.out");
+    results.clear();
+}
 
 }  // namespace zavro

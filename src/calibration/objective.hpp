@@ -56,17 +56,64 @@ public:
     // Scores one run: the six measures, a result in the store, the cost and
     // observation logs. `peaks` and `volumes` are the run's 1-based simulated
     // vectors (either may be null, with `simulated_count` 0); `values` the
-    // 1-based trial values. Returns the cost.
+    // 1-based trial values. Observation entries beyond `simulated_count`
+    // count as not simulated (with a warning). Returns the cost.
     double evaluate(const double* peaks, const double* volumes, int simulated_count, int process_index,
                     int value_count, const double* values);
 
     // Appends the stored results to "results_all.out" and empties the store.
     void write_results();
 
-    // (Measures, observation vectors and the volume scale: see objective.cpp.)
+    // The measures, each callable alone on the run's simulated vectors (the
+    // evaluation's entry count applies; see `set_simulated_count`).
+    double hmle(const double* peaks, const double* volumes);
+    double rmse(const double* peaks, const double* volumes);
+    double compute_cost(const double* peaks, const double* volumes, int process_index);
+    double max_peak(const double* peaks, const double* volumes);
+    double max_volume(const double* peaks, const double* volumes);
+    double log_error(const double* peaks, const double* volumes);
+    // Largest observed peak over largest observed volume; 1 without a
+    // positive observed volume.
+    void update_volume_scale();
+    void write_observation_log(const double* peaks, const double* volumes, int process_index);
+
+    // Slots the simulated vectors hold (1 .. count); entries beyond read as
+    // not simulated. Negative: every entry is held.
+    void set_simulated_count(int count) { simulated_count_ = count; }
+
+    int observation_count() const { return observation_count_; }
+    double volume_scale() const { return volume_scale_; }
+    const std::vector<double>& observed_peak() const { return observed_peak_; }
+    const std::vector<double>& observed_volume() const { return observed_volume_; }
+    const std::vector<double>& peak_weight() const { return peak_weight_; }
+    const std::vector<double>& volume_weight() const { return volume_weight_; }
+
+    // The last evaluation's measures. Named apart from the methods that
+    // compute them: last_hmle is the value hmle() returned, and so on.
+    double last_hmle = 0.0;
+    double last_rmse = 0.0;
+    double last_log_error = 0.0;
+    double last_max_peak = 0.0;
+    double last_max_volume = 0.0;
+    double last_cost = 0.0;
+
+    // The results of the current evaluation. Only the list is kept: nothing
+    // reads results ordered by a measure.
     results_store results;
 
     friend int read_observation_file(objective& record, std::string_view path);
+
+private:
+    // Simulated value of entry i, or the not-simulated marker past the run's slots.
+    double simulated(const double* vector, int i) const;
+
+    std::vector<double> observed_peak_;    // 1-based, m3/s (cfs under "qout_cfs")
+    std::vector<double> observed_volume_;  // 1-based, m3 (ft3)
+    std::vector<double> peak_weight_;      // 1-based; an entry counts when its weight > 1e-6
+    std::vector<double> volume_weight_;    // 1-based
+    int observation_count_ = 0;
+    double volume_scale_ = 1.0;
+    int simulated_count_ = -1;
 };
 
 }  // namespace zavro

@@ -1,10 +1,8 @@
 // Calibration front ends and services that are not built yet: each says so
 // and reports failure, so that a script does not take it for a finished
 // calibration.
-#include "calibration/calib_output.hpp"
 #include "calibration/front_ends.hpp"
 #include "core/error_state.hpp"
-#include "core/run_state.hpp"
 
 namespace zavro {
 
@@ -19,18 +17,9 @@ int front_end_not_available(std::string_view what) {
 int run_sce_calibration(process_context_record&, const std::string&) {
     return front_end_not_available("SCE calibration");
 }
-int run_monte_carlo(process_context_record&, int, const std::string&) {
-    return front_end_not_available("Monte Carlo calibration");
-}
 int slm_mub(int, char**) { return front_end_not_available("the local parameter search"); }
 int slm_mub_ms1(int, char**) { return front_end_not_available("the multistart parameter search"); }
 int slm_mub_ms2(int, char**) { return front_end_not_available("the trajectory-repulsion parameter search"); }
 int slm_mub_mlsl(int, char**) { return front_end_not_available("the multi-level single-linkage search"); }
-
-// Set by the OPTIMIZE card or by a calibration caller: the per-event results
-// for a calibration are not gathered yet, so such a run stops at set-up.
-void alloc_calibration_output(run_state& state) {
-    if (state.optimize_given) fail_not_available("the optimization output (OPTIMIZE card)");
-}
 
 }  // namespace zavro

@@ -317,6 +317,12 @@ void apply_run_parameters(run_state& state, const std::string& project_path) {
     // A project whose reading failed is not applied: the run stops at the
     // driver's check with the reader's message.
     if (error_state.code != 0 || error_state.fatal) return;
+    // A calibration sets the replacement values of every trial; the project's
+    // own replacement cards would have put theirs in place of the trial's.
+    if (state.calib_receiver != nullptr && !parameters.replace_card.empty()) {
+        raise_error(138, parameters.replace_card, project_path);
+        return;
+    }
 
     if (cards.pause) pause_on_exit = 1;
     if (parameters.end_year != 0) {

@@ -81,14 +81,9 @@ run_state::run_state() {
 
 std::unique_ptr<run_state> init_run_state() { return std::make_unique<run_state>(); }
 
-void destroy_run_state(run_state& state) {
-    // The caller's record keeps its per-event results; the per-location
-    // arrays of the run are released.
-    if (state.calib_receiver != nullptr) {
-        state.calib_receiver->location_peaks.release();
-        state.calib_receiver->location_volumes.release();
-    }
-    // Process-wide lists that live for one run.
+void destroy_run_state(run_state&) {
+    // A calibration caller's record is left whole: the caller frees it after
+    // scoring it. Process-wide lists that live for one run.
     time_series_free_all();
     // Each run reads its own curves: a batch or calibration run may have
     // replaced values in the elevation-series file.

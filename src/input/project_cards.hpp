@@ -156,6 +156,7 @@ struct run_parameters {
     int end_day = 0, end_month = 0, end_year = 0, end_hour = 0, end_minute = 0;  // END_TIME
     double st_time_step = 0;        // channel (stream) step, s
     int gw_fluxboundtable_given = 0;
+    std::string replace_card;       // first REPLACE_PARAMS or REPLACE_VALS card met; empty when none
 };
 
 // The precipitation source.

@@ -424,8 +424,14 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
         read_elevation_series_file(next_name(line));
         if (error_state.code != 0) return false;
         break;
-    case card_replace_params: read_replace_params(next_name(line)); break;
-    case card_replace_vals: read_replace_vals(next_name(line)); break;
+    case card_replace_params:
+        if (parameters.replace_card.empty()) parameters.replace_card = "REPLACE_PARAMS";
+        read_replace_params(next_name(line));
+        break;
+    case card_replace_vals:
+        if (parameters.replace_card.empty()) parameters.replace_card = "REPLACE_VALS";
+        read_replace_vals(next_name(line));
+        break;
     case card_replace_line:
         integer = values.integer();
         // Line 0 or below names no line of the value file: every value would

@@ -58,6 +58,24 @@ double surface_water_volume(const run_state& s) {
     return volume;
 }
 
+// The per-location event peaks and volumes of the optimisation output start
+// from nothing; the caller's current-event slots read "not simulated" until
+// the event end writes them.
+void reset_optimize_locations(run_state& s) {
+    if (!s.optimize_given) return;
+    const bool locations = s.optimize_sed ? s.in_sed_loc_given != 0 : s.in_hyd_location_given != 0;
+    if (!locations) return;
+    const int count = s.optimize_sed ? s.num_sed_locations : s.num_hyd_locations;
+    for (int k = 1; k <= count; ++k) {
+        const std::size_t m = static_cast<std::size_t>(k);
+        if (!s.optimize_sed && m < s.optimize_peaks.size() && m < s.optimize_volumes.size())
+            s.optimize_peaks[m] = s.optimize_volumes[m] = 0;
+        calib_output* record = s.calib_receiver;
+        if (record != nullptr && m < record->location_peaks.size() && m < record->location_volumes.size())
+            record->location_peaks[m] = record->location_volumes[m] = calib_not_simulated;
+    }
+}
+
 }  // namespace
 
 void initialize_event_state(run_state& s) {
@@ -114,6 +132,7 @@ void initialize_event_state(run_state& s) {
     s.event_start_exfil_volume = s.total_amount_of_exfiltration;
     s.event_start_interception = s.total_amount_of_interception;
     s.overland_lake_changed = 0;
+    reset_optimize_locations(s);
 
     // The water already on the surface enters the event's balance: besides an
     // initial depth or a carried-over soil state, that is the water an

@@ -45,11 +45,18 @@ void write_optimize_line(run_state& s) {
         record->event_peaks[first] = s.event_peak_discharge * factor;
         record->event_volumes[first] = s.volume_of_discharge * factor;
     }
+    // Each location's values pass through the record's current-event slots
+    // and are converted as the outlet's are.
     for (int k = 1; tables && k <= locations && k < record->stride; ++k) {
         const std::size_t at = first + static_cast<std::size_t>(k);
+        const std::size_t m = static_cast<std::size_t>(k);
         if (at >= record->event_peaks.size() || at >= record->event_volumes.size()) break;
-        record->event_peaks[at] = s.optimize_peaks[static_cast<std::size_t>(k)];
-        record->event_volumes[at] = s.optimize_volumes[static_cast<std::size_t>(k)];
+        if (m < record->location_peaks.size() && m < record->location_volumes.size()) {
+            record->location_peaks[m] = s.optimize_peaks[m];
+            record->location_volumes[m] = s.optimize_volumes[m];
+        }
+        record->event_peaks[at] = s.optimize_peaks[m] * factor;
+        record->event_volumes[at] = s.optimize_volumes[m] * factor;
     }
 }
 

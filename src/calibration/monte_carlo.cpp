@@ -1,0 +1,171 @@
+// Monte Carlo calibration driver.
+#include "calibration/monte_carlo.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "calibration/front_ends.hpp"
+#include "core/error_state.hpp"
+#include "core/line_reader.hpp"
+#include "core/replace_params.hpp"
+
+namespace zavro {
+
+namespace {
+
+// The draws take 15-bit integers: r x 2^-15 lies in [0, 1).
+constexpr int draw_bits = 15;
+constexpr double draw_scale = 1.0 / 32768.0;
+
+// The path on a line of the input file: its first token, quotes removed.
+std::string path_on_line(std::string line) {
+    std::string token;
+    next_token(line, token);
+    trim_enclosing_quotes(token);
+    return token;
+}
+
+}  // namespace
+
+montecarlo::montecarlo(int runs, std::string_view input_path, process_context_record& context, unsigned seed)
+    : context(&context), runs(runs) {
+    read_input(input_path);
+    if (!input_read) return;
+    generator_.seed(seed);
+    draws = context.partition_index == 0 ? 1 : 0;
+    best_values.assign(static_cast<std::size_t>(parameter_count) + 1, 0.0);
+    objective = std::make_unique<class objective>();
+    observations_read = read_observation_file(*objective, observation_path) == 1 ? 1 : 0;
+}
+
+montecarlo::montecarlo(int runs, std::string_view input_path, process_context_record& context)
+    : montecarlo(runs, input_path, context,
+                 static_cast<unsigned>(context.rank) + static_cast<unsigned>(std::time(nullptr))) {}
+
+void montecarlo::read_input(std::string_view input_path) {
+    input_read = 0;
+    file_handle in;
+    if (!in.open(input_path, "r")) return;
+    std::string line;
+    std::string lines[3];
+    for (std::string& text : lines) {
+        if (!read_line(in, line)) return;
+        text = path_on_line(line);
+    }
+    project_path = lines[0];
+    replacement_path = lines[1];
+    observation_path = lines[2];
+    if (!read_line(in, line) || !next_int(line, parameter_count) || parameter_count <= 0) {
+        std::printf("Error: the Monte Carlo input file %s gives no parameter count on its fourth line.\n",
+                    in.name.c_str());
+        return;
+    }
+    const std::size_t slots = static_cast<std::size_t>(parameter_count) + 1;
+    min.assign(slots, 0.0);
+    max.assign(slots, 0.0);
+    values.assign(slots, 0.0);
+    for (int i = 1; i <= parameter_count; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        if (!read_line(in, line) || !next_double(line, min[k])) {
+            std::printf("Error: the Monte Carlo input file %s lists %d parameters but gives bounds for only %d.\n",
+                        in.name.c_str(), parameter_count, i - 1);
+            return;
+        }
+        // No upper bound, or a comment after the lower one: the parameter is fixed.
+        if (line.empty() || line[0] == '#' || !next_double(line, max[k])) max[k] = min[k];
+    }
+    input_read = 1;
+}
+
+void montecarlo::draw_parameters() {
+    if (draws != 1) {
+        std::fill(values.begin(), values.end(), 0.0);
+        return;
+    }
+    for (int i = 1; i <= parameter_count; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        const auto r = static_cast<double>(generator_() & ((1u << draw_bits) - 1));
+        values[k] = r * draw_scale * (max[k] - min[k]) + min[k];
+    }
+}
+
+int montecarlo::run() {
+    if (!input_read) {
+        std::printf("Error: unable to read the input monte carlo file.\n");
+        return 0;
+    }
+    if (!observations_read) {
+        if (error_state.code != 0) report_error(error_state);
+        std::printf("Error: unable to open the observation file for reading or problem while reading it.\n"
+                    "Attempted to read file: %s\n",
+                    observation_path.c_str());
+        return 0;
+    }
+    for (int i = 0; i < runs; ++i) {
+        draw_parameters();
+        const double cost =
+            evaluate(replacement_path, project_path, values.data(), *objective, parameter_count, "temp");
+        log_run(cost);
+        if (i == 0 || std::fabs(best_cost) > std::fabs(cost)) {
+            best_cost = cost;
+            std::copy(values.begin() + 1, values.end(), best_values.begin() + 1);
+        }
+        objective->write_results();
+        ++runs_made;
+    }
+    return 1;
+}
+
+void montecarlo::log_run(double cost) {
+    if (draws != 1) return;
+    if (!run_log.is_open()) {
+        const std::string name = "log_file_p" + std::to_string(process_value) + ".log";
+        if (!run_log.open(name, "a")) return;
+        if (std::ftell(run_log.file) == 0) {
+            // The model run empties the replacement list: its names are read
+            // again for the header.
+            if (replace_list.empty() && !replacement_path.empty()) read_replace_params(replacement_path);
+            std::fputs("Cost  \t", run_log.file);
+            for (const replace_param& entry : replace_list) std::fprintf(run_log.file, "%s\t", entry.name.c_str());
+            std::fputs("\n", run_log.file);
+        }
+    }
+    std::fprintf(run_log.file, "%lf\t", cost);
+    for (int i = 1; i <= parameter_count; ++i) std::fprintf(run_log.file, "%le\t", values[static_cast<std::size_t>(i)]);
+    std::fputs("\n", run_log.file);
+    std::fflush(run_log.file);
+}
+
+void montecarlo::report_best() {
+    std::fflush(stdout);
+    if (runs_made == 0) {
+        std::printf("\n\nNo Monte Carlo runs were made (run count %d): there is no best parameter set and no "
+                    "best.out.\n",
+                    runs);
+        return;
+    }
+    std::printf("\n\nBest objective function value: %lf\nParameters:\n ", best_cost);
+    for (int i = 1; i <= parameter_count; ++i) std::printf("%lf ", best_values[static_cast<std::size_t>(i)]);
+    std::printf("\n");
+    file_handle best;
+    if (!best.open("best.out", "w")) {
+        std::printf("Warning: Unable to open the best.out file. Only printing results to stdout.\n");
+        return;
+    }
+    std::fprintf(best.file, "%lf:  ", best_cost);
+    for (int i = 1; i <= parameter_count; ++i) std::fprintf(best.file, "%le ", best_values[static_cast<std::size_t>(i)]);
+    std::fputs("\n", best.file);
+}
+
+int run_monte_carlo(process_context_record& context, int run_count, const std::string& input_file) {
+    const int parallel = context.parallel_runs > 0 ? context.parallel_runs : 1;
+    montecarlo driver(run_count / parallel, input_file, context);
+    driver.evaluate = evaluate_parameter_set;
+    if (driver.run() != 1) return 1;
+    driver.report_best();
+    return 0;
+}
+
+}  // namespace zavro
