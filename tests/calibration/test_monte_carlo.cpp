@@ -1,0 +1,228 @@
+// The Monte Carlo driver with a stand-in model (a fixed seed, costs chosen
+// by the test), the trial callback on a real small project, and "-m" runs of
+// the executable.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calibration/calibration_callback.hpp"
+#include "calibration/monte_carlo.hpp"
+#include "calibration/objective.hpp"
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "core/process_context.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zavro;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+struct in_temp_folder {
+    zavro_test::temp_dir dir;
+    in_temp_folder() {
+        reset_path_settings();
+        fs::current_path(dir.path());
+    }
+    ~in_temp_folder() { reset_path_settings(); }
+};
+
+// The stand-in model: costs taken in turn from a list, values recorded.
+std::vector<double> scripted_costs;
+std::vector<std::vector<double>> seen_values;
+double scripted_model(std::string_view, std::string_view, const double* values, objective&, int count,
+                      std::string_view) {
+    seen_values.emplace_back(values + 1, values + 1 + count);
+    const double cost = scripted_costs[(seen_values.size() - 1) % scripted_costs.size()];
+    return cost;
+}
+
+void write_inputs(const std::string& bounds) {
+    zavro_test::write_file("params.txt", "2\n[ROUGH] \"%6.4lf\"\n[KS] \"%lf\"\n");
+    zavro_test::write_file("obs.txt", "1\n1 1 1 1\n");
+    zavro_test::write_file("mc.in", "model.prj\nparams.txt\nobs.txt\n3\n" + bounds);
+}
+
+TEST(monte_carlo, fixed_seed_draws_within_bounds_and_keeps_the_best_logged_run) {
+    in_temp_folder folder;
+    write_inputs("0.1, 0.9\n0.5 # fixed\n2.0\n");
+    scripted_costs = {3.0, -1.0, 999999.99, 0.5, -0.4, 2.0};
+    seen_values.clear();
+    montecarlo driver(6, "mc.in", process_context, 42u);
+    driver.evaluate = scripted_model;
+    ASSERT_EQ(driver.run(), 1);
+    driver.report_best();
+    ASSERT_EQ(seen_values.size(), 6u);
+    for (const std::vector<double>& v : seen_values) {
+        EXPECT_GE(v[0], 0.1);
+        EXPECT_LT(v[0], 0.9);
+        EXPECT_EQ(v[1], 0.5);  // a comment after the lower bound fixes the parameter
+        EXPECT_EQ(v[2], 2.0);  // so does a lower bound alone
+    }
+    // Best by absolute cost: -0.4 of run 5.
+    EXPECT_EQ(driver.best_cost, -0.4);
+    EXPECT_EQ(driver.best_values[1], seen_values[4][0]);
+
+    const std::vector<std::string> log = lines_of(zavro_test::read_file("log_file_p0.log"));
+    ASSERT_EQ(log.size(), 7u);
+    EXPECT_EQ(log[0], "Cost  \t[ROUGH]\t[KS]\t");  // the list's names, though n is 3
+    char row[200];
+    std::snprintf(row, sizeof row, "%lf\t%le\t%le\t%le\t", -0.4, seen_values[4][0], 0.5, 2.0);
+    EXPECT_EQ(log[5], row);
+    char best[200];
+    std::snprintf(best, sizeof best, "%lf:  %le %le %le \n", -0.4, seen_values[4][0], 0.5, 2.0);
+    EXPECT_EQ(zavro_test::read_file("best.out"), best);
+
+    // The same seed draws the same sets.
+    std::vector<std::vector<double>> first = seen_values;
+    seen_values.clear();
+    montecarlo again(6, "mc.in", process_context, 42u);
+    again.evaluate = scripted_model;
+    again.run();
+    EXPECT_EQ(seen_values, first);
+}
+
+TEST(monte_carlo, equal_absolute_costs_keep_the_first_and_bad_inputs_stop) {
+    in_temp_folder folder;
+    write_inputs("0.1 0.9\n0.1 0.9\n0.1 0.9\n");
+    scripted_costs = {5.0, -5.0};
+    seen_values.clear();
+    {
+        montecarlo driver(2, "mc.in", process_context, 1u);
+        driver.evaluate = scripted_model;
+        ASSERT_EQ(driver.run(), 1);
+        EXPECT_EQ(driver.best_cost, 5.0);
+        EXPECT_EQ(driver.best_values[1], seen_values[0][0]);
+    }
+    struct case_t {
+        const char* name;
+        const char* input;  // the Monte Carlo input file's text, or null for none
+        const char* message;
+    };
+    const case_t cases[] = {
+        {"no input file", nullptr, "Error: unable to read the input monte carlo file.\n"},
+        {"short parameter list", "model.prj\nparams.txt\nobs.txt\n3\n0.1 0.9\n",
+         "lists 3 parameters but gives bounds for only 1"},
+        {"no observation file", "model.prj\nparams.txt\nnone.txt\n1\n0.1 0.9\n",
+         "Error: unable to open the observation file for reading or problem while reading it.\n"
+         "Attempted to read file: none.txt\n"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("mc.in");
+        if (c.input != nullptr) zavro_test::write_file("mc.in", c.input);
+        seen_values.clear();
+        zavro_test::capture_output out;
+        montecarlo driver(2, "mc.in", process_context, 1u);
+        driver.evaluate = scripted_model;
+        EXPECT_EQ(driver.run(), 0);
+        EXPECT_NE(out.finish().find(c.message), std::string::npos);
+        EXPECT_TRUE(seen_values.empty());
+    }
+}
+
+// The tilted plane under its first storm (a run without LONG_TERM simulates
+// one event), with its roughness a replacement parameter.
+void prepare_plane(const fs::path& folder) {
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", folder, fs::copy_options::recursive);
+    std::string project = zavro_test::read_file(folder / "tilted_plane_gages.prj");
+    project.replace(project.find("MANNING_N        0.035"), 22, "MANNING_N        [ROUGH]");
+    zavro_test::write_file(folder / "plane.prj", project + "NUM_THREADS 1\n");
+    // Three entries for two trial values: the third keeps the file's 0.
+    zavro_test::write_file(folder / "params.txt", "3\n[ROUGH] \"%6.4lf\"\n[NT] \"%d\"\n[UNUSED] \"%lf\"\n");
+    zavro_test::write_file(folder / "obs.txt", "1\n0.05 1 20 1\n");
+}
+
+double evaluate_in(const fs::path& folder, double roughness, std::string* console = nullptr) {
+    fs::current_path(folder);
+    objective observations;
+    EXPECT_EQ(read_observation_file(observations, "obs.txt"), 1);
+    const double values[] = {0, roughness, 2.6};
+    zavro_test::capture_output out;
+    const double cost = evaluate_parameter_set("params.txt", "plane.prj", values, observations, 2, "temp");
+    const std::string text = out.finish();
+    if (console != nullptr) *console = text;
+    observations.write_results();
+    return cost;
+}
+
+TEST(calibration_callback, second_trial_uses_its_own_values_and_matches_a_fresh_one) {
+    zavro_test::temp_dir batch, fresh;
+    reset_path_settings();
+    prepare_plane(batch.path());
+    prepare_plane(fresh.path());
+
+    std::string console;
+    const double first = evaluate_in(batch.path(), 0.02, &console);
+    EXPECT_NE(console.find("holds 3 entries but the calibration gives 2 trial values"), std::string::npos);
+    EXPECT_LT(first, not_simulated_cost);
+    const double second = evaluate_in(batch.path(), 0.1, &console);
+    reset_path_settings();
+    const double alone = evaluate_in(fresh.path(), 0.1);
+    reset_path_settings();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second, alone);
+
+    // The second run's summary reports its own values; the integer entry
+    // holds the rounded trial value.
+    const std::string summary = zavro_test::read_file(batch / "0000_run.sum");
+    EXPECT_NE(summary.find("[ROUGH]        = 0.1000"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("0.0200"), std::string::npos);
+    EXPECT_NE(summary.find("[NT]           = 3"), std::string::npos);
+    EXPECT_EQ(zavro_test::read_file(batch / "0000_results_all.out").substr(0, 60),
+              zavro_test::read_file(fresh / "0000_results_all.out").substr(0, 60));
+}
+
+TEST(calibration_callback, project_with_its_own_replacement_cards_is_a_failed_trial) {
+    zavro_test::temp_dir dir;
+    reset_path_settings();
+    prepare_plane(dir.path());
+    zavro_test::write_file(dir / "vals.txt", "0.5 1 0\n");
+    zavro_test::write_file(dir / "plane.prj", "ZAVROPROJECT\nREPLACE_PARAMS params.txt\nREPLACE_VALS vals.txt\n" +
+                                                  zavro_test::read_file(dir / "plane.prj").substr(13));
+    std::string console;
+    EXPECT_EQ(evaluate_in(dir.path(), 0.05, &console), not_simulated_cost);
+    reset_path_settings();
+    EXPECT_NE(console.find("carries its own replacement card REPLACE_PARAMS"), std::string::npos) << console;
+    EXPECT_NE(console.find("scores as not simulated"), std::string::npos);
+    error_state = error_record{};
+}
+
+TEST(monte_carlo_run, three_runs_of_the_executable_log_every_run_and_write_the_best_set) {
+    zavro_test::temp_dir dir;
+    prepare_plane(dir.path());
+    zavro_test::write_file(dir / "params.txt", "1\n[ROUGH] \"%6.4lf\"\n");
+    zavro_test::write_file(dir / "mc.in", "plane.prj\nparams.txt\nobs.txt\n1\n0.02 0.2\n");
+    const std::string go = "cd " + dir.str() + " && " + ZAVRO_EXE;
+    const zavro_test::command_result three = zavro_test::run_command(go + " -m3 mc.in");
+    ASSERT_EQ(three.status, 0) << three.output;
+    EXPECT_EQ(lines_of(zavro_test::read_file(dir / "0000_log_file_p0.log")).size(), 4u);  // header + 3
+    EXPECT_EQ(lines_of(zavro_test::read_file(dir / "0000_results_all.out")).size(), 4u);
+    EXPECT_NE(three.output.find("Best objective function value: "), std::string::npos);
+    EXPECT_EQ(lines_of(zavro_test::read_file(dir / "0000_best.out")).size(), 1u);
+
+    fs::remove(dir / "0000_best.out");
+    const zavro_test::command_result none = zavro_test::run_command(go + " -m0 mc.in");
+    EXPECT_EQ(none.status, 0);
+    EXPECT_NE(none.output.find("No Monte Carlo runs were made"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "0000_best.out"));
+
+    zavro_test::write_file(dir / "mc.in", "plane.prj\nparams.txt\nmissing.txt\n1\n0.02 0.2\n");
+    const zavro_test::command_result failed = zavro_test::run_command(go + " -m2 mc.in");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.output.find("Attempted to read file: missing.txt"), std::string::npos);
+}
+
+}  // namespace
