@@ -16,9 +16,6 @@ int front_end_not_available(std::string_view what) {
 }
 }  // namespace
 
-int run_sce_calibration(process_context_record&, const std::string&) {
-    return front_end_not_available("SCE calibration");
-}
 int run_monte_carlo(process_context_record&, int, const std::string&) {
     return front_end_not_available("Monte Carlo calibration");
 }
