@@ -14,9 +14,6 @@ int front_end_not_available(std::string_view what) {
 }
 }  // namespace
 
-int run_sce_calibration(process_context_record&, const std::string&) {
-    return front_end_not_available("SCE calibration");
-}
 int slm_mub(int, char**) { return front_end_not_available("the local parameter search"); }
 int slm_mub_ms1(int, char**) { return front_end_not_available("the multistart parameter search"); }
 int slm_mub_ms2(int, char**) { return front_end_not_available("the trajectory-repulsion parameter search"); }

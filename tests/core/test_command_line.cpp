@@ -143,7 +143,7 @@ TEST(entry, banner_help_and_unknown_switches) {
 }
 
 TEST(entry, front_ends_not_built_yet_say_so_and_fail) {
-    for (const char* option : {"-c", "-s", "-ms", "-t", "-mlsl"}) {
+    for (const char* option : {"-s", "-ms", "-t", "-mlsl"}) {
         const auto r = run_command(exe + " " + option + " control.in");
         EXPECT_EQ(r.status, 1) << option;
         EXPECT_NE(r.output.find("is not available yet"), std::string::npos) << option;

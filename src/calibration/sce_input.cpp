@@ -1,0 +1,268 @@
+// SCE-UA front end: the input file, the checks of the settings, the
+// observations and the report of the best parameter set.
+#include "calibration/sce_input.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "calibration/front_ends.hpp"
+#include "calibration/sce_search.hpp"
+#include "core/line_reader.hpp"
+#include "core/word_stream.hpp"
+#include "input/project_reader.hpp"
+
+namespace zavro {
+
+namespace {
+
+// Largest population the settings may ask for (points over all complexes).
+constexpr int population_limit = 1320;
+// Largest sub-complex the settings may ask for.
+constexpr int subcomplex_limit = 50;
+
+// The settings after the three path lines are free-format numbers, spread
+// over lines at will. A word that is not a number ends the reading; the
+// caller names it in its message.
+class number_reader {
+public:
+    number_reader(std::FILE* file, int first_line) : line_(first_line), words_(file, line_) {}
+
+    bool next(int& value) { return words_.word(word_) && word_stream::parse_int(word_, value); }
+    bool next(double& value) { return words_.word(word_) && word_stream::parse_double(word_, value); }
+
+    // Names the word that could not be read, or the end of the file.
+    void print_refused(const std::string& path) const {
+        if (word_.empty())
+            std::printf("  (The file %s ends too early.)\n", path.c_str());
+        else
+            std::printf("  (Value \"%s\" at line %d of %s.)\n", word_.c_str(), words_.word_line(), path.c_str());
+    }
+
+private:
+    int line_;
+    word_stream words_;
+    std::string word_;
+};
+
+}  // namespace
+
+int SCEIN(sce_context& context, file_handle& input) {
+    std::printf(" ENTER THE SCEIN SUBROUTINE --- \n");
+    const std::string input_name = input.name;
+    std::string* paths[] = {&context.project_path, &context.replacement_path, &context.observation_path};
+    for (int i = 0; i < 3; ++i) {
+        std::string line;
+        std::string token;
+        if (read_line(input, line)) next_token(line, token);
+        *paths[i] = token;
+        if (i == 0 && !token.empty()) read_project_folder(token);
+    }
+
+    number_reader numbers(input.file, 4);
+    context.ideflt = 0;
+    if (!(numbers.next(context.maxn) && numbers.next(context.kstop) && numbers.next(context.pcento) &&
+          numbers.next(context.ngs) && numbers.next(context.iseed) && numbers.next(context.ideflt) &&
+          numbers.next(context.nopt))) {
+        std::printf("Error in your input file. The first line must have 7 parameters.\n");
+        numbers.print_refused(input_name);
+        input.close();
+        return -1;
+    }
+    if (context.iseed == 0) context.iseed = 3737;
+    if (context.nopt < 1) {
+        std::printf("Error in your input file. The number of parameters %d must be at least 1.\n", context.nopt);
+        input.close();
+        return -1;
+    }
+    const auto slots = static_cast<std::size_t>(context.nopt) + 1;
+    context.initial.assign(slots, 0.0);
+    context.lower.assign(slots, 0.0);
+    context.upper.assign(slots, 0.0);
+
+    // Read always; in effect only when the defaults are not asked for.
+    int scratch[6] = {};
+    int* settings[] = {&context.npg, &context.nps, &context.nspl, &context.mings, &context.iniflg, &context.iprint};
+    for (int k = 0; k < 6; ++k) {
+        int& target = context.ideflt == 1 ? *settings[k] : scratch[k];
+        if (!numbers.next(target)) {
+            std::printf("Error in your input file. The 7 parameters must be followed by 6 more:\n"
+                        "npg nps nspl mings iniflg iprint.\n");
+            numbers.print_refused(input_name);
+            input.close();
+            return -1;
+        }
+    }
+
+    for (int i = 1; i <= context.nopt; ++i) {
+        if (!(numbers.next(context.initial[i]) && numbers.next(context.lower[i]) && numbers.next(context.upper[i]))) {
+            std::printf("Error in your input file. Variable %d must have an initial value, a lower bound and an "
+                        "upper bound.\n",
+                        i);
+            numbers.print_refused(input_name);
+            input.close();
+            return -1;
+        }
+        if (context.lower[i] >= context.upper[i]) {
+            std::printf("ERROR:  Lower bound is greater than upper bound for varialbe %d\n", i);
+            input.close();
+            return -1;
+        }
+        // The initial point joins the population as it is: outside the box
+        // it would be run, and a search around it might never get back in.
+        if (context.ideflt == 1 && context.iniflg == 1 &&
+            (context.initial[i] < context.lower[i] || context.initial[i] > context.upper[i])) {
+            std::printf("ERROR:  Initial value %g of variable %d is outside its bounds %g to %g\n",
+                        context.initial[i], i, context.lower[i], context.upper[i]);
+            input.close();
+            return -1;
+        }
+    }
+    input.close();
+    return 0;
+}
+
+int sce_check_parameters(sce_context& c) {
+    if (c.ideflt == 0) {
+        c.iniflg = 0;
+        c.iprint = 0;
+        c.nps = c.nopt + 1;
+        c.npg = 2 * c.nopt + 1;
+        c.mings = c.ngs;
+        c.nspl = 2 * c.nopt + 1;
+    }
+    if (c.ngs <= 0 || c.ngs >= population_limit) {
+        std::printf(" **ERROR** NUMBER OF COMPLEXES IN INITIAL POPULATION %d IS NOT A VALID CHOICE\n", c.ngs);
+        return -1;
+    }
+    int warnings = 0;
+    if (c.kstop < 0 || c.kstop >= 20) {
+        std::printf(" **WARNING** THE NUMBER OF SHUFFLING LOOPS IN WHICH THE CRITERION VALUE\n");
+        std::printf(" MUST CHANGE SHOULD BE GREATER THAN 0 AND LESS THAN 10. kstop = %d WAS\n", c.kstop);
+        std::printf(" WAS SPECIFIED.  BUT kstop = 5 WILL BE USED INSTEAD.\n");
+        c.kstop = 5;
+        ++warnings;
+    }
+    if (c.mings <= 0 || c.mings > c.ngs) {
+        std::printf(" **WARNING** THE MINIMUM NUMBER OF COMPLEXES %d IS NOT A VALID CHOICE.\n", c.mings);
+        std::printf(" SET IT TO DEFAULT\n");
+        c.mings = c.ngs;
+        ++warnings;
+    }
+    if (c.npg < 2 || c.npg > population_limit / std::max(c.ngs, 1)) {
+        std::printf(" **WARNING** THE NUMBER OF POINTS IN A COMPLEX %d IS NOT\n", c.npg);
+        std::printf(" A VALID CHOICE, SET IT TO DEFAULT\n");
+        c.npg = 2 * c.nopt + 1;
+        ++warnings;
+    }
+    if (c.nps < 2 || c.nps > c.npg || c.nps > subcomplex_limit) {
+        std::printf(" **WARNING** THE NUMBER OF POINTS IN A SUB-COMPLEX %d IS NOT\n", c.nps);
+        std::printf(" A VALID CHOICE, SET IT TO DEFAULT\n");
+        c.nps = c.nopt + 1;
+        ++warnings;
+    }
+    // The sub-complex is drawn from distinct members of its complex: it can
+    // never hold more points than the complex (a small complex given with
+    // many parameters would make the default too large).
+    if (c.nps > c.npg) c.nps = c.npg;
+    if (c.nspl <= 0) {
+        c.nspl = c.npg;
+        ++warnings;
+    }
+    if (static_cast<long long>(c.npg) * c.ngs > population_limit) {
+        std::printf(" **WARNING** THE NUMBER OF POINTS IN INITIAL POPULATION %d EXCEED\n", c.npg * c.ngs);
+        std::printf(" THE POPULATION LIMIT.  SET NGS TO 2, AND NPG, NPS AND NSPL TO DEFAULTS\n");
+        c.ngs = 2;
+        c.npg = 2 * c.nopt + 1;
+        c.nspl = 2 * c.nopt + 1;
+        c.nps = c.nopt + 1;
+        ++warnings;
+    }
+    if (warnings > 0) std::printf(" *** TOTAL NUMBER OF WARNING MESSAGES IS %d\n", warnings);
+    return warnings;
+}
+
+void sce_open(sce_context& context, std::string_view input_path, std::string_view output_name) {
+    context.model_run = 1;
+    // The folders come from this calibration's project file, never from an
+    // earlier run of the process.
+    reset_project_folders();
+    file_handle input;
+    std::string name(input_path);
+    if (!input.open(name, "r")) {
+        std::printf("Can't open SCE input file %s\n", name.c_str());
+        context.setup_ok = 0;
+        return;
+    }
+    if (SCEIN(context, input) == -1) {
+        context.setup_ok = 0;
+    } else {
+        context.setup_ok = sce_check_parameters(context) == -1 ? 0 : 1;
+    }
+    std::string output(output_name);
+    if (context.output_file.open(output, "w")) {
+        context.output_open = 1;
+    } else {
+        std::printf("Can't open output file %s\n", output.c_str());
+        context.setup_ok = 0;
+    }
+    input.close();
+}
+
+bool sce_read_observations(sce_context& context) {
+    context.objective = std::make_unique<objective>();
+    if (read_observation_file(*context.objective, context.observation_path) == 1) return true;
+    std::printf("Error: unable to open the observation file for reading or problem while reading it.\n"
+                "Attempted to read file: %s\n",
+                context.observation_path.c_str());
+    return false;
+}
+
+void sce_destroy(sce_context& context) {
+    context.initial.clear();
+    context.lower.clear();
+    context.upper.clear();
+    context.bestx.clear();
+    context.xmax.clear();
+    context.xmin.clear();
+    context.xmean.clear();
+    context.log_file.close();
+    context.output_file.close();
+    context.output_open = 0;
+    context.objective.reset();
+}
+
+int run_sce_calibration(process_context_record&, const std::string& input_file) {
+    sce_context context;
+    sce_open(context, input_file, "sce_output.out");
+    // A refused input is reported by the search's set-up message below; the
+    // observations are read only for an accepted input.
+    if (context.setup_ok && !sce_read_observations(context)) {
+        sce_destroy(context);
+        return 1;
+    }
+    context.evaluate = evaluate_parameter_set;
+    const int runs = SCEUA(context);
+    if (runs <= 0) {
+        std::printf("Error: unable to successfully run the SCE method\n");
+        sce_destroy(context);
+        return 1;
+    }
+
+    const std::vector<double> best = context.bestx;
+    file_handle best_file;
+    std::string best_name = "sce_best.out";
+    const bool written = best_file.open(best_name, "w");
+    std::printf("The best results of the SCE calibration after %d runs:\n", runs);
+    if (written) std::fprintf(best_file.file, "The best results of the SCE calibration %d runs:\n", runs);
+    for (int i = 1; i <= context.nopt; ++i) {
+        std::printf("%le\n", best[i]);
+        if (written) std::fprintf(best_file.file, "%le\n", best[i]);
+    }
+    best_file.close();
+    if (!written) std::printf("Warning: Unable to open the sce_best.out file. Only printing results to stdout.\n");
+    sce_destroy(context);
+    return written ? 0 : 1;
+}
+
+}  // namespace zavro
