@@ -295,9 +295,16 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
         if (s.chan_con_trans) for_flow_nodes(s, [&](int j, int i) { s.qp_vol[j][i] += bc * s.qp[j][i]; });
         if (s.chan_sediment_on) for_flow_nodes(s, [&](int j, int i) { s.qp_vol_sed[j][i] += bc * s.qp[j][i]; });
         if (outlet_link >= 1 && s.nx[outlet_link] >= 1) out.outlet += bc * s.qp[s.nx[outlet_link]][outlet_link];
-        if (s.optimize_given && !s.optimize_sed && !s.hyd_location_volume.empty())
-            for (int h = 1; h <= s.num_hyd_locations; ++h)
-                s.hyd_location_volume[h] += bc * s.qp[s.hnode[h]][s.hlink[h]];
+        // The volume past each hydrograph location goes straight into the
+        // optimisation table that the event end hands to the calibration.
+        if (s.optimize_given && !s.optimize_sed && s.in_hyd_location_given) {
+            const int locations = std::min(s.num_hyd_locations, static_cast<int>(s.optimize_volumes.size()) - 1);
+            for (int h = 1; h <= locations; ++h) {
+                const int link = s.hlink[h], node = s.hnode[h];
+                if (link < 1 || link > s.links || node < 1 || node > s.nx[link]) continue;
+                s.optimize_volumes[static_cast<std::size_t>(h)] += bc * s.qp[node][link];
+            }
+        }
         ++out.sub_steps;
     }
 

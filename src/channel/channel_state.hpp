@@ -170,7 +170,6 @@ struct channel_state {
     double outlet_step_volume = 0;       // channel outflow at the outlet in the latest routing step, m3
     double total_lateral_flow_into_channels = 0;    // lateral inflow of the run, m3
     double total_lateral_flow_out_of_channels = 0;  // lateral outflow (spill) of the run, m3, negative
-    vec1 hyd_location_volume;            // calibration: volume past each hydrograph location, m3
 
     // ---- network set-up: grid-stream entries tied to the grid, per record and entry
     imatrix1 gst_row, gst_col;           // [record][k]: grid row and column of the entry's cell, 0 when off the mask

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -201,6 +202,33 @@ TEST(channel_runs, bundled_example_with_its_stream) {
     EXPECT_GT(value_after(fed, "volume of stream point sources:"), 0.0);
     EXPECT_GT(value_after(fed, "volume of discharge:"), value_after(summary, "volume of discharge:"));
     EXPECT_NEAR(value_after(fed, "mass conservation error:"), 0.0, 1e-6);
+}
+
+// The optimisation output of the stream example with two hydrograph
+// locations: the one at the last node carries the outlet's peak and volume,
+// the one at the middle less, but not nothing.
+TEST(channel_runs, optimisation_output_gives_each_hydrograph_location_its_event_volume) {
+    zavro_test::temp_dir dir;
+    std::filesystem::copy(std::string(ZAVRO_FIXTURES) + "/../../examples/v_catchment", dir.path(),
+                          std::filesystem::copy_options::recursive);
+    std::string project = zavro_test::read_file(dir / "stream_storm.prj");
+    project.replace(project.find("mid_channel.loc"), 15, "two_points.loc");
+    zavro_test::write_file(dir / "two_points.loc", "2\n1 30\n1 60\n");
+    zavro_test::write_file(dir / "optim.prj", project + "OPTIMIZE optim.out\n");
+    const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " optim.prj 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    int event = 0;
+    double peak = 0, volume = 0, mid_peak = 0, mid_volume = 0, end_peak = 0, end_volume = 0;
+    ASSERT_EQ(std::sscanf(zavro_test::read_file(dir / "optim.out").c_str(), "%d %lf %lf %lf %lf %lf %lf", &event,
+                          &peak, &volume, &mid_peak, &mid_volume, &end_peak, &end_volume),
+              7);
+    EXPECT_EQ(event, 1);
+    EXPECT_NEAR(end_peak, peak, 1e-3);
+    EXPECT_NEAR(end_volume, volume, 0.1);
+    EXPECT_GT(mid_volume, 0.1 * volume);
+    EXPECT_LT(mid_volume, volume);
+    EXPECT_GT(mid_peak, 0.0);
 }
 
 }  // namespace
