@@ -23,7 +23,6 @@ constexpr unbuilt_output_card unbuilt_cards[] = {
     {card_outlet_sed_tss, "the outlet suspended solids output"},
     {card_out_tss_loc, "the suspended solids series at locations"},
     {card_out_sed_loc, "the sediment series at locations"},
-    {card_optimize_sed, "the sediment optimization output"},
     {card_dis_profile_out, "the discharge profile output"},
     {card_wat_surf_profile_out, "the water surface profile output"},
     {card_gw_recharge_cum, "the cumulative groundwater recharge map"},

@@ -18,6 +18,8 @@ void init_krl_nutrient_masses(run_state&) {}
 
 void init_sediments(run_state& s) {
     if (s.soil_erosion_given) stop_not_available("overland sediment transport");
+    // The sediment peaks and volumes of an optimisation come from the sediment model.
+    if (s.optimize_sed) stop_not_available("the sediment optimization output (OPTIMIZE_SED)");
 }
 
 void read_contaminant_parameters(run_state& s) {

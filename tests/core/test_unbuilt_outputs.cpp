@@ -43,7 +43,7 @@ const std::set<std::string> written_cards = {
     "inf_depth", "surf_moist", "rate_of_infil", "dis_rain", "chan_depth", "chan_discharge", "chan_stage",
     "chan_velocity", "out_hyd_location", "out_celldepdis_location", "summary", "outlet_hydro",
     "sig_outlet_hydro", "vek_hydro", "overland_depths", "overland_wse", "out_dep_location",
-    "write_chan_hotstart", "write_ov_hotstart", "write_sm_hotstart", "flood_grid", "q5_input",
+    "write_chan_hotstart", "write_ov_hotstart", "write_sm_hotstart", "flood_grid", "q5_input", "optimize",
 };
 
 // The maps handed to the host environment at an event transition; they are
