@@ -22,12 +22,14 @@ namespace {
 // Gives the list's entries, in order, the trial values; entries beyond the
 // values keep what the parameter file gave them. Integer entries take the
 // rounded value, so that what the run expands is what the logs show.
-void set_trial_values(const double* values, int count) {
+void set_trial_values(const double* values, int count, bool& count_warned) {
     const int entries = static_cast<int>(replace_list.size());
-    if (entries != count)
+    if (entries != count && !count_warned) {
+        count_warned = true;
         std::printf("Warning: the replacement parameter list holds %d entries but the calibration gives %d trial "
                     "values; only the first %d entries take trial values.\n",
                     entries, count, entries < count ? entries : count);
+    }
     const int filled = entries < count ? entries : count;
     for (int k = 1; k <= filled; ++k) {
         replace_param& entry = replace_list[static_cast<std::size_t>(k - 1)];
@@ -69,7 +71,7 @@ double evaluate_parameter_set(std::string_view replacement_path, std::string_vie
     run_index = process_context.rank;
 
     read_replace_params(replacement_path);  // a bad file is reported by the reader
-    set_trial_values(values, count);
+    set_trial_values(values, count, observations.trial_count_warned);
     replace_active = 1;
 
     calib_output record;

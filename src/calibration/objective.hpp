@@ -101,6 +101,10 @@ public:
     // reads results ordered by a measure.
     results_store results;
 
+    // Set once the calibration has said that its replacement list and its
+    // trial values differ in length: said once per calibration, not per run.
+    bool trial_count_warned = false;
+
     friend int read_observation_file(objective& record, std::string_view path);
 
 private:

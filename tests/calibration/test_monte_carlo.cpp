@@ -185,6 +185,28 @@ TEST(calibration_callback, second_trial_uses_its_own_values_and_matches_a_fresh_
               zavro_test::read_file(fresh / "0000_results_all.out").substr(0, 60));
 }
 
+// The length warning comes once per calibration, not once per trial.
+TEST(calibration_callback, list_longer_than_the_trial_values_is_reported_once_per_calibration) {
+    zavro_test::temp_dir dir;
+    reset_path_settings();
+    prepare_plane(dir.path());
+    fs::current_path(dir.path());
+    objective observations;
+    ASSERT_EQ(read_observation_file(observations, "obs.txt"), 1);
+    const double values[] = {0, 0.05, 2.0};
+    zavro_test::capture_output out;
+    for (int trial = 0; trial < 3; ++trial) {
+        evaluate_parameter_set("params.txt", "plane.prj", values, observations, 2, "temp");
+        observations.write_results();
+    }
+    const std::string console = out.finish();
+    reset_path_settings();
+    const std::string warning = "holds 3 entries but the calibration gives 2 trial values";
+    const std::size_t first = console.find(warning);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(console.find(warning, first + 1), std::string::npos);
+}
+
 TEST(calibration_callback, project_with_its_own_replacement_cards_is_a_failed_trial) {
     zavro_test::temp_dir dir;
     reset_path_settings();
