@@ -41,7 +41,9 @@ void fill_nodes(richards_columns& c, const richards_setup_cells& cells, int k, c
             const double x = (2.0 / lambda) / (2.0 / lambda + 1.0);  // junction of the retention curve
             c.LAM[k][j] = lambda;
             c.BP[k][j] = r.BP[layer];
-            c.thehac[k][j] = r.THETAS[layer] * x;
+            // The junction content lies on the power law at hc, where Se = x, so that the parabola
+            // above it joins the curve without a jump.
+            c.thehac[k][j] = r.THETAR[layer] + (r.THETAS[layer] - r.THETAR[layer]) * x;
             c.BChc[k][j] = r.BP[layer] * std::pow(x, -1.0 / lambda);
         }
         if (table && j > cells.num3[t]) c.DZ[k][j] = 100.0 * cells.aquifer_delta_z;
