@@ -332,9 +332,11 @@ double step_cell(richards_columns& c, richards_cells& cells, richards_work& w, i
             bt = 1;
         } else if (root > tiny) {
             // Root-zone demand, spread from the top down over the root depth; a root zone deeper
-            // than the column ends at its last node.
+            // than the column ends at its last solved node (N - 1: node N follows the node above or
+            // holds the water table).
             double uncovered = root;
-            for (int i = 1; i <= n && uncovered > tiny; ++i) {
+            const int last = std::max(n - 1, 1);
+            for (int i = 1; i <= last && uncovered > tiny; ++i) {
                 src[i] = supply / (root * s);
                 uncovered -= dz[i];
                 const double fc = c.THETAFC[k][i];
