@@ -12,9 +12,9 @@ namespace zavro {
 
 namespace {
 
-constexpr int code_iteration_limit = 140;
-constexpr int code_column_above_table = 141;
-constexpr int code_column_capacity = 142;
+constexpr int code_iteration_limit = 162;
+constexpr int code_column_above_table = 163;
+constexpr int code_column_capacity = 164;
 constexpr double tiny = 1e-16;
 
 // Node properties of cell k from its soil record; nodes 0..n, with n the
@@ -65,7 +65,7 @@ void fill_nodes(richards_columns& c, const richards_setup_cells& cells, int k, c
     }
 }
 
-// Places the water table of cell k in its column; false (code 141 stored) when the column ends
+// Places the water table of cell k in its column; false (code 163 stored) when the column ends
 // above it.
 bool place_water_table(richards_columns& c, richards_setup_cells& cells, int k, int t) {
     const int kind = c.richards_c_option;

@@ -15,7 +15,7 @@ class file_handle;
 
 // Checks the solver settings the set-up takes from the project: an iteration
 // limit below 1 would leave a sub-step without an iteration and the step
-// without progress. Stores code 140 and returns false when it is refused.
+// without progress. Stores code 162 and returns false when it is refused.
 bool check_richards_settings(const richards_columns& columns);
 
 // The cell fields the set-up reads and writes (1-based by cell; per soil
@@ -47,8 +47,8 @@ struct richards_setup_cells {
 // Builds every cell's column (columns.numcells holds the node counts the soil
 // table reader gave; with a water table they become the nodes down to it) and
 // writes the initial root-zone and column volumes to `summary` when it is
-// open. Returns false after storing a code: 142 when a column needs more
-// nodes than allocated, 141 when a column ends above its water table.
+// open. Returns false after storing a code: 164 when a column needs more
+// nodes than allocated, 163 when a column ends above its water table.
 bool init_richards_soil_columns(richards_columns& columns, richards_setup_cells& cells, file_handle* summary);
 
 }  // namespace zavro

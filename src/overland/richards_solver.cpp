@@ -17,8 +17,8 @@ constexpr double limited_substep = 0.02;                          // h
 constexpr double converged_percent = 0.1;  // largest relative head change, %
 
 // Warnings of the column step: a face flux or a water content that is not a number.
-constexpr int code_content_not_number = 138;
-constexpr int code_flux_not_number = 139;
+constexpr int code_content_not_number = 160;
+constexpr int code_flux_not_number = 161;
 
 bool holds_head(const int* boundary_type, int k) {
     if (boundary_type == nullptr) return false;
@@ -71,11 +71,15 @@ bool allocate_richards_columns(richards_columns& c, int num_cells, int max_nodes
     made.water_table_given = c.water_table_given;
     made.num_cells = num_cells;
     made.max_nodes = max_nodes;
-    matrix1* matrices[] = {&made.PHEAD, &made.KHEAD,  &made.THETA, &made.WATCAP, &made.WATFLUX, &made.SOURCE,
-                           &made.DZ,    &made.KS,     &made.THETAS, &made.THETAR, &made.THETAFC, &made.THETAWP,
-                           &made.LAM,   &made.BP,     &made.BChc,  &made.thehac, &made.ALPHA,   &made.BETA,
-                           &made.AHAV,  &made.BHAV};
+    // The Haverkamp parameters exist only with that soil law.
+    const bool haverkamp = c.richards_c_option != richards_brooks_corey;
+    matrix1* matrices[] = {&made.PHEAD, &made.KHEAD, &made.THETA,  &made.WATCAP, &made.WATFLUX,
+                           &made.SOURCE, &made.DZ,   &made.KS,     &made.THETAS, &made.THETAR,
+                           &made.THETAFC, &made.THETAWP, &made.LAM, &made.BP,    &made.BChc,
+                           &made.thehac, haverkamp ? &made.ALPHA : nullptr, haverkamp ? &made.BETA : nullptr,
+                           haverkamp ? &made.AHAV : nullptr, haverkamp ? &made.BHAV : nullptr};
     for (matrix1* m : matrices) {
+        if (m == nullptr) continue;
         *m = matrix1::uninitialised(num_cells, max_nodes);
         if (m->empty()) return false;
         std::fill(m->data(), m->data() + m->element_count(), 0.0);

@@ -55,8 +55,8 @@ struct richards_columns {
     matrix1 BP;                // Brooks-Corey bubbling head hb, cm (negative)
     matrix1 BChc;              // Brooks-Corey junction head hc, cm (negative)
     matrix1 thehac;            // water content theta_c at hc
-    matrix1 ALPHA, BETA;       // Haverkamp retention: alpha (cm) and beta
-    matrix1 AHAV, BHAV;        // Haverkamp conductivity: A (cm^B) and B
+    matrix1 ALPHA, BETA;       // Haverkamp retention: alpha (cm) and beta (made with that law only)
+    matrix1 AHAV, BHAV;        // Haverkamp conductivity: A (cm^B) and B (made with that law only)
 
     ivec1 numcells;            // node count N of each column
     ivec1 bound_type;          // surface state: 1 flux, 2 ponded, 3 just drained while saturated
@@ -74,7 +74,9 @@ struct richards_columns {
 };
 
 // Makes the columns of `num_cells` cells with nodes 0..max_nodes (all zeroed;
-// numcells 0, bound_type 1) and the work vectors of `threads` threads.
+// numcells 0, bound_type 1; the Haverkamp matrices only when
+// richards_c_option is not 1) and the work vectors of `threads` threads; the
+// switches set before the call are kept.
 // Returns false (nothing kept) when an array cannot be made.
 bool allocate_richards_columns(richards_columns& columns, int num_cells, int max_nodes, int threads);
 

@@ -28,6 +28,7 @@ inline void set_node_soil(zavro::richards_columns& c, int k, int j, const soil_l
     const double x = (2.0 / s.lambda) / (2.0 / s.lambda + 1.0);
     c.thehac[k][j] = s.theta_r + (s.theta_s - s.theta_r) * x;
     c.BChc[k][j] = s.hb * std::pow(x, -1.0 / s.lambda);
+    if (c.ALPHA.empty()) return;
     c.ALPHA[k][j] = s.alpha;
     c.BETA[k][j] = s.beta;
     c.AHAV[k][j] = s.a;

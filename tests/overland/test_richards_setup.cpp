@@ -176,7 +176,7 @@ TEST(RichardsSetup, ColumnEndingAboveItsWaterTableIsRefused) {
     for (double table : {99.0, 99.5}) {  // below the column; within its last node, with no node left below
         setup_case s = short_column(table);
         ASSERT_FALSE(init_richards_soil_columns(s.c, s.in, nullptr)) << table;
-        EXPECT_EQ(error_state.code, 141);
+        EXPECT_EQ(error_state.code, 163);
         EXPECT_EQ(error_state.row, 1);
         EXPECT_EQ(error_state.col, 1);
         error_state.code = 0;
@@ -186,7 +186,7 @@ TEST(RichardsSetup, ColumnEndingAboveItsWaterTableIsRefused) {
 TEST(RichardsSetup, RefusesWhatTheColumnsCannotHoldOrSolve) {
     setup_case s(1, 13, 12, 0);  // the soil table needs 13 nodes, 12 are allocated
     EXPECT_FALSE(init_richards_soil_columns(s.c, s.in, nullptr));
-    EXPECT_EQ(error_state.code, 142);
+    EXPECT_EQ(error_state.code, 164);
     EXPECT_EQ(error_message_text(error_state),
               "Error: The Richards soil column of cell 1 needs 13 nodes, more than the 12 nodes allocated per column.\n");
     error_state.code = 0;
@@ -194,7 +194,7 @@ TEST(RichardsSetup, RefusesWhatTheColumnsCannotHoldOrSolve) {
     for (int limit : {0, -3}) {
         s.c.richards_iter_max = limit;
         EXPECT_FALSE(check_richards_settings(s.c));
-        EXPECT_EQ(error_state.code, 140);
+        EXPECT_EQ(error_state.code, 162);
         EXPECT_EQ(error_state.row, limit);
         error_state.code = 0;
     }

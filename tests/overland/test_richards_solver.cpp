@@ -92,7 +92,9 @@ TEST(RichardsSolver, ColumnBalanceClosesForEveryIterationLimit) {
             EXPECT_NEAR(run.storage(1) - start, 100.0 * run.infiltrated[1] - run.recharge[1], 1e-9)
                 << "limit " << limit << " step " << step;
             // Rain below Ks enters whole in every step, however many iterations the step takes.
-            if (step < 8) EXPECT_NEAR(run.depth[1], 0.0, 1e-12) << "limit " << limit << " step " << step;
+            if (step < 8) {
+                EXPECT_NEAR(run.depth[1], 0.0, 1e-12) << "limit " << limit << " step " << step;
+            }
         }
         EXPECT_NEAR(rain, 100.0 * (run.infiltrated[1] + run.depth[1]), 1e-9) << "limit " << limit;
         EXPECT_GT(run.infiltrated[1], 0.02);
