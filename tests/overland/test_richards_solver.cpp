@@ -101,6 +101,31 @@ TEST(RichardsSolver, ColumnBalanceClosesForEveryIterationLimit) {
     }
 }
 
+TEST(RichardsSolver, WettingStepIteratesUntilTheHeadsSettle) {
+    // Under wetting the heads rise, so 100 (h - h_prev)/h is negative: only its magnitude tells
+    // that the iteration has not converged. A 10-minute sub-step allowed many iterations moves
+    // away from the single-iteration answer to one that more iterations no longer change.
+    auto profile = [](int limit) {
+        column_run run(1, 21, 2.0, soil_law{}, -60.0);
+        run.c.richards_iter_max = limit;
+        run.c.richards_dtheta_max = 1.0;  // no sub-step cut: one sub-step
+        run.c.dtr[1] = 1.0;
+        rain_on(run, 1.5, 600.0);
+        solve_richards_column(600.0, run.c, run.cells);
+        std::vector<double> heads;
+        for (int l = 1; l <= 20; ++l) heads.push_back(run.c.PHEAD[1][l]);
+        return heads;
+    };
+    auto distance = [](const std::vector<double>& a, const std::vector<double>& b) {
+        double worst = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]) / std::fabs(b[i]));
+        return worst;
+    };
+    const std::vector<double> one = profile(1), many = profile(40), more = profile(80);
+    EXPECT_GT(distance(one, many), 1e-2);
+    EXPECT_LT(distance(many, more), 2e-3);
+}
+
 // The Haverkamp et al. (1977) sand of Celia, Bouloutas and Zarba (1990): theta = theta_r +
 // (theta_s - theta_r) a / (a + |h|^beta) with a = 1.611e6 (so alpha = a^(1/beta) cm), K = Ks A /
 // (A + |h|^B); the surface held at -20.7 cm, the bottom of the 40 cm column at -61.5 cm.
