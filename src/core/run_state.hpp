@@ -30,6 +30,7 @@
 #include "overland/boundary_state.hpp"
 #include "overland/infiltration_state.hpp"
 #include "overland/overland_state.hpp"
+#include "overland/richards_solver.hpp"
 #include "simulation/clock_state.hpp"
 #include "simulation/event_balance.hpp"
 #include "simulation/precipitation_state.hpp"
@@ -181,6 +182,9 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
 
     // ---- fixed tables ------------------------------------------------------
     std::array<soil_layer_record, soil_layer_block_size> soil_layer_block = {};
+
+    // ---- Richards soil columns (empty until the soil set-up allocates them)
+    richards_columns richards;
 
     // ---- card records ------------------------------------------------------
     struct project_input project_input;

@@ -75,7 +75,7 @@ TEST_F(error_reporter, errors_set_the_fatal_flag_and_warnings_do_not) {
         EXPECT_EQ(error_state.fatal, c.fatal_after) << "code " << c.code;
         EXPECT_EQ(error_state.code, 0) << "code " << c.code;
     }
-    for (int warning : {14, 16, 17, 39, 41, 55, 95, 96}) {
+    for (int warning : {14, 16, 17, 39, 41, 55, 95, 96, 160, 161}) {
         error_state = error_record{};
         error_state.fatal = 1;  // a warning clears a flag set before the report
         error_state.code = warning;

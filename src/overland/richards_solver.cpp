@@ -1,0 +1,430 @@
+#include "overland/richards_solver.hpp"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/error_state.hpp"
+
+namespace zavro {
+
+namespace {
+
+constexpr double tiny = 1e-16;
+constexpr double first_saturated_substep = 0.001388888888888889;  // 5 s, h
+constexpr double limited_substep = 0.02;                          // h
+constexpr double converged_percent = 0.1;  // largest relative head change, %
+
+// Warnings of the column step: a face flux or a water content that is not a number.
+constexpr int code_content_not_number = 160;
+constexpr int code_flux_not_number = 161;
+
+bool holds_head(const int* boundary_type, int k) {
+    if (boundary_type == nullptr) return false;
+    const int type = boundary_type[k];
+    return type == 2 || type == 3 || type == 9;
+}
+
+void update_hydraulics(richards_columns& c, int k) {
+    if (c.richards_c_option == richards_brooks_corey)
+        richards_hydraulics_brooks_corey(k, c);
+    else if (c.richards_c_option == richards_haverkamp)
+        richards_hydraulics_haverkamp(k, c);
+}
+
+// Rows 1..n-1 of the implicit step over s hours with face conductivities K.
+void assemble_rows(const richards_columns& c, richards_work& w, int k, double s, const double* K) {
+    const int n = c.numcells[k];
+    const double* h = c.PHEAD[k];
+    const double* dz = c.DZ[k];
+    const double* cw = c.WATCAP[k];
+    const double* src = c.SOURCE[k];
+    for (int l = 1; l <= n - 1; ++l) {
+        const double d = dz[l];
+        const double du = 0.5 * (d + dz[l + 1]);
+        const double dl = 0.5 * (d + dz[l - 1]);
+        w.A[l] = -K[l + 1] / (d * du);
+        w.C[l] = -K[l] / (dl * d);
+        w.B[l] = K[l + 1] / (d * du) + cw[l] / s + K[l] / (d * dl);
+        w.D[l] = cw[l] * h[l] / s - K[l + 1] / d + K[l] / d + src[l];
+    }
+    w.D[1] -= w.C[1] * h[0];
+    if (c.water_table_given) {
+        w.D[n - 1] -= w.A[n - 1] * h[n];
+    } else {
+        w.B[n - 1] += w.A[n - 1];  // the bottom node follows the node above: unit gradient
+        w.A[n - 1] = 0.0;
+    }
+}
+
+}  // namespace
+
+bool allocate_richards_columns(richards_columns& c, int num_cells, int max_nodes, int threads) {
+    richards_columns made;
+    made.richards_k_option = c.richards_k_option;
+    made.richards_weight = c.richards_weight;
+    made.richards_c_option = c.richards_c_option;
+    made.richards_upper_option = c.richards_upper_option;
+    made.richards_iter_max = c.richards_iter_max;
+    made.richards_dtheta_max = c.richards_dtheta_max;
+    made.water_table_given = c.water_table_given;
+    made.num_cells = num_cells;
+    made.max_nodes = max_nodes;
+    // The Haverkamp parameters exist only with that soil law.
+    const bool haverkamp = c.richards_c_option != richards_brooks_corey;
+    matrix1* matrices[] = {&made.PHEAD, &made.KHEAD, &made.THETA,  &made.WATCAP, &made.WATFLUX,
+                           &made.SOURCE, &made.DZ,   &made.KS,     &made.THETAS, &made.THETAR,
+                           &made.THETAFC, &made.THETAWP, &made.LAM, &made.BP,    &made.BChc,
+                           &made.thehac, haverkamp ? &made.ALPHA : nullptr, haverkamp ? &made.BETA : nullptr,
+                           haverkamp ? &made.AHAV : nullptr, haverkamp ? &made.BHAV : nullptr};
+    for (matrix1* m : matrices) {
+        if (m == nullptr) continue;
+        *m = matrix1::uninitialised(num_cells, max_nodes);
+        if (m->empty()) return false;
+        std::fill(m->data(), m->data() + m->element_count(), 0.0);
+    }
+    made.numcells = ivec1::zeroed(num_cells);
+    made.bound_type = ivec1::zeroed(num_cells);
+    made.dtr = vec1::zeroed(num_cells);
+    if (made.numcells.empty() || made.bound_type.empty() || made.dtr.empty()) return false;
+    for (int k = 1; k <= num_cells; ++k) made.bound_type[k] = 1;
+    made.work.resize(static_cast<std::size_t>(std::max(threads, 1)));
+    for (richards_work& w : made.work) {
+        vec1* vectors[] = {&w.richards_k_face, &w.richards_head_prev, &w.A, &w.B, &w.C, &w.D, &w.PHEADOLD,
+                           &w.richards_theta_save};
+        for (vec1* v : vectors) {
+            *v = vec1::zeroed(max_nodes + 1);
+            if (v->empty()) return false;
+        }
+    }
+    c = std::move(made);
+    return true;
+}
+
+void richards_save_substep_start(richards_columns& c, richards_work& w, int k) {
+    const int n = c.numcells[k];
+    for (int l = 0; l <= n; ++l) {
+        w.PHEADOLD[l] = c.PHEAD[k][l];
+        w.richards_theta_save[l] = c.THETA[k][l];
+        c.SOURCE[k][l] = 0.0;
+    }
+}
+
+double richards_iterate_substep(richards_columns& c, richards_work& w, int k, double s, int& state, double supply,
+                                int limit, double& proposal) {
+    const int n = c.numcells[k];
+    double* h = c.PHEAD[k];
+    double* theta = c.THETA[k];
+    double* kr = c.KHEAD[k];
+    double* q = c.WATFLUX[k];
+    double* src = c.SOURCE[k];
+    const double* dz = c.DZ[k];
+    const double* ks = c.KS[k];
+    const double* ts = c.THETAS[k];
+    const double* tr = c.THETAR[k];
+    double* K = w.richards_k_face.data();
+    double* hprev = w.richards_head_prev.data();
+    const double* hold = w.PHEADOLD.data();
+    const double* tsave = w.richards_theta_save.data();
+    const int kind = c.richards_c_option;
+    const double wgt = c.richards_weight;
+
+    // The surface supply of the flux state enters node 1 as a source. It is set again at every
+    // iteration: each iteration restarts from the sub-step's initial state and must take the
+    // whole supply.
+    const double top_source = src[1];
+    // The first iteration measures its change against this column's own heads at the sub-step start.
+    for (int l = 1; l <= n; ++l) hprev[l] = hold[l];
+
+    double largest_change = 1e-4;
+    double q1 = 0.0;
+    double measure = 1.0;
+    for (int j = 1; measure > converged_percent; ++j) {
+        // Face conductivities, cm/h.
+        if (c.bound_type[k] == 2) {
+            if (c.richards_upper_option == 3)
+                kr[0] = 1.0;
+            else if (c.richards_upper_option != 2)
+                kr[0] = kr[1];
+        }
+        for (int l = 1; l <= n; ++l) {
+            const double mean = c.richards_k_option == 2 ? std::sqrt(kr[l - 1] * kr[l])
+                                                         : (1.0 - wgt) * kr[l] + wgt * kr[l - 1];
+            K[l] = ks[l] * mean;
+        }
+        if (c.bound_type[k] == 2 && c.richards_upper_option == 2) K[1] = 1.0;
+
+        bool switch_flag = false;
+        bool assemble = true;
+        while (assemble) {
+            assemble = false;
+            const bool flux_state = state == 1;
+            const double k1 = K[1];
+            if (flux_state) K[1] = 0.0;  // the supply enters as a source, the top face is closed
+            if (n > 1) {
+                assemble_rows(c, w, k, s, K);
+                solve_tridiagonal(n - 1, w.A.data(), w.B.data(), w.C.data(), w.D.data());
+                for (int l = 1; l <= n - 1; ++l) {
+                    if (std::isnan(w.D[l])) {
+                        if (flux_state) switch_flag = true;
+                        continue;
+                    }
+                    h[l] = w.D[l];
+                    if (flux_state && h[l] < -1e7 && theta[l] > 0.95 * ts[l]) switch_flag = true;
+                }
+                if (!c.water_table_given) h[n] = h[n - 1];
+            }
+            K[1] = k1;
+            for (int l = 1; l <= n; ++l) {
+                q[l] = K[l] - K[l] * (h[l] - h[l - 1]) / (0.5 * (dz[l - 1] + dz[l]));
+                if (std::isnan(q[l])) w.flux_not_number = 1;
+            }
+            if (flux_state) {
+                if (dz[1] * src[1] > q[1] || switch_flag) {
+                    // The surface cannot take the supply: hold the surface water as a head instead.
+                    h[0] = supply - dz[0] * 0.5;
+                    src[1] = 0.0;
+                    for (int l = 1; l <= n; ++l) h[l] = hold[l];
+                    c.bound_type[k] = 2;
+                    state = 2;
+                    switch_flag = false;
+                    assemble = true;
+                } else {
+                    q[1] = dz[1] * src[1];
+                    src[1] = 0.0;  // delivered through the top face for the content update
+                }
+            }
+        }
+        q1 = q[1];
+
+        bool limited = false;
+        if (q1 > 0.0 && supply < q1 * s) {
+            q1 = std::max(supply / s, 0.0);
+            q[1] = q1;
+            limited = true;
+        }
+
+        for (int l = 1; l <= n - 1; ++l) {
+            const double change = ((q[l] - q[l + 1]) / dz[l] + src[l]) * s;
+            theta[l] += change;
+            if (std::isnan(theta[l])) w.content_not_number = 1;
+            if (theta[l] < tr[l]) theta[l] = tr[l];
+            largest_change = std::max(largest_change, std::fabs(change));
+        }
+        theta[0] = theta[1];
+        if (!c.water_table_given) theta[n] = theta[n - 1];
+
+        proposal = s * c.richards_dtheta_max / largest_change;
+        if (limited) proposal = std::min(proposal, limited_substep);
+
+        for (int l = 1; l <= n - 1; ++l) {
+            if (l == 1 && limited && theta[1] < 0.999999 * ts[1] && h[1] >= 0.0) {
+                head_from_moisture(c, k, 1, kind);
+                limited = false;
+            } else if (theta[l] >= ts[l] || theta[l - 1] >= ts[l - 1] || theta[l + 1] >= ts[l + 1]) {
+                moisture_from_head(c, k, l, kind);
+            } else {
+                head_from_moisture(c, k, l, kind);
+            }
+        }
+        if (!c.water_table_given && n > 1) {
+            h[n] = h[n - 1];
+            theta[n] = theta[n - 1];
+        }
+        update_hydraulics(c, k);
+
+        // Convergence: the largest relative head change in either direction, %.
+        measure = 0.0;
+        for (int l = 1; l <= n - 1; ++l) {
+            if (h[l] != 0.0) measure = std::max(measure, std::fabs(100.0 * (h[l] - hprev[l]) / h[l]));
+            hprev[l] = h[l];
+        }
+        if (j >= limit) break;
+        if (measure > converged_percent) {
+            for (int l = 1; l <= n - 1; ++l) {
+                h[l] = hold[l];
+                theta[l] = tsave[l];
+            }
+            theta[0] = theta[1];
+            if (state == 1) src[1] = top_source;
+        }
+    }
+    return q1;
+}
+
+namespace {
+
+// Advances the column of cell k over dt_h hours; returns the depth, m, that left upwards or
+// evaporated from the surface water.
+double step_cell(richards_columns& c, richards_cells& cells, richards_work& w, int k, double dt_h, double& gained) {
+    if (cells.long_term && cells.frozen_ground_index != nullptr && cells.frozen_ground_index[k] > 83.0) return 0.0;
+    if (cells.lake_mask != nullptr && cells.lake_mask[k] >= 1) return 0.0;
+    const bool boundary = holds_head(cells.boundary_type, k);
+    const double area = cells.gridsize * cells.gridsize;
+    double upward = 0.0;
+
+    double e = 0.0;
+    double root = 0.0;
+    if (cells.long_term) {
+        if (!(cells.rain_rate[k] > 0.0)) e = cells.richards_et_rate[k] * 3600.0;
+        root = cells.root_depth[k] * 100.0;
+    }
+
+    double s = std::min(c.dtr[k], dt_h);
+    if (!(s > 0.0)) s = dt_h;
+    if (s > 0.001 && c.PHEAD[k][1] >= tiny) s = first_saturated_substep;
+    double remaining = dt_h;
+    double& depth = cells.overland_depth[k];
+
+    if (cells.yes_exfil != nullptr && cells.yes_exfil[k] == 1) {
+        if (!cells.long_term) return 0.0;
+        const double demand = e * dt_h;
+        const double left = 100.0 * depth - demand;
+        if (left < 0.0) {
+            cells.cell_direct_evap_depth[k] += 100.0 * depth;
+            upward += depth;
+            if (boundary)
+                gained += depth * area;
+            else
+                depth = 0.0;
+        } else {
+            cells.cell_direct_evap_depth[k] += demand;
+            upward += demand / 100.0;
+            if (boundary)
+                gained += demand / 100.0 * area;
+            else
+                depth = left / 100.0;
+        }
+        return upward;
+    }
+
+    const int n = c.numcells[k];
+    double* h = c.PHEAD[k];
+    double* theta = c.THETA[k];
+    double* src = c.SOURCE[k];
+    const double* dz = c.DZ[k];
+    double proposal = s;
+    while (remaining > tiny) {
+        richards_save_substep_start(c, w, k);
+        h[0] = 0.0;
+        theta[0] = theta[1];
+        int state = 1;
+
+        double supply = 100.0 * depth - e * s;
+        if (cells.long_term) {
+            if (supply < 0.0) {
+                cells.cell_direct_evap_depth[k] += e * s + supply;
+                upward += (e * s + supply) / 100.0;
+                supply = e > 0.0 ? -(s - s * 100.0 * depth / e) * cells.richards_root_et_rate[k] * 3600.0 : 0.0;
+            } else {
+                cells.cell_direct_evap_depth[k] += e * s;
+                upward += e * s / 100.0;
+            }
+        }
+
+        double root_total = 0.0;
+        int& bt = c.bound_type[k];
+        if (bt == 2 && supply > tiny) {
+            h[0] = supply - dz[0] * 0.5;
+            state = 2;
+        } else if ((bt == 2 && h[1] >= 0.0) || bt == 3) {
+            h[0] = -dz[0] * 0.5;
+            state = 2;
+        } else if (supply >= 0.0) {
+            src[1] = supply / remaining / dz[1];
+            bt = 1;
+        } else if (root > tiny) {
+            // Root-zone demand, spread from the top down over the root depth; a root zone deeper
+            // than the column ends at its last solved node (N - 1: node N follows the node above or
+            // holds the water table).
+            double uncovered = root;
+            const int last = std::max(n - 1, 1);
+            for (int i = 1; i <= last && uncovered > tiny; ++i) {
+                src[i] = supply / (root * s);
+                uncovered -= dz[i];
+                const double fc = c.THETAFC[k][i];
+                const double wp = c.THETAWP[k][i];
+                const double stress = theta[i] >= fc ? 1.0 : theta[i] <= wp ? 0.0 : (theta[i] - wp) / (fc - wp);
+                src[i] *= stress;
+                root_total += src[i] * dz[i];
+            }
+        }
+        const int limit = (bt == 2 || bt == 3) ? 5 : c.richards_iter_max;
+
+        double q1 = richards_iterate_substep(c, w, k, s, state, supply, limit, proposal);
+
+        cells.infiltration_rate[k] = q1;
+        if (supply <= 0.0) {
+            if (boundary)
+                gained += depth * area;
+            else
+                depth = 0.0;
+            bt = 1;
+            if (q1 < 0.0) q1 = root_total;
+        } else {
+            const double new_depth = depth - (q1 + e) * s / 100.0;
+            if (new_depth > tiny) {
+                if (boundary)
+                    gained += (depth - new_depth) * area;
+                else
+                    depth = new_depth;
+                if (e + q1 > 0.0) proposal = std::min(proposal, 100.0 * new_depth / (e + q1));
+            } else {
+                if (theta[1] == c.THETAS[k][1] && bt == 2) {
+                    bt = 3;
+                    proposal = std::min(proposal, limited_substep);
+                } else if (!boundary) {
+                    bt = 1;
+                }
+                if (boundary)
+                    gained += depth * area;
+                else
+                    depth = 0.0;
+            }
+        }
+
+        if (q1 >= 0.0)
+            cells.infiltration_depth[k] += q1 * s / 100.0;
+        else
+            upward += -q1 * s / 100.0;
+        cells.inf_rich[k] += q1 * s / 100.0;
+        const double bottom = c.WATFLUX[k][n] * s;
+        cells.gw_recharge[k] += bottom;
+        cells.gw_recharge_cum[k] += bottom;
+
+        remaining -= s;
+        if (remaining <= tiny) break;
+        const double m = std::min(dt_h, proposal);
+        s = (remaining < m || remaining - m < 1e-8) ? remaining : m;
+    }
+    c.dtr[k] = proposal;
+    return upward;
+}
+
+}  // namespace
+
+double solve_richards_column(double dt, richards_columns& c, richards_cells& cells) {
+    if (c.work.empty()) return 0.0;
+    const double dt_h = dt / 3600.0;
+    const int threads = std::min(omp_get_max_threads(), static_cast<int>(c.work.size()));
+    double upward = 0.0;
+    double gained = 0.0;
+    first_failure flux_failure;
+    first_failure content_failure;
+#pragma omp parallel for schedule(static) num_threads(threads) reduction(+ : upward, gained)
+    for (int k = 1; k <= cells.num_cells; ++k) {
+        richards_work& w = c.work[static_cast<std::size_t>(omp_get_thread_num())];
+        w.flux_not_number = 0;
+        w.content_not_number = 0;
+        upward += step_cell(c, cells, w, k, dt_h, gained);
+        if (w.flux_not_number) flux_failure.note(k);
+        if (w.content_not_number) content_failure.note(k);
+    }
+    cells.volume_gained_from_specified_head_boundary += gained;
+    if (flux_failure.failed()) raise_error(code_flux_not_number, {}, {}, flux_failure.item());
+    if (content_failure.failed()) raise_error(code_content_not_number, {}, {}, content_failure.item());
+    return upward;
+}
+
+}  // namespace zavro
