@@ -160,35 +160,8 @@ void sce_index_sort(const std::vector<double>& values, int n, std::vector<int>& 
 }
 
 void sce_sort_integers(std::vector<int>& values, int n) {
-    if (n < 2) return;
-    int l = n / 2 + 1;
-    int ir = n;
-    for (;;) {
-        int moving = 0;
-        if (l > 1) {
-            moving = values[--l];
-        } else {
-            moving = values[ir];
-            values[ir] = values[1];
-            if (--ir == 1) {
-                values[1] = moving;
-                return;
-            }
-        }
-        int i = l;
-        int j = l + l;
-        while (j <= ir) {
-            if (j < ir && values[j] < values[j + 1]) ++j;
-            if (moving < values[j]) {
-                values[i] = values[j];
-                i = j;
-                j += j;
-            } else {
-                j = ir + 1;
-            }
-        }
-        values[i] = moving;
-    }
+    // Integers sort alike whatever the method: no tie can tell two apart.
+    if (n >= 2) std::sort(values.begin() + 1, values.begin() + n + 1);
 }
 
 void sce_sort_population(sce_points& points, int n) {

@@ -72,7 +72,7 @@ void sce_reduce_complexes(sce_points& population, int ngs, int npg);
 // Sorts points 1 .. n by value, smallest first.
 void sce_sort_population(sce_points& points, int n);
 
-// Heap sort of values[1 .. n] (1-based) ascending.
+// Sorts values[1 .. n] (1-based) ascending.
 void sce_sort_integers(std::vector<int>& values, int n);
 
 // index[1 .. n] such that values[index[1]] <= values[index[2]] <= ...

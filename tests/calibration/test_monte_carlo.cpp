@@ -23,12 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zavro;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using zavro_test::lines_of;
 
 struct in_temp_folder {
     zavro_test::temp_dir dir;

@@ -125,12 +125,7 @@ bool all_inside(const sce_context& c) {
     return true;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using zavro_test::lines_of;
 
 TEST_F(sce_search_test, finds_the_minima_of_the_standard_test_functions_inside_the_box) {
     struct test_case {

@@ -23,12 +23,7 @@ using zavro_test::value_after;
 namespace fs = std::filesystem;
 using namespace zavro;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using zavro_test::lines_of;
 
 TEST(output_run, hydrograph_and_summaries_of_the_tilted_plane) {
     zavro_test::temp_dir dir;

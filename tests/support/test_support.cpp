@@ -76,6 +76,13 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 file_snapshot snapshot_files(const fs::path& folder) {
     file_snapshot files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))

@@ -67,6 +67,8 @@ file_snapshot snapshot_files(const std::filesystem::path& folder);
 // `folder` (files the run added are not listed).
 std::vector<std::string> changed_files(const file_snapshot& before, const std::filesystem::path& folder);
 std::string read_file(const std::filesystem::path& path);
+// The lines of `text`, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
 
 // The number printed after `label` in `text`; NaN when the label is missing.
 double value_after(const std::string& text, const std::string& label);
