@@ -4,10 +4,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 #include "core/console.hpp"
@@ -613,6 +617,165 @@ struct face_pair_state {
     return failures;
 }
 
+// ---- four cells at a time ---------------------------------------------------
+// The x faces of four consecutive cells in one four-lane vector and their y
+// faces in another, with the same operations per lane as `plain_face` in the
+// same order (add, multiply, divide and square root round alike in every lane
+// width, and nothing is contracted to fused multiply-adds: the file is built
+// with -ffp-contract=off), so the results are those of the scalar law to the
+// bit. Compiled for AVX2 and taken only where the processor has it; the pairs
+// above stay the path of every other processor.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZAVRO_FOUR_LANES 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+using double_quad = double __attribute__((vector_size(32)));
+using mask_quad = long long __attribute__((vector_size(32)));
+using float_quad = float __attribute__((vector_size(16)));
+using int_quad = int __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline double_quad splat_quad(double v) { return double_quad{v, v, v, v}; }
+[[gnu::always_inline]] inline double_quad pick_quad(mask_quad m, double_quad a, double_quad b) { return m ? a : b; }
+[[gnu::always_inline]] inline double_quad abs_quad(double_quad v) {
+    return __builtin_bit_cast(double_quad, __builtin_bit_cast(mask_quad, v) & ~__builtin_bit_cast(mask_quad, splat_quad(-0.0)));
+}
+[[gnu::always_inline]] inline double_quad load_quad(const double* p) {
+    double_quad v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline void store_quad(double* p, double_quad v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline void store_quad(float* p, float_quad v) { std::memcpy(p, &v, sizeof v); }
+
+// `cube_root` on each lane of two quads, the two Halley chains side by side.
+[[gnu::always_inline]] inline void cube_root_quads(double_quad& a, double_quad& b) {
+    double_quad x[2] = {a, b}, y[2], scale[2];
+    mask_quad positive[2];
+    for (int p = 0; p < 2; ++p) {
+        positive[p] = x[p] > 0.0;
+        x[p] = pick_quad(positive[p], x[p], splat_quad(1.0));
+        const mask_quad tiny = x[p] < 0x1p-900;
+        x[p] = pick_quad(tiny, x[p] * 0x1p300, x[p]);
+        scale[p] = pick_quad(tiny, splat_quad(0x1p-100), splat_quad(1.0));
+        using bits_quad = unsigned long long __attribute__((vector_size(32)));
+        const bits_quad bits = __builtin_bit_cast(bits_quad, x[p]);
+        y[p] = __builtin_bit_cast(double_quad, bits_quad{bits[0] / 3, bits[1] / 3, bits[2] / 3, bits[3] / 3} +
+                                          0x2a9f7893782da1ceULL);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const double_quad y3a = y[0] * y[0] * y[0];
+        const double_quad y3b = y[1] * y[1] * y[1];
+        y[0] *= (y3a + 2.0 * x[0]) / (2.0 * y3a + x[0]);
+        y[1] *= (y3b + 2.0 * x[1]) / (2.0 * y3b + x[1]);
+    }
+    a = pick_quad(positive[0], y[0] * scale[0], splat_quad(0.0));
+    b = pick_quad(positive[1], y[1] * scale[1], splat_quad(0.0));
+}
+
+// The state of one direction's faces of cells i..i+3 before Manning's depth power.
+struct face_quad_state {
+    double_quad h_i, h_j, s, d;
+    mask_quad flowing, live, backward;
+};
+
+[[gnu::always_inline]] inline face_quad_state face_quad_setup(const explicit_overland_cells& c,
+                                                              const direction_arrays& a, int i) {
+    const double* h = c.overland_depth;
+    const double dx = c.gridsize;
+    int_quad j;
+    std::memcpy(&j, a.neighbour + i, sizeof j);
+    const mask_quad open = __builtin_convertvector(j != 0, mask_quad);
+    face_quad_state f;
+    f.h_i = load_quad(h + i);
+    const double_quad r = load_quad(c.retent_dep + i);
+    // The neighbours of a row of cells usually lie side by side too.
+    if (j[0] != 0 && j[1] == j[0] + 1 && j[2] == j[0] + 2 && j[3] == j[0] + 3)
+        f.h_j = load_quad(h + j[0]);
+    else
+        f.h_j = double_quad{h[j[0] != 0 ? j[0] : i], h[j[1] != 0 ? j[1] : i + 1], h[j[2] != 0 ? j[2] : i + 2],
+                            h[j[3] != 0 ? j[3] : i + 3]};
+
+    // overland_face, plain form
+    f.s = load_quad(a.slope + i) - (f.h_j - f.h_i) / dx + 1e-30;
+    f.s = pick_quad(abs_quad(f.s) < smallest_slope, splat_quad(smallest_slope), f.s);
+    f.flowing = open & ~(r > f.h_i);
+    f.backward = f.s < 0.0;
+    f.d = pick_quad(f.backward, f.h_j - r, f.h_i - r);
+    f.live = f.flowing & ~(f.d <= 0.0);
+    return f;
+}
+
+// Stores one direction's faces of cells i..i+3 from their state and the cube
+// root of their driving depths; returns how many fail a check of the step control.
+[[gnu::always_inline]] inline int face_quad_finish(const face_quad_state& f, double_quad root,
+                                                   const explicit_overland_cells& c, const direction_arrays& a,
+                                                   int i, double transfer_s, double flat_slope) {
+    const double dx = c.gridsize;
+    const double_quad s = f.s, d = f.d;
+    const mask_quad flowing = f.flowing, live = f.live, backward = f.backward;
+    const double_quad sign = pick_quad(backward, splat_quad(-1.0), splat_quad(1.0));
+    double_quad q = sign * double_quad(_mm256_sqrt_pd(abs_quad(s))) / load_quad(c.dist_rough + i) *
+                    (d * root * root);
+    q = pick_quad(live, q, splat_quad(0.0));
+
+    // rates_of
+    const mask_quad rated = live & (q != 0.0) & (d > 0.0);
+    const double_quad depth = pick_quad(rated, d, splat_quad(1.0));
+    const double_quad slope_abs = abs_quad(s);
+    const double_quad slope = pick_quad(slope_abs < flat_slope, splat_quad(flat_slope), slope_abs);
+    const double_quad shared = abs_quad(q) / (slope * depth * dx * dx);
+    const double_quad diffusive = 0.5 * depth * shared;
+    const double_quad kinematic = five_thirds * slope * dx * shared;
+    const float_quad diffusive_f = __builtin_convertvector(diffusive, float_quad);
+    const float_quad kinematic_f = __builtin_convertvector(kinematic, float_quad);
+    using fmask_quad = int __attribute__((vector_size(16)));
+    const fmask_quad rated_f = __builtin_convertvector(rated, fmask_quad);
+    const fmask_quad ahead_f = __builtin_convertvector(q > 0.0, fmask_quad);
+    const float_quad zero_f{0, 0, 0, 0};
+    const float_quad rated_diffusive = rated_f ? diffusive_f : zero_f;
+    const float_quad with_kinematic = diffusive_f + kinematic_f;
+    const float_quad owner_rate = rated_f & ahead_f ? with_kinematic : rated_diffusive;
+    const float_quad neighbour_rate = rated_f & ~ahead_f ? with_kinematic : rated_diffusive;
+
+    const double_quad delta = q * transfer_s / dx;  // m, positive from i to its neighbour
+    const double_quad owner_change = pick_quad(flowing, -delta, splat_quad(0.0));
+    const double_quad left_with = pick_quad(delta < 0.0, f.h_j + delta, f.h_i + -delta);
+    const mask_quad failed =
+        flowing & ((abs_quad(delta) >= celerity_limit_m) | (left_with < -depth_check_tolerance_m));
+
+    store_quad(a.flux + i, q);
+    store_quad(a.owner_rate + i, owner_rate);
+    store_quad(a.neighbour_rate + i, neighbour_rate);
+    store_quad(a.owner_change + i, owner_change);
+    return -static_cast<int>(failed[0] + failed[1] + failed[2] + failed[3]);
+}
+
+// Both faces of cells i..last (at most four), stored as `plain_face` stores
+// them; returns how many fail a check of the step control. Four cells that
+// all take the common Manning law go through the vectors, any other group
+// face by face.
+[[gnu::noinline]] int quad_faces(const explicit_overland_cells& c, const direction_arrays& x,
+                                 const direction_arrays& y, int i, int last, double transfer_s, double flat_slope) {
+    if (last == i + 3 && paired_faces(c, i) && paired_faces(c, i + 1) && paired_faces(c, i + 2) &&
+        paired_faces(c, i + 3)) {
+        const face_quad_state fx = face_quad_setup(c, x, i), fy = face_quad_setup(c, y, i);
+        double_quad root_x = fx.d, root_y = fy.d;
+        cube_root_quads(root_x, root_y);
+        return face_quad_finish(fx, root_x, c, x, i, transfer_s, flat_slope) +
+               face_quad_finish(fy, root_y, c, y, i, transfer_s, flat_slope);
+    }
+    int failures = 0;
+    for (int k = i; k <= last; ++k) {
+        failures += plain_face(c, x, k, transfer_s, flat_slope) ? 1 : 0;
+        failures += plain_face(c, y, k, transfer_s, flat_slope) ? 1 : 0;
+    }
+    return failures;
+}
+
+#pragma GCC pop_options
+#endif
+
 // Adds to `change` the depth change a cell's x or y faces bring it over the
 // planned sub-step, m: its own face, then the face its upstream neighbour
 // owns, each scaled by the share of the cell that gives (`share` null: every
@@ -649,6 +812,8 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
     double* outflow = m.planned_outflow.data();  // m, then each cell's share
     const int outlet = c.outlet_cell;
     const float outlet_own_rate = static_cast<float>(outlet_rate(c));
+    // Cells whose faces one step of the sweep computes together.
+    const int lanes = m.face_lanes == 4 ? 4 : 2;
 
     int failures = 0;
     float fastest = 0.0f;
@@ -692,11 +857,22 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
         // (the row above mostly does); the others wait for the barrier.
         int first = 0, last_waiting = 0;
 #pragma omp for schedule(static) reduction(+ : failures) reduction(max : fastest) reduction(| : over_drawn)
-        for (int i = 1; i <= n; i += 2) {
+        for (int i = 1; i <= n; i += lanes) {
             if (first == 0) first = i;
+            const int last = std::min(i + lanes - 1, n);
+#if defined(ZAVRO_FOUR_LANES)
+            if (lanes == 4) {
+                failures += quad_faces(c, x, y, i, last, planned, flat_slope);
+                for (int k = i; k <= last; ++k) {
+                    if (upstream_pending(k, first)) last_waiting = k;
+                    else gather_outflow(k, fastest, over_drawn);
+                }
+                continue;
+            }
+#endif
             // Two cells at a time where both take the common law, so that
             // their cube roots run side by side.
-            const int i2 = i + 1 <= n ? i + 1 : 0;
+            const int i2 = last > i ? last : 0;
             if (i2 != 0 && paired_faces(c, i) && paired_faces(c, i2)) {
                 const face_pair_state f1 = face_pair_setup(c, x, y, i), f2 = face_pair_setup(c, x, y, i2);
                 double_pair root1 = f1.d, root2 = f2.d;
@@ -975,7 +1151,17 @@ bool check_overland_method(int overtype) {
     return false;
 }
 
+bool four_lane_faces_available() {
+#if defined(ZAVRO_FOUR_LANES)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
 void prepare_explicit_memory(const explicit_overland_cells& c, explicit_overland_memory& m) {
+    if (m.face_lanes != 2 && !(m.face_lanes == 4 && four_lane_faces_available()))
+        m.face_lanes = four_lane_faces_available() ? 4 : 2;
     const std::size_t cells = static_cast<std::size_t>(std::max(c.num_cells, 0)) + 1;
     for (std::vector<double>* v : {&m.saved_depth, &m.owner_change_x, &m.owner_change_y, &m.planned_outflow})
         if (v->size() != cells) v->assign(cells, 0.0);
