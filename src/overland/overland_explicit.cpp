@@ -625,6 +625,9 @@ struct face_pair_state {
 // with -ffp-contract=off), so the results are those of the scalar law to the
 // bit. Compiled for AVX2 and taken only where the processor has it; the pairs
 // above stay the path of every other processor.
+// Cells one step of the four-lane sweep takes.
+constexpr int cells_per_group = 8;
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define ZAVRO_FOUR_LANES 1
 #pragma GCC push_options
@@ -648,29 +651,29 @@ using int_quad = int __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline void store_quad(double* p, double_quad v) { std::memcpy(p, &v, sizeof v); }
 [[gnu::always_inline]] inline void store_quad(float* p, float_quad v) { std::memcpy(p, &v, sizeof v); }
 
-// `cube_root` on each lane of two quads, the two Halley chains side by side.
-[[gnu::always_inline]] inline void cube_root_quads(double_quad& a, double_quad& b) {
-    double_quad x[2] = {a, b}, y[2], scale[2];
-    mask_quad positive[2];
-    for (int p = 0; p < 2; ++p) {
-        positive[p] = x[p] > 0.0;
-        x[p] = pick_quad(positive[p], x[p], splat_quad(1.0));
+// `cube_root` on each lane of `count` quads, their Halley chains side by side:
+// each step is a dependent division, and the chains wait for theirs together.
+template <int count>
+[[gnu::always_inline]] inline void cube_root_quads(double_quad (&v)[count]) {
+    double_quad x[count], y[count], scale[count];
+    mask_quad positive[count];
+    for (int p = 0; p < count; ++p) {
+        positive[p] = v[p] > 0.0;
+        x[p] = pick_quad(positive[p], v[p], splat_quad(1.0));
         const mask_quad tiny = x[p] < 0x1p-900;
         x[p] = pick_quad(tiny, x[p] * 0x1p300, x[p]);
         scale[p] = pick_quad(tiny, splat_quad(0x1p-100), splat_quad(1.0));
         using bits_quad = unsigned long long __attribute__((vector_size(32)));
         const bits_quad bits = __builtin_bit_cast(bits_quad, x[p]);
         y[p] = __builtin_bit_cast(double_quad, bits_quad{bits[0] / 3, bits[1] / 3, bits[2] / 3, bits[3] / 3} +
-                                          0x2a9f7893782da1ceULL);
+                                                   0x2a9f7893782da1ceULL);
     }
     for (int k = 0; k < 3; ++k) {
-        const double_quad y3a = y[0] * y[0] * y[0];
-        const double_quad y3b = y[1] * y[1] * y[1];
-        y[0] *= (y3a + 2.0 * x[0]) / (2.0 * y3a + x[0]);
-        y[1] *= (y3b + 2.0 * x[1]) / (2.0 * y3b + x[1]);
+        double_quad y3[count];
+        for (int p = 0; p < count; ++p) y3[p] = y[p] * y[p] * y[p];
+        for (int p = 0; p < count; ++p) y[p] *= (y3[p] + 2.0 * x[p]) / (2.0 * y3[p] + x[p]);
     }
-    a = pick_quad(positive[0], y[0] * scale[0], splat_quad(0.0));
-    b = pick_quad(positive[1], y[1] * scale[1], splat_quad(0.0));
+    for (int p = 0; p < count; ++p) v[p] = pick_quad(positive[p], y[p] * scale[p], splat_quad(0.0));
 }
 
 // The state of one direction's faces of cells i..i+3 before Manning's depth power.
@@ -751,24 +754,42 @@ struct face_quad_state {
     return -static_cast<int>(failed[0] + failed[1] + failed[2] + failed[3]);
 }
 
-// Both faces of cells i..last (at most four), stored as `plain_face` stores
-// them; returns how many fail a check of the step control. Four cells that
-// all take the common Manning law go through the vectors, any other group
-// face by face.
+// True when all four cells from i take the common law of the paired faces.
+[[gnu::always_inline]] inline bool paired_quad(const explicit_overland_cells& c, int i) {
+    return paired_faces(c, i) && paired_faces(c, i + 1) && paired_faces(c, i + 2) && paired_faces(c, i + 3);
+}
+
+// Both faces of cells i..last (at most `cells_per_group`), stored as
+// `plain_face` stores them; returns how many fail a check of the step
+// control. Four cells that all take the common Manning law go through the
+// vectors, any other cell face by face; two such quads run their cube roots
+// side by side.
 [[gnu::noinline]] int quad_faces(const explicit_overland_cells& c, const direction_arrays& x,
                                  const direction_arrays& y, int i, int last, double transfer_s, double flat_slope) {
-    if (last == i + 3 && paired_faces(c, i) && paired_faces(c, i + 1) && paired_faces(c, i + 2) &&
-        paired_faces(c, i + 3)) {
-        const face_quad_state fx = face_quad_setup(c, x, i), fy = face_quad_setup(c, y, i);
-        double_quad root_x = fx.d, root_y = fy.d;
-        cube_root_quads(root_x, root_y);
-        return face_quad_finish(fx, root_x, c, x, i, transfer_s, flat_slope) +
-               face_quad_finish(fy, root_y, c, y, i, transfer_s, flat_slope);
+    if (last == i + 7 && paired_quad(c, i) && paired_quad(c, i + 4)) {
+        const face_quad_state f[4] = {face_quad_setup(c, x, i), face_quad_setup(c, y, i),
+                                      face_quad_setup(c, x, i + 4), face_quad_setup(c, y, i + 4)};
+        double_quad root[4] = {f[0].d, f[1].d, f[2].d, f[3].d};
+        cube_root_quads(root);
+        return face_quad_finish(f[0], root[0], c, x, i, transfer_s, flat_slope) +
+               face_quad_finish(f[1], root[1], c, y, i, transfer_s, flat_slope) +
+               face_quad_finish(f[2], root[2], c, x, i + 4, transfer_s, flat_slope) +
+               face_quad_finish(f[3], root[3], c, y, i + 4, transfer_s, flat_slope);
     }
     int failures = 0;
-    for (int k = i; k <= last; ++k) {
+    for (int k = i; k <= last;) {
+        if (k + 3 <= last && paired_quad(c, k)) {
+            const face_quad_state fx = face_quad_setup(c, x, k), fy = face_quad_setup(c, y, k);
+            double_quad root[2] = {fx.d, fy.d};
+            cube_root_quads(root);
+            failures += face_quad_finish(fx, root[0], c, x, k, transfer_s, flat_slope) +
+                        face_quad_finish(fy, root[1], c, y, k, transfer_s, flat_slope);
+            k += 4;
+            continue;
+        }
         failures += plain_face(c, x, k, transfer_s, flat_slope) ? 1 : 0;
         failures += plain_face(c, y, k, transfer_s, flat_slope) ? 1 : 0;
+        ++k;
     }
     return failures;
 }
@@ -813,7 +834,7 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
     const int outlet = c.outlet_cell;
     const float outlet_own_rate = static_cast<float>(outlet_rate(c));
     // Cells whose faces one step of the sweep computes together.
-    const int lanes = m.face_lanes == 4 ? 4 : 2;
+    const int cells_at_once = m.face_lanes == 4 ? cells_per_group : 2;
 
     int failures = 0;
     float fastest = 0.0f;
@@ -857,11 +878,11 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
         // (the row above mostly does); the others wait for the barrier.
         int first = 0, last_waiting = 0;
 #pragma omp for schedule(static) reduction(+ : failures) reduction(max : fastest) reduction(| : over_drawn)
-        for (int i = 1; i <= n; i += lanes) {
+        for (int i = 1; i <= n; i += cells_at_once) {
             if (first == 0) first = i;
-            const int last = std::min(i + lanes - 1, n);
+            const int last = std::min(i + cells_at_once - 1, n);
 #if defined(ZAVRO_FOUR_LANES)
-            if (lanes == 4) {
+            if (cells_at_once != 2) {
                 failures += quad_faces(c, x, y, i, last, planned, flat_slope);
                 for (int k = i; k <= last; ++k) {
                     if (upstream_pending(k, first)) last_waiting = k;
