@@ -626,7 +626,7 @@ struct face_pair_state {
 // bit. Compiled for AVX2 and taken only where the processor has it; the pairs
 // above stay the path of every other processor.
 // Cells one step of the four-lane sweep takes.
-constexpr int cells_per_group = 8;
+constexpr int cells_per_group = 32;
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define ZAVRO_FOUR_LANES 1
@@ -766,15 +766,24 @@ struct face_quad_state {
 // side by side.
 [[gnu::noinline]] int quad_faces(const explicit_overland_cells& c, const direction_arrays& x,
                                  const direction_arrays& y, int i, int last, double transfer_s, double flat_slope) {
-    if (last == i + 7 && paired_quad(c, i) && paired_quad(c, i + 4)) {
-        const face_quad_state f[4] = {face_quad_setup(c, x, i), face_quad_setup(c, y, i),
-                                      face_quad_setup(c, x, i + 4), face_quad_setup(c, y, i + 4)};
-        double_quad root[4] = {f[0].d, f[1].d, f[2].d, f[3].d};
+    constexpr int quads = cells_per_group / 4;
+    bool all_paired = last == i + cells_per_group - 1;
+    for (int g = 0; g < quads && all_paired; ++g) all_paired = paired_quad(c, i + 4 * g);
+    if (all_paired) {
+        face_quad_state f[2 * quads];
+        double_quad root[2 * quads];
+        for (int g = 0; g < quads; ++g) {
+            f[2 * g] = face_quad_setup(c, x, i + 4 * g);
+            f[2 * g + 1] = face_quad_setup(c, y, i + 4 * g);
+            root[2 * g] = f[2 * g].d;
+            root[2 * g + 1] = f[2 * g + 1].d;
+        }
         cube_root_quads(root);
-        return face_quad_finish(f[0], root[0], c, x, i, transfer_s, flat_slope) +
-               face_quad_finish(f[1], root[1], c, y, i, transfer_s, flat_slope) +
-               face_quad_finish(f[2], root[2], c, x, i + 4, transfer_s, flat_slope) +
-               face_quad_finish(f[3], root[3], c, y, i + 4, transfer_s, flat_slope);
+        int failures = 0;
+        for (int g = 0; g < quads; ++g)
+            failures += face_quad_finish(f[2 * g], root[2 * g], c, x, i + 4 * g, transfer_s, flat_slope) +
+                        face_quad_finish(f[2 * g + 1], root[2 * g + 1], c, y, i + 4 * g, transfer_s, flat_slope);
+        return failures;
     }
     int failures = 0;
     for (int k = i; k <= last;) {
