@@ -625,6 +625,51 @@ struct face_pair_state {
 // with -ffp-contract=off), so the results are those of the scalar law to the
 // bit. Compiled for AVX2 and taken only where the processor has it; the pairs
 // above stay the path of every other processor.
+// What a sub-step's sweep needs to gather each cell's outflow.
+struct outflow_gather {
+    const explicit_overland_cells& c;
+    const direction_arrays& x;
+    const direction_arrays& y;
+    double* outflow;        // m, per cell
+    int outlet;
+    float outlet_own_rate;  // 1/s
+};
+
+// What cell k would give over the planned sub-step (its outflow, m) and the
+// fastest response of the cells whose depth the routing changes; it needs
+// the faces of k and of its upstream neighbours.
+[[gnu::always_inline]] inline void gather_cell_outflow(const outflow_gather& g, int k, float& fastest_here,
+                                                       int& over_drawn_here) {
+    const direction_arrays& x = g.x;
+    const direction_arrays& y = g.y;
+    double loss = 0.0;
+    float rate = k == g.outlet ? g.outlet_own_rate : 0.0f;
+    loss -= std::min(x.owner_change[k], 0.0);
+    rate += x.owner_rate[k];
+    if (const int u = x.upstream[k]; u != 0) {
+        loss -= std::min(-x.owner_change[u], 0.0);
+        rate += x.neighbour_rate[u];
+    }
+    loss -= std::min(y.owner_change[k], 0.0);
+    rate += y.owner_rate[k];
+    if (const int u = y.upstream[k]; u != 0) {
+        loss -= std::min(-y.owner_change[u], 0.0);
+        rate += y.neighbour_rate[u];
+    }
+    const bool fixed = keeps_its_depth(face_pass_form::plain, g.c, k);
+    g.outflow[k] = fixed ? 0.0 : loss;
+    if (!fixed) fastest_here = std::max(fastest_here, rate);
+    if (g.outflow[k] > g.c.overland_depth[k]) over_drawn_here = 1;
+}
+
+// True when a face of k's upstream neighbours is not yet computed by the
+// thread that reaches k, whose own block of cells starts at `first`.
+[[gnu::always_inline]] inline bool upstream_face_pending(const direction_arrays& x, const direction_arrays& y, int k,
+                                                         int first) {
+    const int ux = x.upstream[k], uy = y.upstream[k];
+    return (ux != 0 && (ux < first || ux > k)) || (uy != 0 && (uy < first || uy > k));
+}
+
 // Cells one step of the four-lane sweep takes.
 constexpr int cells_per_group = 32;
 
@@ -803,6 +848,82 @@ struct face_quad_state {
     return failures;
 }
 
+// -owner_change of the faces that cells u own, 0 where u is 0 (no upstream face).
+[[gnu::always_inline]] inline double_quad upstream_given(const direction_arrays& a, int_quad u) {
+    if (u[0] != 0 && u[1] == u[0] + 1 && u[2] == u[0] + 2 && u[3] == u[0] + 3)
+        return -load_quad(a.owner_change + u[0]);
+    return double_quad{u[0] != 0 ? -a.owner_change[u[0]] : 0.0, u[1] != 0 ? -a.owner_change[u[1]] : 0.0,
+                       u[2] != 0 ? -a.owner_change[u[2]] : 0.0, u[3] != 0 ? -a.owner_change[u[3]] : 0.0};
+}
+
+// The neighbour rates of the faces that cells u own, 0 where u is 0.
+[[gnu::always_inline]] inline float_quad upstream_rate(const direction_arrays& a, int_quad u) {
+    return float_quad{u[0] != 0 ? a.neighbour_rate[u[0]] : 0.0f, u[1] != 0 ? a.neighbour_rate[u[1]] : 0.0f,
+                      u[2] != 0 ? a.neighbour_rate[u[2]] : 0.0f, u[3] != 0 ? a.neighbour_rate[u[3]] : 0.0f};
+}
+
+// std::min(v, 0.0) on each lane.
+[[gnu::always_inline]] inline double_quad at_most_zero(double_quad v) {
+    return pick_quad(splat_quad(0.0) < v, splat_quad(0.0), v);
+}
+
+// `gather_cell_outflow` for cells i..last of a thread's block that starts at
+// `first`, four at a time where none of the four waits for an upstream face,
+// is the outlet or keeps its depth; the order of the operations per cell is
+// that of the scalar gather. Returns the last cell left for after the barrier.
+[[gnu::noinline]] int quad_gather(const outflow_gather& g, int i, int last, int first, float& fastest,
+                                  int& over_drawn) {
+    const direction_arrays& x = g.x;
+    const direction_arrays& y = g.y;
+    const double* h = g.c.overland_depth;
+    int last_waiting = 0;
+    const int_quad lane{0, 1, 2, 3};
+    for (int k = i; k <= last;) {
+        bool vector = k + 3 <= last && (g.outlet < k || g.outlet > k + 3);
+        int_quad ux{}, uy{};
+        if (vector) {
+            std::memcpy(&ux, x.upstream + k, sizeof ux);
+            std::memcpy(&uy, y.upstream + k, sizeof uy);
+            // upstream_face_pending on each lane
+            const int_quad cell = k + lane;
+            const int_quad pending = ((ux != 0) & ((ux < first) | (ux > cell))) | ((uy != 0) & ((uy < first) | (uy > cell)));
+            vector = (pending[0] | pending[1] | pending[2] | pending[3]) == 0;
+        }
+        for (int l = 0; l < 4 && vector && g.c.boundary_type != nullptr; ++l)
+            vector = !keeps_its_depth(face_pass_form::plain, g.c, k + l);
+        if (!vector) {
+            if (upstream_face_pending(x, y, k, first)) last_waiting = k;
+            else gather_cell_outflow(g, k, fastest, over_drawn);
+            ++k;
+            continue;
+        }
+        const mask_quad has_x = __builtin_convertvector(ux != 0, mask_quad);
+        const mask_quad has_y = __builtin_convertvector(uy != 0, mask_quad);
+        using fmask_quad = int __attribute__((vector_size(16)));
+        const fmask_quad has_x_f = ux != 0, has_y_f = uy != 0;
+        const double_quad zero = splat_quad(0.0);
+        double_quad loss = zero;
+        float_quad rate{0.0f, 0.0f, 0.0f, 0.0f};
+        loss -= at_most_zero(load_quad(x.owner_change + k));
+        float_quad own_x, own_y;
+        std::memcpy(&own_x, x.owner_rate + k, sizeof own_x);
+        std::memcpy(&own_y, y.owner_rate + k, sizeof own_y);
+        rate += own_x;
+        loss = pick_quad(has_x, loss - at_most_zero(upstream_given(x, ux)), loss);
+        rate = has_x_f ? rate + upstream_rate(x, ux) : rate;
+        loss -= at_most_zero(load_quad(y.owner_change + k));
+        rate += own_y;
+        loss = pick_quad(has_y, loss - at_most_zero(upstream_given(y, uy)), loss);
+        rate = has_y_f ? rate + upstream_rate(y, uy) : rate;
+        store_quad(g.outflow + k, loss);
+        for (int l = 0; l < 4; ++l) fastest = std::max(fastest, rate[l]);
+        const mask_quad over = loss > load_quad(h + k);
+        if ((over[0] | over[1] | over[2] | over[3]) != 0) over_drawn = 1;
+        k += 4;
+    }
+    return last_waiting;
+}
+
 #pragma GCC pop_options
 #endif
 
@@ -850,35 +971,11 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
     int over_drawn = 0;  // some cell would give more than it holds
     double step = planned, scale = 1.0;
     double into_head = 0.0, out_of_head = 0.0;
-    // What cell k would give over the planned sub-step (its outflow, m) and
-    // the fastest response of the cells whose depth the routing changes; it
-    // needs the faces of k and of its upstream neighbours.
+    const outflow_gather gather{c, x, y, outflow, outlet, outlet_own_rate};
     auto gather_outflow = [&](int k, float& fastest_here, int& over_drawn_here) {
-        double loss = 0.0;
-        float rate = k == outlet ? outlet_own_rate : 0.0f;
-        loss -= std::min(x.owner_change[k], 0.0);
-        rate += x.owner_rate[k];
-        if (const int u = x.upstream[k]; u != 0) {
-            loss -= std::min(-x.owner_change[u], 0.0);
-            rate += x.neighbour_rate[u];
-        }
-        loss -= std::min(y.owner_change[k], 0.0);
-        rate += y.owner_rate[k];
-        if (const int u = y.upstream[k]; u != 0) {
-            loss -= std::min(-y.owner_change[u], 0.0);
-            rate += y.neighbour_rate[u];
-        }
-        const bool fixed = keeps_its_depth(face_pass_form::plain, c, k);
-        outflow[k] = fixed ? 0.0 : loss;
-        if (!fixed) fastest_here = std::max(fastest_here, rate);
-        if (outflow[k] > h[k]) over_drawn_here = 1;
+        gather_cell_outflow(gather, k, fastest_here, over_drawn_here);
     };
-    // True when a face of k's upstream neighbours is not yet computed by the
-    // thread that reaches k, whose own block of cells starts at `first`.
-    auto upstream_pending = [&](int k, int first) {
-        const int ux = x.upstream[k], uy = y.upstream[k];
-        return (ux != 0 && (ux < first || ux > k)) || (uy != 0 && (uy < first || uy > k));
-    };
+    auto upstream_pending = [&](int k, int first) { return upstream_face_pending(x, y, k, first); };
 #pragma omp parallel if (n >= min_parallel_cells)
     {
         // The static schedule gives each thread one block of cells in
@@ -893,10 +990,8 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
 #if defined(ZAVRO_FOUR_LANES)
             if (cells_at_once != 2) {
                 failures += quad_faces(c, x, y, i, last, planned, flat_slope);
-                for (int k = i; k <= last; ++k) {
-                    if (upstream_pending(k, first)) last_waiting = k;
-                    else gather_outflow(k, fastest, over_drawn);
-                }
+                if (const int waiting = quad_gather(gather, i, last, first, fastest, over_drawn); waiting > 0)
+                    last_waiting = waiting;
                 continue;
             }
 #endif
