@@ -617,14 +617,6 @@ struct face_pair_state {
     return failures;
 }
 
-// ---- four cells at a time ---------------------------------------------------
-// The x faces of four consecutive cells in one four-lane vector and their y
-// faces in another, with the same operations per lane as `plain_face` in the
-// same order (add, multiply, divide and square root round alike in every lane
-// width, and nothing is contracted to fused multiply-adds: the file is built
-// with -ffp-contract=off), so the results are those of the scalar law to the
-// bit. Compiled for AVX2 and taken only where the processor has it; the pairs
-// above stay the path of every other processor.
 // What a sub-step's sweep needs to gather each cell's outflow.
 struct outflow_gather {
     const explicit_overland_cells& c;
@@ -670,7 +662,17 @@ struct outflow_gather {
     return (ux != 0 && (ux < first || ux > k)) || (uy != 0 && (uy < first || uy > k));
 }
 
-// Cells one step of the four-lane sweep takes.
+// ---- four cells at a time ---------------------------------------------------
+// The x faces of four consecutive cells in one four-lane vector and their y
+// faces in another, with the same operations per lane as `plain_face` in the
+// same order (add, multiply, divide and square root round alike in every lane
+// width, and nothing is contracted to fused multiply-adds: the file is built
+// with -ffp-contract=off), so the results are those of the scalar law to the
+// bit. Compiled for AVX2 and taken only where the processor has it; the pairs
+// above stay the path of every other processor.
+
+// Cells one step of the four-lane sweep takes: eight quads, whose cube-root
+// chains run side by side.
 constexpr int cells_per_group = 32;
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -686,7 +688,8 @@ using int_quad = int __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline double_quad splat_quad(double v) { return double_quad{v, v, v, v}; }
 [[gnu::always_inline]] inline double_quad pick_quad(mask_quad m, double_quad a, double_quad b) { return m ? a : b; }
 [[gnu::always_inline]] inline double_quad abs_quad(double_quad v) {
-    return __builtin_bit_cast(double_quad, __builtin_bit_cast(mask_quad, v) & ~__builtin_bit_cast(mask_quad, splat_quad(-0.0)));
+    const mask_quad sign = __builtin_bit_cast(mask_quad, splat_quad(-0.0));
+    return __builtin_bit_cast(double_quad, __builtin_bit_cast(mask_quad, v) & ~sign);
 }
 [[gnu::always_inline]] inline double_quad load_quad(const double* p) {
     double_quad v;
@@ -807,8 +810,8 @@ struct face_quad_state {
 // Both faces of cells i..last (at most `cells_per_group`), stored as
 // `plain_face` stores them; returns how many fail a check of the step
 // control. Four cells that all take the common Manning law go through the
-// vectors, any other cell face by face; two such quads run their cube roots
-// side by side.
+// vectors, any other cell face by face; when the whole group takes the
+// vectors, all its cube roots run side by side.
 [[gnu::noinline]] int quad_faces(const explicit_overland_cells& c, const direction_arrays& x,
                                  const direction_arrays& y, int i, int last, double transfer_s, double flat_slope) {
     constexpr int quads = cells_per_group / 4;
@@ -886,7 +889,8 @@ struct face_quad_state {
             std::memcpy(&uy, y.upstream + k, sizeof uy);
             // upstream_face_pending on each lane
             const int_quad cell = k + lane;
-            const int_quad pending = ((ux != 0) & ((ux < first) | (ux > cell))) | ((uy != 0) & ((uy < first) | (uy > cell)));
+            const int_quad pending =
+                ((ux != 0) & ((ux < first) | (ux > cell))) | ((uy != 0) & ((uy < first) | (uy > cell)));
             vector = (pending[0] | pending[1] | pending[2] | pending[3]) == 0;
         }
         for (int l = 0; l < 4 && vector && g.c.boundary_type != nullptr; ++l)
