@@ -4,10 +4,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 #include "core/console.hpp"
@@ -613,6 +617,320 @@ struct face_pair_state {
     return failures;
 }
 
+// What a sub-step's sweep needs to gather each cell's outflow.
+struct outflow_gather {
+    const explicit_overland_cells& c;
+    const direction_arrays& x;
+    const direction_arrays& y;
+    double* outflow;        // m, per cell
+    int outlet;
+    float outlet_own_rate;  // 1/s
+};
+
+// What cell k would give over the planned sub-step (its outflow, m) and the
+// fastest response of the cells whose depth the routing changes; it needs
+// the faces of k and of its upstream neighbours.
+[[gnu::always_inline]] inline void gather_cell_outflow(const outflow_gather& g, int k, float& fastest_here,
+                                                       int& over_drawn_here) {
+    const direction_arrays& x = g.x;
+    const direction_arrays& y = g.y;
+    double loss = 0.0;
+    float rate = k == g.outlet ? g.outlet_own_rate : 0.0f;
+    loss -= std::min(x.owner_change[k], 0.0);
+    rate += x.owner_rate[k];
+    if (const int u = x.upstream[k]; u != 0) {
+        loss -= std::min(-x.owner_change[u], 0.0);
+        rate += x.neighbour_rate[u];
+    }
+    loss -= std::min(y.owner_change[k], 0.0);
+    rate += y.owner_rate[k];
+    if (const int u = y.upstream[k]; u != 0) {
+        loss -= std::min(-y.owner_change[u], 0.0);
+        rate += y.neighbour_rate[u];
+    }
+    const bool fixed = keeps_its_depth(face_pass_form::plain, g.c, k);
+    g.outflow[k] = fixed ? 0.0 : loss;
+    if (!fixed) fastest_here = std::max(fastest_here, rate);
+    if (g.outflow[k] > g.c.overland_depth[k]) over_drawn_here = 1;
+}
+
+// True when a face of k's upstream neighbours is not yet computed by the
+// thread that reaches k, whose own block of cells starts at `first`.
+[[gnu::always_inline]] inline bool upstream_face_pending(const direction_arrays& x, const direction_arrays& y, int k,
+                                                         int first) {
+    const int ux = x.upstream[k], uy = y.upstream[k];
+    return (ux != 0 && (ux < first || ux > k)) || (uy != 0 && (uy < first || uy > k));
+}
+
+// ---- four cells at a time ---------------------------------------------------
+// The x faces of four consecutive cells in one four-lane vector and their y
+// faces in another, with the same operations per lane as `plain_face` in the
+// same order (add, multiply, divide and square root round alike in every lane
+// width, and nothing is contracted to fused multiply-adds: the file is built
+// with -ffp-contract=off), so the results are those of the scalar law to the
+// bit. Compiled for AVX2 and taken only where the processor has it; the pairs
+// above stay the path of every other processor.
+
+// Cells one step of the four-lane sweep takes: eight quads, whose cube-root
+// chains run side by side.
+constexpr int cells_per_group = 32;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZAVRO_FOUR_LANES 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+using double_quad = double __attribute__((vector_size(32)));
+using mask_quad = long long __attribute__((vector_size(32)));
+using float_quad = float __attribute__((vector_size(16)));
+using int_quad = int __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline double_quad splat_quad(double v) { return double_quad{v, v, v, v}; }
+[[gnu::always_inline]] inline double_quad pick_quad(mask_quad m, double_quad a, double_quad b) { return m ? a : b; }
+[[gnu::always_inline]] inline double_quad abs_quad(double_quad v) {
+    const mask_quad sign = __builtin_bit_cast(mask_quad, splat_quad(-0.0));
+    return __builtin_bit_cast(double_quad, __builtin_bit_cast(mask_quad, v) & ~sign);
+}
+[[gnu::always_inline]] inline double_quad load_quad(const double* p) {
+    double_quad v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline void store_quad(double* p, double_quad v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline void store_quad(float* p, float_quad v) { std::memcpy(p, &v, sizeof v); }
+
+// `cube_root` on each lane of `count` quads, their Halley chains side by side:
+// each step is a dependent division, and the chains wait for theirs together.
+template <int count>
+[[gnu::always_inline]] inline void cube_root_quads(double_quad (&v)[count]) {
+    double_quad x[count], y[count], scale[count];
+    mask_quad positive[count];
+    for (int p = 0; p < count; ++p) {
+        positive[p] = v[p] > 0.0;
+        x[p] = pick_quad(positive[p], v[p], splat_quad(1.0));
+        const mask_quad tiny = x[p] < 0x1p-900;
+        x[p] = pick_quad(tiny, x[p] * 0x1p300, x[p]);
+        scale[p] = pick_quad(tiny, splat_quad(0x1p-100), splat_quad(1.0));
+        using bits_quad = unsigned long long __attribute__((vector_size(32)));
+        const bits_quad bits = __builtin_bit_cast(bits_quad, x[p]);
+        y[p] = __builtin_bit_cast(double_quad, bits_quad{bits[0] / 3, bits[1] / 3, bits[2] / 3, bits[3] / 3} +
+                                                   0x2a9f7893782da1ceULL);
+    }
+    for (int k = 0; k < 3; ++k) {
+        double_quad y3[count];
+        for (int p = 0; p < count; ++p) y3[p] = y[p] * y[p] * y[p];
+        for (int p = 0; p < count; ++p) y[p] *= (y3[p] + 2.0 * x[p]) / (2.0 * y3[p] + x[p]);
+    }
+    for (int p = 0; p < count; ++p) v[p] = pick_quad(positive[p], y[p] * scale[p], splat_quad(0.0));
+}
+
+// The state of one direction's faces of cells i..i+3 before Manning's depth power.
+struct face_quad_state {
+    double_quad h_i, h_j, s, d;
+    mask_quad flowing, live, backward;
+};
+
+[[gnu::always_inline]] inline face_quad_state face_quad_setup(const explicit_overland_cells& c,
+                                                              const direction_arrays& a, int i) {
+    const double* h = c.overland_depth;
+    const double dx = c.gridsize;
+    int_quad j;
+    std::memcpy(&j, a.neighbour + i, sizeof j);
+    const mask_quad open = __builtin_convertvector(j != 0, mask_quad);
+    face_quad_state f;
+    f.h_i = load_quad(h + i);
+    const double_quad r = load_quad(c.retent_dep + i);
+    // The neighbours of a row of cells usually lie side by side too.
+    if (j[0] != 0 && j[1] == j[0] + 1 && j[2] == j[0] + 2 && j[3] == j[0] + 3)
+        f.h_j = load_quad(h + j[0]);
+    else
+        f.h_j = double_quad{h[j[0] != 0 ? j[0] : i], h[j[1] != 0 ? j[1] : i + 1], h[j[2] != 0 ? j[2] : i + 2],
+                            h[j[3] != 0 ? j[3] : i + 3]};
+
+    // overland_face, plain form
+    f.s = load_quad(a.slope + i) - (f.h_j - f.h_i) / dx + 1e-30;
+    f.s = pick_quad(abs_quad(f.s) < smallest_slope, splat_quad(smallest_slope), f.s);
+    f.flowing = open & ~(r > f.h_i);
+    f.backward = f.s < 0.0;
+    f.d = pick_quad(f.backward, f.h_j - r, f.h_i - r);
+    f.live = f.flowing & ~(f.d <= 0.0);
+    return f;
+}
+
+// Stores one direction's faces of cells i..i+3 from their state and the cube
+// root of their driving depths; returns how many fail a check of the step control.
+[[gnu::always_inline]] inline int face_quad_finish(const face_quad_state& f, double_quad root,
+                                                   const explicit_overland_cells& c, const direction_arrays& a,
+                                                   int i, double transfer_s, double flat_slope) {
+    const double dx = c.gridsize;
+    const double_quad s = f.s, d = f.d;
+    const mask_quad flowing = f.flowing, live = f.live, backward = f.backward;
+    const double_quad sign = pick_quad(backward, splat_quad(-1.0), splat_quad(1.0));
+    double_quad q = sign * double_quad(_mm256_sqrt_pd(abs_quad(s))) / load_quad(c.dist_rough + i) *
+                    (d * root * root);
+    q = pick_quad(live, q, splat_quad(0.0));
+
+    // rates_of
+    const mask_quad rated = live & (q != 0.0) & (d > 0.0);
+    const double_quad depth = pick_quad(rated, d, splat_quad(1.0));
+    const double_quad slope_abs = abs_quad(s);
+    const double_quad slope = pick_quad(slope_abs < flat_slope, splat_quad(flat_slope), slope_abs);
+    const double_quad shared = abs_quad(q) / (slope * depth * dx * dx);
+    const double_quad diffusive = 0.5 * depth * shared;
+    const double_quad kinematic = five_thirds * slope * dx * shared;
+    const float_quad diffusive_f = __builtin_convertvector(diffusive, float_quad);
+    const float_quad kinematic_f = __builtin_convertvector(kinematic, float_quad);
+    using fmask_quad = int __attribute__((vector_size(16)));
+    const fmask_quad rated_f = __builtin_convertvector(rated, fmask_quad);
+    const fmask_quad ahead_f = __builtin_convertvector(q > 0.0, fmask_quad);
+    const float_quad zero_f{0, 0, 0, 0};
+    const float_quad rated_diffusive = rated_f ? diffusive_f : zero_f;
+    const float_quad with_kinematic = diffusive_f + kinematic_f;
+    const float_quad owner_rate = rated_f & ahead_f ? with_kinematic : rated_diffusive;
+    const float_quad neighbour_rate = rated_f & ~ahead_f ? with_kinematic : rated_diffusive;
+
+    const double_quad delta = q * transfer_s / dx;  // m, positive from i to its neighbour
+    const double_quad owner_change = pick_quad(flowing, -delta, splat_quad(0.0));
+    const double_quad left_with = pick_quad(delta < 0.0, f.h_j + delta, f.h_i + -delta);
+    const mask_quad failed =
+        flowing & ((abs_quad(delta) >= celerity_limit_m) | (left_with < -depth_check_tolerance_m));
+
+    store_quad(a.flux + i, q);
+    store_quad(a.owner_rate + i, owner_rate);
+    store_quad(a.neighbour_rate + i, neighbour_rate);
+    store_quad(a.owner_change + i, owner_change);
+    return -static_cast<int>(failed[0] + failed[1] + failed[2] + failed[3]);
+}
+
+// True when all four cells from i take the common law of the paired faces.
+[[gnu::always_inline]] inline bool paired_quad(const explicit_overland_cells& c, int i) {
+    return paired_faces(c, i) && paired_faces(c, i + 1) && paired_faces(c, i + 2) && paired_faces(c, i + 3);
+}
+
+// Both faces of cells i..last (at most `cells_per_group`), stored as
+// `plain_face` stores them; returns how many fail a check of the step
+// control. Four cells that all take the common Manning law go through the
+// vectors, any other cell face by face; when the whole group takes the
+// vectors, all its cube roots run side by side.
+[[gnu::noinline]] int quad_faces(const explicit_overland_cells& c, const direction_arrays& x,
+                                 const direction_arrays& y, int i, int last, double transfer_s, double flat_slope) {
+    constexpr int quads = cells_per_group / 4;
+    bool all_paired = last == i + cells_per_group - 1;
+    for (int g = 0; g < quads && all_paired; ++g) all_paired = paired_quad(c, i + 4 * g);
+    if (all_paired) {
+        face_quad_state f[2 * quads];
+        double_quad root[2 * quads];
+        for (int g = 0; g < quads; ++g) {
+            f[2 * g] = face_quad_setup(c, x, i + 4 * g);
+            f[2 * g + 1] = face_quad_setup(c, y, i + 4 * g);
+            root[2 * g] = f[2 * g].d;
+            root[2 * g + 1] = f[2 * g + 1].d;
+        }
+        cube_root_quads(root);
+        int failures = 0;
+        for (int g = 0; g < quads; ++g)
+            failures += face_quad_finish(f[2 * g], root[2 * g], c, x, i + 4 * g, transfer_s, flat_slope) +
+                        face_quad_finish(f[2 * g + 1], root[2 * g + 1], c, y, i + 4 * g, transfer_s, flat_slope);
+        return failures;
+    }
+    int failures = 0;
+    for (int k = i; k <= last;) {
+        if (k + 3 <= last && paired_quad(c, k)) {
+            const face_quad_state fx = face_quad_setup(c, x, k), fy = face_quad_setup(c, y, k);
+            double_quad root[2] = {fx.d, fy.d};
+            cube_root_quads(root);
+            failures += face_quad_finish(fx, root[0], c, x, k, transfer_s, flat_slope) +
+                        face_quad_finish(fy, root[1], c, y, k, transfer_s, flat_slope);
+            k += 4;
+            continue;
+        }
+        failures += plain_face(c, x, k, transfer_s, flat_slope) ? 1 : 0;
+        failures += plain_face(c, y, k, transfer_s, flat_slope) ? 1 : 0;
+        ++k;
+    }
+    return failures;
+}
+
+// -owner_change of the faces that cells u own, 0 where u is 0 (no upstream face).
+[[gnu::always_inline]] inline double_quad upstream_given(const direction_arrays& a, int_quad u) {
+    if (u[0] != 0 && u[1] == u[0] + 1 && u[2] == u[0] + 2 && u[3] == u[0] + 3)
+        return -load_quad(a.owner_change + u[0]);
+    return double_quad{u[0] != 0 ? -a.owner_change[u[0]] : 0.0, u[1] != 0 ? -a.owner_change[u[1]] : 0.0,
+                       u[2] != 0 ? -a.owner_change[u[2]] : 0.0, u[3] != 0 ? -a.owner_change[u[3]] : 0.0};
+}
+
+// The neighbour rates of the faces that cells u own, 0 where u is 0.
+[[gnu::always_inline]] inline float_quad upstream_rate(const direction_arrays& a, int_quad u) {
+    return float_quad{u[0] != 0 ? a.neighbour_rate[u[0]] : 0.0f, u[1] != 0 ? a.neighbour_rate[u[1]] : 0.0f,
+                      u[2] != 0 ? a.neighbour_rate[u[2]] : 0.0f, u[3] != 0 ? a.neighbour_rate[u[3]] : 0.0f};
+}
+
+// std::min(v, 0.0) on each lane.
+[[gnu::always_inline]] inline double_quad at_most_zero(double_quad v) {
+    return pick_quad(splat_quad(0.0) < v, splat_quad(0.0), v);
+}
+
+// `gather_cell_outflow` for cells i..last of a thread's block that starts at
+// `first`, four at a time where none of the four waits for an upstream face,
+// is the outlet or keeps its depth; the order of the operations per cell is
+// that of the scalar gather. Returns the last cell left for after the barrier.
+[[gnu::noinline]] int quad_gather(const outflow_gather& g, int i, int last, int first, float& fastest,
+                                  int& over_drawn) {
+    const direction_arrays& x = g.x;
+    const direction_arrays& y = g.y;
+    const double* h = g.c.overland_depth;
+    int last_waiting = 0;
+    const int_quad lane{0, 1, 2, 3};
+    for (int k = i; k <= last;) {
+        bool vector = k + 3 <= last && (g.outlet < k || g.outlet > k + 3);
+        int_quad ux{}, uy{};
+        if (vector) {
+            std::memcpy(&ux, x.upstream + k, sizeof ux);
+            std::memcpy(&uy, y.upstream + k, sizeof uy);
+            // upstream_face_pending on each lane
+            const int_quad cell = k + lane;
+            const int_quad pending =
+                ((ux != 0) & ((ux < first) | (ux > cell))) | ((uy != 0) & ((uy < first) | (uy > cell)));
+            vector = (pending[0] | pending[1] | pending[2] | pending[3]) == 0;
+        }
+        for (int l = 0; l < 4 && vector && g.c.boundary_type != nullptr; ++l)
+            vector = !keeps_its_depth(face_pass_form::plain, g.c, k + l);
+        if (!vector) {
+            if (upstream_face_pending(x, y, k, first)) last_waiting = k;
+            else gather_cell_outflow(g, k, fastest, over_drawn);
+            ++k;
+            continue;
+        }
+        const mask_quad has_x = __builtin_convertvector(ux != 0, mask_quad);
+        const mask_quad has_y = __builtin_convertvector(uy != 0, mask_quad);
+        using fmask_quad = int __attribute__((vector_size(16)));
+        const fmask_quad has_x_f = ux != 0, has_y_f = uy != 0;
+        const double_quad zero = splat_quad(0.0);
+        double_quad loss = zero;
+        float_quad rate{0.0f, 0.0f, 0.0f, 0.0f};
+        loss -= at_most_zero(load_quad(x.owner_change + k));
+        float_quad own_x, own_y;
+        std::memcpy(&own_x, x.owner_rate + k, sizeof own_x);
+        std::memcpy(&own_y, y.owner_rate + k, sizeof own_y);
+        rate += own_x;
+        loss = pick_quad(has_x, loss - at_most_zero(upstream_given(x, ux)), loss);
+        rate = has_x_f ? rate + upstream_rate(x, ux) : rate;
+        loss -= at_most_zero(load_quad(y.owner_change + k));
+        rate += own_y;
+        loss = pick_quad(has_y, loss - at_most_zero(upstream_given(y, uy)), loss);
+        rate = has_y_f ? rate + upstream_rate(y, uy) : rate;
+        store_quad(g.outflow + k, loss);
+        for (int l = 0; l < 4; ++l) fastest = std::max(fastest, rate[l]);
+        const mask_quad over = loss > load_quad(h + k);
+        if ((over[0] | over[1] | over[2] | over[3]) != 0) over_drawn = 1;
+        k += 4;
+    }
+    return last_waiting;
+}
+
+#pragma GCC pop_options
+#endif
+
 // Adds to `change` the depth change a cell's x or y faces bring it over the
 // planned sub-step, m: its own face, then the face its upstream neighbour
 // owns, each scaled by the share of the cell that gives (`share` null: every
@@ -649,41 +967,19 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
     double* outflow = m.planned_outflow.data();  // m, then each cell's share
     const int outlet = c.outlet_cell;
     const float outlet_own_rate = static_cast<float>(outlet_rate(c));
+    // Cells whose faces one step of the sweep computes together.
+    const int cells_at_once = m.face_lanes == 4 ? cells_per_group : 2;
 
     int failures = 0;
     float fastest = 0.0f;
     int over_drawn = 0;  // some cell would give more than it holds
     double step = planned, scale = 1.0;
     double into_head = 0.0, out_of_head = 0.0;
-    // What cell k would give over the planned sub-step (its outflow, m) and
-    // the fastest response of the cells whose depth the routing changes; it
-    // needs the faces of k and of its upstream neighbours.
+    const outflow_gather gather{c, x, y, outflow, outlet, outlet_own_rate};
     auto gather_outflow = [&](int k, float& fastest_here, int& over_drawn_here) {
-        double loss = 0.0;
-        float rate = k == outlet ? outlet_own_rate : 0.0f;
-        loss -= std::min(x.owner_change[k], 0.0);
-        rate += x.owner_rate[k];
-        if (const int u = x.upstream[k]; u != 0) {
-            loss -= std::min(-x.owner_change[u], 0.0);
-            rate += x.neighbour_rate[u];
-        }
-        loss -= std::min(y.owner_change[k], 0.0);
-        rate += y.owner_rate[k];
-        if (const int u = y.upstream[k]; u != 0) {
-            loss -= std::min(-y.owner_change[u], 0.0);
-            rate += y.neighbour_rate[u];
-        }
-        const bool fixed = keeps_its_depth(face_pass_form::plain, c, k);
-        outflow[k] = fixed ? 0.0 : loss;
-        if (!fixed) fastest_here = std::max(fastest_here, rate);
-        if (outflow[k] > h[k]) over_drawn_here = 1;
+        gather_cell_outflow(gather, k, fastest_here, over_drawn_here);
     };
-    // True when a face of k's upstream neighbours is not yet computed by the
-    // thread that reaches k, whose own block of cells starts at `first`.
-    auto upstream_pending = [&](int k, int first) {
-        const int ux = x.upstream[k], uy = y.upstream[k];
-        return (ux != 0 && (ux < first || ux > k)) || (uy != 0 && (uy < first || uy > k));
-    };
+    auto upstream_pending = [&](int k, int first) { return upstream_face_pending(x, y, k, first); };
 #pragma omp parallel if (n >= min_parallel_cells)
     {
         // The static schedule gives each thread one block of cells in
@@ -692,11 +988,20 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
         // (the row above mostly does); the others wait for the barrier.
         int first = 0, last_waiting = 0;
 #pragma omp for schedule(static) reduction(+ : failures) reduction(max : fastest) reduction(| : over_drawn)
-        for (int i = 1; i <= n; i += 2) {
+        for (int i = 1; i <= n; i += cells_at_once) {
             if (first == 0) first = i;
+            const int last = std::min(i + cells_at_once - 1, n);
+#if defined(ZAVRO_FOUR_LANES)
+            if (cells_at_once != 2) {
+                failures += quad_faces(c, x, y, i, last, planned, flat_slope);
+                if (const int waiting = quad_gather(gather, i, last, first, fastest, over_drawn); waiting > 0)
+                    last_waiting = waiting;
+                continue;
+            }
+#endif
             // Two cells at a time where both take the common law, so that
             // their cube roots run side by side.
-            const int i2 = i + 1 <= n ? i + 1 : 0;
+            const int i2 = last > i ? last : 0;
             if (i2 != 0 && paired_faces(c, i) && paired_faces(c, i2)) {
                 const face_pair_state f1 = face_pair_setup(c, x, y, i), f2 = face_pair_setup(c, x, y, i2);
                 double_pair root1 = f1.d, root2 = f2.d;
@@ -975,7 +1280,17 @@ bool check_overland_method(int overtype) {
     return false;
 }
 
+bool four_lane_faces_available() {
+#if defined(ZAVRO_FOUR_LANES)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
 void prepare_explicit_memory(const explicit_overland_cells& c, explicit_overland_memory& m) {
+    if (m.face_lanes != 2 && !(m.face_lanes == 4 && four_lane_faces_available()))
+        m.face_lanes = four_lane_faces_available() ? 4 : 2;
     const std::size_t cells = static_cast<std::size_t>(std::max(c.num_cells, 0)) + 1;
     for (std::vector<double>* v : {&m.saved_depth, &m.owner_change_x, &m.owner_change_y, &m.planned_outflow})
         if (v->size() != cells) v->assign(cells, 0.0);

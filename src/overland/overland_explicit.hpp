@@ -101,6 +101,9 @@ struct face_pass_result {
 
 // Sizes the work arrays of `memory` for the cells and lakes of `cells`
 // (nothing when they already fit).
+// True when this processor can take the four-cell face sweep (face_lanes 4).
+bool four_lane_faces_available();
+
 void prepare_explicit_memory(const explicit_overland_cells& cells, explicit_overland_memory& memory);
 
 // One pass of `form` over every face of `direction`: stores each face's flux

@@ -389,3 +389,68 @@ TEST(overland_explicit, paired_faces_match_the_single_face_pass) {
 
 }  // namespace
 }  // namespace overland_test
+
+namespace overland_test {
+namespace {
+
+// The faces of a sub-step are computed four cells at a time on processors
+// with AVX2 and two at a time on the others; both must give the same bits on
+// any thread count. Rough ground with dry, retained, denormal and deep water,
+// dikes and wetland cells (which take the single-face law inside a group of
+// four) and head cells, on grids whose cell count is no multiple of four, a
+// single row, a single column and a single cell.
+TEST(overland_explicit, four_cell_and_paired_sweeps_agree_to_the_bit) {
+    if (!four_lane_faces_available()) GTEST_SKIP() << "no AVX2 on this processor";
+    struct shape {
+        int rows, cols;
+    };
+    struct setting {
+        int lanes, threads;
+    };
+    for (const shape s : {shape{67, 67}, shape{1, 4501}, shape{4501, 1}, shape{9, 11}, shape{1, 1}, shape{1, 7}}) {
+        auto run = [&](setting how) {
+            omp_set_num_threads(how.threads);
+            test_grid g(s.rows, s.cols, 2.0, s.cols > 1 ? 0.01 : 0.0, s.rows > 1 ? 0.004 : 0.0, 0.03);
+            const double depths[] = {0.0, 1e-310, 4e-300, 1e-9, 0.0004, 0.003, 0.012, 0.05, 0.002, 0.0, 0.3};
+            g.dike = ivec1::zeroed(g.n);
+            g.boundary = ivec1::zeroed(g.n);
+            g.wetland_of = ivec1::zeroed(g.n);
+            g.wetlands.resize(2);
+            g.wetlands[1] = {0, 0.01, 1e-5, 0.02, 2e-5, 0, 0.1, 0};
+            for (int k = 1; k <= g.n; ++k) {
+                g.z[k] += 0.05 * std::sin(0.7 * k) + 0.03 * std::cos(1.3 * k);
+                g.rough[k] = 0.02 + 0.01 * (k % 4);
+                g.h[k] = depths[k % 11];
+                g.r[k] = k % 6 == 0 ? 0.001 : 0.0;
+                if (k % 29 == 0) g.dike[k] = k % 58 == 0 ? 2 : 4;
+                if (k % 31 == 0) g.wetland_of[k] = 1;
+                if (k % 997 == 0) g.boundary[k] = 3;
+            }
+            g.slopes_from_ground();
+            g.memory.face_lanes = how.lanes;
+            zavro_test::capture_output quiet_console;  // cuts may print "need to split" lines
+            double out = 0.0;
+            for (int call = 0; call < 3; ++call) out += g.route(3.0);
+            quiet_console.finish();
+            EXPECT_EQ(g.memory.face_lanes, how.lanes);
+            std::vector<double> result(g.h.data() + 1, g.h.data() + 1 + g.n);
+            for (const vec1* f : {&g.fx, &g.fy}) result.insert(result.end(), f->data() + 1, f->data() + 1 + g.n);
+            for (const auto* rate : {&g.memory.owner_rate_x, &g.memory.neighbour_rate_x, &g.memory.owner_rate_y,
+                                     &g.memory.neighbour_rate_y})
+                result.insert(result.end(), rate->begin(), rate->end());
+            result.push_back(out);
+            result.push_back(g.memory.stable_step_s);
+            result.push_back(g.memory.smallest_sub_step_s);
+            result.push_back(static_cast<double>(g.memory.sub_steps));
+            return result;
+        };
+        const std::vector<double> paired = run({2, 1});
+        for (const setting how : {setting{4, 1}, setting{4, 3}, setting{4, 7}, setting{2, 5}})
+            EXPECT_EQ(paired, run(how)) << s.rows << " x " << s.cols << ", " << how.lanes << " lanes, "
+                                        << how.threads << " threads";
+    }
+    omp_set_num_threads(omp_get_num_procs());
+}
+
+}  // namespace
+}  // namespace overland_test
