@@ -1,5 +1,6 @@
 // SAMSON hourly files: a station header line, a heading line, then one
 // fixed-column line per hour with every element (columns counted from 0).
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -123,7 +124,7 @@ int read_samson_record(hmet_reader& reader, hmet_record& record) {
         memory.take(hmet_quantity::global_radiation, h, global, global == 9999, repaired, file, at);
     record.hmet_cloud_cover = memory.take(hmet_quantity::cloud_cover, h, sky, sky == 99, repaired, file, at);
     record.hmet_air_temperature = memory.take(hmet_quantity::air_temperature, h, temperature,
-                                              static_cast<int>(10 * temperature) == 9999, repaired, file, at);
+                                              std::lround(10 * temperature) == 9999, repaired, file, at);
     record.hmet_relative_humidity =
         memory.take(hmet_quantity::relative_humidity, h, humidity, humidity == 999, repaired, file, at);
     record.hmet_pressure = memory.take(hmet_quantity::pressure, h, pressure, pressure == 9999, repaired, file, at);

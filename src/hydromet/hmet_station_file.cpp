@@ -54,7 +54,7 @@ int count_station_file(hmet_reader& reader, hmet_record& record) {
         record.hmet_end_date = s.date;
         ++lines;
     }
-    if (record.hmet_call_count == 1 && reader.optimizer_quiet == 0)
+    if (reader.optimizer_quiet == 0)
         print_out("End of hmet_TAV file encountered after %d lines\n", lines);
     record.hmet_record_count = lines;
     std::rewind(reader.hmet_file.file);
