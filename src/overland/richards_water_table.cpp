@@ -14,6 +14,7 @@ namespace {
 constexpr int code_node_capacity = 180;
 constexpr int code_table_below_column = 181;
 constexpr double tiny = 1e-16;
+constexpr double dry_trace = 1e-3;  // least effective saturation of a node the table drained
 
 // Water of nodes 1..n-1 of cell k, cm.
 double column_water(const richards_columns& c, int k, int n) {
@@ -80,7 +81,8 @@ int lay_nodes(richards_columns& c, const water_table_cells& cells, const soil_la
     }
     int j = p.kept;
     double last = 0.0;
-    while (depth < p.table_depth && depth < p.bottom_depth) {
+    // The nodes stop at the aquifer bottom (a rounding sliver above it does not count).
+    while (depth < p.table_depth && depth < p.bottom_depth - p.spacing / 10000.0) {
         if (++j > limit) return j;
         last = std::min(p.spacing, p.table_depth - depth);  // the node reaching below the table ends at it
         if (write) c.DZ[k][j] = last;
@@ -183,7 +185,9 @@ int locate_water_table_in_column(richards_columns& c, richards_work& w, const wa
         for (int l = top; l <= n - 1; ++l) span += c.DZ[k][l];
         const double theta = w.richards_theta_save[top] * w.PHEADOLD[top] / span;
         for (int l = top; l <= n - 1; ++l) {
-            c.THETA[k][l] = theta;
+            // A content spread down to the residual one keeps a trace above it (taken from the
+            // saturated zone) so that its head stays finite and agrees with it.
+            c.THETA[k][l] = std::max(theta, c.THETAR[k][l] + dry_trace * (c.THETAS[k][l] - c.THETAR[k][l]));
             head_from_content(c, k, l);
         }
         set_bottom(n);
