@@ -14,7 +14,6 @@ namespace {
 constexpr int code_node_capacity = 180;
 constexpr int code_table_below_column = 181;
 constexpr double tiny = 1e-16;
-constexpr double dry_trace = 1e-3;  // least effective saturation of a node the table drained
 
 // Water of nodes 1..n-1 of cell k, cm.
 double column_water(const richards_columns& c, int k, int n) {
@@ -179,16 +178,22 @@ int locate_water_table_in_column(richards_columns& c, richards_work& w, const wa
         }
     } else if (n > old_n) {
         // The table fell: the water of the node above the old table spreads over the nodes from
-        // it down to the new table.
+        // it down to the new table. A node never holds less than the content of its hydrostatic
+        // head above the new table (what the drained soil retains); that water comes from the
+        // saturated zone.
         const int top = old_n - 1;
         double span = 0.0;
         for (int l = top; l <= n - 1; ++l) span += c.DZ[k][l];
         const double theta = w.richards_theta_save[top] * w.PHEADOLD[top] / span;
-        for (int l = top; l <= n - 1; ++l) {
-            // A content spread down to the residual one keeps a trace above it (taken from the
-            // saturated zone) so that its head stays finite and agrees with it.
-            c.THETA[k][l] = std::max(theta, c.THETAR[k][l] + dry_trace * (c.THETAS[k][l] - c.THETAR[k][l]));
-            head_from_content(c, k, l);
+        double above = 0.0;  // depth of the bottom of node l above the table, cm
+        for (int l = n - 1; l >= top; --l) {
+            c.PHEAD[k][l] = -(above + 0.5 * c.DZ[k][l]);
+            above += c.DZ[k][l];
+            moisture_from_head(c, k, l, c.richards_c_option);
+            if (theta > c.THETA[k][l]) {
+                c.THETA[k][l] = theta;
+                head_from_content(c, k, l);
+            }
         }
         set_bottom(n);
         // A node left far below its saturated content draws water up to the hydrostatic head at

@@ -160,17 +160,27 @@ TEST(RichardsWaterTable, FallingTableSpreadsTheWaterAboveTheOldTable) {
     ASSERT_EQ(col.c.numcells[1], 10);
     const double node9 = col.c.THETA[1][9] * col.c.DZ[1][9];
     const double before = col.water();
+    std::vector<double> heads(10);
+    for (int l = 1; l <= 9; ++l) heads[l] = col.c.PHEAD[1][l];
 
     ASSERT_EQ(col.move_to(75.0), 0);
     const int n = col.c.numcells[1];
     ASSERT_EQ(n, 15);
-    // Node 9's water now fills the nodes from it down to the table, less what node N-1 drew
-    // up from the saturated zone to its hydrostatic head.
-    double spread = 0;
-    for (int l = 9; l <= n - 1; ++l) spread += col.c.THETA[1][l] * col.c.DZ[1][l];
+    // Node 9's water (2.1 cm) spread over the 50 cm down to the new table would leave the soil
+    // near its residual content; the drained soil keeps the content of its hydrostatic head
+    // above the new table, drawn from the saturated zone.
+    double spread = 0, above = 0;
+    for (int l = n - 1; l >= 9; --l) {
+        spread += col.c.THETA[1][l] * col.c.DZ[1][l];
+        above += col.c.DZ[1][l];
+        EXPECT_LE(col.c.PHEAD[1][l], -(above - col.c.DZ[1][l]) + 1e-9) << l;  // not above hydrostatic at its top
+        EXPECT_GE(col.c.PHEAD[1][l], -(above - 0.5 * col.c.DZ[1][l]) - 1e-9) << l;  // nor drier than at its centre
+        EXPECT_LT(col.c.THETA[1][l], col.c.THETAS[1][l]) << l;
+    }
+    EXPECT_LT(col.c.gw_column_release[1], 0.0);
     EXPECT_NEAR(spread + col.c.gw_column_release[1], node9, 1e-12);
     EXPECT_NEAR(col.water() + col.c.gw_column_release[1], before, 1e-12);
-    for (int l = 9; l <= n - 1; ++l) EXPECT_LT(col.c.THETA[1][l], col.c.THETAS[1][l]) << l;
+    for (int l = 1; l <= 8; ++l) EXPECT_EQ(col.c.PHEAD[1][l], heads[l]) << l;
 }
 
 TEST(RichardsWaterTable, ColumnWaterPlusReleaseIsConservedOverAnySequenceOfMoves) {
@@ -189,6 +199,42 @@ TEST(RichardsWaterTable, ColumnWaterPlusReleaseIsConservedOverAnySequenceOfMoves
         for (int l = 1; l <= col.c.numcells[1] - 1; ++l) {
             EXPECT_LE(col.c.THETA[1][l], col.c.THETAS[1][l]) << l;
             EXPECT_TRUE(std::isfinite(col.c.PHEAD[1][l])) << l;
+        }
+    }
+}
+
+TEST(RichardsWaterTable, ColumnStepAfterARelayoutClosesItsBalance) {
+    for (double depth : {75.0, 40.0, 12.5}) {
+        SCOPED_TRACE(depth);
+        table_column col(30.0);
+        ASSERT_EQ(col.move_to(depth), 0);
+        richards_hydraulics_brooks_corey(1, col.c);
+        col.c.dtr[1] = 0.01;
+        std::vector<double> pond{0, 0.02}, rate(2), infiltrated(2), inf_rich(2), recharge(2), recharge_cum(2), evap(2);
+        richards_cells cells;
+        cells.num_cells = 1;
+        cells.gridsize = 10.0;
+        cells.overland_depth = pond.data();
+        cells.infiltration_rate = rate.data();
+        cells.infiltration_depth = infiltrated.data();
+        cells.inf_rich = inf_rich.data();
+        cells.gw_recharge = recharge.data();
+        cells.gw_recharge_cum = recharge_cum.data();
+        cells.cell_direct_evap_depth = evap.data();
+        cells.yes_exfil = col.exfil.data();
+        const double before = col.water();
+        for (int step = 0; step < 6; ++step) solve_richards_column(300.0, col.c, cells);
+        EXPECT_GT(inf_rich[1], 0.0);
+        EXPECT_NEAR(pond[1] + inf_rich[1], 0.02, 1e-12);  // m
+        // Column storage change = infiltration - drainage to the table, cm. The column step's own
+        // error near saturation (heads taken back to contents there) is of 0.02 to 0.1 cm in this
+        // half hour for columns set up at these tables without any re-layout; a re-layout that
+        // left drained nodes at their residual content made it 15 cm.
+        EXPECT_NEAR(col.water() - before - (100.0 * inf_rich[1] - recharge[1]), 0.0, 0.15);
+        for (int l = 1; l <= col.c.numcells[1] - 1; ++l) {
+            EXPECT_GT(col.c.PHEAD[1][l], -1e4) << l;
+            EXPECT_GE(col.c.THETA[1][l], col.c.THETAR[1][l]) << l;
+            EXPECT_LE(col.c.THETA[1][l], col.c.THETAS[1][l]) << l;
         }
     }
 }
