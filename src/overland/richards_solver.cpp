@@ -87,7 +87,9 @@ bool allocate_richards_columns(richards_columns& c, int num_cells, int max_nodes
     made.numcells = ivec1::zeroed(num_cells);
     made.bound_type = ivec1::zeroed(num_cells);
     made.dtr = vec1::zeroed(num_cells);
-    if (made.numcells.empty() || made.bound_type.empty() || made.dtr.empty()) return false;
+    made.gw_column_release = vec1::zeroed(num_cells);
+    if (made.numcells.empty() || made.bound_type.empty() || made.dtr.empty() || made.gw_column_release.empty())
+        return false;
     for (int k = 1; k <= num_cells; ++k) made.bound_type[k] = 1;
     made.work.resize(static_cast<std::size_t>(std::max(threads, 1)));
     for (richards_work& w : made.work) {

@@ -71,6 +71,9 @@ struct richards_columns {
     int water_table_given = 0;       // 1: the bottom node holds a fixed (water-table) head
 
     std::vector<richards_work> work;  // one per thread
+
+    vec1 gw_column_release;    // water a column released to the saturated zone at its last re-layout
+                               // under a moved water table, cm (negative: taken from it)
 };
 
 // Makes the columns of `num_cells` cells with nodes 0..max_nodes (all zeroed;

@@ -1,0 +1,327 @@
+// Re-layout of a Richards soil column under a moving water table: where the
+// nodes end (the nodes above the table reach exactly down to it), the water
+// the column gives to or takes from the saturated zone (column water plus
+// release is conserved over any sequence of moves), the exfiltrating column,
+// cells the groundwater holds at a given head, a table below the aquifer
+// bottom, and a table below the deepest node the column can have.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/error_state.hpp"
+#include "overland/richards_setup.hpp"
+#include "overland/richards_water_table.hpp"
+
+namespace {
+
+using namespace zavro;
+
+// Soil type 1: layers of 10, 20, 30 cm with node spacings 2, 5, 10 cm (last nodes 5, 9, 12),
+// then ten aquifer nodes of 10 cm: 22 nodes reach 160 cm below the ground.
+soil_layer_record layered_soil() {
+    soil_layer_record r;
+    const double ks[] = {4.0, 1.0, 0.25}, dz[] = {2.0, 5.0, 10.0}, thick[] = {10.0, 20.0, 30.0};
+    for (int l = 0; l < 3; ++l) {
+        r.KS[l] = ks[l];
+        r.THETAS[l] = 0.45 - 0.02 * l;
+        r.THETAR[l] = 0.05;
+        r.THETA[l] = 0.2 + 0.03 * l;
+        r.THETAFC[l] = 0.3;
+        r.THETAWP[l] = 0.1;
+        r.thickness[l] = thick[l];
+        r.LAM[l] = 0.4 + 0.1 * l;
+        r.BP[l] = -15.0 - 5.0 * l;
+        r.DZ[l] = dz[l];
+    }
+    return r;
+}
+
+constexpr double ground = 100.0;
+
+// One cell whose column the set-up builds under a table `depth` cm below the ground.
+struct table_column {
+    richards_columns c;
+    std::vector<soil_layer_record> soils{2, layered_soil()};
+    std::vector<int> soiltype{0, 1}, num1{0, 5}, num2{0, 9}, num3{0, 12}, numtot{0, 22}, exfil{0, 0}, gwbound{0, 0};
+    std::vector<double> elevation{0, ground}, elevgw{0, 0}, bottom{0, 90.0}, totaldz{0, 0}, avgks{0, 0}, roots{0, 0},
+        moisture{0, 0};
+    water_table_cells cells;
+
+    explicit table_column(double depth, int capacity = 25) {
+        elevgw[1] = ground - depth / 100.0;
+        c.water_table_given = 1;
+        EXPECT_TRUE(allocate_richards_columns(c, 1, capacity, 1));
+        c.numcells[1] = numtot[1];
+        richards_setup_cells in;
+        in.num_cells = 1;
+        in.gridsize = 10.0;
+        in.soil_layer_block = soils.data();
+        in.soiltype = soiltype.data();
+        in.num1 = num1.data();
+        in.num2 = num2.data();
+        in.num3 = num3.data();
+        in.elevation = elevation.data();
+        in.elevgw = elevgw.data();
+        in.bottom_elev = bottom.data();
+        in.aquifer_delta_z = 0.1;
+        in.root_depth = roots.data();
+        in.moisture = moisture.data();
+        in.yes_exfil = exfil.data();
+        in.totaldz = totaldz.data();
+        in.avgks = avgks.data();
+        EXPECT_TRUE(init_richards_soil_columns(c, in, nullptr));
+
+        cells.soil_layer_block = soils.data();
+        cells.soiltype = soiltype.data();
+        cells.num1 = num1.data();
+        cells.num2 = num2.data();
+        cells.num3 = num3.data();
+        cells.numtot = numtot.data();
+        cells.elevation = elevation.data();
+        cells.elevgw = elevgw.data();
+        cells.bottom_elev = bottom.data();
+        cells.aquifer_delta_z = 0.1;
+        cells.gwbound = gwbound.data();
+        cells.yes_exfil = exfil.data();
+    }
+
+    int move_to(double depth) {
+        elevgw[1] = ground - depth / 100.0;
+        return locate_water_table_in_column(c, c.work[0], cells, 1);
+    }
+    double water() const {
+        double sum = 0;
+        for (int l = 1; l <= c.numcells[1] - 1; ++l) sum += c.THETA[1][l] * c.DZ[1][l];
+        return sum;
+    }
+    double depth_above_table() const {
+        double sum = 0;
+        for (int l = 1; l <= c.numcells[1] - 1; ++l) sum += c.DZ[1][l];
+        return sum;
+    }
+    // Every node's state, to show that nothing changed.
+    std::vector<double> snapshot() const {
+        std::vector<double> s{static_cast<double>(c.numcells[1]), static_cast<double>(exfil[1])};
+        for (int j = 0; j <= c.max_nodes; ++j) s.insert(s.end(), {c.DZ[1][j], c.THETA[1][j], c.PHEAD[1][j]});
+        return s;
+    }
+};
+
+TEST(RichardsWaterTable, NodesEndAtTheTableWithOneSaturatedNodeBelow) {
+    struct layout_case {
+        double depth;  // cm below the ground
+        int nodes;     // N
+        double above;  // thickness of node N-1, cm
+        double saturated;  // content of the bottom node: theta_s of the table's layer
+    };
+    const layout_case cases[] = {
+        {7.5, 5, 1.5, 0.45},        // in layer 1: three 2 cm nodes and a cut one of 1.5 cm
+        {6.6, 4, 2.6, 0.45},        // a cut node thinner than half the node above joins it
+        {30.0, 10, 5.0, 0.41},      // at the foot of layer 2: no cut node
+        {30.0001, 10, 5.0001, 0.41},  // a sliver below the layer joins the node above
+        {33.0, 11, 3.0, 0.41},      // a cut node of more than half the node above stays
+        {32.0, 10, 7.0, 0.41},      // a thinner one joins the node above
+        {75.0, 15, 5.0, 0.41},      // among the aquifer nodes (theta_s of layer 3)
+    };
+    for (const layout_case& t : cases) {
+        SCOPED_TRACE(t.depth);
+        table_column col(50.0);
+        ASSERT_EQ(col.move_to(t.depth), 0);
+        const int n = col.c.numcells[1];
+        EXPECT_EQ(n, t.nodes);
+        EXPECT_NEAR(col.c.DZ[1][n - 1], t.above, 1e-9);
+        EXPECT_NEAR(col.depth_above_table(), t.depth, 1e-9);
+        EXPECT_DOUBLE_EQ(col.c.THETA[1][n], t.saturated);
+        EXPECT_EQ(col.c.PHEAD[1][n], 0.5 * col.c.DZ[1][n]);
+        EXPECT_EQ(col.exfil[1], 0);
+        EXPECT_EQ(col.c.DZ[1][0], col.c.DZ[1][1]);
+    }
+}
+
+TEST(RichardsWaterTable, RisingTableReleasesTheWaterOfTheRemovedNodes) {
+    table_column col(75.0);
+    const int old_n = col.c.numcells[1];
+    ASSERT_EQ(old_n, 15);
+    double removed = 0;
+    for (int l = 10; l <= old_n - 1; ++l) removed += col.c.THETA[1][l] * col.c.DZ[1][l];
+    std::vector<double> kept;
+    for (int l = 1; l <= 9; ++l) kept.push_back(col.c.THETA[1][l]);
+
+    ASSERT_EQ(col.move_to(30.0), 0);
+    ASSERT_EQ(col.c.numcells[1], 10);
+    EXPECT_NEAR(col.c.gw_column_release[1], removed, 1e-12);
+    for (int l = 1; l <= 9; ++l) EXPECT_EQ(col.c.THETA[1][l], kept[l - 1]) << l;
+}
+
+TEST(RichardsWaterTable, FallingTableSpreadsTheWaterAboveTheOldTable) {
+    table_column col(30.0);
+    ASSERT_EQ(col.c.numcells[1], 10);
+    const double node9 = col.c.THETA[1][9] * col.c.DZ[1][9];
+    const double before = col.water();
+    std::vector<double> heads(10);
+    for (int l = 1; l <= 9; ++l) heads[l] = col.c.PHEAD[1][l];
+
+    ASSERT_EQ(col.move_to(75.0), 0);
+    const int n = col.c.numcells[1];
+    ASSERT_EQ(n, 15);
+    // Node 9's water (2.1 cm) spread over the 50 cm down to the new table would leave the soil
+    // near its residual content; the drained soil keeps the content of its hydrostatic head
+    // above the new table, drawn from the saturated zone.
+    double spread = 0, above = 0;
+    for (int l = n - 1; l >= 9; --l) {
+        spread += col.c.THETA[1][l] * col.c.DZ[1][l];
+        above += col.c.DZ[1][l];
+        EXPECT_LE(col.c.PHEAD[1][l], -(above - col.c.DZ[1][l]) + 1e-9) << l;  // not above hydrostatic at its top
+        EXPECT_GE(col.c.PHEAD[1][l], -(above - 0.5 * col.c.DZ[1][l]) - 1e-9) << l;  // nor drier than at its centre
+        EXPECT_LT(col.c.THETA[1][l], col.c.THETAS[1][l]) << l;
+    }
+    EXPECT_LT(col.c.gw_column_release[1], 0.0);
+    EXPECT_NEAR(spread + col.c.gw_column_release[1], node9, 1e-12);
+    EXPECT_NEAR(col.water() + col.c.gw_column_release[1], before, 1e-12);
+    for (int l = 1; l <= 8; ++l) EXPECT_EQ(col.c.PHEAD[1][l], heads[l]) << l;
+}
+
+TEST(RichardsWaterTable, ColumnWaterPlusReleaseIsConservedOverAnySequenceOfMoves) {
+    table_column col(40.0);
+    const double start = col.water();
+    double released = 0;
+    const double depths[] = {55.0, 12.0, 12.5, 140.0, 3.0, 0.0, 25.0, 64.0, 61.0, 61.0, 7.0, 150.0, 33.3};
+    for (double depth : depths) {
+        SCOPED_TRACE(depth);
+        ASSERT_EQ(col.move_to(depth), 0);
+        released += col.c.gw_column_release[1];
+        EXPECT_NEAR(col.water() + released, start, 1e-10);
+        if (col.c.numcells[1] > 1) {
+            EXPECT_NEAR(col.depth_above_table(), depth, 1e-9);
+        }
+        for (int l = 1; l <= col.c.numcells[1] - 1; ++l) {
+            EXPECT_LE(col.c.THETA[1][l], col.c.THETAS[1][l]) << l;
+            EXPECT_TRUE(std::isfinite(col.c.PHEAD[1][l])) << l;
+        }
+    }
+}
+
+TEST(RichardsWaterTable, ColumnStepAfterARelayoutClosesItsBalance) {
+    for (double depth : {75.0, 40.0, 12.5}) {
+        SCOPED_TRACE(depth);
+        table_column col(30.0);
+        ASSERT_EQ(col.move_to(depth), 0);
+        richards_hydraulics_brooks_corey(1, col.c);
+        col.c.dtr[1] = 0.01;
+        std::vector<double> pond{0, 0.02}, rate(2), infiltrated(2), inf_rich(2), recharge(2), recharge_cum(2), evap(2);
+        richards_cells cells;
+        cells.num_cells = 1;
+        cells.gridsize = 10.0;
+        cells.overland_depth = pond.data();
+        cells.infiltration_rate = rate.data();
+        cells.infiltration_depth = infiltrated.data();
+        cells.inf_rich = inf_rich.data();
+        cells.gw_recharge = recharge.data();
+        cells.gw_recharge_cum = recharge_cum.data();
+        cells.cell_direct_evap_depth = evap.data();
+        cells.yes_exfil = col.exfil.data();
+        const double before = col.water();
+        for (int step = 0; step < 6; ++step) solve_richards_column(300.0, col.c, cells);
+        EXPECT_GT(inf_rich[1], 0.0);
+        EXPECT_NEAR(pond[1] + inf_rich[1], 0.02, 1e-12);  // m
+        // Column storage change = infiltration - drainage to the table, cm. The column step's own
+        // error near saturation (heads taken back to contents there) is of 0.02 to 0.1 cm in this
+        // half hour for columns set up at these tables without any re-layout; a re-layout that
+        // left drained nodes at their residual content made it 15 cm.
+        EXPECT_NEAR(col.water() - before - (100.0 * inf_rich[1] - recharge[1]), 0.0, 0.15);
+        for (int l = 1; l <= col.c.numcells[1] - 1; ++l) {
+            EXPECT_GT(col.c.PHEAD[1][l], -1e4) << l;
+            EXPECT_GE(col.c.THETA[1][l], col.c.THETAR[1][l]) << l;
+            EXPECT_LE(col.c.THETA[1][l], col.c.THETAS[1][l]) << l;
+        }
+    }
+}
+
+TEST(RichardsWaterTable, TableAtTheGroundLeavesOneSaturatedExfiltratingNode) {
+    for (double height : {0.0, 0.25}) {  // m above the ground
+        SCOPED_TRACE(height);
+        table_column col(50.0);
+        const double before = col.water();
+        ASSERT_GT(before, 0.0);
+        col.elevgw[1] = ground + height;
+        ASSERT_EQ(locate_water_table_in_column(col.c, col.c.work[0], col.cells, 1), 0);
+        EXPECT_EQ(col.c.numcells[1], 1);
+        EXPECT_EQ(col.exfil[1], 1);
+        EXPECT_EQ(col.c.DZ[1][1], 2.0);
+        EXPECT_EQ(col.c.THETA[1][1], col.c.THETAS[1][1]);
+        EXPECT_NEAR(col.c.PHEAD[1][1], 100.0 * height + 1.0, 1e-9);
+        // The column's water joins the saturated zone.
+        EXPECT_NEAR(col.c.gw_column_release[1], before, 1e-12);
+
+        // Falling again, the nodes above the table take hydrostatic contents from the saturated zone.
+        ASSERT_EQ(col.move_to(20.0), 0);
+        EXPECT_EQ(col.exfil[1], 0);
+        EXPECT_NEAR(col.c.gw_column_release[1], -col.water(), 1e-12);
+        const int n = col.c.numcells[1];
+        EXPECT_NEAR(col.c.PHEAD[1][1], -(20.0 - 0.5 * col.c.DZ[1][1]), 1e-9);
+        EXPECT_NEAR(col.c.PHEAD[1][n - 1], -0.5 * col.c.DZ[1][n - 1], 1e-9);
+    }
+    // A table less than a top node below the ground is exfiltrating too.
+    table_column col(50.0);
+    ASSERT_EQ(col.move_to(1.5), 0);
+    EXPECT_EQ(col.c.numcells[1], 1);
+    EXPECT_EQ(col.exfil[1], 1);
+}
+
+TEST(RichardsWaterTable, CellsHeldByTheGroundwaterBoundaryAreLeftAlone) {
+    for (int type : {2, 5}) {
+        table_column col(50.0);
+        col.c.gw_column_release[1] = 3.0;
+        col.gwbound[1] = type;
+        const std::vector<double> before = col.snapshot();
+        ASSERT_EQ(col.move_to(10.0), 0);
+        EXPECT_EQ(col.snapshot(), before) << type;
+        EXPECT_EQ(col.c.gw_column_release[1], 0.0) << type;
+    }
+}
+
+TEST(RichardsWaterTable, TableBelowTheAquiferBottomHoldsTheBottomNodeAboveIt) {
+    table_column col(50.0);
+    col.bottom[1] = ground - 1.2;  // the aquifer ends 120 cm down
+    ASSERT_EQ(col.move_to(150.0), 0);
+    const int n = col.c.numcells[1];
+    EXPECT_EQ(n, 19);
+    EXPECT_NEAR(col.depth_above_table(), 120.0, 1e-9);
+    // The bottom node's centre lies 25 cm above the table: a suction, not a pressure.
+    EXPECT_NEAR(col.c.PHEAD[1][n], -25.0, 1e-9);
+    EXPECT_LT(col.c.THETA[1][n], col.c.THETAS[1][n]);
+}
+
+TEST(RichardsWaterTable, TableBelowTheLastNodeStopsTheRunAndKeepsTheColumn) {
+    table_column col(50.0);
+    const std::vector<double> before = col.snapshot();
+    const double release = col.c.gw_column_release[1];
+    const int code = col.move_to(200.0);  // the 22 nodes reach 160 cm
+    EXPECT_EQ(code, 181);
+    EXPECT_EQ(col.snapshot(), before);
+    EXPECT_EQ(col.c.gw_column_release[1], release);
+
+    testing::internal::CaptureStdout();
+    report_water_table_refusal(code, col.c, col.cells, 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Error: The water table of cell 1 fell to 98.000 m, below the last node (22) of its "
+                       "Richards soil column."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(error_state.fatal, 1);
+    error_state.fatal = 0;
+
+    // Nodes with properties beyond the allocated columns are refused before anything is written.
+    table_column small(50.0);
+    small.numtot[1] = 30;
+    EXPECT_EQ(small.move_to(20.0), 180);
+    testing::internal::CaptureStdout();
+    report_water_table_refusal(180, small.c, small.cells, 1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("cell 1 needs 30 nodes, more than the 25 nodes"),
+              std::string::npos);
+    error_state.fatal = 0;
+}
+
+}  // namespace
