@@ -408,6 +408,10 @@ void read_richards_soil_table(run_state& s) {
     vec1 no_long_term_values;
     int nodes = 0;
     if (s.soil_layer_file.is_open()) {
+        // The soil layer file gives the soil types; the soil map says which
+        // cell has which.
+        setup_progress(s, format_text("reading soil map from file: %s\n", s.soil_type_map_path.c_str()));
+        if (!read_cell_index_map(s, s.soil_type_map_file, s.soil_type_map_path, destination(s.soiltype))) return;
         nodes = read_richards_soil_layers(s.soil_layer_file, s.num1, s.num2, s.num3, s.richards_c_option, s.num_cells,
                                           node_counts, s.elevation, s.bottom_elev, s.aquifer_delta_z,
                                           s.water_table_given, s.soiltype, s.long_term,
