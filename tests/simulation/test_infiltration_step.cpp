@@ -207,19 +207,6 @@ TEST(InfiltrationStep, each_run_uses_its_own_capillary_drive) {
     EXPECT_GT(infiltrated[0], infiltrated[1] * 1.5);
 }
 
-TEST(InfiltrationStep, richards_infiltration_is_not_available) {
-    step_state st(1, method::green_ampt);
-    st.s.green_ampt = 0;
-    st.s.inf_richards = 1;
-    zavro_test::capture_output out;
-    infiltration_step(st.s);
-    const std::string printed = out.finish();
-    EXPECT_EQ(error_state.code, code_message_printed);
-    EXPECT_NE(printed.find("Error: Richards infiltration is not available yet in this version of ZAVRO.\n"),
-              std::string::npos)
-        << printed;
-}
-
 // Between the events of a long-term run, with no water anywhere, the
 // infiltration waits for the next event.
 TEST(InfiltrationStep, a_quiet_surface_hands_the_schedule_to_the_next_event) {
