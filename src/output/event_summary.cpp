@@ -110,6 +110,8 @@ void write_event_volumes(std::FILE* f, const run_state& s) {
     if (s.moisture_redistribution)
         std::fprintf(f, "volume of groundwater recharge:      %16.1lf\n", s.volume_of_groundwater_recharge);
     if (s.chan_explic == 1) write_channel_volumes(f, s);
+    if (s.long_term && s.inf_richards)
+        std::fprintf(f, "volume of total evaporation:         %16.1lf\n", s.volume_of_total_evaporation);
     std::fprintf(f, "volume from overland point sources:  %16.1lf\n", s.volume_from_overland_point_sources);
     if (s.ov_boundary || s.xybdyinput_ovdep) {
         std::fputs("\n", f);
