@@ -20,9 +20,6 @@ void make(ivec1& v, int n, const char* name) { alloc_int_vector(v, n, name); }
 void fill(vec1& v, double value) {
     for (int k = 1; k <= v.size(); ++k) v[k] = value;
 }
-void fill(ivec1& v, int value) {
-    for (int k = 1; k <= v.size(); ++k) v[k] = value;
-}
 
 // Reads a location list: the count n, then n pairs row column, each inside
 // the grid. False after a reported failure.
@@ -133,17 +130,13 @@ void alloc_cell_arrays(run_state& s) {
             if (s.inf_richards) {
                 make(s.VOLCHANGE, n, "VOLCHANGE");
                 make(s.MASSERROR, n, "MASSERROR");
-                make(s.dtr, n, "dtr");
                 make(s.avgks, n, "avgks");
                 make(s.totaldz, n, "totaldz");
                 s.soil_node_table_length = default_soil_node_table_length;
                 make(s.num1, s.soil_node_table_length, "num1");
                 make(s.num2, s.soil_node_table_length, "num2");
                 make(s.num3, s.soil_node_table_length, "num3");
-                make(s.numcells, n, "numcells");
                 make(s.numtot, n, "numtot");
-                make(s.bound_type, n, "bound_type");
-                fill(s.bound_type, 1);
                 make(s.elevgw, n, "elevgw");
                 make(s.gw_flux, n, "gw_flux");
                 make(s.bottom_elev, n, "bottom_elev");

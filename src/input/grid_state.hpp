@@ -127,20 +127,17 @@ struct grid_state {
     matrix1 THETA_ML;               // [cell][layer 1..3]: moisture of the three layers, m3/m3
     vec1 VOLCHANGE;                 // change of the Richards column's water in a step
     vec1 MASSERROR;                 // mass-balance error of the Richards column
-    vec1 dtr;                       // Richards time step, h
     vec1 avgks;                     // average saturated conductivity of the column, cm/h
     vec1 totaldz;                   // depth of the column, cm
     ivec1 num1, num2, num3;         // last node of layers 1, 2, 3 by soil type
     int soil_node_table_length = 0; // entries of num1..num3 as first made
-    ivec1 numcells;                 // nodes of the cell's soil column
     ivec1 numtot;                   // nodes of the column down to the aquifer
-    ivec1 bound_type;               // lower boundary of the column (1 at start)
     vec1 elevgw;                    // water-table elevation, m
     vec1 gw_flux;                   // groundwater flux of the cell (groundwater step's units)
     vec1 bottom_elev;               // aquifer bottom elevation, m
     vec1 inf_rich;                  // infiltration into the Richards column in a step (0 at the start)
-    matrix1 THETA;                  // [cell][node]: moisture of the Richards column, m3/m3 (soil set-up)
-    matrix1 DZ;                     // [cell][node]: node spacing of the Richards column, cm (soil set-up)
+    // The columns themselves (node counts, moistures, thicknesses, surface
+    // states, sub-steps) live in run_state::richards.
 
     // ---- groundwater -------------------------------------------------------
     ivec1 gwbound;                  // groundwater boundary code (2 fixed head, 4 river, ...)

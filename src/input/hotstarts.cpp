@@ -9,6 +9,7 @@
 #include "core/run_state.hpp"
 #include "input/setup_messages.hpp"
 #include "input/setup_steps.hpp"
+#include "overland/richards_hydraulics.hpp"
 
 namespace zavro {
 
@@ -132,7 +133,11 @@ void read_soil_moisture_hotstart(run_state& s) {
     if (!check_moisture(s, s.surface_moisture, cards.read_sm_hotstart_path)) return;
     for (int k = 1; k <= s.num_cells; ++k) {
         const double m = s.surface_moisture[k];
-        if (s.inf_richards && !s.THETA.empty()) s.THETA[k][1] = m;
+        if (s.inf_richards && !s.richards.THETA.empty()) {
+            // The top node takes the moisture and the head that goes with it.
+            s.richards.THETA[k][1] = m;
+            head_from_moisture(s.richards, k, 1, s.richards.richards_c_option);
+        }
         if (s.green_ampt) s.moisture[k] = m;
         if (s.inf_redist) s.moisture[k] = s.redist_surface_moisture[k] = s.redist_initial_moisture[k] = m;
         if (s.inf_layered_soil && !s.THETA_ML.empty()) s.THETA_ML[k][1] = m;

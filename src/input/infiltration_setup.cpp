@@ -8,12 +8,17 @@
 // give cm), area-reduction values v as 1 - v, the share of a cell that
 // infiltrates. The soil records of the layered form keep cm and cm/h.
 //
-// Richards infiltration and the evapotranspiration parameters of long-term
-// runs are not built yet: a project that needs them stops here.
+// Richards infiltration builds a soil column under every cell from the
+// layered soil table (node spacings and water contents in cm and fractions).
+// The evapotranspiration parameters of long-term runs are not built yet: a
+// project that needs them stops here.
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include <omp.h>
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
@@ -24,6 +29,7 @@
 #include "input/parameter_tables.hpp"
 #include "input/setup_messages.hpp"
 #include "input/setup_steps.hpp"
+#include "overland/richards_setup.hpp"
 
 namespace zavro {
 
@@ -370,10 +376,16 @@ void read_water_table_and_aquifer_bottom(run_state& s) {
     setup_progress(s, format_text("reading water table map from file: %s\n", s.water_table_path.c_str()));
     if (!read_cell_map(s, s.water_table_file, s.water_table_path, destination(s.elevgw))) return;
     alloc_double_vector(s.exfil_depth_cell, s.num_cells, "exfil_depth_cell");
-    if (!s.gw_simulation) return;
-
-    setup_progress(s, format_text("reading aquifer bottom map from file: %s\n", s.aquifer_bottom_path.c_str()));
-    if (!read_cell_map(s, s.aquifer_bottom_file, s.aquifer_bottom_path, destination(s.bottom_elev))) return;
+    if (s.gw_simulation) {
+        setup_progress(s, format_text("reading aquifer bottom map from file: %s\n", s.aquifer_bottom_path.c_str()));
+        if (!read_cell_map(s, s.aquifer_bottom_file, s.aquifer_bottom_path, destination(s.bottom_elev))) return;
+    } else if (s.inf_richards) {
+        // Without an aquifer model the column ends one aquifer node below the water table.
+        s.aquifer_delta_z = 0.1;
+        for (int k = 1; k <= s.num_cells && k <= s.bottom_elev.size(); ++k) s.bottom_elev[k] = s.elevgw[k] - 0.1;
+    } else {
+        return;
+    }
     for (int k = 1; k <= s.num_cells && k <= s.bottom_elev.size(); ++k) {
         if (s.bottom_elev[k] < s.elevation[k]) continue;
         setup_progress(s, format_text("Aquifer bottom elevation %lf for cell %d is at or above ground surface "
@@ -384,11 +396,102 @@ void read_water_table_and_aquifer_bottom(run_state& s) {
     }
 }
 
+// The Richards soil columns: the soil table (from the soil layer file when
+// it is open, else from the mapping table file) gives the soil types and the
+// node count of every cell; the columns are made with room for the largest,
+// then filled from the soil records and, with a water table, laid out down
+// to it.
+void read_richards_soil_table(run_state& s) {
+    if (s.inf_richards != 1) return;
+    setup_progress(s, "Reading Soil Table", console_rule::unless_super_quiet, false);
+    ivec1 node_counts = ivec1::zeroed(s.num_cells);
+    vec1 no_long_term_values;
+    int nodes = 0;
+    if (s.soil_layer_file.is_open()) {
+        // The soil layer file gives the soil types; the soil map says which
+        // cell has which.
+        setup_progress(s, format_text("reading soil map from file: %s\n", s.soil_type_map_path.c_str()));
+        if (!read_cell_index_map(s, s.soil_type_map_file, s.soil_type_map_path, destination(s.soiltype))) return;
+        nodes = read_richards_soil_layers(s.soil_layer_file, s.num1, s.num2, s.num3, s.richards_c_option, s.num_cells,
+                                          node_counts, s.elevation, s.bottom_elev, s.aquifer_delta_z,
+                                          s.water_table_given, s.soiltype, s.long_term,
+                                          s.long_term ? s.albedo : no_long_term_values,
+                                          s.long_term ? s.vheight : no_long_term_values,
+                                          s.long_term ? s.tcoeff : no_long_term_values,
+                                          s.long_term ? s.canopy : no_long_term_values, 0, s.numtot,
+                                          s.soil_layer_block);
+        s.soil_layer_file.close();
+    } else {
+        nodes = read_richards_mapping_table(s.mapping_table_path, s.num1, s.num2, s.num3, s.richards_c_option,
+                                            s.num_cells, node_counts, s.elevation, s.bottom_elev, s.aquifer_delta_z,
+                                            s.water_table_given, s.soiltype, s.long_term, s.north, s.south, s.east,
+                                            s.west, s.map_rows, s.map_cols, s.mask, s.rows, s.cols, s.numtot,
+                                            s.soil_layer_block);
+    }
+    setup_progress(s, "   Done\n", console_rule::unless_super_quiet, false);
+    if (nodes < 0 || stopped()) return;
+    if (nodes == 0)
+        return stop_with_message(format_text("Error: no Richards soil table was found for the retention option %d "
+                                             "(card RICHARDS_C_OPTION).\nProgram stopped.\n",
+                                             s.richards_c_option));
+    s.soil_nodes_per_column = nodes;
+
+    richards_columns& c = s.richards;
+    c.richards_k_option = s.richards_k_option;
+    c.richards_weight = s.richards_weight;
+    c.richards_c_option = s.richards_c_option;
+    c.richards_upper_option = s.richards_upper_option;
+    c.richards_iter_max = s.richards_iter_max;
+    c.richards_dtheta_max = s.richards_dtheta_max;
+    c.water_table_given = s.water_table_given;
+    if (!check_richards_settings(c)) return report_error(error_state);
+    if (!allocate_richards_columns(c, s.num_cells, nodes, std::max(1, omp_get_max_threads())))
+        return stop_with_message("Error allocating memory for variable PHEAD\n");
+    for (int k = 1; k <= s.num_cells; ++k) c.numcells[k] = node_counts[k];
+
+    if (s.root_depth.empty()) alloc_double_vector(s.root_depth, s.num_cells, "root_depth");
+    for (int k = 1; k <= s.num_cells; ++k) {
+        const double soil_depth = s.soil_moist_depth / 100.0;  // m
+        s.root_depth[k] = s.long_term && s.et_calc_penman && !s.vheight.empty() ? std::min(s.vheight[k], soil_depth)
+                                                                                 : soil_depth;
+    }
+
+    setup_progress(s, "Initialize Richards Params", console_rule::unless_super_quiet, false);
+    richards_setup_cells cells;
+    cells.num_cells = s.num_cells;
+    cells.gridsize = s.gridsize;
+    cells.soil_layer_block = s.soil_layer_block.data();
+    cells.soiltype = s.soiltype.data();
+    cells.num1 = s.num1.data();
+    cells.num2 = s.num2.data();
+    cells.num3 = s.num3.data();
+    cells.elevation = s.elevation.data();
+    cells.elevgw = s.elevgw.data();
+    cells.bottom_elev = s.bottom_elev.data();
+    cells.aquifer_delta_z = s.aquifer_delta_z;
+    cells.gw_simulation = s.gw_simulation;
+    cells.gw_assign_theta = s.gw_assign_theta;
+    cells.long_term = s.long_term;
+    cells.root_depth = s.root_depth.data();
+    cells.moisture = s.moisture.data();
+    cells.yes_exfil = s.yes_exfil.data();
+    cells.totaldz = s.totaldz.data();
+    cells.avgks = s.avgks.data();
+    if (!init_richards_soil_columns(c, cells, &s.summary_file)) return report_error(error_state);
+
+    const double step_hours = s.timestep / 3600.0;
+    for (int k = 1; k <= s.num_cells; ++k) {
+        c.dtr[k] = step_hours;
+        if (s.water_table_given && s.yes_exfil[k] == 1) s.exfil_present = 1;
+        s.surface_moisture[k] = c.THETA[k][1];
+    }
+    setup_progress(s, "   Done\n", console_rule::unless_super_quiet, false);
+}
+
 }  // namespace
 
 void read_infiltration_parameters(run_state& s) {
     if (!(s.green_ampt || s.inf_redist || s.inf_layered_soil || s.inf_richards)) return;
-    if (s.inf_richards) return stop_not_available("Richards infiltration");
 
     read_area_reduction(s);
     if (stopped()) return;
@@ -406,6 +509,8 @@ void read_infiltration_parameters(run_state& s) {
     read_initial_moisture(s);
     if (stopped()) return;
     read_water_table_and_aquifer_bottom(s);
+    if (stopped()) return;
+    read_richards_soil_table(s);
 }
 
 }  // namespace zavro

@@ -138,7 +138,7 @@ void initialize_cell_water_state(run_state& s) {
         s.downward_flux_cm[k] = 0.0;
         s.infiltrated_depth_cell[k] = 0.0;
         if (s.inf_richards == 1) {
-            s.bound_type[k] = 1;
+            if (!s.richards.bound_type.empty()) s.richards.bound_type[k] = 1;
             s.inf_rich[k] = 0.0;
         }
         if (s.inf_redist == 1) {
@@ -184,11 +184,13 @@ void initialize_cell_water_state(run_state& s) {
             else
                 s.column_water_sum += s.soil_water_cell[k] / 100.0 * cell_area;
         }
-        if (s.inf_richards == 1 && !s.DZ.empty() && !s.THETA.empty()) {
-            // The last node of the column is left out.
-            for (int j = 1; j <= s.numcells[k] - 1; ++j) {
-                const double water = s.DZ[k][j] * s.THETA[k][j];  // cm
-                s.initial_volume_in_soils += water / 100.0 * cell_area;
+        if (s.inf_richards == 1 && !s.richards.DZ.empty()) {
+            // The last node of the column is left out (it holds the bottom
+            // boundary's head).
+            const richards_columns& c = s.richards;
+            for (int j = 1; j <= c.numcells[k] - 1; ++j) {
+                const double water = c.DZ[k][j] * c.THETA[k][j] / 100.0 * cell_area;  // m3, from cm
+                s.initial_volume_in_soils += water;
                 s.column_water_sum += water;
             }
         }

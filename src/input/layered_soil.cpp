@@ -335,7 +335,21 @@ int read_richards_soil_layers(file_handle& file, ivec1& num1, ivec1& num2, ivec1
                                       table, file.name.c_str(), soil_layer_block_size - 1, line.c_str()));
             soil_layer_record& soil = soil_layer_block[static_cast<std::size_t>(id)];
             read.push_back({id, "the line: " + line});
-            if (line.size() > 87) read_layer_values(line, 87, form, soil, 0);
+            // Layer 1's values begin at character 87 as in every table of the
+            // file; a row that holds none there would give a soil of zeros.
+            int row_id = 0;
+            double first_value = 0.0;
+            maptable_row_fault fault;
+            const int parsed = maptable_parse_row(line, row_id, 1, &first_value, fault);
+            if (fault.kind != maptable_row_fault::none || parsed != 1)
+                return refuse(format_text("Error: the %s table of the mapping table file %s has a row for soil type %d "
+                                          "that %s:\n%s\n",
+                                          table, file.name.c_str(), id,
+                                          fault.kind != maptable_row_fault::none
+                                              ? maptable_row_fault_text(fault).c_str()
+                                              : "holds no values from character 87 on, where they must begin",
+                                          line.c_str()));
+            read_layer_values(line, maptable_values_column, form, soil, 0);
             for (int layer = 1; layer < 3; ++layer) {
                 if (read_line(file, line) == 0)
                     return refuse(format_text("Error: the %s table of the mapping table file %s ends within soil type %d\n",

@@ -95,8 +95,8 @@ void gather_surface_moisture(run_state& s) {
             m = s.THETA_ML[k][1];
         else if (s.inf_redist && !s.redist_surface_moisture.empty())
             m = s.redist_surface_moisture[k];
-        else if (s.inf_richards && !s.THETA.empty())
-            m = s.THETA[k][1];
+        else if (s.inf_richards && !s.richards.THETA.empty())
+            m = s.richards.THETA[k][1];
         else if (s.green_ampt && !s.moisture.empty())
             m = s.moisture[k];
     }

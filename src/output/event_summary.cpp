@@ -110,6 +110,8 @@ void write_event_volumes(std::FILE* f, const run_state& s) {
     if (s.moisture_redistribution)
         std::fprintf(f, "volume of groundwater recharge:      %16.1lf\n", s.volume_of_groundwater_recharge);
     if (s.chan_explic == 1) write_channel_volumes(f, s);
+    if (s.long_term && s.inf_richards)
+        std::fprintf(f, "volume of total evaporation:         %16.1lf\n", s.volume_of_total_evaporation);
     std::fprintf(f, "volume from overland point sources:  %16.1lf\n", s.volume_from_overland_point_sources);
     if (s.ov_boundary || s.xybdyinput_ovdep) {
         std::fputs("\n", f);
@@ -245,6 +247,22 @@ void write_closing_lists(std::FILE* f, const run_state& s) {
                          {&S::in_gwflux_location_given, "Stream/groundwater exchange fluxes.\n"}});
 }
 
+// The soil columns' own balance of the event.
+void write_richards_block(std::FILE* f, const run_state& s) {
+    if (!s.inf_richards) return;
+    std::fputs("\n \n Richard's EQ. Computations \n \n", f);
+    std::fprintf(f, "volume lost due to dir. evap (cu. m):  %9.1lf\n", s.volume_of_et_removed_water);
+    std::fprintf(f, "net vol infiltrated to soil (cu. m.):  %9.1lf\n", s.net_vol_infiltrated_to_soil_cu_m);
+    std::fprintf(f, "vol groundwater recharge (cu. m):      %9.1lf\n", s.volume_of_groundwater_recharge);
+    std::fprintf(f, "Initial volume in soils (cu. m.):      %9.1lf\n", s.initial_volume_in_soils_cu_m);
+    std::fprintf(f, "Final volume in soils (cu. m.):        %9.1lf\n", s.final_volume_in_soils);
+    std::fprintf(f, "Richard equation mass balance error         %5.4lf percent\n",
+                 s.richard_equation_mass_balance_error);
+    std::fprintf(f, "Number of cells at start of event   %12d\n", s.number_of_cells_at_start_of_event);
+    std::fprintf(f, "Number of cells at end of event     %12d\n", s.number_of_cells_at_end_of_event);
+    std::fputs("net volume of infiltration is infiltration minus evaporation\n", f);
+}
+
 }  // namespace
 
 void write_event_summary(run_state& s) {
@@ -254,7 +272,8 @@ void write_event_summary(run_state& s) {
     write_event_description(f, s);
     write_event_volumes(f, s);
     write_mass_conservation(f, s);
-    // The Richards and groundwater blocks would stand here; then one blank line.
+    write_richards_block(f, s);
+    // The groundwater block would stand here; then one blank line.
     std::fputs("\n", f);
     write_warnings(f, s);
     write_closing_lists(f, s);

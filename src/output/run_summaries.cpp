@@ -49,7 +49,7 @@ void compute_final_storages(run_state& s) {
     const bool skip_lake_cells = s.chan_lakes_on && !s.lake_mask.empty();
     // Overland lakes keep their own storage, as at the start of the run.
     const bool overland_lakes = s.overland_lake_map_given && !s.oland_lake_new.empty();
-    const bool richards_columns = s.inf_richards && !s.THETA.empty() && !s.DZ.empty() && !s.numcells.empty();
+    const bool richards_soil = s.inf_richards && !s.richards.THETA.empty();
     const bool simple_soil = !s.inf_richards && s.moisture_redistribution && !s.soil_water_cell.empty();
     const bool pending_infiltration = simple_soil && !s.infil_since_et.empty();
     // The unsaturated zone below the simple soil layer holds water only where
@@ -63,10 +63,10 @@ void compute_final_storages(run_state& s) {
     for (int k = 1; k <= s.num_cells; ++k) {
         if ((!skip_lake_cells || s.lake_mask[k] == 0) && (!overland_lakes || s.oland_lake_new[k] <= 0))
             s.final_volume_on_surface += s.overland_depth[k] * area;
-        if (richards_columns) {
+        if (richards_soil) {
             // The last node of the column is left out, as in the initial storage.
-            for (int j = 1; j <= s.numcells[k] - 1 && j <= s.THETA.cols() && j <= s.DZ.cols(); ++j)
-                s.final_volume_in_soils += s.THETA[k][j] * s.DZ[k][j] / 100.0 * area;
+            const zavro::richards_columns& c = s.richards;
+            for (int j = 1; j <= c.numcells[k] - 1; ++j) s.final_volume_in_soils += c.THETA[k][j] * c.DZ[k][j] / 100.0 * area;
         } else if (simple_soil) {
             // `infil_since_et` holds water that has entered the soil since the
             // soil store's last update and is not yet in `soil_water_cell`

@@ -136,10 +136,11 @@ void write_soil_moisture_series(const run_state& s) {
     for (int i = 1; i <= s.num_theta_locations; ++i) {
         const int c = s.cell_loc[i];
         if (s.inf_richards) {
-            if (s.THETA.empty() || s.cell_nodes.empty() || s.cell_num.empty() || c < 0 || c > s.THETA.rows()) continue;
+            const matrix1& theta = s.richards.THETA;
+            if (theta.empty() || s.cell_nodes.empty() || s.cell_num.empty() || c < 1 || c > theta.rows()) continue;
             for (int j = 1; j <= s.cell_num[i]; ++j) {
                 const int node = s.cell_nodes[i][j];
-                std::fprintf(f, "%12.6lf ", node >= 0 && node <= s.THETA.cols() ? s.THETA[c][node] : 0.0);
+                std::fprintf(f, "%12.6lf ", node >= 0 && node <= theta.cols() ? theta[c][node] : 0.0);
             }
         } else {
             // Without infiltration no soil moisture is simulated.

@@ -406,6 +406,11 @@ double step_cell(richards_columns& c, richards_cells& cells, richards_work& w, i
 
 }  // namespace
 
+// A column step costs far more than a cell's Green-Ampt update, but a team
+// of threads woken for a handful of columns at every step still costs more
+// than it saves.
+constexpr int min_parallel_columns = 256;
+
 double solve_richards_column(double dt, richards_columns& c, richards_cells& cells) {
     if (c.work.empty()) return 0.0;
     const double dt_h = dt / 3600.0;
@@ -414,7 +419,7 @@ double solve_richards_column(double dt, richards_columns& c, richards_cells& cel
     double gained = 0.0;
     first_failure flux_failure;
     first_failure content_failure;
-#pragma omp parallel for schedule(static) num_threads(threads) reduction(+ : upward, gained)
+#pragma omp parallel for schedule(static) num_threads(threads) reduction(+ : upward, gained) if (cells.num_cells >= min_parallel_columns)
     for (int k = 1; k <= cells.num_cells; ++k) {
         richards_work& w = c.work[static_cast<std::size_t>(omp_get_thread_num())];
         w.flux_not_number = 0;

@@ -69,6 +69,13 @@ struct event_balance {
     double volume_of_lake_point_sinks = 0;       // taken from channel lakes by point sinks during the event
     double volume_of_lake_evaporation = 0;       // evaporated from channel lakes during the event
     double event_start_lake_evap = 0;            // volume_of_lake_evap at the event start
+    double volume_of_total_evaporation = 0;      // left the soil columns upwards or evaporated from the surface
+    double initial_volume_in_soils_cu_m = 0;     // water in the soil columns at the event start
+    double event_start_avg_soil_moisture = 0;    // basin-averaged relative saturation at the event start
+    int number_of_cells_at_start_of_event = 0;   // soil-column nodes counted at the event start
+    int number_of_cells_at_end_of_event = 0;     // the same at the event end
+    double vol_from_gw_to_unsat_this_event = 0;  // from the aquifer into the soil columns in the event
+    double richard_equation_mass_balance_error = 0;  // soil columns' balance error of the event, %
 
     // ---- flags and counters ----------------------------------------------------
     int surface_water_present = 0;    // some cell may hold surface water

@@ -1,6 +1,7 @@
 // The start of an event: the water processes restart from the current time,
 // the per-event totals are cleared and event-start copies taken of the
 // run-long totals, and the water on the surface at the start is measured.
+#include <algorithm>
 #include <cstdio>
 
 #include "channel/channel_storage.hpp"
@@ -76,7 +77,54 @@ void reset_optimize_locations(run_state& s) {
     }
 }
 
+// The soil columns at the event start: each surface restarts in the flux
+// state with no water counted through it, the water the columns hold is the
+// start of the event's soil balance, and the next sub-step is no longer than
+// the infiltration interval. Without a groundwater model the water that
+// drained out of the columns leaves the run here.
+void start_richards_event(run_state& s) {
+    richards_columns& c = s.richards;
+    s.event_start_avg_soil_moisture = 0;
+    s.initial_volume_in_soils_cu_m = 0;
+    s.number_of_cells_at_start_of_event = 0;
+    s.vol_from_gw_to_unsat_this_event = 0;
+    s.volume_of_total_evaporation = 0;
+    if (c.THETA.empty()) return;
+    const double area = s.gridsize * s.gridsize;
+    const double interval_h = s.infiltration.interval_days * 24.0;
+    for (int j = 1; j <= s.num_cells; ++j) {
+        s.infil_flux_cell[j] = 0;
+        s.cum_infiltration[j] = 0;
+        s.cum_infiltration_prev[j] = 0;
+        s.inf_rich[j] = 0;
+        c.bound_type[j] = 1;
+        for (int k = 1; k <= c.numcells[j] - 1; ++k) {
+            s.initial_volume_in_soils_cu_m += c.DZ[j][k] * c.THETA[j][k] / 100.0 * area;
+            s.number_of_cells_at_start_of_event += 1;
+        }
+        if (s.long_term) s.event_start_avg_soil_moisture += relative_saturation(c, j, s.soil_moist_depth);
+        if (interval_h > 0) c.dtr[j] = std::min(c.dtr[j], interval_h);
+        if (!s.gw_simulation) {
+            s.total_downward_flux_from_unsaturated_zone += s.downward_flux_cm[j] / 100.0 * area;
+            s.downward_flux_cm[j] = 0;
+        }
+    }
+    if (s.long_term && s.num_cells > 0) s.event_start_avg_soil_moisture /= s.num_cells;
+}
+
 }  // namespace
+
+double relative_saturation(const richards_columns& c, int cell, double depth_cm) {
+    if (!(depth_cm > 0)) return 0.0;
+    double saturation = 0.0;  // sum of theta / theta_s x thickness, cm
+    double thickness = 0.0;   // cm
+    for (int k = 1; k <= c.numcells[cell] && thickness < depth_cm; ++k) {
+        const double dz = std::min(c.DZ[cell][k], depth_cm - thickness);
+        if (c.THETAS[cell][k] > 0) saturation += c.THETA[cell][k] / c.THETAS[cell][k] * dz;
+        thickness += dz;
+    }
+    return thickness > 0 ? saturation / thickness : 0.0;
+}
 
 void initialize_event_state(run_state& s) {
     if (!event_starts_now(s)) return;
@@ -111,6 +159,7 @@ void initialize_event_state(run_state& s) {
         if (s.interception_coeff_given && !s.icep_dep.empty()) s.icep_dep[j] = 0;
     }
     fill_wetland_pools(s);
+    if (s.inf_richards) start_richards_event(s);
 
     if (s.inf_redist) s.redist_initialised = 1;
     if (s.pass_count != 1) s.event_step_count = 1;

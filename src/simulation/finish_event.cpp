@@ -68,8 +68,42 @@ void no_event_input(run_state& s) {
 
 // Mass conservation of the event without channels: what came in against
 // what left or is stored; -1 when nothing came in.
+// The soil columns' balance of the event: what they hold now against what
+// they held at the start, what came in through the surface and what left
+// through the bottom, as a percentage of the start (0, with a note in the
+// summary, when the columns held nothing).
+void close_richards_event_balance(run_state& s) {
+    const richards_columns& c = s.richards;
+    const double area = s.gridsize * s.gridsize;
+    s.net_vol_infiltrated_to_soil_cu_m = 0;
+    s.final_volume_in_soils = 0;
+    s.number_of_cells_at_end_of_event = 0;
+    for (int j = 1; j <= s.num_cells; ++j) {
+        s.net_vol_infiltrated_to_soil_cu_m += s.inf_rich[j] * area;
+        for (int k = 1; k <= c.numcells[j] - 1; ++k) {
+            s.final_volume_in_soils += c.DZ[j][k] * c.THETA[j][k] / 100.0 * area;
+            s.number_of_cells_at_end_of_event += 1;
+        }
+    }
+    if (s.initial_volume_in_soils_cu_m > 0) {
+        s.richard_equation_mass_balance_error =
+            (s.final_volume_in_soils - s.initial_volume_in_soils_cu_m - s.net_vol_infiltrated_to_soil_cu_m +
+             s.volume_of_groundwater_recharge - s.vol_from_gw_to_unsat_this_event) /
+            s.initial_volume_in_soils_cu_m * 100.0;
+    } else {
+        s.richard_equation_mass_balance_error = 0;
+        if (s.summary_file.is_open()) std::fputs("\n No Unsaturated Cells in Grid, No infiltration \n", s.summary_file.file);
+    }
+}
+
+// Water that left the soil columns upwards onto the surface during the event
+// (outside long-term runs nothing evaporates: all of it joins the surface).
+double richards_return_flow(const run_state& s) {
+    return s.inf_richards && !s.long_term ? s.volume_of_total_evaporation : 0.0;
+}
+
 void close_overland_event_balance(run_state& s) {
-    const double inputs = s.event_reference_volume + s.initial_volume_of_overland_flow +
+    const double inputs = s.event_reference_volume + s.initial_volume_of_overland_flow + richards_return_flow(s) +
                           s.volume_of_water_exfiltrated + s.initial_liquid_equiv_volume_of_snow +
                           s.volume_from_overland_point_sources + s.volume_from_specified_head_in;
     if (inputs > 0) {
@@ -91,6 +125,7 @@ void close_overland_event_balance(run_state& s) {
 void close_channel_event_balance(run_state& s) {
     s.final_volume_in_channels = channel_storage_volume(s, false);
     const double considered = s.volume_precip_to_lake + s.event_reference_volume + s.volume_of_water_exfiltrated +
+                              richards_return_flow(s) +
                               s.initial_volume_in_channels + s.initial_volume_of_overland_flow +
                               s.volume_of_gw_to_chan + s.initial_liquid_equiv_volume_of_snow +
                               s.volume_from_overland_point_sources + s.initial_volume_in_perennial_lakes +
@@ -98,6 +133,7 @@ void close_channel_event_balance(run_state& s) {
                               s.volume_of_stream_point_sources + s.volume_from_specified_discharge_in;
     if (considered <= 1e-16) return no_event_input(s);
     s.mass_balance_input = s.volume_precip_to_lake + s.event_reference_volume + s.volume_of_water_exfiltrated +
+                           richards_return_flow(s) +
                            s.initial_volume_in_channels + s.initial_volume_of_overland_flow + s.volume_of_gw_to_chan +
                            s.volume_of_gw_to_lakes + s.initial_volume_in_lakes +
                            s.initial_liquid_equiv_volume_of_snow + s.volume_from_overland_point_sources +
@@ -167,6 +203,7 @@ void finish_event(run_state& s) {
         }
         s.volume_of_groundwater_recharge = downward_cm / 100.0 * area;
     }
+    if (s.inf_richards && !s.richards.THETA.empty()) close_richards_event_balance(s);
 
     s.volume_of_water_exfiltrated = s.total_amount_of_exfiltration - s.event_start_exfil_volume;
     s.volume_of_discharge = s.event_discharge_volume;

@@ -9,6 +9,7 @@
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
 #include "overland/green_ampt.hpp"
+#include "overland/richards_solver.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
@@ -127,6 +128,68 @@ void exfiltrate(run_state& s, bool layered, double dt) {
     }
 }
 
+// Richards columns: groundwater standing above the water on a cell that
+// sits on its water table rises onto it, and a water table below that water
+// draws it down (no floor at zero: the column under such a cell is not
+// solved, the water table takes what the surface loses), through the soil
+// layers at their thickness-weighted conductivity (cm/h over cm).
+void exfiltrate_richards(run_state& s, double dt) {
+    if (!s.exfil_present || s.elevgw.empty() || s.yes_exfil.empty()) return;
+    const double area = s.gridsize * s.gridsize;
+    const int* const overland_lakes = overland_lake_cells(s);
+    const bool channel_lakes = s.chan_lakes_on && !s.lake_mask.empty();
+    const int* const boundary_type = s.ov_boundary && !s.boundary_type.empty() ? s.boundary_type.data() : nullptr;
+    for (int j = 1; j <= s.num_cells; ++j) {
+        if (s.yes_exfil[j] != 1) continue;
+        if (overland_lakes != nullptr && overland_lakes[j] > 0) continue;
+        if (channel_lakes && s.lake_mask[j] > 0) continue;
+        const double h = s.overland_depth[j];
+        const double head = s.elevgw[j] - (s.elevation[j] + h);  // m
+        double exfiltrated = head * s.avgks[j] / s.totaldz[j] * dt / 3600.0;  // m
+        const bool held = holds_specified_head(boundary_type, j);
+        if (h < -exfiltrated) {
+            exfiltrated = -h;
+            if (held)
+                s.volume_gained_from_specified_head_boundary += h * area;
+            else
+                s.overland_depth[j] = 0.0;
+        } else if (held) {
+            s.volume_lost_to_specified_head_boundary += exfiltrated * area;
+        } else {
+            s.overland_depth[j] = h + exfiltrated;
+        }
+        if (!s.exfil_depth_cell.empty()) s.exfil_depth_cell[j] += exfiltrated;
+        s.total_amount_of_exfiltration += exfiltrated * area;
+    }
+}
+
+// Advances every cell's soil column over dt seconds with the surface water as
+// its upper boundary; water that leaves the soil upwards counts as
+// evaporation.
+void run_richards(run_state& s, double dt) {
+    richards_cells cells;
+    cells.num_cells = s.num_cells;
+    cells.gridsize = s.gridsize;
+    cells.long_term = s.long_term;
+    cells.overland_depth = s.overland_depth.data();
+    cells.infiltration_rate = s.infil_flux_cell.data();
+    cells.infiltration_depth = s.cum_infiltration.data();
+    cells.inf_rich = s.inf_rich.data();
+    cells.gw_recharge = s.downward_flux_cm.data();
+    cells.gw_recharge_cum = s.gw_recharge_cm.data();
+    cells.yes_exfil = s.yes_exfil.empty() ? nullptr : s.yes_exfil.data();
+    cells.lake_mask = s.chan_lakes_on && !s.lake_mask.empty() ? s.lake_mask.data() : nullptr;
+    cells.boundary_type = s.ov_boundary && !s.boundary_type.empty() ? s.boundary_type.data() : nullptr;
+    const double area = s.gridsize * s.gridsize;
+    const double evaporated = solve_richards_column(dt, s.richards, cells);  // m
+    s.volume_gained_from_specified_head_boundary += cells.volume_gained_from_specified_head_boundary;
+    s.volume_of_total_evaporation += evaporated * area;
+    s.total_amount_of_evaporation += evaporated * area;
+    const int* const overland_lakes = overland_lake_cells(s);
+    for (int j = 1; j <= s.num_cells; ++j)
+        if (overland_lakes == nullptr || overland_lakes[j] <= 0) s.surface_moisture[j] = s.richards.THETA[j][1];
+}
+
 // Books each cell's infiltration since the previous call into the run's
 // totals and the per-cell event depths.
 void book_infiltration(run_state& s) {
@@ -147,8 +210,6 @@ void book_infiltration(run_state& s) {
 void infiltration_step(run_state& s) {
     if (!(s.inf_redist || s.green_ampt || s.inf_layered_soil || s.inf_richards)) return;
     if (!due_now(s, s.infiltration.next)) return;
-    if (s.inf_richards && !s.inf_redist && !s.green_ampt && !s.inf_layered_soil)
-        return fail_not_available("Richards infiltration");
 
     const double t = s.current_time;
     const double dt = elapsed_seconds(s, s.infiltration.last);
@@ -156,6 +217,9 @@ void infiltration_step(run_state& s) {
         run_green_ampt_redistribution(s, dt);
         s.event_infiltration_count += 1;
         exfiltrate(s, false, dt);
+    } else if (s.inf_richards) {
+        exfiltrate_richards(s, dt);
+        run_richards(s, dt);
     } else if (s.green_ampt) {
         run_green_ampt(s, dt);
     } else {

@@ -16,6 +16,11 @@ void initialize_simulation_clock(run_state& state);   // start time, step and `r
 void advance_time_step(run_state& state);
 void start_next_precipitation_event(run_state& state);
 void initialize_event_state(run_state& state);
+
+// The thickness-weighted mean of water content over saturated content of
+// the cell's soil column, from the surface down to depth_cm (cm); 0 for a
+// depth of 0.
+double relative_saturation(const richards_columns& columns, int cell, double depth_cm);
 void update_rainfall_intensity(run_state& state);
 void apply_rainfall_to_surface(run_state& state);
 void apply_overland_point_sources(run_state& state);

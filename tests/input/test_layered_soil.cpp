@@ -424,3 +424,48 @@ TEST_F(LayeredSoil, MultiLayerSoilTableFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Richards table row whose layer-1 values stand anywhere but from
+// character 87 on is refused, as in the other tables of the file: read as
+// zeros it would give a soil that takes no water. A value that begins at
+// character 87 itself is read whole.
+TEST_F(LayeredSoil, RichardsRowsKeepTheirValuesFromCharacter87) {
+    const std::string original = zavro_test::read_file(soils + "brooks.cmt");
+    const std::string row = "    12 clay";
+    const std::size_t at = original.find(row);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = original.find('\n', at);
+    const std::string values = "2.5 0.46 0.08 0.23 0.13 0.33 5 0.26 21 1";
+    struct row_case {
+        const char* what;
+        std::string line;
+        bool refused;
+    };
+    const std::vector<row_case> cases = {
+        {"values right after the description", row + " " + values, true},
+        {"a number across character 87", row + std::string(80 - row.size(), ' ') + "1234567.5 0.46", true},
+        {"no values at all", row, true},
+        {"values from character 87", row + std::string(86 - row.size(), ' ') + values, false},
+    };
+    for (const row_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        error_state = error_record{};
+        const std::string mapping =
+            write("brooks.cmt", original.substr(0, at) + c.line + original.substr(end));
+        soil_setup s;
+        zavro_test::capture_output out;
+        const int result = s.richards(mapping, richards_option_brooks_corey);
+        const std::string report = out.finish();
+        if (c.refused) {
+            EXPECT_EQ(result, -1) << report;
+            EXPECT_NE(report.find("row for soil type 12"), std::string::npos) << report;
+        } else {
+            ASSERT_GT(result, 0) << report;
+            EXPECT_DOUBLE_EQ(s.soil(12).KS[0], 2.5);
+        }
+    }
+}
+
+}  // namespace

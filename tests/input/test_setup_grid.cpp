@@ -174,7 +174,7 @@ TEST_F(SetupGrid, a_mask_without_cells_makes_no_cell_vectors_and_stops_on_the_ou
                           &s.elevgw})
         EXPECT_TRUE(v->empty());
     EXPECT_TRUE(s.rightcon.empty());
-    EXPECT_TRUE(s.bound_type.empty());
+    EXPECT_TRUE(s.richards.bound_type.empty());
     EXPECT_TRUE(s.Melt_Vol.empty());
     EXPECT_TRUE(s.wave.empty());
     EXPECT_FALSE(o.has("Error allocating memory"));
@@ -186,7 +186,6 @@ TEST_F(SetupGrid, arrays_with_start_values_get_them) {
     ASSERT_NO_FATAL_FAILURE(build_grid("0 1 0 0\n1 1 0 0\n0 0 0 0\n", "0 10 0 0\n10 10 0 0\n0 0 0 0\n"));
     for (int k = 1; k <= 3; ++k) {
         EXPECT_EQ(s.SCF[k], 1.0);
-        EXPECT_EQ(s.bound_type[k], 1);
         EXPECT_EQ(s.inf_rich[k], 0.0);
     }
     EXPECT_EQ(s.soil_node_table_length, 151);

@@ -224,8 +224,8 @@ TEST_F(InfiltrationSetup, projects_it_cannot_run_stop_with_a_message) {
              r.area_reduction_path = "missing.asc";
          },
          nullptr, "Can't open area reduction file named: missing.asc\n", 1},
-        {"Richards infiltration", [](InfiltrationSetup&, run_state& r) { r.inf_richards = 1; }, nullptr,
-         "Error: Richards infiltration is not available yet in this version of ZAVRO.\n", 1},
+        {"Richards infiltration without a soil table", [](InfiltrationSetup&, run_state& r) { r.inf_richards = 1; },
+         nullptr, "Error: no Richards soil table was found for the retention option 0", 1},
         {"a long-term run",
          [&](InfiltrationSetup& t, run_state& r) {
              r.inf_redist = r.moisture_redistribution = r.long_term = 1;

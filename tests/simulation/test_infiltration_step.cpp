@@ -15,6 +15,7 @@
 #include "core/run_driver.hpp"
 #include "core/run_state.hpp"
 #include "overland/green_ampt.hpp"
+#include "overland/richards_solver.hpp"
 #include "simulation/process_steps.hpp"
 #include "support/test_support.hpp"
 
@@ -191,6 +192,50 @@ TEST(InfiltrationStep, groundwater_above_the_ground_exfiltrates_onto_the_cells_t
 
 // The capillary drive belongs to the run: a second run with wetter soil
 // infiltrates with its own drive, 0.11 x (0.45 - 0.40) m, not the first's.
+// A soil column that sits on its water table is not solved: the water
+// table exchanges water with the surface through the soil layers (average
+// conductivity over their depth), in both directions; with the water table
+// below the surface water the cell loses water and no floor holds it at a
+// depth, only an empty surface.
+TEST(InfiltrationStep, soil_columns_on_their_water_table_exchange_water_both_ways) {
+    struct exchange_case {
+        const char* what;
+        double depth, table;  // m, m
+        double expected;      // m of surface water after 600 s
+    };
+    // avgks 3.6 cm/h over totaldz 60 cm: a head of D m moves D x 0.06 / 6 m in 600 s.
+    const exchange_case cases[] = {
+        {"table 0.1 m above the ground", 0.0, 100.1, 0.1 * 3.6 / 60.0 * 600.0 / 3600.0},
+        {"table below the surface water", 0.05, 100.0, 0.05 - 0.05 * 3.6 / 60.0 * 600.0 / 3600.0},
+        {"a thin film drawn away", 0.0001, 99.5, 0.0},
+    };
+    for (const exchange_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        step_state st(1, method::green_ampt);
+        run_state& s = st.s;
+        s.green_ampt = 0;
+        s.inf_richards = 1;
+        for (vec1* v : {&s.inf_rich, &s.downward_flux_cm, &s.gw_recharge_cm, &s.surface_moisture, &s.avgks,
+                        &s.totaldz})
+            alloc_double_vector(*v, 1, "test");
+        ASSERT_TRUE(allocate_richards_columns(s.richards, 1, 4, 1));
+        s.richards.numcells[1] = 1;
+        s.richards.THETA[1][1] = 0.45;
+        s.avgks[1] = 3.6;
+        s.totaldz[1] = 60.0;
+        s.yes_exfil[1] = 1;
+        s.exfil_present = 1;
+        s.elevgw[1] = c.table;
+        s.overland_depth[1] = c.depth;
+        infiltration_step(s);
+        EXPECT_EQ(error_state.fatal, 0);
+        EXPECT_NEAR(s.overland_depth[1], c.expected, 1e-15);
+        EXPECT_NEAR(s.total_amount_of_exfiltration, (c.expected - c.depth) * 100.0, 1e-12);
+        EXPECT_NEAR(s.cum_infiltration[1], 0.0, 0.0);
+        EXPECT_DOUBLE_EQ(s.surface_moisture[1], 0.45);
+    }
+}
+
 TEST(InfiltrationStep, each_run_uses_its_own_capillary_drive) {
     const double dt = interval_s, k = 1e-6;
     std::vector<double> infiltrated;
@@ -205,19 +250,6 @@ TEST(InfiltrationStep, each_run_uses_its_own_capillary_drive) {
         infiltrated.push_back(st.s.cum_infiltration[1]);
     }
     EXPECT_GT(infiltrated[0], infiltrated[1] * 1.5);
-}
-
-TEST(InfiltrationStep, richards_infiltration_is_not_available) {
-    step_state st(1, method::green_ampt);
-    st.s.green_ampt = 0;
-    st.s.inf_richards = 1;
-    zavro_test::capture_output out;
-    infiltration_step(st.s);
-    const std::string printed = out.finish();
-    EXPECT_EQ(error_state.code, code_message_printed);
-    EXPECT_NE(printed.find("Error: Richards infiltration is not available yet in this version of ZAVRO.\n"),
-              std::string::npos)
-        << printed;
 }
 
 // Between the events of a long-term run, with no water anywhere, the
