@@ -10,6 +10,7 @@
 #include "groundwater/groundwater_solver.hpp"
 #include "groundwater/line_sor.hpp"
 #include "groundwater/wells.hpp"
+#include "input/time_series.hpp"
 
 namespace {
 
@@ -67,7 +68,10 @@ double well_function(double u) {
 class GroundwaterTest : public ::testing::Test {
 protected:
     void SetUp() override { error_state = error_record{}; }
-    void TearDown() override { error_state = error_record{}; }
+    void TearDown() override {
+        error_state = error_record{};
+        time_series_free_all();
+    }
 };
 
 // Theis (1935): a well pumping Q from a thick aquifer (T nearly constant),
@@ -286,6 +290,39 @@ TEST_F(GroundwaterTest, ZeroIntervalChangesAndConsumesNothing) {
     EXPECT_EQ(error_state.fatal, 0);
 }
 
+// A cell with 5 mm of saturated thickness: no leakage, no well withdrawal,
+// and a transmissivity of 0.001 m x K once it is below 1 mm. A grid whose
+// cells all hold their head keeps them and takes one pass.
+TEST_F(GroundwaterTest, ThinCellsAndAllFixedGrids) {
+    grid_aquifer g(1, 3, 10.0);
+    g.fill(5.0, 1e-4, 0.2);
+    g.aq.elevgw[2] = 0.005;
+    g.aq.gw_static_flux[2] = 1e-5;
+    g.aq.gw_leakage_rate = 1.0;
+    g.aq.gwbound[1] = g.aq.gwbound[3] = 2;
+    solve_groundwater(g.aq, 60);
+    EXPECT_EQ(g.aq.gw_leakage[2], 0.0);
+    EXPECT_EQ(g.aq.gw_well_flux[2], 0.0);
+    EXPECT_EQ(g.aq.gw_source[2], 0.0);
+    EXPECT_GT(g.aq.elevgw[2], 0.005);  // filled from both sides
+
+    // A millisecond barely moves the head: one pass, with the 0.5 mm cell's
+    // transmissivity taken at 1 mm.
+    g.aq.elevgw[2] = 0.0005;
+    solve_groundwater(g.aq, 1e-3);
+    EXPECT_EQ(g.aq.last_passes, 1);
+    EXPECT_DOUBLE_EQ(g.aq.gw_trans_x[2], 0.001 * 1e-4);
+    EXPECT_DOUBLE_EQ(g.aq.gw_trans_y[2], 0.001 * 1e-4);
+
+    for (int c = 1; c <= 3; ++c) g.aq.gwbound[c] = c == 2 ? 5 : 2;
+    const double held[3] = {g.aq.elevgw[1], g.aq.elevgw[2], g.aq.elevgw[3]};
+    EXPECT_EQ(solve_groundwater(g.aq, 3600), 0.0);
+    EXPECT_EQ(g.aq.last_passes, 1);
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(g.aq.elevgw[c], held[c - 1]);
+    EXPECT_EQ(g.aq.boundary_inflow_volume, 0.0);
+    EXPECT_EQ(error_state.fatal, 0);
+}
+
 TEST_F(GroundwaterTest, RelaxationSettingsDefaultOrAreRefused) {
     groundwater_aquifer aq;
     EXPECT_TRUE(check_groundwater_settings(aq));
@@ -327,7 +364,24 @@ TEST_F(GroundwaterTest, WellsFromTheIndexMapAndTheirRates) {
     EXPECT_EQ(g.aq.gw_well_flux[1], 0.125);
     EXPECT_EQ(error_state.fatal, 0);
 
+    // A well from a series takes the series value at the model time; an
+    // unknown series identifier gives rate 0 and stops the run.
+    time_series* series = new_time_series();
+    series->times = {100.0, 101.0};
+    series->values = {0.2, 0.4};
+    time_series_index_add(4, series);
+    g.aq.well_list.push_back(well_node{4, 1, 0, 4});
+    g.aq.well_list.push_back(well_node{6, 1, 0, 5});
+    g.aq.current_time = 100.25;
+    g.aq.gw_well_flux[6] = 1;
+    apply_well_rates(g.aq);
+    EXPECT_DOUBLE_EQ(g.aq.gw_well_flux[4], 0.25 / 100);
+    EXPECT_EQ(g.aq.gw_well_flux[6], 0.0);
+    EXPECT_DOUBLE_EQ(g.aq.gw_well_flux[2], 0.5 / 100);
+    EXPECT_EQ(error_state.fatal, 1);
+
     // An identifier missing from the table names its cell and stops the run.
+    error_state = error_record{};
     wells[1][0] = 4;
     std::vector<well_table_entry> other = {{7, 0, 0.5, 0}};
     build_well_list(g.aq, other, wells, g.mask, 2, 3);
