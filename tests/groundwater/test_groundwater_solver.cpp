@@ -1,6 +1,7 @@
 // The aquifer solve against closed forms of well and aquifer hydraulics, the
 // line relaxation against a dense direct solve, and the aquifer balance.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <vector>
@@ -262,6 +263,35 @@ TEST_F(GroundwaterTest, AquiferBalanceClosesAndWithdrawalStopsAtTheBottom) {
     }
     EXPECT_NEAR(aq.gw_flux[1] + aq.gw_flux[aq.num_cells], boundary, 1e-9 * start);
     EXPECT_EQ(aquifer_balance_error(start, inputs + boundary, aquifer_water_volume(aq)), 0.0);
+    // An aquifer that starts empty: the error stays a number.
+    EXPECT_EQ(aquifer_balance_error(0, 0, 0), 0.0);
+    EXPECT_EQ(aquifer_balance_error(0, -2, 0), 0.0);
+    EXPECT_DOUBLE_EQ(aquifer_balance_error(0, 4, 3), 25.0);
+}
+
+// Cell loops of a large aquifer are shared among threads; the heads and the
+// returned volume are the same bit for bit on one thread and on four.
+TEST_F(GroundwaterTest, SameResultOnAnyThreadCount) {
+    std::vector<double> heads[2];
+    double returned[2] = {0, 0};
+    const int saved = omp_get_max_threads();
+    for (const int run : {0, 1}) {
+        omp_set_num_threads(run == 0 ? 1 : 4);
+        grid_aquifer g(100, 100, 20.0);
+        ASSERT_GE(g.aq.num_cells, gw_parallel_cells);
+        g.fill(10, 5e-5, 0.1);
+        for (int c = 1; c <= g.aq.num_cells; ++c) {
+            g.aq.elevgw[c] = 10 + 0.001 * (c % 97);
+            g.aq.gw_recharge[c] = 0.01 * (c % 3);
+            if (c % 250 == 0) g.aq.gw_static_flux[c] = 2e-5;
+        }
+        for (int i = 1; i <= 100; ++i) g.aq.gwbound[g.cell(i, 1)] = 2;
+        returned[run] = solve_groundwater(g.aq, 86400);
+        heads[run].assign(g.aq.elevgw.data(), g.aq.elevgw.data() + g.aq.num_cells + 1);
+    }
+    omp_set_num_threads(saved);
+    EXPECT_EQ(returned[0], returned[1]);
+    EXPECT_TRUE(heads[0] == heads[1]);
 }
 
 TEST_F(GroundwaterTest, WithdrawalIsLimitedByTheDrainableStorage) {
