@@ -401,12 +401,12 @@ TEST_F(GroundwaterTest, WellsFromTheIndexMapAndTheirRates) {
     series->values = {0.2, 0.4};
     time_series_index_add(4, series);
     g.aq.well_list.push_back(well_node{4, 1, 0, 4});
-    g.aq.well_list.push_back(well_node{6, 1, 0, 5});
+    g.aq.well_list.push_back(well_node{3, 1, 0, 5});
     g.aq.current_time = 100.25;
-    g.aq.gw_well_flux[6] = 1;
+    g.aq.gw_well_flux[3] = 1;
     apply_well_rates(g.aq);
     EXPECT_DOUBLE_EQ(g.aq.gw_well_flux[4], 0.25 / 100);
-    EXPECT_EQ(g.aq.gw_well_flux[6], 0.0);
+    EXPECT_EQ(g.aq.gw_well_flux[3], 0.0);
     EXPECT_DOUBLE_EQ(g.aq.gw_well_flux[2], 0.5 / 100);
     EXPECT_EQ(error_state.fatal, 1);
 
