@@ -81,14 +81,14 @@ run_state::run_state() {
 
 std::unique_ptr<run_state> init_run_state() { return std::make_unique<run_state>(); }
 
-void destroy_run_state(run_state&) {
+void destroy_run_state(run_state& s) {
     // A calibration caller's record is left whole: the caller frees it after
     // scoring it. Process-wide lists that live for one run.
     time_series_free_all();
     // Each run reads its own curves: a batch or calibration run may have
     // replaced values in the elevation-series file.
     elevation_series_free_all();
-    free_well_list();
+    free_well_list(s.aquifer.well_list);
     free_replace_params();
     // The members themselves (arrays, containers, handles) are released by the
     // record's destruction, in reverse order of construction.

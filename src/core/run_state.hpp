@@ -23,6 +23,7 @@
 #include "channel/grid_stream_file.hpp"
 #include "core/checked_containers.hpp"
 #include "core/file_handle.hpp"
+#include "groundwater/aquifer.hpp"
 #include "input/project_cards.hpp"
 #include "input/grid_state.hpp"
 #include "input/soil_layer_record.hpp"
@@ -185,6 +186,9 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
 
     // ---- Richards soil columns (empty until the soil set-up allocates them)
     richards_columns richards;
+
+    // ---- saturated aquifer (empty until the groundwater set-up allocates it)
+    groundwater_aquifer aquifer;
 
     // ---- card records ------------------------------------------------------
     struct project_input project_input;

@@ -299,6 +299,17 @@ int read_well_table(int maps_from_plox, const std::string& mapping_file_name, in
     if (!maptable_read_rows(file, mapping_file_name, n, maptable_values_per_row(maptable_kind::well_table), "WELL_TABLE", rows))
         return 0;
     file.close();
+    // The flag says constant (0) or series (1); any other value would pass as
+    // a series of a truncated id or as a constant rate of 0 without a word.
+    for (std::size_t r = 0; r < rows.ids.size(); ++r) {
+        const double flag = rows.value(r, 0);
+        if (flag == 0.0 || flag == 1.0) continue;
+        char text[40];
+        std::snprintf(text, sizeof text, "%g", flag);
+        raise_error(190, text, mapping_file_name, rows.lines[r], rows.ids[r]);
+        well_table_list.clear();
+        return 0;
+    }
     if (maps_from_plox == 0 && load_index_map(index_file, grid, well_index_map, rows.max_id) != 0) return 0;
 
     // The last row first: a well set-up that takes the first entry of an

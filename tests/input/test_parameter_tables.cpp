@@ -380,6 +380,25 @@ TEST_F(ParameterTableTest, WellTableAndItsIndexMap) {
     EXPECT_TRUE(well_table_list.empty());
 }
 
+// A rate flag other than 0 (constant) or 1 (series) is refused naming the
+// well and the line: 0.5 would have run as a well withdrawing nothing.
+TEST_F(ParameterTableTest, WellTableRateFlagOtherThanZeroOrOneIsRefused) {
+    imatrix1 wells;
+    index_map_grid g = grid();
+    for (const char* flag : {"0.5", "2", "-1"}) {
+        const std::string cmt = write_inputs(
+            lines({"ZAVRO_INDEX_MAP_TABLES", "INDEX_MAP w.idx W", "WELL_TABLE W", "NUM_IDS 2", "ID",
+                   row(1, "0 2.5 0"), row(3, std::string(flag) + " 4 0")}),
+            {{"w.idx", index_map_text("0 1 0\n0 0 0\n3 0 0\n")}});
+        outcome o = run([&] { return read_well_table(0, cmt, g, wells); });
+        EXPECT_EQ(o.result, 0) << flag;
+        EXPECT_EQ(o.fatal, 1) << flag;
+        EXPECT_TRUE(o.printed_has(std::string("The WELL_TABLE row of well 3 (line 7) gives the rate flag ") + flag))
+            << o.printed;
+        EXPECT_TRUE(well_table_list.empty());
+    }
+}
+
 TEST_F(ParameterTableTest, WetlandsAreNumberedByFirstOccurrence) {
     int count = 0;
     std::vector<wetland> wetlands;
