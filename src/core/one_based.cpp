@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+
+#include <omp.h>
 #include <string>
 
 namespace zavro {
@@ -13,6 +16,23 @@ void print_size_zero_error() { std::printf("Error: Attempting to allocate array 
 void print_named_allocation_error(std::string_view name) {
     const std::string text(name);
     std::printf("Error allocating memory for variable %s\n", text.c_str());
+}
+
+void zero_block(void* block, std::size_t bytes) {
+    // Below this a team costs more than it saves (and small blocks are most).
+    constexpr std::size_t parallel_bytes = std::size_t{1} << 20;
+    constexpr std::size_t page = 4096;
+    auto* bytes_at = static_cast<unsigned char*>(block);
+    if (bytes < parallel_bytes || omp_get_max_threads() < 2 || omp_in_parallel()) {
+        std::memset(bytes_at, 0, bytes);
+        return;
+    }
+    const std::size_t pieces = (bytes + page - 1) / page;
+#pragma omp parallel for schedule(static)
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        const std::size_t from = piece * page;
+        std::memset(bytes_at + from, 0, std::min(page, bytes - from));
+    }
 }
 
 }  // namespace detail
@@ -45,7 +65,7 @@ void store_zeroed(Array&& made, Array& out, std::string_view name) {
         detail::print_named_allocation_error(name);
         return;
     }
-    std::fill(out.data(), out.data() + out.element_count(), 0);
+    detail::zero_block(out.data(), static_cast<std::size_t>(out.element_count()) * sizeof(*out.data()));
 }
 
 // Vectors: n = 0 is "no data" and silent; a negative n (documented: -1) or an

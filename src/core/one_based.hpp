@@ -30,6 +30,10 @@ namespace detail {
 void print_size_zero_error();
 // Prints "Error allocating memory for variable %s\n" with `name`.
 void print_named_allocation_error(std::string_view name);
+// Zeroes `bytes` bytes at `block`. A large block is zeroed by every worker
+// thread, each its own stretch: the pages are touched (and mapped) in
+// parallel, which a grid of a million cells otherwise pays for on one thread.
+void zero_block(void* block, std::size_t bytes);
 
 // Element count of a shape whose every extent is `dimension` + 1, or -1 when
 // a dimension is not positive or the count does not fit in a 32-bit int.
@@ -72,7 +76,8 @@ public:
     static one_based_vector zeroed(int n) {
         one_based_vector made;
         if (n <= 0 || n == INT_MAX) return made;
-        made.data_ = new T[static_cast<std::size_t>(n) + 1]();
+        made.data_ = new T[static_cast<std::size_t>(n) + 1];
+        detail::zero_block(made.data_, (static_cast<std::size_t>(n) + 1) * sizeof(T));
         made.size_ = n;
         return made;
     }
