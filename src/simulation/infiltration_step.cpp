@@ -78,13 +78,34 @@ void run_green_ampt_multilayer(run_state& s, double dt) {
     infiltrate_green_ampt_multilayer(cells, dt, s.volume_gained_from_specified_head_boundary);
 }
 
+// Moves the exfiltrated depth J (m; negative: the surface loses water to the
+// ground) onto cell j: a cell cannot lose more than it holds, and a cell of a
+// specified-head boundary keeps its depth, the boundary booking the water.
+void apply_exfiltration(run_state& s, int j, double exfiltrated, const int* boundary_type) {
+    const double area = s.gridsize * s.gridsize;
+    const double h = s.overland_depth[j];
+    const bool held = holds_specified_head(boundary_type, j);
+    if (h < -exfiltrated) {
+        exfiltrated = -h;
+        if (held)
+            s.volume_gained_from_specified_head_boundary += h * area;
+        else
+            s.overland_depth[j] = 0.0;
+    } else if (held) {
+        s.volume_lost_to_specified_head_boundary += exfiltrated * area;
+    } else {
+        s.overland_depth[j] = h + exfiltrated;
+    }
+    if (!s.exfil_depth_cell.empty()) s.exfil_depth_cell[j] += exfiltrated;
+    s.total_amount_of_exfiltration += exfiltrated * area;
+}
+
 // Groundwater standing above the ground rises onto the cells that may
 // exfiltrate, through the soil above the water table; with saturated
 // groundwater a water table below the ground draws surface water down at the
 // leakage rate. The layered form takes its soil from the cell's soil type.
 void exfiltrate(run_state& s, bool layered, double dt) {
     if (!s.exfil_present || s.elevgw.empty() || s.yes_exfil.empty()) return;
-    const double area = s.gridsize * s.gridsize;
     const int* const overland_lakes = overland_lake_cells(s);
     const bool channel_lakes = s.chan_lakes_on && !s.lake_mask.empty();
     const int* const boundary_type = s.ov_boundary && !s.boundary_type.empty() ? s.boundary_type.data() : nullptr;
@@ -111,20 +132,7 @@ void exfiltrate(run_state& s, bool layered, double dt) {
         else
             exfiltrated = std::max(0.0, rise);
 
-        const bool held = holds_specified_head(boundary_type, j);
-        if (h < -exfiltrated) {
-            exfiltrated = -h;
-            if (held)
-                s.volume_gained_from_specified_head_boundary += h * area;
-            else
-                s.overland_depth[j] = 0.0;
-        } else if (held) {
-            s.volume_lost_to_specified_head_boundary += exfiltrated * area;
-        } else {
-            s.overland_depth[j] = h + exfiltrated;
-        }
-        if (!s.exfil_depth_cell.empty()) s.exfil_depth_cell[j] += exfiltrated;
-        s.total_amount_of_exfiltration += exfiltrated * area;
+        apply_exfiltration(s, j, exfiltrated, boundary_type);
     }
 }
 
@@ -135,7 +143,6 @@ void exfiltrate(run_state& s, bool layered, double dt) {
 // layers at their thickness-weighted conductivity (cm/h over cm).
 void exfiltrate_richards(run_state& s, double dt) {
     if (!s.exfil_present || s.elevgw.empty() || s.yes_exfil.empty()) return;
-    const double area = s.gridsize * s.gridsize;
     const int* const overland_lakes = overland_lake_cells(s);
     const bool channel_lakes = s.chan_lakes_on && !s.lake_mask.empty();
     const int* const boundary_type = s.ov_boundary && !s.boundary_type.empty() ? s.boundary_type.data() : nullptr;
@@ -146,20 +153,7 @@ void exfiltrate_richards(run_state& s, double dt) {
         const double h = s.overland_depth[j];
         const double head = s.elevgw[j] - (s.elevation[j] + h);  // m
         double exfiltrated = head * s.avgks[j] / s.totaldz[j] * dt / 3600.0;  // m
-        const bool held = holds_specified_head(boundary_type, j);
-        if (h < -exfiltrated) {
-            exfiltrated = -h;
-            if (held)
-                s.volume_gained_from_specified_head_boundary += h * area;
-            else
-                s.overland_depth[j] = 0.0;
-        } else if (held) {
-            s.volume_lost_to_specified_head_boundary += exfiltrated * area;
-        } else {
-            s.overland_depth[j] = h + exfiltrated;
-        }
-        if (!s.exfil_depth_cell.empty()) s.exfil_depth_cell[j] += exfiltrated;
-        s.total_amount_of_exfiltration += exfiltrated * area;
+        apply_exfiltration(s, j, exfiltrated, boundary_type);
     }
 }
 

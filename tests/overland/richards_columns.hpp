@@ -5,9 +5,30 @@
 #include <cmath>
 #include <vector>
 
+#include "input/soil_layer_record.hpp"
 #include "overland/richards_solver.hpp"
 
 namespace zavro_test {
+
+// A soil of three Brooks-Corey layers, 10, 20 and 30 cm thick with node
+// spacings of 2, 5 and 10 cm, wetter and less conductive downwards.
+inline zavro::soil_layer_record three_layer_soil() {
+    zavro::soil_layer_record r;
+    const double ks[] = {4.0, 1.0, 0.25}, dz[] = {2.0, 5.0, 10.0}, thick[] = {10.0, 20.0, 30.0};
+    for (int l = 0; l < 3; ++l) {
+        r.KS[l] = ks[l];
+        r.THETAS[l] = 0.45 - 0.02 * l;
+        r.THETAR[l] = 0.05;
+        r.THETA[l] = 0.2 + 0.03 * l;
+        r.THETAFC[l] = 0.3;
+        r.THETAWP[l] = 0.1;
+        r.thickness[l] = thick[l];
+        r.LAM[l] = 0.4 + 0.1 * l;
+        r.BP[l] = -15.0 - 5.0 * l;
+        r.DZ[l] = dz[l];
+    }
+    return r;
+}
 
 struct soil_law {
     int kind = zavro::richards_brooks_corey;

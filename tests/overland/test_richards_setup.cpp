@@ -13,34 +13,17 @@
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "overland/richards_setup.hpp"
+#include "richards_columns.hpp"
 
 namespace {
 
 using namespace zavro;
-
-// Soil type 1: thicknesses 10, 20, 30 cm with node spacings 2, 5, 10 cm (nodes 5, 9, 13).
-soil_layer_record brooks_corey_soil() {
-    soil_layer_record r;
-    const double ks[] = {4.0, 1.0, 0.25}, dz[] = {2.0, 5.0, 10.0}, thick[] = {10.0, 20.0, 30.0};
-    for (int l = 0; l < 3; ++l) {
-        r.KS[l] = ks[l];
-        r.THETAS[l] = 0.45 - 0.02 * l;
-        r.THETAR[l] = 0.05;
-        r.THETA[l] = 0.2 + 0.03 * l;
-        r.THETAFC[l] = 0.3;
-        r.THETAWP[l] = 0.1;
-        r.thickness[l] = thick[l];
-        r.LAM[l] = 0.4 + 0.1 * l;
-        r.BP[l] = -15.0 - 5.0 * l;
-        r.DZ[l] = dz[l];
-    }
-    return r;
-}
+using zavro_test::three_layer_soil;
 
 struct setup_case {
     int cells;
     richards_columns c;
-    std::vector<soil_layer_record> soils{2, brooks_corey_soil()};
+    std::vector<soil_layer_record> soils{2, three_layer_soil()};
     std::vector<int> soiltype, num1{0, 5}, num2{0, 9}, num3{0, 13}, exfil;
     std::vector<double> elevation, elevgw, bottom, totaldz, avgks, roots, moisture;
     richards_setup_cells in;

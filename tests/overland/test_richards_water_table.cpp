@@ -13,37 +13,19 @@
 #include "core/error_state.hpp"
 #include "overland/richards_setup.hpp"
 #include "overland/richards_water_table.hpp"
+#include "richards_columns.hpp"
 
 namespace {
 
 using namespace zavro;
-
-// Soil type 1: layers of 10, 20, 30 cm with node spacings 2, 5, 10 cm (last nodes 5, 9, 12),
-// then ten aquifer nodes of 10 cm: 22 nodes reach 160 cm below the ground.
-soil_layer_record layered_soil() {
-    soil_layer_record r;
-    const double ks[] = {4.0, 1.0, 0.25}, dz[] = {2.0, 5.0, 10.0}, thick[] = {10.0, 20.0, 30.0};
-    for (int l = 0; l < 3; ++l) {
-        r.KS[l] = ks[l];
-        r.THETAS[l] = 0.45 - 0.02 * l;
-        r.THETAR[l] = 0.05;
-        r.THETA[l] = 0.2 + 0.03 * l;
-        r.THETAFC[l] = 0.3;
-        r.THETAWP[l] = 0.1;
-        r.thickness[l] = thick[l];
-        r.LAM[l] = 0.4 + 0.1 * l;
-        r.BP[l] = -15.0 - 5.0 * l;
-        r.DZ[l] = dz[l];
-    }
-    return r;
-}
+using zavro_test::three_layer_soil;
 
 constexpr double ground = 100.0;
 
 // One cell whose column the set-up builds under a table `depth` cm below the ground.
 struct table_column {
     richards_columns c;
-    std::vector<soil_layer_record> soils{2, layered_soil()};
+    std::vector<soil_layer_record> soils{2, three_layer_soil()};
     std::vector<int> soiltype{0, 1}, num1{0, 5}, num2{0, 9}, num3{0, 12}, numtot{0, 22}, exfil{0, 0}, gwbound{0, 0};
     std::vector<double> elevation{0, ground}, elevgw{0, 0}, bottom{0, 90.0}, totaldz{0, 0}, avgks{0, 0}, roots{0, 0},
         moisture{0, 0};
