@@ -75,6 +75,12 @@ void montecarlo::read_input(std::string_view input_path) {
         }
         // No upper bound, or a comment after the lower one: the parameter is fixed.
         if (line.empty() || line[0] == '#' || !next_double(line, max[k])) max[k] = min[k];
+        if (!std::isfinite(min[k]) || !std::isfinite(max[k])) {
+            std::printf("Error: the Monte Carlo input file %s gives parameter %d a bound that is not a finite "
+                        "number.\n",
+                        in.name.c_str(), i);
+            return;
+        }
     }
     input_read = 1;
 }

@@ -86,8 +86,11 @@ int read_observation_file(objective& record, std::string_view path) {
     for (int i = 1; i <= count; ++i) {
         if (!read_line(in, line)) return -1;
         const std::size_t k = static_cast<std::size_t>(i);
+        // Four numbers, each finite: an "inf" or "nan" would turn every measure into one.
         if (!next_double(line, record.observed_peak_[k]) || !next_double(line, record.peak_weight_[k]) ||
-            !next_double(line, record.observed_volume_[k]) || !next_double(line, record.volume_weight_[k])) {
+            !next_double(line, record.observed_volume_[k]) || !next_double(line, record.volume_weight_[k]) ||
+            !std::isfinite(record.observed_peak_[k]) || !std::isfinite(record.peak_weight_[k]) ||
+            !std::isfinite(record.observed_volume_[k]) || !std::isfinite(record.volume_weight_[k])) {
             store_error(135);
             return -1;
         }

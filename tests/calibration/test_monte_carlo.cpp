@@ -110,6 +110,8 @@ TEST(monte_carlo, equal_absolute_costs_keep_the_first_and_bad_inputs_stop) {
         {"no input file", nullptr, "Error: unable to read the input monte carlo file.\n"},
         {"short parameter list", "model.prj\nparams.txt\nobs.txt\n3\n0.1 0.9\n",
          "lists 3 parameters but gives bounds for only 1"},
+        {"infinite upper bound", "model.prj\nparams.txt\nobs.txt\n2\n0.1 0.9\n0.2 inf\n",
+         "gives parameter 2 a bound that is not a finite number"},
         {"no observation file", "model.prj\nparams.txt\nnone.txt\n1\n0.1 0.9\n",
          "Error: unable to open the observation file for reading or problem while reading it.\n"
          "Attempted to read file: none.txt\n"},

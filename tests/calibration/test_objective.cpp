@@ -185,6 +185,8 @@ TEST(objective_reader, refuses_missing_empty_short_and_malformed_files) {
         {"count 0", "0\n", false},
         {"fewer lines than the count", "2\n1 1 1 1\n", false},
         {"three numbers on a line", "2\n1 1 1 1\n1 1 1\n", true},
+        {"an infinite volume", "2\n1 1 1 1\n1 1 inf 1\n", true},
+        {"a weight that is not a number", "1\n1 nan 1 1\n", true},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
