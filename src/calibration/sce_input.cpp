@@ -199,6 +199,8 @@ void sce_open(sce_context& context, std::string_view input_path, std::string_vie
     } else {
         context.setup_ok = sce_check_parameters(context) == -1 ? 0 : 1;
     }
+    // A refused input writes nothing: the output of an earlier search stays.
+    if (!context.setup_ok) return;
     std::string output(output_name);
     if (context.output_file.open(output, "w")) {
         context.output_open = 1;

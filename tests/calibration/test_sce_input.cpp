@@ -135,10 +135,12 @@ TEST_F(sce_input_test, refused_inputs_name_what_is_wrong) {
     };
     for (const refusal& t : cases) {
         SCOPED_TRACE(t.name);
+        fs::remove(dir / "sce_output.out");
         sce_context c;
         open(c, t.text);
         EXPECT_EQ(c.setup_ok, 0);
         EXPECT_NE(console.find(t.message), std::string::npos) << console;
+        EXPECT_FALSE(fs::exists(dir / "sce_output.out"));  // a refused search writes nothing
     }
     sce_context missing;
     zavro_test::capture_output out;
