@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <omp.h>
 #include <string>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace zavro {
 
@@ -17,6 +23,38 @@ void print_named_allocation_error(std::string_view name) {
     const std::string text(name);
     std::printf("Error allocating memory for variable %s\n", text.c_str());
 }
+
+void prefer_huge_pages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // The whole pages the block lies on: neighbouring blocks advised alike
+    // join one mapping, so huge pages can also span their seams.
+    constexpr std::uintptr_t page = 4096;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = start & ~(page - 1);
+    const std::uintptr_t last = (start + bytes + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+void* allocate_block(std::size_t bytes) {
+    // From this size on a block starts on a huge page: below it the page
+    // faults are few and the alignment would waste more than it saves.
+    constexpr std::size_t huge_page = std::size_t{1} << 21;
+    constexpr std::size_t large_bytes = std::size_t{1} << 20;
+    void* block = nullptr;
+    if (bytes >= large_bytes) {
+        // Whole huge pages: a last, partly used one is advised too.
+        const std::size_t rounded = (bytes + huge_page - 1) & ~(huge_page - 1);
+        if (posix_memalign(&block, huge_page, rounded) != 0) block = nullptr;
+        if (block != nullptr) prefer_huge_pages(block, rounded);
+    } else {
+        block = std::malloc(bytes == 0 ? 1 : bytes);
+    }
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+void free_block(void* block) { std::free(block); }
 
 void zero_block(void* block, std::size_t bytes) {
     // Below this a team costs more than it saves (and small blocks are most).

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace zavro {
 
@@ -34,6 +35,44 @@ void print_named_allocation_error(std::string_view name);
 // thread, each its own stretch: the pages are touched (and mapped) in
 // parallel, which a grid of a million cells otherwise pays for on one thread.
 void zero_block(void* block, std::size_t bytes);
+// Asks the kernel to back a large block that is not yet touched with huge
+// pages (a hint; nothing changes where they are off). A grid of a million
+// cells otherwise pays one page fault per 4 KB of every array it touches.
+void prefer_huge_pages(void* block, std::size_t bytes);
+
+// The element block of a one-based array: a large block starts on a huge
+// page (2 MB) and is advised to take huge pages, so that no small page of
+// it is ever faulted. Throws std::bad_alloc as new[] does; free with
+// free_block.
+void* allocate_block(std::size_t bytes);
+void free_block(void* block);
+
+template <class T>
+T* allocate_elements(std::size_t count) {
+    return static_cast<T*>(allocate_block(count * sizeof(T)));
+}
+
+}  // namespace detail
+
+// A standard allocator over the blocks of the one-based arrays, for the
+// std::vector work arrays of a grid: the same huge pages, the same faults.
+template <class T>
+struct block_allocator {
+    using value_type = T;
+    block_allocator() = default;
+    template <class U>
+    block_allocator(const block_allocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return detail::allocate_elements<T>(n); }
+    void deallocate(T* block, std::size_t) noexcept { detail::free_block(block); }
+    template <class U>
+    bool operator==(const block_allocator<U>&) const noexcept { return true; }
+};
+
+template <class T>
+using block_vector = std::vector<T, block_allocator<T>>;
+
+namespace detail {
+
 
 // Element count of a shape whose every extent is `dimension` + 1, or -1 when
 // a dimension is not positive or the count does not fit in a 32-bit int.
@@ -76,7 +115,7 @@ public:
     static one_based_vector zeroed(int n) {
         one_based_vector made;
         if (n <= 0 || n == INT_MAX) return made;
-        made.data_ = new T[static_cast<std::size_t>(n) + 1];
+        made.data_ = detail::allocate_elements<T>(static_cast<std::size_t>(n) + 1);
         detail::zero_block(made.data_, (static_cast<std::size_t>(n) + 1) * sizeof(T));
         made.size_ = n;
         return made;
@@ -92,7 +131,7 @@ public:
 
     // Frees the block; the vector is null afterwards.
     void release() {
-        delete[] data_;
+        detail::free_block(data_);
         data_ = nullptr;
         size_ = 0;
     }
@@ -136,7 +175,7 @@ public:
         const std::int64_t count = detail::one_based_count({rows, cols});
         if (count < 0) return made;
         std::unique_ptr<T*[]> table(new T*[static_cast<std::size_t>(rows) + 1]);
-        T* block = new T[static_cast<std::size_t>(count)];
+        T* block = detail::allocate_elements<T>(static_cast<std::size_t>(count));
         for (int i = 0; i <= rows; ++i) table[i] = block + static_cast<std::ptrdiff_t>(i) * (cols + 1);
         made.rows_table_ = table.release();
         made.rows_ = rows;
@@ -164,7 +203,7 @@ public:
     // Frees the block (through row pointer 0), then the row table.
     void release() {
         if (rows_table_ != nullptr) {
-            delete[] rows_table_[0];
+            detail::free_block(rows_table_[0]);
             delete[] rows_table_;
         }
         rows_table_ = nullptr;
@@ -218,7 +257,7 @@ public:
         const std::size_t row_count = (static_cast<std::size_t>(planes) + 1) * (static_cast<std::size_t>(rows) + 1);
         std::unique_ptr<T**[]> plane_table(new T**[static_cast<std::size_t>(planes) + 1]);
         std::unique_ptr<T*[]> row_table(new T*[row_count]);
-        T* block = new T[static_cast<std::size_t>(count)];
+        T* block = detail::allocate_elements<T>(static_cast<std::size_t>(count));
         for (std::size_t r = 0; r < row_count; ++r)
             row_table[r] = block + static_cast<std::ptrdiff_t>(r) * (cols + 1);
         for (int i = 0; i <= planes; ++i)
@@ -254,7 +293,7 @@ public:
     // pointer 0), then the plane table.
     void release() {
         if (planes_table_ != nullptr) {
-            delete[] planes_table_[0][0];
+            detail::free_block(planes_table_[0][0]);
             delete[] planes_table_[0];
             delete[] planes_table_;
         }

@@ -74,7 +74,7 @@ bool has_lakes(const explicit_overland_cells& c) { return has_channel_lakes(c) |
 
 direction_arrays arrays_of(face_direction direction, const explicit_overland_cells& c,
                            explicit_overland_memory& m) {
-    auto or_null = [](std::vector<double>& v) { return v.empty() ? nullptr : v.data(); };
+    auto or_null = [](block_vector<double>& v) { return v.empty() ? nullptr : v.data(); };
     if (direction == face_direction::x)
         return {c.rightcon, c.leftcon, c.slope_x, c.overland_flux_x, m.owner_change_x.data(),
                 or_null(m.neighbour_change_x), m.owner_rate_x.data(), m.neighbour_rate_x.data(), 2, 'x'};
@@ -1292,16 +1292,16 @@ void prepare_explicit_memory(const explicit_overland_cells& c, explicit_overland
     if (m.face_lanes != 2 && !(m.face_lanes == 4 && four_lane_faces_available()))
         m.face_lanes = four_lane_faces_available() ? 4 : 2;
     const std::size_t cells = static_cast<std::size_t>(std::max(c.num_cells, 0)) + 1;
-    for (std::vector<double>* v : {&m.saved_depth, &m.owner_change_x, &m.owner_change_y, &m.planned_outflow})
+    for (block_vector<double>* v : {&m.saved_depth, &m.owner_change_x, &m.owner_change_y, &m.planned_outflow})
         if (v->size() != cells) v->assign(cells, 0.0);
     // The neighbour's side of a face differs from the owner's only at a lake's edge.
     const std::size_t lake_cells = has_lakes(c) ? cells : 0;
-    for (std::vector<double>* v : {&m.neighbour_change_x, &m.neighbour_change_y})
+    for (block_vector<double>* v : {&m.neighbour_change_x, &m.neighbour_change_y})
         if (v->size() != lake_cells) {
             v->assign(lake_cells, 0.0);
             v->shrink_to_fit();
         }
-    for (std::vector<float>* v : {&m.owner_rate_x, &m.neighbour_rate_x, &m.owner_rate_y, &m.neighbour_rate_y})
+    for (block_vector<float>* v : {&m.owner_rate_x, &m.neighbour_rate_x, &m.owner_rate_y, &m.neighbour_rate_y})
         if (v->size() != cells) v->assign(cells, 0.0f);
     const std::size_t lakes = static_cast<std::size_t>(std::max(c.num_lakes, 0)) + 1;
     for (std::vector<double>* v : {&m.saved_lake_elev, &m.saved_lake_volume})

@@ -32,22 +32,22 @@ struct explicit_overland_memory {
     // are the same to the bit either way.
     int face_lanes = 0;
 
-    std::vector<double> saved_depth;        // depths at the start of the call, m (cells 0..n)
+    block_vector<double> saved_depth;        // depths at the start of the call, m (cells 0..n)
     std::vector<double> saved_lake_elev;    // channel-lake levels at the start of the call, m (lakes 0..k)
     std::vector<double> saved_lake_volume;  // channel-lake volumes at the start of the call, m3
     // Depth changes of one sub-step per face, m (cells 0..n, the face owned by
     // the cell): the change of the owning cell and of its neighbour across the
     // x face and the y face. A face between two cells changes both by equal and
     // opposite amounts; a face at a lake's edge changes only the cell outside.
-    std::vector<double> owner_change_x, neighbour_change_x;
-    std::vector<double> owner_change_y, neighbour_change_y;
-    std::vector<double> planned_outflow;    // depth a cell would give in the planned sub-step, m (cells 0..n)
+    block_vector<double> owner_change_x, neighbour_change_x;
+    block_vector<double> owner_change_y, neighbour_change_y;
+    block_vector<double> planned_outflow;    // depth a cell would give in the planned sub-step, m (cells 0..n)
     // Linear response rates of one sub-step per face, 1/s: how fast a depth
     // difference across the face decays, charged to the owning cell and to
     // its neighbour (the upstream side also carries the kinematic part).
     // Summed per cell they give the stable sub-step, 1 / sum.
-    std::vector<float> owner_rate_x, neighbour_rate_x;
-    std::vector<float> owner_rate_y, neighbour_rate_y;
+    block_vector<float> owner_rate_x, neighbour_rate_x;
+    block_vector<float> owner_rate_y, neighbour_rate_y;
 
     // ---- stability of the sub-steps, kept for the run summary ----------------
     double stable_step_s = 0;         // stable sub-step of the latest passes, s (0: none yet)
