@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -265,5 +266,31 @@ TEST(OneBasedFill, FillsWholeRangeAndStaysInsideTheArray) {
     EXPECT_EQ(c[2][2][0], 0.25);
 }
 
+// Large blocks start on a 2 MB boundary (so the kernel can back them with
+// huge pages from the first touch) and come zeroed like any other; the work
+// vectors of the grid share the allocator.
+TEST(OneBasedLargeBlocks, StartOnHugePagesZeroedAndFreed) {
+    constexpr std::uintptr_t huge_page = std::uintptr_t{1} << 21;
+    const int n = 300000;  // 2.4 MB of doubles
+    vec1 v = vec1::zeroed(n);
+    ASSERT_FALSE(v.empty());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(v.data()) % huge_page, 0u);
+    EXPECT_EQ(v[0], 0.0);
+    EXPECT_EQ(v[n / 2], 0.0);
+    EXPECT_EQ(v[n], 0.0);
+    v[n] = 1.5;
+    v.release();
+
+    block_vector<float> work(400000, 0.0f);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(work.data()) % huge_page, 0u);
+    work.assign(10, 1.0f);  // reuses the block
+    EXPECT_EQ(work.size(), 10u);
+
+    vec1 small = vec1::zeroed(10);  // small blocks are plain heap blocks
+    ASSERT_FALSE(small.empty());
+    EXPECT_EQ(small[10], 0.0);
+}
+
 }  // namespace
 }  // namespace zavro
+
