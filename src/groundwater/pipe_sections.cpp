@@ -56,6 +56,13 @@ manning_value manning_flow(int type, double D, double b, double k, double y) {
     return {k * A * R23, k * ((5.0 / 3.0) * R23 * dA - (2.0 / 3.0) * R23 * R * dP)};
 }
 
+// A section with a height (and, rectangular, a width) to hold a depth in.
+bool depth_section(int type, double D, double b) {
+    if (type == pipe_circular) return D > 0;
+    if (type == pipe_rectangular) return D > 0 && b > 0;
+    return false;
+}
+
 }  // namespace
 
 pipe_section pipe_section_geometry(double D, double y, double b, int type) {
@@ -140,7 +147,7 @@ double hydraulic_radius(const pipe_section& section) {
 
 depth_result superlink_crit_calc(int type, double D, double b, double Q) {
     depth_result result;
-    if (type != pipe_circular && type != pipe_rectangular) return result;  // unsupported_section
+    if (!depth_section(type, D, b)) return result;  // unsupported_section
     Q = std::fabs(Q);
     if (Q == 0) return {depth_status::found, 0.0};
 
@@ -177,7 +184,7 @@ depth_result superlink_crit_calc(int type, double D, double b, double Q) {
 
 depth_result superlink_norm_calc(int type, double D, double b, double n, double Q, double S) {
     depth_result result;
-    if (type != pipe_circular && type != pipe_rectangular) return result;  // unsupported_section
+    if (!depth_section(type, D, b)) return result;  // unsupported_section
     if (!(S > 0) || !(n > 0)) {
         result.status = depth_status::no_slope;
         return result;

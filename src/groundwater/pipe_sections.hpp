@@ -46,7 +46,7 @@ double hydraulic_radius(const pipe_section& section);
 // Outcome of a critical or normal depth request.
 enum class depth_status {
     found,                // `depth` holds the result
-    unsupported_section,  // arch and unknown section types have no such depth here
+    unsupported_section,  // arch, unknown types and sections without height (or width) have none here
     no_slope,             // normal depth at a zero or adverse slope (none exists), or roughness <= 0
     no_convergence,       // the iteration did not settle
 };

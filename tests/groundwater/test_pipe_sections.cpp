@@ -208,6 +208,11 @@ TEST(normal_depth, refusals_carry_no_value_of_an_earlier_pipe) {
         EXPECT_FALSE(yn.found());
     }
     EXPECT_EQ(superlink_crit_calc(pipe_arch, 1.0, 1.0, 0.3).status, depth_status::unsupported_section);
+    // A pipe read without a height, or a box without a width, has no depth either.
+    EXPECT_EQ(superlink_crit_calc(pipe_rectangular, 1.0, 0.0, 0.3).status, depth_status::unsupported_section);
+    EXPECT_EQ(superlink_crit_calc(pipe_circular, 0.0, 0.0, 0.3).status, depth_status::unsupported_section);
+    EXPECT_EQ(superlink_norm_calc(pipe_circular, -1.0, 0.0, 0.013, 0.3, 0.01).status,
+              depth_status::unsupported_section);
     EXPECT_EQ(superlink_norm_calc(pipe_circular, 1.0, 0, 0.0, 0.3, 0.01).status, depth_status::no_slope);
 }
 
