@@ -172,6 +172,18 @@ TEST(normal_depth, circular_matches_bisection_and_manning_closed_forms) {
     const depth_result near_full = superlink_norm_calc(pipe_circular, D, 0, n, 0.999 * q_full, S);
     EXPECT_NEAR(near_full.depth / D, 0.81, 0.01);
 
+    // Chow's table of circular sections: the section factor A R^(2/3) / D^(8/3)
+    // is 0.1558 half full and peaks at 0.3353 at y/D = 0.938, 1.076 times the
+    // full-pipe value 0.3117.
+    auto factor = [](double y_over_d) {
+        const pipe_section s = pipe_section_geometry(1.0, y_over_d, 0, pipe_circular);
+        return s.area * std::pow(hydraulic_radius(s), 2.0 / 3.0);
+    };
+    EXPECT_NEAR(factor(0.5), 0.1558, 5e-5);
+    EXPECT_NEAR(factor(0.938), 0.3353, 5e-5);
+    EXPECT_NEAR(factor(1.0), 0.3117, 5e-5);
+    EXPECT_NEAR(factor(0.938) / factor(1.0), 1.076, 1e-3);
+
     // At and above the full-pipe capacity the pipe runs full.
     for (double ratio : {1.0, 1.05, 3.0})
         EXPECT_DOUBLE_EQ(superlink_norm_calc(pipe_circular, D, 0, n, ratio * q_full, S).depth, D) << ratio;
