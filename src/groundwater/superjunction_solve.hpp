@@ -33,7 +33,7 @@ void superjunction_lu_solve(const matrix1& a, int n, const ivec1& pivots, vec1& 
 struct superjunction_system {
     int n = 0;            // number of superjunctions
     matrix1 F;            // junction matrix, filled by the network solution
-    vec1 r;               // right side, m3/s-scaled as the solution assembles it
+    vec1 r;               // right side of the junction equations
     matrix1 lu;           // copy of F factorised in place
     ivec1 pivots;         // row permutation of the factorisation
     vec1 scaling;         // implicit row scaling, work space
