@@ -158,7 +158,7 @@ void compute_cgw_weights(run_state& s) {
 }
 
 double distribute_lumped_inflow(run_state& s, double dt) {
-    if (!(dt > 0.0) || s.streamcells <= 0) return 0.0;
+    if (!(dt > 0.0) || s.streamcells <= 0 || s.qlat.empty()) return 0.0;
     double entered = 0.0;
     auto hand_over = [&](double rate, double& pending, const matrix1& weight) {
         if (weight.empty() || !(pending > 0.0)) return 0.0;
