@@ -12,6 +12,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
+#include "channel/conceptual_weights.hpp"
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "input/setup_messages.hpp"
@@ -226,6 +227,11 @@ void init_channel_network(run_state& s) {
     }
     if (!map_channel_nodes_to_cells(s)) return;
     if (!s.super_quiet && s.optimizer_quiet != 1) std::fputs("done.\n", stdout);
+
+    compute_sacramento_weights(s);
+    if (stopped()) return;
+    compute_cgw_weights(s);
+    if (stopped()) return;
 
     write_short_links(s);
     write_bad_thalweg(s);

@@ -28,6 +28,7 @@ struct grid_stream_state {
     matrix1 gst_pct;          // [record][k]: share of the node's length in the cell, as written (fraction)
     imatrix1 gst_gnum;        // [record][k]: cell number of the record's cell, the same for every entry
     matrix1 gst_sac_weight;   // [record][k]: Sacramento channel-inflow weight (filled by the weights set-up)
+    matrix1 gst_cgw_weight;   // [record][k]: conceptual groundwater channel-inflow weight
     matrix1 gst_Vlat;         // [record][k]: lateral volume of the entry in a channel step, m3
 };
 

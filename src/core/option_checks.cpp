@@ -88,6 +88,7 @@ void check_project_options(run_state& s) {
         if (!s.gw_hycond_map_given && !s.gw_unif_hycond_given && !gw_table) warn_now(41);
         if (s.sacramento_given) return refuse(42);
     }
+    if (s.sacramento_given && s.conceptual_gw_given) return refuse(265);
     if (s.qob) {
         std::printf("Running ZAVRO in QOB environment\n");
         if (s.pexo_given) std::printf("ZAVRO will share data with PEXO through file: %s\n", s.pexo_exchange_path.c_str());

@@ -24,6 +24,7 @@
 #include "core/checked_containers.hpp"
 #include "core/file_handle.hpp"
 #include "groundwater/aquifer.hpp"
+#include "hydromet/sacramento_state.hpp"
 #include "input/project_cards.hpp"
 #include "input/grid_state.hpp"
 #include "input/soil_layer_record.hpp"
@@ -40,7 +41,7 @@ namespace zavro {
 
 struct run_state : card_values, clock_state, event_balance, grid_state, precipitation_state, overland_state,
                    infiltration_state, boundary_state, output_state, channel_state, grid_stream_state,
-                   channel_lake_state, channel_point_state {
+                   channel_lake_state, channel_point_state, lumped_model_state {
     run_state();
     run_state(const run_state&) = delete;
     run_state& operator=(const run_state&) = delete;

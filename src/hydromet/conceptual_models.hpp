@@ -41,6 +41,7 @@ struct conceptual_gw_stores {
     double fast_rate = 0;     // fraction of the fast content that leaves it in one step
     double slow_content = 0;  // content of the slow store, mm
     double fast_content = 0;  // content of the fast store, mm
+    double underflow_percent = 0;  // read and limited; nothing uses it
 };
 
 // Reads the Sacramento parameter file open on `file` into `basin` (and the
@@ -56,5 +57,17 @@ void read_sacramento_input(file_handle& file, int& num_basins, sacramento_basin&
 void read_conceptual_gw(file_handle& file, int& num_basins, conceptual_gw_stores& stores, int topo_index_cgs,
                         vec1& upslope_area, const imatrix1& mask, const vec1& elevation, int map_rows, int map_cols,
                         double gridsize);
+
+// Advances the Sacramento stores by one step. `et` is the demand (mm) on
+// entry and the evapotranspiration taken on return; `input` is the water
+// added to the soil (mm); `extra` (deep recharge, mm) is set to 0. The
+// outflow depth of the step is left in `basin.outflow` and the step's
+// balance (storage change + input - et - outflow) added to `basin.residual`.
+void sacramento_soil_moisture_step(sacramento_basin& basin, double& et, double input, double& extra);
+
+// Drains both linear reservoirs for one step and then stores the recharge
+// `input` (mm). Returns the total outflow (mm), split into `slow_out` and
+// `fast_out`.
+double conceptual_gw_step(double input, conceptual_gw_stores& stores, double& slow_out, double& fast_out);
 
 }  // namespace zavro

@@ -15,6 +15,7 @@
 #include "channel/channel_storage.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "output/sacramento_summary.hpp"
 #include "output/end_of_run_files.hpp"
 #include "output/output_steps.hpp"
 #include "overland/overland_explicit.hpp"
@@ -226,6 +227,8 @@ void write_simulation_totals(std::FILE* f, const run_state& s) {
                      s.total_downward_flux_from_unsaturated_zone);
         std::fprintf(f, "Total flux of gw across bounds=                 %14.2lf\n", s.flux_across_head_boundaries);
     }
+    if (s.sacramento_given)
+        std::fprintf(f, "Total recharge to deep g.w.=                    %14.2lf\n", s.recharge_to_deep_g_w_mm);
     std::fprintf(f, "Total overland point sources=                   %14.2lf\n", s.total_overland_point_sources);
     std::fprintf(f, "Total channel point sources=                    %14.2lf\n\n", s.total_channel_point_sources);
     if (boundary_lines) {
@@ -263,9 +266,19 @@ void write_simulation_totals(std::FILE* f, const run_state& s) {
 
     std::fprintf(f, "Mass balance error of surface components =              %10.6lf percent\n\n",
                  s.mass_balance_error_of_surface_components);
-    if (!s.sacramento_given)
+    if (!s.sacramento_given) {
         std::fprintf(f, "Overall mass balance error =                        %14.6lf percent\n \n",
                      s.overall_mass_balance_error);
+    } else {
+        std::fprintf(f, "Overall mass balance error =                    %10.6lf percent\n \n",
+                     s.overall_mass_balance_error);
+        std::fputs("*overall mass balance error will not be zero when using the Sacramento\n"
+                   "model because of errors associated with interpolating hourly outflows to\n"
+                   "the channel routing time step, which is generally much less than one\n"
+                   "hour.  However, this error should be less than one percent, except for\n"
+                   "simulations of very short events (only a few hours long).\n \n",
+                   f);
+    }
     if (s.moisture_redistribution)
         std::fprintf(f, "Simple soil moisture mass balance =             %19.6lf percent \n\n",
                      s.simple_soil_mass_balance_error);
@@ -313,6 +326,7 @@ void write_run_summaries(run_state& s) {
         write_overland_step_report(nullptr, s.explicit_memory);
     } else {
         std::FILE* f = s.summary_file.file;
+        write_sacramento_summary(f, s);
         write_simulation_totals(f, s);
         write_overland_lake_balance(f, s);
         write_channel_lake_balance(f, s);

@@ -7,6 +7,7 @@
 #include "channel/channel_point_sources.hpp"
 #include "channel/channel_routing.hpp"
 #include "channel/channel_storage.hpp"
+#include "channel/conceptual_weights.hpp"
 #include "channel/overland_channel_exchange.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
@@ -93,6 +94,9 @@ void channel_routing_step(run_state& s) {
         if (error_state.fatal || error_state.code > 0) return;
         s.chan_has_water = 1;
     }
+
+    // The lumped models' outflow enters here only, once per channel step.
+    distribute_lumped_inflow(s, dt);
 
     if (s.chan_lakes_on == 1) {
         s.chan_has_water = 1;

@@ -195,6 +195,9 @@ void book_infiltration(run_state& s) {
         s.total_amount_of_infiltration += d * area;
         s.infiltrated_depth_cell[j] += d;
         if (since_et) s.infil_since_et[j] += d;
+        // The lumped models take the infiltrated water as their input.
+        if (s.sacramento_given) s.sac_infil_depth += d;
+        if (s.conceptual_gw_given) s.congw_input += d;
         s.cum_infiltration_prev[j] = s.cum_infiltration[j];
     }
 }

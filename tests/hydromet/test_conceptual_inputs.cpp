@@ -1,0 +1,125 @@
+// The parameter files of the Sacramento model and the conceptual groundwater
+// stores: cards, limits and the refused files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/error_state.hpp"
+#include "core/file_handle.hpp"
+#include "hydromet/conceptual_models.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+struct conceptual_inputs : ::testing::Test {
+    zavro_test::temp_dir dir;
+    zavro::imatrix1 mask;
+    zavro::vec1 elevation, per_cell;
+    void SetUp() override {
+        zavro::error_state = zavro::error_record{};
+        std::filesystem::current_path(dir.path());
+        // A column of three cells falling towards the last row.
+        zavro::alloc_int_matrix_named(mask, 4, 2, "mask");
+        zavro::alloc_double_vector(elevation, 3, "elevation");
+        zavro::alloc_double_vector(per_cell, 3, "per_cell");
+        for (int r = 1; r <= 3; ++r) mask[r][1] = r, elevation[r] = 10.0 - r;
+    }
+    void TearDown() override { zavro::error_state = zavro::error_record{}; }
+
+    bool read_sacramento(const std::string& text, zavro::sacramento_basin& b, std::string& err, int topo = 0) {
+        zavro_test::write_file(dir / "sac.txt", text);
+        zavro::file_handle f;
+        EXPECT_TRUE(f.open(std::string_view((dir / "sac.txt").string()), "r"));
+        int basins = 0;
+        zavro_test::capture_output e(2);
+        zavro_test::capture_output o(1);
+        zavro::read_sacramento_input(f, basins, b, topo, per_cell, mask, elevation, 3, 1, 10.0);
+        err = o.finish() + e.finish();
+        return !zavro::error_state.fatal;
+    }
+};
+
+const char* const all_cards =
+    "ZAVRO_SACRAMENTO\n"
+    "UZTWM 50\nuzfwm 40\nuzk 1.2\nzperc 40\nrexp 1.8\n"
+    "\nbasin 3\nsome_note 7\n"
+    "lztwm 130\nlzfsm 25\nlzfpm 60\nlzsk 0.05\nlzpk -0.1\npfree 0.2\n"
+    "uztwc 1.5\nuzfwc -0.2\nlztwc 1\nlzfsc 0.5\nlzfpc 0.5\nsaved 45\n";
+
+TEST_F(conceptual_inputs, SacramentoCardsAreReadScaledAndLimited) {
+    zavro::sacramento_basin b;
+    std::string err;
+    ASSERT_TRUE(read_sacramento(all_cards, b, err, 1));
+    EXPECT_EQ(b.uztwm, 50.0);                 // card names in any case
+    EXPECT_DOUBLE_EQ(b.uztwc, 0.99 * 50);     // above 1
+    EXPECT_DOUBLE_EQ(b.uzfwc, 0.01 * 40);     // below 0
+    EXPECT_DOUBLE_EQ(b.lztwc, 130.0);         // exactly 1 is kept
+    EXPECT_DOUBLE_EQ(b.lzfpc, 30.0);
+    EXPECT_EQ(b.uzk, 0.5);
+    EXPECT_EQ(b.lzpk, 0.05);
+    EXPECT_DOUBLE_EQ(b.saved, 30.0);          // not above the primary content
+    EXPECT_DOUBLE_EQ(b.base_percolation, 0.05 * 60 + 0.05 * 25);
+    for (const char* w : {"WARNING:uztwc changed!\n", "WARNING:uzfwc changed!\n", "WARNING:uzk changed!\n",
+                          "WARNING:lzpk changed!\n", "WARNING:saved changed!\n"})
+        EXPECT_NE(err.find(w), std::string::npos) << w;
+    EXPECT_EQ(err.find("WARNING:lztwc"), std::string::npos);
+    // ln(area / half the drop across the cell's lower edge), 1 m drop per cell
+    EXPECT_DOUBLE_EQ(per_cell[1], std::log(100.0 / 0.5));
+    EXPECT_DOUBLE_EQ(per_cell[2], std::log(200.0 / 0.5));
+}
+
+TEST_F(conceptual_inputs, SacramentoFilesThatAreRefused) {
+    const std::string body = std::string(all_cards).substr(std::string("ZAVRO_SACRAMENTO\n").size());
+    struct refused {
+        std::string text, message;
+    };
+    const refused cases[] = {
+        {"zavro_sacramento\n" + body, "have the proper header: ZAVRO_SACRAMENTO \n"},
+        {"ZAVRO_SACRAMENTO\nuztwm 50\nuzfwm 40\n", "The file should contain 21 parameters.  Only 2 parameters read.\n"},
+        // The 17th counted card repeats one: duplicate, though cards are missing.
+        {"ZAVRO_SACRAMENTO\n" +
+             [] {
+                 std::string t;
+                 for (int i = 0; i < 17; ++i) t += "uzk 0.1\n";
+                 return t;
+             }(),
+         "Duplicate cards read in Sacramento parameter file.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        zavro::error_state = zavro::error_record{};
+        zavro::sacramento_basin b;
+        std::string err;
+        EXPECT_FALSE(read_sacramento(c.text, b, err));
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+}
+
+TEST_F(conceptual_inputs, ConceptualGroundwaterCardsAreLimitedAndTheUpslopeAreaFilled) {
+    zavro_test::write_file(dir / "cgw.txt",
+                           "ZAVRO_CONCEPTUAL_GW_version2\nzavro_conceptual_gw\nSLOW_MAX -3\nfast_max 20\n"
+                           "slow_rate 0.01\nfast_rate -1\nslow_content 0.5\nfast_content -0.5\n"
+                           "underflow_percent 4\n");
+    zavro::file_handle f;
+    ASSERT_TRUE(f.open(std::string_view((dir / "cgw.txt").string()), "r"));
+    zavro::conceptual_gw_stores g;
+    int basins = 0;
+    zavro_test::capture_output e(2);
+    zavro::read_conceptual_gw(f, basins, g, 0, per_cell, mask, elevation, 3, 1, 10.0);
+    const std::string err = e.finish();
+    ASSERT_FALSE(zavro::error_state.fatal);
+    EXPECT_EQ(g.slow_max, 10.0);
+    EXPECT_DOUBLE_EQ(g.slow_content, 5.0);
+    EXPECT_EQ(g.fast_rate, 0.01);
+    EXPECT_DOUBLE_EQ(g.fast_content, 0.01 * 20);
+    EXPECT_EQ(g.underflow_percent, 0.01);
+    for (const char* w : {"WARNING:slow_max changed!\n", "WARNING:fast_rate changed!\n",
+                          "WARNING:fast_content changed!\n", "WARNING:underflow_percent changed!\n"})
+        EXPECT_NE(err.find(w), std::string::npos) << w;
+    EXPECT_DOUBLE_EQ(per_cell[1], 100.0);
+    EXPECT_DOUBLE_EQ(per_cell[3], 300.0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "upslope.out"));
+}
+
+}  // namespace
