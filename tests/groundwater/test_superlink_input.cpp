@@ -12,6 +12,8 @@
 
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
+#include "core/run_state.hpp"
+#include "groundwater/drain_network.hpp"
 #include "groundwater/superlink_input.hpp"
 #include "groundwater/superlink_network.hpp"
 #include "groundwater/superlink_subdivision.hpp"
@@ -357,6 +359,38 @@ TEST_F(superlink_subdivided, node_tables_hold_a_long_single_pipe) {
     EXPECT_NEAR(total, 2000.0, 1e-9);
     EXPECT_DOUBLE_EQ(net.slink_node_Zinv[25][1], 95.0);
     EXPECT_NEAR(net.slink_node_Zinv[4][1], 105.0 - 10.0 * 80.0 / 2000.0, 1e-12);  // 80 m along
+}
+
+// The set-up places each superjunction and node in its cell; a channel
+// outlet takes the cell of the last grid-stream record of its link and node.
+TEST_F(superlink_reader, the_set_up_places_junctions_and_nodes_in_their_cells) {
+    auto s = init_run_state();
+    s->storm_sewer_given = 1;
+    s->storm_sewer_path = drains + "long_pipe.slk";
+    s->mask = full_mask();
+    s->num_cells = 16;
+    s->streamcells = 2;
+    s->gst_ncellsingrid = ivec1::zeroed(2);
+    s->gst_ncellsingrid[1] = s->gst_ncellsingrid[2] = 1;
+    s->gst_link = imatrix1::uninitialised(2, 1);
+    s->gst_node = imatrix1::uninitialised(2, 1);
+    s->gst_gnum = imatrix1::uninitialised(2, 1);
+    for (int r = 1; r <= 2; ++r) {
+        s->gst_link[r][1] = 1;  // link 1, node 3: the outlet's channel node
+        s->gst_node[r][1] = 3;
+        s->gst_gnum[r][1] = 8 + r;
+    }
+    zavro_test::capture_output out;
+    init_superlink(*s);
+    const std::string printed = out.finish();
+    EXPECT_NE(printed.find("read superlink pipe file, 2 junctions, 1 links\n"), std::string::npos) << printed;
+    const superlink_network& net = s->superlink_network;
+    EXPECT_EQ(net.superlink_junc_gnum[1], 1);   // row 1, column 1
+    EXPECT_EQ(net.superlink_junc_gnum[2], 10);  // the second record of link 1, node 3
+    EXPECT_EQ(net.superlink_node_gnum[2][1], 6);  // row 2, column 2
+    EXPECT_EQ(net.superlink_node_gnum[3][1], 7);
+    EXPECT_EQ(net.Q_tile_grid.size(), 16);
+    destroy_run_state(*s);
 }
 
 // ---- through the executable -----------------------------------------------------
