@@ -12,7 +12,6 @@
 namespace zavro {
 
 file_handle qin_output_file;
-file_handle superlink_flows_file;
 
 namespace {
 
@@ -345,7 +344,7 @@ void open_project_files(run_state& s) {
 void close_model_files(run_state& state) {
     for (file_handle run_state::*handle : run_files) (state.*handle).close();
     qin_output_file.close();
-    superlink_flows_file.close();
+    state.superlink_network.superlink_flows_file.close();
 }
 
 }  // namespace zavro

@@ -24,6 +24,7 @@
 #include "core/checked_containers.hpp"
 #include "core/file_handle.hpp"
 #include "groundwater/aquifer.hpp"
+#include "groundwater/superlink_network.hpp"
 #include "hydromet/sacramento_state.hpp"
 #include "input/project_cards.hpp"
 #include "input/grid_state.hpp"
@@ -190,6 +191,9 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
 
     // ---- saturated aquifer (empty until the groundwater set-up allocates it)
     groundwater_aquifer aquifer;
+
+    // ---- pipe and tile-drain network (empty until the drain set-up reads it)
+    struct superlink_network superlink_network;
 
     // ---- card records ------------------------------------------------------
     struct project_input project_input;

@@ -81,10 +81,10 @@ TEST(run_state, the_clean_up_closes_the_process_wide_files_a_run_opened) {
     zavro_test::temp_dir dir;
     auto state = init_run_state();
     ASSERT_TRUE(qin_output_file.open((dir / "qin.out").string(), "w"));
-    ASSERT_TRUE(superlink_flows_file.open((dir / "superlink_flows.out").string(), "w"));
+    ASSERT_TRUE(state->superlink_network.superlink_flows_file.open((dir / "superlink_flows.out").string(), "w"));
     ASSERT_TRUE(state->summary_file.open((dir / "run.sum").string(), "w"));
     close_model_files(*state);
     EXPECT_FALSE(qin_output_file.is_open());
-    EXPECT_FALSE(superlink_flows_file.is_open());
+    EXPECT_FALSE(state->superlink_network.superlink_flows_file.is_open());
     EXPECT_FALSE(state->summary_file.is_open());
 }
