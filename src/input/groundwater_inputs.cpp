@@ -85,13 +85,13 @@ bool read_boundary_codes(run_state& s) {
     for (int k = 1; k <= n; ++k) {
         const int code = s.gwbound[k];
         if (code < 0 || code > 8) {
-            raise_error(216, cell_text(s, k) + " the code " + std::to_string(code), source);
+            raise_error(216, {}, source, k, code);
             return false;
         }
         // Heads of code-8 cells come from a parent model, which this run
         // does not have (such projects stop before): no points, no head.
         if (code == 8) {
-            raise_error(217, cell_text(s, k));
+            raise_error(217, {}, {}, k);
             return false;
         }
     }
@@ -217,17 +217,12 @@ bool read_conductivity_and_porosity(run_state& s) {
     for (int k = 1; k <= n; ++k) {
         if (!(s.gw_hycond[k] >= 0 && std::isfinite(s.gw_hycond[k]))) {
             std::snprintf(value, sizeof value, "%g", s.gw_hycond[k]);
-            raise_error(222,
-                        "hydraulic conductivity of " + cell_text(s, k) + " is " + value +
-                            " cm/h; it must be 0 or more",
-                        conductivity_source);
+            raise_error(222, value, conductivity_source, k);
             return false;
         }
         if (!(s.gw_porosity[k] > 0 && s.gw_porosity[k] <= 1)) {
             std::snprintf(value, sizeof value, "%g", s.gw_porosity[k]);
-            raise_error(222,
-                        "porosity of " + cell_text(s, k) + " is " + value + "; it must lie above 0 and at most 1",
-                        porosity_source);
+            raise_error(226, value, porosity_source, k);
             return false;
         }
     }
@@ -256,8 +251,8 @@ bool check_settings_and_heads(run_state& s) {
     }
     for (int k = 1; k <= s.num_cells; ++k) {
         if (s.elevgw[k] >= s.bottom_elev[k]) continue;
-        std::snprintf(value, sizeof value, " (%.3f m, bottom %.3f m)", s.elevgw[k], s.bottom_elev[k]);
-        raise_error(224, cell_text(s, k) + value, s.water_table_path);
+        std::snprintf(value, sizeof value, "%.3f m, bottom %.3f m", s.elevgw[k], s.bottom_elev[k]);
+        raise_error(224, value, s.water_table_path, k);
         return false;
     }
     return true;

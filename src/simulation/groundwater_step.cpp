@@ -4,6 +4,7 @@
 //
 // The aquifer is coupled here to wells, static fluxes, bottom leakage and
 // its fixed-head cells; the other couplings stop the run at set-up.
+#include <algorithm>
 #include <cmath>
 
 #include "core/error_state.hpp"
@@ -48,6 +49,16 @@ void groundwater_step(run_state& s) {
         s.gw_flux[k] = 0;
     }
     s.aquifer_water_sum = aquifer_sum;
+    // Wells and leakage are the only sources here, so the solver's net input
+    // is -(pumped + leakage) unless a head fell to 0.001 m above the bottom:
+    // the water that holds it there was never taken. Book only what was,
+    // from the wells first, so the run's balance sees the aquifer's.
+    double not_taken = net_input + pumped + leakage;
+    if (not_taken > 0) {
+        const double from_wells = std::min(not_taken, std::max(pumped, 0.0));
+        pumped -= from_wells;
+        leakage -= std::min(not_taken - from_wells, leakage);
+    }
     s.leakage_to_deep_aquifer += leakage;
     s.pumping += pumped;
     // What the fixed-head cells gave their solved neighbours (negative: took).
