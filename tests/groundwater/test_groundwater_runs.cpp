@@ -120,6 +120,51 @@ TEST(groundwater_runs, a_well_that_would_dry_its_cell_takes_only_the_water_it_ho
     EXPECT_LT(h[2], 90.01);
 }
 
+// Plain Green-Ampt keeps no soil water and gives the aquifer none: the
+// infiltrated water leaves the run's balance as it does without an aquifer,
+// and the aquifer moves as under a run without infiltration.
+TEST(groundwater_runs, green_ampt_infiltration_over_the_aquifer_closes_the_overall_balance) {
+    zavro_test::temp_dir dry, soil;
+    copy_fixture(dry);
+    copy_fixture(soil);
+    std::string project = read_file(soil / "aquifer.prj");
+    project = with_card(project, "GREEN_AMPT", "GREEN_AMPT");
+    project = with_card(project, "SOIL_MOIST_DEPTH", "SOIL_MOIST_DEPTH 0.5");
+    project = with_card(project, "MAPPING_TABLE", "MAPPING_TABLE soils.cmt");
+    write_file(soil / "aquifer.prj", project);
+    write_file(soil / "maps/soils.idx", grid_header + "1 1 1 1\n1 1 1 1\n1 1 1 1\n");
+    write_file(soil / "soils.cmt",
+               "ZAVRO_INDEX_MAP_TABLES  soil of the aquifer test\n"
+               "INDEX_MAP maps/soils.idx \"Soils\"\n"
+               "GREEN_AMPT_INFILTRATION \"Soils\"\n"
+               "NUM_IDS 1\n"
+               "ID    DESCRIPTION                                                                     KS_CM/H HC_CM "
+               "POROSITY PORE_INDEX RESIDUAL FIELD_CAP WILTING\n"
+               "     1 loam                                                                           0.36 11.0 0.45 "
+               "0.25 0.05 0.30 0.10\n"
+               "GREEN_AMPT_INITIAL_SOIL_MOISTURE \"Soils\"\n"
+               "NUM_IDS 1\n"
+               "ID    DESCRIPTION                                                                     MOISTURE\n"
+               "     1 loam                                                                           0.15\n");
+    ASSERT_EQ(run_in(dry).status, 0);
+    const auto run = run_in(soil);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string summary = read_file(soil / "run.sum");
+    EXPECT_GT(value_after(summary, "Total amount of infiltration="), 1.0);
+    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+    EXPECT_NEAR(value_after(summary, "Mass Balance error ="), 0.0, 1e-9);
+    // With infiltration the aquifer steps with the infiltration interval
+    // (10 s instead of 600 s): the same heads up to the time discretisation.
+    const auto with_soil = zavro_test::lines_of(read_file(soil / "hotstart_file"));
+    const auto without = zavro_test::lines_of(read_file(dry / "hotstart_file"));
+    ASSERT_EQ(with_soil.size(), without.size());
+    for (std::size_t r = 6; r < with_soil.size(); ++r) {
+        std::istringstream a(with_soil[r]), b(without[r]);
+        double x = 0, y = 0;
+        while (a >> x && b >> y) EXPECT_NEAR(x, y, 1e-3);
+    }
+}
+
 // The same well given by the WELL_TABLE (0.001 m3/s = 86.4 m3/day) moves
 // the aquifer exactly as the static flux does.
 TEST(groundwater_runs, a_well_of_the_well_table_draws_what_the_static_flux_draws) {
