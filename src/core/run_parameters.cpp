@@ -141,7 +141,7 @@ void copy_channel_cards(run_state& w, const card_values& c) {
 void copy_groundwater_cards(card_values& w, const card_values& c) {
     copy_cards<int>(w, c, {&C::gw_lsor_dir, &C::gw_porosity_map_given, &C::gw_unif_porosity_given,
                            &C::gw_hycond_map_given, &C::gw_unif_hycond_given, &C::gw_boundfile_given,
-                           &C::gw_output_given, &C::gw_well_level_given});
+                           &C::gw_output_given, &C::gw_well_level_given, &C::use_wells});
     copy_cards<double>(w, c, {&C::gw_timestep, &C::gw_lsor_con, &C::single_unsat_sat, &C::gw_leakage_rate,
                               &C::gw_relax_coeff, &C::gw_unif_porosity, &C::gw_unif_hycond, &C::aquifer_delta_z});
     copy_cards<std::string>(w, c, {&C::gw_porosity_map_path, &C::gw_hycond_map_path, &C::gw_fluxboundtable_path,

@@ -154,6 +154,9 @@ struct grid_state {
     vec1 gw_hycond;                 // aquifer hydraulic conductivity, m/s
     vec1 gw_hycond_copy;            // copy of `gw_hycond`, m/s
     vec1 A, B, C, D;                // tridiagonal coefficients of the groundwater and Richards solvers
+    int wells_used = 0;             // the wells come from the WELL_TABLE ("use_wells")
+    int num_static_flux_cells = 0;  // entries of the static flux file (cells coded 6 before it is read)
+    int num_dynamic_well_cells = 0; // cells coded 3
 
     // ---- hydrometeorology and snow (long-term runs) ------------------------
     vec1 albedo;                    // surface albedo

@@ -491,7 +491,9 @@ void read_richards_soil_table(run_state& s) {
 }  // namespace
 
 void read_infiltration_parameters(run_state& s) {
-    if (!(s.green_ampt || s.inf_redist || s.inf_layered_soil || s.inf_richards)) return;
+    // Without infiltration only an aquifer needs the water table.
+    if (!(s.green_ampt || s.inf_redist || s.inf_layered_soil || s.inf_richards))
+        return read_water_table_and_aquifer_bottom(s);
 
     read_area_reduction(s);
     if (stopped()) return;

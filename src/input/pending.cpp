@@ -12,8 +12,4 @@ namespace {
 
 }  // namespace
 
-void read_groundwater_inputs(run_state& s) {
-    if (s.gw_simulation) stop_not_available("saturated groundwater");
-}
-
 }  // namespace zavro

@@ -113,11 +113,10 @@ void write_end_of_run_files(run_state& s) {
 
     write_channel_hotstart(s);
 
-    if (s.gw_simulation) {
-        // The groundwater heads ("hotstart_file") come with the groundwater
-        // model, which stops every run that asks for it at set-up.
-        stop_not_available("the groundwater hotstart map (" + std::string(groundwater_hotstart_name) + ")");
-    }
+    // Every groundwater run leaves its final heads for the next run.
+    if (s.gw_simulation)
+        write_map_file(s, groundwater_hotstart_name, "Can't open groundwater hotstart file for writing: %s\n",
+                       s.elevgw);
 
     const card_values& cards = s.project_input;
     if (cards.adjust_elev_given)

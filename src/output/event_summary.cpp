@@ -263,6 +263,24 @@ void write_richards_block(std::FILE* f, const run_state& s) {
     std::fputs("net volume of infiltration is infiltration minus evaporation\n", f);
 }
 
+// The aquifer's exchanges of the event. The channel, lake, drain and
+// parent-model lines belong to couplings that a run with an aquifer does
+// not have yet.
+void write_groundwater_block(std::FILE* f, const run_state& s) {
+    if (!s.gw_simulation) return;
+    std::fputs("\n \n GROUNDWATER CALCULATION SUMMARIES FOR EVENT \n \n", f);
+    std::fprintf(f, "volume of water directly to surface from groundwater (cu. m): %9.1lf\n",
+                 s.volume_of_water_exfiltrated);
+    std::fprintf(f, "beginning vol of water exfiltrated this event (cu. m):        %9.1lf\n",
+                 s.event_start_exfil_volume);
+    std::fprintf(f, "total vol of water exfiltrated this run (cu. m):              %9.1lf\n",
+                 s.total_amount_of_exfiltration);
+    std::fprintf(f, "vol from gw to unsat this event, w/o recharge (cu. m):        %9.1lf\n",
+                 s.vol_from_gw_to_unsat_this_event);
+    std::fprintf(f, "vol groundwater recharge (cu. m):                             %9.1lf\n",
+                 s.volume_of_groundwater_recharge);
+}
+
 }  // namespace
 
 void write_event_summary(run_state& s) {
@@ -273,7 +291,8 @@ void write_event_summary(run_state& s) {
     write_event_volumes(f, s);
     write_mass_conservation(f, s);
     write_richards_block(f, s);
-    // The groundwater block would stand here; then one blank line.
+    write_groundwater_block(f, s);
+    // One blank line after the groundwater block.
     std::fputs("\n", f);
     write_warnings(f, s);
     write_closing_lists(f, s);

@@ -88,6 +88,14 @@ struct output_state : map_output_state {
     double overland_lake_balance_error = 0;     // in + initial - out - final of the overland lakes, m3
 
     double perennial_lake_balance_error = 0;  // channel lakes: in - out - storage change - evaporation, m3
+
+    // ---- saturated groundwater totals of the run, m3 (positive into the aquifer unless named otherwise) ----
+    double total_inputs_to_groundwater = 0;  // net sources the solver applied (wells, leakage, recharge, exchanges)
+    double sat_unsat_trickery_into_gw = 0;   // moved from the soil above the water table into the aquifer
+    double gain_from_xy_boundaries = 0;      // gained at heads set by a parent model
+    double loss_to_xy_boundaries = 0;        // lost at heads set by a parent model
+    double to_tile_drains = 0;               // drained by tile pipes
+    double mass_balance_error = 0;           // groundwater balance error, percent; 0 when nothing was there or came in
 };
 
 }  // namespace zavro

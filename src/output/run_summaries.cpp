@@ -15,6 +15,7 @@
 #include "channel/channel_storage.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "groundwater/aquifer.hpp"
 #include "output/sacramento_summary.hpp"
 #include "output/end_of_run_files.hpp"
 #include "output/output_steps.hpp"
@@ -128,6 +129,10 @@ void compute_balances(run_state& s) {
     if (s.gw_simulation) {
         outputs += (s.total_downward_flux_from_unsaturated_zone - s.recharge_to_groundwater) +
                    s.leakage_to_deep_aquifer + s.pumping;
+        // Plain Green-Ampt keeps no soil water and passes none to the aquifer:
+        // what infiltrates leaves the balance, as it does without an aquifer.
+        if (s.green_ampt && !s.moisture_redistribution && !s.inf_richards)
+            outputs += s.total_amount_of_infiltration;
     } else {
         outputs += s.green_ampt ? s.total_amount_of_infiltration : s.total_downward_flux_from_unsaturated_zone;
         outputs += s.total_flux_from_river_to_gw;
@@ -317,15 +322,55 @@ void write_dike_report(std::FILE* f, const run_state& s) {
     std::fputs("\n", f);
 }
 
+// The aquifer at the end of the run and its balance: storage change against
+// the net inputs the solver applied and the fluxes across head boundaries.
+void compute_groundwater_balance(run_state& s) {
+    if (!s.gw_simulation || s.elevgw.empty() || s.gw_porosity.empty()) return;
+    const double area = s.gridsize * s.gridsize;
+    for (int k = 1; k <= s.num_cells; ++k)
+        s.gw_volume_end += (s.elevgw[k] - s.bottom_elev[k]) * s.gw_porosity[k] * area;
+    // The same threshold rule as the other balances: never a division by an
+    // empty aquifer.
+    s.mass_balance_error = aquifer_balance_error(
+        s.gw_volume_start,
+        s.total_inputs_to_groundwater + s.flux_across_head_boundaries + s.gain_from_xy_boundaries -
+            s.loss_to_xy_boundaries,
+        s.gw_volume_end);
+}
+
+void write_groundwater_block(std::FILE* f, const run_state& s) {
+    std::fputs("\n \n", f);
+    std::fputs("GROUNDWATER CALCULATIONS \n\n", f);
+    std::fprintf(f, "GW volume start =                %14.2lf \n", s.gw_volume_start);
+    std::fprintf(f, "GW volume end =                  %14.2lf \n", s.gw_volume_end);
+    std::fprintf(f, "Sat/unsat. trickery (into gw) =  %14.2lf \n", s.sat_unsat_trickery_into_gw);
+    std::fprintf(f, "Exfiltration back on overland =  %14.2lf \n", s.total_amount_of_exfiltration);
+    std::fprintf(f, "Recharge to groundwater =        %14.2lf \n", s.recharge_to_groundwater);
+    std::fprintf(f, "Total inputs to groundwater=     %14.2lf \n", s.total_inputs_to_groundwater);
+    std::fprintf(f, "Flux across head boundaries=     %14.2lf \n", s.flux_across_head_boundaries);
+    std::fprintf(f, "Leakage to deep aquifer+         %14.2lf \n", s.leakage_to_deep_aquifer);
+    std::fprintf(f, "Pumping                          %14.2lf \n", s.pumping);
+    std::fprintf(f, "To tile drains                   %14.2lf \n", s.to_tile_drains);
+    std::fprintf(f, "Gain from XY boundaries          %14.2lf \n", s.gain_from_xy_boundaries);
+    std::fprintf(f, "Loss to XY boundaries            %14.2lf \n", s.loss_to_xy_boundaries);
+    std::fprintf(f, "Mass Balance error =             %14.2lf %%  \n", s.mass_balance_error);
+    std::fputs("\n", f);
+    std::fputs("If you have any head boundaries \n", f);
+    std::fputs("Mass balance errors are likely due to flux across boundary \n", f);
+    std::fputs("Which is not exactly calculated \n", f);
+}
+
 }  // namespace
 
 void write_run_summaries(run_state& s) {
+    compute_groundwater_balance(s);
     compute_final_storages(s);
     compute_balances(s);
     if (!s.summary_file.is_open()) {
         write_overland_step_report(nullptr, s.explicit_memory);
     } else {
         std::FILE* f = s.summary_file.file;
+        if (s.gw_simulation) write_groundwater_block(f, s);
         write_sacramento_summary(f, s);
         write_simulation_totals(f, s);
         write_overland_lake_balance(f, s);

@@ -22,7 +22,6 @@ ZAVRO_GATED_STEP(subsurface_drain_step, s.storm_sewer_given, "the subsurface dra
 ZAVRO_GATED_STEP(sediment_constituent_source_step, s.soil_erosion_given, "overland sediment")
 ZAVRO_GATED_STEP(overland_constituent_step, s.ov_con_trans, "overland constituents")
 ZAVRO_GATED_STEP(overland_constituent_transport_step, s.ov_con_trans, "overland constituent transport")
-ZAVRO_GATED_STEP(groundwater_step, s.gw_simulation, "groundwater")
 ZAVRO_GATED_STEP(channel_sediment_constituent_step, s.chan_sediment_routing, "channel sediment routing")
 ZAVRO_GATED_STEP(channel_constituent_sources_step, s.chan_con_trans, "channel constituents")
 ZAVRO_GATED_STEP(channel_constituent_routing_step, s.chan_con_trans, "channel constituent routing")

@@ -101,7 +101,7 @@ TEST_F(SetupDriver, a_process_not_built_yet_stops_the_set_up_at_its_step) {
         bool roughness_read;  // whether the set-up got past the roughness step
     };
     const std::vector<switch_case> cases = {
-        {[](run_state& r) { r.gw_simulation = 1; }, "saturated groundwater", false},
+        {[](run_state& r) { r.gw_simulation = r.storm_sewer_given = 1; }, "tile drains over the aquifer", false},
         {[](run_state& r) { r.soil_erosion_given = 1; }, "overland sediment transport", true},
         {[](run_state& r) { r.ov_con_trans = 1; }, "overland contaminant transport", true},
         {[](run_state& r) { r.krl_on = 1; }, "the nutrient model", true},
