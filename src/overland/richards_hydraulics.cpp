@@ -1,5 +1,6 @@
 #include "overland/richards_hydraulics.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "overland/richards_solver.hpp"
@@ -74,7 +75,8 @@ void richards_hydraulics_brooks_corey(int k, richards_columns& c) {
             c.WATCAP[k][l] = -range * (lambda / hb) * std::pow(h / hb, -lambda - 1.0);
         } else {
             const double se_c = junction_saturation(c, k, l);
-            const double se = (c.THETA[k][l] - c.THETAR[k][l]) / range;
+            // A content the fluxes left a round-off above theta_s conducts at Ks, no more.
+            const double se = std::min((c.THETA[k][l] - c.THETAR[k][l]) / range, 1.0);
             c.KHEAD[k][l] = std::pow(se, 3.0 + 2.0 / lambda);
             c.WATCAP[k][l] = -2.0 * h * range * (1.0 - se_c) * std::pow(se_c, 2.0 / lambda) / (hb * hb);
         }

@@ -40,6 +40,8 @@ void assemble_rows(const richards_columns& c, richards_work& w, int k, double s,
     const double* dz = c.DZ[k];
     const double* cw = c.WATCAP[k];
     const double* src = c.SOURCE[k];
+    const double* theta = c.THETA[k];
+    const double* tsave = w.richards_theta_save.data();
     for (int l = 1; l <= n - 1; ++l) {
         const double d = dz[l];
         const double du = 0.5 * (d + dz[l + 1]);
@@ -47,7 +49,9 @@ void assemble_rows(const richards_columns& c, richards_work& w, int k, double s,
         w.A[l] = -K[l + 1] / (d * du);
         w.C[l] = -K[l] / (dl * d);
         w.B[l] = K[l + 1] / (d * du) + cw[l] / s + K[l] / (d * dl);
-        w.D[l] = cw[l] * h[l] / s - K[l + 1] / d + K[l] / d + src[l];
+        // The content the iterate's head already holds beyond the sub-step's start is part of the
+        // storage change (zero where the iteration restarted from the start).
+        w.D[l] = cw[l] * h[l] / s - K[l + 1] / d + K[l] / d + src[l] - (theta[l] - tsave[l]) / s;
     }
     w.D[1] -= w.C[1] * h[0];
     if (c.water_table_given) {
@@ -94,11 +98,13 @@ bool allocate_richards_columns(richards_columns& c, int num_cells, int max_nodes
     made.work.resize(static_cast<std::size_t>(std::max(threads, 1)));
     for (richards_work& w : made.work) {
         vec1* vectors[] = {&w.richards_k_face, &w.richards_head_prev, &w.A, &w.B, &w.C, &w.D, &w.PHEADOLD,
-                           &w.richards_theta_save};
+                           &w.richards_theta_save, &w.richards_theta_flux};
         for (vec1* v : vectors) {
             *v = vec1::zeroed(max_nodes + 1);
             if (v->empty()) return false;
         }
+        w.richards_near_saturation = ivec1::zeroed(max_nodes + 1);
+        if (w.richards_near_saturation.empty()) return false;
     }
     c = std::move(made);
     return true;
@@ -112,6 +118,28 @@ void richards_save_substep_start(richards_columns& c, richards_work& w, int k) {
         c.SOURCE[k][l] = 0.0;
     }
 }
+
+namespace {
+
+// Nodes at or next to saturation: their heads come from the solve, not from their contents.
+void mark_near_saturation(const richards_columns& c, richards_work& w, int k) {
+    const int n = c.numcells[k];
+    const double* theta = c.THETA[k];
+    const double* ts = c.THETAS[k];
+    for (int l = 1; l <= n - 1; ++l)
+        w.richards_near_saturation[l] = theta[l] >= ts[l] || theta[l - 1] >= ts[l - 1] || theta[l + 1] >= ts[l + 1];
+}
+
+// Starts an iteration at nodes near saturation from the content of their current head, so that
+// the linear solve corrects the difference between that content and the one the fluxes left.
+void contents_of_near_saturated_heads(richards_columns& c, richards_work& w, int k, int kind) {
+    const int n = c.numcells[k];
+    mark_near_saturation(c, w, k);
+    for (int l = 1; l <= n - 1; ++l)
+        if (w.richards_near_saturation[l]) moisture_from_head(c, k, l, kind);
+}
+
+}  // namespace
 
 double richards_iterate_substep(richards_columns& c, richards_work& w, int k, double s, int& state, double supply,
                                 int limit, double& proposal) {
@@ -127,6 +155,8 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
     const double* tr = c.THETAR[k];
     double* K = w.richards_k_face.data();
     double* hprev = w.richards_head_prev.data();
+    double* tflux = w.richards_theta_flux.data();
+    int* near_saturation = w.richards_near_saturation.data();
     const double* hold = w.PHEADOLD.data();
     const double* tsave = w.richards_theta_save.data();
     const int kind = c.richards_c_option;
@@ -138,6 +168,17 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
     const double top_source = src[1];
     // The first iteration measures its change against this column's own heads at the sub-step start.
     for (int l = 1; l <= n; ++l) hprev[l] = hold[l];
+
+    // Every node's content ends as its start content plus the divergence of the face fluxes
+    // (times s), so the column's storage change is the surface flux minus the bottom flux to
+    // round-off. Unsaturated nodes take their heads from those contents and restart every
+    // iteration from the sub-step's start. Near saturation a head is poorly defined by its
+    // content, so there the heads come from the solve and the iteration goes on from them, each
+    // iteration solving C (h_new - h) + (theta(h) - theta_start) = s (flux divergence + source)
+    // (the modified Picard form of Celia, Bouloutas and Zarba): on convergence the contents of
+    // the heads and of the fluxes agree, and what they still differ by is corrected in the next
+    // sub-step.
+    contents_of_near_saturated_heads(c, w, k, kind);
 
     double largest_change = 1e-4;
     double q1 = 0.0;
@@ -184,10 +225,14 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
             }
             if (flux_state) {
                 if (dz[1] * src[1] > q[1] || switch_flag) {
-                    // The surface cannot take the supply: hold the surface water as a head instead.
+                    // The surface cannot take the supply: hold the surface water as a head instead,
+                    // starting again from the sub-step's start.
                     h[0] = supply - dz[0] * 0.5;
                     src[1] = 0.0;
                     for (int l = 1; l <= n; ++l) h[l] = hold[l];
+                    for (int l = 1; l <= n - 1; ++l) theta[l] = tsave[l];
+                    theta[0] = theta[1];
+                    contents_of_near_saturated_heads(c, w, k, kind);
                     c.bound_type[k] = 2;
                     state = 2;
                     switch_flag = false;
@@ -209,7 +254,7 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
 
         for (int l = 1; l <= n - 1; ++l) {
             const double change = ((q[l] - q[l + 1]) / dz[l] + src[l]) * s;
-            theta[l] += change;
+            theta[l] = tsave[l] + change;
             if (std::isnan(theta[l])) w.content_not_number = 1;
             if (theta[l] < tr[l]) theta[l] = tr[l];
             largest_change = std::max(largest_change, std::fabs(change));
@@ -220,13 +265,14 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
         proposal = s * c.richards_dtheta_max / largest_change;
         if (limited) proposal = std::min(proposal, limited_substep);
 
+        mark_near_saturation(c, w, k);
         for (int l = 1; l <= n - 1; ++l) {
+            tflux[l] = theta[l];
             if (l == 1 && limited && theta[1] < 0.999999 * ts[1] && h[1] >= 0.0) {
                 head_from_moisture(c, k, 1, kind);
+                near_saturation[1] = 0;
                 limited = false;
-            } else if (theta[l] >= ts[l] || theta[l - 1] >= ts[l - 1] || theta[l + 1] >= ts[l + 1]) {
-                moisture_from_head(c, k, l, kind);
-            } else {
+            } else if (!near_saturation[l]) {
                 head_from_moisture(c, k, l, kind);
             }
         }
@@ -235,6 +281,9 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
             theta[n] = theta[n - 1];
         }
         update_hydraulics(c, k);
+        // The hydraulics may set a saturated node to its saturated content: the fluxes decide it.
+        for (int l = 1; l <= n - 1; ++l) theta[l] = tflux[l];
+        theta[0] = theta[1];
 
         // Convergence: the largest relative head change in either direction, %.
         measure = 0.0;
@@ -245,10 +294,12 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
         if (j >= limit) break;
         if (measure > converged_percent) {
             for (int l = 1; l <= n - 1; ++l) {
+                if (near_saturation[l]) continue;
                 h[l] = hold[l];
                 theta[l] = tsave[l];
             }
             theta[0] = theta[1];
+            contents_of_near_saturated_heads(c, w, k, kind);
             if (state == 1) src[1] = top_source;
         }
     }
@@ -326,6 +377,7 @@ double step_cell(richards_columns& c, richards_cells& cells, richards_work& w, i
         }
 
         double root_total = 0.0;
+        bool root_zone_demand = false;  // the demand on the soil is spread over the root zone
         int& bt = c.bound_type[k];
         if (bt == 2 && supply > tiny) {
             h[0] = supply - dz[0] * 0.5;
@@ -340,6 +392,7 @@ double step_cell(richards_columns& c, richards_cells& cells, richards_work& w, i
             // Root-zone demand, spread from the top down over the root depth; a root zone deeper
             // than the column ends at its last solved node (N - 1: node N follows the node above or
             // holds the water table).
+            root_zone_demand = true;
             double uncovered = root;
             const int last = std::max(n - 1, 1);
             for (int i = 1; i <= last && uncovered > tiny; ++i) {
@@ -363,7 +416,10 @@ double step_cell(richards_columns& c, richards_cells& cells, richards_work& w, i
             else
                 depth = 0.0;
             bt = 1;
-            if (q1 < 0.0) q1 = root_total;
+            // Under a root-zone demand node 1's sink left through the top face: the whole root-zone
+            // uptake is what left upwards. Water a saturated top node pushed up through an empty
+            // surface left upwards as it is (replaced by a root total of 0 it would be lost).
+            if (q1 < 0.0 && root_zone_demand) q1 = root_total;
         } else {
             const double new_depth = depth - (q1 + e) * s / 100.0;
             if (new_depth > tiny) {
@@ -373,7 +429,9 @@ double step_cell(richards_columns& c, richards_cells& cells, richards_work& w, i
                     depth = new_depth;
                 if (e + q1 > 0.0) proposal = std::min(proposal, 100.0 * new_depth / (e + q1));
             } else {
-                if (theta[1] == c.THETAS[k][1] && bt == 2) {
+                // Node 1 saturated: its content may stand a round-off above or below theta_s, as
+                // the fluxes left it.
+                if ((theta[1] >= c.THETAS[k][1] || h[1] >= 0.0) && bt == 2) {
                     bt = 3;
                     proposal = std::min(proposal, limited_substep);
                 } else if (!boundary) {

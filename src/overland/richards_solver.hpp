@@ -30,6 +30,8 @@ struct richards_work {
     vec1 A, B, C, D;           // upper, main and lower diagonal, right side (then solution)
     vec1 PHEADOLD;             // heads at the start of the sub-step, cm
     vec1 richards_theta_save;  // water contents at the start of the sub-step
+    vec1 richards_theta_flux;  // contents the face fluxes of the iteration leave, start + flux divergence
+    ivec1 richards_near_saturation;  // 1: the node or a neighbour is saturated; its head is the solved one
     int flux_not_number = 0;     // set when a face flux of the current cell was not a number
     int content_not_number = 0;  // set when a water content of the current cell was not a number
 };

@@ -8,6 +8,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "core/error_state.hpp"
@@ -98,6 +99,55 @@ TEST(RichardsSolver, ColumnBalanceClosesForEveryIterationLimit) {
         }
         EXPECT_NEAR(rain, 100.0 * (run.infiltrated[1] + run.depth[1]), 1e-9) << "limit " << limit;
         EXPECT_GT(run.infiltrated[1], 0.02);
+    }
+}
+
+TEST(RichardsSolver, WaterTableColumnsCloseTheirBalanceToRoundOff) {
+    // A 40 cm column over a water table (bottom node saturated at its fixed head), at hydrostatic
+    // equilibrium: a 1 h storm at 1.5 Ks ponds, saturates the column from the top down to the table
+    // and drains into it; then 5 h without rain. The nodes next to the table and the saturated ones
+    // take their heads from the solve; their contents must still be what the face fluxes left.
+    struct balance_case {
+        int kind;
+        int limit;  // iteration limit of the flux state
+    };
+    const balance_case cases[] = {{richards_brooks_corey, 1},
+                                  {richards_brooks_corey, 4},
+                                  {richards_haverkamp, 1},
+                                  {richards_haverkamp, 4}};
+    for (const balance_case& t : cases) {
+        SCOPED_TRACE(testing::Message() << "law " << t.kind << " limit " << t.limit);
+        soil_law s;
+        s.kind = t.kind;
+        const double dz = 2.0;
+        const int nodes = 21;
+        column_run run(1, nodes, dz, s, 0.0, 1, 1);
+        run.c.richards_iter_max = t.limit;
+        for (int j = 0; j <= nodes; ++j) {
+            run.c.PHEAD[1][j] = -(nodes - j) * dz + 0.5 * dz;  // hydrostatic above the table at node N's top
+            moisture_from_head(run.c, 1, j, s.kind);
+        }
+        run.hydraulics(1);
+        const double start = run.storage(1);
+        double rain = 0.0;
+        bool saturated_inside = false;
+        for (int step = 0; step < 72; ++step) {
+            const double rate = step < 12 ? 1.5 * s.ks : 0.0;
+            rain_on(run, rate, 300.0);
+            rain += rate * 300.0 / 3600.0;
+            solve_richards_column(300.0, run.c, run.cells);
+            for (int l = 1; l < nodes - 1; ++l) saturated_inside |= run.c.PHEAD[1][l] >= 0.0;
+            const double change = run.storage(1) - start;
+            EXPECT_NEAR(change, 100.0 * run.inf_rich[1] - run.recharge[1], 1e-9 * start) << "step " << step;
+            EXPECT_NEAR(rain, 100.0 * (run.inf_rich[1] + run.depth[1]), 1e-9 * start) << "step " << step;
+        }
+        EXPECT_TRUE(saturated_inside);
+        EXPECT_GT(run.recharge[1], 0.5);  // water reached the table
+        // Drained back towards equilibrium: contents stay within the soil's range.
+        for (int l = 1; l < nodes; ++l) {
+            EXPECT_LE(run.c.THETA[1][l], s.theta_s + 1e-9) << l;
+            EXPECT_GE(run.c.THETA[1][l], s.theta_r) << l;
+        }
     }
 }
 
@@ -192,6 +242,84 @@ TEST(RichardsSolver, CeliaSandBenchmark) {
     EXPECT_NEAR(fine.front, 14.5, 1.5);
     EXPECT_NEAR(coarse.balance, 0.0, 1e-9);
     EXPECT_NEAR(fine.balance, 0.0, 1e-9);
+}
+
+// Green-Ampt's wetting-front suction of a Brooks-Corey soil (with its parabola up to saturation)
+// wetted from head hi: psi = integral of Kr dh from hi to 0, cm (Simpson's rule).
+double front_suction(const soil_law& s, double hi) {
+    const double x = (2.0 / s.lambda) / (2.0 / s.lambda + 1.0);  // Se at the junction
+    const double hc = s.hb * std::pow(x, -1.0 / s.lambda);
+    auto kr = [&](double h) {
+        if (h <= hc) return std::pow(h / s.hb, -2.0 - 3.0 * s.lambda);
+        const double se = 1.0 - (1.0 - x) * (h / s.hb) * (h / s.hb) * std::pow(x, 2.0 / s.lambda);
+        return std::pow(se, 3.0 + 2.0 / s.lambda);
+    };
+    auto simpson = [&](double a, double b) {
+        const int n = 20000;
+        const double w = (b - a) / n;
+        double sum = kr(a) + kr(b);
+        for (int i = 1; i < n; ++i) sum += (i % 2 ? 4.0 : 2.0) * kr(a + i * w);
+        return sum * w / 3.0;
+    };
+    return simpson(hi, hc) + simpson(hc, 0.0);
+}
+
+TEST(RichardsSolver, PondingUnderConstantRainAgreesWithGreenAmpt) {
+    // Rain r = 3 Ks on a dry Brooks-Corey soil whose conductivity falls steeply with suction
+    // (Kr ~ Se^7): the wetting front is sharp, as Green-Ampt assumes. With S = psi (theta_s -
+    // theta_i), Green-Ampt ponds at t_p = Ks S / (r (r - Ks)) after F_p = r t_p, and then
+    // F - S ln(1 + F/S) = Ks (t - t_p) + F_p - S ln(1 + F_p/S).
+    // Face conductivities of the upper node (arithmetic mean of weight 1), the surface face at
+    // Ks once ponded ("average"): with the default faces (geometric mean, surface face as node
+    // 1) the dry top node's conductivity refuses the rain at once and the soil ponds at the
+    // first step.
+    soil_law s;
+    s.ks = 1.0;
+    s.hb = -10.0;
+    const double hi = -200.0, r = 3.0 * s.ks, dz = 0.5;
+    const int nodes = 121;  // 60 cm: the front stays far from the bottom
+    column_run run(1, nodes, dz, s, hi);
+    run.c.richards_k_option = 1;
+    run.c.richards_weight = 1.0;
+    run.c.richards_upper_option = 3;
+    run.c.richards_dtheta_max = 0.0025;
+    const double theta_i = run.c.THETA[1][1];
+    const double S = front_suction(s, hi) * (s.theta_s - theta_i);
+    const double tp = s.ks * S / (r * (r - s.ks));
+    const double fp = r * tp;
+    auto green_ampt = [&](double t) {  // cumulative infiltration after ponding, cm (Newton)
+        const double right = s.ks * (t - tp) + fp - S * std::log(1.0 + fp / S);
+        double f = fp + s.ks * (t - tp);
+        for (int i = 0; i < 50; ++i) f -= (f - S * std::log(1.0 + f / S) - right) / (f / (S + f));
+        return f;
+    };
+
+    // The first step leaves its rain on the surface (the dry top face refuses it and the step
+    // switches to the ponded surface with the conductivities it began with); the next takes it in.
+    const double dt = 30.0;
+    double ponded_at = -1.0;
+    double at_2tp = 0.0, at_end = 0.0, t_end = 0.0;
+    for (int step = 1; step * dt / 3600.0 <= 4.0 * tp + 1e-9; ++step) {
+        rain_on(run, r, dt);
+        solve_richards_column(dt, run.c, run.cells);
+        const double t = step * dt / 3600.0;
+        // Ponding starts where the surface stays wet (the step's rain arrives at its start, so
+        // the end of the step is when it could not all go in).
+        if (run.depth[1] <= 0.0)
+            ponded_at = -1.0;
+        else if (ponded_at < 0.0)
+            ponded_at = t;
+        if (std::fabs(t - 2.0 * tp) < 0.5 * dt / 3600.0) at_2tp = 100.0 * run.inf_rich[1];
+        at_end = 100.0 * run.inf_rich[1];
+        t_end = t;
+    }
+    std::printf("ponding %.4f h (Green-Ampt %.4f h); F(2 tp) %.4f cm (%.4f), F(%.3f h) %.4f cm (%.4f)\n", ponded_at,
+                tp, at_2tp, green_ampt(2.0 * tp), t_end, at_end, green_ampt(t_end));
+    // Found: ponding 1 % early (the step is 1.4 % of t_p), F 3 % below Green-Ampt's at 2 and
+    // 4 t_p (the front is not perfectly sharp). Allowed: 5 % on each.
+    EXPECT_NEAR(ponded_at, tp, 0.05 * tp);
+    EXPECT_NEAR(at_2tp, green_ampt(2.0 * tp), 0.05 * green_ampt(2.0 * tp));
+    EXPECT_NEAR(at_end, green_ampt(t_end), 0.05 * green_ampt(t_end));
 }
 
 // Cells of different wetness and ponding, stepped on `threads` threads.

@@ -185,11 +185,15 @@ TEST(RichardsWaterTable, ColumnWaterPlusReleaseIsConservedOverAnySequenceOfMoves
     }
 }
 
-TEST(RichardsWaterTable, ColumnStepAfterARelayoutClosesItsBalance) {
+TEST(RichardsWaterTable, ColumnStepsAfterARelayoutCloseTheirBalance) {
+    // Columns re-laid from a table 30 cm down, 2 cm of ponded water, half an hour of infiltration,
+    // a second move of the table, then drainage. Column storage change = infiltration - drainage
+    // to the table - water released to the saturated zone, to round-off at every step.
     for (double depth : {75.0, 40.0, 12.5}) {
         SCOPED_TRACE(depth);
         table_column col(30.0);
         ASSERT_EQ(col.move_to(depth), 0);
+        double released = col.c.gw_column_release[1];
         richards_hydraulics_brooks_corey(1, col.c);
         col.c.dtr[1] = 0.01;
         std::vector<double> pond{0, 0.02}, rate(2), infiltrated(2), inf_rich(2), recharge(2), recharge_cum(2), evap(2);
@@ -204,19 +208,26 @@ TEST(RichardsWaterTable, ColumnStepAfterARelayoutClosesItsBalance) {
         cells.gw_recharge_cum = recharge_cum.data();
         cells.cell_direct_evap_depth = evap.data();
         cells.yes_exfil = col.exfil.data();
-        const double before = col.water();
-        for (int step = 0; step < 6; ++step) solve_richards_column(300.0, col.c, cells);
+        const double before = col.water() + released;
+        double upward = 0.0;  // m
+        for (int step = 0; step < 30; ++step) {
+            if (step == 6) {
+                ASSERT_EQ(col.move_to(depth + 10.0), 0);
+                released += col.c.gw_column_release[1];
+                richards_hydraulics_brooks_corey(1, col.c);
+            }
+            upward += solve_richards_column(300.0, col.c, cells);
+            EXPECT_NEAR(col.water() + released - before - (100.0 * inf_rich[1] - recharge[1]), 0.0, 1e-9 * before)
+                << "step " << step;
+        }
         EXPECT_GT(inf_rich[1], 0.0);
-        EXPECT_NEAR(pond[1] + inf_rich[1], 0.02, 1e-12);  // m
-        // Column storage change = infiltration - drainage to the table, cm. The column step's own
-        // error near saturation (heads taken back to contents there) is of 0.02 to 0.1 cm in this
-        // half hour for columns set up at these tables without any re-layout; a re-layout that
-        // left drained nodes at their residual content made it 15 cm.
-        EXPECT_NEAR(col.water() - before - (100.0 * inf_rich[1] - recharge[1]), 0.0, 0.15);
+        // The pond went into the soil; water a saturated top node pushed back up through the
+        // emptied surface left upwards.
+        EXPECT_NEAR(pond[1] + inf_rich[1] + upward, 0.02, 1e-12);  // m
         for (int l = 1; l <= col.c.numcells[1] - 1; ++l) {
             EXPECT_GT(col.c.PHEAD[1][l], -1e4) << l;
             EXPECT_GE(col.c.THETA[1][l], col.c.THETAR[1][l]) << l;
-            EXPECT_LE(col.c.THETA[1][l], col.c.THETAS[1][l]) << l;
+            EXPECT_LE(col.c.THETA[1][l], col.c.THETAS[1][l] + 1e-9) << l;
         }
     }
 }
