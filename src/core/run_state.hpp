@@ -24,6 +24,7 @@
 #include "core/checked_containers.hpp"
 #include "core/file_handle.hpp"
 #include "groundwater/aquifer.hpp"
+#include "hydromet/hmet_record.hpp"
 #include "input/project_cards.hpp"
 #include "input/grid_state.hpp"
 #include "input/soil_layer_record.hpp"
@@ -189,6 +190,10 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
 
     // ---- saturated aquifer (empty until the groundwater set-up allocates it)
     groundwater_aquifer aquifer;
+
+    // ---- hydrometeorology (long-term runs) ----------------------------------
+    hmet_record hmet;                       // the weather of the current hour
+    int et_ground_temperature_set = 0;      // the ground temperatures of this run were started
 
     // ---- card records ------------------------------------------------------
     struct project_input project_input;
