@@ -201,6 +201,7 @@ void alloc_cell_arrays(run_state& s) {
             make(s.vheight, n, "vheight");
             make(s.tcoeff, n, "tcoeff");
             make(s.canopy, n, "canopy");
+            if (s.wilting_point.empty()) make(s.wilting_point, n, "wilting_point");
         }
         make(s.St_Event, n, "St_Event");
         make(s.Wq, n, "Wq");
