@@ -183,6 +183,29 @@ void ensure_et_arrays(run_state& s) {
             if (v->size() < n) *v = vec1::zeroed(n);
 }
 
+// The gridded quantities in the order of `grid_mean`, with the kind whose
+// default stands in when no cell of a grid has a value.
+constexpr std::array<hmet_quantity, 6> gridded_kinds = {
+    hmet_quantity::pressure,          hmet_quantity::cloud_cover,      hmet_quantity::relative_humidity,
+    hmet_quantity::air_temperature,   hmet_quantity::global_radiation, hmet_quantity::wind_speed};
+
+std::array<const vec1*, 6> gridded_quantities(const hmet_record& w) {
+    return {&w.hmet_cell_pressure,          &w.hmet_cell_cloud_cover,       &w.hmet_cell_relative_humidity,
+            &w.hmet_cell_air_temperature,   &w.hmet_cell_global_radiation,  &w.hmet_cell_wind_speed};
+}
+
+// Gridded grids the reader has not sized yet hold no value in any cell.
+void ensure_gridded_arrays(run_state& s) {
+    const int n = s.num_cells;
+    hmet_record& w = s.hmet;
+    for (vec1* v : {&w.hmet_cell_pressure, &w.hmet_cell_cloud_cover, &w.hmet_cell_relative_humidity,
+                    &w.hmet_cell_air_temperature, &w.hmet_cell_global_radiation, &w.hmet_cell_wind_speed}) {
+        if (v->size() >= n) continue;
+        *v = vec1::zeroed(n);
+        for (int c = 1; c <= n; ++c) (*v)[c] = hmet_missing_value;
+    }
+}
+
 // The hour's weather of one cell.
 struct cell_weather {
     double pressure;     // kPa
@@ -205,28 +228,41 @@ double evapo_trans(run_state& s) {
     const bool per_cell_temperature =
         (gridded || w.hmet_orog_gages_given) && w.hmet_cell_air_temperature.size() >= n;
 
-    // The hour's air temperature: with gridded weather the mean over the cells
-    // that have a value.
-    double air_temperature = w.hmet_air_temperature;
-    if (gridded && w.hmet_cell_air_temperature.size() >= n) {
-        double sum = 0;
-        int count = 0;
-        for (int c = 1; c <= n; ++c) {
-            if (w.hmet_cell_air_temperature[c] > hmet_missing_limit) {
-                sum += w.hmet_cell_air_temperature[c];
-                ++count;
+    // Gridded weather: a cell whose grid gives no value (the missing mark)
+    // takes the mean of the cells that have one, or the quantity's default
+    // when no cell has; the air temperature of the hour is the mean.
+    std::array<double, 6> grid_mean = {};
+    first_failure grid_gap;
+    if (gridded) {
+        ensure_gridded_arrays(s);
+        const std::array<const vec1*, 6> grids = gridded_quantities(w);
+        for (std::size_t q = 0; q < grids.size(); ++q) {
+            double sum = 0;
+            int count = 0;
+            for (int c = 1; c <= n; ++c) {
+                const double v = (*grids[q])[c];
+                if (v > hmet_missing_limit) {
+                    sum += v;
+                    ++count;
+                } else {
+                    grid_gap.note(c);
+                }
             }
+            grid_mean[q] = count > 0 ? sum / count : hmet_repair_memory::physical_default(gridded_kinds[q]);
         }
-        if (count > 0) air_temperature = sum / count;
     }
+    const double air_temperature = gridded ? grid_mean[3] : w.hmet_air_temperature;
 
     // The first call of every run starts the ground at the air temperature.
     if (!s.et_ground_temperature_set) {
         double* ground = s.ground_temperature.data();
         const double* cell_t = per_cell_temperature ? w.hmet_cell_air_temperature.data() : nullptr;
-        const double station_t = w.hmet_air_temperature;
+        const double station_t = air_temperature;
 #pragma omp parallel for schedule(static)
-        for (int c = 1; c <= n; ++c) ground[c] = (cell_t ? cell_t[c] : station_t) + kelvin_offset;
+        for (int c = 1; c <= n; ++c) {
+            const double t = cell_t && cell_t[c] > hmet_missing_limit ? cell_t[c] : station_t;
+            ground[c] = t + kelvin_offset;
+        }
         s.et_ground_temperature_set = 1;
     }
 
@@ -257,9 +293,12 @@ double evapo_trans(run_state& s) {
             // Gridded weather: the cell's radiation grid is its incoming global
             // radiation, entering the same net radiation as a station's value
             // (sunshine warms the ground in both).
-            x = {w.hmet_cell_pressure[c] * 0.1, w.hmet_cell_air_temperature[c] + kelvin_offset,
-                 w.hmet_cell_wind_speed[c], w.hmet_cell_relative_humidity[c] / 100.0,
-                 w.hmet_cell_cloud_cover[c] / 10.0, w.hmet_cell_global_radiation[c]};
+            const auto value = [&grid_mean, c](const vec1& grid, std::size_t q) {
+                return grid[c] > hmet_missing_limit ? grid[c] : grid_mean[q];
+            };
+            x = {value(w.hmet_cell_pressure, 0) * 0.1, value(w.hmet_cell_air_temperature, 3) + kelvin_offset,
+                 value(w.hmet_cell_wind_speed, 5), value(w.hmet_cell_relative_humidity, 2) / 100.0,
+                 value(w.hmet_cell_cloud_cover, 1) / 10.0, value(w.hmet_cell_global_radiation, 4)};
         }
         if (x.cloud > 1.0) {
             x.cloud = 1.0;
@@ -323,6 +362,7 @@ double evapo_trans(run_state& s) {
         s.aet_rate[c] = std::max(aet, 0.0) * 100.0;
     }
 
+    if (grid_gap.failed()) raise_error(238, {}, {}, grid_gap.item());
     if (cloud_clamped.failed()) raise_error(235, {}, {}, cloud_clamped.item());
     if (not_converged.failed()) raise_error(236, {}, {}, not_converged.item());
     if (not_finite.failed()) raise_error(237, {}, {}, not_finite.item());

@@ -41,7 +41,9 @@ void update_frozen_ground_index(run_state& s) {
     for (int c = 1; c <= n; ++c) {
         double t = t1;
         if (gridded) {
-            t = w.hmet_cell_air_temperature[c];
+            // A cell the grid gives no value takes the hour's mean of the others.
+            const double cell_t = w.hmet_cell_air_temperature[c];
+            t = cell_t > hmet_missing_limit ? cell_t : w.hmet_air_temperature;
         } else if (two_gages) {
             if (gage_rise_km != 0)
                 t = (t2 - t1) / gage_rise_km * (s.elevation[c] - w.orog_gage1_elevation) / 1000.0 + t1;

@@ -287,6 +287,11 @@ TEST_F(EtStep, FirstCallStartsTheGroundAtTheAirAndReturnsTheAirTemperature) {
     w.hmet_cell_air_temperature[3] = -9999.0;
     EXPECT_DOUBLE_EQ(evapo_trans(*grid.s), 15.0);
     EXPECT_GT(grid.s->ground_temperature[2], grid.s->ground_temperature[1]);  // each cell its own air
+    // The cell without a temperature takes the mean, not -9999 C: it lies
+    // between the other two.
+    EXPECT_GT(grid.s->ground_temperature[3], grid.s->ground_temperature[1]);
+    EXPECT_LT(grid.s->ground_temperature[3], grid.s->ground_temperature[2]);
+    EXPECT_TRUE(std::isfinite(grid.s->pet_rate[3]));
 }
 
 // Rates of single cells: water over the vegetation and snow deeper than it

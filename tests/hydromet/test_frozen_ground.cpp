@@ -117,16 +117,19 @@ TEST(FrozenGround, TemperatureOfTheDayPerCell) {
         EXPECT_NEAR(w.s->cfgi[1], 2.0, 1e-12);
     }
     {
-        shed w(2);
+        shed w(3);
         w.history(-30.0);  // not used with gridded weather
         w.s->hmet_ascii_given = 1;
-        w.s->hmet.hmet_cell_air_temperature = vec1::zeroed(2);
+        w.s->hmet.hmet_air_temperature = -1.0;  // the hour's mean of the cells that have a value
+        w.s->hmet.hmet_cell_air_temperature = vec1::zeroed(3);
         w.s->hmet.hmet_cell_air_temperature[1] = -3.0;
         w.s->hmet.hmet_cell_air_temperature[2] = 4.0;
+        w.s->hmet.hmet_cell_air_temperature[3] = hmet_missing_value;
         w.s->cfgi[2] = 10.0;
         update_frozen_ground_index(*w.s);
         EXPECT_NEAR(w.s->cfgi[1], 3.0, 1e-12);
         EXPECT_NEAR(w.s->cfgi[2], 0.99875 * 10.0 - 4.0, 1e-12);
+        EXPECT_NEAR(w.s->cfgi[3], 1.0, 1e-12);  // no grid value: not a cold of -9999 C
     }
 }
 
