@@ -25,6 +25,7 @@
 #include "core/file_handle.hpp"
 #include "groundwater/aquifer.hpp"
 #include "groundwater/superlink_network.hpp"
+#include "hydromet/hmet_record.hpp"
 #include "hydromet/sacramento_state.hpp"
 #include "input/project_cards.hpp"
 #include "input/grid_state.hpp"
@@ -194,6 +195,9 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
 
     // ---- pipe and tile-drain network (empty until the drain set-up reads it)
     struct superlink_network superlink_network;
+    // ---- hydrometeorology (long-term runs) ----------------------------------
+    hmet_record hmet;                       // the weather of the current hour
+    int et_ground_temperature_set = 0;      // the ground temperatures of this run were started
 
     // ---- card records ------------------------------------------------------
     struct project_input project_input;

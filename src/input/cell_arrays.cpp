@@ -194,10 +194,14 @@ void alloc_cell_arrays(run_state& s) {
         make(s.root_depth, n, "root_depth");
         make(s.direct_evap_cm, n, "direct_evap_cm");
         make(s.pet_rate, n, "pet_rate");
+        make(s.aet_rate, n, "aet_rate");
+        make(s.ground_temperature, n, "ground_temperature");
+        make(s.surface_energy_residual, n, "surface_energy_residual");
         if (s.et_calc_penman) {
             make(s.vheight, n, "vheight");
             make(s.tcoeff, n, "tcoeff");
             make(s.canopy, n, "canopy");
+            if (s.wilting_point.empty()) make(s.wilting_point, n, "wilting_point");
         }
         make(s.St_Event, n, "St_Event");
         make(s.Wq, n, "Wq");

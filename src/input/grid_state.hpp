@@ -181,6 +181,9 @@ struct grid_state {
     vec1 NMF;                       // negative melt factor
     vec1 fua;                       // melt-factor adjustment under rain
     vec1 PLWHC;                     // liquid water holding capacity, fraction of the ice
+    vec1 ground_temperature;        // ground-surface temperature of the energy balance, K (carried hour to hour)
+    vec1 surface_energy_residual;   // energy-balance residual of the last iteration, kW/m2
+    vec1 aet_rate;                  // actual evapotranspiration rate, cm/s
 
     // ---- interception ------------------------------------------------------
     vec1 icep_stor;                 // interception storage capacity, mm

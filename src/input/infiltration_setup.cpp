@@ -10,8 +10,9 @@
 //
 // Richards infiltration builds a soil column under every cell from the
 // layered soil table (node spacings and water contents in cm and fractions).
-// The evapotranspiration parameters of long-term runs are not built yet: a
-// project that needs them stops here.
+// Long-term runs also read the surface and vegetation parameters of their
+// evapotranspiration (albedo; with Penman-Monteith vegetation height,
+// transmission coefficient, canopy resistance and wilting point).
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -488,6 +489,62 @@ void read_richards_soil_table(run_state& s) {
     setup_progress(s, "   Done\n", console_rule::unless_super_quiet, false);
 }
 
+// The evapotranspiration parameters of a long-term run: the EVAPOTRANSPIRATION
+// table first, then the maps that replace its columns. Event runs read none.
+void read_et_parameters(run_state& s) {
+    if (!s.long_term) return;
+    const bool table = table_present(s, maptable_check::evapotranspiration);
+    if (table) {
+        index_map_grid grid = run_index_map_grid(s);
+        const maptable_destinations columns = {destination(s.albedo), destination(s.vheight), destination(s.tcoeff),
+                                               destination(s.canopy), nullptr, nullptr, nullptr};
+        if (read_mapping_table(s.use_plox_maps, s.mapping_table_path, maptable_kind::evapotranspiration, columns,
+                               grid) == 0 ||
+            stopped())
+            return;
+    }
+    struct et_map {
+        int given;
+        file_handle& file;
+        const std::string& path;
+        vec1& values;
+        const char* from_file;
+        const char* from_table;
+        int column;  // of the EVAPOTRANSPIRATION table, -1 for none
+    };
+    const et_map albedo = {s.albedo_given, s.albedo_file, s.albedo_path, s.albedo,
+                           "reading albedo map from file: %s\n",
+                           "reading albedo table and map from the master table file\n", 0};
+    const et_map penman[] = {
+        {s.vheight_given, s.vheight_file, s.vheight_path, s.vheight, "reading vegetation-height map from file: %s\n",
+         "reading vegetation-height table and map from the master table file\n", 1},
+        {s.tcoeff_given, s.tcoeff_file, s.tcoeff_path, s.tcoeff, "reading transmission-coefficient map from file: %s\n",
+         "reading transmission-coefficient table and map from the master table file\n", 2},
+        {s.canopy_given, s.canopy_file, s.canopy_path, s.canopy, "reading canopy resistance map from file: %s\n",
+         "reading canopy resistance table and map from the master table file\n", 3},
+        {s.wilting_point_given, s.wilting_point_file, s.wilting_point_path, s.wilting_point,
+         "reading wilting point map from file: %s\n",
+         "reading wilting point table and map from the master table file\n", -1},
+    };
+    const auto read_one = [&s](const et_map& m) {
+        if (!m.given) return true;
+        if (m.file.is_open()) {
+            setup_progress(s, format_text(m.from_file, m.path.c_str()));
+            if (!read_cell_map(s, m.file, m.path, destination(m.values))) return false;
+            if (m.column >= 0 &&
+                !cells_within_range(s, m.values, maptable_kind::evapotranspiration, m.column, "map " + m.path))
+                return false;
+        } else {
+            setup_progress(s, m.from_table);
+        }
+        return !stopped();
+    };
+    if (!read_one(albedo)) return;
+    if (!s.et_calc_penman) return;
+    for (const et_map& m : penman)
+        if (!read_one(m)) return;
+}
+
 }  // namespace
 
 void read_infiltration_parameters(run_state& s) {
@@ -506,8 +563,8 @@ void read_infiltration_parameters(run_state& s) {
         if (stopped()) return;
     }
 
-    // The evapotranspiration maps belong to long-term runs.
-    if (s.long_term) return stop_not_available("the evapotranspiration parameters of long-term runs");
+    read_et_parameters(s);
+    if (stopped()) return;
     read_initial_moisture(s);
     if (stopped()) return;
     read_water_table_and_aquifer_bottom(s);

@@ -458,6 +458,8 @@ constexpr double max_conductivity_cm_per_h = 1e5;  // 0.28 m/s, beyond open grav
 constexpr double max_capillary_head_cm = 1e4;      // 100 m of suction
 constexpr double max_manning_n = 100.0;
 constexpr double max_storage_mm = 1e4;
+constexpr double max_vegetation_height_m = 200.0;
+constexpr double max_canopy_resistance = 1e6;  // s/m
 // An area reduction below 0 lets a cell take more than its own area's
 // capacity (run-on from outside the cell); a thousandfold is no soil.
 constexpr double min_area_reduction = -1e3;
@@ -493,6 +495,11 @@ constexpr maptable_value_bound value_bounds[] = {
      max_wetland_rate_m_per_day, false},
     {maptable_kind::wetland_properties, 5, "wetland surface roughness", "", 0, true, max_manning_n, false},
     {maptable_kind::wetland_properties, 6, "wetland ground lowering", "mm", 0, false, max_wetland_depth_mm, false},
+    // Evapotranspiration: shares of light, a height and a resistance.
+    {maptable_kind::evapotranspiration, 0, "albedo", "", 0, false, 1, false},
+    {maptable_kind::evapotranspiration, 1, "vegetation height", "m", 0, false, max_vegetation_height_m, false},
+    {maptable_kind::evapotranspiration, 2, "transmission coefficient", "", 0, false, 1, false},
+    {maptable_kind::evapotranspiration, 3, "canopy resistance", "s/m", 0, false, max_canopy_resistance, false},
 };
 
 }  // namespace

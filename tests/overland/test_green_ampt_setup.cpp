@@ -148,6 +148,50 @@ TEST_F(InfiltrationSetup, maps_override_the_table_and_are_converted) {
         EXPECT_TRUE(o.has(line)) << line << o.printed;
 }
 
+// A long-term Penman-Monteith run: the EVAPOTRANSPIRATION table gives albedo,
+// vegetation height, transmission coefficient and canopy resistance per soil;
+// a map replaces one column. An event run reads none of them.
+TEST_F(InfiltrationSetup, long_term_runs_read_their_evapotranspiration_parameters) {
+    const std::string et_table = "EVAPOTRANSPIRATION \"Soils\"\nNUM_IDS 2\nID    DESCRIPTION     ALB HV TC RS\n" +
+                                 row(1, "loam", "0.20 0.50 0.70 80.0") + row(2, "clay", "0.25 1.50 0.60 120.0");
+    ASSERT_NO_FATAL_FAILURE(prepare(s, [&](run_state& r) {
+        r.inf_redist = r.moisture_redistribution = 1;
+        r.long_term = r.et_calc_penman = 1;
+        r.conductivity_given = r.capillary_given = r.porosity_given = r.pore_index_given = r.residual_sat_given = 1;
+        r.moisture_given = 1;
+        r.albedo_given = r.vheight_given = r.tcoeff_given = r.canopy_given = r.wilting_point_given = 1;
+        use_tables(r, {maptable_check::ga_infiltration, maptable_check::ga_soil_moisture,
+                       maptable_check::evapotranspiration});
+    }));
+    write("ga.cmt", green_ampt_tables + et_table);
+    open_map(s.albedo_file, s.albedo_path, "albedo.asc", "0.3");
+    const outcome o = run([&] { read_infiltration_parameters(s); });
+    ASSERT_TRUE(o.ok()) << o.printed;
+    expect_cells(s.albedo, {0.3, 0.3, 0.3, 0.3}, "albedo from its map");
+    expect_cells(s.vheight, {0.5, 1.5, 1.5, 0.5}, "vegetation height, m");
+    expect_cells(s.tcoeff, {0.7, 0.6, 0.6, 0.7}, "transmission coefficient");
+    expect_cells(s.canopy, {80.0, 120.0, 120.0, 80.0}, "canopy resistance, s/m");
+    expect_cells(s.wilting_point, {0.10, 0.20, 0.20, 0.10}, "wilting point from the Green-Ampt table");
+    for (const char* line : {"reading albedo map from file: albedo.asc\n",
+                             "reading vegetation-height table and map from the master table file\n",
+                             "reading transmission-coefficient table and map from the master table file\n",
+                             "reading canopy resistance table and map from the master table file\n",
+                             "reading wilting point table and map from the master table file\n"})
+        EXPECT_TRUE(o.has(line)) << line << o.printed;
+
+    std::unique_ptr<run_state> event = init_run_state();
+    ASSERT_NO_FATAL_FAILURE(prepare(*event, [&](run_state& r) {
+        r.green_ampt = 1;
+        r.conductivity_given = r.capillary_given = r.porosity_given = r.moisture_given = 1;
+        r.albedo_given = 1;
+        use_tables(r, {maptable_check::ga_infiltration, maptable_check::ga_soil_moisture});
+    }));
+    const outcome e = run([&] { read_infiltration_parameters(*event); });
+    ASSERT_TRUE(e.ok()) << e.printed;
+    EXPECT_FALSE(e.has("albedo")) << e.printed;
+    destroy_run_state(*event);
+}
+
 TEST_F(InfiltrationSetup, an_area_reduction_card_without_values_lets_every_cell_infiltrate_whole) {
     ASSERT_NO_FATAL_FAILURE(prepare(s, [&](run_state& r) {
         r.green_ampt = 1;
@@ -226,16 +270,17 @@ TEST_F(InfiltrationSetup, projects_it_cannot_run_stop_with_a_message) {
          nullptr, "Can't open area reduction file named: missing.asc\n", 1},
         {"Richards infiltration without a soil table", [](InfiltrationSetup&, run_state& r) { r.inf_richards = 1; },
          nullptr, "Error: no Richards soil table was found for the retention option 0", 1},
-        {"a long-term run",
+        {"a long-term run whose canopy resistance map is negative",
          [&](InfiltrationSetup& t, run_state& r) {
-             r.inf_redist = r.moisture_redistribution = r.long_term = 1;
+             r.inf_redist = r.moisture_redistribution = r.long_term = r.et_calc_penman = 1;
              green_ampt_maps(r);
              r.pore_index_given = r.residual_sat_given = 1;
+             r.canopy_given = 1;
              t.use_tables(r, {maptable_check::ga_infiltration, maptable_check::ga_soil_moisture});
          },
-         nullptr,
-         "Error: the evapotranspiration parameters of long-term runs is not available yet in this version of ZAVRO.\n",
-         1},
+         [](InfiltrationSetup& t, run_state& r) { t.open_map(r.canopy_file, r.canopy_path, "rs.asc", "-40"); },
+         "Error: map rs.asc gives grid cell 1 (row 1, column 1) the canopy resistance -40 s/m; it must lie from 0 "
+         "to", 1},
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.what);
