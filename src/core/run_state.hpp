@@ -24,6 +24,7 @@
 #include "core/checked_containers.hpp"
 #include "core/file_handle.hpp"
 #include "groundwater/aquifer.hpp"
+#include "hydromet/snow.hpp"
 #include "input/project_cards.hpp"
 #include "input/grid_state.hpp"
 #include "input/soil_layer_record.hpp"
@@ -189,6 +190,9 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
 
     // ---- saturated aquifer (empty until the groundwater set-up allocates it)
     groundwater_aquifer aquifer;
+
+    // ---- snow accumulation and melt (empty until `make_snow_cells`)
+    snow_cells snow;
 
     // ---- card records ------------------------------------------------------
     struct project_input project_input;
