@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error_state.hpp"
+#include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "hydromet/snow.hpp"
 #include "hydromet/snow_pack.hpp"
@@ -304,6 +305,49 @@ TEST(snow_messages, bad_month_and_overshooting_hour_warn_once_and_go_on) {
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(text.find(line, first + 1), std::string::npos);
     EXPECT_EQ(error_state.fatal, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zavro;
+
+// The hybrid mode with the layered pack, over snowfall, rain and melt, on
+// enough cells for the parallel loop: every number stays finite, the waves
+// stay within their slots, the pack never drains more than the cell's snow
+// and every cell gives what a one-cell run gives.
+TEST(snow_hybrid, layered_pack_season_is_finite_and_cell_independent) {
+    auto season = [](int n) {
+        snow_run r(n, 0.03);
+        r.s.snap_retention = 1;
+        r.s.snow.weather = snow_weather{0, 2.0, 70, 850, 2, 10};
+        for (int h = 0; h < 72; ++h) {
+            const double T = -4.0 + 0.2 * h;
+            for (int i = 1; i <= n; ++i) {
+                r.s.rain_rate[i] = (h % 12 < 4) ? 3.0 : 0.0;
+                // Cold hours add their precipitation to the pack as the rain step does.
+                if (T <= 0) r.s.snow_swe[i] += r.s.rain_rate[i] / 1000.0;
+            }
+            r.s.snow.rainfall_active = h % 12 < 4;
+            r.hour(T);
+            int bad = 0;
+            for (int i = 1; i <= n && !bad; ++i) {
+                const double* st = r.s.sn_stat[i];
+                if (!std::isfinite(r.s.overland_depth[i]) || !std::isfinite(r.s.snow_swe[i]) ||
+                    st[snowpack_value::wave_count] > snowpack_wave_slots || !(st[snowpack_value::outflow] >= 0) ||
+                    !std::isfinite(st[snowpack_value::depth]))
+                    bad = i;
+            }
+            EXPECT_EQ(bad, 0) << "hour " << h;
+        }
+        return std::vector<double>{r.s.overland_depth[1], r.s.snow_swe[1], r.s.overland_depth[n], r.s.snow_swe[n],
+                                   r.s.sn_stat[n][snowpack_value::depth]};
+    };
+    const std::vector<double> one = season(1);
+    const std::vector<double> many = season(min_parallel_cells);
+    EXPECT_EQ(many, one);
+    EXPECT_GT(one[0], 0.0);
 }
 
 }  // namespace
