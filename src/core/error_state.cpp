@@ -23,7 +23,7 @@ constexpr coded_message coded_messages[] = {
 #undef ZAVRO_ERROR
 };
 
-constexpr int warning_codes[] = {14, 16, 17, 39, 41, 55, 95, 96, 160, 161, 182, 200, 204, 205, 207, 235, 236, 237, 238, 275};
+constexpr int warning_codes[] = {14, 16, 17, 39, 41, 55, 95, 96, 160, 161, 182, 200, 204, 205, 207, 235, 236, 237, 238, 245, 246, 275};
 
 std::string_view message_template(int code) {
     for (const coded_message& m : coded_messages)

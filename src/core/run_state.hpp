@@ -27,6 +27,7 @@
 #include "groundwater/superlink_network.hpp"
 #include "hydromet/hmet_record.hpp"
 #include "hydromet/sacramento_state.hpp"
+#include "hydromet/snow.hpp"
 #include "input/project_cards.hpp"
 #include "input/grid_state.hpp"
 #include "input/soil_layer_record.hpp"
@@ -198,6 +199,8 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
     // ---- hydrometeorology (long-term runs) ----------------------------------
     hmet_record hmet;                       // the weather of the current hour
     int et_ground_temperature_set = 0;      // the ground temperatures of this run were started
+    // ---- snow accumulation and melt (empty until `make_snow_cells`)
+    snow_cells snow;
 
     // ---- card records ------------------------------------------------------
     struct project_input project_input;
