@@ -16,7 +16,6 @@ namespace zavro {
 
 ZAVRO_GATED_STEP(apply_overland_point_sources, s.ov_point_source_given, "overland point sources")
 ZAVRO_GATED_STEP(hydrometeorology_step, s.long_term, "hydrometeorology")
-ZAVRO_GATED_STEP(soil_evapotranspiration_step, s.long_term && s.moisture_redistribution, "soil evapotranspiration")
 ZAVRO_GATED_STEP(sacramento_step, s.sacramento_given, "Sacramento soil-moisture accounting")
 ZAVRO_GATED_STEP(conceptual_groundwater_step, s.conceptual_gw_given, "the conceptual groundwater model")
 ZAVRO_GATED_STEP(soil_column_constituent_step, s.soil_con_trans, "soil-column constituents")
