@@ -64,6 +64,7 @@ int first_event_from(const clock_state& clock, int event_count, double t) {
 void initialize_simulation_clock(run_state& s) {
     s.start_from_date = 0;
     s.first_event_index = 0;
+    s.hmet_catch_up_done = 0;
     s.time_tolerance = default_time_tolerance;
     if (s.long_term)
         start_long_term_clock(s);
