@@ -115,6 +115,10 @@ void alloc_cell_arrays(run_state& s) {
             make(s.top_layer_water, n, "top_layer_water");
             make(s.second_layer_water, n, "second_layer_water");
             make(s.infil_since_et, n, "infil_since_et");
+            if (s.long_term) {
+                make(s.soil_drainage_total, n, "soil_drainage_total");
+                make(s.layer1_drainage_total, n, "layer1_drainage_total");
+            }
             if (s.gw_simulation) {
                 make(s.gw_inf_redist_theta, n, "gw_inf_redist_theta");
                 make(s.sm_bottom_loss, n, "sm_bottom_loss");

@@ -120,6 +120,10 @@ struct grid_state {
     vec1 topo_dex;                  // topographic index of the Sacramento model
     vec1 exfil_depth_cell;          // exfiltration depth, m (made by the water-table set-up)
     int exfil_present = 0;          // 1: some cell exfiltrates
+    vec1 soil_drainage_total;       // drained out of the bottom of the soil-moisture zone in the run, cm
+    vec1 layer1_drainage_total;     // drained out of its top layer in the run, cm
+    double infiltration_applied_total = 0;  // infiltration moved into the soil stores, m summed over cells
+    double gw_et_total = 0;         // evapotranspiration taken from groundwater, m summed over cells
 
     // ---- layered soils and Richards columns --------------------------------
     ivec1 soiltype;                 // soil type identifier (0..9,999)

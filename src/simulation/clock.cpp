@@ -1,5 +1,7 @@
 // The model clock: its start, the schedules of the periodic processes, and
 // the step that advances it at the start of every pass.
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 #include "core/error_state.hpp"
@@ -27,11 +29,50 @@ bool qob_event_mode(const run_state& s) {
     return s.qob && s.qob_event_num_given && s.qob_event_num > 0 && !s.uniform_precip;
 }
 
+// Long-term runs: the clock starts at the first hydrometeorological record,
+// or at the START_DATE card, which also picks the first event to simulate.
+void start_long_term_clock(run_state& s) {
+    const date_time_record& first = s.hmet_first_date;
+    s.first_data_time = julian_date(first.year, first.month, first.day, first.hour, 0, 0.0);
+    s.start_yyyymmdd = first.year * 10000 + first.month * 100 + first.day;
+    s.start_hhmm = first.hour * 100;
+    const run_parameters& p = s.run_parameters;
+    if (p.start_year == 0) return;
+    s.start_from_date = 1;
+    s.year = p.start_year;
+    s.month = p.start_month;
+    s.day = p.start_day;
+    s.hour = p.start_hour;
+    s.minute = p.start_minute;
+    s.second = 0;
+    s.seconds = 0;
+    s.start_yyyymmdd = p.start_year * 10000 + p.start_month * 100 + p.start_day;
+    s.start_hhmm = p.start_hour * 100 + p.start_minute;
+    s.current_time = julian_date(p.start_year, p.start_month, p.start_day, p.start_hour, p.start_minute, 0.0);
+    s.first_event_index = first_event_from(s, s.event_count, s.current_time);
+}
+
 }  // namespace
 
+int first_event_from(const clock_state& clock, int event_count, double t) {
+    const int last = std::min(event_count, max_events - 1);
+    int k = 1;
+    while (k <= last && t > clock.event_start_times[static_cast<std::size_t>(k)] + clock.time_tolerance) ++k;
+    return k;
+}
+
 void initialize_simulation_clock(run_state& s) {
-    if (s.long_term) return fail_not_available("the long-term simulation clock (hydrometeorological data)");
-    if (!s.uniform_precip) s.first_data_time = s.event_start_times[1];
+    s.start_from_date = 0;
+    s.first_event_index = 0;
+    s.hmet_catch_up_done = 0;
+    s.time_tolerance = default_time_tolerance;
+    if (s.long_term)
+        start_long_term_clock(s);
+    else if (!s.uniform_precip)
+        s.first_data_time = s.event_start_times[1];
+    // With START_DATE after the last event no event is left to simulate.
+    const bool events_left =
+        !s.start_from_date || (!s.uniform_precip && s.first_event_index <= s.event_count);
 
     s.total_amount_of_exfiltration = 0;
     s.event_start_exfil_volume = 0;
@@ -41,28 +82,71 @@ void initialize_simulation_clock(run_state& s) {
     s.event_active = 0;
 
     s.dt_days = s.dt_seconds / 86400.0;
-    s.time_tolerance = default_time_tolerance;
-    s.current_time = s.first_data_time;
+    if (!s.start_from_date) s.current_time = s.first_data_time;
     // The host environment's single event starts the clock at that event.
     if (qob_event_mode(s)) s.current_time = s.event_start_times[static_cast<std::size_t>(s.qob_event_num)];
 
     const double t = s.current_time;
     const double step_s = s.run_parameters.timestep;  // the TIMESTEP card, s
+    // A long-term run in which no soil exfiltrates and no cell holds water
+    // waits for its first event before routing and infiltrating.
+    const bool late_start = s.long_term && !s.exfil_present && !s.surface_water_present;
+    const double e1 = s.event_start_times[1];
+    // The first event the run simulates (the clock's start when none is left).
+    const double ek = !s.start_from_date ? e1
+                      : events_left      ? s.event_start_times[static_cast<std::size_t>(s.first_event_index)]
+                                         : t;
     s.water_input.set_interval(step_s);
-    s.water_input.next = t;
-    s.water_input.last = t - s.water_input.interval_days;
+    if (s.long_term && s.start_from_date) {
+        s.water_input.last = ek;
+        s.water_input.next = ek + s.water_input.interval_days;
+    } else {
+        s.water_input.next = late_start && !s.uniform_precip ? e1 : t;
+        s.water_input.last = s.water_input.next - s.water_input.interval_days;
+    }
     if (s.long_term) start_schedule(s.hydromet, 3600.0, t - 1.0 / 24.0, t);
     if (s.gw_simulation) start_schedule(s.groundwater, s.gw_timestep, t, t + s.gw_timestep / 86400.0);
     if (s.sacramento_given) start_schedule(s.sacramento, 3600.0, t - 1.0 / 24.0, t);
     if (s.conceptual_gw_given) start_schedule(s.conceptual_gw, 3600.0, s.first_data_time - 1.0 / 24.0, s.first_data_time);
-    if (any_infiltration(s)) start_schedule(s.infiltration, step_s, t, t + step_s / 86400.0);
+    if (any_infiltration(s)) {
+        if (late_start && s.inf_richards) {
+            // A dry soil between storms is solved hourly, or with the aquifer.
+            double interval = 3600.0;
+            if (s.gw_simulation && s.gw_timestep > 0 && s.gw_timestep < interval) interval = s.gw_timestep;
+            start_schedule(s.infiltration, interval, t, t + interval / 86400.0);
+        } else if (late_start && !s.uniform_precip) {
+            start_schedule(s.infiltration, step_s, ek, ek + step_s / 86400.0);
+        } else {
+            start_schedule(s.infiltration, step_s, t, t + step_s / 86400.0);
+        }
+    }
     if (s.gw_simulation && s.groundwater.interval_s > s.infiltration.interval_s && !s.moisture_redistribution &&
         any_infiltration(s))
         start_schedule(s.groundwater, s.infiltration.interval_s, t, t + s.infiltration.interval_days);
-    if (s.moisture_redistribution) s.soil_et = s.infiltration;
-    if (s.chan_explic) start_schedule(s.channel, step_s, s.first_data_time, s.first_data_time + step_s / 86400.0);
-    if (s.storm_sewer_given) start_schedule(s.drain, step_s, t, t + step_s / 86400.0);
-    s.rain_period_next = s.uniform_precip ? t : s.event_start_times[1];
+    if (s.moisture_redistribution) {
+        if (late_start)
+            start_schedule(s.soil_et, s.hydromet.interval_s, s.hydromet.next, s.hydromet.next + 1.0 / 24.0);
+        else
+            s.soil_et = s.infiltration;
+        if (s.long_term && s.start_from_date) {
+            s.soil_et.next = t;
+            s.soil_et.last = t - s.dt_days;
+        }
+    }
+    if (s.chan_explic) {
+        double last = s.first_data_time;
+        if (s.long_term && s.start_from_date)
+            last = ek;
+        else if (s.long_term && !s.chan_has_water)
+            last = e1;
+        start_schedule(s.channel, step_s, last, last + step_s / 86400.0);
+    }
+    if (s.storm_sewer_given) {
+        double last = t;
+        if (s.long_term && !s.exfil_present) last = ek;
+        start_schedule(s.drain, step_s, last, last + step_s / 86400.0);
+    }
+    s.rain_period_next = s.uniform_precip ? t : ek;
     if (qob_event_mode(s)) {
         // Everything starts at the requested event; its channels are routed
         // from its first step.
@@ -81,6 +165,14 @@ void initialize_simulation_clock(run_state& s) {
         s.record_count = static_cast<int>(s.rain_duration * 60.0 / s.run_parameters.timestep);
     } else {
         s.precip_state = precip_waiting;
+        if (s.start_from_date) {
+            // The events before the start date are passed over: the next one to
+            // start is the first not before it, and the passed ones count as
+            // closed, so that every event run closes at the next one's start.
+            s.event = events_left ? s.first_event_index - 1 : s.event_count;
+            s.finished_event_count = s.event;
+            if (!events_left) s.precip_state = precip_no_more_events;
+        }
     }
     s.event_finished = 0;
 

@@ -269,7 +269,7 @@ void start_next_precipitation_event(run_state& s) {
 
     // 1-3. Tell the analyzers, close the previous event of a long-term run.
     update_analyzers(s, analyzer_event_started);
-    if (s.long_term && !s.start_from_date && s.finished_event_count < s.event) {
+    if (s.long_term && s.finished_event_count < s.event) {
         s.event_finished = 1;
         finish_event(s);
         if (error_state.code != 0 || error_state.fatal) return;

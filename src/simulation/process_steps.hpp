@@ -6,11 +6,17 @@
 namespace zavro {
 
 struct run_state;
+struct clock_state;
 
 // ---- set-up ----------------------------------------------------------------
 void prepare_precipitation_input(run_state& state);   // precipitation events and gages
 void initialize_exchange(run_state& state);           // host environment and co-run model
 void initialize_simulation_clock(run_state& state);   // start time, step and `run_on`
+
+// The first of events 1..event_count whose start (`event_start_times`) is not
+// before time t (Julian days; a start within the clock's tolerance counts);
+// event_count + 1 when every event starts before t.
+int first_event_from(const clock_state& clock, int event_count, double t);
 
 // ---- one pass of the main loop, in this order ------------------------------
 void advance_time_step(run_state& state);

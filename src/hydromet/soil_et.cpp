@@ -1,0 +1,271 @@
+// Evapotranspiration and drainage of the soil-moisture zone between storms.
+#include "hydromet/soil_et.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/run_state.hpp"
+
+namespace zavro {
+
+namespace {
+
+// Water contents (m3/m3) and conductivity of one soil layer.
+struct layer_law {
+    double porosity = 0;
+    double residual = 0;
+    double field_capacity = 0;
+    double wilting_point = 0;
+    double ks = 0;      // saturated conductivity, cm/s
+    double lambda = 0;  // Brooks-Corey pore-size distribution index
+};
+
+// What differs between the map-based and the soil-type-based routine.
+struct zone_law {
+    layer_law top, second, third;
+    double top_thickness = 0;      // cm
+    double weight_depth = 0;       // depth that weights the two layers' availability, cm
+    double surface_threshold = 0;  // surface water below this (cm) is not evaporated
+    bool layered = false;          // soil-type layers: geometric-mean conductivities, q1 <= q2
+};
+
+// Brooks-Corey conductivity (cm/s) at effective saturation `se`; a unit
+// gradient makes it the drainage flux.
+double unsaturated_conductivity(const layer_law& l, double se) {
+    if (l.lambda <= 0 || se <= 0) return 0;
+    return std::pow(std::min(se, 1.0), 2.0 / l.lambda + 3.0) * l.ks;
+}
+
+// Drainage (cm) over dt seconds out of a layer of thickness d holding M cm
+// that receives `in` cm from above. A saturated layer passes its input on;
+// below field capacity nothing drains. With `below` the conductivity is the
+// geometric mean with the next layer's law at this layer's saturation.
+double drained(const layer_law& l, const layer_law* below, bool layered, double m, double d, double in, double dt) {
+    const double theta = m / d;
+    if (theta >= l.porosity) return in;
+    const bool above_fc = layered ? m - d * l.field_capacity >= 1e-16 : theta > l.field_capacity;
+    if (!above_fc || l.porosity <= l.residual) return 0;
+    const double se = (theta - l.residual) / (l.porosity - l.residual);
+    double rate = unsaturated_conductivity(l, se);
+    if (below != nullptr) rate = std::sqrt(unsaturated_conductivity(*below, se) * rate);
+    return rate * dt;
+}
+
+// Share of the demand that a layer of thickness d holding M cm can supply:
+// linear between the wilting point and field capacity, or (Deardorff) the
+// content over field capacity above the residual content; at most 1.
+double availability(const layer_law& l, double m, double d, bool deardorff) {
+    const double wp = d * l.wilting_point, fc = d * l.field_capacity;
+    double f;
+    if (deardorff)
+        f = m > d * l.residual && fc > 0 ? m / fc : 0.0;
+    else if (m <= wp)
+        f = 0;
+    else if (m >= fc || fc <= wp)
+        f = 1;
+    else
+        f = (m - wp) / (fc - wp);
+    return std::clamp(f, 0.0, 1.0);
+}
+
+// A layer's content after input, drainage and extraction, kept between its
+// residual and saturated amounts; what is cut above saturation drains too and
+// what is raised to the residual amount is drained less.
+void update_layer(const layer_law& l, double d, double& m, double in, double& q, double e) {
+    m = m + in - q - e;
+    const double saturated = d * l.porosity, residual = d * l.residual;
+    if (m > saturated) {
+        q += m - saturated;
+        m = saturated;
+    } else if (m < residual) {
+        q -= residual - m;
+        m = residual;
+    }
+}
+
+struct cell_sums {
+    double et = 0;         // m
+    double applied = 0;    // infiltration moved into the soil, m
+    double from_gw = 0;    // evapotranspiration from groundwater, m
+};
+
+bool skipped_cell(const run_state& s, int j) {
+    if (s.overland_lake_map_given && !s.oland_lake_new.empty() && s.oland_lake_new[j] >= 1) return true;
+    return s.chan_lakes_on && !s.lake_mask.empty() && s.lake_mask[j] >= 1;
+}
+
+bool boundary_cell(const run_state& s, int j) {
+    if (!s.ov_boundary || s.boundary_type.empty()) return false;
+    const int b = s.boundary_type[j];
+    return b == 2 || b == 3 || b == 9;
+}
+
+// One cell's step; all depths cm.
+cell_sums step_cell(run_state& s, int j, double dt, const zone_law& z) {
+    cell_sums out;
+    const double depth = s.unsat_depth[j];
+    const double infiltrated = s.infil_since_et[j] * 100.0;
+    const bool two_layers = depth > z.top_thickness;
+    const double d1 = two_layers ? z.top_thickness : depth;
+    const double d2 = two_layers ? depth - z.top_thickness : 0.0;
+    double& m1 = s.top_layer_water[j];
+    double& m2 = s.second_layer_water[j];
+
+    // Demand, surface water first.
+    double demand = 0;  // actual demand left for the soil, cm
+    const bool snow = s.snow_present && !s.snow_swe.empty() && s.snow_swe[j] > 1e-16;
+    if (s.long_term && s.rain_rate[j] <= 1e-16 && !snow && !boundary_cell(s, j)) {
+        const double potential = dt * s.pet_rate[j];
+        demand = dt * s.aet_rate[j];
+        const double h = s.overland_depth[j] * 100.0;
+        if (h > z.surface_threshold) {
+            if (potential <= h) {
+                s.direct_evap_cm[j] += potential;
+                s.overland_depth[j] -= potential / 100.0;
+                out.et += potential / 100.0;
+                demand = 0;
+            } else {
+                s.direct_evap_cm[j] += h;
+                s.overland_depth[j] = 0;
+                out.et += h / 100.0;
+                demand = (dt - h / potential * dt) * s.aet_rate[j];
+            }
+        }
+    }
+
+    // Groundwater reaches into the zone: the whole demand comes from it and
+    // the layers keep their contents. Where it reaches the surface the cell
+    // exfiltrates and its infiltration joins the groundwater.
+    if (s.yes_exfil[j] != 0 || depth < 1e-16) {
+        if (demand > 1e-16) {
+            out.et += demand / 100.0;
+            out.from_gw += demand / 100.0;
+            s.downward_flux_cm[j] -= demand;
+            s.gw_recharge_cm[j] -= demand;
+        }
+        if (depth < 1e-16) {
+            s.yes_exfil[j] = 1;
+            s.downward_flux_cm[j] += infiltrated;
+            s.gw_recharge_cm[j] += infiltrated;
+            s.soil_drainage_total[j] += infiltrated;
+            out.applied += infiltrated / 100.0;
+            s.infil_since_et[j] = 0;
+        }
+        return out;
+    }
+
+    // Soil demand by the availability of each layer; no layer falls below its
+    // residual amount.
+    double e1 = 0, e2 = 0;
+    if (demand > 1e-16) {
+        double f1 = availability(z.top, m1, d1, s.et_calc_deardorff != 0);
+        double f2 = 0;
+        if (two_layers) {
+            f2 = availability(z.second, m2, d2, s.et_calc_deardorff != 0);
+            f1 *= d1 / z.weight_depth;
+            f2 *= d2 / z.weight_depth;
+        }
+        e1 = std::min(demand * f1, std::max(0.0, m1 + infiltrated - d1 * z.top.residual));
+        e2 = two_layers ? std::min(demand * f2, std::max(0.0, m2 - d2 * z.second.residual)) : 0.0;
+    }
+    const double e = e1 + e2;
+    out.et += e / 100.0;
+    // The water table lies inside the nominal zone: groundwater meets the rest.
+    double from_gw = 0;
+    if (z.weight_depth - depth > 1e-16 && e < demand) {
+        from_gw = demand - e;
+        out.et += from_gw / 100.0;
+        out.from_gw += from_gw / 100.0;
+    }
+
+    // Drainage of the layers; the top layer's input is the infiltration.
+    const layer_law* below_top = z.layered && two_layers ? &z.second : nullptr;
+    double q1 = drained(z.top, below_top, z.layered, m1, d1, infiltrated, dt);
+    double outflow = q1;
+    if (two_layers) {
+        // The zone reaches the soil type's third layer: it joins the drainage.
+        const bool third = z.layered && depth >= z.weight_depth;
+        const layer_law* below_second = third ? &z.third : nullptr;
+        double q2 = drained(z.second, below_second, z.layered, m2, d2, q1, dt);
+        if (z.layered) q1 = std::min(q1, q2);
+        update_layer(z.top, d1, m1, infiltrated, q1, e1);
+        update_layer(z.second, d2, m2, q1, q2, e2);
+        outflow = q2;
+    } else {
+        update_layer(z.top, d1, m1, infiltrated, q1, e1);
+        outflow = q1;
+    }
+    s.soil_water_cell[j] = m1 + m2;
+
+    s.downward_flux_cm[j] += outflow - from_gw;
+    s.gw_recharge_cm[j] += outflow - from_gw;
+    s.soil_drainage_total[j] += outflow;
+    s.layer1_drainage_total[j] += q1;
+    out.applied += infiltrated / 100.0;
+    s.infil_since_et[j] = 0;
+    return out;
+}
+
+template <class LawOfCell>
+double extract(run_state& s, double dt, LawOfCell law_of_cell) {
+    double et = 0, applied = 0, from_gw = 0;
+    const int n = s.num_cells;
+#pragma omp parallel for schedule(static) reduction(+ : et, applied, from_gw)
+    for (int j = 1; j <= n; ++j) {
+        if (skipped_cell(s, j)) continue;
+        zone_law z;
+        if (!law_of_cell(j, z)) continue;
+        const cell_sums c = step_cell(s, j, dt, z);
+        et += c.et;
+        applied += c.applied;
+        from_gw += c.from_gw;
+    }
+    s.infiltration_applied_total += applied;
+    s.gw_et_total += from_gw;
+    return et;
+}
+
+}  // namespace
+
+double soil_et_extraction(run_state& s, double dt) {
+    return extract(s, dt, [&s](int j, zone_law& z) {
+        layer_law l;
+        l.porosity = s.porosity[j];
+        l.residual = s.residual_sat[j];
+        l.field_capacity = s.field_capacity[j];
+        l.wilting_point = s.wilting_point[j];
+        l.ks = s.conductivity[j] * 100.0;
+        l.lambda = s.pore_index[j];
+        z.top = z.second = z.third = l;
+        z.top_thickness = s.top_layer_depth;
+        z.weight_depth = s.soil_moist_depth;
+        z.surface_threshold = 1e-16;
+        z.layered = false;
+        return true;
+    });
+}
+
+double soil_et_extraction_multilayer(run_state& s, double dt) {
+    return extract(s, dt, [&s](int j, zone_law& z) {
+        const int type = s.soiltype[j];
+        if (type < 0 || type >= soil_layer_block_size) return false;
+        const soil_layer_record& r = s.soil_layer_block[static_cast<std::size_t>(type)];
+        layer_law* layers[3] = {&z.top, &z.second, &z.third};
+        for (int k = 0; k < 3; ++k) {
+            layer_law& l = *layers[k];
+            l.porosity = r.THETAS[k];
+            l.residual = r.THETAR[k];
+            l.field_capacity = r.THETAFC[k];
+            l.wilting_point = r.THETAWP[k];
+            l.ks = r.KS[k] / 3600.0;
+            l.lambda = r.LAM[k];
+        }
+        z.top_thickness = r.thickness[0];
+        z.weight_depth = r.thickness[0] + r.thickness[1];
+        z.surface_threshold = 1e-14;
+        z.layered = true;
+        return true;
+    });
+}
+
+}  // namespace zavro
