@@ -16,9 +16,9 @@
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
 #include "groundwater/aquifer.hpp"
-#include "output/sacramento_summary.hpp"
 #include "output/end_of_run_files.hpp"
 #include "output/output_steps.hpp"
+#include "output/sacramento_summary.hpp"
 #include "overland/overland_explicit.hpp"
 
 namespace zavro {
