@@ -182,6 +182,7 @@ double distribute_lumped_inflow(run_state& s, double dt) {
         // The stores took their water from the cells as infiltration; it
         // comes back to the surface through the channels.
         s.total_flux_from_gw_to_river += v;
+        s.volume_of_gw_to_chan += v;  // the event's share of it
         entered += v;
     }
     if (entered > 0.0) s.chan_has_water = 1;

@@ -103,6 +103,13 @@ void write_event_volumes(std::FILE* f, const run_state& s) {
     std::fprintf(f, "volume of rainfall to overland:      %16.1lf\n",
                  s.volume_of_interception + s.event_reference_volume);
     std::fprintf(f, "volume of interception:              %16.1lf\n", s.volume_of_interception);
+    if (s.sacramento_given) {
+        std::fprintf(f, "volume of base flow from Sacramento:   %16.1lf\n", s.volume_of_base_flow_from_sacramento);
+        std::fprintf(f, "volume of subsurface at event start:   %16.1lf\n", s.volume_of_subsurface_at_event_start);
+        std::fprintf(f, "volume of subsurface at event end:     %16.1lf\n", s.volume_of_subsurface_at_event_end);
+        std::fprintf(f, "volume of et removed water:            %16.1lf\n", s.volume_of_et_removed_water);
+        std::fprintf(f, "volume of infil water SAC recieves:    %16.1lf\n", s.volume_of_infil_water_sac_recieves);
+    }
     std::fprintf(f, "volume of direct evaporation:        %16.1lf\n", s.volume_of_et_removed_water);
     std::fprintf(f, "volume of infiltrated water:         %16.1lf\n", s.volume_of_infiltrated_water);
     std::fprintf(f, "volume of water exfiltrated:         %16.1lf\n", s.volume_of_water_exfiltrated);

@@ -191,6 +191,13 @@ void initialize_event_state(run_state& s) {
         s.first_rain = 0;
         s.event_rain_volume_sum = s.initial_volume_of_overland_flow;
     }
+    if (s.sacramento_given) {
+        s.volume_of_base_flow_from_sacramento = 0;
+        s.volume_of_infil_water_sac_recieves = 0;
+        s.sac_et_volume_event = 0;
+        s.volume_of_subsurface_at_event_end = 0;
+        s.volume_of_subsurface_at_event_start = sacramento_subsurface_volume(s);
+    }
     s.volume_of_infiltrated_water = 0;
     s.time_of_first_rain = 0;
     s.rain_timesteps = 0;

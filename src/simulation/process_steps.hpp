@@ -34,6 +34,10 @@ void infiltration_step(run_state& state);
 void hydrometeorology_step(run_state& state);
 void soil_evapotranspiration_step(run_state& state);
 void sacramento_step(run_state& state);
+// Water below the surface in a Sacramento run, m3: the stores over the
+// watershed, the infiltration not yet taken by the hourly step and the
+// outflow not yet taken by the channels.
+double sacramento_subsurface_volume(const run_state& state);
 void conceptual_groundwater_step(run_state& state);
 void soil_column_constituent_step(run_state& state);
 void overland_flow_step(run_state& state);

@@ -52,4 +52,11 @@ void sacramento_step(run_state& s) {
     s.sac_chan_pending += Q * Aw / 1000.0;
 }
 
+double sacramento_subsurface_volume(const run_state& s) {
+    const sacramento_basin& b = s.sacramento_basin;
+    const double stores_mm = b.uztwc + b.uzfwc + b.lztwc + b.lzfsc + b.lzfpc;
+    const double not_yet_taken = (s.sac_infil_depth - s.sac_prev_infil_depth) * s.gridsize * s.gridsize;
+    return stores_mm * s.watershed_area / 1000.0 + not_yet_taken + s.sac_chan_pending;
+}
+
 }  // namespace zavro

@@ -41,6 +41,8 @@ TEST(LumpedModelRuns, StormWaterReturnsThroughTheStoresAndTheBalancesClose) {
         EXPECT_GT(discharge, precip - infiltrated);
         EXPECT_NEAR(zavro_test::value_after(sum, "Overall mass balance error ="), 0.0, 1e-6) << sum;
         EXPECT_NEAR(zavro_test::value_after(sum, "Mass balance error of surface components ="), 0.0, 1e-6);
+        // The event closes too: the stores' water returns as base flow.
+        EXPECT_NEAR(zavro_test::value_after(sum, "mass conservation error:"), 0.0, 1e-6);
     }
 }
 
@@ -58,6 +60,15 @@ TEST(LumpedModelRuns, SacramentoBlockBooksTheInfiltratedRainfall) {
     EXPECT_NEAR(zavro_test::value_after(sum, "Residual (neg. means mass created (mm):"), 0.0, 1e-3);
     EXPECT_NEAR(zavro_test::value_after(sum, "Sacramento simulation total residual water balance:"), 0.0, 1e-9);
     EXPECT_NE(sum.find("Total recharge to deep g.w.=                              0.00\n"), std::string::npos);
+    // The event's subsurface lines: the stores start with 131 mm over 2.7 km2
+    // and end with more (their base flow is less than the storm gave them);
+    // the event balance (tested above) closes on them.
+    const double start = zavro_test::value_after(sum, "volume of subsurface at event start:");
+    const double end = zavro_test::value_after(sum, "volume of subsurface at event end:");
+    EXPECT_NEAR(start, 353700.0, 0.05);
+    EXPECT_GT(end, start);
+    EXPECT_NEAR(zavro_test::value_after(sum, "volume of infil water SAC recieves:"), infiltrated, 0.2);
+    EXPECT_GT(zavro_test::value_after(sum, "volume of base flow from Sacramento:"), 0.0);
 }
 
 TEST(LumpedModelRuns, TwoRunsInOneProcessEqualAFreshOne) {
