@@ -10,6 +10,7 @@
 #include "core/run_state.hpp"
 #include "core/unbuilt_outputs.hpp"
 #include "input/mapping_table.hpp"
+#include "output/groundwater_outputs.hpp"
 
 namespace zavro {
 
@@ -102,6 +103,8 @@ void check_project_options(run_state& s) {
     // Before any file is opened: an output that would not be written must not
     // leave the run looking successful.
     stop_on_unbuilt_output_cards(s);
+    if (error_state.code != 0 || error_state.fatal) return;
+    check_groundwater_output_cards(s);
 }
 
 void apply_time_step_settings(run_state& s) {

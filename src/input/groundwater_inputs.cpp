@@ -19,6 +19,7 @@
 #include "input/parameter_tables.hpp"
 #include "input/setup_messages.hpp"
 #include "input/setup_steps.hpp"
+#include "output/output_locations.hpp"
 
 namespace zavro {
 
@@ -268,6 +269,7 @@ void read_groundwater_inputs(run_state& s) {
     if (!set_up_aquifer(s)) return;
     if (!read_wells_or_static_fluxes(s)) return;
     if (!read_conductivity_and_porosity(s)) return;
+    read_well_locations(s);
 }
 
 }  // namespace zavro

@@ -27,16 +27,20 @@ constexpr const char* groundwater_hotstart_name = "hotstart_file";
 void report_unwritten(const std::string& text) { stop_with_message(text); }
 
 // Writes `values` as a GRASS ASCII raster to the file `path`. A file that
-// cannot be opened gets `open_failure` (with the name); a write or close that
-// fails names the file as well.
-void write_map_file(run_state& s, const std::string& path, const char* open_failure, const vec1& values) {
+// cannot be opened gets `open_failure` (with the name) and false; a write or
+// close that fails names the file as well.
+bool write_map_file(run_state& s, const std::string& path, const char* open_failure, const vec1& values) {
     file_handle file;
-    if (!file.open(path, "w")) return report_unwritten(format_text(open_failure, path.c_str()));
+    if (!file.open(path, "w")) {
+        report_unwritten(format_text(open_failure, path.c_str()));
+        return false;
+    }
     write_grass_ascii_map(file.file, s.mask, s.north, s.south, s.east, s.west, s.rows, s.cols, values);
     const bool written = std::ferror(file.file) == 0;
     const std::string name = file.name;
     if (file.close() != 0 || !written)
         report_unwritten(format_text("Error: the map %s could not be written completely.\n", name.c_str()));
+    return true;
 }
 
 // The run total through the outlet on the calibration file, after the lines
@@ -113,10 +117,13 @@ void write_end_of_run_files(run_state& s) {
 
     write_channel_hotstart(s);
 
-    // Every groundwater run leaves its final heads for the next run.
-    if (s.gw_simulation)
-        write_map_file(s, groundwater_hotstart_name, "Can't open groundwater hotstart file for writing: %s\n",
-                       s.elevgw);
+    // Every groundwater run leaves its final heads for the next run. Without
+    // them the run cannot be continued, so the files after them are not
+    // written either.
+    if (s.gw_simulation &&
+        !write_map_file(s, groundwater_hotstart_name,
+                        "Can't open gw hot start map for writing out hotstart info: %s\n", s.elevgw))
+        return;
 
     const card_values& cards = s.project_input;
     if (cards.adjust_elev_given)

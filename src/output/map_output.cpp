@@ -126,6 +126,9 @@ const std::string& map_kind_path(const run_state& s, int kind) {
     case map_kind_infiltration_rate: return s.rate_of_infil_path;
     case map_kind_surface_moisture: return s.surf_moist_path;
     case map_kind_flood_grid: return s.flood_grid_path;
+    case map_kind_groundwater_head: return s.gw_output_path;
+    case map_kind_gw_recharge_cum: return s.gw_recharge_cum_path;
+    case map_kind_gw_recharge_inc: return s.gw_recharge_inc_path;
     default: return none;
     }
 }
@@ -137,13 +140,10 @@ void setup_map_outputs(run_state& s) {
     // than end without the files its cards name.
     struct unbuilt { int kind; const char* what; };
     constexpr unbuilt unbuilt_maps[] = {
-        {map_kind_groundwater_head, "the groundwater head map"},
         {map_kind_sediment_flux, "the sediment flux map"},
         {map_kind_sediment_volume, "the net sediment volume map"},
         {map_kind_suspended_sediment, "the suspended sediment map"},
         {map_kind_contaminant_conc, "the contaminant concentration map"},
-        {map_kind_gw_recharge_cum, "the cumulative groundwater recharge map"},
-        {map_kind_gw_recharge_inc, "the incremental groundwater recharge map"},
         {map_kind_snow_water_equivalent, "the snow water equivalent map"},
     };
     for (const unbuilt& u : unbuilt_maps)
@@ -163,6 +163,12 @@ void setup_map_outputs(run_state& s) {
         if ((s.depth_given || s.in_celldepdis_location_given) && s.output_depth.empty())
             s.output_depth = vec1::zeroed(s.num_cells);
         if (s.discharge_given && s.flow_magnitude.empty()) s.flow_magnitude = vec1::zeroed(s.num_cells);
+        if (s.gw_recharge_cum_given && s.gw_recharge_cum_map.empty())
+            s.gw_recharge_cum_map = vec1::zeroed(s.num_cells);
+        if (s.gw_recharge_inc_given && s.gw_recharge_inc_map.empty()) {
+            s.gw_recharge_inc_map = vec1::zeroed(s.num_cells);
+            s.gw_recharge_prev = vec1::zeroed(s.num_cells);  // the first increment is the whole recharge
+        }
     }
 
     constexpr int kind_order[] = {map_kind_depth, map_kind_discharge, map_kind_rain, map_kind_gw_recharge_cum,

@@ -13,6 +13,7 @@
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "output/grid_writers.hpp"
+#include "output/groundwater_outputs.hpp"
 #include "output/map_step.hpp"
 #include "output/output_steps.hpp"
 #include "overland/channel_lake_extent.hpp"
@@ -45,6 +46,9 @@ const vec1* map_kind_values(run_state& s, int kind) {
     case map_kind_infiltration_rate: return &s.infil_flux_cell;
     case map_kind_surface_moisture: return &s.surface_moisture;
     case map_kind_flood_grid: return &s.flood_max_depth;
+    case map_kind_groundwater_head: return &s.elevgw;
+    case map_kind_gw_recharge_cum: return &s.gw_recharge_cum_map;
+    case map_kind_gw_recharge_inc: return &s.gw_recharge_inc_map;
     default: return nullptr;
     }
 }
@@ -89,6 +93,12 @@ constexpr grid_file_map grid_file_maps[] = {
      "the RATE_OF_INFIL map frames"},
     {map_kind_surface_moisture, "smoist", "Can't open surface moisture content map for writing: %s\n",
      "the SURF_MOIST map frames"},
+    {map_kind_groundwater_head, "gw_head", "Can't open groundwater head map for writing: %s\n",
+     "the GW_OUTPUT map frames"},
+    {map_kind_gw_recharge_cum, "gwrechargecum", "Can't open cum gw recharge map for writing: %s\n",
+     "the GW_RECHARGE_CUM map frames"},
+    {map_kind_gw_recharge_inc, "gwrechargeinc",
+     "Can't open incremental groundwater recharge map for writing: %s\n", "the GW_RECHARGE_INC map frames"},
 };
 
 // The name of grid file `frame` of a run-state map.
@@ -97,9 +107,9 @@ std::string grid_frame_name(const run_state& s, const grid_file_map& g, int fram
 }
 
 // The dataset order of the run-state maps.
-constexpr int dataset_order[] = {map_kind_depth,     map_kind_discharge,          map_kind_rain,
-                                 map_kind_infiltrated_depth, map_kind_infiltration_rate,
-                                 map_kind_surface_moisture};
+constexpr int dataset_order[] = {map_kind_depth,           map_kind_discharge,         map_kind_groundwater_head,
+                                 map_kind_rain,            map_kind_gw_recharge_cum,   map_kind_gw_recharge_inc,
+                                 map_kind_infiltrated_depth, map_kind_infiltration_rate, map_kind_surface_moisture};
 
 bool quiet_maps(const run_state& s) { return s.super_quiet || s.quiet; }
 
@@ -109,6 +119,7 @@ void write_map_frames(run_state& s) {
     s.last_map_step = s.step_count;
     if (s.depth_given) fill_output_depth(s);
     if (s.discharge_given) fill_flow_magnitude(s);
+    fill_groundwater_recharge_maps(s);
 
     if (s.map_ascii_frames) {
         ++s.map_frame_count;

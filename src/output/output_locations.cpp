@@ -138,6 +138,22 @@ void read_superlink_node_locations(run_state& s) {
                &s.sl_link, "sl_link", &s.sl_node, "sl_node"});
 }
 
+void read_well_locations(run_state& s) {
+    if (!s.gw_well_level_given) return;
+    if (!read_and_close({s.out_well_location_file, s.out_well_location_path, s.num_well_locations, &s.well_row,
+                         "well_row", &s.well_column, "well_column"}))
+        return;
+    // The series reads the head of each well's cell at every output time: a
+    // place off the watershed has no head and is refused here.
+    for (int i = 1; i <= s.num_well_locations; ++i) {
+        const int row = s.well_row[i], col = s.well_column[i];
+        const bool inside = !s.mask.empty() && row >= 1 && row <= s.rows && col >= 1 && col <= s.cols &&
+                            row <= s.mask.rows() && col <= s.mask.cols() && s.mask[row][col] != 0;
+        if (inside) continue;
+        return raise_error(320, format_text("row %d, column %d", row, col), s.out_well_location_path, i);
+    }
+}
+
 void read_output_locations(run_state& s) {
     void (*const readers[])(run_state&) = {
         read_hyd_locations, read_gwflux_locations,         read_celldepdis_locations,

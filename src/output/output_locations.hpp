@@ -26,6 +26,11 @@ void read_sed_locations(run_state& state);
 void read_superlink_junc_locations(run_state& state);
 void read_superlink_node_locations(run_state& state);
 
+// The well-level cells of "out_well_location" (row and column of each), read
+// with the groundwater inputs; a place that is not a cell of the watershed
+// stops the run (code 320).
+void read_well_locations(run_state& state);
+
 // The six readers in their fixed order, as the channel network set-up calls
 // them (the set-up driver calls them in a run without channels); stops after
 // the first that stops the run.

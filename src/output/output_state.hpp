@@ -32,6 +32,8 @@ struct output_state : map_output_state {
     ivec1 sjunc;
     int num_superlink_node_locations = 0;  // "superlink_node_location": pipe-network superlink nodes
     ivec1 sl_link, sl_node;
+    int num_well_locations = 0;  // "out_well_location": cells of the well-level series
+    ivec1 well_row, well_column;  // grid row and column of each (1-based)
     file_handle in_sed_loc_file;   // sediment location list, opened by the sediment set-up
     file_handle out_sed_loc_file;  // its echo and the sediment series, opened by the sediment set-up
 

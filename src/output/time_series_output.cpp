@@ -3,8 +3,8 @@
 //
 // Discharges are written in m3/s, or in ft3/s with the "qout_cfs" card;
 // depths, elevations, moisture and times are never converted. Series of
-// processes this version does not simulate (sediments, groundwater wells,
-// the pipe network, constituents) are not written: their switches stay
+// processes this version does not simulate (sediments, the pipe network,
+// constituents) are not written: their switches stay
 // off, and a project that turns one on stops at set-up. The channel series
 // (hydrographs and depths at the listed nodes, the link/node blocks) are
 // written with explicit channel routing.
@@ -16,6 +16,7 @@
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "output/channel_output.hpp"
+#include "output/groundwater_outputs.hpp"
 #include "output/map_output.hpp"
 #include "output/output_steps.hpp"
 
@@ -180,6 +181,36 @@ void write_lake_series(const run_state& s) {
 
 }  // namespace
 
+void write_well_level_series(const run_state& s) {
+    std::FILE* f = s.gw_well_level_file.file;
+    write_location_time(s, f);
+    for (int i = 1; i <= s.num_well_locations; ++i)
+        std::fprintf(f, "%12.6lf ", cell_value(s.elevgw, cell_at(s, s.well_row[i], s.well_column[i])));
+    std::fputs("\n", f);
+}
+
+void write_gwflux_location_series(run_state& s) {
+    std::FILE* f = s.out_gwflux_location_file.file;
+    write_location_time(s, f);
+    matrix1& sum = s.av_qriv;  // per metre of channel, m2/s, summed over the steps of the interval
+    const double steps = output_interval_steps(s);
+    const int n = s.num_gwflux_locations;
+    auto listed = [&](int i) {
+        const int link = s.gwflink[i], node = s.gwfnode[i];
+        return !sum.empty() && link >= 1 && link <= sum.cols() && node >= 1 && node <= sum.rows() &&
+               link <= s.node_spacing.size();
+    };
+    for (int i = 1; i <= n; ++i) {
+        const double q = listed(i) ? sum[s.gwfnode[i]][s.gwflink[i]] / steps * s.node_spacing[s.gwflink[i]] : 0.0;
+        std::fprintf(f, "%12.6lf ", written_discharge(s, q));  // m3/s per node
+    }
+    std::fputs("\n", f);
+    // Cleared after all are written, so that a node listed twice shows its
+    // exchange twice rather than once and then 0.
+    for (int i = 1; i <= n; ++i)
+        if (listed(i)) sum[s.gwfnode[i]][s.gwflink[i]] = 0.0;
+}
+
 void write_time_series_outputs(run_state& s) {
     if (s.step_count % output_interval_steps(s) != 0 || process_context.rank != 0) return;
 
@@ -195,6 +226,8 @@ void write_time_series_outputs(run_state& s) {
     const bool channels = s.chan_explic && s.links > 0;
     if (channels && s.in_hyd_location_given && s.out_hyd_location_file.is_open())
         write_hydrograph_location_series(s, s.out_hyd_location_file.file, s.qp, true);
+    if (channels && s.in_gwflux_location_given && s.out_gwflux_location_file.is_open())
+        write_gwflux_location_series(s);
     if (s.in_celldepdis_location_given && s.out_celldepdis_location_file.is_open()) {
         fill_output_depth(s);
         write_cell_series(s);
@@ -202,6 +235,7 @@ void write_time_series_outputs(run_state& s) {
     if (channels && s.out_dep_location_given && s.out_dep_location_file.is_open())
         write_hydrograph_location_series(s, s.out_dep_location_file.file, s.chan_depth, false);
     if (s.in_theta_location_given && s.out_theta_location_file.is_open()) write_soil_moisture_series(s);
+    if (s.gw_well_level_given && s.gw_well_level_file.is_open()) write_well_level_series(s);
     if (s.overland_depths_given && s.overland_depths_file.is_open())
         write_overland_point_series(s, s.overland_depths_file.file, s.overland_depth_row, s.overland_depth_col,
                                     s.num_overland_depth_locations, false);

@@ -265,7 +265,8 @@ TEST_F(StateMaps, grid_files_share_one_frame_number_per_map_time) {
 }
 
 TEST_F(StateMaps, maps_of_processes_not_simulated_stop_at_set_up) {
-    s.gw_output_given = 1;
+    s.soil_erosion_given = 1;
+    s.project_input.max_sed_flux_given = 1;
     setup_map_outputs(s);
     EXPECT_EQ(error_state.code, 4000);
 }
