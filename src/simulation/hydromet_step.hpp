@@ -17,6 +17,13 @@ struct run_state;
 int catch_up_hmet_data(hmet_reader& reader, hmet_record& record, const hmet_watershed& shed, double t,
                        double tolerance);
 
+// Water held as snow over the cells outside channel lakes, m3.
+double snow_water_volume(const run_state& s);
+
+// Takes the surface evaporation each cell has booked in `direct_evap_cm`
+// since the last call (cm) and clears it; returns the volume, m3.
+double take_direct_evaporation(run_state& s);
+
 // The watershed of a run as the weather readers see it.
 hmet_watershed hmet_watershed_of(const run_state& s);
 
