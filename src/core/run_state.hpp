@@ -25,6 +25,7 @@
 #include "core/file_handle.hpp"
 #include "groundwater/aquifer.hpp"
 #include "groundwater/superlink_network.hpp"
+#include "hydromet/hmet_reader.hpp"
 #include "hydromet/hmet_record.hpp"
 #include "hydromet/sacramento_state.hpp"
 #include "hydromet/snow.hpp"
@@ -199,6 +200,10 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
     // ---- hydrometeorology (long-term runs) ----------------------------------
     hmet_record hmet;                       // the weather of the current hour
     int et_ground_temperature_set = 0;      // the ground temperatures of this run were started
+    hmet_reader hmet_input;                 // the run's weather files and their read positions
+    double evaporation_at_last_hour = 0;    // `total_amount_of_evaporation` at the last hourly line, m3
+    double air_temperature = 0;             // air temperature of the hour as the ET step left it, deg C
+    double avg_soil_moisture = 0;           // surface soil moisture averaged over the land cells, m3/m3
     // ---- snow accumulation and melt (empty until `make_snow_cells`)
     snow_cells snow;
 

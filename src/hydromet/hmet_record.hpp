@@ -20,6 +20,10 @@ struct hmet_date {
     bool operator==(const hmet_date&) const = default;
 };
 
+// Air temperature change per 1000 m of rise without a lapse-rate card, deg C:
+// negative, so that the air is cooler aloft.
+inline constexpr double default_hmet_lapse_rate = -5.0;
+
 // Marks a gridded cell value that the grid does not give (at or below -9990).
 inline constexpr double hmet_missing_value = -9999.0;
 // Values at or below this are missing, never weather.
@@ -49,7 +53,7 @@ struct hmet_record {
     int orog_gages_file_given = 0;        // a second-gage temperature file is read in step
     double orog_gage1_elevation = 0;      // main gage elevation, m (orographic file header)
     double orog_gage2_elevation = 0;      // second gage elevation, m (orographic file header)
-    double hmet_lapse_rate = -5.0;        // temperature change per 1000 m of rise, deg C (cooler aloft)
+    double hmet_lapse_rate = default_hmet_lapse_rate;        // temperature change per 1000 m of rise, deg C (cooler aloft)
     double hmet_elev_gage = 0;            // gage elevation of the fixed lapse rate, m
     // Air temperature of the last 24 hours, deg C, newest first: [0] main gage, [1] second gage.
     std::array<std::array<double, 24>, 2> hmet_temperature_history{};

@@ -326,12 +326,9 @@ int snow_accumulation_melt(run_state& s, double seconds) {
                     swe = 0;
                 }
                 out_of_swe += m * area;
-                if (swe <= no_snow) {
-                    const double liquid = sn.snow_liquid_water[i] / 1000.0;
-                    m += liquid;
-                    out_of_swe += liquid * area;
-                    sn.snow_liquid_water[i] = 0;
-                }
+                // The liquid water a pack holds is part of its water equivalent:
+                // a pack that is gone has released it with the melt above.
+                if (swe <= no_snow) sn.snow_liquid_water[i] = 0;
                 if (m > no_snow) {
                     double released = 0;
                     if (eb) {

@@ -7,6 +7,7 @@
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/run_state.hpp"
+#include "hydromet/snow.hpp"
 #include "input/mapping_table.hpp"
 #include "input/setup_steps.hpp"
 
@@ -210,6 +211,7 @@ void alloc_cell_arrays(run_state& s) {
         make(s.St_Event, n, "St_Event");
         make(s.Wq, n, "Wq");
         make(s.Wi, n, "Wi");
+        make_snow_cells(s.snow, n);
     }
 
     // Interception.

@@ -73,9 +73,13 @@ void read_model_inputs(run_state& s) {
     read_snow_elevation_bands(s);
     if (stopped()) return;
 
-    if (s.hmet_orog_gages_given) {
+    // Both ways of correcting the air temperature for elevation (a second-gage
+    // file or a fixed lapse rate) need the gage elevation and the lapse rate.
+    // The rate is the change per 1000 m of rise, added as (z - z_gage) / 1000
+    // x rate: the default -5.0 deg C makes the air cooler aloft, as it is.
+    if (s.hmet_orog_gages_given || s.orogvar_hmet) {
         if (!s.hmet_elev_gage_given) s.hmet_elev_gage = 0.0;
-        if (!s.hmet_lapse_rate_given) s.hmet_lapse_rate = 5.0;
+        if (!s.hmet_lapse_rate_given) s.hmet_lapse_rate = default_hmet_lapse_rate;
     }
 
     read_interception_parameters(s);

@@ -15,6 +15,7 @@
 #include "channel/channel_storage.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "simulation/hydromet_step.hpp"
 #include "groundwater/aquifer.hpp"
 #include "output/end_of_run_files.hpp"
 #include "output/output_steps.hpp"
@@ -59,6 +60,8 @@ void compute_final_storages(run_state& s) {
     const bool deep_unsaturated_zone =
         simple_soil && s.water_table_given && !s.gw_inf_redist_theta.empty() && !s.elevgw.empty();
 
+    s.final_volume_of_snow = snow_water_volume(s);
+    s.total_direct_evaporation += take_direct_evaporation(s);
     s.final_volume_on_surface = 0;
     s.final_volume_in_soils = 0;
     s.final_simple_soil_volume = 0;

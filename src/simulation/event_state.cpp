@@ -6,6 +6,7 @@
 
 #include "channel/channel_storage.hpp"
 #include "core/run_state.hpp"
+#include "simulation/hydromet_step.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
@@ -173,6 +174,8 @@ void initialize_event_state(run_state& s) {
     s.initial_volume_of_overland_flow = 0;
     s.volume_of_discharge = 0;
     s.event_discharge_volume = 0;
+    // Surface water evaporated between storms belongs to the run, not to the event.
+    s.total_direct_evaporation += take_direct_evaporation(s);
     s.volume_of_et_removed_water = 0;
     s.net_vol_infiltrated_to_soil_cu_m = 0;
     s.volume_of_water_exfiltrated = 0;
@@ -211,7 +214,7 @@ void initialize_event_state(run_state& s) {
     }
 
     s.final_volume_of_snow_cu_m = 0;
-    s.initial_liquid_equiv_volume_of_snow = 0;
+    s.initial_liquid_equiv_volume_of_snow = s.snow_present ? snow_water_volume(s) : 0.0;
     s.volume_from_overland_point_sources = 0;
     s.volume_of_gw_to_tile_drains = 0;
     s.volume_to_specified_slope_out = 0;

@@ -5,6 +5,7 @@
 
 #include "channel/channel_storage.hpp"
 #include "core/run_state.hpp"
+#include "simulation/hydromet_step.hpp"
 #include "output/output_steps.hpp"
 #include "overland/channel_lake_extent.hpp"
 #include "simulation/process_steps.hpp"
@@ -206,6 +207,8 @@ void finish_event(run_state& s) {
     if (lake_cell != nullptr && overland_lake_cell != nullptr)
         std::printf("You are simulating overland lakes and perennial lakes, not recommended presently. Contact your "
                     "ZAVRO developer for further advice\n\n");
+    // Snow still lying at the event end.
+    s.final_volume_of_snow_cu_m = s.snow_present ? snow_water_volume(s) : 0.0;
     s.final_volume_on_surface = 0;
     for (int j = 1; j <= s.num_cells; ++j)
         if ((lake_cell == nullptr || lake_cell[j] <= 0) &&
@@ -231,6 +234,11 @@ void finish_event(run_state& s) {
         s.volume_of_groundwater_recharge = downward_cm / 100.0 * area;
     }
     if (s.inf_richards && !s.richards.THETA.empty()) close_richards_event_balance(s);
+    // Surface water that evaporated during the event left the event's water.
+    if (s.long_term) {
+        s.volume_of_et_removed_water = take_direct_evaporation(s);
+        s.total_direct_evaporation += s.volume_of_et_removed_water;
+    }
 
     s.volume_of_water_exfiltrated = s.total_amount_of_exfiltration - s.event_start_exfil_volume;
     s.volume_of_discharge = s.event_discharge_volume;

@@ -1,10 +1,12 @@
-// Pieces of the hourly weather step of long-term runs.
+// The hourly weather step of long-term runs and its pieces.
 #pragma once
 
 #include "hydromet/hmet_reader.hpp"
 #include "hydromet/hmet_record.hpp"
 
 namespace zavro {
+
+struct run_state;
 
 // A run that starts at its START_DATE skips the weather hours before it:
 // reads records one after another (adding 1 to the record's call counter per
@@ -14,5 +16,22 @@ namespace zavro {
 // (`hmet_catch_up_done`), so every run of a batch catches up for itself.
 int catch_up_hmet_data(hmet_reader& reader, hmet_record& record, const hmet_watershed& shed, double t,
                        double tolerance);
+
+// Water held as snow over the cells outside channel lakes, m3.
+double snow_water_volume(const run_state& s);
+
+// Takes the surface evaporation each cell has booked in `direct_evap_cm`
+// since the last call (cm) and clears it; returns the volume, m3.
+double take_direct_evaporation(run_state& s);
+
+// The watershed of a run as the weather readers see it.
+hmet_watershed hmet_watershed_of(const run_state& s);
+
+// Opens the run's weather data before the clock starts: takes over the files
+// the set-up opened, reads the orographic header, counts the records (their
+// first and last dates become `hmet_first_date` and `hmet_last_date`, an hour
+// 24 rolled to hour 0 of the next day) and reads the first hour. False after a
+// coded error.
+bool start_hmet_data(run_state& s);
 
 }  // namespace zavro

@@ -15,7 +15,6 @@ namespace zavro {
     }
 
 ZAVRO_GATED_STEP(apply_overland_point_sources, s.ov_point_source_given, "overland point sources")
-ZAVRO_GATED_STEP(hydrometeorology_step, s.long_term, "hydrometeorology")
 ZAVRO_GATED_STEP(soil_column_constituent_step, s.soil_con_trans, "soil-column constituents")
 ZAVRO_GATED_STEP(subsurface_drain_step, s.storm_sewer_given, "the subsurface drain network")
 ZAVRO_GATED_STEP(sediment_constituent_source_step, s.soil_erosion_given, "overland sediment")

@@ -9,6 +9,7 @@
 #include "core/julian_date.hpp"
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
+#include "simulation/hydromet_step.hpp"
 #include "simulation/precipitation_file.hpp"
 #include "simulation/process_steps.hpp"
 
@@ -131,7 +132,7 @@ bool qob_summary_wanted(const run_state& s) { return s.qob && s.qob_event_num_gi
 
 void prepare_precipitation_input(run_state& s) {
     // 1. Long-term runs start from their hydrometeorological data.
-    if (s.long_term) return fail_not_available("the hydrometeorological data of long-term runs");
+    if (s.long_term && !start_hmet_data(s)) return;
 
     // 2. No event yet.
     s.event = 0;

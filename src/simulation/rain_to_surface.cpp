@@ -9,6 +9,7 @@
 #include "core/error_state.hpp"
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
+#include "hydromet/snow.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
@@ -178,8 +179,6 @@ int apply_rain_to_cells(const rain_surface_cells& cells, rain_surface_totals& to
 
 void apply_rainfall_to_surface(run_state& s) {
     if (s.precip_state != precip_raining || !due_now(s, s.water_input.next)) return;
-    // Processes whose state this step would feed are not built yet.
-    if (s.long_term) return fail_not_available("rain onto the snow pack of long-term runs");
 
     const double dt = elapsed_seconds(s, s.water_input.last);
 
@@ -210,6 +209,19 @@ void apply_rainfall_to_surface(run_state& s) {
     if (overland_lakes) {
         cells.oland_lake_new = s.oland_lake_new.data();
         cells.overland_lakes = s.overland_lakes.data();
+    }
+
+    // Long-term runs: rain at or below the snow base temperature falls as snow.
+    const bool per_cell_temperature = (s.hmet_ascii_given || s.hmet_ascii_pet_given || s.hmet.hmet_orog_gages_given) &&
+                                      s.hmet.hmet_cell_air_temperature.size() >= s.num_cells;
+    if (s.long_term && !s.snow_swe.empty()) {
+        cells.long_term = 1;
+        cells.air_temperature = s.air_temperature;
+        if (per_cell_temperature) cells.cell_air_temperature = s.hmet.hmet_cell_air_temperature.data();
+        cells.snow_temp_base = s.snow_temp_base;
+        cells.eb_snow = s.eb_snow;
+        cells.snowfall_factor = s.SCF.data();
+        cells.snow_swe = s.snow_swe.data();
     }
 
     rain_surface_totals totals;
@@ -250,6 +262,28 @@ void apply_rainfall_to_surface(run_state& s) {
         if (s.first_rain) {
             s.time_of_first_rain = s.elapsed_time;
             s.first_rain = 0;
+        }
+    }
+
+    // Snow that fell in this step, and the pack under the rain.
+    if (cells.long_term) {
+        s.snow_present |= totals.snow_present;
+        if (s.snow_present && (totals.last_air_temperature > s.snow_temp_base || !s.eb_snow) &&
+            !s.snow.nwsrfs_ati.empty()) {
+            snow_weather& w = s.snow.weather;
+            w = snow_weather{};
+            w.air_temperature = s.air_temperature;
+            w.wind_speed = s.hmet.hmet_wind_speed;
+            w.relative_humidity = s.hmet.hmet_relative_humidity;
+            w.pressure = s.hmet.hmet_pressure;
+            w.month = s.hmet.hmet_start_date.month;
+            w.day = s.hmet.hmet_start_date.day;
+            if (per_cell_temperature) w.cell_air_temperature = &s.hmet.hmet_cell_air_temperature;
+            s.snow.hourly_call = 0;
+            s.snow.rainfall_active = 1;
+            s.snow.single_precip_record = s.uniform_precip || s.record_count == 1;
+            s.snow_present = snow_accumulation_melt(s, dt);
+            s.snow.rainfall_active = 0;
         }
     }
 }

@@ -1,0 +1,159 @@
+// Long-term runs from the command line: a year of hourly station weather over
+// a small plane, with snow storms in winter and rain storms in summer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "hydromet/hmet_record.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double pi = 3.141592653589793;
+
+// Air temperature of the synthetic year, deg C: a seasonal wave (about -10 C
+// in mid-January, +22 C in mid-July) and a daily one (warmest at 15:00).
+double synthetic_temperature(int day_of_year, int hour) {
+    return 6.0 - 16.0 * std::cos(2 * pi * (day_of_year - 15) / 365.0) + 4.0 * std::sin(2 * pi * (hour - 9) / 24.0);
+}
+
+int fahrenheit(double celsius) { return static_cast<int>(std::lround(celsius * 9.0 / 5.0 + 32.0)); }
+
+// One station line per hour of 2001: pressure 29.92 inHg, humidity 60 %, sky
+// cover 40 %, wind 6 knots, the temperature above, daytime radiation.
+void write_station_year(const fs::path& path) {
+    static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    std::string text;
+    int doy = 0;
+    char line[128];
+    for (int m = 1; m <= 12; ++m)
+        for (int d = 1; d <= days[m - 1]; ++d) {
+            ++doy;
+            for (int h = 0; h < 24; ++h) {
+                const double sun = h >= 6 && h <= 18 ? std::max(0.0, std::sin(pi * (h - 6) / 12.0)) : 0.0;
+                const double global = 800.0 * sun * (0.6 + 0.4 * std::sin(pi * doy / 365.0));
+                std::snprintf(line, sizeof line, "2001 %d %d %d 29.92 60 40 6 %d %.1f %.1f\n", m, d, h,
+                              fahrenheit(synthetic_temperature(doy, h)), 0.7 * global, global);
+                text += line;
+            }
+        }
+    zavro_test::write_file(path, text);
+}
+
+void prepare(const zavro_test::temp_dir& dir) {
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/longterm", dir.path(), fs::copy_options::recursive);
+    write_station_year(dir / "hmet.tav");
+}
+
+zavro_test::command_result run(const zavro_test::temp_dir& dir) {
+    return zavro_test::run_command("cd '" + dir.str() + "' && " ZAVRO_EXE " longterm.prj 2>&1");
+}
+
+// The numbers printed after `label`, one per occurrence.
+std::vector<double> values_after(const std::string& text, const std::string& label) {
+    std::vector<double> values;
+    for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1))
+        values.push_back(zavro_test::value_after(text.substr(at), label));
+    return values;
+}
+
+TEST(LongTermRuns, YearOfWeatherStoresWinterSnowAndClosesEveryBalance) {
+    zavro_test::temp_dir dir;
+    prepare(dir);
+    const auto r = run(dir);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string sum = zavro_test::read_file(dir / "year.sum");
+
+    // Every event of the year closes its own balance, snow included.
+    const std::vector<double> errors = values_after(sum, "mass conservation error:");
+    ASSERT_EQ(errors.size(), 4u) << sum;
+    for (const double e : errors) EXPECT_NEAR(e, 0.0, 1e-6);
+
+    // 10 mm in January and 8 mm in February, all below 0 C: 12 cells of
+    // 900 m2 keep 108 m3 and then 194.4 m3 as snow, and nothing runs off.
+    const std::vector<double> final_snow = values_after(sum, "final volume of snow (cu. m):");
+    const std::vector<double> initial_snow = values_after(sum, "initial liquid-equiv. volume of snow:");
+    const std::vector<double> discharge = values_after(sum, "volume of discharge:");
+    ASSERT_EQ(final_snow.size(), 4u);
+    ASSERT_EQ(initial_snow.size(), 4u);
+    EXPECT_NEAR(final_snow[0], 108.0, 0.05);
+    EXPECT_NEAR(initial_snow[1], 108.0, 0.05);
+    EXPECT_NEAR(final_snow[1], 194.4, 0.05);
+    EXPECT_NEAR(discharge[0], 0.0, 0.05);
+    // The May and August storms find no snow left and fall as rain.
+    EXPECT_NEAR(initial_snow[2], 0.0, 1e-9);
+    EXPECT_NEAR(final_snow[3], 0.0, 1e-9);
+    EXPECT_GT(discharge[2], 0.0);
+
+    // The run: rain and the initial soil water end as evaporation, outflow,
+    // soil, surface and snow water (volumes printed to 0.01 m3).
+    const auto v = [&sum](const char* label) { return zavro_test::value_after(sum, label); };
+    const double in = v("Total amount of precip=") + v("Initial volume in soil over simple soil depth");
+    const double out = v("Total amount of evaporation=") + v("Total amount of discharge=") +
+                       v("Final volume on surface=") + v("Final volume in soil over simple soil depth") +
+                       v("Final volume of snow=");
+    EXPECT_NEAR(v("Total amount of precip="), 540.0, 0.005);
+    EXPECT_GT(v("Total amount of evaporation="), 0.0);
+    EXPECT_NEAR(in, out, 0.03) << sum;
+    EXPECT_NEAR(v("Overall mass balance error ="), 0.0, 1e-6);
+    EXPECT_NEAR(v("Mass balance error of surface components ="), 0.0, 1e-6);
+    EXPECT_NEAR(v("Simple soil moisture mass balance ="), 0.0, 1e-6);
+}
+
+TEST(LongTermRuns, HourlyLinesHaveTheirLayoutAndThePreviousHoursTemperature) {
+    zavro_test::temp_dir dir;
+    prepare(dir);
+    const auto r = run(dir);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<std::string> lines = zavro_test::lines_of(zavro_test::read_file(dir / "evap_out"));
+    ASSERT_GT(lines.size(), 24u * 200u);
+    EXPECT_EQ(lines[0],
+              "yr/mo/day  hour     avg_theta    avg_pot      avgetrate    avgfav      avgbottomfav  CFGI         "
+              "temp(C)   avg_theta_L1  avg_theta_L2");
+    const std::regex layout(R"(2001/\d{1,2}/\d{1,2}  [ 12]\d:00( +-?\d+\.\d{6}){7} +\d+\.\d{6}   \s*\d+\.\d{6})");
+    for (std::size_t k = 1; k < lines.size(); ++k) ASSERT_TRUE(std::regex_match(lines[k], layout)) << lines[k];
+    // Hour 1 of 1 January reports the air temperature of hour 0 (10 F).
+    EXPECT_EQ(lines[1].rfind("2001/1/1   1:00 ", 0), 0u) << lines[1];
+    double value[9];
+    ASSERT_EQ(std::sscanf(lines[1].c_str() + 16, "%lf %lf %lf %lf %lf %lf %lf %lf %lf", &value[0], &value[1],
+                          &value[2], &value[3], &value[4], &value[5], &value[6], &value[7], &value[8]),
+              9);
+    EXPECT_NEAR(value[6], (fahrenheit(synthetic_temperature(1, 0)) - 32.0) * 5.0 / 9.0, 1e-6);
+}
+
+TEST(LongTermRuns, TwoRunsInOneProcessEqualAFreshOne) {
+    zavro_test::temp_dir batch, fresh;
+    prepare(batch);
+    prepare(fresh);
+    zavro_test::expect_batch_matches_fresh_run(batch.path(), fresh.path(), "longterm.prj",
+                                               {"year.sum", "year.otl", "evap_out"});
+}
+
+TEST(LongTermRuns, DefaultLapseRateCoolsTheAirAloft) {
+    // A cell 1000 m above the gage is 5 C cooler than the gage.
+    zavro::hmet_record record;
+    record.hmet_orog_gages_given = 1;
+    record.hmet_elev_gage = 200.0;
+    record.hmet_air_temperature = 10.0;
+    EXPECT_LT(zavro::default_hmet_lapse_rate, 0.0);
+    zavro::vec1 elevation = zavro::vec1::zeroed(2);
+    elevation[1] = 200.0;
+    elevation[2] = 1200.0;
+    zavro::hmet_watershed shed;
+    shed.num_cells = 2;
+    shed.elevation = &elevation;
+    zavro::apply_station_temperature(record, shed, 0.0);
+    ASSERT_GE(record.hmet_cell_air_temperature.size(), 2);
+    EXPECT_NEAR(record.hmet_cell_air_temperature[1], 10.0, 1e-12);
+    EXPECT_NEAR(record.hmet_cell_air_temperature[2], 5.0, 1e-12);
+}
+
+}  // namespace
