@@ -27,7 +27,7 @@ bool node_exchanges(const run_state& s, int i, int j) {
 
 }  // namespace
 
-double seepage_perimeter_depth(const bed_node& n, bool water_table) {
+double seepage_width_depth(const bed_node& n, bool water_table) {
     const double y = n.depth > wet_depth ? n.depth : 0.0;
     if (!water_table) return n.depth;
     const double w = n.bed + n.depth;
@@ -36,8 +36,8 @@ double seepage_perimeter_depth(const bed_node& n, bool water_table) {
     return n.depth;
 }
 
-double bed_exchange_per_metre(const bed_node& n, double krb, double mrb, double perimeter, bool water_table) {
-    const double conductance = krb / seconds_per_hour / mrb * perimeter;  // m/s per m of head, times P
+double bed_exchange_per_metre(const bed_node& n, double krb, double mrb, double width, bool water_table) {
+    const double conductance = krb / seconds_per_hour / mrb * width;  // m2/s per m of head
     const double y = n.depth;
     if (!water_table) return y > tiny ? -y * conductance : 0.0;
     const double w = n.bed + y;
@@ -49,7 +49,7 @@ double bed_exchange_per_metre(const bed_node& n, double krb, double mrb, double 
     return 0.0;
 }
 
-double seepage_wetted_perimeter(const channel_state& c, int j, int i, double d) {
+double seepage_width(const channel_state& c, int j, int i, double d) {
     const int t = c.ltype[i];
     if (t & link_trapezoid) return 2.0 * d * c.sslope[j][i] + c.bottom[j][i];
     if (t & link_other_section) return 2.0 * d * c.sslope[j][i] + c.bottom[j][i];
@@ -58,7 +58,7 @@ double seepage_wetted_perimeter(const channel_state& c, int j, int i, double d) 
     if (k < 1 || k > c.num_xsec_tables) return -1.0;
     const double h = c.ht_spc[k];
     const int n = c.numhts[k];
-    const matrix1& p = c.xp;  // wetted perimeter at each depth level
+    const matrix1& p = c.xtw;  // top width at each depth level
     if (d < h) return p[1][k] * std::pow(d / h, 5.0 / 3.0);
     if (d <= n * h) {
         const int lv = std::min(static_cast<int>(d / h), n);
@@ -116,7 +116,7 @@ int compute_stream_aquifer_exchange(run_state& s) {
             bed_node n;
             if (!entry_node(r, e, n)) continue;
             const int i = s.gst_link[r][e], j = s.gst_node[r][e];
-            const double P = seepage_wetted_perimeter(s, j, i, seepage_perimeter_depth(n, water_table));
+            const double P = seepage_width(s, j, i, seepage_width_depth(n, water_table));
             if (P < 0.0) {
                 stop_with_message("Error in section: Request for table beyond max. table number.\n");
                 return -1;

@@ -2,7 +2,9 @@
 //
 // A stream node exchanges water with the aquifer cell it lies in through a
 // bed of conductivity Krb (m/h, as the channel file gives it) and thickness
-// Mrb (m) over its wetted perimeter P (m): per metre of channel
+// Mrb (m) over a width P (m), the top width of the section at the depth that
+// is wet (2 d z + b for a trapezoid, the table's top width for a surveyed
+// section): per metre of channel
 //     E = Krb / 3600 / Mrb * (h - w) * P      (m2/s, positive into the channel)
 // with h the groundwater head and w the water surface, or a loss of the
 // whole depth y as head (-y Krb/3600/Mrb P) while the water table lies below
@@ -24,18 +26,19 @@ struct bed_node {
     double bottom = 0;  // aquifer bottom b under the cell
 };
 
-// The depth that sets the wetted perimeter: the water depth, or the head
-// above the bed where the water table stands above the water surface.
-double seepage_perimeter_depth(const bed_node& n, bool water_table);
+// The depth that sets the seepage width: the water depth, or the head above
+// the bed where the water table stands above the water surface.
+double seepage_width_depth(const bed_node& n, bool water_table);
 
 // Exchange per metre of channel, m2/s, positive into the channel.
-// `krb` in m/h, `mrb` in m, `perimeter` in m.
-double bed_exchange_per_metre(const bed_node& n, double krb, double mrb, double perimeter, bool water_table);
+// `krb` in m/h, `mrb` in m, `width` in m.
+double bed_exchange_per_metre(const bed_node& n, double krb, double mrb, double width, bool water_table);
 
-// Wetted perimeter of node j of link i at depth d, m, by the link's section
-// form; 0 for a link of no section form. Returns -1 when the node's
-// break-point table lies beyond the tables read.
-double seepage_wetted_perimeter(const channel_state& c, int j, int i, double d);
+// Seepage width of node j of link i at depth d, m, by the link's section
+// form (below the first table level the first width scales with the 5/3
+// power of the depth); 0 for a link of no section form. Returns -1 when the
+// node's break-point table lies beyond the tables read.
+double seepage_width(const channel_state& c, int j, int i, double d);
 
 // Lake-bed seepage of one lake cell per metre of cell width, m2/s, positive
 // from the aquifer into the lake: the cell's volume rate is this times the

@@ -1,6 +1,6 @@
 // Seepage through stream beds: the per-metre exchange of single nodes
 // against the bed-conductance formula worked by hand, a two-node reach with
-// one gaining and one losing node, the break-point perimeter, and a run of
+// one gaining and one losing node, the surveyed-section width, and a run of
 // the executable with an aquifer under a short stream
 // (tests/fixtures/stream_aquifer) whose balances close.
 #include <gtest/gtest.h>
@@ -28,8 +28,8 @@ TEST(stream_bed_exchange, single_nodes_against_the_bed_formula) {
         const char* what;
         bed_node n;
         bool water_table;
-        double perimeter_depth;  // m
-        double per_metre;        // m2/s for a perimeter of 3 m
+        double width_depth;  // m
+        double per_metre;        // m2/s for a width of 3 m
     };
     const double P = 3.0;
     const row rows[] = {
@@ -43,7 +43,7 @@ TEST(stream_bed_exchange, single_nodes_against_the_bed_formula) {
         {"between ground and surface", {10.0, 0.5, 10.2, 10.3, 0.0}, true, 0.5, 0.0},
         // a dry bed over a water table below it
         {"dry over a low table", {10.0, 0.0, 11.0, 9.0, 0.0}, true, 0.0, 0.0},
-        // a dry bed under a water table above it gains through the head's perimeter
+        // a dry bed under a water table above it gains through the head's width
         {"dry under a high table", {10.0, 0.0, 11.0, 10.4, 0.0}, true, 0.4, conductance * 0.4 * P},
         // an aquifer under 1 cm thick gives nothing
         {"thin aquifer", {10.0, 0.0, 11.0, 10.4, 10.395}, true, 0.4, 0.0},
@@ -53,7 +53,7 @@ TEST(stream_bed_exchange, single_nodes_against_the_bed_formula) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        EXPECT_NEAR(seepage_perimeter_depth(r.n, r.water_table), r.perimeter_depth, 1e-12);
+        EXPECT_NEAR(seepage_width_depth(r.n, r.water_table), r.width_depth, 1e-12);
         EXPECT_NEAR(bed_exchange_per_metre(r.n, krb, mrb, P, r.water_table), r.per_metre, 1e-15);
     }
 }
@@ -123,10 +123,10 @@ struct two_node_reach : ::testing::Test {
 
 TEST_F(two_node_reach, gaining_and_losing_nodes_by_hand) {
     ASSERT_EQ(compute_stream_aquifer_exchange(s), 1);
-    // Node 1: perimeter at the head's 0.5 m above the bed, 2 x 0.5 x 1.5 + 2;
+    // Node 1: top width at the head's 0.5 m above the bed, 2 x 0.5 x 1.5 + 2;
     // 0.3 m of head over the surface at 10.2 m.
     const double gain = conductance * 0.3 * (2 * 0.5 * 1.5 + 2.0);
-    // Node 2: the 0.3 m depth over the perimeter 2 x 0.3 x 1.5 + 2.
+    // Node 2: the 0.3 m depth over the width 2 x 0.3 x 1.5 + 2.
     const double loss = -conductance * 0.3 * (2 * 0.3 * 1.5 + 2.0);
     EXPECT_NEAR(s.gst_qriv[1][1], gain, 1e-15);
     EXPECT_NEAR(s.gst_qriv[2][1], loss, 1e-15);
@@ -153,24 +153,24 @@ TEST_F(two_node_reach, without_stream_loss_nothing_is_computed) {
     EXPECT_EQ(s.qriv[1][1], 0.0);
 }
 
-TEST_F(two_node_reach, break_point_perimeter_and_a_table_beyond_those_read) {
+TEST_F(two_node_reach, break_point_width_and_a_table_beyond_those_read) {
     s.ltype[1] = link_breakpoint;
     alloc_int_matrix_named(s.table_num, 2, 1, "table_num");
     alloc_int_vector(s.numhts, 1, "numhts");
     alloc_double_vector(s.ht_spc, 1, "ht_spc");
-    alloc_double_matrix_named(3, 1, s.xp, "xp");
+    alloc_double_matrix_named(3, 1, s.xtw, "xtw");
     s.num_xsec_tables = 1;
     s.table_num[1][1] = s.table_num[2][1] = 1;
     s.numhts[1] = 3;
     s.ht_spc[1] = 0.5;
-    s.xp[1][1] = 4.0;
-    s.xp[2][1] = 5.0;
-    s.xp[3][1] = 7.0;
-    // Below the first level the first perimeter scales with (d / 0.5)^(5/3).
-    EXPECT_NEAR(seepage_wetted_perimeter(s, 1, 1, 0.25), 4.0 * std::pow(0.5, 5.0 / 3.0), 1e-12);
-    EXPECT_NEAR(seepage_wetted_perimeter(s, 1, 1, 0.75), 4.5, 1e-12);   // between levels 1 and 2
-    EXPECT_NEAR(seepage_wetted_perimeter(s, 1, 1, 1.5), 7.0, 1e-12);    // the last level
-    EXPECT_NEAR(seepage_wetted_perimeter(s, 1, 1, 2.0), 9.0, 1e-12);    // extrapolated past it
+    s.xtw[1][1] = 4.0;
+    s.xtw[2][1] = 5.0;
+    s.xtw[3][1] = 7.0;
+    // Below the first level the first width scales with (d / 0.5)^(5/3).
+    EXPECT_NEAR(seepage_width(s, 1, 1, 0.25), 4.0 * std::pow(0.5, 5.0 / 3.0), 1e-12);
+    EXPECT_NEAR(seepage_width(s, 1, 1, 0.75), 4.5, 1e-12);   // between levels 1 and 2
+    EXPECT_NEAR(seepage_width(s, 1, 1, 1.5), 7.0, 1e-12);    // the last level
+    EXPECT_NEAR(seepage_width(s, 1, 1, 2.0), 9.0, 1e-12);    // extrapolated past it
 
     s.table_num[2][1] = 2;
     EXPECT_EQ(compute_stream_aquifer_exchange(s), -1);
