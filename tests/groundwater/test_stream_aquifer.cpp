@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "channel/channel_state.hpp"
@@ -237,6 +238,33 @@ TEST(stream_aquifer_runs, a_gaining_and_a_losing_reach_close_every_balance) {
     const double discharge = value_after(summary, "Total amount of discharge=");
     // The stream flows out although the rain alone could not feed it.
     EXPECT_GT(discharge, 10.0 * rain);
+}
+
+TEST(stream_aquifer_runs, without_a_water_table_the_beds_only_lose_and_the_loss_leaves_the_balance) {
+    zavro_test::temp_dir dir;
+    copy_fixture(dir);
+    std::string kept;
+    std::istringstream lines(read_file(dir / "stream.prj"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("WATER_TABLE", 0) == 0 || line.rfind("AQUIFER_BOTTOM", 0) == 0 || line.rfind("GW_", 0) == 0)
+            continue;
+        if (line.rfind("RAIN_INTENSITY", 0) == 0) line = "RAIN_INTENSITY     50.0";
+        kept += line + "\n";
+    }
+    zavro_test::write_file(dir / "stream.prj", kept + "STREAM_LOSS\n");
+    const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " stream.prj 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string summary = read_file(dir / "run.sum");
+    const double lost = value_after(summary, "Total flux from river to gw=");
+    EXPECT_GT(lost, 1.0);
+    EXPECT_EQ(summary.find("Total flux from gw to river="), std::string::npos);
+    // Rain = discharge + bed loss + what is left on the surface and in the channels.
+    const double left = value_after(summary, "Final volume on surface=") +
+                        value_after(summary, "Final volume in channels=");
+    EXPECT_NEAR(value_after(summary, "Total amount of precip="),
+                value_after(summary, "Total amount of discharge=") + lost + left, 0.03);
+    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+    EXPECT_NEAR(value_after(summary, "Mass balance error of surface components ="), 0.0, 1e-6);
 }
 
 TEST(stream_aquifer_runs, a_bed_without_thickness_is_refused_naming_the_link) {
