@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "channel/channel_routing.hpp"
+#include "channel/channel_section.hpp"
+#include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
 #include "groundwater/groundwater_coupling.hpp"
@@ -41,13 +44,59 @@ double book_stream_seepage(run_state& s) {
     return net;
 }
 
+// Channels that are not routed but hold standing water lose it through
+// their beds over the interval `dt` (s): at most what each node holds, the
+// volume taken from its area and left per cell for the next solve. Returns
+// false after a stop on a negative area.
+bool drain_standing_water(run_state& s, double dt) {
+    for (int i = 1; i <= s.links; ++i) {
+        if (!link_is_routed(s.ltype[i], s.nx[i])) continue;
+        const double dx = s.node_spacing[i];
+        for (int j = 1; j <= s.nx[i]; ++j) {
+            double& q = s.qriv[j][i];
+            double held = s.area[j][i] * dx;  // m3
+            const double loss = -q * dx * dt;
+            if (q < 0.0 && held < loss) {
+                // Scale the losing entries of the node to what it holds.
+                q = 0.0;
+                for (int r = 1; r <= s.streamcells; ++r)
+                    for (int e = 1; e <= s.gst_ncellsingrid[r]; ++e) {
+                        if (s.gst_link[r][e] != i || s.gst_node[r][e] != j) continue;
+                        if (s.gst_qriv[r][e] < 0.0) s.gst_qriv[r][e] *= held / loss;
+                        q += s.gst_pct[r][e] * s.gst_qriv[r][e];
+                    }
+            }
+            held += dt * q * dx;
+            double& a = s.area[j][i];
+            a = held / dx;
+            if (std::fabs(a) < 1e-15) a = 0.0;
+            if (a < 0.0) {
+                stop_with_message(format_text(
+                    "Error undating channels for groundwater influence without routing: node %d link %d \n", j, i));
+                return false;
+            }
+        }
+    }
+    for (int r = 1; r <= s.streamcells; ++r)
+        for (int e = 1; e <= s.gst_ncellsingrid[r]; ++e) {
+            const int i = s.gst_link[r][e], j = s.gst_node[r][e];
+            if (!link_is_routed(s.ltype[i], s.nx[i]) || j > s.nx[i]) continue;
+            s.cell_river_exchange[s.gst_gnum[r][e]] += dt * s.gst_qriv[r][e] * s.node_spacing[i] * s.gst_pct[r][e];
+        }
+    return ex_section(s, section_area_to_depth, s.area) >= 0;
+}
+
 // Dry channels: seepage that would make them flow starts the channel
 // routing now, on an interval of at most an hour.
-void start_channels_from_seepage(run_state& s, double t) {
+void start_channels_from_seepage(run_state& s, double t, double dt) {
     if (!s.chan_explic || !s.stream_loss || s.chan_has_water != 0) return;
     const int state = compute_stream_aquifer_exchange(s);
     if (state < 0) return;
     s.stream_seepage_state = state;
+    if (state == 2) {
+        drain_standing_water(s, dt);
+        return;
+    }
     if (state != 1) return;
     // Nothing has moved yet; the routing moves it from now on.
     for (int k = 1; k <= s.num_cells; ++k) s.cell_river_exchange[k] = 0;
@@ -112,7 +161,7 @@ void groundwater_step(run_state& s) {
     s.flux_across_head_boundaries += aq.boundary_inflow_volume;
     s.subsurface_water_sum = s.column_water_sum + s.aquifer_water_sum;
 
-    start_channels_from_seepage(s, t);
+    start_channels_from_seepage(s, t, dt);
     if (error_state.fatal == 1) return;
     if (s.stream_loss && !s.av_qriv.empty())
         for (int i = 1; i <= s.links; ++i)
