@@ -119,6 +119,7 @@ int compute_channel_flows(channel_state& c, const channel_flow_context& ctx, mat
     if (ctx.head_bound) {
         // The fixed-head node keeps its area: it passes on all that reaches it.
         Q[n][L] = c.qlat[n][L] * dx + channel_upstream_inflow(c, ctx, Q, n, L) + channel_point_inflow(c, ctx, n, L);
+        if (ctx.stream_loss && !c.qriv.empty()) Q[n][L] += c.qriv[n][L] * dx;
         return 0;
     }
     // Normal depth from the bed slope of the last two nodes; a one-node outlet

@@ -22,6 +22,7 @@ struct channel_flow_context {
     const double* lake_elev = nullptr;        // per lake, m; none without channel lakes
     const int* lake2link = nullptr;           // per link: its lake (lake links, overtaken links)
     const double* chan_point_flow = nullptr;  // per slot node + link x (MAXNODES + 1), m3/s; none when off
+    int stream_loss = 0;                      // the bed exchange `qriv` enters the continuity
 };
 
 // Fills `Q` [node][link] from the water surfaces, depths, conveyances and

@@ -843,6 +843,14 @@ int chan_reader::derived_values() {
                 s_.Krb[j][l] = own ? bed_conductivity_[l] : s_.k_river;
                 s_.Mrb[j][l] = own ? bed_thickness_[l] : s_.m_river;
             }
+            // The seepage divides by the bed thickness: refuse a bed that
+            // would make it infinite or run water uphill.
+            const double k = s_.Krb[1][l], m = s_.Mrb[1][l];
+            if (section && !(m > 0.0 && k >= 0.0)) {
+                store_error(310, format_text("conductivity %g m/h and thickness %g m", k, m), file_.name, l);
+                report_error(error_state);
+                return -1;
+            }
         }
         if (section && !manning_given_[l])
             return stop(format_text("Error: link %d of the channel input file %s has no MANNINGS_N card; the flow "

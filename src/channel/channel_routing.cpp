@@ -12,6 +12,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "groundwater/stream_aquifer.hpp"
 
 namespace zavro {
 
@@ -56,6 +57,7 @@ void size_routing_memory(channel_routing_memory& m, int rows, int cols, int cell
         size_matrix(m.qp_iter, rows, cols, "qp_iter");
         size_matrix(m.qp_last, rows, cols, "qp_last");
         size_matrix(m.qlat_old, rows + 1, cols + 1, "qlat_old");
+        size_matrix(m.qriv_old, rows, cols, "qriv_old");
         m.status_node = imatrix1{};
         m.rows = rows;
         m.cols = cols;
@@ -139,6 +141,25 @@ void resplit_lateral_inflow(run_state& s, double remaining, double& lost_to_boun
     }
 }
 
+// Each grid-stream entry's share of the bed exchange applied in the sub-step
+// `bc`, scaled where the continuity cut its node's loss, added to the
+// entry's cell (m3, positive from the aquifer).
+void book_entry_seepage(run_state& s, const matrix1& qriv_old, double bc) {
+    if (s.cell_river_exchange.empty()) return;
+    for (int k = s.streamcells; k >= 1; --k)
+        for (int e = s.gst_ncellsingrid[k]; e >= 1; --e) {
+            const int i = s.gst_link[k][e], j = s.gst_node[k][e];
+            if (!link_is_routed(s.ltype[i], s.nx[i])) continue;
+            double& g = s.gst_qriv[k][e];
+            if (j > s.nx[i]) {
+                g = 0.0;
+                continue;
+            }
+            g = std::fabs(qriv_old[j][i]) < tiny ? 0.0 : g * s.qriv[j][i] / qriv_old[j][i];
+            s.cell_river_exchange[s.gst_gnum[k][e]] += s.node_spacing[i] * g * bc * s.gst_pct[k][e];
+        }
+}
+
 }  // namespace
 
 double update_channel_areas(channel_state& c, const channel_flow_context& ctx, const matrix1& Q, matrix1& A,
@@ -153,6 +174,7 @@ double update_channel_areas(channel_state& c, const channel_flow_context& ctx, c
             if (lateral > 0.0) v.lateral_in += lateral;
             else v.lateral_out += lateral;
             if (ctx.head_bound && i == outlet_link && j == c.nx[i]) {
+                if (ctx.stream_loss) v.seepage += c.qriv[j][i] * bc * dx;
                 // Everything reaching the fixed-head node leaves by the outlet
                 // rule; count what enters it here as it is passed on.
                 if (j == 1 && c.ndep[i] < 1) v.headwater_in += ctx.first_order_chan_q * bc;
@@ -163,7 +185,19 @@ double update_channel_areas(channel_state& c, const channel_flow_context& ctx, c
             const double point = channel_point_inflow(c, ctx, j, i) * bc;
             v.point_in += point;
             const double net = lateral + (channel_upstream_inflow(c, ctx, Q, j, i) - Q[j][i]) * bc + point;
-            A[j][i] = (net + A[j][i] * dx) / dx;
+            const double held = A[j][i] * dx;  // m3
+            if (ctx.stream_loss) {
+                double& q = c.qriv[j][i];
+                if (q < 0.0 && q * bc * dx + net + held < 0.0) {
+                    // The bed cannot take more than the node holds; never a gain.
+                    const double available = net < 0.0 ? net + held : held;
+                    q = -std::max(available, 0.0) / (dx * bc);
+                }
+                v.seepage += q * bc * dx;
+                A[j][i] = (net + q * bc * dx + held) / dx;
+            } else {
+                A[j][i] = (net + held) / dx;
+            }
         }
     }
     return v.lateral_in;
@@ -195,6 +229,8 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
         ctx.lake2link = s.lake2link.data();
     }
     if (s.chan_point_input_on && !s.chan_point_flow.empty()) ctx.chan_point_flow = s.chan_point_flow.data();
+    ctx.stream_loss = s.stream_loss && !s.qriv.empty() && !s.gst_qriv.empty() && !s.Krb.empty() ? 1 : 0;
+    int seepage_state = 0;
     const double max_courant = s.max_courant_number > 0.0 ? s.max_courant_number : default_courant;
     const int outlet_link = s.links;
 
@@ -208,11 +244,16 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
             bc = bc / static_cast<int>(cmax / max_courant + 1.0);
             if (bc < shortest_sub_step) bc = 0.0015;
         }
+        if (ctx.stream_loss) {
+            seepage_state = compute_stream_aquifer_exchange(s);
+            if (seepage_state < 0) return -1;
+        }
         for_routed_nodes(s, [&](int j, int i) {
             m.area_old[j][i] = s.area[j][i];
             m.qp_old[j][i] = s.qp[j][i];
             if (m.ex_flow_route_calls == 0) m.qp_last[j][i] = m.qp_iter[j][i] = s.qp[j][i];
             if (m.qlat_iteration_on) m.qlat_old[j][i] = s.qlat[j][i];
+            if (ctx.stream_loss) m.qriv_old[j][i] = s.qriv[j][i];
         });
         if (m.ex_flow_route_calls == 0) {
             // Structure links carry discharges too; start their matrices from
@@ -245,7 +286,10 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
                 if (k > 0 && ex_section(s, section_area_to_depth, s.area) < 0) return -1;
                 // Predictor from the current state.
                 if (compute_channel_flows(s, ctx, m.qp_last, bc) < 0) return -1;
-                for_routed_nodes(s, [&](int j, int i) { s.area[j][i] = m.area_iter[j][i] = m.area_old[j][i]; });
+                for_routed_nodes(s, [&](int j, int i) {
+                    s.area[j][i] = m.area_iter[j][i] = m.area_old[j][i];
+                    if (ctx.stream_loss) s.qriv[j][i] = m.qriv_old[j][i];
+                });
                 if (ex_section(s, section_area_to_depth, m.area_iter) < 0) return -1;
                 area_update_volumes scratch;
                 update_channel_areas(s, ctx, m.qp_last, m.area_iter, bc, scratch);
@@ -254,6 +298,7 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
                 // Corrector from the predicted state; the step takes the mean.
                 if (compute_channel_flows(s, ctx, m.qp_iter, bc) < 0) return -1;
                 for_flow_nodes(s, [&](int j, int i) { s.qp[j][i] = (m.qp_last[j][i] + m.qp_iter[j][i]) * 0.5; });
+                if (ctx.stream_loss) for_routed_nodes(s, [&](int j, int i) { s.qriv[j][i] = m.qriv_old[j][i]; });
                 update_channel_areas(s, ctx, s.qp, s.area, bc, step);
                 ++k;
                 dev = 0.0;
@@ -271,6 +316,7 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
                 s.area[j][i] = m.area_old[j][i];
                 s.qp[j][i] = m.qp_last[j][i] = m.qp_iter[j][i] = m.qp_old[j][i];
                 if (m.qlat_iteration_on) s.qlat[j][i] = m.qlat_old[j][i];
+                if (ctx.stream_loss) s.qriv[j][i] = m.qriv_old[j][i];
             });
             bc *= 0.5;
             ++out.retries;
@@ -283,9 +329,11 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
         out.lateral_out += step.lateral_out;
         out.headwater_in += step.headwater_in;
         out.point_in += step.point_in;
+        out.seepage += step.seepage;
         for_routed_nodes(s, [&](int j, int i) { s.area[j][i] = std::max(s.area[j][i], 0.0); });
         if (ex_section(s, section_area_to_depth, s.area) < 0) return -1;
         if (s.chan_lakes_on) book_lake_sub_step(s, bc);
+        if (ctx.stream_loss) book_entry_seepage(s, m.qriv_old, bc);
 
         if (resplit && remaining > tiny) resplit_lateral_inflow(s, remaining, out.lost_to_boundary);
 
@@ -311,7 +359,7 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
     s.outlet_step_volume = out.outlet;
     s.total_lateral_flow_into_channels += out.lateral_in;
     s.total_lateral_flow_out_of_channels += out.lateral_out;
-    return 0;
+    return seepage_state;
 }
 
 }  // namespace zavro

@@ -27,6 +27,7 @@ struct area_update_volumes {
     double lateral_out = 0;   // lateral outflow, m3, negative or 0 (qlat <= 0)
     double headwater_in = 0;  // `first_order_chan_q` into node 1 of links without upstream links, m3
     double point_in = 0;      // point-source inflow, m3
+    double seepage = 0;       // bed exchange with the aquifer, m3, positive into the channel
 };
 
 // Continuity at every node j of every routed link i over the sub-step `bc`:
@@ -35,7 +36,10 @@ struct area_update_volumes {
 // `first_order_chan_q` at the head of a link without upstream links. With a
 // fixed head at the outlet its last node keeps its area (the outlet rule
 // passes on all that reaches it). Overwrites `A`; returns the lateral inflow
-// volume (also in `v.lateral_in`).
+// volume (also in `v.lateral_in`). With "stream_loss" the bed exchange
+// `qriv` dx bc joins the inflow; a loss larger than the node holds (with a
+// negative net inflow, larger than what is left after it) is cut to that,
+// in `qriv` itself, so the booked exchange is the one applied.
 double update_channel_areas(channel_state& c, const channel_flow_context& ctx, const matrix1& Q, matrix1& A,
                             double bc, area_update_volumes& v);
 
@@ -45,6 +49,7 @@ struct ex_flow_route_volumes {
     double lateral_out = 0;       // lateral outflow, m3, negative or 0
     double headwater_in = 0;      // inflow at the heads of links without upstream links, m3
     double point_in = 0;          // point-source inflow, m3
+    double seepage = 0;           // bed exchange with the aquifer, m3, positive into the channel
     double outlet = 0;            // through the last node of the last link, m3
     double lost_to_boundary = 0;  // change of the spill onto fixed-head cells, m3 (see the lateral re-split)
     double gained_from_boundary = 0;  // always 0
@@ -61,7 +66,11 @@ struct ex_flow_route_volumes {
 // the lateral volumes to `total_lateral_flow_into_channels` and
 // `total_lateral_flow_out_of_channels`. Work arrays live in
 // `s.routing_memory`, sized at the first call of the run.
-// Returns 0 (no stream-aquifer exchange in this version), or -1 after a
+// With "stream_loss" the bed exchange is computed at the start of every
+// sub-step (stream_aquifer.hpp) and each grid-stream entry's share of the
+// volume applied is added to its cell's `cell_river_exchange` (m3, positive
+// from the aquifer), which the groundwater step hands to the aquifer.
+// Returns the exchange's state code of the last sub-step (0, 1, 2), or -1 after a
 // fatal error that has been printed and reported: an area that is not a
 // number, a negative depth, a negative outlet slope, a sub-step below
 // 0.001 s, or a node given back by a lake at a depth that is not a number.

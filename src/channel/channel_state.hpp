@@ -64,6 +64,7 @@ struct channel_routing_memory {
     matrix1 qp_iter;              // corrector discharges, m3/s
     matrix1 qp_last;              // predictor discharges, m3/s
     matrix1 qlat_old;             // lateral inflow at the start of the sub-step, m2/s
+    matrix1 qriv_old;             // stream-aquifer exchange at the start of the sub-step, m2/s
     imatrix1 status_node;         // 1 for a node that a lake has taken (channel lakes)
     vec1 ov_depth_saved;          // overland depth of each cell at the start of the sub-step, m
     int rows = 0, cols = 0;       // node rows and link columns the matrices were sized for
@@ -118,7 +119,7 @@ struct channel_state {
     matrix1 Fr;                          // Froude number
     matrix1 qp_vol;                      // volume passed by qp, m3
     matrix1 qp_vol_sed;                  // volume passed by qp for the sediment routing, m3
-    matrix1 Krb;                         // bed hydraulic conductivity, m/s (groundwater links or "stream_loss")
+    matrix1 Krb;                         // bed hydraulic conductivity, m/h as the file gives it (groundwater links or "stream_loss")
     matrix1 Mrb;                         // bed thickness, m
     imatrix1 table_num;                  // break-point table of the node
     one_based_pointer_matrix<const time_series*> stream_pointsource;  // point-source series of the node, or none

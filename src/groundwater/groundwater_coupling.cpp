@@ -53,9 +53,10 @@ bool set_up_aquifer(run_state& s) {
     a.gw_lsor_dir = s.gw_lsor_dir;
     a.gw_sweep_direction = s.gw_sweep_order;
     a.well_table_given = s.use_wells ? 1 : 0;
-    // The tile, lake and stream sources enter only where their processes
-    // run with the aquifer; none of them does yet.
-    a.storm_sewer_given = a.leaky_pipes = a.chan_lakes_on = a.lake_losses = a.chan_explic = 0;
+    // The tile and lake sources enter only where their processes run with
+    // the aquifer; they do not yet. The stream beds do under explicit routing.
+    a.storm_sewer_given = a.leaky_pipes = a.chan_lakes_on = a.lake_losses = 0;
+    a.chan_explic = s.chan_explic && s.stream_loss && !s.cell_river_exchange.empty() ? 1 : 0;
     return check_groundwater_settings(a);
 }
 

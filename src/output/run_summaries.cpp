@@ -123,6 +123,16 @@ void compute_balances(run_state& s) {
     const double final_in_overland_lakes = s.overland_lake_map_given ? s.final_volume_in_overland_lakes : 0.0;
     s.total_initial_storage += initial_in_overland_lakes;
     s.total_final_storage += final_in_overland_lakes;
+    // Bed seepage the channels took or gave after the aquifer's last solve:
+    // the channel volume holds it already, the aquifer not yet.
+    double seepage_in_transit_in = 0, seepage_in_transit_out = 0;  // m3, to and from the channels
+    if (s.gw_simulation && !s.cell_river_exchange.empty())
+        for (int k = 1; k <= s.num_cells; ++k) {
+            const double w = s.cell_river_exchange[k];
+            if (w > 0) seepage_in_transit_in += w;
+            else seepage_in_transit_out -= w;
+        }
+    s.total_final_storage -= seepage_in_transit_in - seepage_in_transit_out;
     s.overland_lake_balance_error = initial_in_overland_lakes + s.volume_of_flow_into_overland_lakes -
                                     final_in_overland_lakes - s.volume_of_flow_from_overland_lakes;
     double inputs = s.total_amount_of_precip + s.flux_across_head_boundaries + s.total_overland_point_sources +
@@ -152,7 +162,8 @@ void compute_balances(run_state& s) {
     const double surface_in = s.total_flux_from_gw_to_river + s.total_amount_of_precip + s.total_flux_from_gw_to_lakes +
                               s.total_amount_of_exfiltration + s.total_overland_point_sources +
                               s.total_channel_point_sources + s.volume_of_subsurface_drains_to_channels +
-                              s.volume_of_subsurface_drains_to_overland + s.total_boundary_inflow;
+                              s.volume_of_subsurface_drains_to_overland + s.total_boundary_inflow +
+                              seepage_in_transit_in;
     s.mass_balance_error_of_surface_components = 0;
     if (surface_in > 0) {
         const double surface_final = s.final_volume_of_snow + s.final_volume_in_channels + s.final_volume_on_surface +
@@ -160,7 +171,8 @@ void compute_balances(run_state& s) {
         const double surface_out = s.total_flux_from_river_to_gw + s.total_flux_from_lakes_to_gw +
                                    s.total_direct_evaporation + s.total_amount_of_discharge +
                                    s.total_amount_of_infiltration + s.total_boundary_outflow + s.volume_of_lake_evap +
-                                   s.volume_of_overland_to_subsurface_drains + surface_final;
+                                   s.volume_of_overland_to_subsurface_drains + surface_final +
+                                   seepage_in_transit_out;
         const double surface_start =
             s.initial_volume_on_surface + s.run_initial_volume_in_channels + s.initial_volume_in_perennial_lakes +
             initial_in_overland_lakes;

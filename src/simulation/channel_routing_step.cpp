@@ -42,6 +42,24 @@ void book_lake_exchange(run_state& s) {
     }
 }
 
+// Without a simulated aquifer the bed exchange of the step crosses the
+// model's edge at once: into the run's totals, and the cells' books emptied.
+// (With an aquifer the groundwater step books it when the aquifer takes it.)
+void book_bed_seepage(run_state& s) {
+    if (s.cell_river_exchange.empty()) return;
+    for (int k = 1; k <= s.num_cells; ++k) {
+        double& v = s.cell_river_exchange[k];  // m3, positive from the aquifer
+        if (v < 0) {
+            s.volume_of_water_from_chan_to_gw -= v;
+            s.total_flux_from_river_to_gw -= v;
+        } else {
+            s.volume_of_gw_to_chan += v;
+            s.total_flux_from_gw_to_river += v;
+        }
+        v = 0;
+    }
+}
+
 // Long-term runs: while the surface is quiet and the channels hold less than
 // 1 % of the event's rain, routing stops until water reaches them again.
 void dry_channel_control(run_state& s) {
@@ -75,10 +93,8 @@ void dry_channel_control(run_state& s) {
 
 void channel_routing_step(run_state& s) {
     if (!due_now(s, s.channel.next) || !(s.chan_explic || s.chan_mesh)) return;
-    if (s.stream_loss || s.chan_sediment_routing || s.storm_sewer_given) {
-        fail_not_available(s.stream_loss         ? "the stream-aquifer exchange"
-                           : s.storm_sewer_given ? "the drain network with channel routing"
-                                                 : "channel sediment routing");
+    if (s.chan_sediment_routing || s.storm_sewer_given) {
+        fail_not_available(s.storm_sewer_given ? "the drain network with channel routing" : "channel sediment routing");
         return;
     }
 
@@ -139,6 +155,7 @@ void channel_routing_step(run_state& s) {
             for (int j = 1; j <= s.nx[i]; ++j) s.yp_max_flood[j][i] = std::max(s.yp_max_flood[j][i], s.yp[j][i]);
 
     if (s.chan_lakes_on) book_lake_exchange(s);
+    if (!s.gw_simulation && (s.water_table_given || s.stream_loss)) book_bed_seepage(s);
 
     // Outlet books in m3: the routed volume, or the discharge over the step.
     const double outlet_volume = s.chan_explic ? s.outlet_step_volume : dt * s.qout;

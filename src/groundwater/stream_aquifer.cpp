@@ -1,0 +1,141 @@
+// Stream-bed and lake-bed seepage between the channels and the aquifer.
+#include "groundwater/stream_aquifer.hpp"
+
+#include <cmath>
+#include <algorithm>
+
+#include "channel/channel_flows.hpp"
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "core/run_state.hpp"
+
+namespace zavro {
+
+namespace {
+
+constexpr double tiny = 1e-16;        // m: "wet" without a water table
+constexpr double wet_depth = 1e-6;    // m: "wet" with a water table
+constexpr double thin_aquifer = 0.01;  // m: an aquifer this thin gives no water
+constexpr double seconds_per_hour = 3600.0;
+
+// A node whose link carries a routed section and that the lakes have not taken.
+bool node_exchanges(const run_state& s, int i, int j) {
+    const int t = s.ltype[i];
+    if ((t & (link_lake | link_structure)) != 0 || link_is_overtaken(t)) return false;
+    return j >= 1 && j <= s.nx[i];
+}
+
+}  // namespace
+
+double seepage_width_depth(const bed_node& n, bool water_table) {
+    const double y = n.depth > wet_depth ? n.depth : 0.0;
+    if (!water_table) return n.depth;
+    const double w = n.bed + n.depth;
+    if (n.head <= n.bed) return y;
+    if (n.head > w) return n.head - n.bed;
+    return n.depth;
+}
+
+double bed_exchange_per_metre(const bed_node& n, double krb, double mrb, double width, bool water_table) {
+    const double conductance = krb / seconds_per_hour / mrb * width;  // m2/s per m of head
+    const double y = n.depth;
+    if (!water_table) return y > tiny ? -y * conductance : 0.0;
+    const double w = n.bed + y;
+    if (n.head <= n.bed) return y > wet_depth ? -y * conductance : 0.0;
+    if (n.head > w && n.head - n.bottom < thin_aquifer) return 0.0;
+    // A water table between the ground and the stream surface neither feeds
+    // nor drains the stream.
+    if (n.head < n.ground || n.head >= w) return conductance * (n.head - w);
+    return 0.0;
+}
+
+double seepage_width(const channel_state& c, int j, int i, double d) {
+    const int t = c.ltype[i];
+    if (t & link_trapezoid) return 2.0 * d * c.sslope[j][i] + c.bottom[j][i];
+    if (t & link_other_section) return 2.0 * d * c.sslope[j][i] + c.bottom[j][i];
+    if ((t & link_breakpoint) == 0) return 0.0;
+    const int k = c.table_num[j][i];
+    if (k < 1 || k > c.num_xsec_tables) return -1.0;
+    const double h = c.ht_spc[k];
+    const int n = c.numhts[k];
+    const matrix1& p = c.xtw;  // top width at each depth level
+    if (d < h) return p[1][k] * std::pow(d / h, 5.0 / 3.0);
+    if (d <= n * h) {
+        const int lv = std::min(static_cast<int>(d / h), n);
+        if (lv == n) return p[n][k];
+        return p[lv][k] + (d - lv * h) / h * (p[lv + 1][k] - p[lv][k]);
+    }
+    if (n < 2) return p[n][k];
+    return p[n][k] + (d - n * h) / h * (p[n][k] - p[n - 1][k]);
+}
+
+double lake_bed_seepage(double lake_surface, double ground, double head, double bottom, double conductivity,
+                        double bed_thickness, double gridsize, bool water_table, bool solved_lake_cell) {
+    const double rate = conductivity / bed_thickness * gridsize;  // m2/s per m of head
+    const double ponded = lake_surface - ground;
+    if (!water_table) return ponded > tiny ? -ponded * rate : 0.0;
+    if (!solved_lake_cell) return 0.0;
+    if (head > ground && head - bottom > thin_aquifer) return (head - lake_surface) * rate;
+    return bottom < lake_surface && ponded > tiny ? -ponded * rate : 0.0;
+}
+
+int compute_stream_aquifer_exchange(run_state& s) {
+    if (!s.stream_loss || s.qriv.empty() || s.gst_qriv.empty() || s.Krb.empty()) return 0;
+    const bool water_table = s.water_table_given != 0 && !s.elevgw.empty();
+    const bool coded_cells_only = water_table && s.gw_simulation != 0 && !s.gwbound.empty();
+
+    for (int i = 1; i <= s.links; ++i)
+        for (int j = 1; j <= s.og_nx1[i]; ++j) s.qriv[j][i] = 0.0;
+    for (int r = 1; r <= s.streamcells; ++r)
+        for (int e = 1; e <= s.gst_ncellsingrid[r]; ++e) s.gst_qriv[r][e] = 0.0;
+
+    auto entry_node = [&](int r, int e, bed_node& n) {
+        const int i = s.gst_link[r][e], j = s.gst_node[r][e], cell = s.gst_gnum[r][e];
+        if (i < 1 || i > s.links || !node_exchanges(s, i, j) || cell < 1 || cell > s.num_cells) return false;
+        if (coded_cells_only && s.gwbound[cell] != 4) return false;
+        n.bed = s.bel[j][i];
+        n.depth = s.chan_depth[j][i];
+        n.ground = s.elevation[cell];
+        n.head = water_table ? s.elevgw[cell] : 0.0;
+        n.bottom = water_table && !s.bottom_elev.empty() ? s.bottom_elev[cell] : 0.0;
+        return true;
+    };
+
+    bool any = false;
+    for (int r = 1; r <= s.streamcells && !any; ++r)
+        for (int e = 1; e <= s.gst_ncellsingrid[r] && !any; ++e) {
+            bed_node n;
+            if (!entry_node(r, e, n)) continue;
+            any = water_table ? (n.head > n.bed || n.depth > wet_depth) : n.depth > tiny;
+        }
+    if (!any) return 0;
+
+    int state = 0;
+    for (int r = 1; r <= s.streamcells; ++r)
+        for (int e = 1; e <= s.gst_ncellsingrid[r]; ++e) {
+            bed_node n;
+            if (!entry_node(r, e, n)) continue;
+            const int i = s.gst_link[r][e], j = s.gst_node[r][e];
+            const double P = seepage_width(s, j, i, seepage_width_depth(n, water_table));
+            if (P < 0.0) {
+                stop_with_message("Error in section: Request for table beyond max. table number.\n");
+                return -1;
+            }
+            const double E = bed_exchange_per_metre(n, s.Krb[j][i], s.Mrb[j][i], P, water_table);
+            s.gst_qriv[r][e] = E;
+            double& q = s.qriv[j][i];
+            q += s.gst_pct[r][e] * E;
+            if (std::isnan(q)) {
+                print_out("qriv in node %ld link %ld is not a number\n", static_cast<long>(j),
+                               static_cast<long>(i));
+                print_out("qriv set to zero in this node \n");
+                print_out("check your input \n");
+                q = 0.0;
+            }
+            if (q > 0.0) state = 1;
+            else if (q < 0.0 && n.depth > 0.0 && state != 1) state = 2;
+        }
+    return state;
+}
+
+}  // namespace zavro

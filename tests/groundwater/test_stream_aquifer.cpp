@@ -1,0 +1,291 @@
+// Seepage through stream beds: the per-metre exchange of single nodes
+// against the bed-conductance formula worked by hand, a two-node reach with
+// one gaining and one losing node, the surveyed-section width, and a run of
+// the executable with an aquifer under a short stream
+// (tests/fixtures/stream_aquifer) whose balances close.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "channel/channel_state.hpp"
+#include "core/error_state.hpp"
+#include "core/run_state.hpp"
+#include "groundwater/stream_aquifer.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using namespace zavro;
+
+// Bed conductivity 3.6 m/h (1e-3 m/s) through 0.5 m of bed: 2e-3 /s.
+constexpr double krb = 3.6, mrb = 0.5, conductance = 1e-3 / 0.5;
+
+TEST(stream_bed_exchange, single_nodes_against_the_bed_formula) {
+    struct row {
+        const char* what;
+        bed_node n;
+        bool water_table;
+        double width_depth;  // m
+        double per_metre;        // m2/s for a width of 3 m
+    };
+    const double P = 3.0;
+    const row rows[] = {
+        // head 0.3 m above the surface at 10.2 m, below the ground: gains
+        {"gaining", {10.0, 0.2, 11.0, 10.5, 0.0}, true, 0.5, conductance * 0.3 * P},
+        // head below the bed: the whole depth drives the loss
+        {"losing", {10.0, 0.4, 11.0, 8.0, 0.0}, true, 0.4, -conductance * 0.4 * P},
+        // head above the surface and above the ground: still gains
+        {"artesian", {10.0, 0.2, 10.3, 10.6, 0.0}, true, 0.6, conductance * 0.4 * P},
+        // head between the ground and the stream surface: nothing moves
+        {"between ground and surface", {10.0, 0.5, 10.2, 10.3, 0.0}, true, 0.5, 0.0},
+        // a dry bed over a water table below it
+        {"dry over a low table", {10.0, 0.0, 11.0, 9.0, 0.0}, true, 0.0, 0.0},
+        // a dry bed under a water table above it gains through the head's width
+        {"dry under a high table", {10.0, 0.0, 11.0, 10.4, 0.0}, true, 0.4, conductance * 0.4 * P},
+        // an aquifer under 1 cm thick gives nothing
+        {"thin aquifer", {10.0, 0.0, 11.0, 10.4, 10.395}, true, 0.4, 0.0},
+        // no water table: the beds only lose
+        {"no water table", {10.0, 0.3, 11.0, 0.0, 0.0}, false, 0.3, -conductance * 0.3 * P},
+        {"no water table, dry", {10.0, 0.0, 11.0, 0.0, 0.0}, false, 0.0, 0.0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_NEAR(seepage_width_depth(r.n, r.water_table), r.width_depth, 1e-12);
+        EXPECT_NEAR(bed_exchange_per_metre(r.n, krb, mrb, P, r.water_table), r.per_metre, 1e-15);
+    }
+}
+
+// One trapezoidal link of two nodes over three cells. Node 1 lies in cell 1
+// (share 0.6, head above the water surface: gains) and in cell 3 (share 0.4,
+// not a stream cell of the aquifer: no exchange); node 2 lies in cell 2 (head
+// below the bed: loses).
+struct two_node_reach : ::testing::Test {
+    std::unique_ptr<run_state> owner = init_run_state();
+    run_state& s = *owner;
+
+    void SetUp() override {
+        error_state = error_record{};
+        s.links = 1;
+        s.num_cells = 3;
+        alloc_int_vector(s.nx, 1, "nx");
+        alloc_int_vector(s.og_nx1, 1, "og_nx1");
+        alloc_int_vector(s.ltype, 1, "ltype");
+        s.nx[1] = s.og_nx1[1] = 2;
+        s.ltype[1] = link_trapezoid;
+        for (matrix1* m : {&s.bel, &s.chan_depth, &s.bottom, &s.sslope, &s.Krb, &s.Mrb, &s.qriv})
+            alloc_double_matrix_named(2, 1, *m, "reach");
+        s.bel[1][1] = 10.0;
+        s.bel[2][1] = 9.0;
+        s.chan_depth[1][1] = 0.2;
+        s.chan_depth[2][1] = 0.3;
+        for (int j = 1; j <= 2; ++j) {
+            s.bottom[j][1] = 2.0;
+            s.sslope[j][1] = 1.5;
+            s.Krb[j][1] = krb;
+            s.Mrb[j][1] = mrb;
+        }
+        s.streamcells = 3;
+        alloc_int_vector(s.gst_ncellsingrid, 3, "gst_ncellsingrid");
+        alloc_int_matrix_named(s.gst_link, 3, 1, "gst_link");
+        alloc_int_matrix_named(s.gst_node, 3, 1, "gst_node");
+        alloc_int_matrix_named(s.gst_gnum, 3, 1, "gst_gnum");
+        alloc_double_matrix_named(3, 1, s.gst_pct, "gst_pct");
+        alloc_double_matrix_named(3, 1, s.gst_qriv, "gst_qriv");
+        const int node[4] = {0, 1, 2, 1};
+        const double share[4] = {0, 0.6, 1.0, 0.4};
+        for (int r = 1; r <= 3; ++r) {
+            s.gst_ncellsingrid[r] = 1;
+            s.gst_link[r][1] = 1;
+            s.gst_node[r][1] = node[r];
+            s.gst_gnum[r][1] = r;
+            s.gst_pct[r][1] = share[r];
+        }
+        alloc_double_vector(s.elevation, 3, "elevation");
+        alloc_double_vector(s.elevgw, 3, "elevgw");
+        alloc_double_vector(s.bottom_elev, 3, "bottom_elev");
+        alloc_int_vector(s.gwbound, 3, "gwbound");
+        const double ground[4] = {0, 11.0, 10.0, 11.0}, head[4] = {0, 10.5, 8.0, 10.5};
+        const int code[4] = {0, 4, 4, 1};
+        for (int k = 1; k <= 3; ++k) {
+            s.elevation[k] = ground[k];
+            s.elevgw[k] = head[k];
+            s.bottom_elev[k] = 0.0;
+            s.gwbound[k] = code[k];
+        }
+        s.stream_loss = 1;
+        s.water_table_given = 1;
+        s.gw_simulation = 1;
+    }
+};
+
+TEST_F(two_node_reach, gaining_and_losing_nodes_by_hand) {
+    ASSERT_EQ(compute_stream_aquifer_exchange(s), 1);
+    // Node 1: top width at the head's 0.5 m above the bed, 2 x 0.5 x 1.5 + 2;
+    // 0.3 m of head over the surface at 10.2 m.
+    const double gain = conductance * 0.3 * (2 * 0.5 * 1.5 + 2.0);
+    // Node 2: the 0.3 m depth over the width 2 x 0.3 x 1.5 + 2.
+    const double loss = -conductance * 0.3 * (2 * 0.3 * 1.5 + 2.0);
+    EXPECT_NEAR(s.gst_qriv[1][1], gain, 1e-15);
+    EXPECT_NEAR(s.gst_qriv[2][1], loss, 1e-15);
+    EXPECT_EQ(s.gst_qriv[3][1], 0.0);
+    EXPECT_NEAR(s.qriv[1][1], 0.6 * gain, 1e-15);
+    EXPECT_NEAR(s.qriv[2][1], loss, 1e-15);
+
+    // Only the losing node left: state 2; the values of the last call are gone.
+    s.elevgw[1] = 9.5;
+    EXPECT_EQ(compute_stream_aquifer_exchange(s), 2);
+    EXPECT_LT(s.qriv[1][1], 0.0);
+    EXPECT_EQ(s.gst_qriv[3][1], 0.0);
+
+    // Dry beds over a low water table: nothing can move.
+    s.chan_depth[1][1] = s.chan_depth[2][1] = 0.0;
+    EXPECT_EQ(compute_stream_aquifer_exchange(s), 0);
+    EXPECT_EQ(s.qriv[1][1], 0.0);
+    EXPECT_EQ(s.qriv[2][1], 0.0);
+}
+
+TEST_F(two_node_reach, without_stream_loss_nothing_is_computed) {
+    s.stream_loss = 0;
+    EXPECT_EQ(compute_stream_aquifer_exchange(s), 0);
+    EXPECT_EQ(s.qriv[1][1], 0.0);
+}
+
+TEST_F(two_node_reach, break_point_width_and_a_table_beyond_those_read) {
+    s.ltype[1] = link_breakpoint;
+    alloc_int_matrix_named(s.table_num, 2, 1, "table_num");
+    alloc_int_vector(s.numhts, 1, "numhts");
+    alloc_double_vector(s.ht_spc, 1, "ht_spc");
+    alloc_double_matrix_named(3, 1, s.xtw, "xtw");
+    s.num_xsec_tables = 1;
+    s.table_num[1][1] = s.table_num[2][1] = 1;
+    s.numhts[1] = 3;
+    s.ht_spc[1] = 0.5;
+    s.xtw[1][1] = 4.0;
+    s.xtw[2][1] = 5.0;
+    s.xtw[3][1] = 7.0;
+    // Below the first level the first width scales with (d / 0.5)^(5/3).
+    EXPECT_NEAR(seepage_width(s, 1, 1, 0.25), 4.0 * std::pow(0.5, 5.0 / 3.0), 1e-12);
+    EXPECT_NEAR(seepage_width(s, 1, 1, 0.75), 4.5, 1e-12);   // between levels 1 and 2
+    EXPECT_NEAR(seepage_width(s, 1, 1, 1.5), 7.0, 1e-12);    // the last level
+    EXPECT_NEAR(seepage_width(s, 1, 1, 2.0), 9.0, 1e-12);    // extrapolated past it
+
+    s.table_num[2][1] = 2;
+    EXPECT_EQ(compute_stream_aquifer_exchange(s), -1);
+    EXPECT_EQ(error_state.fatal, 1);
+    error_state = error_record{};
+}
+
+TEST(lake_bed_seepage, cells_against_the_bed_formula) {
+    // 1e-5 m/s through 0.5 m of bed, per metre of a 10 m cell: 2e-4 m/s per m of head.
+    const double rate = 1e-5 / 0.5 * 10.0;
+    // Water table above the ground: follows the head against the lake surface.
+    EXPECT_NEAR(lake_bed_seepage(101.0, 100.0, 100.5, 90.0, 1e-5, 0.5, 10.0, true, true), -0.5 * rate, 1e-15);
+    // Water table below the ground: the ponded depth drives the loss.
+    EXPECT_NEAR(lake_bed_seepage(101.0, 100.0, 95.0, 90.0, 1e-5, 0.5, 10.0, true, true), -1.0 * rate, 1e-15);
+    // The lake surface at the ground with no water table above it: nothing.
+    EXPECT_EQ(lake_bed_seepage(100.0, 100.0, 95.0, 90.0, 1e-5, 0.5, 10.0, true, true), 0.0);
+    // A cell the aquifer does not exchange through, and no water table at all.
+    EXPECT_EQ(lake_bed_seepage(101.0, 100.0, 100.5, 90.0, 1e-5, 0.5, 10.0, true, false), 0.0);
+    EXPECT_NEAR(lake_bed_seepage(101.0, 100.0, 0.0, 0.0, 1e-5, 0.5, 10.0, false, false), -1.0 * rate, 1e-15);
+}
+
+// ---- the executable ----------------------------------------------------------
+
+namespace fs = std::filesystem;
+using zavro_test::read_file;
+using zavro_test::value_after;
+
+const fs::path fixture = fs::path(ZAVRO_FIXTURES) / "stream_aquifer";
+
+void copy_fixture(const zavro_test::temp_dir& dir) {
+    fs::copy(fixture, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+TEST(stream_aquifer_runs, a_gaining_and_a_losing_reach_close_every_balance) {
+    zavro_test::temp_dir dir;
+    copy_fixture(dir);
+    const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " stream.prj 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string summary = read_file(dir / "run.sum");
+
+    // The western reach gains, the eastern one loses.
+    const double gained = value_after(summary, "Total flux from gw to river=");
+    const double lost = value_after(summary, "Total flux from river to gw=");
+    EXPECT_GT(gained, 10.0);
+    EXPECT_GT(lost, 10.0);
+
+    // The aquifer: its storage change is the net input the solver applied,
+    // nothing but the stream beds (no wells, leakage, recharge or boundaries).
+    const double start = value_after(summary, "GW volume start =");
+    const double end = value_after(summary, "GW volume end =");
+    const double inputs = value_after(summary, "Total inputs to groundwater=");
+    EXPECT_NEAR(start, 0.3 * 900.0 * 102.0, 0.005);
+    EXPECT_NEAR(end - start, inputs, 0.015);
+    // It lost what the channels took from it, less what they gave it (the
+    // seepage of the last routing steps after the aquifer's last solve may
+    // still be in transit).
+    EXPECT_LT(std::fabs(inputs + (gained - lost)), 0.01 * gained);
+    EXPECT_NEAR(value_after(summary, "Mass Balance error ="), 0.0, 1e-9);
+
+    // The whole watershed: rain and storage against discharge and storage.
+    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+    EXPECT_NEAR(value_after(summary, "Mass balance error of surface components ="), 0.0, 1e-6);
+    const double rain = value_after(summary, "Total amount of precip=");
+    const double discharge = value_after(summary, "Total amount of discharge=");
+    // The stream flows out although the rain alone could not feed it.
+    EXPECT_GT(discharge, 10.0 * rain);
+}
+
+TEST(stream_aquifer_runs, without_a_water_table_the_beds_only_lose_and_the_loss_leaves_the_balance) {
+    zavro_test::temp_dir dir;
+    copy_fixture(dir);
+    std::string kept;
+    std::istringstream lines(read_file(dir / "stream.prj"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("WATER_TABLE", 0) == 0 || line.rfind("AQUIFER_BOTTOM", 0) == 0 || line.rfind("GW_", 0) == 0)
+            continue;
+        if (line.rfind("RAIN_INTENSITY", 0) == 0) line = "RAIN_INTENSITY     50.0";
+        kept += line + "\n";
+    }
+    zavro_test::write_file(dir / "stream.prj", kept + "STREAM_LOSS\n");
+    const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " stream.prj 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string summary = read_file(dir / "run.sum");
+    const double lost = value_after(summary, "Total flux from river to gw=");
+    EXPECT_GT(lost, 1.0);
+    EXPECT_EQ(summary.find("Total flux from gw to river="), std::string::npos);
+    // Rain = discharge + bed loss + what is left on the surface and in the channels.
+    const double left = value_after(summary, "Final volume on surface=") +
+                        value_after(summary, "Final volume in channels=");
+    EXPECT_NEAR(value_after(summary, "Total amount of precip="),
+                value_after(summary, "Total amount of discharge=") + lost + left, 0.03);
+    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+    EXPECT_NEAR(value_after(summary, "Mass balance error of surface components ="), 0.0, 1e-6);
+}
+
+TEST(stream_aquifer_runs, a_bed_without_thickness_is_refused_naming_the_link) {
+    zavro_test::temp_dir dir;
+    copy_fixture(dir);
+    std::string project = read_file(dir / "stream.prj");
+    project.replace(project.find("M_RIVER            1.0"), 22, "M_RIVER            0.0");
+    zavro_test::write_file(dir / "stream.prj", project);
+    const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " stream.prj 2>&1");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.output.find("link 1 of the channel input file has a stream bed of conductivity 3.6 m/h and "
+                              "thickness 0 m"),
+              std::string::npos)
+        << run.output;
+}
+
+TEST(stream_aquifer_runs, batch_runs_match_a_fresh_run) {
+    zavro_test::temp_dir batch, fresh;
+    copy_fixture(batch);
+    copy_fixture(fresh);
+    zavro_test::expect_batch_matches_fresh_run(batch.path(), fresh.path(), "stream.prj", {"run.sum", "run.otl"});
+}
+
+}  // namespace
