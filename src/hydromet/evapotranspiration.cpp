@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/error_state.hpp"
+#include "core/process_context.hpp"
 #include "core/run_state.hpp"
 
 namespace zavro {
@@ -258,7 +259,7 @@ double evapo_trans(run_state& s) {
         double* ground = s.ground_temperature.data();
         const double* cell_t = per_cell_temperature ? w.hmet_cell_air_temperature.data() : nullptr;
         const double station_t = air_temperature;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
         for (int c = 1; c <= n; ++c) {
             const double t = cell_t && cell_t[c] > hmet_missing_limit ? cell_t[c] : station_t;
             ground[c] = t + kelvin_offset;
@@ -285,7 +286,7 @@ double evapo_trans(run_state& s) {
 
     first_failure cloud_clamped, not_converged, not_finite;
 
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int c = 1; c <= n; ++c) {
         cell_weather x = station;
         if (orog) x.temperature = w.hmet_cell_air_temperature[c] + kelvin_offset;

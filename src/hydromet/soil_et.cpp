@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/process_context.hpp"
 #include "core/run_state.hpp"
 
 namespace zavro {
@@ -210,7 +211,7 @@ template <class LawOfCell>
 double extract(run_state& s, double dt, LawOfCell law_of_cell) {
     double et = 0, applied = 0, from_gw = 0;
     const int n = s.num_cells;
-#pragma omp parallel for schedule(static) reduction(+ : et, applied, from_gw)
+#pragma omp parallel for schedule(static) reduction(+ : et, applied, from_gw) if (n >= min_parallel_cells)
     for (int j = 1; j <= n; ++j) {
         if (skipped_cell(s, j)) continue;
         zone_law z;

@@ -68,7 +68,7 @@ void fill_flow_magnitude(run_state& s) {
     const double* qy = s.overland_flux_y.empty() ? nullptr : s.overland_flux_y.data();
     double* out = s.flow_magnitude.data();
     const int n = s.num_cells;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int i = 1; i <= n; ++i) {
         const double x = qx ? qx[i] : 0.0, y = qy ? qy[i] : 0.0;
         out[i] = std::sqrt(x * x + y * y);  // m3/s

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "hydromet/soil_et.hpp"
 #include "simulation/process_steps.hpp"
@@ -45,7 +46,7 @@ void soil_evapotranspiration_step(run_state& s) {
 
     if (s.surface_moisture.empty()) return;
     const int n = s.num_cells;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int j = 1; j <= n; ++j) s.surface_moisture[j] = refreshed_surface_moisture(s, j);
 }
 
