@@ -76,10 +76,12 @@ void write_sacramento_summary(std::FILE* f, run_state& s) {
                             s.gw_volume_end + s.final_volume_of_snow + s.final_volume_in_perennial_lakes;
     s.total_initial_storage = s.initial_volume_on_surface + s.run_initial_volume_in_channels +
                               s.initial_volume_in_soils + s.gw_volume_start + s.initial_volume_in_perennial_lakes;
-    // Positive means more water left or stored than came in.
+    // Positive means more water left or stored than came in. The replaced
+    // evaporation total is the stores' alone: what evaporated straight from
+    // the surface leaves as well.
     s.overall_mass_balance_error =
         (s.total_final_storage - s.total_initial_storage - s.total_amount_of_precip + s.total_amount_of_evaporation +
-         s.total_amount_of_discharge - s.flux_across_head_boundaries - s.total_overland_point_sources) /
+         s.total_direct_evaporation + s.total_amount_of_discharge - s.flux_across_head_boundaries - s.total_overland_point_sources) /
         (s.total_amount_of_precip + s.total_initial_storage) * 100.0;
     // The stores' outflow reaches the surface through the channels: an inflow
     // of the surface, though the replaced total above names it the other way.

@@ -128,6 +128,9 @@ void close_overland_event_balance(run_state& s) {
 // infiltration, and the stores' evapotranspiration as the event's.
 void close_sacramento_event_balance(run_state& s, double considered) {
     s.volume_of_subsurface_at_event_end = sacramento_subsurface_volume(s);
+    // The event's line reports the stores' evapotranspiration; what
+    // evaporated straight from the surface (long-term runs) leaves too.
+    const double from_surface = s.volume_of_et_removed_water;
     s.volume_of_et_removed_water = s.sac_et_volume_event;
     if (considered <= 1e-16) return no_event_input(s);
     const double in = s.event_reference_volume + s.volume_precip_to_lake + s.volume_of_subsurface_at_event_start +
@@ -137,7 +140,8 @@ void close_sacramento_event_balance(run_state& s, double considered) {
                       s.initial_liquid_equiv_volume_of_snow + s.volume_from_overland_point_sources +
                       s.volume_from_specified_head_in + s.volume_from_specified_discharge_in;
     const double out = s.final_volume_on_surface + s.final_volume_in_channels + s.volume_of_discharge +
-                       s.volume_of_subsurface_at_event_end + s.volume_of_et_removed_water + s.final_volume_of_snow_cu_m +
+                       s.volume_of_subsurface_at_event_end + s.volume_of_et_removed_water + from_surface +
+                       s.final_volume_of_snow_cu_m +
                        s.volume_remaining_in_lakes + s.volume_to_specified_slope_out + s.volume_to_specified_head_out +
                        s.volume_to_specified_discharge_out;
     const double reference = s.event_reference_volume + s.volume_of_water_exfiltrated + s.initial_volume_in_channels +

@@ -3,6 +3,8 @@
 // Sacramento stores or the conceptual groundwater stores.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -85,6 +87,63 @@ TEST(LumpedModelRuns, BothModelsTogetherAreRefused) {
     const auto r = run(dir, "both.prj");
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.output.find("would use it twice"), std::string::npos) << r.output;
+}
+
+// The Sacramento stores under a long-term run: six days of May weather
+// (warm, sunny afternoons), the soil drying between storms by evaporation,
+// one storm on the fifth. The stores take the infiltration hour by hour and
+// their evapotranspiration, the surface's evaporation and the base flow all
+// leave: the event and run balances close.
+TEST(LumpedModelRuns, SacramentoUnderALongTermRunClosesItsBalances) {
+    constexpr double pi = 3.141592653589793;
+    zavro_test::temp_dir dir;
+    copy_fixture(dir);
+    std::string weather;
+    char line[128];
+    for (int day = 1; day <= 12; ++day)
+        for (int h = 0; h < 24; ++h) {
+            const double sun = h >= 6 && h <= 18 ? std::sin(pi * (h - 6) / 12.0) : 0.0;
+            const int fahrenheit = static_cast<int>(std::lround((15.0 + 5.0 * std::sin(2 * pi * (h - 9) / 24.0)) * 1.8 + 32));
+            std::snprintf(line, sizeof line, "2001 5 %d %d 29.92 60 40 6 %d %.1f %.1f\n", day, h, fahrenheit,
+                          560.0 * sun, 800.0 * sun);
+            weather += line;
+        }
+    zavro_test::write_file(dir / "hmet.tav", weather);
+    zavro_test::write_file(dir / "storms.gag",
+                           "EVENT \"May storm\"\nNRGAG 1\nNRPDS 4\nCOORD 750.0 900.0\n"
+                           "GAGES 2001 5 5 12 0 0.0\nGAGES 2001 5 5 13 0 30.0\nGAGES 2001 5 5 14 0 20.0\n"
+                           "GAGES 2001 5 5 15 0 0.0\n");
+    zavro_test::write_file(dir / "soils.cmt",
+                           zavro_test::read_file(dir / "soils.cmt") +
+                               "EVAPOTRANSPIRATION \"Soils\"\nNUM_IDS 2\n"
+                               "ID    DESCRIPTION                                                                     "
+                               "ALBEDO VHEIGHT TCOEFF CANOPY\n"
+                               "     1 sandy loam                                                                     "
+                               "0.23 0.12 0.8 70\n"
+                               "     2 silt loam                                                                      "
+                               "0.23 0.12 0.8 70\n");
+    std::string project;
+    for (const std::string& card : zavro_test::lines_of(zavro_test::read_file(dir / "sac_storm.prj"))) {
+        bool event_card = false;
+        for (const char* dropped : {"TOT_TIME", "TIMESTEP", "START_DATE", "START_TIME", "PRECIP_UNIF", "RAIN_INTENSITY",
+                                    "RAIN_DURATION", "GREEN_AMPT", "MAP_FREQ", "HYD_FREQ"})
+            if (card.rfind(dropped, 0) == 0) event_card = true;
+        if (!event_card) project += card + "\n";
+    }
+    project += "TOT_TIME 8640\nTIMESTEP 60\nHYD_FREQ 1440\nLONG_TERM\nINF_REDIST\nSOIL_MOIST_DEPTH 0.5\n"
+               "ET_CALC_DEARDORFF\nHMET_TAV hmet.tav\nLATITUDE 45.0\nLONGITUDE -100.0\nGMT -6\n"
+               "PRECIP_FILE storms.gag\nEVENT_MIN_Q 0.00001\nSUPER_QUIET\n";
+    zavro_test::write_file(dir / "long_term.prj", project);
+
+    const auto r = run(dir, "long_term.prj");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string sum = zavro_test::read_file(dir / "sac.sum");
+    EXPECT_GT(zavro_test::value_after(sum, "AET calculated by Sacramento (mm):"), 0.0);
+    EXPECT_GT(zavro_test::value_after(sum, "Total direct evaporation="), 0.0);
+    EXPECT_NEAR(zavro_test::value_after(sum, "mass conservation error:"), 0.0, 1e-6) << sum;
+    EXPECT_NEAR(zavro_test::value_after(sum, "Overall mass balance error ="), 0.0, 1e-6);
+    EXPECT_NEAR(zavro_test::value_after(sum, "Mass balance error of surface components ="), 0.0, 1e-6);
+    EXPECT_NEAR(zavro_test::value_after(sum, "Sacramento simulation total residual water balance:"), 0.0, 1e-9);
 }
 
 }  // namespace
