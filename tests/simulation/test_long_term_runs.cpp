@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -118,8 +117,21 @@ TEST(LongTermRuns, HourlyLinesHaveTheirLayoutAndThePreviousHoursTemperature) {
     EXPECT_EQ(lines[0],
               "yr/mo/day  hour     avg_theta    avg_pot      avgetrate    avgfav      avgbottomfav  CFGI         "
               "temp(C)   avg_theta_L1  avg_theta_L2");
-    const std::regex layout(R"(2001/\d{1,2}/\d{1,2}  [ 12]\d:00( +-?\d+\.\d{6}){7} +\d+\.\d{6}   \s*\d+\.\d{6})");
-    for (std::size_t k = 1; k < lines.size(); ++k) ASSERT_TRUE(std::regex_match(lines[k], layout)) << lines[k];
+    // Every line, read back and written again in the hourly layout, gives
+    // the same bytes.
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        int year = 0, month = 0, day = 0, hour = 0;
+        double x[9];
+        ASSERT_EQ(std::sscanf(lines[k].c_str(), "%d/%d/%d %d:00 %lf %lf %lf %lf %lf %lf %lf %lf %lf", &year, &month,
+                              &day, &hour, &x[0], &x[1], &x[2], &x[3], &x[4], &x[5], &x[6], &x[7], &x[8]),
+                  13)
+            << lines[k];
+        char again[256];
+        std::snprintf(again, sizeof again,
+                      "%d/%d/%d  %2d:00 %12.6lf %12.6lf %12.6lf %12.6lf %12.6lf %12.6lf %12.6lf%12.6lf   %12.6lf", year,
+                      month, day, hour, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], x[8]);
+        ASSERT_EQ(lines[k], again);
+    }
     // Hour 1 of 1 January reports the air temperature of hour 0 (10 F).
     EXPECT_EQ(lines[1].rfind("2001/1/1   1:00 ", 0), 0u) << lines[1];
     double value[9];
