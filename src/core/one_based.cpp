@@ -24,18 +24,6 @@ void print_named_allocation_error(std::string_view name) {
     std::printf("Error allocating memory for variable %s\n", text.c_str());
 }
 
-void prefer_huge_pages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // The whole pages the block lies on: neighbouring blocks advised alike
-    // join one mapping, so huge pages can also span their seams.
-    constexpr std::uintptr_t page = 4096;
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = start & ~(page - 1);
-    const std::uintptr_t last = (start + bytes + page - 1) & ~(page - 1);
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
-
 void* allocate_block(std::size_t bytes) {
     // From this size on a block starts on a huge page: below it the page
     // faults are few and the alignment would waste more than it saves.
@@ -46,7 +34,10 @@ void* allocate_block(std::size_t bytes) {
         // Whole huge pages: a last, partly used one is advised too.
         const std::size_t rounded = (bytes + huge_page - 1) & ~(huge_page - 1);
         if (posix_memalign(&block, huge_page, rounded) != 0) block = nullptr;
-        if (block != nullptr) prefer_huge_pages(block, rounded);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        // Only a hint: nothing changes where huge pages are off.
+        if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
+#endif
     } else {
         block = std::malloc(bytes == 0 ? 1 : bytes);
     }

@@ -35,15 +35,10 @@ void print_named_allocation_error(std::string_view name);
 // thread, each its own stretch: the pages are touched (and mapped) in
 // parallel, which a grid of a million cells otherwise pays for on one thread.
 void zero_block(void* block, std::size_t bytes);
-// Asks the kernel to back a large block that is not yet touched with huge
-// pages (a hint; nothing changes where they are off). A grid of a million
-// cells otherwise pays one page fault per 4 KB of every array it touches.
-void prefer_huge_pages(void* block, std::size_t bytes);
-
 // The element block of a one-based array: a large block starts on a huge
-// page (2 MB) and is advised to take huge pages, so that no small page of
-// it is ever faulted. Throws std::bad_alloc as new[] does; free with
-// free_block.
+// page (2 MB) and is advised to take huge pages before it is first touched,
+// since a grid of a million cells otherwise pays one page fault per 4 KB of
+// every array. Throws std::bad_alloc as new[] does; free with free_block.
 void* allocate_block(std::size_t bytes);
 void free_block(void* block);
 
@@ -72,7 +67,6 @@ template <class T>
 using block_vector = std::vector<T, block_allocator<T>>;
 
 namespace detail {
-
 
 // Element count of a shape whose every extent is `dimension` + 1, or -1 when
 // a dimension is not positive or the count does not fit in a 32-bit int.
