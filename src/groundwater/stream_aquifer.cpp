@@ -28,11 +28,9 @@ bool node_exchanges(const run_state& s, int i, int j) {
 }  // namespace
 
 double seepage_width_depth(const bed_node& n, bool water_table) {
-    const double y = n.depth > wet_depth ? n.depth : 0.0;
     if (!water_table) return n.depth;
-    const double w = n.bed + n.depth;
-    if (n.head <= n.bed) return y;
-    if (n.head > w) return n.head - n.bed;
+    if (n.head <= n.bed) return n.depth > wet_depth ? n.depth : 0.0;
+    if (n.head > n.bed + n.depth) return n.head - n.bed;
     return n.depth;
 }
 
@@ -51,8 +49,7 @@ double bed_exchange_per_metre(const bed_node& n, double krb, double mrb, double 
 
 double seepage_width(const channel_state& c, int j, int i, double d) {
     const int t = c.ltype[i];
-    if (t & link_trapezoid) return 2.0 * d * c.sslope[j][i] + c.bottom[j][i];
-    if (t & link_other_section) return 2.0 * d * c.sslope[j][i] + c.bottom[j][i];
+    if (t & (link_trapezoid | link_other_section)) return 2.0 * d * c.sslope[j][i] + c.bottom[j][i];
     if ((t & link_breakpoint) == 0) return 0.0;
     const int k = c.table_num[j][i];
     if (k < 1 || k > c.num_xsec_tables) return -1.0;
@@ -136,6 +133,16 @@ int compute_stream_aquifer_exchange(run_state& s) {
             else if (q < 0.0 && n.depth > 0.0 && state != 1) state = 2;
         }
     return state;
+}
+
+void book_bed_exchange(run_state& s, double volume) {
+    if (volume < 0) {
+        s.volume_of_water_from_chan_to_gw -= volume;
+        s.total_flux_from_river_to_gw -= volume;
+    } else {
+        s.volume_of_gw_to_chan += volume;
+        s.total_flux_from_gw_to_river += volume;
+    }
 }
 
 }  // namespace zavro

@@ -54,4 +54,8 @@ double lake_bed_seepage(double lake_surface, double ground, double head, double 
 // else 0; -1 after a stop on a break-point table beyond those read.
 int compute_stream_aquifer_exchange(run_state& s);
 
+// Books one cell's bed exchange `volume` (m3, positive from the aquifer into
+// the channels) into the run's totals of both directions.
+void book_bed_exchange(run_state& s, double volume);
+
 }  // namespace zavro

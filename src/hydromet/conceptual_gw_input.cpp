@@ -1,7 +1,5 @@
 // The conceptual groundwater parameter file: a header line and seven cards,
 // the contents given as fractions of the capacities.
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -9,6 +7,7 @@
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
 #include "hydromet/conceptual_models.hpp"
+#include "hydromet/parameter_cards.hpp"
 #include "hydromet/topographic_index.hpp"
 
 namespace zavro {
@@ -16,11 +15,6 @@ namespace zavro {
 namespace {
 
 constexpr int counted_cards = 7;
-
-void stop_reported() {
-    store_error(4000);
-    report_error(error_state);
-}
 
 void raise_to(double& value, double low, double replacement, const char* warning) {
     if (value < low) {
@@ -35,50 +29,29 @@ void read_conceptual_gw(file_handle& file, int&, conceptual_gw_stores& g, int, v
                         const imatrix1& mask, const vec1& elevation, int map_rows, int map_cols, double gridsize) {
     std::string line, token;
     if (read_line(file, line) != 1 || next_token(line, token) != 1 || token.size() < 19 ||
-        token.compare(0, 19, "ZAVRO_CONCEPTUAL_GW") != 0) {
-        std::fputs("The specified Sacramento model input parameter file does not\n"
-                   "have the proper header: ZAVRO_CONCEPTUAL_GW \n"
-                   "Program terminated in read_conceptual_gw\n",
-                   stderr);
-        return stop_reported();
-    }
+        token.compare(0, 19, "ZAVRO_CONCEPTUAL_GW") != 0)
+        return stop_on_stderr("The specified Sacramento model input parameter file does not\n"
+                              "have the proper header: ZAVRO_CONCEPTUAL_GW \n"
+                              "Program terminated in read_conceptual_gw\n");
 
-    struct card {
-        const char* name;
-        double* field;
-    };
-    const card cards[] = {{"slow_max", &g.slow_max},         {"fast_max", &g.fast_max},
-                          {"slow_rate", &g.slow_rate},       {"fast_rate", &g.fast_rate},
-                          {"slow_content", &g.slow_content}, {"fast_content", &g.fast_content},
-                          {"underflow_percent", &g.underflow_percent}};
-    int times_read[std::size(cards)] = {};
-    int counted = 0;
-    while (counted < counted_cards && read_line(file, line) == 1) {
-        if (next_token(line, token) != 1) continue;
-        for (char& ch : token) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        for (std::size_t k = 0; k < std::size(cards); ++k) {
-            if (token != cards[k].name) continue;
-            next_double(line, *cards[k].field);
-            ++times_read[k];
-            ++counted;
-            break;
-        }
-    }
-    if (counted < counted_cards) {
+    const parameter_card cards[] = {{"slow_max", &g.slow_max},         {"fast_max", &g.fast_max},
+                                    {"slow_rate", &g.slow_rate},       {"fast_rate", &g.fast_rate},
+                                    {"slow_content", &g.slow_content}, {"fast_content", &g.fast_content},
+                                    {"underflow_percent", &g.underflow_percent}};
+    const parameter_card_count read = read_parameter_cards(file, cards, counted_cards);
+    if (read.refused) return;
+    if (read.counted < counted_cards) {
         std::printf("Premature end-of-file in the Conceptual GW parameter input file.\n"
                     "The file should contain 9 parameters.  Only %d parameters read.\n"
                     "Program terminated in read_conceptual_gw.\n",
-                    counted);
-        return stop_reported();
+                    read.counted);
+        return raise_error(4000);
     }
-    if (std::any_of(std::begin(times_read), std::end(times_read), [](int n) { return n > 1; })) {
-        std::fputs("Duplicate cards read in Conceptual_GW parameter file.\n"
-                   "There should be only 8 different cards in the file\n"
-                   "with no duplicates.\n"
-                   "Program terminated in read_conceptual_gw\n",
-                   stderr);
-        return stop_reported();
-    }
+    if (read.duplicated)
+        return stop_on_stderr("Duplicate cards read in Conceptual_GW parameter file.\n"
+                              "There should be only 8 different cards in the file\n"
+                              "with no duplicates.\n"
+                              "Program terminated in read_conceptual_gw\n");
 
     raise_to(g.slow_max, 0.0, 10.0, "WARNING:slow_max changed!\n");
     raise_to(g.fast_max, 0.0, 10.0, "WARNING:fast_max changed!\n");

@@ -33,6 +33,11 @@ struct sacramento_basin {
     double base_percolation = 0;  // lzpk x lzfpm + lzsk x lzfsm, mm per step
 };
 
+// Water held by the five stores, mm.
+inline double sacramento_storage_mm(const sacramento_basin& b) {
+    return b.uztwc + b.uzfwc + b.lztwc + b.lzfsc + b.lzfpc;
+}
+
 // The slow and fast linear groundwater reservoirs (depths in mm once read).
 struct conceptual_gw_stores {
     double slow_max = 0;      // capacity of the slow store, mm

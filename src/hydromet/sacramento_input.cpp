@@ -1,7 +1,5 @@
 // The Sacramento parameter file: a header line and one card per line, the
 // store contents given as fractions of their capacities.
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -9,6 +7,7 @@
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
 #include "hydromet/conceptual_models.hpp"
+#include "hydromet/parameter_cards.hpp"
 #include "hydromet/topographic_index.hpp"
 
 namespace zavro {
@@ -16,16 +15,6 @@ namespace zavro {
 namespace {
 
 constexpr int counted_cards = 17;
-
-void stop_reported() {
-    store_error(4000);
-    report_error(error_state);
-}
-
-std::string lower(std::string text) {
-    for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return text;
-}
 
 // Above 1 becomes `high`, then below 0 becomes `low`; each change is warned.
 void limit(double& value, double high, double low, const char* warning) {
@@ -41,60 +30,34 @@ void read_sacramento_input(file_handle& file, int& num_basins, sacramento_basin&
                            const imatrix1& mask, const vec1& elevation, int map_rows, int map_cols, double gridsize) {
     std::string line, token;
     if (read_line(file, line) != 1 || next_token(line, token) != 1 || token.compare(0, 16, "ZAVRO_SACRAMENTO") != 0 ||
-        token.size() < 16) {
-        std::fputs("The specified Sacramento model input parameter file does not\n"
-                   "have the proper header: ZAVRO_SACRAMENTO \n"
-                   "Program terminated in read_sacramento\n",
-                   stderr);
-        return stop_reported();
-    }
+        token.size() < 16)
+        return stop_on_stderr("The specified Sacramento model input parameter file does not\n"
+                              "have the proper header: ZAVRO_SACRAMENTO \n"
+                              "Program terminated in read_sacramento\n");
 
-    struct card {
-        const char* name;
-        double* field;
-    };
-    const card cards[] = {{"uztwm", &b.uztwm}, {"uzfwm", &b.uzfwm}, {"uzk", &b.uzk},     {"zperc", &b.zperc},
-                          {"rexp", &b.rexp},   {"lztwm", &b.lztwm}, {"lzfsm", &b.lzfsm}, {"lzfpm", &b.lzfpm},
-                          {"lzsk", &b.lzsk},   {"lzpk", &b.lzpk},   {"pfree", &b.pfree}, {"uztwc", &b.uztwc},
-                          {"uzfwc", &b.uzfwc}, {"lztwc", &b.lztwc}, {"lzfsc", &b.lzfsc}, {"lzfpc", &b.lzfpc},
-                          {"saved", &b.saved}};
-    int times_read[std::size(cards)] = {};
-    int counted = 0;
-    while (counted < counted_cards && read_line(file, line) == 1) {
-        if (next_token(line, token) != 1) continue;
-        const std::string word = lower(token);
-        if (word == "num_basins") {
-            next_int(line, num_basins);
-            continue;
-        }
-        if (word == "basin") {
-            int dropped = 0;
-            next_int(line, dropped);
-            continue;
-        }
-        for (std::size_t k = 0; k < std::size(cards); ++k) {
-            if (word != cards[k].name) continue;
-            next_double(line, *cards[k].field);
-            ++times_read[k];
-            ++counted;
-            break;
-        }
-    }
-    if (counted < counted_cards) {
+    const parameter_card cards[] = {{"uztwm", &b.uztwm}, {"uzfwm", &b.uzfwm}, {"uzk", &b.uzk},     {"zperc", &b.zperc},
+                                    {"rexp", &b.rexp},   {"lztwm", &b.lztwm}, {"lzfsm", &b.lzfsm}, {"lzfpm", &b.lzfpm},
+                                    {"lzsk", &b.lzsk},   {"lzpk", &b.lzpk},   {"pfree", &b.pfree}, {"uztwc", &b.uztwc},
+                                    {"uzfwc", &b.uzfwc}, {"lztwc", &b.lztwc}, {"lzfsc", &b.lzfsc}, {"lzfpc", &b.lzfpc},
+                                    {"saved", &b.saved}};
+    // The basin cards name the one basin there is.
+    const parameter_card_count read =
+        read_parameter_cards(file, cards, counted_cards, [&](std::string_view word, std::string& rest) {
+            if (word == "num_basins") next_int(rest, num_basins);
+        });
+    if (read.refused) return;
+    if (read.counted < counted_cards) {
         std::printf("Premature end-of-file in the Sacramento parameter input file.\n"
                     "The file should contain 21 parameters.  Only %d parameters read.\n"
                     "Program terminated in read_sacramento_input.\n",
-                    counted);
-        return stop_reported();
+                    read.counted);
+        return raise_error(4000);
     }
-    if (std::any_of(std::begin(times_read), std::end(times_read), [](int n) { return n > 1; })) {
-        std::fputs("Duplicate cards read in Sacramento parameter file.\n"
-                   "There should be only 21 different cards in the file\n"
-                   "with no duplicates.\n"
-                   "Program terminated in read_sacramento\n",
-                   stderr);
-        return stop_reported();
-    }
+    if (read.duplicated)
+        return stop_on_stderr("Duplicate cards read in Sacramento parameter file.\n"
+                              "There should be only 21 different cards in the file\n"
+                              "with no duplicates.\n"
+                              "Program terminated in read_sacramento\n");
 
     limit(b.uztwc, 0.99, 0.01, "WARNING:uztwc changed!\n");
     limit(b.uzfwc, 0.99, 0.01, "WARNING:uzfwc changed!\n");

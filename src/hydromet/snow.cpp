@@ -9,6 +9,7 @@
 #include "core/error_state.hpp"
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
+#include "hydromet/passed_cells.hpp"
 #include "hydromet/snow_pack.hpp"
 
 namespace zavro {
@@ -179,12 +180,7 @@ int snow_accumulation_melt(run_state& s, double seconds) {
         const cell_chunk chunk = chunk_of_cells(num, c);
         double out_of_swe = 0, to_surface = 0;
         for (int i = chunk.first; i <= chunk.last; ++i) {
-            if (s.ov_boundary && !s.boundary_type.empty()) {
-                const int b = s.boundary_type[i];
-                if (b == 2 || b == 3 || b == 9) continue;
-            }
-            if (s.overland_lake_map_given && !s.oland_lake_new.empty() && s.oland_lake_new[i] >= 1) continue;
-            if (s.chan_lakes_on && !s.lake_mask.empty() && s.lake_mask[i] >= 1) continue;
+            if (head_boundary_cell(s, i) || in_lake_cell(s, i)) continue;
 
             if (snap) s.sn_stat[i][snowpack_value::swe] = s.snow_swe[i] * 100.0;
 

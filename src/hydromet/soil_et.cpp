@@ -6,6 +6,7 @@
 
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
+#include "hydromet/passed_cells.hpp"
 
 namespace zavro {
 
@@ -90,17 +91,6 @@ struct cell_sums {
     double from_gw = 0;    // evapotranspiration from groundwater, m
 };
 
-bool skipped_cell(const run_state& s, int j) {
-    if (s.overland_lake_map_given && !s.oland_lake_new.empty() && s.oland_lake_new[j] >= 1) return true;
-    return s.chan_lakes_on && !s.lake_mask.empty() && s.lake_mask[j] >= 1;
-}
-
-bool boundary_cell(const run_state& s, int j) {
-    if (!s.ov_boundary || s.boundary_type.empty()) return false;
-    const int b = s.boundary_type[j];
-    return b == 2 || b == 3 || b == 9;
-}
-
 // One cell's step; all depths cm.
 cell_sums step_cell(run_state& s, int j, double dt, const zone_law& z) {
     cell_sums out;
@@ -115,7 +105,7 @@ cell_sums step_cell(run_state& s, int j, double dt, const zone_law& z) {
     // Demand, surface water first.
     double demand = 0;  // actual demand left for the soil, cm
     const bool snow = s.snow_present && !s.snow_swe.empty() && s.snow_swe[j] > 1e-16;
-    if (s.long_term && s.rain_rate[j] <= 1e-16 && !snow && !boundary_cell(s, j)) {
+    if (s.long_term && s.rain_rate[j] <= 1e-16 && !snow && !head_boundary_cell(s, j)) {
         const double potential = dt * s.pet_rate[j];
         demand = dt * s.aet_rate[j];
         const double h = s.overland_depth[j] * 100.0;
@@ -213,7 +203,7 @@ double extract(run_state& s, double dt, LawOfCell law_of_cell) {
     const int n = s.num_cells;
 #pragma omp parallel for schedule(static) reduction(+ : et, applied, from_gw) if (n >= min_parallel_cells)
     for (int j = 1; j <= n; ++j) {
-        if (skipped_cell(s, j)) continue;
+        if (in_lake_cell(s, j)) continue;
         zone_law z;
         if (!law_of_cell(j, z)) continue;
         const cell_sums c = step_cell(s, j, dt, z);

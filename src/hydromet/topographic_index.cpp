@@ -10,6 +10,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
+#include "hydromet/parameter_cards.hpp"
 
 namespace zavro {
 
@@ -37,13 +38,6 @@ constexpr const char* negative_index_text =
     "ZAVRO project file, and the ZAVRO Sacramento Routine will the\n"
     "simply put its output into the channels uniformly.\n"
     "Program terminated.\n";
-
-// Stops the run with `text` on standard error (code 4000, reported).
-void stop_on_stderr(const char* text) {
-    std::fputs(text, stderr);
-    store_error(4000);
-    report_error(error_state);
-}
 
 // Takes the watershed cell at (r, c): its index, and its area shared among
 // its strictly lower watershed neighbours.
@@ -114,8 +108,7 @@ bool accumulate_upslope(const vec1& elevation, const imatrix1& mask, int rows, i
     alloc_char_matrix_named(rows, cols, g.done, "done");
     // Without its working grids the accumulation cannot go on at all.
     if (elev.empty() || g.index.empty() || g.area.empty() || g.done.empty()) {
-        store_error(4000);
-        report_error(error_state);
+        raise_error(4000);
         return false;
     }
     int cells = 0;
@@ -164,18 +157,17 @@ bool compute_topo_index(const vec1& elevation, const imatrix1& mask, vec1& topo_
 
 bool compute_upslope_area(const vec1& elevation, const imatrix1& mask, vec1& upslope_area, int rows, int cols,
                           double dx) {
-    file_handle debug;
-    if (!debug.open(std::string_view("upslope.out"), "w")) {
-        std::fputs("Can't open debug file in produce upslope area\n", stderr);
-        store_error(4000);
-        report_error(error_state);
-        return false;
-    }
     upslope_grids g;
     if (!accumulate_upslope(elevation, mask, rows, cols, dx, g)) return false;
     for (int r = 1; r <= rows; ++r)
         for (int c = 1; c <= cols; ++c)
             if (mask[r][c] > 0) upslope_area[mask[r][c]] = g.area[r][c];
+    // Written once the accumulation has succeeded: a failed one leaves no file behind.
+    file_handle debug;
+    if (!debug.open(std::string_view("upslope.out"), "w")) {
+        stop_on_stderr("Can't open debug file in produce upslope area\n");
+        return false;
+    }
     std::fprintf(debug.file, "north: %f\n", rows * dx + 1000000.0);
     std::fprintf(debug.file, "south: %f\n", 1000000.0);
     std::fprintf(debug.file, "east:  %f\n", cols * dx + 100000.0);

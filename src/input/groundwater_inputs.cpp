@@ -5,9 +5,9 @@
 // Units as read: conductivity cm/h (stored m/s), static fluxes m3/day per
 // cell (stored m/s over the cell area), porosity as a fraction.
 #include <cmath>
-#include <cstdio>
 #include <string>
 
+#include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
@@ -214,16 +214,13 @@ bool read_conductivity_and_porosity(run_state& s) {
         return false;
     }
 
-    char value[64];
     for (int k = 1; k <= n; ++k) {
         if (!(s.gw_hycond[k] >= 0 && std::isfinite(s.gw_hycond[k]))) {
-            std::snprintf(value, sizeof value, "%g", s.gw_hycond[k]);
-            raise_error(222, value, conductivity_source, k);
+            raise_error(222, format_text("%g", s.gw_hycond[k]), conductivity_source, k);
             return false;
         }
         if (!(s.gw_porosity[k] > 0 && s.gw_porosity[k] <= 1)) {
-            std::snprintf(value, sizeof value, "%g", s.gw_porosity[k]);
-            raise_error(226, value, porosity_source, k);
+            raise_error(226, format_text("%g", s.gw_porosity[k]), porosity_source, k);
             return false;
         }
     }
@@ -239,21 +236,17 @@ bool read_conductivity_and_porosity(run_state& s) {
 
 // The settings of the groundwater interval and the start heads.
 bool check_settings_and_heads(run_state& s) {
-    char value[64];
     if (!(s.gw_timestep > 0 && std::isfinite(s.gw_timestep))) {
-        std::snprintf(value, sizeof value, "%g", s.gw_timestep);
-        raise_error(223, value);
+        raise_error(223, format_text("%g", s.gw_timestep));
         return false;
     }
     if (!(s.gw_leakage_rate >= 0 && std::isfinite(s.gw_leakage_rate))) {
-        std::snprintf(value, sizeof value, "%g", s.gw_leakage_rate);
-        raise_error(225, value);
+        raise_error(225, format_text("%g", s.gw_leakage_rate));
         return false;
     }
     for (int k = 1; k <= s.num_cells; ++k) {
         if (s.elevgw[k] >= s.bottom_elev[k]) continue;
-        std::snprintf(value, sizeof value, "%.3f m, bottom %.3f m", s.elevgw[k], s.bottom_elev[k]);
-        raise_error(224, value, s.water_table_path, k);
+        raise_error(224, format_text("%.3f m, bottom %.3f m", s.elevgw[k], s.bottom_elev[k]), s.water_table_path, k);
         return false;
     }
     return true;

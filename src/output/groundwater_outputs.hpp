@@ -1,6 +1,7 @@
-// Groundwater outputs of the per-step writers: the well-level list and
-// series, the stream-aquifer exchange series at listed channel nodes, and the
-// values of the cumulative and incremental recharge maps.
+// Groundwater outputs of the per-step writers: the well-level series (its
+// list is read with the other location lists, output_locations.hpp), the
+// stream-aquifer exchange series at listed channel nodes, and the values of
+// the cumulative and incremental recharge maps.
 #pragma once
 
 namespace zavro {
@@ -11,11 +12,6 @@ struct run_state;
 // does not run: the head map and the well levels need the aquifer
 // ("gw_simulation"), the exchange series needs "stream_loss".
 void check_groundwater_output_cards(run_state& state);
-
-// Reads the well-level locations (count, then row and column of each) from
-// the open "out_well_location" file into `well_row` and `well_column`, and
-// closes it. A place that is not a cell of the watershed stops the run.
-void read_well_locations(run_state& state);
 
 // One line of the well-level series: the time column, then the head (m) of
 // the cell of each listed well.

@@ -3,6 +3,7 @@
 #include "output/sacramento_summary.hpp"
 
 #include "core/run_state.hpp"
+#include "hydromet/conceptual_models.hpp"
 
 namespace zavro {
 
@@ -20,7 +21,7 @@ void store_lines(std::FILE* f, const double content[5], const double capacity[5]
 void write_sacramento_summary(std::FILE* f, run_state& s) {
     if (!s.sacramento_given) return;
     const sacramento_basin& b = s.sacramento_basin;
-    const double final_mm = b.uztwc + b.uzfwc + b.lztwc + b.lzfsc + b.lzfpc;
+    const double final_mm = sacramento_storage_mm(b);
     const double capacity[5] = {b.uztwm, b.uzfwm, b.lztwm, b.lzfpm, b.lzfsm};
     const double initial[5] = {s.uztwc_initial, s.uzfwc_initial, s.lztwc_initial, s.lzfpc_initial, s.lzfsc_initial};
     const double current[5] = {b.uztwc, b.uzfwc, b.lztwc, b.lzfpc, b.lzfsc};

@@ -11,6 +11,7 @@
 #include "channel/overland_channel_exchange.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "groundwater/stream_aquifer.hpp"
 #include "overland/channel_lake_extent.hpp"
 #include "simulation/process_steps.hpp"
 
@@ -48,15 +49,8 @@ void book_lake_exchange(run_state& s) {
 void book_bed_seepage(run_state& s) {
     if (s.cell_river_exchange.empty()) return;
     for (int k = 1; k <= s.num_cells; ++k) {
-        double& v = s.cell_river_exchange[k];  // m3, positive from the aquifer
-        if (v < 0) {
-            s.volume_of_water_from_chan_to_gw -= v;
-            s.total_flux_from_river_to_gw -= v;
-        } else {
-            s.volume_of_gw_to_chan += v;
-            s.total_flux_from_gw_to_river += v;
-        }
-        v = 0;
+        book_bed_exchange(s, s.cell_river_exchange[k]);
+        s.cell_river_exchange[k] = 0;
     }
 }
 

@@ -32,13 +32,7 @@ double book_stream_seepage(run_state& s) {
     for (int k = 1; k <= s.num_cells; ++k) {
         const double w = s.cell_river_exchange[k];  // m3, positive from the aquifer
         if (s.gwbound[k] != 4 || w == 0.0) continue;
-        if (w < 0) {
-            s.volume_of_water_from_chan_to_gw -= w;
-            s.total_flux_from_river_to_gw -= w;
-        } else {
-            s.volume_of_gw_to_chan += w;
-            s.total_flux_from_gw_to_river += w;
-        }
+        book_bed_exchange(s, w);
         net += w;
     }
     return net;

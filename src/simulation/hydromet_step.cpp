@@ -64,6 +64,27 @@ hmet_watershed hmet_watershed_of(const run_state& s) {
     return shed;
 }
 
+void set_snow_weather(run_state& s, bool gridded_extras) {
+    const hmet_record& w = s.hmet;
+    const int n = s.num_cells;
+    snow_weather& sw = s.snow.weather;
+    sw = snow_weather{};
+    sw.air_temperature = s.air_temperature;
+    sw.wind_speed = w.hmet_wind_speed;
+    sw.relative_humidity = w.hmet_relative_humidity;
+    sw.pressure = w.hmet_pressure;
+    sw.month = w.hmet_start_date.month;
+    sw.day = w.hmet_start_date.day;
+    const bool gridded = s.hmet_ascii_given || s.hmet_ascii_pet_given;
+    if ((gridded || w.hmet_orog_gages_given) && w.hmet_cell_air_temperature.size() >= n)
+        sw.cell_air_temperature = &w.hmet_cell_air_temperature;
+    if (gridded && gridded_extras) {
+        if (w.hmet_cell_wind_speed.size() >= n) sw.cell_wind_speed = &w.hmet_cell_wind_speed;
+        if (w.hmet_cell_relative_humidity.size() >= n) sw.cell_relative_humidity = &w.hmet_cell_relative_humidity;
+        if (w.hmet_cell_pressure.size() >= n) sw.cell_pressure = &w.hmet_cell_pressure;
+    }
+}
+
 namespace {
 
 hmet_format format_of(const run_state& s) {
@@ -169,28 +190,6 @@ double write_soil_water_line(run_state& s) {
     return aet;
 }
 
-// Fills the snow step's weather from the hour's record.
-void set_snow_weather(run_state& s) {
-    const hmet_record& w = s.hmet;
-    const int n = s.num_cells;
-    snow_weather& sw = s.snow.weather;
-    sw = snow_weather{};
-    sw.air_temperature = s.air_temperature;
-    sw.wind_speed = w.hmet_wind_speed;
-    sw.relative_humidity = w.hmet_relative_humidity;
-    sw.pressure = w.hmet_pressure;
-    sw.month = w.hmet_start_date.month;
-    sw.day = w.hmet_start_date.day;
-    const bool gridded = s.hmet_ascii_given || s.hmet_ascii_pet_given;
-    if ((gridded || w.hmet_orog_gages_given) && w.hmet_cell_air_temperature.size() >= n)
-        sw.cell_air_temperature = &w.hmet_cell_air_temperature;
-    if (gridded) {
-        if (w.hmet_cell_wind_speed.size() >= n) sw.cell_wind_speed = &w.hmet_cell_wind_speed;
-        if (w.hmet_cell_relative_humidity.size() >= n) sw.cell_relative_humidity = &w.hmet_cell_relative_humidity;
-        if (w.hmet_cell_pressure.size() >= n) sw.cell_pressure = &w.hmet_cell_pressure;
-    }
-}
-
 // The per-cell state of a snow event: the rainy-step counter, the six hours of
 // precipitation history and the hour's sum.
 double snow_event_sum(const snow_cells& sn, int i) {
@@ -233,8 +232,6 @@ bool start_hmet_data(run_state& s) {
     if (counted < 0 || error_state.code != 0) return false;
     s.hmet_first_date = rolled_date(w.hmet_start_date);
     s.hmet_last_date = rolled_date(w.hmet_end_date);
-    s.start_yyyymmdd = s.hmet_first_date.year * 10000 + s.hmet_first_date.month * 100 + s.hmet_first_date.day;
-    s.start_hhmm = s.hmet_first_date.hour * 100;
 
     const int first = read_hmet_data(reader, w, shed);
     ++w.hmet_call_count;
@@ -295,7 +292,7 @@ void hydrometeorology_step(run_state& s) {
     // 8. Snow between storms (the rain step runs it while it rains).
     const bool dry = !s.event_active || s.precip_state == precip_waiting;
     if (s.snow_present && dry && !s.snow.nwsrfs_ati.empty()) {
-        set_snow_weather(s);
+        set_snow_weather(s, true);
         s.snow.hourly_call = 1;
         s.snow.rainfall_active = 0;
         s.snow_present = snow_accumulation_melt(s, (T - L) * 86400.0);

@@ -27,6 +27,13 @@ double take_direct_evaporation(run_state& s);
 // The watershed of a run as the weather readers see it.
 hmet_watershed hmet_watershed_of(const run_state& s);
 
+// Fills the snow step's weather (`s.snow.weather`) from the hour's record:
+// the run's air temperature, the station's wind, humidity and pressure, the
+// record's date, and each cell's air temperature with gridded or orographic
+// weather; with `gridded_extras` also each cell's gridded wind, humidity and
+// pressure.
+void set_snow_weather(run_state& s, bool gridded_extras);
+
 // Opens the run's weather data before the clock starts: takes over the files
 // the set-up opened, reads the orographic header, counts the records (their
 // first and last dates become `hmet_first_date` and `hmet_last_date`, an hour

@@ -10,6 +10,7 @@
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "hydromet/snow.hpp"
+#include "simulation/hydromet_step.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
@@ -270,15 +271,7 @@ void apply_rainfall_to_surface(run_state& s) {
         s.snow_present |= totals.snow_present;
         if (s.snow_present && (totals.last_air_temperature > s.snow_temp_base || !s.eb_snow) &&
             !s.snow.nwsrfs_ati.empty()) {
-            snow_weather& w = s.snow.weather;
-            w = snow_weather{};
-            w.air_temperature = s.air_temperature;
-            w.wind_speed = s.hmet.hmet_wind_speed;
-            w.relative_humidity = s.hmet.hmet_relative_humidity;
-            w.pressure = s.hmet.hmet_pressure;
-            w.month = s.hmet.hmet_start_date.month;
-            w.day = s.hmet.hmet_start_date.day;
-            if (per_cell_temperature) w.cell_air_temperature = &s.hmet.hmet_cell_air_temperature;
+            set_snow_weather(s, false);
             s.snow.hourly_call = 0;
             s.snow.rainfall_active = 1;
             s.snow.single_precip_record = s.uniform_precip || s.record_count == 1;

@@ -14,7 +14,7 @@ void sacramento_step(run_state& s) {
 
     if (++s.sac_call_count == 1) {
         s.sac_prev_infil_depth = 0;
-        s.initial_subsurface_storage_mm = s.sac_initial_storage_run_mm = b.uztwc + b.uzfwc + b.lztwc + b.lzfsc + b.lzfpc;
+        s.initial_subsurface_storage_mm = s.sac_initial_storage_run_mm = sacramento_storage_mm(b);
         s.sac_outflow_mm = s.sac_mean_outflow_mm = b.lzfpc * b.lzpk + b.lzfsc * b.lzsk;
         s.sac_area = Aw;
     }
@@ -53,8 +53,7 @@ void sacramento_step(run_state& s) {
 }
 
 double sacramento_subsurface_volume(const run_state& s) {
-    const sacramento_basin& b = s.sacramento_basin;
-    const double stores_mm = b.uztwc + b.uzfwc + b.lztwc + b.lzfsc + b.lzfpc;
+    const double stores_mm = sacramento_storage_mm(s.sacramento_basin);
     const double not_yet_taken = (s.sac_infil_depth - s.sac_prev_infil_depth) * s.gridsize * s.gridsize;
     return stores_mm * s.watershed_area / 1000.0 + not_yet_taken + s.sac_chan_pending;
 }

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <filesystem>
 #include <sstream>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.hpp"
@@ -37,6 +39,13 @@ std::string with_card(std::string project, const std::string& card, const std::s
     const std::size_t end = project.find('\n', at + 1);
     project.replace(at + 1, end - at, replacement.empty() ? "" : replacement + "\n");
     return project;
+}
+
+// Sets cards of the copied project in `dir`: each {card, line} as with_card.
+void set_cards(const zavro_test::temp_dir& dir, std::initializer_list<std::pair<std::string, std::string>> cards) {
+    std::string project = read_file(dir / "aquifer.prj");
+    for (const auto& [card, line] : cards) project = with_card(project, card, line);
+    write_file(dir / "aquifer.prj", project);
 }
 
 zavro_test::command_result run_in(const zavro_test::temp_dir& dir, const std::string& project = "aquifer.prj") {
@@ -96,7 +105,7 @@ TEST(groundwater_runs, a_well_that_would_dry_its_cell_takes_only_the_water_it_ho
     zavro_test::temp_dir dir;
     copy_fixture(dir);
     write_file(dir / "well_flux.txt", "1\n2 3 43200\n");
-    write_file(dir / "aquifer.prj", with_card(read_file(dir / "aquifer.prj"), "GW_UNIF_HYCOND", "GW_UNIF_HYCOND 0.0036"));
+    set_cards(dir, {{"GW_UNIF_HYCOND", "GW_UNIF_HYCOND 0.0036"}});
     const auto run = run_in(dir);
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string summary = read_file(dir / "run.sum");
@@ -127,11 +136,9 @@ TEST(groundwater_runs, green_ampt_infiltration_over_the_aquifer_closes_the_overa
     zavro_test::temp_dir dry, soil;
     copy_fixture(dry);
     copy_fixture(soil);
-    std::string project = read_file(soil / "aquifer.prj");
-    project = with_card(project, "GREEN_AMPT", "GREEN_AMPT");
-    project = with_card(project, "SOIL_MOIST_DEPTH", "SOIL_MOIST_DEPTH 0.5");
-    project = with_card(project, "MAPPING_TABLE", "MAPPING_TABLE soils.cmt");
-    write_file(soil / "aquifer.prj", project);
+    set_cards(soil, {{"GREEN_AMPT", "GREEN_AMPT"},
+                     {"SOIL_MOIST_DEPTH", "SOIL_MOIST_DEPTH 0.5"},
+                     {"MAPPING_TABLE", "MAPPING_TABLE soils.cmt"}});
     write_file(soil / "maps/soils.idx", grid_header + "1 1 1 1\n1 1 1 1\n1 1 1 1\n");
     write_file(soil / "soils.cmt",
                "ZAVRO_INDEX_MAP_TABLES  soil of the aquifer test\n"
@@ -171,11 +178,9 @@ TEST(groundwater_runs, a_well_of_the_well_table_draws_what_the_static_flux_draws
     zavro_test::temp_dir flux, table;
     copy_fixture(flux);
     copy_fixture(table);
-    std::string project = read_file(table / "aquifer.prj");
-    project = with_card(project, "GW_FLUXBOUNDTABLE", "");
-    project = with_card(project, "USE_WELLS", "USE_WELLS");
-    project = with_card(project, "MAPPING_TABLE", "MAPPING_TABLE wells.cmt");
-    write_file(table / "aquifer.prj", project);
+    set_cards(table, {{"GW_FLUXBOUNDTABLE", ""},
+                      {"USE_WELLS", "USE_WELLS"},
+                      {"MAPPING_TABLE", "MAPPING_TABLE wells.cmt"}});
     write_file(table / "maps/gw_bound.asc", grid_header + "2 1 1 1\n2 1 1 1\n2 1 1 1\n");
     write_file(table / "maps/wells.idx", grid_header + "0 0 0 0\n0 0 1 0\n0 0 0 0\n");
     write_file(table / "wells.cmt",
@@ -249,8 +254,7 @@ TEST(groundwater_runs, inputs_that_cannot_run_are_refused) {
         zavro_test::temp_dir dir;
         copy_fixture(dir);
         if (!c.file.empty()) write_file(dir / c.file, c.text);
-        if (!c.card.empty())
-            write_file(dir / "aquifer.prj", with_card(read_file(dir / "aquifer.prj"), c.card, c.line));
+        if (!c.card.empty()) set_cards(dir, {{c.card, c.line}});
         const auto run = run_in(dir);
         EXPECT_NE(run.status, 0);
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;

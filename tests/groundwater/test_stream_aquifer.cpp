@@ -205,10 +205,14 @@ void copy_fixture(const zavro_test::temp_dir& dir) {
     fs::copy(fixture, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
+zavro_test::command_result run_in(const zavro_test::temp_dir& dir) {
+    return zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " stream.prj 2>&1");
+}
+
 TEST(stream_aquifer_runs, a_gaining_and_a_losing_reach_close_every_balance) {
     zavro_test::temp_dir dir;
     copy_fixture(dir);
-    const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " stream.prj 2>&1");
+    const auto run = run_in(dir);
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string summary = read_file(dir / "run.sum");
 
@@ -252,7 +256,7 @@ TEST(stream_aquifer_runs, without_a_water_table_the_beds_only_lose_and_the_loss_
         kept += line + "\n";
     }
     zavro_test::write_file(dir / "stream.prj", kept + "STREAM_LOSS\n");
-    const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " stream.prj 2>&1");
+    const auto run = run_in(dir);
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string summary = read_file(dir / "run.sum");
     const double lost = value_after(summary, "Total flux from river to gw=");
@@ -273,7 +277,7 @@ TEST(stream_aquifer_runs, a_bed_without_thickness_is_refused_naming_the_link) {
     std::string project = read_file(dir / "stream.prj");
     project.replace(project.find("M_RIVER            1.0"), 22, "M_RIVER            0.0");
     zavro_test::write_file(dir / "stream.prj", project);
-    const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " stream.prj 2>&1");
+    const auto run = run_in(dir);
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.output.find("link 1 of the channel input file has a stream bed of conductivity 3.6 m/h and "
                               "thickness 0 m"),

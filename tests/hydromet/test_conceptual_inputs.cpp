@@ -96,6 +96,44 @@ TEST_F(conceptual_inputs, SacramentoFilesThatAreRefused) {
     }
 }
 
+// A card value that is missing, a word or not finite would run the model on a
+// value nobody gave: the line is refused with its number and the card.
+TEST_F(conceptual_inputs, CardValuesThatAreNotNumbersAreRefused) {
+    struct refused {
+        bool sacramento;
+        std::string text, message;
+    };
+    const refused cases[] = {
+        {true, "ZAVRO_SACRAMENTO\nuztwm 50\n\nUZK abc\n", "Line 4 (a uzk card) lacks a value"},
+        {true, "ZAVRO_SACRAMENTO\nuztwm\n", "Line 2 (a uztwm card) lacks a value"},
+        {true, "ZAVRO_SACRAMENTO\nrexp nan\n", "Line 2 (a rexp card) lacks a value"},
+        {false, "ZAVRO_CONCEPTUAL_GW\nslow_max 10\nslow_rate inf\n", "Line 3 (a slow_rate card) lacks a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        zavro::error_state = zavro::error_record{};
+        std::string err;
+        if (c.sacramento) {
+            zavro::sacramento_basin b;
+            EXPECT_FALSE(read_sacramento(c.text, b, err));
+        } else {
+            zavro_test::write_file(dir / "cgw.txt", c.text);
+            zavro::file_handle f;
+            ASSERT_TRUE(f.open(std::string_view((dir / "cgw.txt").string()), "r"));
+            zavro::conceptual_gw_stores g;
+            int basins = 0;
+            zavro_test::capture_output e(2);
+            zavro_test::capture_output o(1);
+            zavro::read_conceptual_gw(f, basins, g, 0, per_cell, mask, elevation, 3, 1, 10.0);
+            err = o.finish() + e.finish();
+            EXPECT_TRUE(zavro::error_state.fatal);
+            EXPECT_FALSE(std::filesystem::exists(dir / "upslope.out"));
+        }
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(err.find("Premature end-of-file"), std::string::npos) << err;
+    }
+}
+
 TEST_F(conceptual_inputs, ConceptualGroundwaterCardsAreLimitedAndTheUpslopeAreaFilled) {
     zavro_test::write_file(dir / "cgw.txt",
                            "ZAVRO_CONCEPTUAL_GW_version2\nzavro_conceptual_gw\nSLOW_MAX -3\nfast_max 20\n"
