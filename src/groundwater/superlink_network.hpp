@@ -97,6 +97,10 @@ struct superlink_network {
     imatrix1 gpi_gnum;               // [r][e]: cell number of the record's cell
     matrix1 gpi_pct;                 // [r][e]: share of the pipe in the cell
 
+    // ---- state of the step (made by the first step of a run) ------------------------
+    matrix1 pipe_flow;               // [p][k]: flow of pipe p, m3/s
+    vec1 Qu, Qd;                     // [k]: flow of the first and of the last pipe, m3/s
+
     // ---- the network step's log ------------------------------------------------------
     file_handle superlink_flows_file;  // "superlink_flows.out"
 };
