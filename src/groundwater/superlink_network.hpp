@@ -17,6 +17,7 @@
 
 #include "core/file_handle.hpp"
 #include "core/one_based.hpp"
+#include "groundwater/superlink_solution.hpp"
 
 namespace zavro {
 
@@ -103,6 +104,9 @@ struct superlink_network {
 
     // ---- the network step's log ------------------------------------------------------
     file_handle superlink_flows_file;  // "superlink_flows.out"
+
+    // ---- work tables of the implicit solution (made with the step state) ----------
+    superlink_work solution;
 };
 
 }  // namespace zavro
