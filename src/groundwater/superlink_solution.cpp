@@ -32,22 +32,26 @@ matrix1 zeroed_matrix(int rows, int cols) {
     return m;
 }
 
+// The section at depth y, from the section table. The arch table holds no
+// water below about 3 % of its rise (its area polynomial is negative there):
+// such a film flows as a slot of the table's top width, so that no
+// coefficient divides by a dry or negative area.
+pipe_section wet_section(const pipe_section& table, double wid, double dia, double y) {
+    if (table.area > 0 && table.wet_per > 0) return table;
+    pipe_section s;
+    s.top_width = table.top_width > 0 ? table.top_width : (wid > 0 ? wid : dia);
+    s.area = s.top_width * y;
+    s.wet_per = s.top_width + 2 * y;
+    return s;
+}
+
 // The section of pipe i in the step: open at the depth of its upstream node
 // while the mean depth of its two nodes is below the crown, otherwise full,
 // with the full area and perimeter of its own shape.
 pipe_section step_section(int type, double dia, double wid, double y_up, double y_down) {
-    pipe_section s = 0.5 * (y_up + y_down) < dia ? pipe_section_geometry(dia, y_up, wid, type)
-                                                  : pipe_full_section(type, dia, wid);
-    if (!(s.area > 0) || !(s.wet_per > 0)) {
-        // The arch table holds no water below about 3 % of its rise (its area
-        // polynomial is negative there): the film flows as a slot of the
-        // table's top width, so that no coefficient divides by a dry area.
-        const double w = s.top_width > 0 ? s.top_width : (wid > 0 ? wid : dia);
-        s.top_width = w;
-        s.area = w * y_up;
-        s.wet_per = w + 2 * y_up;
-    }
-    return s;
+    const pipe_section table = 0.5 * (y_up + y_down) < dia ? pipe_section_geometry(dia, y_up, wid, type)
+                                                            : pipe_full_section(type, dia, wid);
+    return wet_section(table, wid, dia, y_up);
 }
 
 // Steps 1 to 10 for superlink k: the section of every pipe, the momentum and
@@ -74,7 +78,9 @@ void build_superlink(superlink_network& net, superlink_work& w, int k, double dt
     }
 
     // 3. Area of the last pipe at the downstream end depth.
-    w.A_d[k] = pipe_section_geometry(net.diameter[N][k], y[N + 1][k], net.width[N][k], net.sec_type[N][k]).area;
+    w.A_d[k] = wet_section(pipe_section_geometry(net.diameter[N][k], y[N + 1][k], net.width[N][k], net.sec_type[N][k]),
+                           net.width[N][k], net.diameter[N][k], y[N + 1][k])
+                   .area;
 
     // 4. Node velocities: the ends take their pipe's, the interior the
     // length-weighted mean of the two pipes.
