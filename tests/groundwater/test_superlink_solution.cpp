@@ -278,4 +278,136 @@ TEST(superlink_solution, uniform_flow_reaches_manning_normal_depth) {
     }
 }
 
+// The network balance: the water put in at the nodes and let through the
+// two boundary junctions equals the change of the water held in the pipes
+// and at the nodes (the step's own measure: node area x depth plus pipe
+// length x flow area, each pipe at the depth of its upstream node). In a
+// rectangular pipe below its crown the storage is linear in depth, so the
+// linearised step stores exactly what the measure counts, and the balance
+// closes to round-off over a pulse of inflow rising and draining away.
+TEST(superlink_solution, network_balance_closes) {
+    superlink_network net;
+    link_spec l;
+    l.pipes = 8, l.length = 200, l.z_up = 0.4, l.z_down = 0.0;
+    l.type = pipe_rectangular, l.diameter = 2.0, l.width = 1.0, l.node_area = 0.5;
+    build_network(net, {{0.7, 1.0, true}, {0.25, 1.0, true}}, {l});
+    for (int i = 1; i <= 9; ++i) net.slink_node_depth[i][1] = 0.3;
+    const int N = net.superlink_cnodes[1];
+    const double dt = 20;
+    const double v0 = network_volume(net);
+    double in = 0, out = 0, through = 0;
+    for (int s = 1; s <= 600; ++s) {
+        const double pulse = s <= 200 ? 0.03 * std::sin(3.14159 * s / 200) : 0.0;  // m3/s per node
+        for (int i = 2; i <= N; ++i) net.Q_node[i][1] = pulse * (1 + 0.1 * i);
+        ASSERT_TRUE(solve_superlink_network(net, dt, s));
+        for (int i = 2; i <= N; ++i) in += net.Q_node[i][1] * dt;
+        out += outflow(net) * dt;
+        through += std::fabs(net.Qu[1]) * dt + std::fabs(net.Qd[1]) * dt;
+        ASSERT_GT(net.Qu[1], 0.0);
+        ASSERT_GT(net.Qd[1], 0.0);
+    }
+    EXPECT_GT(in, 100.0);
+    EXPECT_NEAR(in - out, network_volume(net) - v0, 1e-10 * (in + through));
+}
+
+// Junctions that are all boundaries hold their bottoms, whatever flows in.
+TEST(superlink_solution, boundary_junctions_keep_their_bottoms) {
+    superlink_network net;
+    link_spec a, b;
+    a.us = 1, a.ds = 2, a.pipes = 4, a.length = 100, a.z_up = 2.0, a.z_down = 1.5;
+    b.us = 2, b.ds = 3, b.pipes = 1, b.length = 40, b.z_up = 1.5, b.z_down = 1.0;
+    build_network(net, {{2.3, 1.0, true}, {1.5, 1.0, true}, {1.0, 1.0, true}}, {a, b});
+    for (int s = 1; s <= 50; ++s) {
+        for (int j = 1; j <= 3; ++j) net.Q_junc[j] = 0.5;
+        ASSERT_TRUE(solve_superlink_network(net, 10.0, s));
+        for (int j = 1; j <= 3; ++j) EXPECT_EQ(net.sjunc_head[j], net.junc_bottom[j]);
+    }
+    EXPECT_GT(net.Qd[1], 0.0);  // the 0.3 m held at junction 1 drains through
+}
+
+// A pipe whose mean depth reaches its crown is full with the full section of
+// its own shape and a slot of 0.01 D as its water surface; a surcharged pool
+// over rectangular and circular pipes stays still.
+TEST(superlink_solution, full_pipes_take_their_own_full_section) {
+    for (int type : {pipe_rectangular, pipe_circular}) {
+        superlink_network net;
+        link_spec l;
+        l.pipes = 3, l.length = 60, l.z_up = 0.3, l.z_down = 0.0, l.type = type, l.diameter = 0.8, l.width = 1.5;
+        build_network(net, {{0.3, 1.0}, {0.0, 1.0}}, {l});
+        fill_to_level(net, 1.5);
+        ASSERT_TRUE(solve_superlink_network(net, 10.0, 1));
+        const double area = type == pipe_rectangular ? 0.8 * 1.5 : 3.14159 * 0.8 * 0.8 / 4;
+        const double perimeter = type == pipe_rectangular ? 2 * 0.8 + 2 * 1.5 : 3.14159 * 0.8;
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_DOUBLE_EQ(net.solution.area[i][1], area) << "type " << type;
+            EXPECT_DOUBLE_EQ(net.solution.wet_per[i][1], perimeter);
+            EXPECT_DOUBLE_EQ(net.solution.top_width[i][1], 0.008);
+            EXPECT_NEAR(net.pipe_flow[i][1], 0.0, 1e-12);
+        }
+        EXPECT_NEAR(net.sjunc_head[1], 1.5, 1e-12);
+    }
+}
+
+// An interior depth beyond 10 diameters is taken as 0 (and raised to the
+// least depth by the next step); the step after it computes finite values.
+TEST(superlink_solution, runaway_interior_depth_becomes_zero) {
+    superlink_network net;
+    link_spec l;
+    l.pipes = 4, l.length = 200, l.z_up = 0.2, l.z_down = 0.0, l.diameter = 0.3;
+    build_network(net, {{0.2, 1.0}, {0.0, 1.0, true}}, {l});
+    net.Q_node[3][1] = 5.0;  // m3/s onto a dry node with no surface area
+    ASSERT_TRUE(solve_superlink_network(net, 10.0, 1));
+    EXPECT_EQ(net.slink_node_depth[3][1], 0.0);
+    net.Q_node[3][1] = 0;
+    ASSERT_TRUE(solve_superlink_network(net, 10.0, 2));
+    for (int i = 1; i <= 5; ++i) EXPECT_TRUE(std::isfinite(net.slink_node_depth[i][1])) << i;
+    for (int i = 1; i <= 4; ++i) EXPECT_TRUE(std::isfinite(net.pipe_flow[i][1])) << i;
+}
+
+// A junction with no plan area and no superlink has no equation: the solve
+// keeps the heads of the previous step, stores the warning and says so; the
+// superlinks still get finite values and the next regular step goes on.
+TEST(superlink_solution, singular_junction_system_keeps_the_heads) {
+    superlink_network net;
+    link_spec l;
+    l.us = 1, l.ds = 2, l.pipes = 2, l.length = 50, l.z_up = 1.0, l.z_down = 0.5;
+    build_network(net, {{1.0, 2.0}, {0.5, 1.0, true}, {3.0, 0.0}}, {l});
+    fill_to_level(net, 1.2);
+    net.sjunc_head[3] = 3.0;
+    error_state = error_record{};
+    net.Q_junc[1] = 0.1;
+    EXPECT_FALSE(solve_superlink_network(net, 10.0, 7));
+    EXPECT_EQ(error_state.code, 275);
+    EXPECT_EQ(error_state.row, 7);
+    EXPECT_EQ(error_state.col, 3);
+    EXPECT_EQ(error_state.fatal, 0);
+    EXPECT_EQ(net.sjunc_head[1], 1.2);
+    EXPECT_EQ(net.sjunc_head[2], 0.5);
+    EXPECT_EQ(net.sjunc_head[3], 3.0);
+    for (int i = 1; i <= 2; ++i) EXPECT_TRUE(std::isfinite(net.pipe_flow[i][1]));
+    error_state = error_record{};
+}
+
+// The tables are sized from the network they serve and made afresh for each
+// run: the flows of a former run are gone.
+TEST(superlink_solution, tables_fit_the_network_and_start_empty) {
+    superlink_network net;
+    link_spec a, b;
+    a.us = 1, a.ds = 3, a.pipes = 7;
+    b.us = 2, b.ds = 3, b.pipes = 2;
+    build_network(net, {{1.0, 1.0}, {1.0, 1.0}, {0.0, 1.0, true}}, {a, b});
+    EXPECT_EQ(net.pipe_flow.rows(), 8);
+    EXPECT_EQ(net.pipe_flow.cols(), 2);
+    EXPECT_EQ(net.solution.X.rows(), 8);
+    EXPECT_EQ(net.solution.junctions.n, 3);
+    run_steps(net, 20, 10.0, 0.2);
+    EXPECT_GT(net.Qd[1], 0.0);
+    make_superlink_solution_tables(net);
+    for (int k = 1; k <= 2; ++k) {
+        EXPECT_EQ(net.Qu[k], 0.0);
+        EXPECT_EQ(net.Qd[k], 0.0);
+        for (int i = 1; i <= 8; ++i) EXPECT_EQ(net.pipe_flow[i][k], 0.0);
+    }
+}
+
 }  // namespace
