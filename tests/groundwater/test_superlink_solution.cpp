@@ -410,4 +410,30 @@ TEST(superlink_solution, tables_fit_the_network_and_start_empty) {
     }
 }
 
+// A superlink whose two ends sit in one junction takes its Qu from it and
+// returns its Qd to it: water standing in such a loop (rising against its
+// flow direction, so most leaves through its upstream end) drains into the
+// junction, and the junction gains what the loop gives. The junction
+// equation does not hold the half pipes at a superlink's end nodes, so the
+// total keeps to their share (2 m end pipes here: under 0.3 %), not to
+// round-off; a loop booked at its downstream end only gains 3 %.
+TEST(superlink_solution, a_looped_superlink_keeps_the_water) {
+    superlink_network net;
+    link_spec loop;
+    loop.us = 1, loop.ds = 1, loop.lengths = {2, 58, 58, 2}, loop.z_up = 0.8, loop.z_down = 1.0;
+    loop.type = pipe_rectangular, loop.diameter = 2.0, loop.width = 0.5;
+    build_network(net, {{0.8, 200.0}}, {loop});
+    net.sjunc_head[1] = 1.1;
+    for (int i = 1; i <= 5; ++i)  // water held inside the loop, the ends at the junction's level
+        net.slink_node_depth[i][1] = (i == 1 || i == 5 ? 1.1 : 1.6) - net.slink_node_Zinv[i][1];
+    const double v0 = network_volume(net);
+    double moved = 0;
+    for (int s = 1; s <= 400; ++s) {
+        ASSERT_TRUE(solve_superlink_network(net, 5.0, s));
+        moved += (std::fabs(net.Qu[1]) + std::fabs(net.Qd[1])) * 5.0;
+    }
+    EXPECT_GT(moved, 20.0);
+    EXPECT_NEAR(network_volume(net), v0, 3e-3 * v0);
+}
+
 }  // namespace
