@@ -54,9 +54,9 @@ pipe_section step_section(int type, double dia, double wid, double y_up, double 
     return wet_section(table, wid, dia, y_up);
 }
 
-// Steps 1 to 10 for superlink k: the section of every pipe, the momentum and
-// node coefficients, both recursions, the end conditions and the end-flow
-// relations, the heads being those of the previous step.
+// For superlink k, with the heads of the previous step: the section of every
+// pipe, the momentum and node coefficients, both recursions, the end
+// conditions and the end flows as linear functions of the junction heads.
 void build_superlink(superlink_network& net, superlink_work& w, int k, double dt) {
     const int N = net.superlink_cnodes[k];
     matrix1& y = net.slink_node_depth;
@@ -191,7 +191,7 @@ void build_superlink(superlink_network& net, superlink_work& w, int k, double dt
     e.alpha_d0 = (down_0 * one_u + up_0 * e.epsilon_u * WN) / det;
 }
 
-// Steps 11 and 12: one continuity equation per superjunction,
+// One continuity equation per superjunction,
 //   Aj (H_new - H_old)/dt = sum of Qd ending - sum of Qu starting + Q_junc,
 // a boundary junction holding its bottom as head.
 void assemble_junctions(superlink_network& net, superlink_work& w, double dt) {
@@ -228,8 +228,8 @@ void assemble_junctions(superlink_network& net, superlink_work& w, double dt) {
     }
 }
 
-// Steps 14 and 15 for superlink k with the new heads: the end flows and end
-// depths, then the interior depths and flows from the recursions.
+// For superlink k with the new heads: the end flows and end depths, then the
+// interior depths and flows from the recursions.
 void finish_superlink(superlink_network& net, superlink_work& w, int k) {
     const int N = net.superlink_cnodes[k];
     const superlink_ends& e = w.ends[k];
