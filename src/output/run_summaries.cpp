@@ -117,8 +117,7 @@ void compute_balances(run_state& s) {
     }
 
     // Overall balance: storage at the start and water in, against storage at
-    // the end and water out.
-    // The drains count with their storage at both ends of the run.
+    // the end and water out. The drains count with their storage at both ends.
     s.total_initial_storage = s.initial_volume_on_surface + s.run_initial_volume_in_channels +
                               s.initial_volume_in_soils + s.gw_volume_start + s.initial_volume_in_perennial_lakes +
                               initial_drain_volume(s);
