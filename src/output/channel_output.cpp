@@ -8,6 +8,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "output/drain_outputs.hpp"
 
 namespace zavro {
 
@@ -146,16 +147,6 @@ void write_stream_linknode_headers(run_state& s) {
         fail_not_available("the flood stream output");
         return;
     }
-    if (s.storm_sewer_given &&
-        (s.project_input.pipe_flow_given || s.project_input.pipe_head_given || s.project_input.pipe_tile_given)) {
-        fail_not_available("the pipe-network link/node outputs");
-        return;
-    }
-    if (!s.chan_explic) return;
-    // The series of these locations start at the first output time; their
-    // places are checked once the network and the lists are read.
-    if (!hydrograph_locations_in_network(s)) return;
-
     // The interval in whole minutes; an interval under a minute truncates to
     // 0, and the block count is then taken from the seconds instead.
     const double interval_s = s.ascii_output_interval * s.timestep;
@@ -165,6 +156,14 @@ void write_stream_linknode_headers(run_state& s) {
         num_ts = s.tot_time / time_step;
     else if (interval_s > 0)
         num_ts = static_cast<int>(s.tot_time * 60.0 / interval_s);
+
+    // The drain network's files and location lists.
+    if (!setup_drain_outputs(s, time_step, num_ts)) return;
+
+    if (!s.chan_explic) return;
+    // The series of these locations start at the first output time; their
+    // places are checked once the network and the lists are read.
+    if (!hydrograph_locations_in_network(s)) return;
 
     struct header_file {
         int given;

@@ -71,10 +71,10 @@ void write_linknode_step(std::FILE* file, const linknode_links& links, int block
                          const double* const* second, int value_type);
 
 // Set-up: the headers of the channel-state link/node files (depth, discharge,
-// stage, velocity) that the project asks for, with the run's interval, block
-// count and start. Files whose values no process of this version computes
-// (channel sediment flux, the flood stream block, the pipe network) stop the
-// run as not available.
+// stage, velocity) and of the pipe link/node files that the project asks for,
+// with the run's interval, block count and start. Files whose values no
+// process of this version computes (channel sediment flux, the flood stream
+// block) stop the run as not available.
 void write_stream_linknode_headers(run_state& state);
 
 // At an output time: one block to each channel-state link/node file, each

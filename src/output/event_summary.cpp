@@ -3,7 +3,7 @@
 // event left it; volumes in m3, discharges in m3/s.
 //
 // Lines and blocks of processes this version does not simulate (long-term
-// runs, channel lakes, the stream-aquifer exchange, the pipe network,
+// runs, channel lakes, the stream-aquifer exchange,
 // Sacramento accounting, Richards columns, groundwater, constituents and
 // sediments) are not written: their switches stay off. The channel lines
 // stand with explicit channel routing.
@@ -94,11 +94,25 @@ void write_channel_volumes(std::FILE* f, const run_state& s) {
     std::fprintf(f, "volume of lake evaporation:          %16.1lf\n", s.volume_of_lake_evaporation);
 }
 
+// The drain network's exchanges of the event: taken in at the surface inlets,
+// released onto the surface and into the channels, and taken from the aquifer
+// by tile drains (the tile line only where pipes take groundwater).
+void write_drain_volumes(std::FILE* f, const run_state& s) {
+    std::fprintf(f, "overland inputs to superlink:        %16.1lf\n", s.overland_inputs_to_superlink);
+    std::fprintf(f, "volume of superlink to overland:     %16.1lf\n", s.volume_of_superlink_to_overland);
+    if (s.chan_explic)
+        std::fprintf(f, "volume of superlink to channels:     %16.1lf\n", s.volume_of_superlink_to_channels);
+    if (s.superlink_network.leaky_pipes)
+        std::fprintf(f, "volume of gw to tile drains:         %16.1lf\n", s.volume_of_gw_to_tile_drains);
+}
+
 void write_event_volumes(std::FILE* f, const run_state& s) {
     if (s.chan_lakes_on) std::fprintf(f, "initial volume in lakes               %16.1lf\n", s.initial_volume_in_lakes);
     std::fprintf(f, "initial volume of overland flow:      %16.1lf\n", s.initial_volume_of_overland_flow);
     if (s.chan_explic == 1)
         std::fprintf(f, "initial volume in channels:           %16.1lf\n", s.initial_volume_in_channels);
+    if (s.storm_sewer_given == 1)
+        std::fprintf(f, "initial volume in sub-surface drains: %16.1lf\n \n", s.initial_volume_in_sub_surface_drains);
     std::fprintf(f, "initial liquid-equiv. volume of snow: %16.1lf\n \n", s.initial_liquid_equiv_volume_of_snow);
     std::fprintf(f, "volume of rainfall to overland:      %16.1lf\n",
                  s.volume_of_interception + s.event_reference_volume);
@@ -132,11 +146,14 @@ void write_event_volumes(std::FILE* f, const run_state& s) {
         }
         std::fputs("\n", f);
     }
+    if (s.storm_sewer_given) write_drain_volumes(f, s);
     std::fputs("\n", f);
     if (s.chan_lakes_on) std::fprintf(f, "volume remaining in lakes            %16.1lf\n", s.volume_remaining_in_lakes);
     std::fprintf(f, "volume remaining on surface:         %16.1lf\n", s.final_volume_on_surface);
     if (s.chan_explic == 1)
         std::fprintf(f, "final volume in channels (cu. m):    %16.1lf\n", s.final_volume_in_channels);
+    if (s.storm_sewer_given)
+        std::fprintf(f, "volume remaining in drains:          %16.1lf\n", s.final_volume_in_drains);
     std::fprintf(f, "final volume of snow (cu. m):        %16.1lf\n \n", s.final_volume_of_snow_cu_m);
     if (s.final_volume_of_snow_cu_m > 0)
         std::fputs("********WARNING - YOU HAVE SNOW ACCUMULATION !!!!!!!!!!!!!!!!\n", f);
@@ -270,7 +287,7 @@ void write_richards_block(std::FILE* f, const run_state& s) {
     std::fputs("net volume of infiltration is infiltration minus evaporation\n", f);
 }
 
-// The aquifer's exchanges of the event. The channel, lake, drain and
+// The aquifer's exchanges of the event. The channel, lake and
 // parent-model lines belong to couplings that a run with an aquifer does
 // not have yet.
 void write_groundwater_block(std::FILE* f, const run_state& s) {
@@ -286,6 +303,9 @@ void write_groundwater_block(std::FILE* f, const run_state& s) {
                  s.vol_from_gw_to_unsat_this_event);
     std::fprintf(f, "vol groundwater recharge (cu. m):                             %9.1lf\n",
                  s.volume_of_groundwater_recharge);
+    if (s.storm_sewer_given)
+        std::fprintf(f, "vol gw to tile dtrains (cu. m):                               %9.1lf\n",
+                     s.volume_of_gw_to_tile_drains);
 }
 
 }  // namespace

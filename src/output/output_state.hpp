@@ -42,6 +42,8 @@ struct output_state : map_output_state {
     double output_time_stamp = 0;  // time column of long-term runs: Julian days or decimal year
     // Blocks written to the channel link/node files: depth, discharge, velocity, stage, sediment flux.
     std::array<int, 5> linknode_ts_counters = {};
+    // Blocks written to the pipe link/node files: pipe flow, pipe depth, tile inflow.
+    std::array<int, 3> pipe_ts_counters = {};
 
     // ---- event totals the event summary prints ------------------------------------
     double volume_of_groundwater_recharge = 0;  // water passed below the soil layer in the event, m3
@@ -71,6 +73,7 @@ struct output_state : map_output_state {
     double run_initial_volume_in_channels = 0;     // channel storage at the start of the run
     double initial_volume_in_perennial_lakes = 0;  // channel-lake storage at the start of the run
     double final_volume_in_drains = 0;             // pipe-network storage at the end of the run
+    double superlink_initial_volume = 0;           // pipe-network storage at the start of the run
 
     // ---- end-of-run storages and balances (computed by the run summaries) -------------
     double final_volume_in_soils = 0;            // soil water at the end of the run

@@ -5,7 +5,7 @@
 // A balance with nothing coming in has nothing to be in error about: its
 // error is 0, so no summary prints a value that is not a number. Lines and
 // blocks of processes this version does not simulate (groundwater, Sacramento
-// accounting, overland lakes, the pipe-network balance, long-term evaporation,
+// accounting, overland lakes, long-term evaporation,
 // snow, sediments and constituents) are not written: their switches stay off.
 // The channels enter through their storage at the start and the end of the
 // run, their point sources and the outlet discharge.
@@ -102,6 +102,11 @@ void compute_final_storages(run_state& s) {
             s.final_volume_in_perennial_lakes += s.lake_volume[k];
 }
 
+// Water in the drain network at the start and at the end of the run, m3; 0
+// without the network.
+double initial_drain_volume(const run_state& s) { return s.storm_sewer_given ? s.superlink_initial_volume : 0.0; }
+double final_drain_volume(const run_state& s) { return s.storm_sewer_given ? s.final_volume_in_drains : 0.0; }
+
 void compute_balances(run_state& s) {
     if (s.ov_boundary || s.xybdyinput_ovdep) {
         s.total_boundary_inflow =
@@ -112,12 +117,13 @@ void compute_balances(run_state& s) {
     }
 
     // Overall balance: storage at the start and water in, against storage at
-    // the end and water out.
+    // the end and water out. The drains count with their storage at both ends.
     s.total_initial_storage = s.initial_volume_on_surface + s.run_initial_volume_in_channels +
-                              s.initial_volume_in_soils + s.gw_volume_start + s.initial_volume_in_perennial_lakes;
+                              s.initial_volume_in_soils + s.gw_volume_start + s.initial_volume_in_perennial_lakes +
+                              initial_drain_volume(s);
     s.total_final_storage = s.final_volume_in_channels + s.final_volume_on_surface + s.final_volume_in_soils +
                             s.gw_volume_end + s.final_volume_of_snow + s.final_volume_in_perennial_lakes +
-                            s.final_volume_in_drains;
+                            final_drain_volume(s);
     // The overland lakes' water is surface water held apart from the cell depths.
     const double initial_in_overland_lakes = s.overland_lake_map_given ? s.initial_overland_lake_volume : 0.0;
     const double final_in_overland_lakes = s.overland_lake_map_given ? s.final_volume_in_overland_lakes : 0.0;
@@ -282,6 +288,16 @@ void write_simulation_totals(std::FILE* f, const run_state& s) {
         std::fprintf(f, "Volume of flow from lakes=                      %14.2lf\n", s.volume_of_flow_from_lakes);
         std::fprintf(f, "Volume of lake evap=                            %14.2lf\n", s.volume_of_lake_evap);
     }
+    if (s.storm_sewer_given) {
+        std::fputs("\n", f);
+        std::fprintf(f, "Volume of overland to subsurface drains         %14.2lf\n",
+                     s.volume_of_overland_to_subsurface_drains);
+        std::fprintf(f, "Volume of subsurface drains to overland         %14.2lf\n",
+                     s.volume_of_subsurface_drains_to_overland);
+        std::fprintf(f, "Volume of subsurface drains to channels         %14.2lf\n",
+                     s.volume_of_subsurface_drains_to_channels);
+        std::fprintf(f, "Volume of groundwater to tile drains            %14.2lf\n", s.to_tile_drains);
+    }
     std::fputs("\n", f);
 
     std::fprintf(f, "Mass balance error of surface components =              %10.6lf percent\n\n",
@@ -322,6 +338,17 @@ void write_channel_lake_balance(std::FILE* f, run_state& s) {
                                      s.final_volume_in_perennial_lakes + s.initial_volume_in_perennial_lakes -
                                      s.volume_of_lake_evap;
     std::fprintf(f, "Perennial lake mass bal error m^3=              %14.2lf\n\n", s.perennial_lake_balance_error);
+}
+
+// The drain network's own books: its storage at the start, what its inlets
+// and tile drains took in, against what it released onto the surface and
+// into the channels and its storage at the end, m3.
+void write_drain_balance(std::FILE* f, const run_state& s) {
+    if (!s.storm_sewer_given) return;
+    const double error = initial_drain_volume(s) + s.volume_of_overland_to_subsurface_drains + s.to_tile_drains -
+                         s.volume_of_subsurface_drains_to_overland - s.volume_of_subsurface_drains_to_channels -
+                         final_drain_volume(s);
+    std::fprintf(f, "Subsurface drain mass bal error m^3=            %14.2lf\n\n", error);
 }
 
 // The cells into which water flowed over a dike low spot.
@@ -390,6 +417,7 @@ void write_run_summaries(run_state& s) {
         write_simulation_totals(f, s);
         write_overland_lake_balance(f, s);
         write_channel_lake_balance(f, s);
+        write_drain_balance(f, s);
         write_dike_report(f, s);
         write_overland_step_report(f, s.explicit_memory);
         std::fflush(f);

@@ -3,9 +3,9 @@
 //
 // Discharges are written in m3/s, or in ft3/s with the "qout_cfs" card;
 // depths, elevations, moisture and times are never converted. Series of
-// processes this version does not simulate (sediments, the pipe network,
-// constituents) are not written: their switches stay
-// off, and a project that turns one on stops at set-up. The channel series
+// processes this version does not simulate (sediments, constituents) are not
+// written: their switches stay off, and a project that turns one on stops at
+// set-up. The channel series
 // (hydrographs and depths at the listed nodes, the link/node blocks) are
 // written with explicit channel routing.
 #include <cmath>
@@ -16,6 +16,7 @@
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "output/channel_output.hpp"
+#include "output/drain_outputs.hpp"
 #include "output/groundwater_outputs.hpp"
 #include "output/map_output.hpp"
 #include "output/output_steps.hpp"
@@ -232,6 +233,8 @@ void write_time_series_outputs(run_state& s) {
         fill_output_depth(s);
         write_cell_series(s);
     }
+    if (s.superlink_junc_flow_given && s.superlink_junc_flow_file.is_open()) write_superjunction_flow_series(s);
+    if (s.superlink_node_flow_given && s.superlink_node_flow_file.is_open()) write_superlink_node_flow_series(s);
     if (channels && s.out_dep_location_given && s.out_dep_location_file.is_open())
         write_hydrograph_location_series(s, s.out_dep_location_file.file, s.chan_depth, false);
     if (s.in_theta_location_given && s.out_theta_location_file.is_open()) write_soil_moisture_series(s);
@@ -249,6 +252,7 @@ void write_time_series_outputs(run_state& s) {
     if (s.sig_outlet_hydro_given && s.sig_outlet_hydro_file.is_open()) std::fflush(s.sig_outlet_hydro_file.file);
 
     write_channel_linknode_steps(s);
+    write_pipe_linknode_steps(s);
 }
 
 }  // namespace zavro

@@ -217,6 +217,12 @@ void initialize_event_state(run_state& s) {
     s.initial_liquid_equiv_volume_of_snow = s.snow_present ? snow_water_volume(s) : 0.0;
     s.volume_from_overland_point_sources = 0;
     s.volume_of_gw_to_tile_drains = 0;
+    s.overland_inputs_to_superlink = 0;
+    s.volume_of_superlink_to_overland = 0;
+    s.volume_of_superlink_to_channels = 0;
+    // The drains hold at the event start what the network's last step left
+    // in them (nothing before its first step).
+    s.initial_volume_in_sub_surface_drains = s.storm_sewer_given ? s.final_volume_in_drains : 0.0;
     s.volume_to_specified_slope_out = 0;
     s.volume_to_specified_head_out = 0;
     s.volume_from_specified_head_in = 0;

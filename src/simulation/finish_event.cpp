@@ -103,16 +103,26 @@ double richards_return_flow(const run_state& s) {
     return s.inf_richards && !s.long_term ? s.volume_of_total_evaporation : 0.0;
 }
 
+// The drain network lies inside the event's balance: its storage at the
+// start and what tile drains took from the aquifer come in, its storage at
+// the end goes out, and its exchanges with the surface and the channels stay
+// inside. Both are 0 without the network.
+double drain_event_inputs(const run_state& s) {
+    return s.storm_sewer_given ? s.initial_volume_in_sub_surface_drains + s.volume_of_gw_to_tile_drains : 0.0;
+}
+double drain_event_storage(const run_state& s) { return s.storm_sewer_given ? s.final_volume_in_drains : 0.0; }
+
 void close_overland_event_balance(run_state& s) {
     const double inputs = s.event_reference_volume + s.initial_volume_of_overland_flow + richards_return_flow(s) +
                           s.volume_of_water_exfiltrated + s.initial_liquid_equiv_volume_of_snow +
-                          s.volume_from_overland_point_sources + s.volume_from_specified_head_in;
+                          s.volume_from_overland_point_sources + s.volume_from_specified_head_in +
+                          drain_event_inputs(s);
     if (inputs > 0) {
         s.mass_balance_input = inputs + s.volume_from_specified_discharge_in;
         s.mass_balance_output = s.volume_of_infiltrated_water + s.final_volume_on_surface + s.volume_of_discharge +
                                 s.volume_of_et_removed_water + s.final_volume_of_snow_cu_m +
                                 s.volume_to_specified_head_out + s.volume_to_specified_slope_out +
-                                s.volume_of_gw_to_tile_drains + s.volume_to_specified_discharge_out;
+                                drain_event_storage(s) + s.volume_to_specified_discharge_out;
         s.mass_conservation_error = (s.mass_balance_input - s.mass_balance_output) / s.mass_balance_input;
     } else {
         no_event_input(s);
@@ -138,9 +148,9 @@ void close_sacramento_event_balance(run_state& s, double considered) {
                       s.initial_volume_of_overland_flow + s.volume_of_gw_to_chan - s.volume_of_water_from_chan_to_gw +
                       s.volume_of_gw_to_lakes - s.volume_of_water_from_lakes_to_gw + s.initial_volume_in_lakes +
                       s.initial_liquid_equiv_volume_of_snow + s.volume_from_overland_point_sources +
-                      s.volume_from_specified_head_in + s.volume_from_specified_discharge_in;
-    const double out = s.final_volume_on_surface + s.final_volume_in_channels + s.volume_of_discharge +
-                       s.volume_of_subsurface_at_event_end + s.volume_of_et_removed_water + from_surface +
+                      s.volume_from_specified_head_in + s.volume_from_specified_discharge_in + drain_event_inputs(s);
+    const double out = drain_event_storage(s) + s.final_volume_on_surface + s.final_volume_in_channels +
+                       s.volume_of_discharge + s.volume_of_subsurface_at_event_end + s.volume_of_et_removed_water + from_surface +
                        s.final_volume_of_snow_cu_m +
                        s.volume_remaining_in_lakes + s.volume_to_specified_slope_out + s.volume_to_specified_head_out +
                        s.volume_to_specified_discharge_out;
@@ -161,7 +171,8 @@ void close_channel_event_balance(run_state& s) {
                               s.volume_of_gw_to_chan + s.initial_liquid_equiv_volume_of_snow +
                               s.volume_from_overland_point_sources + s.initial_volume_in_perennial_lakes +
                               s.volume_from_specified_head_in + s.volume_of_lake_point_sources +
-                              s.volume_of_stream_point_sources + s.volume_from_specified_discharge_in;
+                              s.volume_of_stream_point_sources + s.volume_from_specified_discharge_in +
+                              drain_event_inputs(s);
     if (s.sacramento_given) return close_sacramento_event_balance(s, considered + s.volume_of_base_flow_from_sacramento);
     if (considered <= 1e-16) return no_event_input(s);
     s.mass_balance_input = s.volume_precip_to_lake + s.event_reference_volume + s.volume_of_water_exfiltrated +
@@ -170,7 +181,7 @@ void close_channel_event_balance(run_state& s) {
                            s.volume_of_gw_to_lakes + s.initial_volume_in_lakes +
                            s.initial_liquid_equiv_volume_of_snow + s.volume_from_overland_point_sources +
                            s.volume_from_specified_head_in + s.volume_of_lake_point_sources +
-                           s.volume_of_stream_point_sources + s.volume_of_gw_to_tile_drains +
+                           s.volume_of_stream_point_sources + drain_event_inputs(s) +
                            s.volume_from_specified_discharge_in;
     s.mass_balance_output = s.volume_of_infiltrated_water + s.final_volume_on_surface + s.final_volume_in_channels +
                             s.volume_of_discharge + s.volume_of_et_removed_water + s.final_volume_of_snow_cu_m +
@@ -178,7 +189,7 @@ void close_channel_event_balance(run_state& s) {
                             s.volume_of_water_from_lakes_to_gw + s.volume_to_specified_head_out +
                             s.volume_to_specified_slope_out + s.volume_of_lake_point_sinks +
                             s.volume_of_stream_point_sinks + s.volume_of_lake_evaporation +
-                            s.volume_to_specified_discharge_out;
+                            s.volume_to_specified_discharge_out + drain_event_storage(s);
     s.mass_conservation_error = (s.mass_balance_input - s.mass_balance_output) / s.mass_balance_input;
 }
 
