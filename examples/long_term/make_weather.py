@@ -44,6 +44,9 @@ STORMS = [
     ("September rain", 9, 27, 6, 60, [3.0, 5.0, 6.0, 4.0, 2.0, 0.0]),
     ("November rain", 11, 8, 12, 60, [2.0, 4.0, 4.0, 3.0, 2.0, 0.0]),
     ("December snow", 12, 15, 2, 60, [1.5, 2.0, 2.5, 2.0, 1.5, 0.0]),
+    # A long-term run ends with its last storm: this one keeps the run to the
+    # evening of 31 December.
+    ("New Year's Eve snow", 12, 31, 12, 60, [1.0, 1.5, 1.5, 1.0, 0.0]),
 ]
 
 # Storm days are colder than the seasonal mean by this much (deg C), so that
