@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/process_context.hpp"
 #include "core/run_state.hpp"
 
 namespace zavro {
@@ -38,6 +39,8 @@ void update_frozen_ground_index(run_state& s) {
     const bool channel_lakes = s.chan_lakes_on && s.lake_mask.size() >= n;
     const bool snow = s.snow_swe.size() >= n;
 
+    // Each cell reads the hour's shared values and writes only its own index.
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int c = 1; c <= n; ++c) {
         double t = t1;
         if (gridded) {

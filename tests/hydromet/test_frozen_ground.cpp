@@ -2,9 +2,11 @@
 // I(next) = max(0, 0.99875 I - exp(-0.4 K D) T), K = 0.08 below 0 C and 0.5
 // above, D the snow water equivalent in cm, T the day's mean temperature.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "core/run_state.hpp"
 #include "hydromet/frozen_ground.hpp"
@@ -131,6 +133,46 @@ TEST(FrozenGround, TemperatureOfTheDayPerCell) {
         EXPECT_NEAR(w.s->cfgi[2], 0.99875 * 10.0 - 4.0, 1e-12);
         EXPECT_NEAR(w.s->cfgi[3], 1.0, 1e-12);  // no grid value: not a cold of -9999 C
     }
+}
+
+// A watershed large enough for the parallel loop: every cell follows its own
+// chained hours (lapse-rate temperature, its snow; lake cells untouched), and
+// 1 and 4 threads give the same bits.
+TEST(FrozenGround, LargeWatershedGivesTheSameIndexOnAnyThreadCount) {
+    constexpr int n = 10000;
+    const auto day_t = [](int hour) { return -6.0 + 0.25 * hour; };  // the day's mean of hour `hour`, deg C
+    const int saved = omp_get_max_threads();
+    std::vector<std::vector<double>> results;
+    for (const int threads : {1, 4}) {
+        omp_set_num_threads(threads);
+        shed w(n);
+        run_state& s = *w.s;
+        s.chan_lakes_on = 1;
+        s.lake_mask = ivec1::zeroed(n);
+        s.hmet.hmet_orog_gages_given = 1;
+        s.hmet.hmet_lapse_rate = -5.0;
+        s.hmet.hmet_elev_gage = 0.0;
+        for (int c = 1; c <= n; ++c) {
+            s.elevation[c] = (c % 400) * 5.0;       // 0 to 1995 m
+            s.snow_swe[c] = (c % 7) * 0.02;         // 0 to 12 cm of water
+            if (c % 97 == 0) s.lake_mask[c] = 1;
+        }
+        for (int hour = 0; hour < 48; ++hour) {
+            w.history(day_t(hour));
+            update_frozen_ground_index(s);
+        }
+        results.emplace_back(&s.cfgi[1], &s.cfgi[1] + n);
+        for (int c = 1; c <= n; ++c) {
+            double expected = 0;
+            if (c % 97 != 0)
+                for (int hour = 0; hour < 48; ++hour)
+                    expected = frozen_ground_hour(expected, day_t(hour) - 5.0 * s.elevation[c] / 1000.0,
+                                                  s.snow_swe[c] * 100.0);
+            ASSERT_NEAR(s.cfgi[c], expected, 1e-12) << "cell " << c << " on " << threads << " threads";
+        }
+    }
+    omp_set_num_threads(saved);
+    EXPECT_EQ(results[0], results[1]);
 }
 
 }  // namespace
