@@ -64,6 +64,12 @@ void zero_block(void* block, std::size_t bytes) {
     }
 }
 
+void place_block(void* block, std::size_t bytes) {
+    constexpr std::size_t parallel_bytes = std::size_t{1} << 20;  // as in zero_block
+    if (bytes < parallel_bytes || omp_get_max_threads() < 2 || omp_in_parallel()) return;
+    zero_block(block, bytes);
+}
+
 }  // namespace detail
 
 namespace {

@@ -41,6 +41,12 @@ void zero_block(void* block, std::size_t bytes);
 // every array. Throws std::bad_alloc as new[] does; free with free_block.
 void* allocate_block(std::size_t bytes);
 void free_block(void* block);
+// Maps the pages of a large block by touching them from every worker thread,
+// each its own stretch, as `zero_block` does; does nothing for a small block,
+// on one thread or inside a parallel region. For blocks whose owner writes
+// every element right after (a std::vector fills its elements on one thread,
+// and the kernel's zeroing of the pages it maps then runs on that one thread).
+void place_block(void* block, std::size_t bytes);
 
 template <class T>
 T* allocate_elements(std::size_t count) {
@@ -57,7 +63,11 @@ struct block_allocator {
     block_allocator() = default;
     template <class U>
     block_allocator(const block_allocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return detail::allocate_elements<T>(n); }
+    T* allocate(std::size_t n) {
+        T* block = detail::allocate_elements<T>(n);
+        detail::place_block(block, n * sizeof(T));
+        return block;
+    }
     void deallocate(T* block, std::size_t) noexcept { detail::free_block(block); }
     template <class U>
     bool operator==(const block_allocator<U>&) const noexcept { return true; }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,7 +31,9 @@ bool refuse_early_end(std::string_view path) {
     return refuse(format_text("Unexpected end of file in file: %.*s\n", static_cast<int>(path.size()), path.data()));
 }
 
-bool is_space(int c) { return std::isspace(c) != 0; }
+// White space of the "C" locale, as std::isspace gives it there, without its
+// table lookup through the locale: the map readers ask once per character.
+bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // ---- header ---------------------------------------------------------------
 
@@ -159,6 +162,10 @@ public:
     static double number(std::string_view token, bool& whole) {
         whole = false;
         if (token.empty()) return 0.0;
+        if (double plain = 0.0; plain_decimal(token, plain)) {
+            whole = true;
+            return plain;
+        }
         char* stop = nullptr;
         const double value = std::strtod(token.data(), &stop);
         if (stop == token.data()) return 0.0;
@@ -168,6 +175,40 @@ public:
 
 private:
     static bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\n'; }
+
+    // The common token of a map, an optional minus, at most 15 digits and at
+    // most one decimal point ("-12.345", "7", "0.25"), read without strtod:
+    // the digits make an exact integer below 2^53 and 10^k (k <= 15) is
+    // exact, so the one correctly rounded division gives strtod's value to
+    // the bit. Any other token (exponents, a plus sign, long digit strings,
+    // text) is left to strtod.
+    static bool plain_decimal(std::string_view token, double& value) {
+        static constexpr double powers_of_ten[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        std::size_t i = token[0] == '-' ? 1 : 0;
+        const bool negative = i == 1;
+        std::uint64_t digits = 0;
+        int count = 0, decimals = 0;
+        bool point = false;
+        for (; i < token.size(); ++i) {
+            const char ch = token[i];
+            if (ch >= '0' && ch <= '9') {
+                if (++count > 15) return false;
+                digits = digits * 10 + static_cast<std::uint64_t>(ch - '0');
+                if (point) ++decimals;
+            } else if (ch == '.' && !point) {
+                point = true;
+            } else {
+                return false;
+            }
+        }
+        if (count == 0) return false;
+        double read = static_cast<double>(digits);
+        if (decimals > 0) read /= powers_of_ten[decimals];
+        value = negative ? -read : read;
+        return true;
+    }
+
     const std::string& line_;
     std::size_t at_ = 0;
 };
@@ -198,17 +239,20 @@ enum class stream_result { value, end_of_file, not_an_integer };
 
 // Takes the next blank-separated word of the stream and reads it as an int.
 // `word` keeps (the start of) the word for messages.
+// The stream belongs to the reader alone: its characters are taken without
+// the stream lock, which otherwise costs more than the rest of the read of a
+// map of a million cells.
 stream_result next_stream_int(std::FILE* stream, int& value, std::string& word) {
     constexpr std::size_t kept_length = 40;
     word.clear();
-    int c = std::getc(stream);
-    while (c != EOF && is_space(c)) c = std::getc(stream);
+    int c = getc_unlocked(stream);
+    while (c != EOF && is_space(c)) c = getc_unlocked(stream);
     if (c == EOF) return stream_result::end_of_file;
     std::size_t length = 0;
     while (c != EOF && !is_space(c)) {
         if (length < kept_length) word.push_back(static_cast<char>(c));
         ++length;
-        c = std::getc(stream);
+        c = getc_unlocked(stream);
     }
     if (length > kept_length) word += "...";
     if (length > kept_length) return stream_result::not_an_integer;

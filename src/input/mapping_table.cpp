@@ -546,14 +546,16 @@ bool maptable_check_ranges(const maptable_rows& rows, int kind, const std::strin
     return true;
 }
 
+// The stream belongs to its reader alone: the characters of a map of a
+// million cells are taken without the stream lock.
 scan_status scan_map_int(std::FILE* stream, int& value) {
-    int c = std::getc(stream);
-    while (c != EOF && std::isspace(c)) c = std::getc(stream);
+    int c = getc_unlocked(stream);
+    while (c != EOF && std::isspace(c)) c = getc_unlocked(stream);
     if (c == EOF) return scan_status::end_of_file;
     bool negative = false;
     if (c == '+' || c == '-') {
         negative = c == '-';
-        c = std::getc(stream);
+        c = getc_unlocked(stream);
     }
     if (c == EOF || !std::isdigit(c)) {
         if (c != EOF) std::ungetc(c, stream);
@@ -562,7 +564,7 @@ scan_status scan_map_int(std::FILE* stream, int& value) {
     long long magnitude = 0;
     while (c != EOF && std::isdigit(c)) {
         if (magnitude <= INT_MAX) magnitude = magnitude * 10 + (c - '0');
-        c = std::getc(stream);
+        c = getc_unlocked(stream);
     }
     if (c != EOF) std::ungetc(c, stream);
     const long long signed_value = negative ? -magnitude : magnitude;

@@ -1,6 +1,8 @@
 // The watershed mask, its cell numbering and the ground elevation.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
@@ -60,9 +62,20 @@ void write_mask_map(const run_state& s) {
     std::fprintf(f, "west: %9.2lf\n", s.west);
     std::fprintf(f, "rows: %5d\n", s.map_rows);
     std::fprintf(f, "cols: %5d\n", s.map_cols);
+    // Each row is formatted into one buffer ("%d " per cell, then the line
+    // end) and written at once: a grid of a million cells otherwise pays a
+    // formatted write per cell.
+    std::string row;
+    char number[16];
     for (int r = 1; r <= s.rows; ++r) {
-        for (int c = 1; c <= s.cols; ++c) std::fprintf(f, "%d ", s.mask[r][c]);
-        std::fputs("\n", f);
+        row.clear();
+        for (int c = 1; c <= s.cols; ++c) {
+            const std::to_chars_result made = std::to_chars(number, number + sizeof number, s.mask[r][c]);
+            row.append(number, made.ptr);
+            row.push_back(' ');
+        }
+        row.push_back('\n');
+        std::fwrite(row.data(), 1, row.size(), f);
     }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -307,6 +310,42 @@ TEST_F(MapReading, RowsOfAnyWidthAreReadWhole) {
     EXPECT_EQ(values[cols], 10000.0 + cols + 0.25);
     EXPECT_EQ(values[cols + 1], 20001.25);
     EXPECT_EQ(values[2 * cols], 20000.0 + cols + 0.25);
+}
+
+// Every value is the one strtod gives its text, to the bit: the short
+// decimals the reader takes apart itself (the halfway and hard-rounding
+// cases of 15 digits among them) and the longer or exponent forms it leaves
+// to strtod.
+TEST_F(MapReading, ValuesAreStrtodsToTheBit) {
+    const std::vector<std::string> tokens = {
+        "0",     "-0",       "-0.0",   "7",       "99.900", "0.1",      "-.5",   "5.",  "0.3",  "2.675",
+        "1e3",   "+4.25",    "1E-320", "123456789012345", "1234567890123456", "0.000000000000001",
+        "999999999999999.", "0.1000000000000001", "8.589973e9", "-1234.56789012345", "9007199254740993",
+        "3.14159265358979", "1.7976931348623157e308", "4.9e-324", "0x1p3", "0000000000000000012.5"};
+    const int cols = static_cast<int>(tokens.size());
+    imatrix1 mask;
+    alloc_int_matrix_named(mask, 2, cols + 1, "mask");
+    std::string row;
+    for (int j = 1; j <= cols; ++j) {
+        mask[1][j] = 1;
+        row += tokens[j - 1] + (j % 3 == 0 ? "," : j % 3 == 1 ? "\t" : " ");
+    }
+    const std::string path = write("tokens.asc", header(1, cols) + row + "\n");
+    vec1 values = vec1::zeroed(cols);
+    file_handle file;
+    ASSERT_TRUE(file.open(path, "r"));
+    double north = 0, south = 0, east = 0, west = 0;
+    int rows = 0, columns = 0;
+    zavro_test::capture_output out;
+    const bool ok = read_ascii_map(file, path, ascii_map_real_first, north, south, east, west, rows, columns, &mask,
+                                   &values, nullptr, nullptr, 1, cols, 0, std::numeric_limits<double>::max());
+    const std::string printed = out.finish();
+    ASSERT_TRUE(ok) << printed;
+    for (int j = 1; j <= cols; ++j) {
+        const double expected = std::strtod(tokens[j - 1].c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&values[j], &expected, sizeof expected), 0)
+            << tokens[j - 1] << " read as " << values[j] << ", strtod gives " << expected;
+    }
 }
 
 }  // namespace
