@@ -15,6 +15,7 @@
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
 #include "core/word_stream.hpp"
+#include "groundwater/aquifer.hpp"
 
 namespace zavro {
 
@@ -319,8 +320,10 @@ bool read_channel_lake_data(file_handle& file, const channel_network_view& netwo
         alloc_int_vector(s.og_gwbound_type, in.num_cells, "og_gwbound_type");
         for (int k = 1; k <= in.num_cells; ++k) s.og_gwbound_type[k] = gwbound[k];
     }
+    // A fixed-head cell keeps its head: the lake meets the aquifer there
+    // through that boundary, not through its bed.
     for (int cell : loss_cells)
-        if (!gwbound.empty()) gwbound[cell] = 7;
+        if (!gwbound.empty() && !gw_fixed_head(gwbound[cell])) gwbound[cell] = 7;
     lake_mask = std::move(mask_of_lakes);
     out = std::move(s);
     return true;

@@ -75,8 +75,9 @@ struct channel_lake_inputs {
 // network with at least one lake link, allocates the lake arrays and the
 // per-cell `lake_mask`, and sets each lake's initial level, volume, area and
 // cells; cells of lakes with lake losses get groundwater boundary type 7 in
-// `gwbound` when the groundwater is simulated (the codes before are kept in
-// `og_gwbound_type`, which a released cell takes back). Prints the lake summary lines
+// `gwbound` when the groundwater is simulated, fixed-head cells excepted (the
+// codes before are kept in `og_gwbound_type`, which a released cell takes
+// back). Prints the lake summary lines
 // whatever the quiet settings. A card that cannot be used (a lake card before
 // the first LAKE card, a table that ends early, a search point off the grid
 // or the watershed, a cell claimed by two lakes, a lake without INITWSE)
