@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -13,6 +14,8 @@
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
+#include "core/word_stream.hpp"
+#include "groundwater/aquifer.hpp"
 
 namespace zavro {
 
@@ -111,7 +114,15 @@ bool read_channel_lake_data(file_handle& file, const channel_network_view& netwo
         lake_cards& lake = lakes.back();
         const int lake_number = static_cast<int>(lakes.size());
         if (card == "mlake") {
-            next_double(line, lake.mlake);
+            // The bed thickness divides the seepage: 0, a negative or a
+            // missing value would make it infinite or reverse it.
+            std::string given;
+            next_token(line, given);
+            if (!word_stream::parse_double(given, lake.mlake) || !(lake.mlake > 0.0) || !std::isfinite(lake.mlake))
+                return refuse_line(file, line_number,
+                                   format_text("MLAKE of lake %d gives the bed thickness \"%s\"; the lake-bed "
+                                               "seepage needs a thickness above 0 m",
+                                               lake_number, given.c_str()));
             lake.calc_loss = true;
         } else if (card == "static") {
             lake.is_static = true;
@@ -303,8 +314,16 @@ bool read_channel_lake_data(file_handle& file, const channel_network_view& netwo
             s.og_uslinks[i][k] = network.uslinks[i][k];
     }
 
+    // The codes as the groundwater input gave them, for the cells the lakes
+    // give back during the run.
+    if (in.gw_simulation == 1 && !gwbound.empty()) {
+        alloc_int_vector(s.og_gwbound_type, in.num_cells, "og_gwbound_type");
+        for (int k = 1; k <= in.num_cells; ++k) s.og_gwbound_type[k] = gwbound[k];
+    }
+    // A fixed-head cell keeps its head: the lake meets the aquifer there
+    // through that boundary, not through its bed.
     for (int cell : loss_cells)
-        if (!gwbound.empty()) gwbound[cell] = 7;
+        if (!gwbound.empty() && !gw_fixed_head(gwbound[cell])) gwbound[cell] = 7;
     lake_mask = std::move(mask_of_lakes);
     out = std::move(s);
     return true;

@@ -50,6 +50,14 @@ struct channel_lake_state {
     imatrix1 og_uslinks;            // [link][k]: upstream links as read
     int og_links = 0;               // LINKS as read
     int lake_extent_warned = 0;     // the maximum-extent warning of the run has been written
+    // Lake-bed seepage (only with lake losses in the file):
+    vec1 lake_gw_flux;              // per cell: bed seepage per metre of cell side, m2/s, positive from the
+                                    // aquifer into the lake (the cell's rate is this x gridsize, m3/s)
+    vec1 lake_source;               // per cell: bed seepage since the aquifer last took it, m3, positive from
+                                    // the aquifer
+    vec1 lake_bed_loss;             // per lake: scratch of the seepage booking, m3
+    ivec1 og_gwbound_type;          // per cell: groundwater boundary codes before the lakes marked their cells
+                                    // (only with the aquifer simulated)
 };
 
 // What the lake data read from the rest of the run.
@@ -67,7 +75,9 @@ struct channel_lake_inputs {
 // network with at least one lake link, allocates the lake arrays and the
 // per-cell `lake_mask`, and sets each lake's initial level, volume, area and
 // cells; cells of lakes with lake losses get groundwater boundary type 7 in
-// `gwbound` when the groundwater is simulated. Prints the lake summary lines
+// `gwbound` when the groundwater is simulated, fixed-head cells excepted (the
+// codes before are kept in `og_gwbound_type`, which a released cell takes
+// back). Prints the lake summary lines
 // whatever the quiet settings. A card that cannot be used (a lake card before
 // the first LAKE card, a table that ends early, a search point off the grid
 // or the watershed, a cell claimed by two lakes, a lake without INITWSE)

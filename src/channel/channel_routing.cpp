@@ -230,6 +230,7 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
     }
     if (s.chan_point_input_on && !s.chan_point_flow.empty()) ctx.chan_point_flow = s.chan_point_flow.data();
     ctx.stream_loss = s.stream_loss && !s.qriv.empty() && !s.gst_qriv.empty() && !s.Krb.empty() ? 1 : 0;
+    const bool lake_beds = lake_bed_seepage_on(s);
     int seepage_state = 0;
     const double max_courant = s.max_courant_number > 0.0 ? s.max_courant_number : default_courant;
     const int outlet_link = s.links;
@@ -244,7 +245,7 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
             bc = bc / static_cast<int>(cmax / max_courant + 1.0);
             if (bc < shortest_sub_step) bc = 0.0015;
         }
-        if (ctx.stream_loss) {
+        if (ctx.stream_loss || lake_beds) {
             seepage_state = compute_stream_aquifer_exchange(s);
             if (seepage_state < 0) return -1;
         }
@@ -333,6 +334,7 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
         for_routed_nodes(s, [&](int j, int i) { s.area[j][i] = std::max(s.area[j][i], 0.0); });
         if (ex_section(s, section_area_to_depth, s.area) < 0) return -1;
         if (s.chan_lakes_on) book_lake_sub_step(s, bc);
+        if (lake_beds) apply_lake_bed_seepage(s, bc);
         if (ctx.stream_loss) book_entry_seepage(s, m.qriv_old, bc);
 
         if (resplit && remaining > tiny) resplit_lateral_inflow(s, remaining, out.lost_to_boundary);

@@ -69,7 +69,9 @@ struct ex_flow_route_volumes {
 // With "stream_loss" the bed exchange is computed at the start of every
 // sub-step (stream_aquifer.hpp) and each grid-stream entry's share of the
 // volume applied is added to its cell's `cell_river_exchange` (m3, positive
-// from the aquifer), which the groundwater step hands to the aquifer.
+// from the aquifer), which the groundwater step hands to the aquifer. With
+// lake-bed seepage (MLAKE) the lake cells' rates are computed at the same
+// time and applied to the lakes after each sub-step (lake_booking.hpp).
 // Returns the exchange's state code of the last sub-step (0, 1, 2), or -1 after a
 // fatal error that has been printed and reported: an area that is not a
 // number, a negative depth, a negative outlet slope, a sub-step below

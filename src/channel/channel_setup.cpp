@@ -182,17 +182,38 @@ void write_bad_thalweg(const run_state& s) {
     f.close();
 }
 
+// Lakes with a bed thickness (MLAKE) exchange water through their beds at
+// the saturated conductivity of their cells: the per-cell rates and volumes
+// of the exchange. A project without that conductivity is refused, naming
+// the first such lake.
+namespace {
+bool set_up_lake_bed_seepage(run_state& s) {
+    if (s.num_lakes < 1 || !s.mlake_on || s.calc_loss.empty()) return true;
+    // Only the Green-Ampt forms read the conductivity of the cells.
+    if (s.conductivity.empty() || !(s.green_ampt || s.inf_redist)) {
+        for (int j = 1; j <= s.num_lakes; ++j)
+            if (s.calc_loss[j] == 1) {
+                raise_error(370, {}, s.channel_input_path, j);
+                return false;
+            }
+    }
+    alloc_double_vector(s.lake_gw_flux, s.num_cells, "lake_gw_flux");
+    alloc_double_vector(s.lake_source, s.num_cells, "lake_source");
+    alloc_double_vector(s.lake_bed_loss, s.num_lakes + 1, "lake_bed_loss");
+    return true;
+}
+}  // namespace
+
 void init_channel_network(run_state& s) {
     if (!s.chan_explic) return;
     setup_progress(s, format_text("reading channel input data from file %s\n", s.channel_input_path.c_str()));
     s.mlake_on = read_chan_input(s);
     if (stopped()) return;
     if (!check_channel_outlet(s, s.channel_input_file.name.c_str())) return;
-    // Lake losses need the lake-aquifer exchange, and the channel
-    // constituents are not built: a run that needs them must not go on
-    // without them.
-    if (s.num_lakes > 0 && s.mlake_on) return stop_not_available("lake losses to the aquifer (MLAKE)");
+    // The channel constituents are not built: a run that needs them must not
+    // go on without them.
     if (s.chan_con_trans) return stop_not_available("channel constituent transport");
+    if (!set_up_lake_bed_seepage(s)) return;
 
     const int rows = s.maxnodes_plus_one, cols = s.links_plus_one;
     alloc_double_matrix_named(rows, cols, s.yp_max_flood, "yp_max_flood");

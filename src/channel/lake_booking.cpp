@@ -1,6 +1,8 @@
 // Lake volumes of a routing sub-step.
 #include "channel/lake_booking.hpp"
 
+#include <algorithm>
+
 #include "channel/channel_flows.hpp"
 #include "core/run_state.hpp"
 
@@ -46,6 +48,51 @@ void book_lake_sub_step(run_state& s, double bc) {
             }
             book_upstream_inflow(s, i, lake, bc);
         }
+    }
+}
+
+void apply_lake_bed_seepage(run_state& s, double seconds) {
+    if (!(seconds > 0.0)) return;
+    const int n = s.num_cells;
+    const double per_rate = s.gridsize * seconds;  // m3 per (m2/s)
+    // What each lake would lose, against what it holds and gains meanwhile.
+    for (int j = 1; j <= s.num_lakes; ++j) s.lake_bed_loss[j] = 0.0;
+    for (int k = 1; k <= n; ++k) {
+        const int j = s.lake_mask[k];
+        if (j < 1 || j > s.num_lakes) continue;
+        const double v = s.lake_gw_flux[k] * per_rate;
+        if (v < 0.0) s.lake_bed_loss[j] -= v;
+        else s.lake_volume[j] += v;  // the gains first: they are there to lose
+    }
+    for (int j = 1; j <= s.num_lakes; ++j) {
+        const double loss = s.lake_bed_loss[j];
+        // The share of the losses the lake can give (1 when it holds enough).
+        s.lake_bed_loss[j] = loss > s.lake_volume[j] ? std::max(s.lake_volume[j], 0.0) / loss : 1.0;
+    }
+    for (int k = 1; k <= n; ++k) {
+        const int j = s.lake_mask[k];
+        if (j < 1 || j > s.num_lakes) continue;
+        double v = s.lake_gw_flux[k] * per_rate;
+        if (v == 0.0) continue;
+        if (v < 0.0) {
+            v *= s.lake_bed_loss[j];
+            s.lake_volume[j] += v;
+            s.lake_out_dv[j] -= v;
+        } else {
+            s.lake_in_dv[j] += v;
+        }
+        s.lake_source[k] += v;
+    }
+}
+
+void book_lake_exchange(run_state& s) {
+    for (int k = 1; k <= s.num_lakes; ++k) {
+        s.volume_of_flow_into_lakes += s.lake_in_dv[k];
+        s.volume_overland_to_lake += s.lake_in_dv[k];
+        s.volume_of_flow_from_lakes += s.lake_out_dv[k];
+        s.volume_overland_from_lake += s.lake_out_dv[k];
+        s.lake_in_dv[k] = 0;
+        s.lake_out_dv[k] = 0;
     }
 }
 

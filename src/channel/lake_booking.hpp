@@ -13,4 +13,16 @@ struct run_state;
 // direction (m3).
 void book_lake_sub_step(run_state& s, double bc);
 
+// The lake-bed seepage over `seconds` at the rates of `lake_gw_flux`: each
+// lake cell's volume (rate x gridsize x seconds, m3) joins its lake's volume,
+// `lake_in_dv` or `lake_out_dv` by its direction, and the cell's
+// `lake_source`, which the aquifer takes at its next solve. A lake loses at
+// most what it holds: its losing cells are scaled down together.
+void apply_lake_bed_seepage(run_state& s, double seconds);
+
+// Moves the lakes' exchange since the last booking (`lake_in_dv`,
+// `lake_out_dv`) into the run's lake totals and empties it, so nothing is
+// counted twice.
+void book_lake_exchange(run_state& s);
+
 }  // namespace zavro

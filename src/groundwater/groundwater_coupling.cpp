@@ -36,6 +36,7 @@ void for_each_shared_field(run_state& s, F&& f) {
     f(s.exfil_depth_cell, a.gw_exfiltration);
     f(s.cell_river_exchange, a.gw_river_volume);
     f(s.sat_unsat_cell, a.gw_column_exchange);
+    f(s.lake_source, a.lake_source);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "channel/channel_flows.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
+#include "core/process_context.hpp"
 #include "core/run_state.hpp"
 
 namespace zavro {
@@ -76,7 +77,42 @@ double lake_bed_seepage(double lake_surface, double ground, double head, double 
     return bottom < lake_surface && ponded > tiny ? -ponded * rate : 0.0;
 }
 
+bool lake_bed_seepage_on(const run_state& s) {
+    return s.chan_lakes_on && s.mlake_on && s.num_lakes > 0 && !s.lake_gw_flux.empty() && !s.lake_source.empty() &&
+           !s.calc_loss.empty() && !s.Mlake.empty() && !s.conductivity.empty() && !s.lake_mask.empty() &&
+           !s.lake_bed_loss.empty();
+}
+
+void compute_lake_bed_seepage(run_state& s) {
+    if (!lake_bed_seepage_on(s)) return;
+    const int n = s.num_cells;
+    const bool water_table = s.water_table_given != 0 && !s.elevgw.empty();
+    const bool coded_cells_only = water_table && s.gw_simulation != 0 && !s.gwbound.empty();
+    const bool has_bottom = water_table && !s.bottom_elev.empty();
+    const int lakes = s.num_lakes;
+    const double dx = s.gridsize;
+    const int* lake_of = s.lake_mask.data();
+    const int* losses = s.calc_loss.data();
+    const int* code = coded_cells_only ? s.gwbound.data() : nullptr;
+    const double *level = s.lake_elev.data(), *bed = s.Mlake.data(), *ground = s.elevation.data(),
+                 *K = s.conductivity.data();
+    const double* head = water_table ? s.elevgw.data() : nullptr;
+    const double* bottom = has_bottom ? s.bottom_elev.data() : nullptr;
+    double* flux = s.lake_gw_flux.data();
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k) {
+        const int j = lake_of[k];
+        double q = 0.0;
+        if (j >= 1 && j <= lakes && losses[j] == 1)
+            q = lake_bed_seepage(level[j], ground[k], head != nullptr ? head[k] : 0.0,
+                                 bottom != nullptr ? bottom[k] : 0.0, K[k], bed[j], dx, water_table,
+                                 code == nullptr || code[k] == 7);
+        flux[k] = q;
+    }
+}
+
 int compute_stream_aquifer_exchange(run_state& s) {
+    compute_lake_bed_seepage(s);
     if (!s.stream_loss || s.qriv.empty() || s.gst_qriv.empty() || s.Krb.empty()) return 0;
     const bool water_table = s.water_table_given != 0 && !s.elevgw.empty();
     const bool coded_cells_only = water_table && s.gw_simulation != 0 && !s.gwbound.empty();
@@ -142,6 +178,16 @@ void book_bed_exchange(run_state& s, double volume) {
     } else {
         s.volume_of_gw_to_chan += volume;
         s.total_flux_from_gw_to_river += volume;
+    }
+}
+
+void book_lake_bed_exchange(run_state& s, double volume) {
+    if (volume < 0) {
+        s.volume_of_water_from_lakes_to_gw -= volume;
+        s.total_flux_from_lakes_to_gw -= volume;
+    } else {
+        s.volume_of_gw_to_lakes += volume;
+        s.total_flux_from_gw_to_lakes += volume;
     }
 }
 

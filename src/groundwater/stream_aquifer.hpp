@@ -42,20 +42,39 @@ double seepage_width(const channel_state& c, int j, int i, double d);
 
 // Lake-bed seepage of one lake cell per metre of cell width, m2/s, positive
 // from the aquifer into the lake: the cell's volume rate is this times the
-// grid size. `conductivity` in m/s, `bed_thickness` in m; `solved_lake_cell`
+// grid size, Darcy's K / M (h - L) over the cell's area. With the head h
+// above the ground (and an aquifer over 1 cm thick) the lake follows the
+// head; otherwise the ponded depth L - G drives a loss. `conductivity` in
+// m/s, `bed_thickness` in m (as the MLAKE card gives it); `solved_lake_cell`
 // is false for a cell the aquifer does not exchange through (not coded 7
 // while the aquifer is simulated).
 double lake_bed_seepage(double lake_surface, double ground, double head, double bottom, double conductivity,
                         double bed_thickness, double gridsize, bool water_table, bool solved_lake_cell);
 
-// Fills `qriv` (per node) and `gst_qriv` (per grid-stream entry) for the
-// current depths and heads when "stream_loss" is on. Returns 1 when some
-// node gains water from the aquifer, else 2 when some wet node loses water,
-// else 0; -1 after a stop on a break-point table beyond those read.
+// True when the channel lakes exchange water through their beds: the
+// channel input file gives some lake a bed thickness (MLAKE) and the lake
+// arrays are in place.
+bool lake_bed_seepage_on(const run_state& s);
+
+// Fills `lake_gw_flux` for the current lake levels and heads: for every cell
+// of a lake with a bed thickness, `lake_bed_seepage` with the cell's soil
+// conductivity; 0 elsewhere. With the aquifer simulated only the cells it
+// knows as lake cells (code 7) exchange.
+void compute_lake_bed_seepage(run_state& s);
+
+// Fills `lake_gw_flux` when lake-bed seepage is on, then `qriv` (per node)
+// and `gst_qriv` (per grid-stream entry) for the current depths and heads
+// when "stream_loss" is on. Returns, for the streams, 1 when some node gains
+// water from the aquifer, else 2 when some wet node loses water, else 0; -1
+// after a stop on a break-point table beyond those read.
 int compute_stream_aquifer_exchange(run_state& s);
 
 // Books one cell's bed exchange `volume` (m3, positive from the aquifer into
 // the channels) into the run's totals of both directions.
 void book_bed_exchange(run_state& s, double volume);
+
+// Books one cell's lake-bed exchange `volume` (m3, positive from the aquifer
+// into the lake) into the run's totals of both directions.
+void book_lake_bed_exchange(run_state& s, double volume);
 
 }  // namespace zavro

@@ -131,20 +131,21 @@ void compute_balances(run_state& s) {
     s.total_final_storage += final_in_overland_lakes;
     // Bed seepage the channels took or gave after the aquifer's last solve:
     // the channel volume holds it already, the aquifer not yet.
-    double seepage_in_transit_in = 0, seepage_in_transit_out = 0;  // m3, to and from the channels
-    if (s.gw_simulation && !s.cell_river_exchange.empty())
-        for (int k = 1; k <= s.num_cells; ++k) {
-            const double w = s.cell_river_exchange[k];
-            if (w > 0) seepage_in_transit_in += w;
-            else seepage_in_transit_out -= w;
-        }
+    double seepage_in_transit_in = 0, seepage_in_transit_out = 0;  // m3, to and from the channels and lakes
+    if (s.gw_simulation)
+        for (const vec1* exchange : {&s.cell_river_exchange, &s.lake_source})
+            for (int k = 1; k <= s.num_cells && !exchange->empty(); ++k) {
+                const double w = (*exchange)[k];
+                if (w > 0) seepage_in_transit_in += w;
+                else seepage_in_transit_out -= w;
+            }
     s.total_final_storage -= seepage_in_transit_in - seepage_in_transit_out;
     s.overland_lake_balance_error = initial_in_overland_lakes + s.volume_of_flow_into_overland_lakes -
                                     final_in_overland_lakes - s.volume_of_flow_from_overland_lakes;
     double inputs = s.total_amount_of_precip + s.flux_across_head_boundaries + s.total_overland_point_sources +
-                    s.total_flux_from_gw_to_lakes + s.total_channel_point_sources + s.total_boundary_inflow;
+                    s.total_channel_point_sources + s.total_boundary_inflow;
     double outputs = s.total_amount_of_evaporation + s.total_amount_of_discharge + s.total_boundary_outflow +
-                     s.total_flux_from_lakes_to_gw + s.volume_of_lake_evap;
+                     s.volume_of_lake_evap;
     if (s.gw_simulation) {
         outputs += (s.total_downward_flux_from_unsaturated_zone - s.recharge_to_groundwater) +
                    s.leakage_to_deep_aquifer + s.pumping;
@@ -154,8 +155,10 @@ void compute_balances(run_state& s) {
             outputs += s.total_amount_of_infiltration;
     } else {
         outputs += s.green_ampt ? s.total_amount_of_infiltration : s.total_downward_flux_from_unsaturated_zone;
-        outputs += s.total_flux_from_river_to_gw;
-        inputs += s.total_flux_from_gw_to_river;
+        // The lake beds likewise; with the aquifer both sides of their
+        // exchange lie inside the balance.
+        outputs += s.total_flux_from_river_to_gw + s.total_flux_from_lakes_to_gw;
+        inputs += s.total_flux_from_gw_to_river + s.total_flux_from_gw_to_lakes;
         // Without a groundwater model the water table is held fixed: what it
         // gives the surface (or takes from it, when negative) crosses the
         // balance's edge, as it does in the surface balance below.
@@ -287,6 +290,10 @@ void write_simulation_totals(std::FILE* f, const run_state& s) {
         std::fprintf(f, "Volume of flow into lakes=                      %14.2lf\n", s.volume_of_flow_into_lakes);
         std::fprintf(f, "Volume of flow from lakes=                      %14.2lf\n", s.volume_of_flow_from_lakes);
         std::fprintf(f, "Volume of lake evap=                            %14.2lf\n", s.volume_of_lake_evap);
+        if (s.mlake_on) {
+            std::fprintf(f, "Total flux from lakes to gw=                    %14.2lf\n", s.total_flux_from_lakes_to_gw);
+            std::fprintf(f, "Total flux from gw to lakes=                    %14.2lf\n", s.total_flux_from_gw_to_lakes);
+        }
     }
     if (s.storm_sewer_given) {
         std::fputs("\n", f);

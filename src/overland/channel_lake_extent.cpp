@@ -10,6 +10,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "groundwater/aquifer.hpp"
 
 namespace zavro {
 
@@ -23,8 +24,18 @@ int cell_of_point(const run_state& s, int lake, int m) {
     return s.mask[s.lake_search[lake][1][m]][s.lake_search[lake][2][m]];
 }
 
+// With the aquifer simulated a lake's cells are its lake cells (code 7),
+// through which the lake beds exchange; a cell given back takes back its
+// code from before the lakes. Fixed-head cells keep their head and code.
+void mark_aquifer_lake_cell(run_state& s, int cell, bool taken) {
+    if (s.gw_simulation != 1 || s.gwbound.empty() || s.og_gwbound_type.empty()) return;
+    if (gw_fixed_head(s.og_gwbound_type[cell])) return;
+    s.gwbound[cell] = taken ? 7 : s.og_gwbound_type[cell];
+}
+
 void release_cell(run_state& s, int lake, int cell, bool rating) {
     s.lake_mask[cell] = 0;
+    mark_aquifer_lake_cell(s, cell, false);
     s.new_flooded_grid[cell] = -1;
     s.overland_depth[cell] = 0.0;
     if (rating) print_out("Removing cell %d from lake %d \n", cell, lake);
@@ -42,6 +53,7 @@ double take_cell(run_state& s, int lake, int cell, bool rating) {
         s.lake_mask[cell] = lake;
     }
     s.new_flooded_grid[cell] = 1;
+    mark_aquifer_lake_cell(s, cell, true);
     const double depth = s.overland_depth[cell];
     double water = 0.0;  // m3
     if (depth > (rating ? rating_water_floor : 0.0)) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "channel/channel_point_sources.hpp"
+#include "channel/lake_booking.hpp"
 #include "channel/channel_routing.hpp"
 #include "channel/channel_storage.hpp"
 #include "channel/conceptual_weights.hpp"
@@ -30,19 +31,6 @@ void exchange_with_cells(run_state& s, double dt) {
     s.volume_lost_to_specified_head_boundary += spilled_onto_boundary;
 }
 
-// Moves the lakes' exchange since the last booking into the run's lake
-// totals; each booking empties it, so nothing is counted twice.
-void book_lake_exchange(run_state& s) {
-    for (int k = 1; k <= s.num_lakes; ++k) {
-        s.volume_of_flow_into_lakes += s.lake_in_dv[k];
-        s.volume_overland_to_lake += s.lake_in_dv[k];
-        s.volume_of_flow_from_lakes += s.lake_out_dv[k];
-        s.volume_overland_from_lake += s.lake_out_dv[k];
-        s.lake_in_dv[k] = 0;
-        s.lake_out_dv[k] = 0;
-    }
-}
-
 // Without a simulated aquifer the bed exchange of the step crosses the
 // model's edge at once: into the run's totals, and the cells' books emptied.
 // (With an aquifer the groundwater step books it when the aquifer takes it.)
@@ -51,6 +39,16 @@ void book_bed_seepage(run_state& s) {
     for (int k = 1; k <= s.num_cells; ++k) {
         book_bed_exchange(s, s.cell_river_exchange[k]);
         s.cell_river_exchange[k] = 0;
+    }
+}
+
+// The same for the lake beds: without a simulated aquifer what the lakes
+// lost through their beds leaves the model (or what a fixed water table gave
+// them enters it) in the step it moved.
+void book_lake_bed_seepage(run_state& s) {
+    for (int k = 1; k <= s.num_cells; ++k) {
+        book_lake_bed_exchange(s, s.lake_source[k]);
+        s.lake_source[k] = 0;
     }
 }
 
@@ -150,6 +148,7 @@ void channel_routing_step(run_state& s) {
 
     if (s.chan_lakes_on) book_lake_exchange(s);
     if (!s.gw_simulation && (s.water_table_given || s.stream_loss)) book_bed_seepage(s);
+    if (!s.gw_simulation && lake_bed_seepage_on(s)) book_lake_bed_seepage(s);
 
     // Outlet books in m3: the routed volume, or the discharge over the step.
     const double outlet_volume = s.chan_explic ? s.outlet_step_volume : dt * s.qout;

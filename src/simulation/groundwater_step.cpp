@@ -3,17 +3,19 @@
 // that the aquifer's balance and the run's overall balance take.
 //
 // The aquifer is coupled here to wells, static fluxes, bottom leakage, its
-// fixed-head cells and the stream beds (the seepage the channel routing
-// left per cell since the last solve); the other couplings stop the run at
-// set-up.
+// fixed-head cells, the stream beds and the beds of the channel lakes (the
+// seepage the channel routing left per cell since the last solve); the other
+// couplings stop the run at set-up.
 #include <algorithm>
 #include <cmath>
 
 #include "channel/channel_routing.hpp"
 #include "channel/channel_section.hpp"
+#include "channel/lake_booking.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "groundwater/aquifer.hpp"
 #include "groundwater/groundwater_coupling.hpp"
 #include "groundwater/groundwater_solver.hpp"
 #include "groundwater/stream_aquifer.hpp"
@@ -31,11 +33,44 @@ double book_stream_seepage(run_state& s) {
     double net = 0;
     for (int k = 1; k <= s.num_cells; ++k) {
         const double w = s.cell_river_exchange[k];  // m3, positive from the aquifer
-        if (s.gwbound[k] != 4 || w == 0.0) continue;
+        // Every solved cell: a river cell a lake has taken meanwhile still
+        // hands the aquifer what it exchanged before.
+        if (w == 0.0 || gw_fixed_head(s.gwbound[k])) continue;
         book_bed_exchange(s, w);
         net += w;
     }
     return net;
+}
+
+// The lake-bed seepage the channel routing (or the last step without
+// routing) left per cell since the last solve, into the run's totals;
+// returns its net volume out of the aquifer (m3). The aquifer takes it from
+// every cell it solves, which are the cells booked here.
+double book_lake_seepage(run_state& s) {
+    if (!lake_bed_seepage_on(s)) return 0.0;
+    groundwater_aquifer& aq = s.aquifer;
+    if (aq.lake_losses != 1) {
+        // From now on the aquifer borrows the run's lake volumes.
+        aq.lake_source.release();
+        aq.chan_lakes_on = aq.lake_losses = 1;
+    }
+    double net = 0;
+    for (int k = 1; k <= s.num_cells; ++k) {
+        const double w = s.lake_source[k];  // m3, positive from the aquifer
+        if (w == 0.0 || gw_fixed_head(s.gwbound[k])) continue;
+        book_lake_bed_exchange(s, w);
+        net += w;
+    }
+    return net;
+}
+
+// Lakes whose channels are not routed exchange with the aquifer here, over
+// the groundwater interval `dt` (s), at the rates just computed.
+void lake_seepage_without_routing(run_state& s, double dt) {
+    if (!lake_bed_seepage_on(s)) return;
+    book_lake_exchange(s);
+    apply_lake_bed_seepage(s, dt);
+    book_lake_exchange(s);
 }
 
 // Channels that are not routed but hold standing water lose it through
@@ -83,10 +118,11 @@ bool drain_standing_water(run_state& s, double dt) {
 // Dry channels: seepage that would make them flow starts the channel
 // routing now, on an interval of at most an hour.
 void start_channels_from_seepage(run_state& s, double t, double dt) {
-    if (!s.chan_explic || !s.stream_loss || s.chan_has_water != 0) return;
+    if (!s.chan_explic || !(s.stream_loss || lake_bed_seepage_on(s)) || s.chan_has_water != 0) return;
     const int state = compute_stream_aquifer_exchange(s);
     if (state < 0) return;
     s.stream_seepage_state = state;
+    lake_seepage_without_routing(s, dt);
     if (state == 2) {
         drain_standing_water(s, dt);
         return;
@@ -121,6 +157,7 @@ void groundwater_step(run_state& s) {
     aq.current_time = t;
     aq.gw_sweep_direction = s.gw_sweep_order;
     const double river_out = book_stream_seepage(s);
+    const double lakes_out = book_lake_seepage(s);
     double net_input = 0;
     {
         aquifer_loan loan(s);
@@ -139,11 +176,12 @@ void groundwater_step(run_state& s) {
         s.gw_flux[k] = 0;
     }
     s.aquifer_water_sum = aquifer_sum;
-    // Wells, leakage and the stream beds are the only sources here, so the
-    // solver's net input is -(pumped + leakage + river_out) unless a head fell to 0.001 m above the bottom:
-    // the water that holds it there was never taken. Book only what was,
-    // from the wells first, so the run's balance sees the aquifer's.
-    double not_taken = net_input + pumped + leakage + river_out;
+    // Wells, leakage and the stream and lake beds are the only sources here,
+    // so the solver's net input is -(pumped + leakage + river_out + lakes_out)
+    // unless a head fell to 0.001 m above the bottom: the water that holds it
+    // there was never taken. Book only what was, from the wells first, so the
+    // run's balance sees the aquifer's.
+    double not_taken = net_input + pumped + leakage + river_out + lakes_out;
     if (not_taken > 0) {
         const double from_wells = std::min(not_taken, std::max(pumped, 0.0));
         pumped -= from_wells;

@@ -169,6 +169,39 @@ TEST_F(ChannelLakeData, LakeLossCellsOnlyWithLossesAndGroundwater) {
         EXPECT_EQ(gwbound[1], c.lake_cell_type) << c.mlake_on << c.gw_simulation;
         EXPECT_EQ(gwbound[4], 1);  // lake 2 has no MLAKE card
         EXPECT_EQ(s.Mlake.empty(), c.mlake_on == 0);
+        // The codes as the groundwater input gave them, before the lakes.
+        EXPECT_EQ(s.og_gwbound_type.empty(), c.gw_simulation == 0);
+        if (!s.og_gwbound_type.empty()) {
+            EXPECT_EQ(s.og_gwbound_type[1], 1);
+        }
+    }
+}
+
+TEST_F(ChannelLakeData, AFixedHeadUnderALossLakeKeepsItsHead) {
+    net.view.num_lakes = 3;
+    in.mlake_on = 1;
+    in.gw_simulation = 1;
+    gwbound[2] = 2;
+    channel_lake_state s;
+    ASSERT_TRUE(read(three_lakes, s)) << console;
+    EXPECT_EQ(gwbound[1], 7);
+    EXPECT_EQ(gwbound[2], 2);
+    EXPECT_EQ(s.og_gwbound_type[2], 2);
+}
+
+TEST_F(ChannelLakeData, ALakeBedWithoutThicknessIsRefusedNamingTheLine) {
+    net.view.num_lakes = 3;
+    in.mlake_on = 1;
+    for (const char* given : {"-0.5", "0", "thick"}) {
+        error_state = error_record{};
+        std::string text = three_lakes;
+        text.replace(text.find("MLAKE 0.5"), 9, std::string("MLAKE ") + given);
+        channel_lake_state s;
+        EXPECT_FALSE(read(text, s)) << given;
+        EXPECT_NE(console.find("line 5 of the channel input file"), std::string::npos) << console;
+        EXPECT_NE(console.find(std::string("MLAKE of lake 1 gives the bed thickness \"") + given + "\""),
+                  std::string::npos)
+            << console;
     }
 }
 

@@ -99,11 +99,17 @@ TEST_F(ChannelSetUp, NetworksThatCannotBeRoutedAreRefused) {
          "does not begin with the word GRIDSTREAMFILE"},
         {"node spacing", two_link_network("0.00009"), two_link_streams, "Your channel node spacing is 0.000090 in "
                                                                         "link 1\nYou must specify a realistic value."},
-        {"lake losses",
+        {"lake losses without the soil conductivity",
          chan_head + "LINKS 2\nMAXNODES 3\nCONNECT 1 2 0\nCONNECT 2 0 1 1\n" + trapezoid_link(1, "10", {10, 9, 8}) +
              "LINK 2\nLAKE\nNODES 2\nINITWSE 5\nMLAKE 1.5\n",
          one_cell,
-         "lake losses to the aquifer (MLAKE) is not available yet"},
+         "Error: Lake 1 of the channel input file has a bed thickness (MLAKE): its seepage through the lake bed "
+         "takes the saturated\nhydraulic conductivity of the lake's cells"},
+        {"a lake bed without thickness",
+         chan_head + "LINKS 2\nMAXNODES 3\nCONNECT 1 2 0\nCONNECT 2 0 1 1\n" + trapezoid_link(1, "10", {10, 9, 8}) +
+             "LINK 2\nLAKE\nNODES 2\nINITWSE 5\nMLAKE 0\n",
+         one_cell,
+         "MLAKE of lake 1 gives the bed thickness \"0\"; the lake-bed seepage needs a thickness above 0 m"},
     };
     for (const refusal& c : cases) {
         error_state = error_record{};

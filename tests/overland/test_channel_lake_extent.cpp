@@ -136,6 +136,34 @@ TEST(ChannelLakeExtent, TakenCellBringsItsSurfaceWater) {
     EXPECT_EQ(s->overland_depth[2], 0.0);
 }
 
+// With the aquifer simulated a cell the lake takes becomes a lake cell of
+// the aquifer (code 7) and a cell it gives back takes back its own code; a
+// fixed-head cell keeps its code throughout.
+TEST(ChannelLakeExtent, AquiferCodesFollowTheLakeCells) {
+    auto s = staircase({100, 101, 102, 103}, 1);
+    list_cells(*s, 1, {1, 2, 3, 4}, 1, 100.5);
+    s->gw_simulation = 1;
+    alloc_int_vector(s->gwbound, 4, "gwbound");
+    alloc_int_vector(s->og_gwbound_type, 4, "og_gwbound_type");
+    const int before[5] = {0, 7, 4, 2, 1};  // cell 1 already a lake cell
+    for (int c = 1; c <= 4; ++c) {
+        s->gwbound[c] = before[c];
+        s->og_gwbound_type[c] = c == 1 ? 1 : before[c];
+    }
+    s->lake_volume[1] = 500.0;  // takes cells 2 and 3
+    update(*s);
+    EXPECT_EQ(s->lake_cells[1], 3);
+    EXPECT_EQ(s->gwbound[2], 7);
+    EXPECT_EQ(s->gwbound[3], 2);
+    EXPECT_EQ(s->gwbound[4], 1);
+    s->lake_volume[1] = 30.0;  // gives back cells 3 and 2
+    update(*s);
+    EXPECT_EQ(s->lake_cells[1], 1);
+    EXPECT_EQ(s->gwbound[1], 7);
+    EXPECT_EQ(s->gwbound[2], 4);
+    EXPECT_EQ(s->gwbound[3], 2);
+}
+
 // A lake holding every listed point rises over the same area, and the
 // warning comes once per run whichever lake reaches its end.
 TEST(ChannelLakeExtent, FullExtentWarningOncePerRun) {
