@@ -192,9 +192,13 @@ void compute_balances(run_state& s) {
     if (s.moisture_redistribution && s.initial_volume_in_soils > 0) {
         const double soil_et =
             s.total_amount_of_evaporation - s.total_direct_evaporation - s.total_et_outside_soil_layer;
+        // Over the aquifer the soil's last drainage still waits for the next solve.
+        double pending_down = 0;  // m3
+        if (s.gw_simulation && !s.inf_richards && !s.downward_flux_cm.empty())
+            for (int k = 1; k <= s.num_cells; ++k) pending_down += s.downward_flux_cm[k] / 100.0 * s.gridsize * s.gridsize;
         s.simple_soil_mass_balance_error =
             percent_of(s.total_amount_of_infiltration + s.initial_soil_water_volume - s.final_simple_soil_volume -
-                           soil_et - s.total_downward_flux_from_unsaturated_zone,
+                           soil_et - s.total_downward_flux_from_unsaturated_zone - pending_down,
                        s.total_amount_of_infiltration + s.initial_volume_in_soils);
     }
 }

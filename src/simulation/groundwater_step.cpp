@@ -245,6 +245,9 @@ bool follow_water_table(run_state& s, double area) {
                 if (s.unsat_depth[k] > soil.top) s.second_layer_water[k] += handed;
                 else s.top_layer_water[k] += handed;
                 s.soil_water_cell[k] += handed;
+                // Water the soil took from below, already out of the aquifer:
+                // a negative recharge, booked now rather than at the next solve.
+                s.gw_recharge_cm[k] -= handed;
                 handed_to_soil += handed;
             }
         }
@@ -286,7 +289,8 @@ bool follow_water_table(run_state& s, double area) {
     }
     // What the aquifer handed to the soil is not the aquifer's input.
     s.total_inputs_to_groundwater -= handed_to_soil / 100.0 * area;
-    s.sat_unsat_trickery_into_gw -= handed_to_soil / 100.0 * area;
+    s.total_downward_flux_from_unsaturated_zone -= handed_to_soil / 100.0 * area;
+    s.recharge_to_groundwater -= handed_to_soil / 100.0 * area;
     return true;
 }
 
