@@ -316,7 +316,23 @@ void wake_surface_for_exfiltration(run_state& s, double t, double area) {
             double m = s.porosity[k];
             if (u > s.top_layer_depth) m = s.top_layer_water[k] / s.top_layer_depth;
             else if (u > 1e-16) m = s.top_layer_water[k] / u;
-            m = std::clamp(m, s.residual_sat[k] + 0.01, std::max(s.residual_sat[k] + 0.01, s.porosity[k] - 0.01));
+            // A moisture outside the soil's range is reported and put back inside it.
+            const double thr = s.residual_sat[k], phi = s.porosity[k];
+            if (m < thr || m > phi) {
+                print_out("cell: %d  thi: %lf  thr: %lf   phi: %lf\n", k, m, thr, phi);
+                if (thr > m) {
+                    m = thr + 0.01;
+                    print_out("Problem initializing inf_redist in main loop, thi<thr at grid cell %d, increasing it to "
+                              "%lf\n",
+                              k, m);
+                }
+                if (phi < m) {
+                    m = phi - 0.01;
+                    print_out("Problem initializing inf_redist in main loop, thi>phi at grid cell %d, decreasing it to "
+                              "%lf\n",
+                              k, m);
+                }
+            }
             s.moisture[k] = m;
             s.iter_pond_1[k] = s.iter_n[k] = s.no_wat_prof[k] = s.iter_i_less_k[k] = 0;
             s.cum_infiltration[k] = s.cum_infiltration_prev[k] = 0;
