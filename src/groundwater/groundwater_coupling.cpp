@@ -13,7 +13,10 @@ namespace {
 // The run's names and the solver's differ for: gw_cell_dx/gw_cell_dy
 // (gw_delx/gw_dely), gw_hycond_copy (gw_hycond_y, the column-direction
 // conductivity), gw_storage_coef (gw_storage), well_rate (gw_well_flux),
-// gw_leakage_cell (gw_leakage), gw_recharge_cm (gw_recharge),
+// gw_leakage_cell (gw_leakage), downward_flux_cm (gw_recharge: the water
+// the soil passed down since the last solve; gw_recharge_cm is the run's
+// cumulative recharge of the maps and is not lent, or the solve would apply
+// every earlier step's recharge again),
 // exfil_depth_cell (gw_exfiltration), cell_river_exchange (gw_river_volume)
 // and sat_unsat_cell (gw_column_exchange).
 template <typename F>
@@ -32,7 +35,7 @@ void for_each_shared_field(run_state& s, F&& f) {
     f(s.well_rate, a.gw_well_flux);
     f(s.gw_leakage_cell, a.gw_leakage);
     f(s.gw_flux, a.gw_flux);
-    f(s.gw_recharge_cm, a.gw_recharge);
+    f(s.downward_flux_cm, a.gw_recharge);
     f(s.exfil_depth_cell, a.gw_exfiltration);
     f(s.cell_river_exchange, a.gw_river_volume);
     f(s.sat_unsat_cell, a.gw_column_exchange);

@@ -140,6 +140,13 @@ void compute_balances(run_state& s) {
                 else seepage_in_transit_out -= w;
             }
     s.total_final_storage -= seepage_in_transit_in - seepage_in_transit_out;
+    // Soil-moisture accounting over the aquifer: water the soil passed down,
+    // and the moisture of the zone below the soil the moved table left or
+    // took, wait for the aquifer's next solve; the soil no longer holds it.
+    if (s.gw_simulation && s.moisture_redistribution && !s.inf_richards && !s.downward_flux_cm.empty() &&
+        !s.sat_unsat_cell.empty())
+        for (int k = 1; k <= s.num_cells; ++k)
+            s.total_final_storage += (s.downward_flux_cm[k] + s.sat_unsat_cell[k]) / 100.0 * s.gridsize * s.gridsize;
     s.overland_lake_balance_error = initial_in_overland_lakes + s.volume_of_flow_into_overland_lakes -
                                     final_in_overland_lakes - s.volume_of_flow_from_overland_lakes;
     double inputs = s.total_amount_of_precip + s.flux_across_head_boundaries + s.total_overland_point_sources +
@@ -194,9 +201,13 @@ void compute_balances(run_state& s) {
     if (s.moisture_redistribution && s.initial_volume_in_soils > 0) {
         const double soil_et =
             s.total_amount_of_evaporation - s.total_direct_evaporation - s.total_et_outside_soil_layer;
+        // Over the aquifer the soil's last drainage still waits for the next solve.
+        double pending_down = 0;  // m3
+        if (s.gw_simulation && !s.inf_richards && !s.downward_flux_cm.empty())
+            for (int k = 1; k <= s.num_cells; ++k) pending_down += s.downward_flux_cm[k] / 100.0 * s.gridsize * s.gridsize;
         s.simple_soil_mass_balance_error =
             percent_of(s.total_amount_of_infiltration + s.initial_soil_water_volume - s.final_simple_soil_volume -
-                           soil_et - s.total_downward_flux_from_unsaturated_zone,
+                           soil_et - s.total_downward_flux_from_unsaturated_zone - pending_down,
                        s.total_amount_of_infiltration + s.initial_volume_in_soils);
     }
 }

@@ -16,6 +16,7 @@
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
 #include "groundwater/aquifer.hpp"
+#include "input/soil_layer_record.hpp"
 #include "groundwater/groundwater_coupling.hpp"
 #include "groundwater/groundwater_solver.hpp"
 #include "groundwater/stream_aquifer.hpp"
@@ -138,6 +139,269 @@ void start_channels_from_seepage(run_state& s, double t, double dt) {
     s.channel.last = t - s.groundwater.interval_days;
 }
 
+
+// ---- the soil-moisture accounting above the aquifer (redistribution and layered soils)
+
+// The soil of cell k as the moisture accounting sees it: depths in cm,
+// contents as volume fractions; layered soils take their two upper layers
+// from the cell's soil type, the others the cell's own values.
+struct accounting_soil {
+    double depth = 0;      // soil-moisture depth d, cm
+    double top = 0;        // top layer depth d1, cm
+    double p1 = 0, p2 = 0;  // saturated contents
+    double r1 = 0, r2 = 0;  // residual contents
+    double f1 = 0, f2 = 0;  // field capacities
+};
+
+accounting_soil soil_of_cell(const run_state& s, int k) {
+    accounting_soil a;
+    if (s.inf_layered_soil) {
+        const soil_layer_record& soil = s.soil_layer_block[static_cast<std::size_t>(s.soiltype[k])];
+        a.depth = soil.thickness[0] + soil.thickness[1];
+        a.top = soil.thickness[0];
+        a.p1 = soil.THETAS[0], a.p2 = soil.THETAS[1];
+        a.r1 = soil.THETAR[0], a.r2 = soil.THETAR[1];
+        a.f1 = soil.THETAFC[0], a.f2 = soil.THETAFC[1];
+    } else {
+        a.depth = s.soil_moist_depth;
+        a.top = s.top_layer_depth;
+        a.p1 = a.p2 = s.porosity[k];
+        a.r1 = a.r2 = s.residual_sat[k];
+        a.f1 = a.f2 = s.field_capacity.empty() ? s.porosity[k] : s.field_capacity[k];
+    }
+    return a;
+}
+
+// Storage coefficient of the water table of cell k: 1 above the ground, the
+// soil's porosity within the soil-moisture depth, the aquifer's below.
+double accounting_storage(const run_state& s, int k, const accounting_soil& soil) {
+    const double below_ground = s.elevation[k] - s.elevgw[k];  // m
+    if (below_ground <= 0) return 1.0;
+    if (below_ground > soil.depth / 100.0) return s.gw_porosity[k];
+    if (!s.inf_layered_soil) return s.porosity[k];
+    return soil.top > s.unsat_depth[k] ? soil.p1 : soil.p2;
+}
+
+void set_accounting_storage(run_state& s) {
+    for (int k = 1; k <= s.num_cells; ++k) {
+        double c = accounting_storage(s, k, soil_of_cell(s, k));
+        if (c <= 0) {
+            c = s.gw_porosity[k];
+            if (s.optimizer_quiet != 1) print_out("there is a problem with groundwater storage term");
+        }
+        s.gw_storage_coef[k] = c;
+    }
+}
+
+// Water `g` (cm, either sign) leaves the soil downwards: it waits in
+// downward_flux_cm for the next solve; the cumulative recharge of the maps
+// follows except under a fixed head, which takes it itself.
+void pass_down(run_state& s, int k, double g) {
+    s.downward_flux_cm[k] += g;
+    if (s.gwbound[k] != 2) s.gw_recharge_cm[k] += g;
+}
+
+// Fills the soil between depths `from` and `to` (cm below the ground) to
+// field capacity from the groundwater; returns the water taken, cm.
+double fill_to_field_capacity(run_state& s, int k, const accounting_soil& soil, double from, double to) {
+    if (!(to > from)) return 0.0;
+    const double upper = std::max(0.0, std::min(to, soil.top) - from);  // cm in the top layer
+    const double lower = (to - from) - upper;                           // cm below it
+    const double g1 = upper * soil.f1, g2 = lower * soil.f2;
+    s.top_layer_water[k] += g1;
+    s.second_layer_water[k] += g2;
+    s.soil_water_cell[k] += g1 + g2;
+    pass_down(s, k, -(g1 + g2));
+    return g1 + g2;
+}
+
+// Sets the layers of a column of thickness u (cm) to the contents c1, c2.
+void set_layers(run_state& s, int k, const accounting_soil& soil, double u, double c1, double c2) {
+    if (u > soil.top) {
+        s.top_layer_water[k] = c1 * soil.top;
+        s.second_layer_water[k] = c2 * (u - soil.top);
+    } else {
+        s.top_layer_water[k] = u * c1;
+        s.second_layer_water[k] = 0;
+    }
+    s.soil_water_cell[k] = s.top_layer_water[k] + s.second_layer_water[k];
+}
+
+// Thickness-weighted content of the layers a column of thickness u reaches.
+double layer_mean(const accounting_soil& soil, double u, double c1, double c2) {
+    if (u <= soil.top) return c1;
+    return (c1 * soil.top + c2 * (u - soil.top)) / u;
+}
+
+// Water of the unsaturated zone below the soil-moisture depth (held at
+// gw_inf_redist_theta) for a water table `below_ground` m under the ground, cm.
+double deep_zone_water(const run_state& s, int k, const accounting_soil& soil, double below_ground) {
+    return std::max(0.0, below_ground * 100.0 - soil.depth) * s.gw_inf_redist_theta[k];
+}
+
+// Whether cell k may exfiltrate: lake cells leave the groundwater to their lake.
+bool may_exfiltrate(const run_state& s, int k) {
+    const bool channel_lakes = s.chan_lakes_on && !s.lake_mask.empty();
+    const bool overland_lakes = s.overland_lake_map_given && !s.oland_lake_new.empty();
+    if (!channel_lakes && !overland_lakes) return true;
+    if (channel_lakes && s.lake_mask[k] == 0) return true;
+    if (overland_lakes && s.oland_lake_new[k] <= 0) return true;
+    return false;
+}
+
+// After the solve: the water the soil passed down is booked, the storage the
+// solve gave the moved table beyond the aquifer's porosity (the pores of the
+// soil, or the open water above the ground) is handed to the soil column so
+// that the aquifer's volume and its inputs agree, and the soil column follows
+// the new water table. Returns false after a stop.
+bool follow_water_table(run_state& s, double area) {
+    const int n = s.num_cells;
+    double handed_to_soil = 0;  // cm summed over cells
+    for (int k = 1; k <= n; ++k) {
+        s.yes_exfil[k] = 0;
+        s.sat_unsat_cell[k] = 0;
+        const double down = s.downward_flux_cm[k];
+        if (s.gwbound[k] != 2 && s.gwbound[k] != 5) s.recharge_to_groundwater += down / 100.0 * area;
+        s.total_downward_flux_from_unsaturated_zone += down / 100.0 * area;
+        s.downward_flux_cm[k] = 0;
+        if (std::isnan(s.elevgw[k])) {
+            stop_with_message(format_text("A non-real value for the groudwater head was detected for in cell %d after "
+                                          "running the groundwater flow routine.\n",
+                                          k));
+            return false;
+        }
+    }
+    for (int k = 1; k <= n; ++k) {
+        const accounting_soil soil = soil_of_cell(s, k);
+        const double rise = s.elevgw[k] - s.old_elevgw[k];  // m
+        if (!gw_fixed_head(s.gwbound[k])) {
+            const double handed = (s.gw_storage_coef[k] - s.gw_porosity[k]) * rise * 100.0;  // cm
+            if (handed != 0) {
+                if (s.unsat_depth[k] > soil.top) s.second_layer_water[k] += handed;
+                else s.top_layer_water[k] += handed;
+                s.soil_water_cell[k] += handed;
+                // Water the soil took from below, already out of the aquifer:
+                // a negative recharge, booked now rather than at the next solve.
+                s.gw_recharge_cm[k] -= handed;
+                handed_to_soil += handed;
+            }
+        }
+        const double l = (s.elevation[k] - s.elevgw[k]) * 100.0;  // new unsaturated thickness, cm
+        const double old = s.unsat_depth[k];                      // cm
+        // The zone below the soil-moisture depth keeps its moisture: water
+        // the table leaves there comes from the groundwater, water of the
+        // zone it rises through returns to it.
+        s.sat_unsat_cell[k] += deep_zone_water(s, k, soil, s.elevation[k] - s.old_elevgw[k]) -
+                               deep_zone_water(s, k, soil, s.elevation[k] - s.elevgw[k]);
+        if (l <= 1e-16) {
+            if (may_exfiltrate(s, k)) {
+                s.yes_exfil[k] = 1;
+                s.exfil_present = 1;
+            }
+            pass_down(s, k, s.soil_water_cell[k]);
+            s.unsat_depth[k] = s.soil_water_cell[k] = s.top_layer_water[k] = s.second_layer_water[k] = 0;
+        } else if (l < old) {
+            s.unsat_depth[k] = l;
+        } else if (l > old) {
+            const double bottom = std::min(l, soil.depth);
+            if (soil.depth < l || rise < 1e-16) fill_to_field_capacity(s, k, soil, old, bottom);
+            s.unsat_depth[k] = bottom;
+        }
+        const double u = s.unsat_depth[k];
+        if (u > 1e-16) {
+            const double mean = s.soil_water_cell[k] / u;
+            const double wettest = layer_mean(soil, u, soil.p1, soil.p2);
+            const double driest = layer_mean(soil, u, soil.r1, soil.r2);
+            if (mean > wettest || mean < driest) {
+                const double before = s.soil_water_cell[k];
+                if (mean > wettest) set_layers(s, k, soil, u, soil.p1, soil.p2);
+                else set_layers(s, k, soil, u, soil.r1, soil.r2);
+                pass_down(s, k, before - s.soil_water_cell[k]);
+            }
+        }
+        s.vol_from_gw_to_unsat_this_event -= s.sat_unsat_cell[k] / 100.0 * area;
+        s.sat_unsat_trickery_into_gw += s.sat_unsat_cell[k] / 100.0 * area;
+    }
+    // What the aquifer handed to the soil is not the aquifer's input.
+    s.total_inputs_to_groundwater -= handed_to_soil / 100.0 * area;
+    s.total_downward_flux_from_unsaturated_zone -= handed_to_soil / 100.0 * area;
+    s.recharge_to_groundwater -= handed_to_soil / 100.0 * area;
+    return true;
+}
+
+// Groundwater breaking out at a quiet surface wakes the surface processes:
+// the water input and the infiltration run on the model step from now, the
+// soil evapotranspiration with the infiltration, and the soil moisture of
+// the infiltration is rebuilt from the moisture accounting.
+void wake_surface_for_exfiltration(run_state& s, double t, double area) {
+    if (!s.exfil_present || s.event_active || s.surface_water_present) return;
+    s.surface_water_present = 1;
+    const double step_days = s.dt_seconds / 86400.0;
+    s.water_input.set_interval(s.dt_seconds);
+    s.infiltration.set_interval(s.dt_seconds);
+    s.water_input.last = s.infiltration.last = t;
+    s.water_input.next = s.infiltration.next = t + step_days;
+    if (!s.moisture_redistribution) return;
+    s.soil_et.next = s.infiltration.next;
+    s.soil_et.set_interval(s.dt_seconds);
+    if (s.inf_redist && !s.redist_initialised) {
+        s.redist_initialised = 1;
+        for (int k = 1; k <= s.num_cells; ++k) {
+            const double u = s.unsat_depth[k];
+            double m = s.porosity[k];
+            if (u > s.top_layer_depth) m = s.top_layer_water[k] / s.top_layer_depth;
+            else if (u > 1e-16) m = s.top_layer_water[k] / u;
+            // A moisture outside the soil's range is reported and put back inside it.
+            const double thr = s.residual_sat[k], phi = s.porosity[k];
+            if (m < thr || m > phi) {
+                print_out("cell: %d  thi: %lf  thr: %lf   phi: %lf\n", k, m, thr, phi);
+                if (thr > m) {
+                    m = thr + 0.01;
+                    print_out("Problem initializing inf_redist in main loop, thi<thr at grid cell %d, increasing it to "
+                              "%lf\n",
+                              k, m);
+                }
+                if (phi < m) {
+                    m = phi - 0.01;
+                    print_out("Problem initializing inf_redist in main loop, thi>phi at grid cell %d, decreasing it to "
+                              "%lf\n",
+                              k, m);
+                }
+            }
+            s.moisture[k] = m;
+            s.iter_pond_1[k] = s.iter_n[k] = s.no_wat_prof[k] = s.iter_i_less_k[k] = 0;
+            s.cum_infiltration[k] = s.cum_infiltration_prev[k] = 0;
+            s.redist_front_work[k] = 0;
+            s.redist_surface_moisture[k] = s.redist_initial_moisture[k] = m;
+        }
+    } else if (s.inf_layered_soil) {
+        for (int k = 1; k <= s.num_cells; ++k) {
+            const soil_layer_record& soil = s.soil_layer_block[static_cast<std::size_t>(s.soiltype[k])];
+            const double u = s.unsat_depth[k], d1 = soil.thickness[0], d2 = soil.thickness[1];
+            double* layer = s.THETA_ML[k];
+            if (u <= 1e-16) {
+                layer[1] = soil.THETAS[0], layer[2] = soil.THETAS[1], layer[3] = soil.THETAS[2];
+            } else if (u <= d1) {
+                layer[1] = s.top_layer_water[k] / u, layer[2] = soil.THETAS[1], layer[3] = soil.THETAS[2];
+            } else {
+                layer[1] = s.top_layer_water[k] / d1;
+                if (u < d1 + d2) {
+                    layer[2] = s.second_layer_water[k] / (u - d1);
+                    layer[3] = soil.THETAS[2];
+                } else {
+                    layer[2] = s.second_layer_water[k] / d2;
+                    layer[3] = layer[2];
+                }
+            }
+        }
+    }
+    if (!s.direct_evap_cm.empty())
+        for (int k = 1; k <= s.num_cells; ++k) {
+            s.total_direct_evaporation += s.direct_evap_cm[k] / 100.0 * area;
+            s.direct_evap_cm[k] = 0;
+        }
+}
+
 }  // namespace
 
 void groundwater_step(run_state& s) {
@@ -158,6 +422,8 @@ void groundwater_step(run_state& s) {
     aq.gw_sweep_direction = s.gw_sweep_order;
     const double river_out = book_stream_seepage(s);
     const double lakes_out = book_lake_seepage(s);
+    const bool accounting = s.moisture_redistribution && !s.inf_richards && !s.unsat_depth.empty();
+    if (accounting) set_accounting_storage(s);
     double net_input = 0;
     {
         aquifer_loan loan(s);
@@ -165,6 +431,7 @@ void groundwater_step(run_state& s) {
     }
     if (error_state.fatal == 1) return;
     s.total_inputs_to_groundwater += net_input;
+    if (accounting && !follow_water_table(s, area)) return;
 
     // The rates the solver applied over the interval (m/s over the cell),
     // booked in m3; the fixed-head cells apply none.
@@ -191,7 +458,20 @@ void groundwater_step(run_state& s) {
     s.pumping += pumped;
     // What the fixed-head cells gave their solved neighbours (negative: took).
     s.flux_across_head_boundaries += aq.boundary_inflow_volume;
+    // A held head gives the surface what exfiltrates from it (or takes what
+    // the surface loses to it): the solve leaves those cells alone, so the
+    // boundary gives the cell the water and the cell the surface, as a solved
+    // cell's exfiltration is its output.
+    if (!s.exfil_depth_cell.empty())
+        for (int k = 1; k <= n; ++k) {
+            if (!gw_fixed_head(s.gwbound[k])) continue;
+            s.flux_across_head_boundaries += s.exfil_depth_cell[k] * area;
+            s.total_inputs_to_groundwater -= s.exfil_depth_cell[k] * area;
+            s.exfil_depth_cell[k] = 0;
+        }
     s.subsurface_water_sum = s.column_water_sum + s.aquifer_water_sum;
+
+    if (accounting) wake_surface_for_exfiltration(s, t, area);
 
     start_channels_from_seepage(s, t, dt);
     if (error_state.fatal == 1) return;
