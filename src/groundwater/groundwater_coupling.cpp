@@ -15,7 +15,8 @@ namespace {
 // conductivity), gw_storage_coef (gw_storage), well_rate (gw_well_flux),
 // gw_leakage_cell (gw_leakage), gw_recharge_cm (gw_recharge),
 // exfil_depth_cell (gw_exfiltration), cell_river_exchange (gw_river_volume)
-// and sat_unsat_cell (gw_column_exchange).
+// and sat_unsat_cell (gw_column_exchange); the tile volumes are the drain
+// network's (superlink_network.vol_tile_grid).
 template <typename F>
 void for_each_shared_field(run_state& s, F&& f) {
     groundwater_aquifer& a = s.aquifer;
@@ -36,6 +37,7 @@ void for_each_shared_field(run_state& s, F&& f) {
     f(s.exfil_depth_cell, a.gw_exfiltration);
     f(s.cell_river_exchange, a.gw_river_volume);
     f(s.sat_unsat_cell, a.gw_column_exchange);
+    f(s.superlink_network.vol_tile_grid, a.vol_tile_grid);
 }
 
 }  // namespace

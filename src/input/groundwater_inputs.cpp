@@ -47,8 +47,6 @@ bool couplings_available(const run_state& s) {
         missing = "saturated groundwater under soil-moisture redistribution";
     else if (s.chan_lakes_on)
         missing = "the lake-bed exchange of channel lakes with the aquifer";
-    else if (s.storm_sewer_given)
-        missing = "tile drains over the aquifer";
     if (missing == nullptr) return true;
     stop_not_available(missing);
     return false;

@@ -133,6 +133,15 @@ void compute_balances(run_state& s) {
             else seepage_in_transit_out -= w;
         }
     s.total_final_storage -= seepage_in_transit_in - seepage_in_transit_out;
+    // The drains' starting water, and the tile water the drains took after
+    // the aquifer's last solve: the network holds it already, the aquifer
+    // still does too.
+    if (s.storm_sewer_given) {
+        s.total_initial_storage += s.initial_volume_in_drains;
+        const vec1& tile_in_transit = s.superlink_network.vol_tile_grid;
+        if (s.gw_simulation && !tile_in_transit.empty())
+            for (int k = 1; k <= s.num_cells; ++k) s.total_final_storage -= tile_in_transit[k];
+    }
     s.overland_lake_balance_error = initial_in_overland_lakes + s.volume_of_flow_into_overland_lakes -
                                     final_in_overland_lakes - s.volume_of_flow_from_overland_lakes;
     double inputs = s.total_amount_of_precip + s.flux_across_head_boundaries + s.total_overland_point_sources +
@@ -154,6 +163,8 @@ void compute_balances(run_state& s) {
         // gives the surface (or takes from it, when negative) crosses the
         // balance's edge, as it does in the surface balance below.
         inputs += s.total_amount_of_exfiltration;
+        // Likewise the water that tile drains take from a fixed water table.
+        if (s.storm_sewer_given) inputs += s.to_tile_drains;
     }
     const double water_in = s.total_initial_storage + inputs;
     s.overall_mass_balance_error = percent_of(water_in - (s.total_final_storage + outputs), water_in);

@@ -39,6 +39,11 @@ struct event_balance {
     double event_start_discharge_lost = 0;       // volume_lost_from_specified_discharge_boundary
     double event_start_discharge_unmet = 0;      // volume_of_specified_discharge_boundary_unmet
     double volume_of_gw_to_tile_drains = 0;
+    // The drain network's exchanges of the event.
+    double overland_inputs_to_superlink = 0;      // taken from the surface by the network's inlets
+    double volume_of_superlink_to_channels = 0;   // delivered by the network's outlets to channel nodes
+    double volume_of_superlink_to_overland = 0;   // put on the surface by outlets and surcharged inlets
+    double initial_volume_in_sub_surface_drains = 0;  // network storage at the event start
     // The channels' exchange with the aquifer and the channel lakes' storage
     // in the event's balance with channel routing.
     double volume_of_gw_to_chan = 0;             // aquifer to stream in the event

@@ -217,6 +217,21 @@ void initialize_event_state(run_state& s) {
     s.initial_liquid_equiv_volume_of_snow = s.snow_present ? snow_water_volume(s) : 0.0;
     s.volume_from_overland_point_sources = 0;
     s.volume_of_gw_to_tile_drains = 0;
+    s.volume_of_superlink_to_channels = 0;
+    s.overland_inputs_to_superlink = 0;
+    s.volume_of_superlink_to_overland = 0;
+    s.initial_volume_in_sub_surface_drains = 0;
+    if (s.storm_sewer_given) {
+        // The drains restart on the water-input schedule; a network that has
+        // run already keeps its state and reports the event's starting
+        // volume at its next step (call 1).
+        superlink_network& net = s.superlink_network;
+        if (net.drain_call_count > 0) net.drain_call_count = 1;
+        s.drain.set_interval(s.water_input.interval_s);
+        s.drain.next = t + iw;
+        s.drain.last = t;
+        net.drain_network_active = 1;
+    }
     s.volume_to_specified_slope_out = 0;
     s.volume_to_specified_head_out = 0;
     s.volume_from_specified_head_in = 0;
