@@ -17,6 +17,7 @@
 
 #include "core/file_handle.hpp"
 #include "core/one_based.hpp"
+#include "groundwater/superlink_solution.hpp"
 
 namespace zavro {
 
@@ -116,6 +117,9 @@ struct superlink_network {
     vec1 sjunc_outfall_level;        // [j]: water surface of a 999 outlet's channel node, m
     ivec1 superlink_chan_con_link;   // [j]: channel link of a 999 outlet, 0 otherwise
     ivec1 superlink_chan_con_node;   // [j]: channel node of a 999 outlet, 0 otherwise
+
+    // ---- work tables of the implicit solution (made with the step state) ----------
+    superlink_work solution;
 };
 
 }  // namespace zavro

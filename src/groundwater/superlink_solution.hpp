@@ -6,9 +6,50 @@
 // Units: m, m2, m3/s, s.
 #pragma once
 
+#include "core/one_based.hpp"
+#include "groundwater/superjunction_solve.hpp"
+
 namespace zavro {
 
 struct superlink_network;
+
+// The two ends of one superlink in a step: the end conditions
+// y_1 = gamma_u H_u + epsilon_u Qu + delta_u and
+// y_N+1 = gamma_d H_d + epsilon_d Qd + delta_d, and the end flows as linear
+// functions of the two junction heads,
+// Qu = alpha_uu H_u + alpha_ud H_d + alpha_u0, Qd = alpha_du H_u + alpha_dd H_d + alpha_d0.
+struct superlink_ends {
+    double gamma_u, delta_u, epsilon_u;  // -, m, s/m2
+    double gamma_d, delta_d, epsilon_d;
+    double alpha_uu, alpha_ud, alpha_u0;  // m2/s, m2/s, m3/s
+    double alpha_du, alpha_dd, alpha_d0;
+};
+
+// Work tables of the solution, made for one run from its network and zeroed
+// (`make_superlink_solution_tables`); nothing of them outlives the run.
+// Pipe tables [p][k] and node tables [n][k] have the node rows of the network
+// (largest computational pipe count + 1) and one column per superlink.
+struct superlink_work {
+    // ---- pipe values of the step [p][k] ------------------------------------------
+    matrix1 area;                    // flow area A, m2
+    matrix1 top_width;               // water-surface width B, m
+    matrix1 wet_per;                 // wetted perimeter, m
+    matrix1 hyd_R;                   // hydraulic radius, m
+    matrix1 l_veloc;                 // mean velocity Q/A, m/s
+    matrix1 coef_a, coef_b, coef_c;  // momentum coefficients of Q_i-1, Q_i, Q_i+1, m/s
+    matrix1 coef_P;                  // momentum right side, m4/s2
+    matrix1 T, U, V, W;              // forward recursion Q_i = U y_i+1 + V + W y_1
+    matrix1 O, X, Y, Z;              // backward recursion Q_i = X y_i + Y + Z y_N+1
+    // ---- node values of the step [n][k] ------------------------------------------
+    matrix1 n_veloc;                 // node velocity, m/s
+    matrix1 coef_E;                  // storage per unit depth over dt, m2/s
+    matrix1 coef_D;                  // E y_old + inflow, m3/s
+    // ---- per superlink [k] -----------------------------------------------------------
+    vec1 A_d;                        // flow area of the last pipe at the downstream end depth, m2
+    one_based_vector<superlink_ends> ends;
+    // ---- the superjunction system (n_sjunc rows) -------------------------------------
+    superjunction_system junctions;
+};
 
 // Creates, sized from the network just read, the step state (`pipe_flow`,
 // `Qu`, `Qd`) and the work tables of the solution, all zeroed. The first

@@ -1,0 +1,439 @@
+// The implicit solution of the drain network on small networks built in code:
+// still water, a steady state under constant inflow, uniform flow against
+// Manning's normal depth, the network balance and the Part's edge cases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/error_state.hpp"
+#include "groundwater/pipe_sections.hpp"
+#include "groundwater/superlink_network.hpp"
+#include "groundwater/superlink_solution.hpp"
+
+namespace {
+
+using namespace zavro;
+
+struct junction_spec {
+    double bottom = 0;  // m
+    double area = 1;    // plan area, m2
+    bool boundary = false;
+};
+
+struct link_spec {
+    int us = 1, ds = 2;
+    int pipes = 1;            // pipes of equal length
+    double length = 100;      // whole superlink, m
+    double z_up = 1, z_down = 0;  // inverts of the end nodes, m
+    double diameter = 1;      // m (height of a rectangle)
+    double width = 0;         // m (rectangles)
+    int type = pipe_circular;
+    double manning = 0.013;
+    double node_area = 0;     // surface area of every node, m2
+    std::vector<double> lengths;  // pipe lengths from upstream, m (empty: `pipes` equal pipes)
+};
+
+template <class M>
+M zeroed(int rows, int cols) {
+    M m = M::uninitialised(rows, cols);
+    std::fill_n(m.data(), m.element_count(), typename std::remove_reference_t<decltype(*m.data())>{});
+    return m;
+}
+
+// A network record as the reader leaves it, in the state of the step's first
+// call: heads at the junction bottoms, nodes at 1e-4 m, no flow.
+void build_network(superlink_network& net, const std::vector<junction_spec>& junctions,
+                   const std::vector<link_spec>& links) {
+    net.n_sjunc = static_cast<int>(junctions.size());
+    net.superlinks = static_cast<int>(links.size());
+    int most = 1;
+    for (const link_spec& l : links) most = std::max(most, l.lengths.empty() ? l.pipes : int(l.lengths.size()));
+    net.max_superlink_nodes = most;
+    const int nj = net.n_sjunc, nk = net.superlinks, rows = most + 1;
+    const int wide = std::max(nj, nk);
+
+    for (ivec1* v : {&net.us_sjunc, &net.ds_sjunc, &net.nnodes, &net.superlink_cnodes}) *v = ivec1::zeroed(nk);
+    for (vec1* v : {&net.us_Zinv, &net.ds_Zinv}) *v = vec1::zeroed(nk);
+    net.bound = ivec1::zeroed(nj);
+    for (vec1* v : {&net.ground_elev, &net.junc_bottom, &net.As_sjunc, &net.sjunc_head, &net.Q_junc})
+        *v = vec1::zeroed(nj);
+    net.inlet_type = zeroed<imatrix1>(rows, wide);
+    net.sec_type = zeroed<imatrix1>(rows, nk);
+    for (matrix1* m : {&net.slink_node_Zinv, &net.As, &net.slink_node_depth, &net.Q_node, &net.diameter, &net.width,
+                       &net.S0, &net.M_n, &net.dxc})
+        *m = zeroed<matrix1>(rows, nk);
+
+    for (int j = 1; j <= nj; ++j) {
+        const junction_spec& s = junctions[j - 1];
+        net.junc_bottom[j] = s.bottom;
+        net.ground_elev[j] = s.bottom + 10;
+        net.As_sjunc[j] = s.area;
+        net.bound[j] = s.boundary ? 1 : 0;
+        net.inlet_type[0][j] = s.boundary ? superlink_boundary_code : 0;
+        net.sjunc_head[j] = s.bottom;
+    }
+    for (int k = 1; k <= nk; ++k) {
+        const link_spec& l = links[k - 1];
+        std::vector<double> dx = l.lengths;
+        if (dx.empty()) dx.assign(l.pipes, l.length / l.pipes);
+        const int N = static_cast<int>(dx.size());
+        double total = 0;
+        for (double d : dx) total += d;
+        net.us_sjunc[k] = l.us;
+        net.ds_sjunc[k] = l.ds;
+        net.nnodes[k] = net.superlink_cnodes[k] = N;
+        net.us_Zinv[k] = l.z_up;
+        net.ds_Zinv[k] = l.z_down;
+        double x = 0;
+        for (int i = 1; i <= N + 1; ++i) {
+            net.slink_node_Zinv[i][k] = l.z_up - (l.z_up - l.z_down) * x / total;
+            net.slink_node_depth[i][k] = 1e-4;
+            net.As[i][k] = l.node_area;
+            if (i <= N) x += dx[i - 1];
+        }
+        for (int i = 1; i <= N; ++i) {
+            net.sec_type[i][k] = l.type;
+            net.diameter[i][k] = l.diameter;
+            net.width[i][k] = l.width;
+            net.S0[i][k] = (l.z_up - l.z_down) / total;
+            net.M_n[i][k] = l.manning;
+            net.dxc[i][k] = dx[i - 1];
+        }
+    }
+    make_superlink_solution_tables(net);
+}
+
+// Puts the water surface of every junction and node at `level` (m), still.
+void fill_to_level(superlink_network& net, double level) {
+    for (int j = 1; j <= net.n_sjunc; ++j)
+        if (!net.bound[j]) net.sjunc_head[j] = level;
+    for (int k = 1; k <= net.superlinks; ++k)
+        for (int i = 1; i <= net.superlink_cnodes[k] + 1; ++i)
+            net.slink_node_depth[i][k] = level - net.slink_node_Zinv[i][k];
+}
+
+// Water held by the network: junction storage above the bottom, node
+// storage and the pipes at the depth of their upstream node, m3.
+double network_volume(const superlink_network& net) {
+    double v = 0;
+    for (int j = 1; j <= net.n_sjunc; ++j)
+        if (!net.bound[j]) v += net.As_sjunc[j] * (net.sjunc_head[j] - net.junc_bottom[j]);
+    for (int k = 1; k <= net.superlinks; ++k)
+        for (int i = 1; i <= net.superlink_cnodes[k]; ++i) {
+            const double y = net.slink_node_depth[i][k];
+            v += net.As[i][k] * y +
+                 net.dxc[i][k] * pipe_section_geometry(net.diameter[i][k], y, net.width[i][k], net.sec_type[i][k]).area;
+        }
+    return v;
+}
+
+// Flow leaving the network into its boundary junctions, m3/s.
+double outflow(const superlink_network& net) {
+    double q = 0;
+    for (int k = 1; k <= net.superlinks; ++k) {
+        if (net.bound[net.ds_sjunc[k]]) q += net.Qd[k];
+        if (net.bound[net.us_sjunc[k]]) q -= net.Qu[k];
+    }
+    return q;
+}
+
+// Manning's normal depth of a circular pipe by bisection on
+// Q = (1/n) A R^(2/3) sqrt(S), A = r^2 (t - sin t cos t), P = D t, t = acos(1 - 2y/D).
+double circular_normal_depth(double D, double n, double S, double Q) {
+    double lo = 1e-9, hi = 0.938 * D;  // the flow peaks near 0.938 D
+    for (int i = 0; i < 200; ++i) {
+        const double y = 0.5 * (lo + hi);
+        const double t = std::acos(1 - 2 * y / D);
+        const double A = D * D / 4 * (t - std::sin(t) * std::cos(t));
+        const double q = A * std::pow(A / (D * t), 2.0 / 3.0) * std::sqrt(S) / n;
+        (q < Q ? lo : hi) = y;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// Runs `steps` steps of `dt` s with the inflow `Qin` (m3/s) at junction 1.
+void run_steps(superlink_network& net, int steps, double dt, double Qin) {
+    for (int s = 0; s < steps; ++s) {
+        net.Q_junc[1] = Qin;
+        ASSERT_TRUE(solve_superlink_network(net, dt, s + 1));
+    }
+}
+
+// A level pool over two superlinks in series stays still, below the crowns
+// and surcharged: the pressure gradient balances the bed slope in every pipe.
+TEST(superlink_solution, still_water_stays_still) {
+    for (double level : {1.4, 2.6}) {
+        superlink_network net;
+        link_spec a, b;
+        a.us = 1, a.ds = 2, a.pipes = 5, a.length = 200, a.z_up = 1.0, a.z_down = 0.8, a.node_area = 0.5;
+        b.us = 2, b.ds = 3, b.pipes = 3, b.length = 120, b.z_up = 0.8, b.z_down = 0.6;
+        build_network(net, {{1.0, 2.0}, {0.8, 1.5}, {0.6, 3.0}}, {a, b});
+        fill_to_level(net, level);
+        const double v0 = network_volume(net);
+        run_steps(net, 200, 10.0, 0.0);
+        for (int j = 1; j <= 3; ++j) EXPECT_NEAR(net.sjunc_head[j], level, 1e-9) << "level " << level;
+        for (int k = 1; k <= 2; ++k)
+            for (int i = 1; i <= net.superlink_cnodes[k]; ++i) {
+                EXPECT_NEAR(net.pipe_flow[i][k], 0.0, 1e-10) << "level " << level << " pipe " << i;
+                EXPECT_NEAR(net.slink_node_Zinv[i][k] + net.slink_node_depth[i][k], level, 1e-9);
+            }
+        EXPECT_NEAR(network_volume(net), v0, 1e-8);
+    }
+}
+
+// A constant inflow at the upstream junction reaches a steady state in which
+// every pipe carries it and the boundary junction receives it: through two
+// superlinks in series, through a level pipe (no normal depth exists, the
+// outlet falls back on the critical depth), through a one-pipe superlink and
+// through a rectangular pipe. An arch has no critical depth, so its outlet
+// onto a junction at the invert follows the velocity head of the end, which
+// alternates from step to step: there the mean outflow of a pair of steps
+// is close to the inflow, and nothing turns into a value that is not a number
+// although the arch table gives no water below 3 % of the rise.
+TEST(superlink_solution, constant_inflow_reaches_a_steady_outflow) {
+    struct row {
+        const char* name;
+        int links;        // 1: one superlink 1 -> 2; 2: two in series 1 -> 2 -> 3
+        int pipes;
+        double drop;      // m over each superlink
+        int type;
+    };
+    const row rows[] = {
+        {"series", 2, 8, 0.4, pipe_circular},
+        {"level pipe", 1, 6, 0.0, pipe_circular},
+        {"one pipe", 1, 1, 0.2, pipe_circular},
+        {"rectangle", 1, 5, 0.3, pipe_rectangular},
+        {"arch", 1, 5, 0.3, pipe_arch},
+    };
+    const double Qin = 0.12;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        superlink_network net;
+        std::vector<link_spec> links;
+        std::vector<junction_spec> junctions;
+        for (int k = 1; k <= r.links; ++k) {
+            link_spec l;
+            l.us = k, l.ds = k + 1, l.pipes = r.pipes, l.length = 300;
+            l.z_up = 2.0 - (k - 1) * r.drop, l.z_down = l.z_up - r.drop;
+            l.type = r.type, l.diameter = 1.0, l.width = 1.2;
+            links.push_back(l);
+            junctions.push_back({l.z_up, 2.0, false});
+        }
+        junctions.push_back({links.back().z_down, 1.0, true});
+        build_network(net, junctions, links);
+        run_steps(net, 6000, 10.0, Qin);
+        const int last = net.n_sjunc;
+        if (r.type == pipe_arch) {
+            double pair = outflow(net);
+            run_steps(net, 1, 10.0, Qin);
+            pair = 0.5 * (pair + outflow(net));
+            EXPECT_NEAR(pair, Qin, 1e-2 * Qin);
+            for (int i = 1; i <= 3; ++i) EXPECT_NEAR(net.pipe_flow[i][1], Qin, 1e-3 * Qin);
+            EXPECT_TRUE(std::isfinite(net.sjunc_head[1]));
+            continue;
+        }
+        EXPECT_NEAR(outflow(net), Qin, 1e-6 * Qin);
+        for (int k = 1; k <= r.links; ++k)
+            for (int i = 1; i <= net.superlink_cnodes[k]; ++i) EXPECT_NEAR(net.pipe_flow[i][k], Qin, 1e-6 * Qin);
+        // Steady: one more step changes no head; the boundary holds its bottom.
+        std::vector<double> heads(net.sjunc_head.data(), net.sjunc_head.data() + last + 1);
+        run_steps(net, 1, 10.0, Qin);
+        for (int j = 1; j < last; ++j) EXPECT_NEAR(net.sjunc_head[j], heads[j], 1e-9);
+        EXPECT_EQ(net.sjunc_head[last], net.junc_bottom[last]);
+    }
+}
+
+// Uniform flow in a long circular pipe: far from the outlet the depth is
+// Manning's normal depth. Q = 0.1558 D^(8/3) sqrt(S) / n is the flow that
+// Chow's table of circular sections gives at y/D = 0.5 (A R^(2/3) / D^(8/3)
+// = 0.1558); the bisection solves Manning's formula without the table's
+// rounding. Equal 50 m pipes, and the short end pipes of a subdivision.
+TEST(superlink_solution, uniform_flow_reaches_manning_normal_depth) {
+    const double D = 1.0, n = 0.013, S = 0.001;
+    const double Q = 0.1558 * std::pow(D, 8.0 / 3.0) * std::sqrt(S) / n;
+    const double yn = circular_normal_depth(D, n, S, Q);
+    EXPECT_NEAR(yn / D, 0.5, 0.0005);  // Chow's table, to its four digits
+
+    std::vector<double> subdivided = {10, 20, 50};
+    for (int i = 0; i < 57; ++i) subdivided.push_back(50);
+    for (double d : {50.0, 20.0, 10.0}) subdivided.push_back(d);
+    for (const std::vector<double>& lengths : {std::vector<double>(60, 50.0), subdivided}) {
+        superlink_network net;
+        link_spec l;
+        double total = 0;
+        for (double d : lengths) total += d;
+        l.lengths = lengths, l.z_up = S * total, l.z_down = 0.0, l.diameter = D, l.manning = n;
+        build_network(net, {{l.z_up, 1.0, false}, {0.0, 1.0, true}}, {l});
+        run_steps(net, 20000, 5.0, Q);
+        // The upstream half lies beyond the drawdown of the free outfall.
+        const int N = net.superlink_cnodes[1];
+        for (int i = 1; i <= N / 2; ++i) EXPECT_NEAR(net.slink_node_depth[i][1], yn, 2e-4 * D) << "node " << i;
+        EXPECT_NEAR(net.Qd[1], Q, 1e-9);
+        // At the outlet the water falls to the critical depth.
+        const depth_result yc = superlink_crit_calc(pipe_circular, D, 0, Q);
+        ASSERT_TRUE(yc.found());
+        EXPECT_NEAR(net.slink_node_depth[N + 1][1], yc.depth, 1e-6);
+        EXPECT_LT(yc.depth, yn);
+    }
+}
+
+// The network balance: the water put in at the nodes and let through the
+// two boundary junctions equals the change of the water held in the pipes
+// and at the nodes (the step's own measure: node area x depth plus pipe
+// length x flow area, each pipe at the depth of its upstream node). In a
+// rectangular pipe below its crown the storage is linear in depth, so the
+// linearised step stores exactly what the measure counts, and the balance
+// closes to round-off over a pulse of inflow rising and draining away.
+TEST(superlink_solution, network_balance_closes) {
+    superlink_network net;
+    link_spec l;
+    l.pipes = 8, l.length = 200, l.z_up = 0.4, l.z_down = 0.0;
+    l.type = pipe_rectangular, l.diameter = 2.0, l.width = 1.0, l.node_area = 0.5;
+    build_network(net, {{0.7, 1.0, true}, {0.25, 1.0, true}}, {l});
+    for (int i = 1; i <= 9; ++i) net.slink_node_depth[i][1] = 0.3;
+    const int N = net.superlink_cnodes[1];
+    const double dt = 20;
+    const double v0 = network_volume(net);
+    double in = 0, out = 0, through = 0;
+    for (int s = 1; s <= 600; ++s) {
+        const double pulse = s <= 200 ? 0.03 * std::sin(3.14159 * s / 200) : 0.0;  // m3/s per node
+        for (int i = 2; i <= N; ++i) net.Q_node[i][1] = pulse * (1 + 0.1 * i);
+        ASSERT_TRUE(solve_superlink_network(net, dt, s));
+        for (int i = 2; i <= N; ++i) in += net.Q_node[i][1] * dt;
+        out += outflow(net) * dt;
+        through += std::fabs(net.Qu[1]) * dt + std::fabs(net.Qd[1]) * dt;
+        ASSERT_GT(net.Qu[1], 0.0);
+        ASSERT_GT(net.Qd[1], 0.0);
+    }
+    EXPECT_GT(in, 100.0);
+    EXPECT_NEAR(in - out, network_volume(net) - v0, 1e-10 * (in + through));
+}
+
+// Junctions that are all boundaries hold their bottoms, whatever flows in.
+TEST(superlink_solution, boundary_junctions_keep_their_bottoms) {
+    superlink_network net;
+    link_spec a, b;
+    a.us = 1, a.ds = 2, a.pipes = 4, a.length = 100, a.z_up = 2.0, a.z_down = 1.5;
+    b.us = 2, b.ds = 3, b.pipes = 1, b.length = 40, b.z_up = 1.5, b.z_down = 1.0;
+    build_network(net, {{2.3, 1.0, true}, {1.5, 1.0, true}, {1.0, 1.0, true}}, {a, b});
+    for (int s = 1; s <= 50; ++s) {
+        for (int j = 1; j <= 3; ++j) net.Q_junc[j] = 0.5;
+        ASSERT_TRUE(solve_superlink_network(net, 10.0, s));
+        for (int j = 1; j <= 3; ++j) EXPECT_EQ(net.sjunc_head[j], net.junc_bottom[j]);
+    }
+    EXPECT_GT(net.Qd[1], 0.0);  // the 0.3 m held at junction 1 drains through
+}
+
+// A pipe whose mean depth reaches its crown is full with the full section of
+// its own shape and a slot of 0.01 D as its water surface; a surcharged pool
+// over rectangular and circular pipes stays still.
+TEST(superlink_solution, full_pipes_take_their_own_full_section) {
+    for (int type : {pipe_rectangular, pipe_circular}) {
+        superlink_network net;
+        link_spec l;
+        l.pipes = 3, l.length = 60, l.z_up = 0.3, l.z_down = 0.0, l.type = type, l.diameter = 0.8, l.width = 1.5;
+        build_network(net, {{0.3, 1.0}, {0.0, 1.0}}, {l});
+        fill_to_level(net, 1.5);
+        ASSERT_TRUE(solve_superlink_network(net, 10.0, 1));
+        const double area = type == pipe_rectangular ? 0.8 * 1.5 : 3.14159 * 0.8 * 0.8 / 4;
+        const double perimeter = type == pipe_rectangular ? 2 * 0.8 + 2 * 1.5 : 3.14159 * 0.8;
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_DOUBLE_EQ(net.solution.area[i][1], area) << "type " << type;
+            EXPECT_DOUBLE_EQ(net.solution.wet_per[i][1], perimeter);
+            EXPECT_DOUBLE_EQ(net.solution.top_width[i][1], 0.008);
+            EXPECT_NEAR(net.pipe_flow[i][1], 0.0, 1e-12);
+        }
+        EXPECT_NEAR(net.sjunc_head[1], 1.5, 1e-12);
+    }
+}
+
+// An interior depth beyond 10 diameters is taken as 0 (and raised to the
+// least depth by the next step); the step after it computes finite values.
+TEST(superlink_solution, runaway_interior_depth_becomes_zero) {
+    superlink_network net;
+    link_spec l;
+    l.pipes = 4, l.length = 200, l.z_up = 0.2, l.z_down = 0.0, l.diameter = 0.3;
+    build_network(net, {{0.2, 1.0}, {0.0, 1.0, true}}, {l});
+    net.Q_node[3][1] = 5.0;  // m3/s onto a dry node with no surface area
+    ASSERT_TRUE(solve_superlink_network(net, 10.0, 1));
+    EXPECT_EQ(net.slink_node_depth[3][1], 0.0);
+    net.Q_node[3][1] = 0;
+    ASSERT_TRUE(solve_superlink_network(net, 10.0, 2));
+    for (int i = 1; i <= 5; ++i) EXPECT_TRUE(std::isfinite(net.slink_node_depth[i][1])) << i;
+    for (int i = 1; i <= 4; ++i) EXPECT_TRUE(std::isfinite(net.pipe_flow[i][1])) << i;
+}
+
+// A junction with no plan area and no superlink has no equation: the solve
+// keeps the heads of the previous step, stores the warning and says so; the
+// superlinks still get finite values and the next regular step goes on.
+TEST(superlink_solution, singular_junction_system_keeps_the_heads) {
+    superlink_network net;
+    link_spec l;
+    l.us = 1, l.ds = 2, l.pipes = 2, l.length = 50, l.z_up = 1.0, l.z_down = 0.5;
+    build_network(net, {{1.0, 2.0}, {0.5, 1.0, true}, {3.0, 0.0}}, {l});
+    fill_to_level(net, 1.2);
+    net.sjunc_head[3] = 3.0;
+    error_state = error_record{};
+    net.Q_junc[1] = 0.1;
+    EXPECT_FALSE(solve_superlink_network(net, 10.0, 7));
+    EXPECT_EQ(error_state.code, 275);
+    EXPECT_EQ(error_state.row, 7);
+    EXPECT_EQ(error_state.col, 3);
+    EXPECT_EQ(error_state.fatal, 0);
+    EXPECT_EQ(net.sjunc_head[1], 1.2);
+    EXPECT_EQ(net.sjunc_head[2], 0.5);
+    EXPECT_EQ(net.sjunc_head[3], 3.0);
+    for (int i = 1; i <= 2; ++i) EXPECT_TRUE(std::isfinite(net.pipe_flow[i][1]));
+    error_state = error_record{};
+}
+
+// The tables are sized from the network they serve and made afresh for each
+// run: the flows of a former run are gone.
+TEST(superlink_solution, tables_fit_the_network_and_start_empty) {
+    superlink_network net;
+    link_spec a, b;
+    a.us = 1, a.ds = 3, a.pipes = 7;
+    b.us = 2, b.ds = 3, b.pipes = 2;
+    build_network(net, {{1.0, 1.0}, {1.0, 1.0}, {0.0, 1.0, true}}, {a, b});
+    EXPECT_EQ(net.pipe_flow.rows(), 8);
+    EXPECT_EQ(net.pipe_flow.cols(), 2);
+    EXPECT_EQ(net.solution.X.rows(), 8);
+    EXPECT_EQ(net.solution.junctions.n, 3);
+    run_steps(net, 20, 10.0, 0.2);
+    EXPECT_GT(net.Qd[1], 0.0);
+    make_superlink_solution_tables(net);
+    for (int k = 1; k <= 2; ++k) {
+        EXPECT_EQ(net.Qu[k], 0.0);
+        EXPECT_EQ(net.Qd[k], 0.0);
+        for (int i = 1; i <= 8; ++i) EXPECT_EQ(net.pipe_flow[i][k], 0.0);
+    }
+}
+
+// A superlink whose two ends sit in one junction takes its Qu from it and
+// returns its Qd to it: water standing in such a loop (rising against its
+// flow direction, so most leaves through its upstream end) drains into the
+// junction, and the junction gains what the loop gives. The junction
+// equation does not hold the half pipes at a superlink's end nodes, so the
+// total keeps to their share (2 m end pipes here: under 0.3 %), not to
+// round-off; a loop booked at its downstream end only gains 3 %.
+TEST(superlink_solution, a_looped_superlink_keeps_the_water) {
+    superlink_network net;
+    link_spec loop;
+    loop.us = 1, loop.ds = 1, loop.lengths = {2, 58, 58, 2}, loop.z_up = 0.8, loop.z_down = 1.0;
+    loop.type = pipe_rectangular, loop.diameter = 2.0, loop.width = 0.5;
+    build_network(net, {{0.8, 200.0}}, {loop});
+    net.sjunc_head[1] = 1.1;
+    for (int i = 1; i <= 5; ++i)  // water held inside the loop, the ends at the junction's level
+        net.slink_node_depth[i][1] = (i == 1 || i == 5 ? 1.1 : 1.6) - net.slink_node_Zinv[i][1];
+    const double v0 = network_volume(net);
+    double moved = 0;
+    for (int s = 1; s <= 400; ++s) {
+        ASSERT_TRUE(solve_superlink_network(net, 5.0, s));
+        moved += (std::fabs(net.Qu[1]) + std::fabs(net.Qd[1])) * 5.0;
+    }
+    EXPECT_GT(moved, 20.0);
+    EXPECT_NEAR(network_volume(net), v0, 3e-3 * v0);
+}
+
+}  // namespace
