@@ -18,7 +18,8 @@ namespace {
 // cumulative recharge of the maps and is not lent, or the solve would apply
 // every earlier step's recharge again),
 // exfil_depth_cell (gw_exfiltration), cell_river_exchange (gw_river_volume)
-// and sat_unsat_cell (gw_column_exchange).
+// and sat_unsat_cell (gw_column_exchange); the tile volumes are the drain
+// network's (superlink_network.vol_tile_grid).
 template <typename F>
 void for_each_shared_field(run_state& s, F&& f) {
     groundwater_aquifer& a = s.aquifer;
@@ -40,6 +41,7 @@ void for_each_shared_field(run_state& s, F&& f) {
     f(s.cell_river_exchange, a.gw_river_volume);
     f(s.sat_unsat_cell, a.gw_column_exchange);
     f(s.lake_source, a.lake_source);
+    f(s.superlink_network.vol_tile_grid, a.vol_tile_grid);
 }
 
 }  // namespace

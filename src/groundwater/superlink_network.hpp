@@ -105,6 +105,19 @@ struct superlink_network {
     // ---- the network step's log ------------------------------------------------------
     file_handle superlink_flows_file;  // "superlink_flows.out"
 
+    // ---- the drain step of the run (schedule, exchanges, volumes) -------------------
+    int drain_call_count = 0;          // network steps done in this run (restarts at each event start)
+    int drain_network_active = 0;      // 0 while the network rests in a quiet long-term period
+    int superlink_to_channel_flag = 0;   // the last step delivered water to a channel node
+    int superlink_to_overland_flag = 0;  // the last step put water on the surface
+    double superlink_initial_volume = 0; // water in the network after its first step, m3
+    double superlink_start_volume = 0;   // water in the network's starting state (first step, before inflow), m3
+    vec1 sjunc_chan_exchange;        // [j]: volume delivered to the outlet's channel node, not yet routed, m3
+    vec1 sjunc_volume_to_overland;   // [j]: volume put on the surface since the last booking, m3
+    vec1 sjunc_outfall_level;        // [j]: water surface of a 999 outlet's channel node, m
+    ivec1 superlink_chan_con_link;   // [j]: channel link of a 999 outlet, 0 otherwise
+    ivec1 superlink_chan_con_node;   // [j]: channel node of a 999 outlet, 0 otherwise
+
     // ---- work tables of the implicit solution (made with the step state) ----------
     superlink_work solution;
 };

@@ -7,6 +7,7 @@
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/run_state.hpp"
+#include "groundwater/aquifer.hpp"
 #include "groundwater/drain_network.hpp"
 #include "groundwater/superlink_input.hpp"
 #include "groundwater/superlink_network.hpp"
@@ -17,8 +18,8 @@ namespace zavro {
 namespace {
 
 // Stores a set-up refusal with the fatal flag.
-void refuse_setup(int code, std::string_view what = {}, std::string_view file = {}) {
-    store_error(code, what, file);
+void refuse_setup(int code, std::string_view what = {}, std::string_view file = {}, int row = 0) {
+    store_error(code, what, file, row);
     error_state.fatal = 1;
 }
 
@@ -70,9 +71,23 @@ void init_superlink(run_state& s) {
         for (int n = 1; n <= net.superlink_cnodes[k] + 1; ++n)
             net.superlink_node_gnum[n][k] = s.mask[net.superlink_node_i[n][k]][net.superlink_node_j[n][k]];
 
-    // The network is read; its step is not built yet.
-    fail_not_available("the subsurface drain network");
-    report_error(error_state);
+    // Per-junction exchange with the channels and the surface, used by the drain step.
+    for (vec1* v : {&net.sjunc_chan_exchange, &net.sjunc_volume_to_overland, &net.sjunc_outfall_level})
+        *v = vec1::zeroed(net.n_sjunc);
+    for (ivec1* v : {&net.superlink_chan_con_link, &net.superlink_chan_con_node}) *v = ivec1::zeroed(net.n_sjunc);
+
+    // An outlet to a channel needs routed channels to take its water.
+    if (!s.chan_explic)
+        for (int j = 1; j <= net.n_sjunc; ++j)
+            if (net.inlet_type[0][j] == superlink_channel_outlet) return refuse_setup(341, {}, s.storm_sewer_path, j);
+
+    // Tile drains over the aquifer: the aquifer takes the tile water out of
+    // the cells it drains, borrowing the network's per-cell volumes.
+    if (s.gw_simulation && net.leaky_pipes) {
+        s.aquifer.vol_tile_grid.release();
+        s.aquifer.storm_sewer_given = 1;
+        s.aquifer.leaky_pipes = 1;
+    }
 }
 
 }  // namespace zavro

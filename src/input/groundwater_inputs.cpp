@@ -43,8 +43,6 @@ bool couplings_available(const run_state& s) {
     const char* missing = nullptr;
     if (s.inf_richards)
         missing = "saturated groundwater under Richards soil columns";
-    else if (s.storm_sewer_given)
-        missing = "tile drains over the aquifer";
     if (missing == nullptr) return true;
     stop_not_available(missing);
     return false;

@@ -73,7 +73,7 @@ struct output_state : map_output_state {
     double run_initial_volume_in_channels = 0;     // channel storage at the start of the run
     double initial_volume_in_perennial_lakes = 0;  // channel-lake storage at the start of the run
     double final_volume_in_drains = 0;             // pipe-network storage at the end of the run
-    double superlink_initial_volume = 0;           // pipe-network storage at the start of the run
+    double initial_volume_in_drains = 0;           // pipe-network storage at the start of the run (with the film its nodes keep)
 
     // ---- end-of-run storages and balances (computed by the run summaries) -------------
     double final_volume_in_soils = 0;            // soil water at the end of the run

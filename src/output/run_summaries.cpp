@@ -104,7 +104,7 @@ void compute_final_storages(run_state& s) {
 
 // Water in the drain network at the start and at the end of the run, m3; 0
 // without the network.
-double initial_drain_volume(const run_state& s) { return s.storm_sewer_given ? s.superlink_initial_volume : 0.0; }
+double initial_drain_volume(const run_state& s) { return s.storm_sewer_given ? s.initial_volume_in_drains : 0.0; }
 double final_drain_volume(const run_state& s) { return s.storm_sewer_given ? s.final_volume_in_drains : 0.0; }
 
 void compute_balances(run_state& s) {
@@ -147,6 +147,13 @@ void compute_balances(run_state& s) {
         !s.sat_unsat_cell.empty())
         for (int k = 1; k <= s.num_cells; ++k)
             s.total_final_storage += (s.downward_flux_cm[k] + s.sat_unsat_cell[k]) / 100.0 * s.gridsize * s.gridsize;
+    // The tile water the drains took after the aquifer's last solve: the
+    // network holds it already, the aquifer still does too.
+    if (s.storm_sewer_given) {
+        const vec1& tile_in_transit = s.superlink_network.vol_tile_grid;
+        if (s.gw_simulation && !tile_in_transit.empty())
+            for (int k = 1; k <= s.num_cells; ++k) s.total_final_storage -= tile_in_transit[k];
+    }
     s.overland_lake_balance_error = initial_in_overland_lakes + s.volume_of_flow_into_overland_lakes -
                                     final_in_overland_lakes - s.volume_of_flow_from_overland_lakes;
     double inputs = s.total_amount_of_precip + s.flux_across_head_boundaries + s.total_overland_point_sources +
@@ -170,6 +177,8 @@ void compute_balances(run_state& s) {
         // gives the surface (or takes from it, when negative) crosses the
         // balance's edge, as it does in the surface balance below.
         inputs += s.total_amount_of_exfiltration;
+        // Likewise the water that tile drains take from a fixed water table.
+        if (s.storm_sewer_given) inputs += s.to_tile_drains;
     }
     const double water_in = s.total_initial_storage + inputs;
     s.overall_mass_balance_error = percent_of(water_in - (s.total_final_storage + outputs), water_in);

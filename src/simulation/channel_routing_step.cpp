@@ -3,6 +3,7 @@
 #include "simulation/channel_routing_step.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "channel/channel_point_sources.hpp"
 #include "channel/lake_booking.hpp"
@@ -52,6 +53,21 @@ void book_lake_bed_seepage(run_state& s) {
     }
 }
 
+// The water the drain network's channel outlets delivered since the last
+// routing enters their nodes as lateral inflow spread over this step
+// (m2/s: volume / (step x node spacing)); the outlets' books are emptied.
+void take_drain_outflow(run_state& s, double dt) {
+    if (!s.storm_sewer_given || !(dt > 0)) return;
+    superlink_network& net = s.superlink_network;
+    if (net.sjunc_chan_exchange.empty() || net.superlink_chan_con_link.empty()) return;
+    for (int j = 1; j <= net.n_sjunc; ++j) {
+        const int link = net.superlink_chan_con_link[j], node = net.superlink_chan_con_node[j];
+        if (link >= 1 && node >= 1 && std::fabs(net.sjunc_chan_exchange[j]) > 1e-16)
+            s.qlat[node][link] += net.sjunc_chan_exchange[j] / (dt * s.node_spacing[link]);
+        net.sjunc_chan_exchange[j] = 0;
+    }
+}
+
 // Long-term runs: while the surface is quiet and the channels hold less than
 // 1 % of the event's rain, routing stops until water reaches them again.
 void dry_channel_control(run_state& s) {
@@ -85,8 +101,14 @@ void dry_channel_control(run_state& s) {
 
 void channel_routing_step(run_state& s) {
     if (!due_now(s, s.channel.next) || !(s.chan_explic || s.chan_mesh)) return;
-    if (s.chan_sediment_routing || s.storm_sewer_given) {
-        fail_not_available(s.storm_sewer_given ? "the drain network with channel routing" : "channel sediment routing");
+    if (s.chan_sediment_routing) {
+        fail_not_available("channel sediment routing");
+        return;
+    }
+    // With overbank flow the routing rebuilds the lateral inflow from the
+    // cells after each sub-step, which would drop the drains' water.
+    if (s.storm_sewer_given && (s.overbank_flow || s.overbank_links_on || s.routing_memory.qlat_iteration_on)) {
+        fail_not_available("drain outlets into channels with overbank flow");
         return;
     }
 
@@ -122,6 +144,7 @@ void channel_routing_step(run_state& s) {
     // The outlet volume of a step without routing is 0, not the last routed one.
     s.outlet_step_volume = 0.0;
     if (s.chan_explic && s.chan_has_water) {
+        take_drain_outflow(s, dt);
         ++s.chan_route_count;
         ex_flow_route_volumes routed;
         s.stream_seepage_state = ex_flow_route(s, dt, routed);

@@ -223,6 +223,16 @@ void initialize_event_state(run_state& s) {
     // The drains hold at the event start what the network's last step left
     // in them (nothing before its first step).
     s.initial_volume_in_sub_surface_drains = s.storm_sewer_given ? s.final_volume_in_drains : 0.0;
+    if (s.storm_sewer_given) {
+        // The drains restart on the water-input schedule; a network that has
+        // run already keeps its state.
+        superlink_network& net = s.superlink_network;
+        if (net.drain_call_count > 0) net.drain_call_count = 1;
+        s.drain.set_interval(s.water_input.interval_s);
+        s.drain.next = t + iw;
+        s.drain.last = t;
+        net.drain_network_active = 1;
+    }
     s.volume_to_specified_slope_out = 0;
     s.volume_to_specified_head_out = 0;
     s.volume_from_specified_head_in = 0;

@@ -398,7 +398,7 @@ TEST_F(superlink_reader, the_set_up_places_junctions_and_nodes_in_their_cells) {
 // A project with a drain network: a good network is read and reported before
 // the run stops at the network step, which this version lacks; a bad one
 // stops the set-up with its coded message naming the line.
-TEST(superlink_setup, the_executable_reads_the_network_or_stops_with_the_reader_code) {
+TEST(superlink_setup, the_executable_reads_the_network_and_runs_it_or_stops_with_the_reader_code) {
     namespace fs = std::filesystem;
     zavro_test::temp_dir dir;
     fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
@@ -407,10 +407,10 @@ TEST(superlink_setup, the_executable_reads_the_network_or_stops_with_the_reader_
     const std::string project = zavro_test::read_file(dir / "tilted_plane.prj");
     zavro_test::write_file(dir / "drained.prj", project + "STORM_SEWER field.slk\nGRID_PIPE field.gpi\n");
     auto r = zavro_test::run_command("cd " + dir.str() + " && " + std::string(ZAVRO_EXE) + " drained.prj");
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("read superlink pipe file, 3 junctions, 2 links\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Finished reading gridpipe file.\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("not available yet"), std::string::npos) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(dir / "superlink_flows.out"));
 
     std::string network = zavro_test::read_file(dir / "field.slk");
     network.replace(network.find("0.015 50.0"), 10, "0.0 50.0");

@@ -214,7 +214,7 @@ protected:
         s.total_amount_of_infiltration = 20.0;
         s.total_amount_of_discharge = 64.1;
         s.overland_depth[1] = 0.001;  // 0.9 m3 on 900 m2
-        s.superlink_initial_volume = 50.0;
+        s.initial_volume_in_drains = 50.0;
         s.final_volume_in_drains = 65.0;
         s.volume_of_overland_to_subsurface_drains = 30.0;
         s.volume_of_subsurface_drains_to_overland = 5.0;
@@ -252,7 +252,7 @@ TEST_F(DrainSummaries, run_balances_close_with_the_drain_storage_at_both_ends) {
 
 TEST_F(DrainSummaries, run_without_drains_has_no_drain_lines) {
     s.storm_sewer_given = 0;
-    s.superlink_initial_volume = s.final_volume_in_drains = 0;
+    s.initial_volume_in_drains = s.final_volume_in_drains = 0;
     s.volume_of_overland_to_subsurface_drains = s.volume_of_subsurface_drains_to_overland = 0;
     s.volume_of_subsurface_drains_to_channels = 0;
     s.total_amount_of_discharge = 79.1;

@@ -1,0 +1,202 @@
+#include "groundwater/superlink_step.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "groundwater/pipe_sections.hpp"
+#include "groundwater/superlink_network.hpp"
+#include "groundwater/superlink_solution.hpp"
+
+namespace zavro {
+
+namespace {
+
+constexpr double minimum_node_depth = 1e-4;  // m: every node keeps a film of water
+constexpr double outlet_flow_present = 1e-8;  // m3/s
+
+bool surface_inlet(int code) { return code >= 1 && code <= 9; }
+
+// Raises (positive volume) or lowers the water on cell `c` by `volume` m3.
+void change_cell_water(vec1& overland_depth, int c, double volume, double cell_area) {
+    if (c >= 1) overland_depth[c] += volume / cell_area;
+}
+
+}  // namespace
+
+double superlink_network_volume(const superlink_network& net) {
+    double volume = 0;
+    for (int k = 1; k <= net.superlinks; ++k) {
+        for (int i = 1; i <= net.superlink_cnodes[k]; ++i) {
+            const double y = net.slink_node_depth[i][k];
+            // The section's own area, full above its crown (a surcharged pipe is full, not undefined).
+            const double area = pipe_section_geometry(net.diameter[i][k], y, net.width[i][k], net.sec_type[i][k]).area;
+            volume += net.dxc[i][k] * area + net.As[i][k] * y;
+        }
+    }
+    return volume;
+}
+
+void superlink_initial_state(superlink_network& net) {
+    for (int j = 1; j <= net.n_sjunc; ++j) {
+        net.sjunc_head[j] = net.junc_bottom[j];
+        net.Q_junc[j] = 0;
+    }
+    for (int k = 1; k <= net.superlinks; ++k) {
+        const int N = net.superlink_cnodes[k];
+        net.us_Zinv[k] = net.slink_node_Zinv[1][k];
+        net.ds_Zinv[k] = net.slink_node_Zinv[N + 1][k];
+        for (int i = 1; i <= N + 1; ++i) {
+            net.slink_node_depth[i][k] = minimum_node_depth;
+            net.Q_node[i][k] = 0;
+            if (!net.pipe_flow.empty()) net.pipe_flow[i][k] = 0;
+        }
+        if (!net.Qu.empty()) net.Qu[k] = net.Qd[k] = 0;
+    }
+    for (vec1* v : {&net.sjunc_chan_exchange, &net.sjunc_volume_to_overland})
+        for (int j = 1; j <= v->size(); ++j) (*v)[j] = 0;
+    net.superlink_to_channel_flag = net.superlink_to_overland_flag = 0;
+}
+
+void superlink_inlets(superlink_network& net, vec1& overland_depth, double gridsize, double dt,
+                      const superlink_step_options& options, superlink_step_volumes& v) {
+    const double cell_area = gridsize * gridsize;
+
+    // 1. Grate inlets of the superjunctions; a surcharged one may spill.
+    for (int j = 1; j <= net.n_sjunc; ++j) {
+        const int code = net.inlet_type[0][j];
+        if (code < superlink_overland_outlet) net.Q_junc[j] = 0;
+        if (!surface_inlet(code)) continue;
+        const int c = net.superlink_junc_gnum[j];
+        if (options.high_head_release && net.sjunc_head[j] > net.ground_elev[j]) {
+            const double Q = -(net.sjunc_head[j] - net.ground_elev[j]) * net.As_sjunc[j] / dt;
+            net.Q_junc[j] = Q;
+            change_cell_water(overland_depth, c, -Q * dt, cell_area);
+            net.sjunc_volume_to_overland[j] -= Q * dt;
+            v.to_overland -= Q * dt;
+            v.sent_out -= Q * dt;
+        } else if (c >= 1) {
+            const double Q = inlet_capture_flow(overland_depth[c], net.grate_sidelength_sjunc[j],
+                                                net.grate_dia_sjunc[j], code, cell_area, dt);
+            net.Q_junc[j] = Q;
+            change_cell_water(overland_depth, c, -Q * dt, cell_area);
+            v.captured += Q * dt;
+        }
+    }
+
+    // 2. Tile water enters the network at the upstream junction of its superlink.
+    if (net.leaky_pipes) {
+        for (int k = 1; k <= net.superlinks; ++k) {
+            const int u = net.us_sjunc[k];
+            if (options.high_head_release && net.sjunc_head[u] > net.ground_elev[u]) continue;
+            for (int p = 1; p <= net.nnodes[k]; ++p) net.Q_junc[u] += net.superlink_tile_flow[p][k];
+        }
+    }
+
+    // 3. What the junctions take in.
+    double junction_inflow = 0;  // m3/s
+    for (int j = 1; j <= net.n_sjunc; ++j) junction_inflow += net.Q_junc[j];
+    v.sent_in += dt * junction_inflow;
+
+    // 4. Grate inlets of the interior nodes.
+    for (int k = 1; k <= net.superlinks; ++k) {
+        const int N = net.superlink_cnodes[k];
+        for (int i = 2; i <= N; ++i) {
+            const int code = net.inlet_type[i][k];
+            net.Q_node[i][k] = 0;
+            if (code < 0 || code > 9) continue;
+            const int c = net.superlink_node_gnum[i][k];
+            const double stage = net.slink_node_Zinv[i][k] + net.slink_node_depth[i][k];
+            if (options.high_head_release && stage > net.node_ground_elev[i][k]) {
+                const double Q = -(stage - net.node_ground_elev[i][k]) * net.As[i][k] / dt;
+                net.Q_node[i][k] = Q;
+                change_cell_water(overland_depth, c, -Q * dt, cell_area);
+                net.sjunc_volume_to_overland[net.ds_sjunc[k]] -= Q * dt;
+                v.to_overland -= Q * dt;
+                v.sent_out -= Q * dt;
+            } else if (code > 0 && c >= 1 && net.flow_to_superlink[i][k] != 0) {
+                const double Q = inlet_capture_flow(overland_depth[c], net.grate_sidelength_node[i][k],
+                                                    net.grate_dia_node[i][k], code, cell_area, dt);
+                net.Q_node[i][k] = Q;
+                change_cell_water(overland_depth, c, -Q * dt, cell_area);
+                v.sent_in += Q * dt;
+                v.captured += Q * dt;
+            }
+        }
+    }
+}
+
+void superlink_outlets(superlink_network& net, vec1& overland_depth, double gridsize, double dt,
+                       superlink_step_volumes& v) {
+    const double cell_area = gridsize * gridsize;
+    net.superlink_to_channel_flag = net.superlink_to_overland_flag = 0;
+    for (int j = 1; j <= net.n_sjunc; ++j) {
+        const int code = net.inlet_type[0][j];
+        if (code != superlink_channel_outlet && code != superlink_overland_outlet) continue;
+        double delivered = 0;  // m3
+        for (int k = 1; k <= net.superlinks; ++k) {
+            if (net.ds_sjunc[k] != j) continue;
+            const double Qd = net.Qd[k];
+            delivered += Qd * dt;
+            if (code == superlink_channel_outlet) {
+                if (Qd > outlet_flow_present) net.superlink_to_channel_flag = 1;
+            } else if (std::fabs(Qd) > outlet_flow_present) {
+                net.superlink_to_overland_flag = 1;
+            }
+        }
+        if (code == superlink_channel_outlet) {
+            net.sjunc_chan_exchange[j] += delivered;
+            v.to_channels += delivered;
+        } else {
+            change_cell_water(overland_depth, net.superlink_junc_gnum[j], delivered, cell_area);
+            net.sjunc_volume_to_overland[j] += delivered;
+            v.to_overland += delivered;
+        }
+        v.sent_out += delivered;
+        net.Q_junc[j] = -delivered / dt;
+    }
+}
+
+std::string superlink_flows_line(int call, const superlink_step_volumes& v, double dt) {
+    return format_text("%d %8.3lf %8.3lf %8.3lf %8.3lf \n", call, v.sent_in, v.sent_out, v.sent_in / dt,
+                       v.sent_out / dt);
+}
+
+int superlink_step(superlink_network& net, int call, double gridsize, vec1& overland_depth, double dt,
+                   const superlink_step_options& options, double& final_volume_in_drains,
+                   superlink_step_volumes& v) {
+    v = superlink_step_volumes{};
+    if (call == 0) {
+        if (!net.superlink_flows_file.open("superlink_flows.out", "w")) {
+            store_error(340);
+            error_state.fatal = 1;
+            return -9;
+        }
+        std::fputs("Call# VtoSL VtoZAVRO   QtoSL    QtoZAVRO \n", net.superlink_flows_file.file);
+        net.superlink_flows_file.close();
+        make_superlink_solution_tables(net);
+        if (error_state.code > 0 || error_state.fatal) return -1;
+        if (net.sjunc_chan_exchange.empty()) net.sjunc_chan_exchange = vec1::zeroed(net.n_sjunc);
+        if (net.sjunc_volume_to_overland.empty()) net.sjunc_volume_to_overland = vec1::zeroed(net.n_sjunc);
+        superlink_initial_state(net);
+        net.superlink_start_volume = superlink_network_volume(net);
+    } else if (call == 1) {
+        net.superlink_initial_volume = superlink_network_volume(net);
+    }
+
+    superlink_inlets(net, overland_depth, gridsize, dt, options, v);
+    // A singular junction system keeps the heads and only warns; a stop ends the step here.
+    solve_superlink_network(net, dt, call);
+    if (error_state.fatal || (error_state.code > 0 && !is_warning_code(error_state.code))) return -1;
+    superlink_outlets(net, overland_depth, gridsize, dt, v);
+    final_volume_in_drains = superlink_network_volume(net);
+
+    if (net.superlink_flows_file.open("superlink_flows.out", "a")) {
+        std::fputs(superlink_flows_line(call, v, dt).c_str(), net.superlink_flows_file.file);
+        net.superlink_flows_file.close();
+    }
+    return 0;
+}
+
+}  // namespace zavro

@@ -1,0 +1,67 @@
+// One step of the drain network: surface water enters through grate inlets
+// at superjunctions and superlink nodes, tile water at the upstream junction
+// of each leaky superlink, the network is solved implicitly, and the outlets
+// deliver to a channel node (code 999) or onto their cell (code 888).
+// Surcharged inlets give water back to the surface with "high_head_release".
+// Units: m, m2, m3, s; the inlet formulas work in feet internally.
+#pragma once
+
+#include <string>
+
+#include "core/one_based.hpp"
+
+namespace zavro {
+
+struct superlink_network;
+
+// What one step moved, m3 (all of this step only).
+struct superlink_step_volumes {
+    double captured = 0;     // taken from the surface by inlets
+    double to_channels = 0;  // delivered by 999 outlets (into `sjunc_chan_exchange`)
+    double to_overland = 0;  // put on the surface by 888 outlets and by releases
+    double sent_in = 0;      // VtoSL of the log: junction inflows and node captures
+    double sent_out = 0;     // VtoZAVRO of the log: outlets and releases
+};
+
+// Settings of the step, from the run's cards.
+struct superlink_step_options {
+    int high_head_release = 0;  // surcharged inlets give water back to the surface
+};
+
+// Water held in the network: over every superlink and its pipes i = 1..N,
+// the pipe's computational length times its flow area at the depth of node
+// i, plus the node's surface area times that depth, m3.
+double superlink_network_volume(const superlink_network& net);
+
+// Sets the network's starting state (first step of a run): heads at the
+// junction bottoms (the held head of the boundary junctions), every node
+// 1e-4 m deep, no flows.
+void superlink_initial_state(superlink_network& net);
+
+// Surface inlets of the step (steps 1 to 4 of the network step): fills
+// `Q_junc` and `Q_node`, lowers (or with releases raises) `overland_depth`,
+// and adds to `v.captured`, `v.to_overland`, `v.sent_in` and `v.sent_out`.
+void superlink_inlets(superlink_network& net, vec1& overland_depth, double gridsize, double dt,
+                      const superlink_step_options& options, superlink_step_volumes& v);
+
+// Outlets after the solve: 999 junctions add Qd dt to `sjunc_chan_exchange`,
+// 888 junctions put it on their cell; sets the two outlet flags.
+void superlink_outlets(superlink_network& net, vec1& overland_depth, double gridsize, double dt,
+                       superlink_step_volumes& v);
+
+// The line of "superlink_flows.out" for call `call`: the call number, the
+// volumes sent into and out of the network (m3) and the same as rates over
+// the step of `dt` s (m3/s).
+std::string superlink_flows_line(int call, const superlink_step_volumes& v, double dt);
+
+// The whole step, call number `call` (0 for the first of the run). The first
+// call creates "superlink_flows.out" and the network's starting state; the
+// second reports `superlink_initial_volume`. Every call appends its line to
+// the log. Returns 0, or -9 when the log cannot be created (code 340 stored
+// with the fatal flag), or -1 when the solution failed fatally (its code is
+// stored).
+int superlink_step(superlink_network& net, int call, double gridsize, vec1& overland_depth, double dt,
+                   const superlink_step_options& options, double& final_volume_in_drains,
+                   superlink_step_volumes& v);
+
+}  // namespace zavro

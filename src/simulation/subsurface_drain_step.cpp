@@ -1,0 +1,180 @@
+// The drain step of the main loop: runs the pipe and tile-drain network on
+// its own schedule, right after overland routing. It offers the network the
+// overland flow at each inlet cell and the channel stage at each outfall,
+// moves groundwater into leaky pipes, advances the network one step, books
+// the volumes it took from the surface and the aquifer and gave to the
+// channels and the surface, and wakes the overland and channel schedules
+// when the drains bring water back to them. Volumes in m3.
+#include <algorithm>
+#include <cmath>
+
+#include "core/error_state.hpp"
+#include "core/run_state.hpp"
+#include "groundwater/superlink_network.hpp"
+#include "groundwater/superlink_step.hpp"
+#include "groundwater/tile_drains.hpp"
+#include "simulation/process_steps.hpp"
+
+namespace zavro {
+
+namespace {
+
+constexpr double minimum_node_depth = 1e-4;  // m
+
+bool surface_inlet(int code) { return code >= 1 && code <= 9; }
+
+// 1. The overland flow speed offered at each inlet: the flow across the
+// east and south faces of its cell.
+void offer_inlet_flows(run_state& s, superlink_network& net) {
+    if (s.overland_flux_x.empty() || s.overland_flux_y.empty()) return;
+    auto face_flow = [&s](int c) {
+        return c >= 1 ? std::sqrt(s.overland_flux_x[c] * s.overland_flux_x[c] +
+                                  s.overland_flux_y[c] * s.overland_flux_y[c])
+                      : 0.0;
+    };
+    for (int j = 1; j <= net.n_sjunc; ++j)
+        if (surface_inlet(net.inlet_type[0][j])) net.flow_to_superlink[0][j] = face_flow(net.superlink_junc_gnum[j]);
+    for (int k = 1; k <= net.superlinks; ++k)
+        for (int n = 1; n <= net.superlink_cnodes[k]; ++n)
+            if (surface_inlet(net.inlet_type[n][k]))
+                net.flow_to_superlink[n][k] = face_flow(net.superlink_node_gnum[n][k]);
+}
+
+// 2. The water surface of the channel node each 999 outlet discharges into.
+void read_outfall_levels(run_state& s, superlink_network& net) {
+    if (!s.chan_explic || net.sjunc_outfall_level.empty()) return;
+    for (int j = 1; j <= net.n_sjunc; ++j) {
+        if (net.inlet_type[0][j] != superlink_channel_outlet) continue;
+        const int link = net.superlink_chan_con_link[j], node = net.superlink_chan_con_node[j];
+        if (link >= 1 && node >= 1) net.sjunc_outfall_level[j] = s.chan_depth[node][link] + s.bel[node][link];
+    }
+}
+
+// 3. Groundwater into leaky pipes lying below the water table; each cell's
+// share waits in `vol_tile_grid` until the aquifer takes it out.
+void exchange_with_aquifer(run_state& s, superlink_network& net, double dt) {
+    if (!net.leaky_pipes) return;
+    if (!net.superlink_tile_flow.empty())
+        std::fill_n(net.superlink_tile_flow.data(), net.superlink_tile_flow.element_count(), 0.0);
+    if (!s.water_table_given || s.elevgw.empty() || s.bottom_elev.empty()) return;
+    const tile_drain_network pipes{net.gpi_pipecells, net.gpi_ncellsingrid, net.gpi_link, net.gpi_node,
+                                   net.gpi_gnum, net.gpi_pct, net.superlink_pipe_conductivity, net.drain_spacing,
+                                   net.diameter, net.dx, net.slink_node_depth, net.slink_node_Zinv,
+                                   net.superlink_node_gnum, net.otc_node, net.otc_pipe, s.superlink_c_opt,
+                                   s.superlink_drainmod};
+    const tile_drain_cells cells{s.elevgw, s.bottom_elev, s.elevation};
+    exchange_tile_aquifer(pipes, cells, net.superlink_tile_flow, net.Q_tile_grid);
+    if (error_state.code > 0 || error_state.fatal) return;
+    for (int c = 1; c <= s.num_cells; ++c) {
+        const double F = dt * net.Q_tile_grid[c];
+        net.vol_tile_grid[c] += F;
+        s.volume_of_gw_to_tile_drains += F;
+        s.to_tile_drains += F;
+        net.Q_tile_grid[c] = 0;
+    }
+}
+
+// 4. No inflow carried over; every node keeps its film of water. The water
+// the film adds is counted as water the network started with, so the run's
+// balance sees every cubic metre the network holds come from somewhere.
+void prepare_network(superlink_network& net) {
+    for (int j = 1; j <= net.n_sjunc; ++j) net.Q_junc[j] = 0;
+    if (net.drain_call_count == 0) {
+        // The first step sets the starting state itself.
+        for (int k = 1; k <= net.superlinks; ++k)
+            for (int n = 1; n <= net.superlink_cnodes[k] + 1; ++n) net.Q_node[n][k] = 0;
+        return;
+    }
+    double film = 0;  // m3
+    bool raised = false;
+    for (int k = 1; k <= net.superlinks; ++k)
+        for (int n = 1; n <= net.superlink_cnodes[k] + 1; ++n) {
+            net.Q_node[n][k] = 0;
+            if (net.slink_node_depth[n][k] < minimum_node_depth) raised = true;
+        }
+    if (!raised) return;
+    film -= superlink_network_volume(net);
+    for (int k = 1; k <= net.superlinks; ++k)
+        for (int n = 1; n <= net.superlink_cnodes[k] + 1; ++n)
+            if (net.slink_node_depth[n][k] < minimum_node_depth) net.slink_node_depth[n][k] = minimum_node_depth;
+    film += superlink_network_volume(net);
+    net.superlink_start_volume += film;
+}
+
+// 8. Water from the drains on a quiet surface restarts the overland schedule.
+void wake_surface(run_state& s, double T) {
+    s.water_input.last = T;
+    s.water_input.next = T + s.water_input.interval_days;
+    s.surface_water_present = 1;
+    if (s.inf_redist && s.redist_initialised == 0) s.redist_initialised = 1;
+}
+
+// 9. Water from the drains in dry channels restarts the channel schedule.
+void wake_channels(run_state& s, double T) {
+    s.chan_has_water = 1;
+    s.channel.last = T;
+    s.channel.next = T + s.channel.interval_days;
+    s.channel.set_interval(s.water_input.interval_s);
+}
+
+}  // namespace
+
+void subsurface_drain_step(run_state& s) {
+    superlink_network& net = s.superlink_network;
+    // 0. Once the network has run, a due time within the tolerance is the clock's time exactly.
+    if (net.drain_call_count > 1 && std::fabs(s.drain.next - s.current_time) < s.time_tolerance)
+        s.drain.next = s.current_time;
+    if (!s.storm_sewer_given || net.superlinks < 1 || !due_now(s, s.drain.next)) return;
+
+    const double T = s.current_time;
+    const double dt = elapsed_seconds(s, s.drain.last);  // s
+    if (!(dt > 0)) return;
+
+    offer_inlet_flows(s, net);
+    read_outfall_levels(s, net);
+    exchange_with_aquifer(s, net, dt);
+    if (error_state.code > 0 || error_state.fatal) return;
+    prepare_network(net);
+
+    // 5. One network step.
+    superlink_step_volumes v;
+    superlink_step_options options;
+    options.high_head_release = s.high_head_release;
+    if (superlink_step(net, net.drain_call_count, s.gridsize, s.overland_depth, dt, options, s.final_volume_in_drains,
+                       v) != 0)
+        return;
+    // The starting water of the run and of the event grow with the network's
+    // first state and with the film its nodes keep.
+    s.initial_volume_in_sub_surface_drains += net.superlink_start_volume - s.initial_volume_in_drains;
+    s.initial_volume_in_drains = net.superlink_start_volume;
+    net.drain_call_count += 1;
+
+    // 6. Books of the step: each volume once, as this step moved it.
+    s.volume_of_overland_to_subsurface_drains += v.captured;
+    s.overland_inputs_to_superlink += v.captured;
+    s.volume_of_subsurface_drains_to_channels += v.to_channels;
+    s.volume_of_superlink_to_channels += v.to_channels;
+    s.volume_of_superlink_to_overland += v.to_overland;
+    s.volume_of_subsurface_drains_to_overland += v.to_overland;
+    for (int j = 1; j <= net.n_sjunc; ++j) net.sjunc_volume_to_overland[j] = 0;
+
+    // 7. Schedule.
+    s.drain.last = T;
+    s.drain.next = T + s.drain.interval_days;
+
+    const bool drain_water_to_surface = net.superlink_to_overland_flag || v.to_overland > 1e-16;
+    const bool drain_flow_present = net.superlink_to_channel_flag != 0;
+    if (drain_water_to_surface && !s.surface_water_present) wake_surface(s, T);
+    if (drain_flow_present && !s.chan_has_water) wake_channels(s, T);
+
+    // 10. Long-term rest while the surface is quiet and the drains nearly empty.
+    if (s.long_term && !s.surface_water_present && !s.overland_flow_present && !s.rain_falling &&
+        (s.final_volume_in_drains < s.event_reference_volume * 0.001 || s.event_reference_volume == 0) &&
+        !net.leaky_pipes) {
+        s.drain.set_interval(s.water_input.interval_s);
+        s.drain.next = s.water_input.next;
+        net.drain_network_active = 0;
+    }
+}
+
+}  // namespace zavro

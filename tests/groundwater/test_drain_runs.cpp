@@ -1,0 +1,105 @@
+// Drained-field runs through the real executable (tests/fixtures/drains/
+// drained_field): rain on a 3 x 4 plane runs into a grate inlet and a node
+// inlet, an aquifer whose water table stands above two leaky tile pipes
+// feeds them, and the network empties onto the surface. The run writes the
+// network's log, its overall water balance closes, the aquifer gives the
+// tile water it is charged with, and a batch of two runs writes what a
+// fresh run writes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zavro_test::read_file;
+using zavro_test::value_after;
+using zavro_test::write_file;
+
+const fs::path fixture = fs::path(ZAVRO_FIXTURES) / "drains" / "drained_field";
+
+void copy_fixture(const zavro_test::temp_dir& dir) {
+    fs::copy(fixture, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+zavro_test::command_result run_in(const zavro_test::temp_dir& dir) {
+    return zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " field.prj 2>&1");
+}
+
+TEST(drain_runs, a_drained_field_writes_its_log_and_closes_its_balances) {
+    zavro_test::temp_dir dir;
+    copy_fixture(dir);
+    const auto run = run_in(dir);
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    // The log: its header, then one line per drain step (every 10 s step of
+    // the 180 minutes), numbered from 0.
+    std::istringstream log(read_file(dir / "superlink_flows.out"));
+    std::string line;
+    ASSERT_TRUE(std::getline(log, line));
+    EXPECT_EQ(line, "Call# VtoSL VtoZAVRO   QtoSL    QtoZAVRO ");
+    int lines = 0;
+    double sent_in = 0;
+    while (std::getline(log, line)) {
+        std::istringstream fields(line);
+        int call = -1;
+        double v_in = 0, v_out = 0, q_in = 0, q_out = 0;
+        ASSERT_TRUE(fields >> call >> v_in >> v_out >> q_in >> q_out) << line;
+        EXPECT_EQ(call, lines);
+        EXPECT_NEAR(q_in, v_in / 10.0, 0.0011) << line;
+        sent_in += v_in;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 180 * 6);
+    EXPECT_GT(sent_in, 0.0);
+
+    const std::string summary = read_file(dir / "run.sum");
+    // The tile drains took groundwater, and the aquifer gave exactly that.
+    const double to_tiles = value_after(summary, "To tile drains");
+    EXPECT_GT(to_tiles, 0.0);
+    // Nothing else enters or leaves the aquifer (no-flow edges, no wells).
+    EXPECT_NEAR(value_after(summary, "Total inputs to groundwater="), -to_tiles, 0.011);
+    EXPECT_NEAR(value_after(summary, "Mass Balance error ="), 0.0, 0.005);
+    // Water above the aquifer: rain = what lies on the surface, what left
+    // by the outlet and what the drains hold, less what the aquifer gave.
+    // The drains' volume is taken from the sections at the node depths while
+    // the implicit solution stores water by top widths, so the network
+    // closes to a few hundredths of a cubic metre here (0.05 % of the rain),
+    // not to round-off; the run's overall error is that much of its water.
+    const double drains = value_after(summary, "Final volume in drains=");
+    EXPECT_GT(drains, 0.0);
+    const double rain = value_after(summary, "Total amount of precip=");
+    const double above_aquifer = value_after(summary, "Final volume on surface=") +
+                                 value_after(summary, "Total amount of discharge=") + drains - to_tiles;
+    EXPECT_NEAR(above_aquifer, rain, 1e-3 * rain);
+    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-3);
+}
+
+TEST(drain_runs, batch_runs_of_a_drained_field_match_a_fresh_run) {
+    zavro_test::temp_dir batch, fresh;
+    copy_fixture(batch);
+    copy_fixture(fresh);
+    zavro_test::expect_batch_matches_fresh_run(batch.path(), fresh.path(), "field.prj",
+                                               {"run.sum", "run.otl", "superlink_flows.out"});
+}
+
+TEST(drain_runs, an_outlet_to_a_channel_without_routed_channels_is_refused) {
+    zavro_test::temp_dir dir;
+    copy_fixture(dir);
+    std::string network = read_file(dir / "drained.slk");
+    const std::string outlet = "SJUNC 3 100.00 97.5 1.0 888";
+    network.replace(network.find(outlet), outlet.size(), "SJUNC 3 100.00 97.5 1.0 999");
+    write_file(dir / "drained.slk", network);
+    const auto run = run_in(dir);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.output.find("Superjunction 3 of the drain network is an outlet to a channel (code 999)"),
+              std::string::npos)
+        << run.output;
+}
+
+}  // namespace
