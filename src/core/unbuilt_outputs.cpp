@@ -37,7 +37,6 @@ constexpr unbuilt_output_card unbuilt_cards[] = {
     {card_total_chan_n, "the channel total nitrogen output"},
     {card_total_chan_kn, "the channel total Kjeldahl nitrogen output"},
     {card_total_chan_p, "the channel total phosphorus output"},
-    {card_snow_swe_file, "the snow water equivalent map"},
     {card_snow_temp, "the snow temperature map"},
     {card_xybdyoutput_ovdep, "the nested-model overland depth output"},
     {card_xybdyoutput_gwhead, "the nested-model groundwater head output"},

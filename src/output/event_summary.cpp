@@ -2,14 +2,13 @@
 // summary file. Every number is read from the run state as the end of the
 // event left it; volumes in m3, discharges in m3/s.
 //
-// Lines and blocks of processes this version does not simulate (long-term
-// runs, channel lakes, the stream-aquifer exchange,
-// Sacramento accounting, Richards columns, groundwater, constituents and
-// sediments) are not written: their switches stay off. The channel lines
+// Lines and blocks of processes this version does not simulate (constituents
+// and sediments) are not written: their switches stay off. The channel lines
 // stand with explicit channel routing.
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 
 #include "core/run_state.hpp"
 #include "output/output_steps.hpp"
@@ -36,7 +35,50 @@ double printed_error_percent(const run_state& s) {
     return percent;
 }
 
+// The station of a SAMSON file as the summary names it: the leading run of
+// capital letters of the name the file gives.
+std::string samson_station(const std::string& name) {
+    std::string station;
+    for (char c : name) {
+        if (c < 'A' || c > 'Z') break;
+        station += c;
+    }
+    return station;
+}
+
+// A long-term run's header: the event number, its start and end on the
+// Julian clock and the calendar, and the weather data the run read.
+void write_long_term_header(std::FILE* f, const run_state& s) {
+    const date_time_record& start = event_start(s);
+    if (s.event > 1) {
+        std::fputs("\n\n", f);
+        std::fputs("------------------------------------------------------------------------------\n", f);
+    }
+    std::fprintf(f, "       ZAVRO LONG-TERM RUNOFF SIMULATION SUMMARY- EVENT %ld\n", static_cast<long>(s.event));
+    std::fprintf(f, "Event began on strict Julian date:                    %16.8lf\n", s.event_start_julian);
+    std::fprintf(f, "Event ended on strict Julian date:                    %16.8lf\n", s.current_time);
+    std::fprintf(f, "Event began on %2.2ld/%2.2ld/%4.4ld at %2.2ld:%2.2ld  GMT %3.1f hours.\n\n",
+                 static_cast<long>(start.month), static_cast<long>(start.day), static_cast<long>(start.year),
+                 static_cast<long>(start.hour), static_cast<long>(start.minute), s.gmt);
+    if (s.hmet_samson_given)
+        std::fprintf(f, "ZAVRO used NCDC/SAMSON hydrometeorological data from the %s station\n",
+                     samson_station(s.hmet.hmet_station_name).c_str());
+    if (s.hmet_surfaways_given) std::fputs("ZAVRO used NCDC/Surface Airways hydrometeorological data.\n", f);
+    const date_time_record& first = s.hmet_first_date;
+    const date_time_record& last = s.hmet_last_date;
+    std::fprintf(f, "Hydrometeorology data began on: %2.2d/%2.2d/%4d at %2d:00\n", first.month, first.day, first.year,
+                 first.hour);
+    std::fprintf(f, "and ended on:                   %2.2d/%2.2d/%4d at %2d:00\n", last.month, last.day, last.year,
+                 last.hour);
+    std::fprintf(f, "The following number of hydromet. data points were repaired:%d\n", s.hmet.hmet_repaired_points);
+    if (s.et_calc_penman) std::fputs("Penman-Montieth evapotranspiration was calculated.\n", f);
+    if (s.et_calc_deardorff) std::fputs("Deardorff bare-soil evaporation was calculated.\n", f);
+    if (s.sacramento_given) std::fputs("Sacramento soil moisture accounting was used.\n", f);
+    std::fputs("\n", f);
+}
+
 void write_header(std::FILE* f, const run_state& s) {
+    if (s.long_term) return write_long_term_header(f, s);
     const date_time_record& start = event_start(s);
     std::fputs("         ZAVRO EVENT RUNOFF SIMULATION SUMMARY\n", f);
     std::fprintf(f, "            Event began on %2.2d/%2.2d/%4.4d at %2.2d:%2.2d\n", start.month, start.day, start.year,
@@ -56,6 +98,9 @@ void write_event_description(std::FILE* f, const run_state& s) {
                             : "elevation and gridsize were converted from feet to meters\n",
                f);
     std::fprintf(f, "timestep                                   %5.1lf seconds\n", s.timestep);
+    if (s.long_term)
+        std::fprintf(f, "initial basin-averaged soil water content: %5.2lf percent\n",
+                     100.0 * s.event_start_avg_soil_moisture);
     std::fprintf(f, "number of timesteps with rain:             %d\n", s.rain_timesteps);
     std::fprintf(f, "elapsed time when rain began:              %5.2lf\n \n", s.time_of_first_rain - s.timestep / 60.0);
     if (s.event_peak_discharge > 0) {
@@ -170,6 +215,8 @@ void write_mass_conservation(std::FILE* f, const run_state& s) {
     std::fprintf(f, "Mass output + final mass:             %9.6lf m3\n", s.mass_balance_output);
     std::fprintf(f, "mass cleanup error from overland:     %9.6lf m3\n", s.mass_cleanup_error_from_overland);
     std::fputs("\n", f);
+    if (s.long_term)
+        std::fprintf(f, "final basin-averaged soil water content: %5.2lf percent\n", 100.0 * s.final_soil_water_content);
     if (no_input) std::fputs("Note: no rainfall was input.\n", f);
 }
 

@@ -129,6 +129,7 @@ const std::string& map_kind_path(const run_state& s, int kind) {
     case map_kind_groundwater_head: return s.gw_output_path;
     case map_kind_gw_recharge_cum: return s.gw_recharge_cum_path;
     case map_kind_gw_recharge_inc: return s.gw_recharge_inc_path;
+    case map_kind_snow_water_equivalent: return s.project_input.snow_swe_file_path;
     default: return none;
     }
 }
@@ -144,7 +145,6 @@ void setup_map_outputs(run_state& s) {
         {map_kind_sediment_volume, "the net sediment volume map"},
         {map_kind_suspended_sediment, "the suspended sediment map"},
         {map_kind_contaminant_conc, "the contaminant concentration map"},
-        {map_kind_snow_water_equivalent, "the snow water equivalent map"},
     };
     for (const unbuilt& u : unbuilt_maps)
         if (kind_given(s, u.kind)) return fail_not_available(u.what);

@@ -104,6 +104,7 @@ struct map_output_state {
     // 2c - 2 and 2c - 1.
     std::vector<map_output> contaminant_map_outputs;
     map_output snow_temperature_map;
+    vec1 snow_free_map;           // zeros: the snow water equivalent map of a run without snow state, m
     // Recharge map values at the latest map output time and the cumulative
     // recharge of the one before (the increment's base), cm per cell.
     vec1 gw_recharge_cum_map, gw_recharge_inc_map, gw_recharge_prev;

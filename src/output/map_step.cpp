@@ -49,6 +49,12 @@ const vec1* map_kind_values(run_state& s, int kind) {
     case map_kind_groundwater_head: return &s.elevgw;
     case map_kind_gw_recharge_cum: return &s.gw_recharge_cum_map;
     case map_kind_gw_recharge_inc: return &s.gw_recharge_inc_map;
+    // A run without snow state (an event run without an initial snow map)
+    // shows a snow-free watershed.
+    case map_kind_snow_water_equivalent:
+        if (s.snow_swe.size() >= s.num_cells && !s.snow_swe.empty()) return &s.snow_swe;
+        if (s.snow_free_map.size() != s.num_cells) s.snow_free_map = vec1::zeroed(s.num_cells);
+        return &s.snow_free_map;
     default: return nullptr;
     }
 }
@@ -85,6 +91,8 @@ struct grid_file_map {
 };
 constexpr grid_file_map grid_file_maps[] = {
     {map_kind_depth, "depth", "Can't open depth map for writing: %s\n", "the DEPTH map frames"},
+    {map_kind_snow_water_equivalent, "swe", "Can't open snow water equivalent map for writing: %s\n",
+     "the SNOW_SWE_FILE map frames"},
     {map_kind_discharge, "discharge", "Can't open discharge map for writing: %s\n", "the DISCHARGE map frames"},
     {map_kind_rain, "rain", "Can't open rainfall map for writing: %s\n", "the DIS_RAIN map frames"},
     {map_kind_infiltrated_depth, "infdep", "Can't open Cum. infilt. depth map for writing: %s\n",
@@ -107,7 +115,8 @@ std::string grid_frame_name(const run_state& s, const grid_file_map& g, int fram
 }
 
 // The dataset order of the run-state maps.
-constexpr int dataset_order[] = {map_kind_depth,           map_kind_discharge,         map_kind_groundwater_head,
+constexpr int dataset_order[] = {map_kind_depth,           map_kind_snow_water_equivalent, map_kind_discharge,
+                                 map_kind_groundwater_head,
                                  map_kind_rain,            map_kind_gw_recharge_cum,   map_kind_gw_recharge_inc,
                                  map_kind_infiltrated_depth, map_kind_infiltration_rate, map_kind_surface_moisture};
 

@@ -129,9 +129,31 @@ void write_hydrograph_location_series(const run_state& s, std::FILE* f, const ma
     std::fputs("\n", f);
 }
 
+// Moisture of the two layers of cell c's soil-moisture zone in a long-term
+// run, m3/m3: the top layer's water over its depth and the second layer's over
+// the rest of the zone; 999.99 marks a zone without a second layer. A zone of
+// no depth (the water table at the surface) is saturated.
+void write_layer_moisture_pair(const run_state& s, std::FILE* f, int c) {
+    double top = s.top_layer_depth;  // cm
+    double porosity = cell_value(s.porosity, c);
+    if (s.inf_layered_soil) {
+        const int type = c >= 1 && c <= s.soiltype.size() ? s.soiltype[c] : -1;
+        if (type >= 0 && type < soil_layer_block_size) {
+            top = s.soil_layer_block[static_cast<std::size_t>(type)].thickness[0];
+            porosity = s.soil_layer_block[static_cast<std::size_t>(type)].THETAS[0];
+        }
+    }
+    const double depth = cell_value(s.unsat_depth, c);  // cm
+    const double top_water = cell_value(s.top_layer_water, c), second_water = cell_value(s.second_layer_water, c);
+    double upper = porosity, lower = 999.99;
+    if (depth > 1e-16 && top >= depth) upper = top_water / depth;
+    else if (depth > 1e-16) upper = top_water / top, lower = second_water / (depth - top);
+    std::fprintf(f, "%12.6lf %12.6lf ", upper, lower);
+}
+
 // Soil moisture at the listed cells: the listed nodes of each Richards column,
-// or the surface moisture of the Green-Ampt methods. (Long-term runs, which
-// write the layer water of the moisture accounting, are not simulated yet.)
+// the two layers of the soil-moisture zone of long-term runs, or the surface
+// moisture of the Green-Ampt methods.
 void write_soil_moisture_series(const run_state& s) {
     std::FILE* f = s.out_theta_location_file.file;
     write_location_time(s, f);
@@ -144,6 +166,8 @@ void write_soil_moisture_series(const run_state& s) {
                 const int node = s.cell_nodes[i][j];
                 std::fprintf(f, "%12.6lf ", node >= 0 && node <= theta.cols() ? theta[c][node] : 0.0);
             }
+        } else if (s.moisture_redistribution && s.long_term) {
+            write_layer_moisture_pair(s, f, c);
         } else {
             // Without infiltration no soil moisture is simulated.
             std::fprintf(f, "%12.6lf ", cell_value(s.surface_moisture, c));

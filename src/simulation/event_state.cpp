@@ -161,6 +161,8 @@ void initialize_event_state(run_state& s) {
     }
     fill_wetland_pools(s);
     if (s.inf_richards) start_richards_event(s);
+    // The soil water the event starts from, in the measure its end is given.
+    else if (s.long_term) s.event_start_avg_soil_moisture = basin_soil_water_content(s);
 
     if (s.inf_redist) s.redist_initialised = 1;
     if (s.pass_count != 1) s.event_step_count = 1;

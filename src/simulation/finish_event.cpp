@@ -1,6 +1,7 @@
 // Closing an event: the water left on the surface, the event's totals, its
 // mass conservation error and the event summary.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "channel/channel_storage.hpp"
@@ -193,7 +194,54 @@ void close_channel_event_balance(run_state& s) {
     s.mass_conservation_error = (s.mass_balance_input - s.mass_balance_output) / s.mass_balance_input;
 }
 
+// Relative saturation of cell j's layered top layer: its water over the
+// layer's depth (or the unsaturated depth when the water table lies inside
+// it) and its porosity; a cell whose water table stands at the surface is
+// saturated.
+double layered_top_saturation(const run_state& s, int j) {
+    const int type = s.soiltype.empty() ? -1 : s.soiltype[j];
+    if (type < 0 || type >= soil_layer_block_size) return 0.0;
+    const soil_layer_record& r = s.soil_layer_block[static_cast<std::size_t>(type)];
+    const double u = s.unsat_depth[j], depth = r.thickness[0], porosity = r.THETAS[0];
+    if (u <= 1e-16) return 1.0;
+    return s.top_layer_water[j] / std::min(u, depth) / porosity;
+}
+
+// Relative saturation of cell j's simple soil store: the water the store
+// holds (with the infiltration that has not yet reached it) over the pore
+// space of the zone above the water table; the same water the run's soil
+// balance counts.
+double simple_store_saturation(const run_state& s, int j) {
+    const double u = s.unsat_depth[j];  // cm
+    if (u <= 1e-16) return 1.0;
+    const double pending_cm = s.infil_since_et.empty() ? 0.0 : 100.0 * s.infil_since_et[j];
+    return (s.soil_water_cell[j] + pending_cm) / (u * s.porosity[j]);
+}
+
 }  // namespace
+
+double basin_soil_water_content(const run_state& s) {
+    const int n = s.num_cells;
+    if (!s.long_term || n <= 0) return 0.0;
+    enum { none, richards, layered, simple } kind = none;
+    if (s.inf_richards && !s.richards.THETA.empty()) kind = richards;
+    else if (s.inf_layered_soil && !s.unsat_depth.empty() && !s.top_layer_water.empty()) kind = layered;
+    else if (s.inf_redist && !s.unsat_depth.empty() && !s.soil_water_cell.empty() && !s.porosity.empty())
+        kind = simple;
+    if (kind == none) return 0.0;
+    double sum = 0;  // relative saturation summed over the cells
+    for (int j = 1; j <= n; ++j) {
+        const double w = kind == richards ? relative_saturation(s.richards, j, s.soil_moist_depth)
+                         : kind == layered ? layered_top_saturation(s, j)
+                                           : simple_store_saturation(s, j);
+        if (std::isfinite(w)) {
+            sum += w;
+        } else if (s.optimizer_quiet != 1) {
+            std::printf("problem with final soil moisture in cell: %d\n", j);
+        }
+    }
+    return sum / n;
+}
 
 void finish_event(run_state& s) {
     if (!s.event_finished) return;
@@ -281,7 +329,7 @@ void finish_event(run_state& s) {
     } else {
         close_overland_event_balance(s);
     }
-    s.final_soil_water_content = 0;
+    s.final_soil_water_content = basin_soil_water_content(s);
 
     write_event_summary(s);
     if (!s.super_quiet && s.optimizer_quiet != 1) std::printf("finished event \n");

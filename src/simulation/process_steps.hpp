@@ -27,6 +27,12 @@ void initialize_event_state(run_state& state);
 // the cell's soil column, from the surface down to depth_cm (cm); 0 for a
 // depth of 0.
 double relative_saturation(const richards_columns& columns, int cell, double depth_cm);
+// The basin-averaged relative soil water of a long-term run (a fraction): the
+// Richards columns down to the soil-moisture depth, the top layer of layered
+// soils, or the simple soil store with the water waiting to enter it; 0 in
+// event runs and for other soils. A cell whose value is not a number is
+// reported and counts as 0.
+double basin_soil_water_content(const run_state& state);
 void update_rainfall_intensity(run_state& state);
 void apply_rainfall_to_surface(run_state& state);
 void apply_overland_point_sources(run_state& state);

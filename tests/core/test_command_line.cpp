@@ -209,8 +209,7 @@ TEST(entry, a_project_asking_for_an_unbuilt_map_stops_at_set_up) {
 
     const std::string project = zavro_test::read_file(dir / "tilted_plane.prj");
     const struct { const char* card; const char* map; } unbuilt[] = {
-        {"SNOW_TEMP snowtemp/", "the snow temperature map (SNOW_TEMP card)"},
-        {"SNOW_SWE_FILE swe/", "the snow water equivalent map (SNOW_SWE_FILE card)"}};
+        {"SNOW_TEMP snowtemp/", "the snow temperature map (SNOW_TEMP card)"}};
     for (const auto& [card, map] : unbuilt) {
         zavro_test::write_file(dir / "maps.prj", project + card + "\n");
         r = run_command("cd " + dir.str() + " && " + exe + " maps.prj");

@@ -44,7 +44,7 @@ const std::set<std::string> written_cards = {
     "chan_velocity", "out_hyd_location", "out_celldepdis_location", "summary", "outlet_hydro",
     "sig_outlet_hydro", "vek_hydro", "overland_depths", "overland_wse", "out_dep_location",
     "write_chan_hotstart", "write_ov_hotstart", "write_sm_hotstart", "flood_grid", "q5_input", "optimize",
-    "gw_output", "gw_well_level", "gw_recharge_cum", "gw_recharge_inc", "out_gwflux_location",
+    "gw_output", "gw_well_level", "gw_recharge_cum", "gw_recharge_inc", "out_gwflux_location", "snow_swe_file",
     "pipe_flow", "pipe_head", "pipe_tile", "superlink_junc_flow", "superlink_node_flow",
 };
 

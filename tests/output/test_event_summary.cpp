@@ -129,4 +129,76 @@ TEST_F(EventSummary, precipitation_input_is_described_by_its_source) {
     }
 }
 
+TEST_F(EventSummary, long_term_header_names_the_event_its_dates_and_weather) {
+    // Event 2 of a long-term run from 10 Feb 2001 02:00 (GMT -6) to 15:30 the
+    // same day, with a SAMSON station file of 1 Jan 2001 00:00 to 31 Dec 23:00.
+    s.uniform_precip = 0;
+    s.precip_file_given = 1;
+    s.long_term = 1;
+    s.event = 2;
+    s.event_start_date = {2001, 2, 10, 2, 0};
+    s.event_start_julian = 2451950.5 + 2.0 / 24.0;
+    s.current_time = 2451950.5 + 15.5 / 24.0;
+    s.gmt = -6;
+    s.hmet_first_date = {2001, 1, 1, 0, 0};
+    s.hmet_last_date = {2001, 12, 31, 23, 0};
+    s.hmet.hmet_repaired_points = 3;
+    s.hmet.hmet_station_name = "DENVER/STAPLETON     CO";
+    s.event_start_avg_soil_moisture = 0.5555555;
+    s.final_soil_water_content = 0.6;
+    struct flag_case {
+        int run_state::*flag;
+        const char* line;  // the header line the flag adds after the repaired-points line
+    };
+    const flag_case cases[] = {
+        {nullptr, ""},
+        {&run_state::hmet_samson_given, ""},
+        {&run_state::hmet_surfaways_given, ""},
+        {&run_state::et_calc_penman, "Penman-Montieth evapotranspiration was calculated.\n"},
+        {&run_state::et_calc_deardorff, "Deardorff bare-soil evaporation was calculated.\n"},
+        {&run_state::sacramento_given, "Sacramento soil moisture accounting was used.\n"},
+    };
+    for (const flag_case& c : cases) {
+        s.summary_file.close();
+        open(s.summary_file, "run.sum");
+        if (c.flag != nullptr) s.*c.flag = 1;
+        std::string station;
+        if (s.hmet_samson_given)
+            station = "ZAVRO used NCDC/SAMSON hydrometeorological data from the DENVER station\n";
+        if (s.hmet_surfaways_given) station = "ZAVRO used NCDC/Surface Airways hydrometeorological data.\n";
+        const std::string expected = std::string("\n\n") +
+                                     "------------------------------------------------------------------------------\n"
+                                     "       ZAVRO LONG-TERM RUNOFF SIMULATION SUMMARY- EVENT 2\n"
+                                     "Event began on strict Julian date:                    2451950.58333333\n"
+                                     "Event ended on strict Julian date:                    2451951.14583333\n"
+                                     "Event began on 02/10/2001 at 02:00  GMT -6.0 hours.\n\n" +
+                                     station +
+                                     "Hydrometeorology data began on: 01/01/2001 at  0:00\n"
+                                     "and ended on:                   12/31/2001 at 23:00\n"
+                                     "The following number of hydromet. data points were repaired:3\n" +
+                                     c.line + "\nWith raingage data ";
+        const std::string text = summary();
+        EXPECT_EQ(text.substr(0, expected.size()), expected);
+        EXPECT_TRUE(has(text, "timestep                                    10.0 seconds\n"
+                              "initial basin-averaged soil water content: 55.56 percent\n"
+                              "number of timesteps with rain:"));
+        EXPECT_TRUE(has(text, "mass cleanup error from overland:      0.000000 m3\n\n"
+                              "final basin-averaged soil water content: 60.00 percent\n"));
+        if (c.flag != nullptr) s.*c.flag = 0;
+    }
+
+    // The first event of the run has no separator; event runs have no
+    // long-term lines.
+    s.event = 1;
+    s.summary_file.close();
+    open(s.summary_file, "run.sum");
+    EXPECT_EQ(summary().rfind("       ZAVRO LONG-TERM RUNOFF SIMULATION SUMMARY- EVENT 1\n", 0), 0u);
+    s.long_term = 0;
+    s.summary_file.close();
+    open(s.summary_file, "run.sum");
+    const std::string text = summary();
+    EXPECT_FALSE(has(text, "soil water content"));
+    EXPECT_FALSE(has(text, "LONG-TERM"));
+}
+
 }  // namespace

@@ -84,14 +84,30 @@ TEST_F(MapRun, final_depth_and_infiltration_maps_match_the_summary_volumes) {
 
 TEST_F(MapRun, grid_files_go_to_the_card_folder_with_the_flood_grid) {
     fs::create_directories(dir / "maps");
-    const auto r = run("MAP_TYPE 0\nMAP_FREQ 30\nDEPTH maps\nINF_DEPTH maps\nFLOOD_GRID maps\nSUPER_QUIET\n");
+    // The snow map's folder is written with a closing '\\'; an event run
+    // without snow shows a snow-free watershed.
+    const auto r = run("MAP_TYPE 0\nMAP_FREQ 30\nDEPTH maps\nINF_DEPTH maps\nFLOOD_GRID maps\n"
+                       "SNOW_SWE_FILE maps\\\nSUPER_QUIET\n");
     ASSERT_EQ(r.status, 0) << r.output;
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir / "maps")) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"depth.0001.asc", "depth.0002.asc", "depth.0003.asc",
                                                "flood_grid.asc", "infdep.0001.asc", "infdep.0002.asc",
-                                               "infdep.0003.asc"}));
+                                               "infdep.0003.asc", "swe.0001.asc", "swe.0002.asc",
+                                               "swe.0003.asc"}));
+    const std::vector<std::string> swe = zavro_test::lines_of(zavro_test::read_file(dir / "maps/swe.0003.asc"));
+    ASSERT_GT(swe.size(), 6u);
+    int cells = 0;
+    for (std::size_t k = 6; k < swe.size(); ++k) {
+        std::istringstream values(swe[k]);
+        for (std::string v; values >> v;) {
+            if (v == "-9999.99") continue;
+            EXPECT_EQ(std::strtod(v.c_str(), nullptr), 0.0) << swe[k];
+            ++cells;
+        }
+    }
+    EXPECT_GT(cells, 0);
     // A grid file reads as the model's own input: here the flood grid serves as
     // the ground of a second run.
     fs::copy_file(dir / "maps/flood_grid.asc", dir / "elevation.asc", fs::copy_options::overwrite_existing);

@@ -181,4 +181,34 @@ TEST_F(TimeSeries, reservoir_discharge_table_row) {
     qin_output_file.close();
 }
 
+TEST_F(TimeSeries, long_term_soil_moisture_gives_the_two_layers_of_the_zone) {
+    // A top layer of 10 cm; porosity 0.45. Cells: a 30 cm zone holding 2.5 cm
+    // on top and 5 cm below (0.25, 0.25); a 6 cm zone (water table inside the
+    // top layer) holding 1.8 cm (0.3, no second layer); a zone of no depth
+    // (water table at the surface: saturated); a zone exactly as deep as the
+    // top layer (no second layer, never 0/0).
+    s.in_theta_location_given = 1;
+    s.long_term = 1;
+    s.moisture_redistribution = s.inf_redist = 1;
+    s.year = 2001;
+    s.top_layer_depth = 10.0;
+    open(s.out_theta_location_file, "theta.out");
+    s.num_theta_locations = 4;
+    s.cell_loc = ivec1::zeroed(4);
+    for (vec1* v : {&s.unsat_depth, &s.top_layer_water, &s.second_layer_water, &s.porosity})
+        *v = vec1::zeroed(s.num_cells);
+    const double zone[4] = {30.0, 6.0, 0.0, 10.0}, top[4] = {2.5, 1.8, 0.0, 3.0}, second[4] = {5.0, 0, 0, 0};
+    for (int i = 1; i <= 4; ++i) {
+        s.cell_loc[i] = i + 2;
+        s.unsat_depth[i + 2] = zone[i - 1];
+        s.top_layer_water[i + 2] = top[i - 1];
+        s.second_layer_water[i + 2] = second[i - 1];
+        s.porosity[i + 2] = 0.45;
+    }
+    write_time_series_outputs(s);
+    EXPECT_EQ(written(s.out_theta_location_file, "theta.out"),
+              "   2001.00000000     0.250000     0.250000     0.300000   999.990000     0.450000   999.990000 "
+              "    0.300000   999.990000 \n");
+}
+
 }  // namespace

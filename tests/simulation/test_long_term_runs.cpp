@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -62,6 +63,113 @@ std::vector<double> values_after(const std::string& text, const std::string& lab
     for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1))
         values.push_back(zavro_test::value_after(text.substr(at), label));
     return values;
+}
+
+// The project of the fixture with `replace` put in place of the line that
+// starts with `card`, and `extra` appended.
+void edit_project(const zavro_test::temp_dir& dir, const std::string& card, const std::string& replace,
+                  const std::string& extra) {
+    std::string text;
+    for (const std::string& line : zavro_test::lines_of(zavro_test::read_file(dir / "longterm.prj")))
+        text += (line.rfind(card, 0) == 0 ? replace : line) + "\n";
+    zavro_test::write_file(dir / "longterm.prj", text + extra);
+}
+
+// The cell values of an ASCII grid file (the six header lines skipped).
+std::vector<double> grid_values(const fs::path& path) {
+    std::vector<double> values;
+    const std::vector<std::string> lines = zavro_test::lines_of(zavro_test::read_file(path));
+    for (std::size_t k = 6; k < lines.size(); ++k) {
+        const char* p = lines[k].c_str();
+        char* end = nullptr;
+        for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
+            values.push_back(v);
+            p = end;
+        }
+    }
+    return values;
+}
+
+TEST(LongTermRuns, SnowMapShowsTheBookedSnowAndSoilWaterLinesFollowTheSoilStore) {
+    // Daily grid files of the snow water equivalent to 5 August 16:00, while
+    // the August storm still rains: that event closes at the run's end.
+    zavro_test::temp_dir dir;
+    prepare(dir);
+    edit_project(dir, "TOT_TIME", "TOT_TIME         312000", "SNOW_SWE_FILE swe\\\nMAP_TYPE 0\nMAP_FREQ 1440\n");
+    fs::create_directory(dir / "swe");
+    const auto r = run(dir);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string sum = zavro_test::read_file(dir / "year.sum");
+
+    // Each frame: 12 cells of 900 m2 with one snow depth. The winter storms'
+    // snow (108 m3, then 194.4 m3 as the event summaries book it) lies in the
+    // frames until the spring melt; the frames of June on hold none.
+    std::vector<double> totals;  // m3 per frame
+    for (int frame = 1;; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "swe.%04d.asc", frame);
+        if (!fs::exists(dir / "swe" / name)) break;
+        const std::vector<double> v = grid_values(dir / "swe" / name);
+        ASSERT_EQ(v.size(), 12u) << name;
+        for (const double x : v) ASSERT_NEAR(x, v[0], 1e-6) << name;
+        totals.push_back(v[0] * 900.0 * 12.0);
+    }
+    ASSERT_GE(totals.size(), 217u);  // one a day from 1 January, and the end of the run
+    const std::vector<double> booked = values_after(sum, "final volume of snow (cu. m):");
+    ASSERT_EQ(booked.size(), 4u);
+    EXPECT_NEAR(totals[0], 0.0, 1e-9);
+    EXPECT_NEAR(totals[25], booked[0], 0.07);   // 26 January
+    EXPECT_NEAR(totals[45], booked[1], 0.07);   // 15 February
+    for (std::size_t k = 160; k < totals.size(); ++k) EXPECT_NEAR(totals[k], 0.0, 1e-9) << "frame " << k + 1;
+    EXPECT_NEAR(totals.back(), zavro_test::value_after(sum, "Final volume of snow="), 0.07);
+
+    // Soil water: the run starts at 0.25 / 0.45 of saturation and dries
+    // before the first storm; the August event ends with the run, so its
+    // final basin-averaged soil water is the soil store the run's balance
+    // closes with, over the same pore space.
+    const std::vector<double> initial = values_after(sum, "initial basin-averaged soil water content:");
+    const std::vector<double> final_content = values_after(sum, "final basin-averaged soil water content:");
+    ASSERT_EQ(initial.size(), 4u);
+    ASSERT_EQ(final_content.size(), 4u);
+    EXPECT_GT(initial[0], 0.0);
+    EXPECT_LT(initial[0], 100.0 * 0.25 / 0.45);
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_GT(final_content[k], 0.0);
+        EXPECT_LE(final_content[k], 100.0);
+        // Between storms the soil only dries.
+        if (k + 1 < 4) {
+            EXPECT_LE(initial[k + 1], final_content[k] + 0.005);
+        }
+    }
+    const double v0 = zavro_test::value_after(sum, "Initial volume in soil over simple soil depth");
+    const double v1 = zavro_test::value_after(sum, "Final volume in soil over simple soil depth");
+    ASSERT_GT(v0, 0.0);
+    EXPECT_NEAR(final_content[3], 100.0 * 0.25 / 0.45 * v1 / v0, 0.006);
+    EXPECT_NEAR(zavro_test::value_after(sum, "Overall mass balance error ="), 0.0, 1e-6);
+    // The long-term header of every event; the separator before all but the first.
+    EXPECT_EQ(sum.find("ZAVRO LONG-TERM RUNOFF SIMULATION SUMMARY- EVENT 1\n") <
+                  sum.find("------------------------------------------------------------------------------\n"),
+              true);
+    EXPECT_NE(sum.find("\n\n------------------------------------------------------------------------------\n"
+                       "       ZAVRO LONG-TERM RUNOFF SIMULATION SUMMARY- EVENT 4\n"),
+              std::string::npos);
+    EXPECT_NE(sum.find("Deardorff bare-soil evaporation was calculated.\n"), std::string::npos);
+}
+
+TEST(LongTermRuns, StartDateRunClosesEveryEventItRuns) {
+    // From 1 March: the May and August storms run, and each writes its summary.
+    zavro_test::temp_dir dir;
+    prepare(dir);
+    edit_project(dir, "TOT_TIME", "TOT_TIME         400000", "START_DATE 2001 3 1\nSTART_TIME 0 0\n");
+    const auto r = run(dir);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string sum = zavro_test::read_file(dir / "year.sum");
+    EXPECT_EQ(sum.find("SUMMARY- EVENT 1\n"), std::string::npos);
+    EXPECT_EQ(sum.find("SUMMARY- EVENT 2\n"), std::string::npos);
+    EXPECT_NE(sum.find("SUMMARY- EVENT 3\n"), std::string::npos) << sum;
+    EXPECT_NE(sum.find("SUMMARY- EVENT 4\n"), std::string::npos) << sum;
+    EXPECT_EQ(values_after(sum, "mass conservation error:").size(), 2u);
+    for (const double e : values_after(sum, "mass conservation error:")) EXPECT_NEAR(e, 0.0, 1e-6);
 }
 
 TEST(LongTermRuns, YearOfWeatherStoresWinterSnowAndClosesEveryBalance) {
