@@ -8,6 +8,7 @@
 #include "core/run_state.hpp"
 #include "simulation/hydromet_step.hpp"
 #include "simulation/process_steps.hpp"
+#include "simulation/soil_moisture_rebuild.hpp"
 
 namespace zavro {
 
@@ -141,6 +142,7 @@ void initialize_event_state(run_state& s) {
 
     // Each event starts afresh: the surface keeps its water, the routing's
     // work depths start from nothing.
+    const bool long_term_accounting = s.long_term && !s.unsat_depth.empty() && !s.top_layer_water.empty();
     for (int j = 1; j <= s.num_cells; ++j) {
         if (!s.overland_depth_work.empty()) s.overland_depth_work[j] = 0;
         if ((s.green_ampt || s.inf_layered_soil || s.inf_redist) && !s.cum_infiltration.empty()) {
@@ -150,11 +152,15 @@ void initialize_event_state(run_state& s) {
         if (s.inf_layered_soil) {
             s.wetdep[j] = 0;
             s.infil_flux_cell[j] = 0;
+            if (long_term_accounting) layered_moisture_from_accounting(s, j, true);
         }
         if (s.inf_redist) {
             // Each event starts a fresh wetting profile from the soil's moisture.
             s.iter_pond_1[j] = s.iter_i_less_k[j] = s.no_wat_prof[j] = s.iter_n[j] = 0;
             s.redist_front_work[j] = 0;
+            // Between the storms of a long-term run the accounting dried or
+            // drained the soil: the new front starts from what it left.
+            if (long_term_accounting) s.moisture[j] = redist_moisture_from_accounting(s, j);
             s.redist_surface_moisture[j] = s.redist_initial_moisture[j] = s.moisture[j];
         }
         if (s.interception_coeff_given && !s.icep_dep.empty()) s.icep_dep[j] = 0;

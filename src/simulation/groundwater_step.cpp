@@ -21,6 +21,7 @@
 #include "groundwater/groundwater_solver.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "simulation/process_steps.hpp"
+#include "simulation/soil_moisture_rebuild.hpp"
 
 namespace zavro {
 
@@ -347,27 +348,7 @@ void wake_surface_for_exfiltration(run_state& s, double t, double area) {
     if (s.inf_redist && !s.redist_initialised) {
         s.redist_initialised = 1;
         for (int k = 1; k <= s.num_cells; ++k) {
-            const double u = s.unsat_depth[k];
-            double m = s.porosity[k];
-            if (u > s.top_layer_depth) m = s.top_layer_water[k] / s.top_layer_depth;
-            else if (u > 1e-16) m = s.top_layer_water[k] / u;
-            // A moisture outside the soil's range is reported and put back inside it.
-            const double thr = s.residual_sat[k], phi = s.porosity[k];
-            if (m < thr || m > phi) {
-                print_out("cell: %d  thi: %lf  thr: %lf   phi: %lf\n", k, m, thr, phi);
-                if (thr > m) {
-                    m = thr + 0.01;
-                    print_out("Problem initializing inf_redist in main loop, thi<thr at grid cell %d, increasing it to "
-                              "%lf\n",
-                              k, m);
-                }
-                if (phi < m) {
-                    m = phi - 0.01;
-                    print_out("Problem initializing inf_redist in main loop, thi>phi at grid cell %d, decreasing it to "
-                              "%lf\n",
-                              k, m);
-                }
-            }
+            const double m = redist_moisture_from_accounting(s, k);
             s.moisture[k] = m;
             s.iter_pond_1[k] = s.iter_n[k] = s.no_wat_prof[k] = s.iter_i_less_k[k] = 0;
             s.cum_infiltration[k] = s.cum_infiltration_prev[k] = 0;
@@ -375,25 +356,7 @@ void wake_surface_for_exfiltration(run_state& s, double t, double area) {
             s.redist_surface_moisture[k] = s.redist_initial_moisture[k] = m;
         }
     } else if (s.inf_layered_soil) {
-        for (int k = 1; k <= s.num_cells; ++k) {
-            const soil_layer_record& soil = s.soil_layer_block[static_cast<std::size_t>(s.soiltype[k])];
-            const double u = s.unsat_depth[k], d1 = soil.thickness[0], d2 = soil.thickness[1];
-            double* layer = s.THETA_ML[k];
-            if (u <= 1e-16) {
-                layer[1] = soil.THETAS[0], layer[2] = soil.THETAS[1], layer[3] = soil.THETAS[2];
-            } else if (u <= d1) {
-                layer[1] = s.top_layer_water[k] / u, layer[2] = soil.THETAS[1], layer[3] = soil.THETAS[2];
-            } else {
-                layer[1] = s.top_layer_water[k] / d1;
-                if (u < d1 + d2) {
-                    layer[2] = s.second_layer_water[k] / (u - d1);
-                    layer[3] = soil.THETAS[2];
-                } else {
-                    layer[2] = s.second_layer_water[k] / d2;
-                    layer[3] = layer[2];
-                }
-            }
-        }
+        for (int k = 1; k <= s.num_cells; ++k) layered_moisture_from_accounting(s, k, false);
     }
     if (!s.direct_evap_cm.empty())
         for (int k = 1; k <= s.num_cells; ++k) {
