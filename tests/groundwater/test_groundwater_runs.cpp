@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "groundwater/aquifer_fixture.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -24,7 +25,7 @@ using zavro_test::read_file;
 using zavro_test::value_after;
 using zavro_test::write_file;
 
-const fs::path fixture = fs::path(ZAVRO_FIXTURES) / "groundwater";
+const fs::path fixture = aquifer_fixture::folder;
 
 // Copies the fixture into `dir`; `edit` may then change its files.
 void copy_fixture(const zavro_test::temp_dir& dir) {
@@ -52,7 +53,7 @@ zavro_test::command_result run_in(const zavro_test::temp_dir& dir, const std::st
     return zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " " + project + " 2>&1");
 }
 
-const std::string grid_header = "north: 90.0\nsouth: 0.0\neast: 120.0\nwest: 0.0\nrows: 3\ncols: 4\n";
+using aquifer_fixture::grid_header;
 
 TEST(groundwater_runs, aquifer_with_a_well_and_a_fixed_head_edge_closes_its_balances) {
     zavro_test::temp_dir dir;
@@ -139,20 +140,7 @@ TEST(groundwater_runs, green_ampt_infiltration_over_the_aquifer_closes_the_overa
     set_cards(soil, {{"GREEN_AMPT", "GREEN_AMPT"},
                      {"SOIL_MOIST_DEPTH", "SOIL_MOIST_DEPTH 0.5"},
                      {"MAPPING_TABLE", "MAPPING_TABLE soils.cmt"}});
-    write_file(soil / "maps/soils.idx", grid_header + "1 1 1 1\n1 1 1 1\n1 1 1 1\n");
-    write_file(soil / "soils.cmt",
-               "ZAVRO_INDEX_MAP_TABLES  soil of the aquifer test\n"
-               "INDEX_MAP maps/soils.idx \"Soils\"\n"
-               "GREEN_AMPT_INFILTRATION \"Soils\"\n"
-               "NUM_IDS 1\n"
-               "ID    DESCRIPTION                                                                     KS_CM/H HC_CM "
-               "POROSITY PORE_INDEX RESIDUAL FIELD_CAP WILTING\n"
-               "     1 loam                                                                           0.36 11.0 0.45 "
-               "0.25 0.05 0.30 0.10\n"
-               "GREEN_AMPT_INITIAL_SOIL_MOISTURE \"Soils\"\n"
-               "NUM_IDS 1\n"
-               "ID    DESCRIPTION                                                                     MOISTURE\n"
-               "     1 loam                                                                           0.15\n");
+    aquifer_fixture::write_loam_soil(soil);
     ASSERT_EQ(run_in(dry).status, 0);
     const auto run = run_in(soil);
     ASSERT_EQ(run.status, 0) << run.output;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "groundwater/aquifer_fixture.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -19,8 +20,8 @@ using zavro_test::read_file;
 using zavro_test::value_after;
 using zavro_test::write_file;
 
-const fs::path fixture = fs::path(ZAVRO_FIXTURES) / "groundwater";
-const std::string grid_header = "north: 90.0\nsouth: 0.0\neast: 120.0\nwest: 0.0\nrows: 3\ncols: 4\n";
+const fs::path fixture = aquifer_fixture::folder;
+using aquifer_fixture::grid_header;
 
 // The fixture with redistribution over a 0.5 m soil (or, `layered`, a
 // layered soil of 20 + 30 cm over a third layer), no well and no leakage,
@@ -30,20 +31,7 @@ void make_project(const zavro_test::temp_dir& dir, const std::string& heads, con
     fs::copy(fixture, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     write_file(dir / "maps/water_table.asc", grid_header + heads + "\n" + heads + "\n" + heads + "\n");
     write_file(dir / "well_flux.txt", "0\n");
-    write_file(dir / "maps/soils.idx", grid_header + "1 1 1 1\n1 1 1 1\n1 1 1 1\n");
-    write_file(dir / "soils.cmt",
-               "ZAVRO_INDEX_MAP_TABLES  soil of the aquifer test\n"
-               "INDEX_MAP maps/soils.idx \"Soils\"\n"
-               "GREEN_AMPT_INFILTRATION \"Soils\"\n"
-               "NUM_IDS 1\n"
-               "ID    DESCRIPTION                                                                     KS_CM/H HC_CM "
-               "POROSITY PORE_INDEX RESIDUAL FIELD_CAP WILTING\n"
-               "     1 loam                                                                           0.36 11.0 0.45 "
-               "0.25 0.05 0.30 0.10\n"
-               "GREEN_AMPT_INITIAL_SOIL_MOISTURE \"Soils\"\n"
-               "NUM_IDS 1\n"
-               "ID    DESCRIPTION                                                                     MOISTURE\n"
-               "     1 loam                                                                           0.15\n");
+    aquifer_fixture::write_loam_soil(dir);
     if (layered)
         write_file(dir / "soils.cmt",
                    "ZAVRO_INDEX_MAP_TABLES  layered soil of the aquifer test\n"
