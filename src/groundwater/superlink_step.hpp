@@ -45,7 +45,10 @@ void superlink_inlets(superlink_network& net, vec1& overland_depth, double grids
                       const superlink_step_options& options, superlink_step_volumes& v);
 
 // Outlets after the solve: 999 junctions add Qd dt to `sjunc_chan_exchange`,
-// 888 junctions put it on their cell; sets the two outlet flags.
+// 888 junctions put it on their cell; sets the two outlet flags. Backflow
+// into an 888 outlet takes at most the water on its cell (with what other
+// superlinks deliver there): the rest is taken back out of the pipes that
+// drew it and their Qd cut to match, so the cell never goes below 0.
 void superlink_outlets(superlink_network& net, vec1& overland_depth, double gridsize, double dt,
                        superlink_step_volumes& v);
 
