@@ -161,6 +161,17 @@ double withdraw_from_superlink(superlink_network& net, int k, double volume) {
 
 }  // namespace
 
+double return_unmet_backflow(superlink_network& net, int j, double volume, double dt) {
+    double drawn = 0;  // m3
+    for (int k = 1; k <= net.superlinks; ++k)
+        if (net.ds_sjunc[k] == j && net.Qd[k] < 0) drawn -= net.Qd[k] * dt;
+    if (!(volume > 0) || !(drawn > 0)) return std::max(volume, 0.0);
+    double left = 0;  // m3
+    for (int k = 1; k <= net.superlinks; ++k)
+        if (net.ds_sjunc[k] == j && net.Qd[k] < 0) left += withdraw_from_superlink(net, k, -net.Qd[k] * dt / drawn * volume);
+    return left;
+}
+
 void superlink_outlets(superlink_network& net, vec1& overland_depth, double gridsize, double dt,
                        superlink_step_volumes& v) {
     const double cell_area = gridsize * gridsize;

@@ -7,6 +7,7 @@
 // fresh run writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -131,6 +132,42 @@ TEST(drain_runs, a_channel_outlet_delivers_the_drains_water_to_the_ditch_once) {
     while (hydrograph >> minutes >> q) last_q = q;
     EXPECT_EQ(minutes, 180.0);
     EXPECT_GT(last_q, 0.0) << "the outlet hydrograph's last value";
+}
+
+// The outlet junction's bottom 0.4 m above the end of its pipe: its held
+// head drives water back into the pipe from the ditch, which is dry at
+// first. The ditch gives at most what its node holds, so the routing never
+// has to take water it does not have, and no water is made.
+TEST(drain_runs, a_channel_outlet_drawing_water_back_takes_no_more_than_the_ditch_holds) {
+    zavro_test::temp_dir dir;
+    copy_fixture(dir, ditch_fixture);
+    std::string network = read_file(dir / "drained.slk");
+    const std::string outlet = "SJUNC 3 100.00 97.5 1.0 999";
+    network.replace(network.find(outlet), outlet.size(), "SJUNC 3 100.00 97.9 1.0 999");
+    write_file(dir / "drained.slk", network);
+    const auto run = run_in(dir, "channel.prj");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string summary = read_file(dir / "run.sum");
+
+    // The log shows the backflow of the first steps.
+    std::istringstream log(read_file(dir / "superlink_flows.out"));
+    std::string line;
+    std::getline(log, line);
+    double least_out = 0;
+    for (int n = 0; n < 10 && std::getline(log, line); ++n) {
+        std::istringstream fields(line);
+        int call = 0;
+        double v_in = 0, v_out = 0;
+        fields >> call >> v_in >> v_out;
+        least_out = std::min(least_out, v_out);
+    }
+    EXPECT_LT(least_out, 0.0);
+
+    const double discharge = value_after(summary, "Total amount of discharge=");
+    const double in_ditch = value_after(summary, "Final volume in channels=");
+    EXPECT_NEAR(value_after(summary, "Total lateral inflow into channels="), discharge + in_ditch, 0.02);
+    EXPECT_NEAR(value_after(summary, "Mass balance error of surface components ="), 0.0, 1e-5);
+    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-2);
 }
 
 TEST(drain_runs, batch_runs_of_a_drained_field_beside_a_ditch_match_a_fresh_run) {
