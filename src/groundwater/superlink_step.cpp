@@ -1,5 +1,6 @@
 #include "groundwater/superlink_step.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -127,6 +128,50 @@ void superlink_inlets(superlink_network& net, vec1& overland_depth, double grids
     }
 }
 
+namespace {
+
+// Takes `volume` m3 back out of the storage of superlink k, from its last
+// pipe upstream, lowering node depths no further than the film every node
+// keeps. Returns what could not be taken (0 unless the superlink holds less).
+double withdraw_from_superlink(superlink_network& net, int k, double volume) {
+    auto stored = [&net, k](int i, double y) {
+        return net.dxc[i][k] * pipe_section_geometry(net.diameter[i][k], y, net.width[i][k], net.sec_type[i][k]).area +
+               net.As[i][k] * y;
+    };
+    for (int i = net.superlink_cnodes[k]; i >= 1 && volume > 0; --i) {
+        const double y = net.slink_node_depth[i][k];
+        if (!(y > minimum_node_depth)) continue;
+        const double held = stored(i, y), spare = held - stored(i, minimum_node_depth);
+        if (spare <= volume) {
+            net.slink_node_depth[i][k] = minimum_node_depth;
+            volume -= spare;
+            continue;
+        }
+        // The stored volume rises with depth: bisect for the depth holding `held - volume`.
+        double lo = minimum_node_depth, hi = y;
+        for (int it = 0; it < 100 && hi - lo > 1e-14; ++it) {
+            const double mid = 0.5 * (lo + hi);
+            (stored(i, mid) < held - volume ? lo : hi) = mid;
+        }
+        net.slink_node_depth[i][k] = hi;
+        volume = 0;
+    }
+    return std::max(volume, 0.0);
+}
+
+}  // namespace
+
+double return_unmet_backflow(superlink_network& net, int j, double volume, double dt) {
+    double drawn = 0;  // m3
+    for (int k = 1; k <= net.superlinks; ++k)
+        if (net.ds_sjunc[k] == j && net.Qd[k] < 0) drawn -= net.Qd[k] * dt;
+    if (!(volume > 0) || !(drawn > 0)) return std::max(volume, 0.0);
+    double left = 0;  // m3
+    for (int k = 1; k <= net.superlinks; ++k)
+        if (net.ds_sjunc[k] == j && net.Qd[k] < 0) left += withdraw_from_superlink(net, k, -net.Qd[k] * dt / drawn * volume);
+    return left;
+}
+
 void superlink_outlets(superlink_network& net, vec1& overland_depth, double gridsize, double dt,
                        superlink_step_volumes& v) {
     const double cell_area = gridsize * gridsize;
@@ -134,6 +179,33 @@ void superlink_outlets(superlink_network& net, vec1& overland_depth, double grid
     for (int j = 1; j <= net.n_sjunc; ++j) {
         const int code = net.inlet_type[0][j];
         if (code != superlink_channel_outlet && code != superlink_overland_outlet) continue;
+        const int c = net.superlink_junc_gnum[j];
+        if (code == superlink_overland_outlet) {
+            // Backflow (Qd < 0) through an outlet onto the surface can only
+            // take the water on the cell, with what the other superlinks
+            // deliver there in this step. The solution has put the whole
+            // backflow into the pipes; what the cell could not give is taken
+            // back out of the storage of the superlinks that drew it (from
+            // their last pipe upstream) and their Qd is cut to what flowed,
+            // so the cell never goes below 0 and no water is made.
+            double drawn = 0, given = 0;  // m3
+            for (int k = 1; k <= net.superlinks; ++k) {
+                if (net.ds_sjunc[k] != j) continue;
+                if (net.Qd[k] < 0) drawn -= net.Qd[k] * dt;
+                else given += net.Qd[k] * dt;
+            }
+            const double on_cell = c >= 1 ? std::max(overland_depth[c], 0.0) * cell_area : 0.0;  // m3
+            if (drawn > on_cell + given) {
+                const double share = (on_cell + given) / drawn;  // of each backflow that the cell could give
+                for (int k = 1; k <= net.superlinks; ++k) {
+                    if (net.ds_sjunc[k] != j || !(net.Qd[k] < 0)) continue;
+                    // The backflow filled these pipes by at least this much, so
+                    // they hold it; a remainder would stay as the scheme's error.
+                    withdraw_from_superlink(net, k, -net.Qd[k] * dt * (1 - share));
+                    net.Qd[k] *= share;
+                }
+            }
+        }
         double delivered = 0;  // m3
         for (int k = 1; k <= net.superlinks; ++k) {
             if (net.ds_sjunc[k] != j) continue;
@@ -149,7 +221,10 @@ void superlink_outlets(superlink_network& net, vec1& overland_depth, double grid
             net.sjunc_chan_exchange[j] += delivered;
             v.to_channels += delivered;
         } else {
-            change_cell_water(overland_depth, net.superlink_junc_gnum[j], delivered, cell_area);
+            const double before = c >= 1 ? overland_depth[c] : 0.0;  // m
+            change_cell_water(overland_depth, c, delivered, cell_area);
+            // Round-off of a backflow cut to the cell's water must not leave it below 0.
+            if (c >= 1 && before >= 0 && overland_depth[c] < 0) overland_depth[c] = 0;
             net.sjunc_volume_to_overland[j] += delivered;
             v.to_overland += delivered;
         }

@@ -45,9 +45,18 @@ void superlink_inlets(superlink_network& net, vec1& overland_depth, double grids
                       const superlink_step_options& options, superlink_step_volumes& v);
 
 // Outlets after the solve: 999 junctions add Qd dt to `sjunc_chan_exchange`,
-// 888 junctions put it on their cell; sets the two outlet flags.
+// 888 junctions put it on their cell; sets the two outlet flags. Backflow
+// into an 888 outlet takes at most the water on its cell (with what other
+// superlinks deliver there): the rest is taken back out of the pipes that
+// drew it and their Qd cut to match, so the cell never goes below 0.
 void superlink_outlets(superlink_network& net, vec1& overland_depth, double gridsize, double dt,
                        superlink_step_volumes& v);
+
+// Backflow that outlet junction `j` could not supply: takes `volume` m3 back
+// out of the storage of the superlinks drawing from it (Qd < 0), shared in
+// proportion to their backflow, from their last pipe upstream. Returns what
+// the pipes did not hold (0 unless the solution left less in them).
+double return_unmet_backflow(superlink_network& net, int j, double volume, double dt);
 
 // The line of "superlink_flows.out" for call `call`: the call number, the
 // volumes sent into and out of the network (m3) and the same as rates over

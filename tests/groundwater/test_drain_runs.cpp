@@ -7,6 +7,7 @@
 // fresh run writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -22,13 +23,14 @@ using zavro_test::value_after;
 using zavro_test::write_file;
 
 const fs::path fixture = fs::path(ZAVRO_FIXTURES) / "drains" / "drained_field";
+const fs::path ditch_fixture = fs::path(ZAVRO_FIXTURES) / "drains" / "drained_channel";
 
-void copy_fixture(const zavro_test::temp_dir& dir) {
-    fs::copy(fixture, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+void copy_fixture(const zavro_test::temp_dir& dir, const fs::path& from = fixture) {
+    fs::copy(from, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-zavro_test::command_result run_in(const zavro_test::temp_dir& dir) {
-    return zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " field.prj 2>&1");
+zavro_test::command_result run_in(const zavro_test::temp_dir& dir, const std::string& project = "field.prj") {
+    return zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " " + project + " 2>&1");
 }
 
 TEST(drain_runs, a_drained_field_writes_its_log_and_closes_its_balances) {
@@ -85,6 +87,94 @@ TEST(drain_runs, batch_runs_of_a_drained_field_match_a_fresh_run) {
     copy_fixture(batch);
     copy_fixture(fresh);
     zavro_test::expect_batch_matches_fresh_run(batch.path(), fresh.path(), "field.prj",
+                                               {"run.sum", "run.otl", "superlink_flows.out"});
+}
+
+// The drained field beside a routed ditch (tests/fixtures/drains/
+// drained_channel): the network empties through a channel outlet into node 4
+// of the ditch, so the drains' water must reach the ditch and its outlet.
+TEST(drain_runs, a_channel_outlet_delivers_the_drains_water_to_the_ditch_once) {
+    zavro_test::temp_dir dir;
+    copy_fixture(dir, ditch_fixture);
+    const auto run = run_in(dir, "channel.prj");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string summary = read_file(dir / "run.sum");
+
+    const double to_channels = value_after(summary, "Volume of subsurface drains to channels");
+    const double from_surface = value_after(summary, "Volume of overland to subsurface drains");
+    const double to_tiles = value_after(summary, "Volume of groundwater to tile drains");
+    const double drains = value_after(summary, "Final volume in drains=");
+    EXPECT_GT(from_surface, 0.0);
+    EXPECT_GT(to_tiles, 0.0);
+    EXPECT_EQ(value_after(summary, "Volume of subsurface drains to overland"), 0.0);
+    // The network's own books: what it took in is in the ditch or still in
+    // the pipes, less the implicit scheme's small storage error.
+    EXPECT_NEAR(to_channels, from_surface + to_tiles - drains, 0.06);
+    EXPECT_NEAR(value_after(summary, "Subsurface drain mass bal error m^3="), 0.0, 0.06);
+
+    // The ditch: what reached it from the surface (rain not left on the
+    // surface nor taken by the inlets) and from the drains left by the outlet
+    // or is still in it. Counting the drains' water twice, or not at all,
+    // misses by 10 m3.
+    const double rain = value_after(summary, "Total amount of precip=");
+    const double surface = value_after(summary, "Final volume on surface=");
+    const double discharge = value_after(summary, "Total amount of discharge=");
+    const double in_ditch = value_after(summary, "Final volume in channels=");
+    EXPECT_GT(to_channels, 5.0);
+    EXPECT_NEAR(discharge + in_ditch, rain - surface - from_surface + to_channels, 0.03);
+    EXPECT_NEAR(value_after(summary, "Total lateral inflow into channels="), discharge + in_ditch, 0.02);
+    EXPECT_NEAR(value_after(summary, "Mass balance error of surface components ="), 0.0, 1e-5);
+    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-3);
+
+    // The hydrograph runs to the end of the run, and water still leaves then.
+    std::istringstream hydrograph(read_file(dir / "run.otl"));
+    double minutes = 0, q = 0, last_q = -1;
+    while (hydrograph >> minutes >> q) last_q = q;
+    EXPECT_EQ(minutes, 180.0);
+    EXPECT_GT(last_q, 0.0) << "the outlet hydrograph's last value";
+}
+
+// The outlet junction's bottom 0.4 m above the end of its pipe: its held
+// head drives water back into the pipe from the ditch, which is dry at
+// first. The ditch gives at most what its node holds, so the routing never
+// has to take water it does not have, and no water is made.
+TEST(drain_runs, a_channel_outlet_drawing_water_back_takes_no_more_than_the_ditch_holds) {
+    zavro_test::temp_dir dir;
+    copy_fixture(dir, ditch_fixture);
+    std::string network = read_file(dir / "drained.slk");
+    const std::string outlet = "SJUNC 3 100.00 97.5 1.0 999";
+    network.replace(network.find(outlet), outlet.size(), "SJUNC 3 100.00 97.9 1.0 999");
+    write_file(dir / "drained.slk", network);
+    const auto run = run_in(dir, "channel.prj");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string summary = read_file(dir / "run.sum");
+
+    // The log shows the backflow of the first steps.
+    std::istringstream log(read_file(dir / "superlink_flows.out"));
+    std::string line;
+    std::getline(log, line);
+    double least_out = 0;
+    for (int n = 0; n < 10 && std::getline(log, line); ++n) {
+        std::istringstream fields(line);
+        int call = 0;
+        double v_in = 0, v_out = 0;
+        fields >> call >> v_in >> v_out;
+        least_out = std::min(least_out, v_out);
+    }
+    EXPECT_LT(least_out, 0.0);
+
+    const double discharge = value_after(summary, "Total amount of discharge=");
+    const double in_ditch = value_after(summary, "Final volume in channels=");
+    EXPECT_NEAR(value_after(summary, "Total lateral inflow into channels="), discharge + in_ditch, 0.02);
+    EXPECT_NEAR(value_after(summary, "Mass balance error of surface components ="), 0.0, 1e-5);
+    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-2);
+}
+
+TEST(drain_runs, batch_runs_of_a_drained_field_beside_a_ditch_match_a_fresh_run) {
+    zavro_test::temp_dir batch, fresh;
+    copy_fixture(batch, ditch_fixture);
+    copy_fixture(fresh, ditch_fixture);
+    zavro_test::expect_batch_matches_fresh_run(batch.path(), fresh.path(), "channel.prj",
                                                {"run.sum", "run.otl", "superlink_flows.out"});
 }
 

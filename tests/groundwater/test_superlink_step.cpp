@@ -169,6 +169,36 @@ TEST_F(field_network, an_outlet_onto_the_surface_puts_its_flow_on_the_cell_and_l
     EXPECT_NEAR(v.to_channels, 0.2, 1e-12);
 }
 
+TEST_F(field_network, backflow_through_an_outlet_onto_the_surface_takes_at_most_the_water_on_the_cell) {
+    // Superlink 2 (circular 0.3 m, 40 m) ends at junction 3 (888) on cell
+    // (4,4); it draws 0.05 m3/s over 10 s (0.5 m3) from the outlet.
+    struct backflow_case {
+        double cell_depth;  // m
+        double taken;       // m3 the cell gives
+    };
+    const double cell_area = gridsize * gridsize;
+    for (const backflow_case& bc : {backflow_case{0.0, 0.0}, backflow_case{1e-4, 0.09}, backflow_case{1e-3, 0.5}}) {
+        SCOPED_TRACE(bc.cell_depth);
+        net.slink_node_depth[1][2] = net.slink_node_depth[2][2] = 0.2;
+        const double held = superlink_network_volume(net);  // with the backflow the solution put in
+        depth[cell(4, 4)] = bc.cell_depth;
+        net.Qd[2] = -0.05;
+        v = {};
+        superlink_outlets(net, depth, gridsize, dt, v);
+
+        EXPECT_GE(depth[cell(4, 4)], 0.0);
+        EXPECT_NEAR(depth[cell(4, 4)] * cell_area, bc.cell_depth * cell_area - bc.taken, 1e-12);
+        EXPECT_NEAR(v.to_overland, -bc.taken, 1e-12);
+        EXPECT_NEAR(net.sjunc_volume_to_overland[3], -bc.taken, 1e-12);
+        EXPECT_NEAR(net.Qd[2], -bc.taken / dt, 1e-12);
+        EXPECT_NEAR(net.Q_junc[3], bc.taken / dt, 1e-12);
+        // What the cell could not give leaves the pipes again: no water is made.
+        EXPECT_NEAR(superlink_network_volume(net), held - (0.5 - bc.taken), 1e-9);
+        EXPECT_GE(net.slink_node_depth[1][2], 1e-4);
+        net.sjunc_volume_to_overland[3] = 0;
+    }
+}
+
 TEST_F(field_network, the_starting_state_holds_a_film_whose_volume_the_sections_give) {
     // Depth 1e-4 m at every node; pipes 1..N of each superlink count at the
     // depth of their upstream node, plus the node's surface area.
