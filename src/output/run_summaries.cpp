@@ -17,6 +17,7 @@
 #include "core/run_state.hpp"
 #include "simulation/hydromet_step.hpp"
 #include "groundwater/aquifer.hpp"
+#include "groundwater/stream_aquifer.hpp"
 #include "output/end_of_run_files.hpp"
 #include "output/output_steps.hpp"
 #include "output/sacramento_summary.hpp"
@@ -131,14 +132,9 @@ void compute_balances(run_state& s) {
     s.total_final_storage += final_in_overland_lakes;
     // Bed seepage the channels took or gave after the aquifer's last solve:
     // the channel volume holds it already, the aquifer not yet.
-    double seepage_in_transit_in = 0, seepage_in_transit_out = 0;  // m3, to and from the channels and lakes
-    if (s.gw_simulation)
-        for (const vec1* exchange : {&s.cell_river_exchange, &s.lake_source})
-            for (int k = 1; k <= s.num_cells && !exchange->empty(); ++k) {
-                const double w = (*exchange)[k];
-                if (w > 0) seepage_in_transit_in += w;
-                else seepage_in_transit_out -= w;
-            }
+    const seepage_in_transit transit = seepage_waiting_for_aquifer(s);
+    const double seepage_in_transit_in = transit.to_channels + transit.to_lakes;       // m3, into the channels and lakes
+    const double seepage_in_transit_out = transit.from_channels + transit.from_lakes;  // m3, out of them
     s.total_final_storage -= seepage_in_transit_in - seepage_in_transit_out;
     // Soil-moisture accounting over the aquifer: water the soil passed down,
     // and the moisture of the zone below the soil the moved table left or

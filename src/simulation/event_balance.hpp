@@ -52,6 +52,13 @@ struct event_balance {
     double volume_of_water_from_chan_to_gw = 0;  // stream to aquifer in the event
     double volume_of_gw_to_lakes = 0;            // aquifer to channel lakes in the event
     double volume_of_water_from_lakes_to_gw = 0; // channel lakes to aquifer in the event
+    // Bed seepage still waiting for the aquifer at the event start (the
+    // previous event counted it): taken off what the aquifer books in this
+    // event, m3, each direction >= 0.
+    double event_start_transit_to_chan = 0;
+    double event_start_transit_from_chan = 0;
+    double event_start_transit_to_lakes = 0;
+    double event_start_transit_from_lakes = 0;
     double initial_volume_in_lakes = 0;          // channel-lake storage at the event start
     double volume_remaining_in_lakes = 0;        // channel-lake storage at the event end
     double event_start_channel_point_sources = 0;  // total_channel_point_sources at the event start

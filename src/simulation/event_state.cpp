@@ -6,6 +6,7 @@
 
 #include "channel/channel_storage.hpp"
 #include "core/run_state.hpp"
+#include "groundwater/stream_aquifer.hpp"
 #include "simulation/hydromet_step.hpp"
 #include "simulation/process_steps.hpp"
 #include "simulation/soil_moisture_rebuild.hpp"
@@ -262,6 +263,15 @@ void initialize_event_state(run_state& s) {
     s.initial_volume_in_lakes = 0;
     s.volume_of_gw_to_chan = 0;
     s.volume_of_water_from_chan_to_gw = 0;
+    s.volume_of_gw_to_lakes = 0;
+    s.volume_of_water_from_lakes_to_gw = 0;
+    // The seepage of the last event that the aquifer has yet to take: that
+    // event counted it, this one must not when the aquifer books it.
+    const seepage_in_transit transit = seepage_waiting_for_aquifer(s);
+    s.event_start_transit_to_chan = transit.to_channels;
+    s.event_start_transit_from_chan = transit.from_channels;
+    s.event_start_transit_to_lakes = transit.to_lakes;
+    s.event_start_transit_from_lakes = transit.from_lakes;
     s.event_start_channel_point_sources = s.total_channel_point_sources;
     s.event_start_lake_evap = s.volume_of_lake_evap;
     if (s.chan_explic) {

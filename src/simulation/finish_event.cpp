@@ -6,6 +6,7 @@
 
 #include "channel/channel_storage.hpp"
 #include "core/run_state.hpp"
+#include "groundwater/stream_aquifer.hpp"
 #include "simulation/hydromet_step.hpp"
 #include "output/output_steps.hpp"
 #include "overland/channel_lake_extent.hpp"
@@ -162,6 +163,32 @@ void close_sacramento_event_balance(run_state& s, double considered) {
     s.mass_balance_input = in;
     s.mass_balance_output = out;
     s.mass_conservation_error = reference > 0.0 ? -(in - out) / reference : -1.0;
+}
+
+// The aquifer books the bed seepage when it takes it, at its next solve: the
+// event's exchange is what it booked, less what was still in transit at the
+// event start (the previous event counted it), plus what the channels and
+// lakes exchanged since its last solve (their volumes hold it already). A
+// cell whose exchange changed direction across the event start can leave
+// one direction below 0: that part moved the other way.
+void add_seepage_in_transit(run_state& s) {
+    const seepage_in_transit end = seepage_waiting_for_aquifer(s);
+    const auto settle = [](double& in, double& out, double in_change, double out_change) {
+        in += in_change;
+        out += out_change;
+        if (in < 0) {
+            out -= in;
+            in = 0;
+        }
+        if (out < 0) {
+            in -= out;
+            out = 0;
+        }
+    };
+    settle(s.volume_of_gw_to_chan, s.volume_of_water_from_chan_to_gw, end.to_channels - s.event_start_transit_to_chan,
+           end.from_channels - s.event_start_transit_from_chan);
+    settle(s.volume_of_gw_to_lakes, s.volume_of_water_from_lakes_to_gw, end.to_lakes - s.event_start_transit_to_lakes,
+           end.from_lakes - s.event_start_transit_from_lakes);
 }
 
 void close_channel_event_balance(run_state& s) {
@@ -325,6 +352,7 @@ void finish_event(run_state& s) {
         if (s.chan_lakes_on && !s.lake_volume.empty())
             for (int k = 1; k <= s.num_lakes && k <= s.lake_volume.size(); ++k)
                 s.volume_remaining_in_lakes += s.lake_volume[k];
+        add_seepage_in_transit(s);
         close_channel_event_balance(s);
     } else {
         close_overland_event_balance(s);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "channel/lake_booking.hpp"
 #include "core/error_state.hpp"
@@ -146,6 +148,7 @@ zavro_test::command_result run_in(const zavro_test::temp_dir& dir) {
 }
 
 void expect_balances_close(const std::string& summary) {
+    EXPECT_GE(zavro_test::expect_event_balances_close(summary), 1);
     EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
     EXPECT_NEAR(value_after(summary, "Mass balance error of surface components ="), 0.0, 1e-6);
     EXPECT_NEAR(value_after(summary, "Perennial lake mass bal error m^3="), 0.0, 0.005);
@@ -224,6 +227,64 @@ TEST(lake_aquifer_runs, without_an_aquifer_the_loss_leaves_the_model_at_the_same
     EXPECT_NEAR(value_after(summary, "Total flux from lakes to gw="),
                 value_after(summary, "Volume of flow from lakes="), 0.005);
     expect_balances_close(summary);
+}
+
+// Two storms of a long-term run over the pond: the aquifer takes the pond's
+// seepage at its solves, every 600 s, while the lakes route every minute, so
+// each event ends and the second starts with seepage the aquifer has not yet
+// booked. Each event counts the seepage that moved in it, once: every event
+// balance closes, and the events' losses with the quiet time between them
+// add up to the run's.
+TEST(lake_aquifer_runs, seepage_in_transit_at_event_boundaries_is_counted_once_in_the_event_it_moved) {
+    zavro_test::temp_dir dir;
+    copy_project(
+        dir,
+        [](const std::string& line) {
+            for (const char* card : {"TOT_TIME", "PRECIP_UNIF", "RAIN_INTENSITY", "RAIN_DURATION", "GREEN_AMPT"})
+                if (line.rfind(card, 0) == 0) return std::string();
+            return line;
+        },
+        "TOT_TIME           1440\nLONG_TERM\nPRECIP_FILE        storms.gag\nINF_REDIST\nSOIL_MOIST_DEPTH   0.5\n"
+        "ET_CALC_DEARDORFF\nHMET_TAV           hmet.tav\nLATITUDE           45.0\nLONGITUDE          -100.0\n"
+        "GMT                -6\n");
+    std::string storms;
+    for (const char* name : {"first", "second"}) {
+        const int hour = storms.empty() ? 12 : 16;
+        storms += std::string("EVENT \"") + name + "\"\nNRGAG 1\nNRPDS 3\nCOORD 15.0 45.0\n";
+        for (const auto& [minute, rate] : {std::pair{0, 0.0}, std::pair{5, 10.0}, std::pair{35, 0.0}})
+            storms += "GAGES 2000 6 1 " + std::to_string(hour) + " " + std::to_string(minute) + " " +
+                      std::to_string(rate) + "\n";
+    }
+    zavro_test::write_file(dir / "storms.gag", storms);
+    // A still, cloudy, mild night: next to no evapotranspiration.
+    std::string weather;
+    for (int day = 1; day <= 2; ++day)
+        for (int hour = 0; hour < 24; ++hour)
+            weather += "2000 6 " + std::to_string(day) + " " + std::to_string(hour) + " 29.92 60 40 6 41 0.0 0.0\n";
+    zavro_test::write_file(dir / "hmet.tav", weather);
+    // The evapotranspiration table of the long-term fixture, for the pond's soil.
+    std::string et = read_file(fs::path(ZAVRO_FIXTURES) / "longterm" / "longterm.cmt");
+    et = et.substr(et.find("EVAPOTRANSPIRATION"));
+    et.replace(et.find("Land use"), 8, "Soils");
+    zavro_test::write_file(dir / "soils.cmt", read_file(dir / "soils.cmt") + et);
+    const auto run = run_in(dir);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string summary = read_file(dir / "lake.sum");
+
+    EXPECT_EQ(zavro_test::expect_event_balances_close(summary), 2);
+    // Each event's loss through the bed is its own: the second is not the
+    // run's total so far, and both lie below the run's total.
+    std::vector<double> lost;
+    const std::string label = "volume of water from lakes to gw:";
+    for (std::size_t at = summary.find(label); at != std::string::npos; at = summary.find(label, at + 1))
+        lost.push_back(std::strtod(summary.c_str() + at + label.size(), nullptr));
+    ASSERT_EQ(lost.size(), 2u);
+    const double total = value_after(summary, "Total flux from lakes to gw=");
+    EXPECT_GT(lost[0], 1.0);
+    EXPECT_GT(lost[1], 1.0);
+    EXPECT_LT(lost[0] + lost[1], total);
+    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+    EXPECT_NEAR(value_after(summary, "Mass Balance error ="), 0.0, 1e-9);
 }
 
 TEST(lake_aquifer_runs, batch_runs_match_a_fresh_run) {

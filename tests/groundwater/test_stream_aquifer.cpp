@@ -235,6 +235,9 @@ TEST(stream_aquifer_runs, a_gaining_and_a_losing_reach_close_every_balance) {
     EXPECT_LT(std::fabs(inputs + (gained - lost)), 0.01 * gained);
     EXPECT_NEAR(value_after(summary, "Mass Balance error ="), 0.0, 1e-9);
 
+    // The event counts the seepage of the last routing steps too, which the
+    // channels hold and the aquifer takes at its next solve.
+    EXPECT_EQ(zavro_test::expect_event_balances_close(summary), 1);
     // The whole watershed: rain and storage against discharge and storage.
     EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
     EXPECT_NEAR(value_after(summary, "Mass balance error of surface components ="), 0.0, 1e-6);
@@ -267,6 +270,29 @@ TEST(stream_aquifer_runs, without_a_water_table_the_beds_only_lose_and_the_loss_
                         value_after(summary, "Final volume in channels=");
     EXPECT_NEAR(value_after(summary, "Total amount of precip="),
                 value_after(summary, "Total amount of discharge=") + lost + left, 0.03);
+    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+    EXPECT_NEAR(value_after(summary, "Mass balance error of surface components ="), 0.0, 1e-6);
+}
+
+// A fixed depth at the outlet (HEAD_BOUND) over the losing eastern reach:
+// the outlet node keeps its area and passes on all that reaches it, its bed
+// loss included, so what its bed gives the aquifer is taken from the outlet
+// flow (which turns negative: the water beyond the outlet feeds the loss).
+// The aquifer, the event and the run all close.
+TEST(stream_aquifer_runs, a_fixed_depth_outlet_over_a_losing_bed_closes_every_balance) {
+    zavro_test::temp_dir dir;
+    copy_fixture(dir);
+    zavro_test::write_file(dir / "stream.prj", read_file(dir / "stream.prj") + "HEAD_BOUND\nBOUND_DEPTH        0.3\n");
+    const auto run = run_in(dir);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string summary = read_file(dir / "run.sum");
+    // The outlet node alone loses at least 0.3 m x 3.6/3600/1 /s x (2 + 2 x 0.3) m
+    // wetted width x 30 m = 0.0234 m3/s over the three hours, far more than
+    // the rain brings.
+    const double lost = value_after(summary, "Total flux from river to gw=");
+    EXPECT_GT(lost, 0.0234 * 3 * 3600.0);
+    EXPECT_EQ(zavro_test::expect_event_balances_close(summary), 1);
+    EXPECT_NEAR(value_after(summary, "Mass Balance error ="), 0.0, 1e-9);
     EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
     EXPECT_NEAR(value_after(summary, "Mass balance error of surface components ="), 0.0, 1e-6);
 }

@@ -105,6 +105,23 @@ double value_after(const std::string& text, const std::string& label) {
     return std::strtod(text.c_str() + at + label.size(), nullptr);
 }
 
+int expect_event_balances_close(const std::string& summary, double tolerance) {
+    const std::string in_label = "Mass input + original mass:", out_label = "Mass output + final mass:";
+    int events = 0;
+    std::size_t in_at = summary.find(in_label);
+    for (; in_at != std::string::npos; in_at = summary.find(in_label, in_at + 1)) {
+        const std::size_t out_at = summary.find(out_label, in_at);
+        EXPECT_NE(out_at, std::string::npos) << "event " << events + 1 << " has no output total";
+        if (out_at == std::string::npos) break;
+        ++events;
+        const double in = std::strtod(summary.c_str() + in_at + in_label.size(), nullptr);
+        const double out = std::strtod(summary.c_str() + out_at + out_label.size(), nullptr);
+        std::printf("event %d: in %.6f m3, out %.6f m3, error %.3g m3\n", events, in, out, in - out);
+        EXPECT_NEAR(in, out, tolerance) << "event " << events;
+    }
+    return events;
+}
+
 void expect_batch_matches_fresh_run(const std::filesystem::path& batch, const std::filesystem::path& fresh,
                                     const std::string& project, const std::vector<std::string>& names) {
     const auto b = run_command("cd '" + batch.string() + "' && " ZAVRO_EXE " -b2 " + project + " 2>&1");

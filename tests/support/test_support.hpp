@@ -73,6 +73,12 @@ std::vector<std::string> lines_of(const std::string& text);
 // The number printed after `label` in `text`; NaN when the label is missing.
 double value_after(const std::string& text, const std::string& label);
 
+// Expects every event of the summary `summary` to close its water balance:
+// the event's input total ("Mass input + original mass:") and output total
+// ("Mass output + final mass:") agree to `tolerance` m3 (printed to 1e-6).
+// Prints each event's figures and returns the number of events found.
+int expect_event_balances_close(const std::string& summary, double tolerance = 1e-5);
+
 // Runs `project` of the folder `batch` as a batch of two runs and that of the
 // folder `fresh` (prepared alike) alone, and expects each output in `names`
 // of both batch runs to equal the lone run's, byte for byte: nothing of one
