@@ -17,6 +17,7 @@
 #include "groundwater/superlink_input.hpp"
 #include "groundwater/superlink_network.hpp"
 #include "groundwater/superlink_subdivision.hpp"
+#include "groundwater/drain_test_grid.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -25,13 +26,7 @@ using namespace zavro;
 
 const std::string drains = std::string(ZAVRO_FIXTURES) + "/drains/";
 
-// A 4 x 4 watershed, every position active, cells numbered row by row.
-imatrix1 full_mask() {
-    imatrix1 m = imatrix1::uninitialised(5, 5);
-    for (int i = 0; i <= 5; ++i)
-        for (int j = 0; j <= 5; ++j) m[i][j] = (i >= 1 && i <= 4 && j >= 1 && j <= 4) ? (i - 1) * 4 + j : 0;
-    return m;
-}
+using drain_test_grid::full_mask;
 
 // Reads `network` (and `grid_pipe` unless empty) from files; the result of
 // the reader, with the console output swallowed.
