@@ -187,6 +187,13 @@ public:
         return made;
     }
 
+    // A matrix with every element [0..rows][0..cols] zeroed, or null as above.
+    static one_based_matrix zeroed(int rows, int cols) {
+        one_based_matrix made = uninitialised(rows, cols);
+        if (!made.empty()) detail::zero_block(made.data(), made.element_count() * sizeof(T));
+        return made;
+    }
+
     T* operator[](std::ptrdiff_t i) { return rows_table_[i]; }
     const T* operator[](std::ptrdiff_t i) const { return rows_table_[i]; }
 

@@ -80,20 +80,10 @@ void superjunction_lu_solve(const matrix1& a, int n, const ivec1& pivots, vec1& 
     }
 }
 
-namespace {
-
-matrix1 zeroed_matrix(int n) {
-    matrix1 m = matrix1::uninitialised(n, n);
-    std::memset(m.data(), 0, m.element_count() * sizeof(double));
-    return m;
-}
-
-}  // namespace
-
 void allocate_superjunction_system(superjunction_system& system, int n) {
     system.n = n;
-    system.F = zeroed_matrix(n);
-    system.lu = zeroed_matrix(n);
+    system.F = matrix1::zeroed(n, n);
+    system.lu = matrix1::zeroed(n, n);
     system.r = vec1::zeroed(n);
     system.pivots = ivec1::zeroed(n);
     system.scaling = vec1::zeroed(n);

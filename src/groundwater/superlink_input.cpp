@@ -89,9 +89,7 @@ void warn_shallow(double ground, double bottom, const std::string& where) {
 
 template <class T>
 one_based_matrix<T> zeroed_matrix(int rows, int cols) {
-    one_based_matrix<T> m = one_based_matrix<T>::uninitialised(std::max(rows, 1), std::max(cols, 1));
-    std::fill_n(m.data(), m.element_count(), T{});
-    return m;
+    return one_based_matrix<T>::zeroed(std::max(rows, 1), std::max(cols, 1));
 }
 
 struct junction_input {

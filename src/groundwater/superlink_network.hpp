@@ -111,8 +111,11 @@ struct superlink_network {
     int superlink_to_channel_flag = 0;   // the last step delivered water to a channel node
     int superlink_to_overland_flag = 0;  // the last step put water on the surface
     double superlink_initial_volume = 0; // water in the network after its first step, m3
-    double superlink_start_volume = 0;   // water in the network's starting state (first step, before inflow), m3
-    vec1 sjunc_chan_exchange;        // [j]: volume delivered to the outlet's channel node, not yet routed, m3
+    double superlink_start_volume = 0;   // water in the network's starting state (first step, before inflow), m3,
+                                         // with what the floors and resets of depths and heads have made since
+    double held_volume = 0;              // water the pipes and junctions hold by the network's books, m3 (without
+                                         // what the channel outlets hold in `sjunc_chan_exchange`)
+    vec1 sjunc_chan_exchange;        // [j]: volume an outlet holds for its channel node until routing takes it, m3
     vec1 sjunc_volume_to_overland;   // [j]: volume put on the surface since the last booking, m3
     vec1 sjunc_outfall_level;        // [j]: water surface of a 999 outlet's channel node, m
     ivec1 superlink_chan_con_link;   // [j]: channel link of a 999 outlet, 0 otherwise

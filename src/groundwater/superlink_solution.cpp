@@ -26,12 +26,6 @@ constexpr double g = superlink_gravity;  // m/s2
 constexpr double least_depth = 1e-4;     // m: a node is never drier than this
 constexpr double node_loss = 1;          // loss coefficient lambda of every node
 
-matrix1 zeroed_matrix(int rows, int cols) {
-    matrix1 m = matrix1::uninitialised(std::max(rows, 1), std::max(cols, 1));
-    std::memset(m.data(), 0, m.element_count() * sizeof(double));
-    return m;
-}
-
 // The section at depth y, from the section table. The arch table holds no
 // water below about 3 % of its rise (its area polynomial is negative there):
 // such a film flows as a slot of the table's top width, so that no
@@ -62,9 +56,12 @@ void build_superlink(superlink_network& net, superlink_work& w, int k, double dt
     matrix1& y = net.slink_node_depth;
     matrix1& Q = net.pipe_flow;
 
-    // 1. No node drier than the least depth.
-    for (int i = 1; i <= N + 1; ++i)
+    // 1. No node drier than the least depth; the water this adds at the
+    // interior nodes is counted once their storage is known (step 6).
+    for (int i = 1; i <= N + 1; ++i) {
+        w.floor_rise[i][k] = y[i][k] < least_depth ? least_depth - y[i][k] : 0.0;
         if (y[i][k] < least_depth) y[i][k] = least_depth;
+    }
 
     // 2. Sections and velocities.
     for (int i = 1; i <= N; ++i) {
@@ -115,6 +112,7 @@ void build_superlink(superlink_network& net, superlink_work& w, int k, double dt
         const double up = j >= 2 ? dxc[j - 1][k] * w.top_width[j - 1][k] : 0.0;
         w.coef_E[j][k] = ((down + up) / 2 + net.As[j][k]) / dt;
         w.coef_D[j][k] = w.coef_E[j][k] * y[j][k] + net.Q_node[j][k];
+        if (j >= 2 && j <= N) w.made += w.coef_E[j][k] * dt * w.floor_rise[j][k];
     }
 
     // 7. Forward recursion: Q_i = U_i y_i+1 + V_i + W_i y_1.
@@ -230,7 +228,7 @@ void assemble_junctions(superlink_network& net, superlink_work& w, double dt) {
 
 // For superlink k with the new heads: the end flows and end depths, then the
 // interior depths and flows from the recursions.
-void finish_superlink(superlink_network& net, superlink_work& w, int k) {
+void finish_superlink(superlink_network& net, superlink_work& w, int k, double dt) {
     const int N = net.superlink_cnodes[k];
     const superlink_ends& e = w.ends[k];
     const double Hu = net.sjunc_head[net.us_sjunc[k]], Hd = net.sjunc_head[net.ds_sjunc[k]];
@@ -258,6 +256,17 @@ void finish_superlink(superlink_network& net, superlink_work& w, int k) {
         y[i][k] = yi;
         if (i > 2) Q[i - 1][k] = w.U[i - 1][k] * yi + w.V[i - 1][k] + w.W[i - 1][k] * y1;
     }
+
+    // The superlink's water is what its interior nodes' continuity stores,
+    // E dt y. The two recursions close the end pipes differently (the
+    // backward one through node 1's continuity, the forward one through node
+    // N + 1's), so that store changes by a little more or less than the end
+    // flows and node inflows pass, and a one-pipe superlink stores nothing
+    // while Qu and Qd differ; a reset depth changes it by what the reset
+    // moved. Whatever differs from the flows is made (or removed) water.
+    double stored = 0;  // m3
+    for (int i = 2; i <= N; ++i) stored += (w.coef_E[i][k] * y[i][k] - w.coef_D[i][k]) * dt;
+    w.made += stored - (Qu - Qd) * dt;
 }
 
 }  // namespace
@@ -267,31 +276,51 @@ void make_superlink_solution_tables(superlink_network& net) {
     const int nk = std::max(net.superlinks, 1);
     superlink_work& w = net.solution;
 
-    net.pipe_flow = zeroed_matrix(rows, nk);
+    net.pipe_flow = matrix1::zeroed(rows, nk);
     net.Qu = vec1::zeroed(nk);
     net.Qd = vec1::zeroed(nk);
 
     for (matrix1* m : {&w.area, &w.top_width, &w.wet_per, &w.hyd_R, &w.l_veloc, &w.coef_a, &w.coef_b, &w.coef_c,
                        &w.coef_P, &w.T, &w.U, &w.V, &w.W, &w.O, &w.X, &w.Y, &w.Z, &w.n_veloc, &w.coef_E,
                        &w.coef_D})
-        *m = zeroed_matrix(rows, nk);
+        *m = matrix1::zeroed(rows, nk);
+    w.floor_rise = matrix1::zeroed(rows, nk);
+    w.made = 0;
     w.A_d = vec1::zeroed(nk);
     w.ends = one_based_vector<superlink_ends>::zeroed(nk);
     allocate_superjunction_system(w.junctions, std::max(net.n_sjunc, 1));
+    w.head_before = vec1::zeroed(std::max(net.n_sjunc, 1));
 }
 
 bool solve_superlink_network(superlink_network& net, double dt_seconds, int step) {
     superlink_work& w = net.solution;
+    w.made = 0;
     for (int k = 1; k <= net.superlinks; ++k) build_superlink(net, w, k, dt_seconds);
 
-    // 13. The heads; a singular system keeps those of the previous step.
+    // 13. The heads; a singular system keeps those of the previous step. The
+    // junctions' storage is counted from the heads before and after, so the
+    // water a head raised to its bottom (or kept) holds beyond what reached
+    // the junction is counted as made.
     assemble_junctions(net, w, dt_seconds);
+    for (int j = 1; j <= net.n_sjunc; ++j) w.head_before[j] = net.sjunc_head[j];
     const bool solved = solve_superjunction_heads(w.junctions, net.sjunc_head, step);
     if (solved)
         for (int j = 1; j <= net.n_sjunc; ++j)
             if (net.sjunc_head[j] < net.junc_bottom[j] - 0.001) net.sjunc_head[j] = net.junc_bottom[j];
 
-    for (int k = 1; k <= net.superlinks; ++k) finish_superlink(net, w, k);
+    for (int k = 1; k <= net.superlinks; ++k) finish_superlink(net, w, k, dt_seconds);
+
+    // What reached each junction in the step: its external inflow, the end
+    // flows of its superlinks.
+    for (int j = 1; j <= net.n_sjunc; ++j) {
+        if (net.bound[j] == 1) continue;
+        w.made += net.As_sjunc[j] * (net.sjunc_head[j] - w.head_before[j]);
+        if (net.inlet_type[0][j] < superlink_overland_outlet) w.made -= net.Q_junc[j] * dt_seconds;
+    }
+    for (int k = 1; k <= net.superlinks; ++k) {
+        if (net.bound[net.us_sjunc[k]] != 1) w.made += net.Qu[k] * dt_seconds;
+        if (net.bound[net.ds_sjunc[k]] != 1) w.made -= net.Qd[k] * dt_seconds;
+    }
     return solved;
 }
 

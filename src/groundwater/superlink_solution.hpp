@@ -44,11 +44,23 @@ struct superlink_work {
     matrix1 n_veloc;                 // node velocity, m/s
     matrix1 coef_E;                  // storage per unit depth over dt, m2/s
     matrix1 coef_D;                  // E y_old + inflow, m3/s
+    matrix1 floor_rise;              // depth the least-depth floor added at the node in this step, m
     // ---- per superlink [k] -----------------------------------------------------------
     vec1 A_d;                        // flow area of the last pipe at the downstream end depth, m2
     one_based_vector<superlink_ends> ends;
     // ---- the superjunction system (n_sjunc rows) -------------------------------------
     superjunction_system junctions;
+    vec1 head_before;                // [j]: head at the start of the step, m
+    // ---- what the step's floors and resets did to the water --------------------------
+    // Water the step's own storage holds beyond what flowed, m3 (negative when
+    // water was removed); set by every solve. The network stores water at its
+    // junctions, As_sjunc H, and at the interior nodes of its superlinks, E dt y
+    // (E of the step); this is the change of that store less what the
+    // external inflows and the end flows at held-head junctions brought: the
+    // least-depth floor, reset depths, a head raised to its junction's bottom
+    // or kept on a singular system, and the recursions' closure of the end
+    // pipes.
+    double made = 0;
 };
 
 // Creates, sized from the network just read, the step state (`pipe_flow`,
@@ -61,6 +73,8 @@ void make_superlink_solution_tables(superlink_network& net);
 // `pipe_flow`, `Qu` and `Qd` the previous step's state; on return they hold
 // the new state. `step` numbers the call in messages. Returns false when the
 // junction system is singular: the heads are kept and a warning is stored.
+// The water the solution made or removed by its floors and resets is left
+// in `net.solution.made`.
 bool solve_superlink_network(superlink_network& net, double dt_seconds, int step);
 
 }  // namespace zavro

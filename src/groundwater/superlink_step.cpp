@@ -39,6 +39,24 @@ double superlink_network_volume(const superlink_network& net) {
     return volume;
 }
 
+double superlink_edge_inflow(const superlink_network& net, double dt) {
+    double q = 0;  // m3/s
+    for (int j = 1; j <= net.n_sjunc; ++j)
+        if (net.bound[j] != 1 && net.inlet_type[0][j] < superlink_overland_outlet) q += net.Q_junc[j];
+    for (int k = 1; k <= net.superlinks; ++k) {
+        for (int i = 2; i <= net.superlink_cnodes[k]; ++i) q += net.Q_node[i][k];
+        if (net.bound[net.us_sjunc[k]] == 1) q += net.Qu[k];
+        if (net.bound[net.ds_sjunc[k]] == 1) q -= net.Qd[k];
+    }
+    return q * dt;
+}
+
+double superlink_held_volume(const superlink_network& net) {
+    double volume = net.held_volume;
+    for (int j = 1; j <= net.sjunc_chan_exchange.size(); ++j) volume += net.sjunc_chan_exchange[j];
+    return volume;
+}
+
 void superlink_initial_state(superlink_network& net) {
     for (int j = 1; j <= net.n_sjunc; ++j) {
         net.sjunc_head[j] = net.junc_bottom[j];
@@ -162,6 +180,7 @@ double withdraw_from_superlink(superlink_network& net, int k, double volume) {
 }  // namespace
 
 double return_unmet_backflow(superlink_network& net, int j, double volume, double dt) {
+    if (volume > 0) net.held_volume -= volume;
     double drawn = 0;  // m3
     for (int k = 1; k <= net.superlinks; ++k)
         if (net.ds_sjunc[k] == j && net.Qd[k] < 0) drawn -= net.Qd[k] * dt;
@@ -256,8 +275,9 @@ int superlink_step(superlink_network& net, int call, double gridsize, vec1& over
         if (net.sjunc_volume_to_overland.empty()) net.sjunc_volume_to_overland = vec1::zeroed(net.n_sjunc);
         superlink_initial_state(net);
         net.superlink_start_volume = superlink_network_volume(net);
+        net.held_volume = net.superlink_start_volume;
     } else if (call == 1) {
-        net.superlink_initial_volume = superlink_network_volume(net);
+        net.superlink_initial_volume = superlink_held_volume(net);
     }
 
     superlink_inlets(net, overland_depth, gridsize, dt, options, v);
@@ -265,7 +285,10 @@ int superlink_step(superlink_network& net, int call, double gridsize, vec1& over
     solve_superlink_network(net, dt, call);
     if (error_state.fatal || (error_state.code > 0 && !is_warning_code(error_state.code))) return -1;
     superlink_outlets(net, overland_depth, gridsize, dt, v);
-    final_volume_in_drains = superlink_network_volume(net);
+    // The books, after the outlets have cut any backflow to what was there.
+    net.held_volume += superlink_edge_inflow(net, dt) + net.solution.made;
+    net.superlink_start_volume += net.solution.made;
+    final_volume_in_drains = superlink_held_volume(net);
 
     if (net.superlink_flows_file.open("superlink_flows.out", "a")) {
         std::fputs(superlink_flows_line(call, v, dt).c_str(), net.superlink_flows_file.file);

@@ -56,36 +56,34 @@ void book_lake_bed_seepage(run_state& s) {
 
 // The water the drain network's channel outlets delivered since the last
 // routing enters their nodes as lateral inflow spread over this step
-// (m2/s: volume / (step x node spacing)); the outlets' books are emptied.
-// An outlet drawing water back (a negative volume) takes at most what its
-// node holds at the start of the step: the rest never left the channel, so
-// it is taken back out of the pipes that drew it and out of the books.
+// (m2/s: volume / (step x node spacing)); it leaves the network's books and
+// is booked as drain water to the channels here, once. An outlet drawing
+// water back (a negative volume) takes at most what its node holds at the
+// start of the step: the rest never left the channel, so it is taken back
+// out of the pipes that drew it and out of the network's books.
 void take_drain_outflow(run_state& s, double dt) {
     if (!s.storm_sewer_given || !(dt > 0)) return;
     superlink_network& net = s.superlink_network;
     if (net.sjunc_chan_exchange.empty() || net.superlink_chan_con_link.empty()) return;
-    bool returned = false;
     for (int j = 1; j <= net.n_sjunc; ++j) {
         const int link = net.superlink_chan_con_link[j], node = net.superlink_chan_con_node[j];
+        if (link < 1 || node < 1) continue;
         double volume = net.sjunc_chan_exchange[j];  // m3
         net.sjunc_chan_exchange[j] = 0;
-        if (link < 1 || node < 1 || std::fabs(volume) <= 1e-16) continue;
         const double dx = s.node_spacing[link];  // m
         if (volume < 0) {
             // What the node holds, less what earlier outlets on it have taken this step.
             const double held = std::max(s.area[node][link] * dx - std::max(-s.qlat[node][link] * dt * dx, 0.0), 0.0);
             if (-volume > held) {
-                const double unmet = -volume - held;
-                return_unmet_backflow(net, j, unmet, dt);
-                s.volume_of_subsurface_drains_to_channels += unmet;
-                s.volume_of_superlink_to_channels += unmet;
+                return_unmet_backflow(net, j, -volume - held, dt);
                 volume = -held;
-                returned = true;
             }
         }
         s.qlat[node][link] += volume / (dt * dx);
+        s.volume_of_subsurface_drains_to_channels += volume;
+        s.volume_of_superlink_to_channels += volume;
     }
-    if (returned) s.final_volume_in_drains = superlink_network_volume(net);
+    s.final_volume_in_drains = superlink_held_volume(net);
 }
 
 // Long-term runs: while the surface is quiet and the channels hold less than

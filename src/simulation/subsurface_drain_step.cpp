@@ -99,6 +99,7 @@ void prepare_network(superlink_network& net) {
             if (net.slink_node_depth[n][k] < minimum_node_depth) net.slink_node_depth[n][k] = minimum_node_depth;
     film += superlink_network_volume(net);
     net.superlink_start_volume += film;
+    net.held_volume += film;
 }
 
 // 8. Water from the drains on a quiet surface restarts the overland schedule.
@@ -152,8 +153,8 @@ void subsurface_drain_step(run_state& s) {
     // 6. Books of the step: each volume once, as this step moved it.
     s.volume_of_overland_to_subsurface_drains += v.captured;
     s.overland_inputs_to_superlink += v.captured;
-    s.volume_of_subsurface_drains_to_channels += v.to_channels;
-    s.volume_of_superlink_to_channels += v.to_channels;
+    // What the channel outlets deliver stays in the network's books
+    // (`sjunc_chan_exchange`) until the channel routing takes it.
     s.volume_of_superlink_to_overland += v.to_overland;
     s.volume_of_subsurface_drains_to_overland += v.to_overland;
     for (int j = 1; j <= net.n_sjunc; ++j) net.sjunc_volume_to_overland[j] = 0;
