@@ -106,13 +106,23 @@ void build_superlink(superlink_network& net, superlink_work& w, int k, double dt
     }
 
     // 6. Node storage: half of each neighbouring pipe's water surface plus
-    // the node's own area.
+    // the node's own area. The two end nodes follow their junctions' heads
+    // and store nothing of their own (the junction equations count only the
+    // junctions' plan areas): with no storage there, both recursions close
+    // the end pipes alike (the flow past node 1 is that of pipe 1, the flow
+    // past node N + 1 that of pipe N), so they solve one system, and the
+    // end flows Qu and Qd differ by exactly what the interior nodes store
+    // and take in. Closing the backward recursion through node 1's
+    // continuity and the forward one through node N + 1's made or lost a few
+    // per cent of the water passing a network whose heads swing. In steady
+    // flow the two closures agree.
     for (int j = 1; j <= N + 1; ++j) {
+        const bool interior = j >= 2 && j <= N;
         const double down = j <= N ? dxc[j][k] * w.top_width[j][k] : 0.0;
         const double up = j >= 2 ? dxc[j - 1][k] * w.top_width[j - 1][k] : 0.0;
-        w.coef_E[j][k] = ((down + up) / 2 + net.As[j][k]) / dt;
-        w.coef_D[j][k] = w.coef_E[j][k] * y[j][k] + net.Q_node[j][k];
-        if (j >= 2 && j <= N) w.made += w.coef_E[j][k] * dt * w.floor_rise[j][k];
+        w.coef_E[j][k] = interior ? ((down + up) / 2 + net.As[j][k]) / dt : 0.0;
+        w.coef_D[j][k] = interior ? w.coef_E[j][k] * y[j][k] + net.Q_node[j][k] : 0.0;
+        if (interior) w.made += w.coef_E[j][k] * dt * w.floor_rise[j][k];
     }
 
     // 7. Forward recursion: Q_i = U_i y_i+1 + V_i + W_i y_1.
@@ -258,15 +268,81 @@ void finish_superlink(superlink_network& net, superlink_work& w, int k, double d
     }
 
     // The superlink's water is what its interior nodes' continuity stores,
-    // E dt y. The two recursions close the end pipes differently (the
-    // backward one through node 1's continuity, the forward one through node
-    // N + 1's), so that store changes by a little more or less than the end
-    // flows and node inflows pass, and a one-pipe superlink stores nothing
-    // while Qu and Qd differ; a reset depth changes it by what the reset
-    // moved. Whatever differs from the flows is made (or removed) water.
+    // E dt y: it changes by what the end flows and node inflows pass, to
+    // round-off, unless a depth was reset. Whatever differs is made (or
+    // removed) water.
     double stored = 0;  // m3
     for (int i = 2; i <= N; ++i) stored += (w.coef_E[i][k] * y[i][k] - w.coef_D[i][k]) * dt;
     w.made += stored - (Qu - Qd) * dt;
+}
+
+// Lowers the interior depths of superlink k so that its store, E dt y,
+// gives up `volume` m3, no node going below the least depth; returns what it
+// gave (less than `volume` when it holds less above the least depths).
+double give_up_stored_water(superlink_network& net, superlink_work& w, int k, double volume, double dt) {
+    const int N = net.superlink_cnodes[k];
+    matrix1& y = net.slink_node_depth;
+    double spare = 0;  // m3 above the least depths
+    for (int i = 2; i <= N; ++i) spare += w.coef_E[i][k] * dt * std::max(y[i][k] - least_depth, 0.0);
+    if (!(spare > 0) || !(volume > 0)) return 0;
+    const double given = std::min(volume, spare);
+    const double f = given / spare;  // of each node's water above the least depth
+    for (int i = 2; i <= N; ++i)
+        if (y[i][k] > least_depth) y[i][k] -= f * (y[i][k] - least_depth);
+    return given;
+}
+
+// Junction j's head fell below its bottom: its superlinks drew `head_deficit`
+// m3 more than it held. Raising the head to the bottom would make that water;
+// instead the superlinks that drew from it (Qu > 0 leaving it, Qd < 0 coming
+// back into it) give it back from their stores, in proportion to what they
+// drew, and their end flows carry only what the junction had. What a
+// superlink's store cannot give (a one-pipe superlink has none) it passed on:
+// the flow at its far end is cut by as much, out of a junction whose head is
+// held (an outlet delivers less) or out of the far junction's storage while
+// its head stays above its bottom. What is left is made water.
+double pass_back_through(superlink_network& net, superlink_work& w, int far, double volume) {
+    if (!(volume > 0)) return 0;
+    if (net.bound[far] == 1) return volume;
+    const double area = net.As_sjunc[far];
+    const double room = area > 0 ? area * (net.sjunc_head[far] - net.junc_bottom[far]) : 0.0;  // m3
+    const double passed = std::clamp(std::min(volume, room), 0.0, volume);
+    if (passed > 0) {
+        net.sjunc_head[far] -= passed / area;
+        w.made -= passed;  // counted again below from the far junction's head
+    }
+    return passed;
+}
+
+void return_head_deficit(superlink_network& net, superlink_work& w, int j, double dt) {
+    double drawn = 0;  // m3
+    for (int k = 1; k <= net.superlinks; ++k) {
+        if (net.us_sjunc[k] == j && net.Qu[k] > 0) drawn += net.Qu[k] * dt;
+        if (net.ds_sjunc[k] == j && net.Qd[k] < 0) drawn -= net.Qd[k] * dt;
+    }
+    if (!(drawn > 0)) return;
+    const double deficit = std::min(w.head_deficit[j], drawn);
+    for (int k = 1; k <= net.superlinks; ++k) {
+        const int N = net.superlink_cnodes[k];
+        if (net.us_sjunc[k] == j && net.Qu[k] > 0) {
+            const double share = deficit * net.Qu[k] * dt / drawn;
+            const double given = give_up_stored_water(net, w, k, share, dt);
+            const double passed = net.ds_sjunc[k] == j ? 0.0 : pass_back_through(net, w, net.ds_sjunc[k], share - given);
+            net.Qu[k] -= (given + passed) / dt;
+            net.Qd[k] -= passed / dt;
+            net.pipe_flow[1][k] = net.Qu[k];
+            net.pipe_flow[N][k] = net.Qd[k];
+        }
+        if (net.ds_sjunc[k] == j && net.Qd[k] < 0) {
+            const double share = -deficit * net.Qd[k] * dt / drawn;
+            const double given = give_up_stored_water(net, w, k, share, dt);
+            const double passed = net.us_sjunc[k] == j ? 0.0 : pass_back_through(net, w, net.us_sjunc[k], share - given);
+            net.Qd[k] += (given + passed) / dt;
+            net.Qu[k] += passed / dt;
+            net.pipe_flow[1][k] = net.Qu[k];
+            net.pipe_flow[N][k] = net.Qd[k];
+        }
+    }
 }
 
 }  // namespace
@@ -290,6 +366,7 @@ void make_superlink_solution_tables(superlink_network& net) {
     w.ends = one_based_vector<superlink_ends>::zeroed(nk);
     allocate_superjunction_system(w.junctions, std::max(net.n_sjunc, 1));
     w.head_before = vec1::zeroed(std::max(net.n_sjunc, 1));
+    w.head_deficit = vec1::zeroed(std::max(net.n_sjunc, 1));
 }
 
 bool solve_superlink_network(superlink_network& net, double dt_seconds, int step) {
@@ -304,11 +381,28 @@ bool solve_superlink_network(superlink_network& net, double dt_seconds, int step
     assemble_junctions(net, w, dt_seconds);
     for (int j = 1; j <= net.n_sjunc; ++j) w.head_before[j] = net.sjunc_head[j];
     const bool solved = solve_superjunction_heads(w.junctions, net.sjunc_head, step);
-    if (solved)
-        for (int j = 1; j <= net.n_sjunc; ++j)
-            if (net.sjunc_head[j] < net.junc_bottom[j] - 0.001) net.sjunc_head[j] = net.junc_bottom[j];
+    for (int j = 1; j <= net.n_sjunc; ++j) {
+        w.head_deficit[j] = 0;
+        if (solved && net.sjunc_head[j] < net.junc_bottom[j] - 0.001) {
+            if (net.bound[j] != 1) w.head_deficit[j] = 1;  // measured below, with the flows of the raised head
+            net.sjunc_head[j] = net.junc_bottom[j];
+        }
+    }
 
     for (int k = 1; k <= net.superlinks; ++k) finish_superlink(net, w, k, dt_seconds);
+    // A raised head holds the water it was raised by, and its superlinks draw
+    // on it at that head: the junction's storage change beyond what reached it.
+    for (int j = 1; j <= net.n_sjunc; ++j) {
+        if (!(w.head_deficit[j] > 0)) continue;
+        double reached = net.inlet_type[0][j] < superlink_overland_outlet ? net.Q_junc[j] : 0.0;  // m3/s
+        for (int k = 1; k <= net.superlinks; ++k) {
+            if (net.us_sjunc[k] == j) reached -= net.Qu[k];
+            if (net.ds_sjunc[k] == j) reached += net.Qd[k];
+        }
+        w.head_deficit[j] = net.As_sjunc[j] * (net.sjunc_head[j] - w.head_before[j]) - reached * dt_seconds;
+    }
+    for (int j = 1; j <= net.n_sjunc; ++j)
+        if (w.head_deficit[j] > 0) return_head_deficit(net, w, j, dt_seconds);
 
     // What reached each junction in the step: its external inflow, the end
     // flows of its superlinks.

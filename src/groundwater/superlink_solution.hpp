@@ -51,15 +51,16 @@ struct superlink_work {
     // ---- the superjunction system (n_sjunc rows) -------------------------------------
     superjunction_system junctions;
     vec1 head_before;                // [j]: head at the start of the step, m
+    vec1 head_deficit;               // [j]: water drawn below the junction's bottom in the step, m3
     // ---- what the step's floors and resets did to the water --------------------------
     // Water the step's own storage holds beyond what flowed, m3 (negative when
     // water was removed); set by every solve. The network stores water at its
     // junctions, As_sjunc H, and at the interior nodes of its superlinks, E dt y
     // (E of the step); this is the change of that store less what the
     // external inflows and the end flows at held-head junctions brought: the
-    // least-depth floor, reset depths, a head raised to its junction's bottom
-    // or kept on a singular system, and the recursions' closure of the end
-    // pipes.
+    // least-depth floor, reset depths, heads kept on a singular system, and
+    // the part of a head raised to its junction's bottom that the superlinks
+    // drawing from it could not give back.
     double made = 0;
 };
 

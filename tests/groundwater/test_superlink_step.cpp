@@ -5,7 +5,9 @@
 // the section areas, and the log line byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "core/error_state.hpp"
@@ -212,6 +214,88 @@ TEST_F(field_network, the_starting_state_holds_a_film_whose_volume_the_sections_
     net.slink_node_depth[1][2] = 0.5;
     EXPECT_TRUE(std::isfinite(superlink_network_volume(net)));
     EXPECT_NEAR(superlink_network_volume(net) - expected, 40 * (3.1415926 * 0.09 / 4 - circle), 1e-9);
+}
+
+// Runs the step in a folder of its own, where it writes its log.
+struct in_folder {
+    zavro_test::temp_dir dir;
+    std::filesystem::path before = std::filesystem::current_path();
+    in_folder() { std::filesystem::current_path(dir.path()); }
+    ~in_folder() { std::filesystem::current_path(before); }
+};
+
+// The network's books over a storm of 40 minutes: rain ponds on the two
+// inlet cells for the first 15, the tile pipes take groundwater for the
+// first 25, and the outlet empties onto its cell (or holds the water for its
+// channel). Each step the water the network holds changes by what came in,
+// less what went out, plus what the step reports made; the water on the
+// cells and in the network is, at every step, the rain, the tile water and
+// the network's starting water with what its steps made. The outlet's bottom
+// 0.4 m above the end of its pipe (crown 0.3 m) keeps that pipe surcharged
+// and drives water back up the network, where the network's volume taken
+// from the sections at the node depths missed 2 % of the rain.
+TEST_F(field_network, the_network_holds_what_came_in_less_what_went_out) {
+    struct books_case {
+        const char* what;
+        double outlet_bottom;  // m (the pipe ends at 97.5 m)
+        int outlet_code;
+    };
+    const double cell_area = gridsize * gridsize;
+    for (const books_case& bc : {books_case{"outlet at its pipe's end", 97.5, superlink_overland_outlet},
+                                 books_case{"outlet above its pipe's end", 97.9, superlink_overland_outlet},
+                                 books_case{"outlet to a channel above its pipe's end", 97.9,
+                                            superlink_channel_outlet}}) {
+        SCOPED_TRACE(bc.what);
+        in_folder folder;
+        error_state = {};
+        for (int c = 1; c <= 16; ++c) depth[c] = 0;
+        net.junc_bottom[3] = bc.outlet_bottom;
+        net.inlet_type[0][3] = bc.outlet_code;
+        net.leaky_pipes = 1;
+        net.flow_to_superlink[2][1] = 0.5;  // overland flow offered at the node inlet
+
+        double rain = 0, tiles = 0, made = 0, through = 0, least_made_check = 0;  // m3
+        double final_volume = 0, superlink_network_volume_at_start = 0;          // m3
+        for (int call = 0; call < 240; ++call) {
+            if (call < 90)
+                for (int c : {cell(2, 2), cell(2, 3)}) {
+                    depth[c] += 0.0005;  // m per 10 s step
+                    rain += 0.0005 * cell_area;
+                }
+            const double tile = call < 150 ? 0.003 : 0.0;  // m3/s into each leaky pipe
+            net.superlink_tile_flow[2][1] = net.superlink_tile_flow[1][2] = tile;
+            const double held_before = call == 0 ? 0.0 : superlink_held_volume(net);
+            ASSERT_EQ(superlink_step(net, call, gridsize, depth, dt, options, final_volume, v), 0);
+            if (call == 0) {
+                superlink_network_volume_at_start = net.superlink_start_volume - net.solution.made;  // the film
+                made += superlink_network_volume_at_start;
+            }
+            tiles += 2 * tile * dt;
+            made += net.solution.made;
+            through += v.captured + 2 * tile * dt + std::fabs(v.to_overland) + std::fabs(v.to_channels);
+            EXPECT_EQ(final_volume, superlink_held_volume(net));
+            if (call > 0) {
+                // Water delivered to the channel stays in the network's books until routing takes it.
+                const double came_in = v.captured + 2 * tile * dt, went_out = v.to_overland;
+                least_made_check = std::max(least_made_check, std::fabs(final_volume - held_before - net.solution.made -
+                                                                        (came_in - went_out)));
+            }
+            double on_cells = 0;
+            for (int c = 1; c <= 16; ++c) on_cells += depth[c] * cell_area;
+            ASSERT_NEAR(on_cells + final_volume, rain + tiles + made, 1e-12 * (rain + tiles + 1)) << "call " << call;
+        }
+        EXPECT_LT(least_made_check, 1e-12);
+        // What the steps made is booked once, as water the network started with.
+        EXPECT_NEAR(net.superlink_start_volume, made, 1e-12);
+        EXPECT_GT(rain, 10.0);
+        EXPECT_GT(through, rain);
+        // The heads of this small network swing from step to step and the
+        // manhole is drawn below its bottom again and again; the superlinks
+        // give that water back, so what the steps make stays within a few
+        // millionths of what passes (raising the head made 1.5 % of it, and
+        // closing the end pipes by their end nodes' continuity 3 to 6 %).
+        EXPECT_LT(std::fabs(made - superlink_network_volume_at_start), 1e-5 * through);
+    }
 }
 
 TEST(superlink_flows_log, the_line_has_the_call_the_volumes_and_their_rates) {
