@@ -33,6 +33,26 @@ zavro_test::command_result run_in(const zavro_test::temp_dir& dir, const std::st
     return zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " " + project + " 2>&1");
 }
 
+// Raises the bottom of outlet junction 3 (code `code`) from 97.5 m, the
+// invert of its pipe's end, to 97.9 m.
+void raise_outlet(const zavro_test::temp_dir& dir, const std::string& code) {
+    std::string network = read_file(dir / "drained.slk");
+    const std::string outlet = "SJUNC 3 100.00 97.5 1.0 " + code;
+    ASSERT_NE(network.find(outlet), std::string::npos);
+    network.replace(network.find(outlet), outlet.size(), "SJUNC 3 100.00 97.9 1.0 " + code);
+    write_file(dir / "drained.slk", network);
+}
+
+// The run's balances to the last printed digit: the overall and the surface
+// errors (percent, six decimals), the drain network's own books (m3, two
+// decimals) and every event's input against its output (m3, six decimals).
+void expect_balances_close(const std::string& summary) {
+    EXPECT_EQ(value_after(summary, "Overall mass balance error ="), 0.0);
+    EXPECT_EQ(value_after(summary, "Mass balance error of surface components ="), 0.0);
+    EXPECT_EQ(value_after(summary, "Subsurface drain mass bal error m^3="), 0.0);
+    EXPECT_GE(zavro_test::expect_event_balances_close(summary, 2e-6), 1);
+}
+
 TEST(drain_runs, a_drained_field_writes_its_log_and_closes_its_balances) {
     zavro_test::temp_dir dir;
     copy_fixture(dir);
@@ -68,18 +88,41 @@ TEST(drain_runs, a_drained_field_writes_its_log_and_closes_its_balances) {
     EXPECT_NEAR(value_after(summary, "Total inputs to groundwater="), -to_tiles, 0.011);
     EXPECT_NEAR(value_after(summary, "Mass Balance error ="), 0.0, 0.005);
     // Water above the aquifer: rain = what lies on the surface, what left
-    // by the outlet and what the drains hold, less what the aquifer gave.
-    // The drains' volume is taken from the sections at the node depths while
-    // the implicit solution stores water by top widths, so the network
-    // closes to a few hundredths of a cubic metre here (0.05 % of the rain),
-    // not to round-off; the run's overall error is that much of its water.
+    // by the outlet and what the drains hold, less what the aquifer gave
+    // (each printed to 0.01 m3).
     const double drains = value_after(summary, "Final volume in drains=");
     EXPECT_GT(drains, 0.0);
     const double rain = value_after(summary, "Total amount of precip=");
     const double above_aquifer = value_after(summary, "Final volume on surface=") +
                                  value_after(summary, "Total amount of discharge=") + drains - to_tiles;
-    EXPECT_NEAR(above_aquifer, rain, 1e-3 * rain);
-    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-3);
+    EXPECT_NEAR(above_aquifer, rain, 0.021);
+    expect_balances_close(summary);
+}
+
+// The outlet onto the surface with its bottom 0.4 m above the end of its
+// pipe (crown 0.3 m): the pipe stays surcharged and the outlet's head drives
+// water back up the network. The network's books still close; its volume
+// taken from the sections at the node depths was 1.4 m3 off here (2 % of the
+// event's water).
+TEST(drain_runs, an_outlet_above_the_end_of_its_pipe_keeps_the_books_closed) {
+    zavro_test::temp_dir dir;
+    copy_fixture(dir);
+    raise_outlet(dir, "888");
+    const auto run = run_in(dir);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string summary = read_file(dir / "run.sum");
+    EXPECT_GT(value_after(summary, "Volume of subsurface drains to overland"), 5.0);
+    expect_balances_close(summary);
+}
+
+TEST(drain_runs, batch_runs_of_an_outlet_above_the_end_of_its_pipe_match_a_fresh_run) {
+    zavro_test::temp_dir batch, fresh;
+    for (const zavro_test::temp_dir* dir : {&batch, &fresh}) {
+        copy_fixture(*dir);
+        raise_outlet(*dir, "888");
+    }
+    zavro_test::expect_batch_matches_fresh_run(batch.path(), fresh.path(), "field.prj",
+                                               {"run.sum", "run.otl", "superlink_flows.out"});
 }
 
 TEST(drain_runs, batch_runs_of_a_drained_field_match_a_fresh_run) {
@@ -108,9 +151,8 @@ TEST(drain_runs, a_channel_outlet_delivers_the_drains_water_to_the_ditch_once) {
     EXPECT_GT(to_tiles, 0.0);
     EXPECT_EQ(value_after(summary, "Volume of subsurface drains to overland"), 0.0);
     // The network's own books: what it took in is in the ditch or still in
-    // the pipes, less the implicit scheme's small storage error.
-    EXPECT_NEAR(to_channels, from_surface + to_tiles - drains, 0.06);
-    EXPECT_NEAR(value_after(summary, "Subsurface drain mass bal error m^3="), 0.0, 0.06);
+    // the pipes (each printed to 0.01 m3).
+    EXPECT_NEAR(to_channels, from_surface + to_tiles - drains, 0.021);
 
     // The ditch: what reached it from the surface (rain not left on the
     // surface nor taken by the inlets) and from the drains left by the outlet
@@ -123,8 +165,7 @@ TEST(drain_runs, a_channel_outlet_delivers_the_drains_water_to_the_ditch_once) {
     EXPECT_GT(to_channels, 5.0);
     EXPECT_NEAR(discharge + in_ditch, rain - surface - from_surface + to_channels, 0.03);
     EXPECT_NEAR(value_after(summary, "Total lateral inflow into channels="), discharge + in_ditch, 0.02);
-    EXPECT_NEAR(value_after(summary, "Mass balance error of surface components ="), 0.0, 1e-5);
-    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-3);
+    expect_balances_close(summary);
 
     // The hydrograph runs to the end of the run, and water still leaves then.
     std::istringstream hydrograph(read_file(dir / "run.otl"));
@@ -137,14 +178,13 @@ TEST(drain_runs, a_channel_outlet_delivers_the_drains_water_to_the_ditch_once) {
 // The outlet junction's bottom 0.4 m above the end of its pipe: its held
 // head drives water back into the pipe from the ditch, which is dry at
 // first. The ditch gives at most what its node holds, so the routing never
-// has to take water it does not have, and no water is made.
+// has to take water it does not have, and no water is made. What the outlet
+// delivered in the last steps and the ditch has not yet taken is still the
+// network's water at the end.
 TEST(drain_runs, a_channel_outlet_drawing_water_back_takes_no_more_than_the_ditch_holds) {
     zavro_test::temp_dir dir;
     copy_fixture(dir, ditch_fixture);
-    std::string network = read_file(dir / "drained.slk");
-    const std::string outlet = "SJUNC 3 100.00 97.5 1.0 999";
-    network.replace(network.find(outlet), outlet.size(), "SJUNC 3 100.00 97.9 1.0 999");
-    write_file(dir / "drained.slk", network);
+    raise_outlet(dir, "999");
     const auto run = run_in(dir, "channel.prj");
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string summary = read_file(dir / "run.sum");
@@ -166,8 +206,7 @@ TEST(drain_runs, a_channel_outlet_drawing_water_back_takes_no_more_than_the_ditc
     const double discharge = value_after(summary, "Total amount of discharge=");
     const double in_ditch = value_after(summary, "Final volume in channels=");
     EXPECT_NEAR(value_after(summary, "Total lateral inflow into channels="), discharge + in_ditch, 0.02);
-    EXPECT_NEAR(value_after(summary, "Mass balance error of surface components ="), 0.0, 1e-5);
-    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-2);
+    expect_balances_close(summary);
 }
 
 TEST(drain_runs, batch_runs_of_a_drained_field_beside_a_ditch_match_a_fresh_run) {
