@@ -254,7 +254,7 @@ TEST_F(field_network, the_network_holds_what_came_in_less_what_went_out) {
         net.leaky_pipes = 1;
         net.flow_to_superlink[2][1] = 0.5;  // overland flow offered at the node inlet
 
-        double rain = 0, tiles = 0, made = 0, through = 0, least_made_check = 0;  // m3
+        double rain = 0, tiles = 0, made = 0, through = 0, worst_step_error = 0;  // m3
         double final_volume = 0, superlink_network_volume_at_start = 0;          // m3
         for (int call = 0; call < 240; ++call) {
             if (call < 90)
@@ -277,14 +277,14 @@ TEST_F(field_network, the_network_holds_what_came_in_less_what_went_out) {
             if (call > 0) {
                 // Water delivered to the channel stays in the network's books until routing takes it.
                 const double came_in = v.captured + 2 * tile * dt, went_out = v.to_overland;
-                least_made_check = std::max(least_made_check, std::fabs(final_volume - held_before - net.solution.made -
+                worst_step_error = std::max(worst_step_error, std::fabs(final_volume - held_before - net.solution.made -
                                                                         (came_in - went_out)));
             }
             double on_cells = 0;
             for (int c = 1; c <= 16; ++c) on_cells += depth[c] * cell_area;
             ASSERT_NEAR(on_cells + final_volume, rain + tiles + made, 1e-12 * (rain + tiles + 1)) << "call " << call;
         }
-        EXPECT_LT(least_made_check, 1e-12);
+        EXPECT_LT(worst_step_error, 1e-12);
         // What the steps made is booked once, as water the network started with.
         EXPECT_NEAR(net.superlink_start_volume, made, 1e-12);
         EXPECT_GT(rain, 10.0);
