@@ -301,16 +301,13 @@ double give_up_stored_water(superlink_network& net, superlink_work& w, int k, do
 // the flow at its far end is cut by as much, out of a junction whose head is
 // held (an outlet delivers less) or out of the far junction's storage while
 // its head stays above its bottom. What is left is made water.
-double pass_back_through(superlink_network& net, superlink_work& w, int far, double volume) {
+double pass_back_through(superlink_network& net, int far, double volume) {
     if (!(volume > 0)) return 0;
     if (net.bound[far] == 1) return volume;
     const double area = net.As_sjunc[far];
     const double room = area > 0 ? area * (net.sjunc_head[far] - net.junc_bottom[far]) : 0.0;  // m3
     const double passed = std::clamp(std::min(volume, room), 0.0, volume);
-    if (passed > 0) {
-        net.sjunc_head[far] -= passed / area;
-        w.made -= passed;  // counted again below from the far junction's head
-    }
+    if (passed > 0) net.sjunc_head[far] -= passed / area;
     return passed;
 }
 
@@ -327,7 +324,7 @@ void return_head_deficit(superlink_network& net, superlink_work& w, int j, doubl
         if (net.us_sjunc[k] == j && net.Qu[k] > 0) {
             const double share = deficit * net.Qu[k] * dt / drawn;
             const double given = give_up_stored_water(net, w, k, share, dt);
-            const double passed = net.ds_sjunc[k] == j ? 0.0 : pass_back_through(net, w, net.ds_sjunc[k], share - given);
+            const double passed = net.ds_sjunc[k] == j ? 0.0 : pass_back_through(net, net.ds_sjunc[k], share - given);
             net.Qu[k] -= (given + passed) / dt;
             net.Qd[k] -= passed / dt;
             net.pipe_flow[1][k] = net.Qu[k];
@@ -336,7 +333,7 @@ void return_head_deficit(superlink_network& net, superlink_work& w, int j, doubl
         if (net.ds_sjunc[k] == j && net.Qd[k] < 0) {
             const double share = -deficit * net.Qd[k] * dt / drawn;
             const double given = give_up_stored_water(net, w, k, share, dt);
-            const double passed = net.us_sjunc[k] == j ? 0.0 : pass_back_through(net, w, net.us_sjunc[k], share - given);
+            const double passed = net.us_sjunc[k] == j ? 0.0 : pass_back_through(net, net.us_sjunc[k], share - given);
             net.Qd[k] += (given + passed) / dt;
             net.Qu[k] += passed / dt;
             net.pipe_flow[1][k] = net.Qu[k];

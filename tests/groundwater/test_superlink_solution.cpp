@@ -436,4 +436,44 @@ TEST(superlink_solution, a_looped_superlink_keeps_the_water) {
     EXPECT_NEAR(network_volume(net), v0, 3e-3 * v0);
 }
 
+// A manhole of 0.2 m2, empty, between a full pipe upstream and one running
+// fast downstream: the downstream pipe's momentum draws more than the
+// manhole holds and its head falls below its bottom. Raising the head to the
+// bottom made that water; the superlinks that drew it give it back (from
+// their stores, or by delivering less at the outlet), so the step's own
+// store changes by what flowed.
+TEST(superlink_solution, a_junction_drawn_below_its_bottom_takes_its_water_back) {
+    struct drawn_case {
+        const char* what;
+        int pipes_down;  // pipes of the superlink drawing from the manhole
+    };
+    for (const drawn_case& dc : {drawn_case{"a superlink with interior nodes", 4}, drawn_case{"a one-pipe superlink", 1}}) {
+        SCOPED_TRACE(dc.what);
+        superlink_network net;
+        link_spec up, down;
+        up.us = 1, up.ds = 2, up.pipes = 3, up.length = 60, up.z_up = 1.2, up.z_down = 1.0, up.diameter = 0.3;
+        down.us = 2, down.ds = 3, down.pipes = dc.pipes_down, down.length = 80, down.z_up = 1.0, down.z_down = 0.0;
+        down.diameter = 0.3;
+        build_network(net, {{1.2, 0.5}, {1.0, 0.2}, {0.0, 1.0, true}}, {up, down});
+        for (int i = 1; i <= down.pipes + 1; ++i) net.slink_node_depth[i][2] = 0.1;
+        for (int i = 1; i <= down.pipes; ++i) net.pipe_flow[i][2] = 0.08;  // m3/s running away from the manhole
+        net.Qu[2] = net.Qd[2] = 0.08;
+        int drawn_dry = 0;
+        double through = 0, made = 0;  // m3
+        for (int s = 1; s <= 30; ++s) {
+            net.Q_junc[1] = 0.002;
+            ASSERT_TRUE(solve_superlink_network(net, 10.0, s));
+            if (net.sjunc_head[2] == net.junc_bottom[2]) ++drawn_dry;
+            through += (std::fabs(net.Qu[1]) + std::fabs(net.Qd[1]) + std::fabs(net.Qu[2]) + std::fabs(net.Qd[2])) * 10;
+            made += net.solution.made;
+            EXPECT_GE(net.Qu[2], 0.0) << "step " << s;
+        }
+        EXPECT_GT(drawn_dry, 0);
+        // Only the least-depth floors and the resets of the drained pipes
+        // still make a little (raising the head made a quarter to two fifths
+        // of what passed).
+        EXPECT_LT(std::fabs(made), 1e-4 * through);
+    }
+}
+
 }  // namespace
