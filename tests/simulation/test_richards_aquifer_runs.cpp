@@ -83,7 +83,7 @@ run_figures run_and_check(const zavro_test::temp_dir& dir) {
     EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6) << summary;
     // The soil columns of the event: storage change = infiltrated - drained + taken from the aquifer.
     EXPECT_NEAR(value_after(summary, "Richard equation mass balance error"), 0.0, 1e-4) << summary;
-    EXPECT_NEAR(value_after(summary, "mass conservation error:"), 0.0, 1e-6);
+    EXPECT_EQ(zavro_test::expect_event_balances_close(summary), 1);
     return {value_after(summary, "Sat/unsat. trickery (into gw) ="), value_after(summary, "Total amount of exfiltration="),
             value_after(summary, "Initial volume in soils="), value_after(summary, "Final volume in soils="), summary,
             run.output};
