@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error_state.hpp"
@@ -27,12 +28,15 @@ const fs::path fixture = fs::path(ZAVRO_FIXTURES) / "groundwater";
 const std::string grid_header = "north: 90.0\nsouth: 0.0\neast: 120.0\nwest: 0.0\nrows: 3\ncols: 4\n";
 
 struct aquifer_case {
+    aquifer_case(std::string h, std::string b, std::string w)
+        : heads(std::move(h)), bounds(std::move(b)), wells(std::move(w)) {}
     std::string heads;        // one row of the water table, west to east, repeated
     std::string bounds;       // the boundary map's three rows
     std::string wells;        // the static flux file
     std::string rain = "12.0";
     std::string bottom = "90.0";
     std::string conductivity = "36.0";  // cm/h
+    std::string extra_cards;
 };
 
 // The fixture with Richards columns (one layered soil: 20 + 30 + 50 cm over
@@ -57,7 +61,8 @@ void make_project(const zavro_test::temp_dir& dir, const aquifer_case& c) {
     set("GW_UNIF_HYCOND", "GW_UNIF_HYCOND " + c.conductivity);
     project +=
         "INF_RICHARDS\nSOIL_TYPE_MAP maps/soils.idx\nSOIL_LAYER_INPUT_FILE richards_layers.txt\n"
-        "RICHARDS_C_OPTION brooks\nRICHARDS_ITER_MAX 3\nAQUIFER_DELTA_Z 0.25\nSOIL_MOIST_DEPTH 1.0\n";
+        "RICHARDS_C_OPTION brooks\nRICHARDS_ITER_MAX 3\nAQUIFER_DELTA_Z 0.25\nSOIL_MOIST_DEPTH 1.0\n" + c.extra_cards;
+    fs::create_directories(dir / "heads");
     write_file(dir / "aquifer.prj", project);
 }
 
@@ -97,10 +102,19 @@ const std::string no_wells = "0\n";
 // water of the nodes the table fills.
 TEST(richards_aquifer_runs, a_rising_table_releases_column_water_into_the_aquifer) {
     zavro_test::temp_dir dir;
-    make_project(dir, {"99.6 98.0 98.0 98.0", west_held, no_wells});
+    aquifer_case c{"99.6 98.0 98.0 98.0", west_held, no_wells};
+    c.extra_cards = "MAP_TYPE 0\nGW_OUTPUT heads\n";
+    make_project(dir, c);
     const run_figures r = run_and_check(dir);
     EXPECT_GT(r.exchange_into_aquifer, 1.0) << r.summary;
     EXPECT_NEAR(r.exfiltration, 0.0, 1e-9);
+    // The head maps: the held west edge, and the table risen next to it.
+    const std::vector<std::string> rows = zavro_test::lines_of(read_file(dir / "heads" / "gw_head.0004.asc"));
+    ASSERT_EQ(rows.size(), 9u);
+    for (int row = 6; row < 9; ++row) {
+        EXPECT_EQ(rows[row].substr(0, 8), "99.6000 ") << rows[row];
+        EXPECT_GT(std::stod(rows[row].substr(8)), 98.0) << rows[row];
+    }
 }
 
 // The west edge held 2 m below the rest of a permeable aquifer (360 cm/h)
