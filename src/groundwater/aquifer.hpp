@@ -15,6 +15,9 @@
 
 namespace zavro {
 
+struct richards_columns;
+struct water_table_cells;
+
 // One active well: the cell it draws from and its rate.
 struct well_node {
     int id = 0;           // cell number (0 for a well outside the watershed: no effect)
@@ -100,8 +103,25 @@ struct groundwater_aquifer {
     vec1 line_upper, line_diag, line_lower, line_rhs;  // one line's tridiagonal system
     vec1 line_old;                   // heads before the line's update, by cell number
 
+    // ---- the soil columns over the aquifer (Richards infiltration) -----------------
+    // Lent by the groundwater step for one solve; null without soil columns.
+    // With them the interval is cut into sub-steps in which the water table
+    // crosses at most two column nodes, the storage coefficient follows the
+    // saturated contents of the nodes the table moves through, and every
+    // column is re-laid after each sub-step (single-threaded: the re-layout
+    // uses the columns' first work set).
+    richards_columns* columns = nullptr;
+    const water_table_cells* column_cells = nullptr;
+
     // ---- last call, for the balance and the diagnostics ---------------------------
     double boundary_inflow_volume = 0;  // volume the specified-head cells gave their solved neighbours, m3
+    double stored_volume = 0;        // storage change of the solved cells, sum of storage x head change x area, m3
+    double withdrawal_not_taken = 0; // planned withdrawals a head held 0.001 m above the bottom did not take, m3
+    int last_substeps = 0;           // sub-steps of the last call
+    // Run-long: what the solves stored beyond the aquifer's porosity (the
+    // storage coefficient of the soil columns differs from it), m3; the
+    // aquifer's volume is its porosity x saturated thickness plus this.
+    double storage_beyond_porosity = 0;
     int last_passes = 0;             // outer passes of the last sub-step
     long long last_sweeps = 0;       // relaxation sweeps summed over the call
 };

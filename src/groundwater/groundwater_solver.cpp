@@ -8,6 +8,7 @@
 #include "groundwater/aquifer.hpp"
 #include "groundwater/line_sor.hpp"
 #include "groundwater/wells.hpp"
+#include "overland/richards_water_table.hpp"
 
 namespace zavro {
 
@@ -71,6 +72,189 @@ void cell_source(groundwater_aquifer& aq, int k, double dt) {
     aq.gw_source[k] = source;
 }
 
+// ---- the soil columns over the aquifer -------------------------------------------
+
+// The transmissivity pass from which the storage coefficient of the soil
+// columns is relaxed.
+constexpr int storage_relaxation_pass = 10;
+
+// The soil record of cell k's soil type.
+const soil_layer_record& soil_of(const groundwater_aquifer& aq, int k) {
+    const water_table_cells& w = *aq.column_cells;
+    return w.soil_layer_block[w.soiltype[k]];
+}
+
+// The deepest node of cell k's column with soil properties: a walk of the
+// table below it goes on with that node's saturated content.
+int deepest_node(const groundwater_aquifer& aq, int k) {
+    const richards_columns& c = *aq.columns;
+    const int* numtot = aq.column_cells->numtot;
+    const int last = numtot != nullptr ? numtot[k] : c.max_nodes;
+    return std::max(1, std::min(last, c.max_nodes));
+}
+
+// Storage coefficient of cell k for the coming sub-step of length s (h of
+// the table's crossing are counted in column nodes): at or above the ground
+// the top node's saturated content; a falling table the content of the node
+// above it; a rising one the mean saturated content of the nodes its rise
+// fills (the open water above the ground counting 1). Returns the number of
+// nodes the table would cross (-1: none counted). A short column (at most
+// one node above the table) shortens s so that the table rises through no
+// more than the node above it, down to 1 s.
+double substep_storage(groundwater_aquifer& aq, int k, double& s) {
+    const richards_columns& c = *aq.columns;
+    const int n = c.numcells[k];
+    const double* dz = c.DZ[k];
+    const double* ts = c.THETAS[k];
+    const double sigma = aq.gw_source[k];  // m/s, positive out
+    if (aq.elevgw[k] >= aq.elevation[k]) {
+        aq.gw_storage[k] = ts[1];
+        return -1;
+    }
+    if (n > 2 && sigma > 0) {
+        aq.gw_storage[k] = ts[n - 1];
+        return ts[n - 1] > 0 && dz[n] > 0 ? std::trunc(s * sigma * 100.0 / ts[n - 1] / dz[n]) : -1;
+    }
+    if (n > 2) {
+        double rise = -sigma * s * 100.0;  // water the rise needs, cm
+        double thickness = 0, water = 0;   // of the nodes it fills, cm
+        int j = n - 1;
+        while (rise > 0) {
+            if (j <= 0) {
+                // Open water above the ground: the rest of the rise, at content 1.
+                const double spacing = soil_of(aq, k).DZ[0];
+                const double nodes = spacing > 0 ? std::ceil(rise / spacing) : 1.0;
+                thickness += rise;
+                water += rise;
+                j -= static_cast<int>(std::min(nodes, 1e6));
+                break;
+            }
+            double t = dz[j];
+            const double content = ts[j];
+            rise -= t * content;
+            if (rise < 0) t = (t * content + rise) / content;
+            thickness += t;
+            water += t * content;
+            --j;
+        }
+        aq.gw_storage[k] = j > 0 && thickness <= dz[j] ? ts[n - 1] : water / thickness;
+        return n - j - 1;
+    }
+    const int top = std::max(n - 1, 0);
+    aq.gw_storage[k] = ts[top];
+    const double drainable = ts[top] - c.THETA[k][top];
+    if (sigma != 0 && drainable > 0 && -sigma * 100.0 * s / drainable > dz[top])
+        s = std::max(1.0, -drainable * dz[top] / (sigma * 100.0));
+    return -1;
+}
+
+// Cuts the sub-step s until the water table of no cell crosses more than two
+// column nodes in it (halving, not below 1 s).
+void fit_substep_to_columns(groundwater_aquifer& aq, double& s) {
+    for (;;) {
+        double largest = -1;
+        for (int k = 1; k <= aq.num_cells; ++k)
+            if (!gw_fixed_head(aq.gwbound[k])) largest = std::max(largest, substep_storage(aq, k, s));
+        if (!(largest > 2)) return;
+        s *= 0.5;
+        if (!(s > 1.0)) return;
+    }
+}
+
+// Rewrites the storage coefficient of cell k from the saturated contents of
+// the column nodes between the sub-step's starting head and the current one
+// (a move of less than about a node keeps the content of the node above the
+// table).
+void gw_storage_coefficient(groundwater_aquifer& aq, int k) {
+    const richards_columns& c = *aq.columns;
+    const int n = c.numcells[k];
+    const double* dz = c.DZ[k];
+    const double* ts = c.THETAS[k];
+    const double head = aq.elevgw[k];
+    const double ground = aq.elevation[k];
+    if (head >= ground) {
+        aq.gw_storage[k] = ts[1];
+        return;
+    }
+    double g = (head - aq.gw_substep_head[k]) * 100.0;  // cm
+    const int above = std::max(n - 1, 0);
+    if (g == 0) {
+        aq.gw_storage[k] = ts[above];
+        return;
+    }
+    double thickness = 0, water = 0;
+    if (g > 0) {
+        int j = n - 1;
+        while (g > 0) {
+            if (j <= 0) {
+                // Above the ground: open water, content 1.
+                thickness += g;
+                water += g;
+                j = 0;
+                break;
+            }
+            double t = dz[j];
+            g -= t;
+            if (g < 0) t += g;
+            thickness += t;
+            water += ts[j] * t;
+            --j;
+        }
+        aq.gw_storage[k] = j < 1 || thickness > dz[above] ? water / thickness : ts[above];
+        return;
+    }
+    // Falling: the nodes below the table's old place. Past the deepest node
+    // with soil properties the walk keeps that node's content.
+    const soil_layer_record& r = soil_of(aq, k);
+    const double* d = r.thickness;
+    double reference = 100.0 * aq.column_cells->aquifer_delta_z;  // cm
+    if (head > ground - d[0] / 100.0)
+        reference = r.DZ[0];
+    else if (head > ground - (d[0] + d[1]) / 100.0)
+        reference = r.DZ[1];
+    else if (head > ground - (d[0] + d[1] + d[2]) / 100.0)
+        reference = r.DZ[2];
+    const int last = deepest_node(aq, k);
+    for (int j = std::max(n, 1); g < 0; ++j) {
+        if (j > last || !(dz[j] > 0)) {
+            const double content = ts[std::min(j, last)] > 0 ? ts[std::min(j, last)] : ts[above];
+            thickness += -g;
+            water += content * -g;
+            break;
+        }
+        double t = dz[j];
+        g += t;
+        if (g > 0) t -= g;
+        thickness += t;
+        water += ts[j] * t;
+    }
+    aq.gw_storage[k] = thickness + dz[above] > 1.5 * reference ? water / thickness : ts[above];
+}
+
+// Places every cell's water table in its column after a sub-step; the water
+// a column released (positive) or took (negative) is a source of the aquifer
+// over the `remaining` time of the interval, or, when none remains, waits in
+// gw_column_exchange for the next call. False after a reported stop.
+bool relay_columns(groundwater_aquifer& aq, double remaining) {
+    richards_columns& c = *aq.columns;
+    richards_work& work = c.work.front();
+    for (int k = 1; k <= aq.num_cells; ++k) {
+        if (const int code = locate_water_table_in_column(c, work, *aq.column_cells, k); code != 0) {
+            report_water_table_refusal(code, c, *aq.column_cells, k);
+            return false;
+        }
+        const double released = c.gw_column_release[k];  // cm
+        if (remaining > 0 && !gw_fixed_head(aq.gwbound[k])) {
+            aq.gw_column_exchange_total += released;
+            aq.gw_source[k] -= released / 100.0 / remaining;
+            aq.gw_column_exchange[k] = 0;
+        } else {
+            aq.gw_column_exchange[k] = gw_fixed_head(aq.gwbound[k]) ? 0.0 : released;
+        }
+    }
+    return true;
+}
+
 // First cell (lowest number) whose head is not a number; 0 when none.
 int first_nan_head(const groundwater_aquifer& aq) {
     for (int k = 1; k <= aq.num_cells; ++k)
@@ -115,10 +299,14 @@ inline double coefficient_towards(const groundwater_aquifer& aq, int k, int fixe
 
 double solve_groundwater(groundwater_aquifer& aq, double interval) {
     const int n = aq.num_cells;
+    const bool columns = aq.columns != nullptr && aq.column_cells != nullptr && !aq.columns->work.empty();
     aq.gw_column_exchange_total = 0;
     aq.boundary_inflow_volume = 0;
+    aq.stored_volume = 0;
+    aq.withdrawal_not_taken = 0;
     aq.last_passes = 0;
     aq.last_sweeps = 0;
+    aq.last_substeps = 0;
     if (!(interval >= gw_zero_time)) return 0.0;
     const double dt = interval;
     if (aq.well_table_given) apply_well_rates(aq);
@@ -127,13 +315,16 @@ double solve_groundwater(groundwater_aquifer& aq, double interval) {
     for (int k = 1; k <= n; ++k)
         if (!gw_fixed_head(aq.gwbound[k])) cell_source(aq, k, dt);
 
-    // Sums run in cell order on one thread: the same figure for any thread count.
-    double total = 0;
+    // What the sources would give over the whole interval, m3; the applied
+    // volume may fall short where a head is held above the bottom. Sums run
+    // in cell order on one thread: the same figure for any thread count.
+    double planned = 0;
     for (int k = 1; k <= n; ++k)
-        if (!gw_fixed_head(aq.gwbound[k])) total -= dt * aq.gw_source[k] * aq.gw_delx[k] * aq.gw_dely[k];
+        if (!gw_fixed_head(aq.gwbound[k])) planned -= dt * aq.gw_source[k] * aq.gw_delx[k] * aq.gw_dely[k];
+    double total = 0;  // applied, m3
 
     double remaining = dt;
-    const double s = dt;  // one sub-step without coupling to the soil columns
+    double s = dt;  // without the soil columns one sub-step
     while (remaining > 0) {
         if (const int bad = first_nan_head(aq); bad != 0) {
             raise_error(187, {}, {}, bad);
@@ -141,8 +332,11 @@ double solve_groundwater(groundwater_aquifer& aq, double interval) {
         }
 #pragma omp parallel for schedule(static) if (n >= gw_parallel_cells)
         for (int k = 1; k <= n; ++k) aq.gw_substep_head[k] = aq.elevgw[k];
-        remaining -= std::min(s, remaining);
+        if (columns) fit_substep_to_columns(aq, s);
+        if (s > remaining) s = remaining;
+        remaining -= s;
         if (remaining < gw_zero_time) remaining = 0;
+        ++aq.last_substeps;
 
         for (int pass = 1;; ++pass) {
             if (pass >= gw_max_passes) {
@@ -179,7 +373,23 @@ double solve_groundwater(groundwater_aquifer& aq, double interval) {
 #pragma omp parallel for schedule(static) reduction(max : largest) if (n >= gw_parallel_cells)
             for (int k = 1; k <= n; ++k) largest = std::max(largest, std::fabs(aq.elevgw[k] - aq.gw_previous_iterate[k]));
             if (!(largest > 0.001)) break;
+            // The storage of the next pass follows the nodes the table now
+            // moves through. Where the saturated content jumps between two
+            // nodes, a table that ends in the one with the other's storage
+            // and in the other with the one's would flip forever: from pass
+            // 10 on each pass moves the storage half way to the new value.
+            if (columns)
+                for (int k = 1; k <= n; ++k) {
+                    if (gw_fixed_head(aq.gwbound[k])) continue;
+                    const double before = aq.gw_storage[k];
+                    gw_storage_coefficient(aq, k);
+                    if (pass >= storage_relaxation_pass) aq.gw_storage[k] = 0.5 * (before + aq.gw_storage[k]);
+                }
         }
+
+        // The sources as applied over this sub-step.
+        for (int k = 1; k <= n; ++k)
+            if (!gw_fixed_head(aq.gwbound[k])) total -= s * aq.gw_source[k] * aq.gw_delx[k] * aq.gw_dely[k];
 
         // A head may not end a sub-step within 0.001 m of the bottom: the
         // water that holds it there is water the withdrawals did not take.
@@ -196,7 +406,12 @@ double solve_groundwater(groundwater_aquifer& aq, double interval) {
                 if (aq.gw_source[k] > 0) aq.gw_source[k] = 0;
             }
         }
-        for (int k = 1; k <= n; ++k) total += aq.gw_previous_iterate[k];
+        for (int k = 1; k <= n; ++k) {
+            total += aq.gw_previous_iterate[k];
+            if (!gw_fixed_head(aq.gwbound[k]))
+                aq.stored_volume +=
+                    aq.gw_storage[k] * aq.gw_delx[k] * aq.gw_dely[k] * (aq.elevgw[k] - aq.gw_substep_head[k]);
+        }
 
         // What each specified-head cell gave its solved neighbours, from the
         // coefficients of the final pass (the solved cells' own fluxes).
@@ -214,7 +429,17 @@ double solve_groundwater(groundwater_aquifer& aq, double interval) {
             aq.gw_flux[k] += given;
         }
         for (int k = 1; k <= n; ++k) aq.boundary_inflow_volume += aq.line_old[k];
+
+        // The columns follow the new table; what they release or take acts
+        // over the rest of the interval (planned from now on).
+        if (columns) {
+            const double before = aq.gw_column_exchange_total;
+            if (!relay_columns(aq, remaining)) return 0.0;
+            const double area = aq.gridsize * aq.gridsize;
+            if (remaining > 0) planned += (aq.gw_column_exchange_total - before) / 100.0 * area;
+        }
     }
+    aq.withdrawal_not_taken = std::max(0.0, total - planned);
     return total;
 }
 

@@ -23,10 +23,23 @@ struct groundwater_aquifer;
 //   storage change of the solved cells = result + boundary_inflow_volume.
 //
 // An interval below `gw_zero_time` is no time: nothing is consumed or
-// changed and 0 is returned. Without coupling to the soil columns the
-// interval is one sub-step. Failures stop the run (reported at once) and
-// return 0: a head that is not a number (187), no convergence of the
-// transmissivity passes (185) or of the line relaxation (186).
+// changed and 0 is returned. Without soil columns (`aq.columns` null) the
+// interval is one sub-step and the storage coefficients are the caller's.
+// With them the interval is cut into sub-steps in which no water table
+// crosses more than two column nodes; the storage coefficient of each cell
+// follows the saturated contents of the nodes its table moves through; after
+// each sub-step every column is re-laid for its table, and what it released
+// (cm, positive into the aquifer) acts as a source over the rest of the
+// interval (summed in gw_column_exchange_total) or, after the last sub-step,
+// waits in gw_column_exchange for the next call. `aq.stored_volume` is the
+// storage change the solve gave the solved cells, `aq.withdrawal_not_taken`
+// what the planned withdrawals did not take where a head was held above the
+// bottom.
+//
+// Failures stop the run (reported at once) and return 0: a head that is not
+// a number (187), no convergence of the transmissivity passes (185) or of
+// the line relaxation (186), a table below the last node its column can lay
+// (181, see locate_water_table_in_column).
 double solve_groundwater(groundwater_aquifer& aq, double interval);
 
 }  // namespace zavro

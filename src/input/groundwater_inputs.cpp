@@ -37,15 +37,9 @@ void progress(const run_state& s, const std::string& console_text, const std::st
     setup_progress(s, summary_text, console_rule::never, true);
 }
 
-// The couplings of the aquifer to the other processes that are not built
-// yet stop the run here, before anything is read.
-bool couplings_available(const run_state& s) {
-    const char* missing = nullptr;
-    if (s.inf_richards)
-        missing = "saturated groundwater under Richards soil columns";
-    if (missing == nullptr) return true;
-    stop_not_available(missing);
-    return false;
+// The Richards soil columns, laid down to the water table by the soil set-up.
+bool has_soil_columns(const run_state& s) {
+    return s.inf_richards && !s.richards.KS.empty() && !s.richards.numcells.empty();
 }
 
 // Step 1: the boundary code of every cell, from the GROUNDWATER_BOUNDARY
@@ -184,9 +178,11 @@ bool read_conductivity_and_porosity(run_state& s) {
     } else if (s.gw_unif_hycond_given) {
         for (int k = 1; k <= n; ++k) s.gw_hycond[k] = s.gw_unif_hycond;
         conductivity_source = "the gw_unif_hycond card";
+    } else if (has_soil_columns(s)) {
+        // The node of each soil column that holds its water table, cm/h.
+        for (int k = 1; k <= n; ++k) s.gw_hycond[k] = s.richards.KS[k][s.richards.numcells[k]];
+        conductivity_source = "the soil column's node at the water table";
     } else {
-        // The bottom nodes of the Richards columns would be the last source;
-        // a run with an aquifer has no such columns yet.
         raise_error(126);
         return false;
     }
@@ -203,6 +199,9 @@ bool read_conductivity_and_porosity(run_state& s) {
     } else if (s.gw_unif_porosity_given) {
         for (int k = 1; k <= n; ++k) s.gw_porosity[k] = s.gw_unif_porosity;
         porosity_source = "the gw_unif_porosity card";
+    } else if (has_soil_columns(s)) {
+        for (int k = 1; k <= n; ++k) s.gw_porosity[k] = s.richards.THETAS[k][s.richards.numcells[k]];
+        porosity_source = "the soil column's node at the water table";
     } else {
         raise_error(221);
         return false;
@@ -250,7 +249,6 @@ bool check_settings_and_heads(run_state& s) {
 
 void read_groundwater_inputs(run_state& s) {
     if (s.gw_simulation != 1) return;
-    if (!couplings_available(s)) return;
     if (!check_settings_and_heads(s)) return;
     if (!read_boundary_codes(s)) return;
     if (!set_up_aquifer(s)) return;

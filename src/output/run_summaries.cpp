@@ -139,7 +139,9 @@ void compute_balances(run_state& s) {
     // Soil-moisture accounting over the aquifer: water the soil passed down,
     // and the moisture of the zone below the soil the moved table left or
     // took, wait for the aquifer's next solve; the soil no longer holds it.
-    if (s.gw_simulation && s.moisture_redistribution && !s.inf_richards && !s.downward_flux_cm.empty() &&
+    // Over the Richards columns likewise: what their bottoms passed down, and
+    // what the last re-layout released (or took), wait for the next solve.
+    if (s.gw_simulation && (s.moisture_redistribution || s.inf_richards) && !s.downward_flux_cm.empty() &&
         !s.sat_unsat_cell.empty())
         for (int k = 1; k <= s.num_cells; ++k)
             s.total_final_storage += (s.downward_flux_cm[k] + s.sat_unsat_cell[k]) / 100.0 * s.gridsize * s.gridsize;
@@ -394,6 +396,8 @@ void compute_groundwater_balance(run_state& s) {
     const double area = s.gridsize * s.gridsize;
     for (int k = 1; k <= s.num_cells; ++k)
         s.gw_volume_end += (s.elevgw[k] - s.bottom_elev[k]) * s.gw_porosity[k] * area;
+    // Under soil columns the table's storage follows the nodes it moved through.
+    s.gw_volume_end += s.aquifer.storage_beyond_porosity;
     // The same threshold rule as the other balances: never a division by an
     // empty aquifer.
     s.mass_balance_error = aquifer_balance_error(

@@ -80,15 +80,19 @@ int lay_nodes(richards_columns& c, const water_table_cells& cells, const soil_la
     }
     int j = p.kept;
     double last = 0.0;
+    double previous = p.kept >= 1 ? table_spacing(cells, r, t, p.kept) : 0.0;  // thickness of node j - 1
     // The nodes stop at the aquifer bottom (a rounding sliver above it does not count).
     while (depth < p.table_depth && depth < p.bottom_depth - p.spacing / 10000.0) {
         if (++j > limit) return j;
+        if (j - 1 > p.kept) previous = last;
         last = std::min(p.spacing, p.table_depth - depth);  // the node reaching below the table ends at it
         if (write) c.DZ[k][j] = last;
         depth += last;
     }
-    // A sliver left above the table joins the node above it.
-    if (j > p.kept && j > 1 && last < p.spacing / 10000.0) {
+    // A sliver left above the table joins the node above it, and so does a
+    // cut node thinner than half of it: a table that has not moved gives the
+    // layout it had, and its column keeps its water.
+    if (j > p.kept && j > 1 && (last < p.spacing / 10000.0 || last < 0.5 * previous)) {
         if (write) c.DZ[k][j - 1] += last;
         --j;
     }

@@ -92,6 +92,7 @@ void start_richards_event(run_state& s) {
     s.number_of_cells_at_start_of_event = 0;
     s.vol_from_gw_to_unsat_this_event = 0;
     s.volume_of_total_evaporation = 0;
+    s.event_start_recharge_cm = 0;
     if (c.THETA.empty()) return;
     const double area = s.gridsize * s.gridsize;
     const double interval_h = s.infiltration.interval_days * 24.0;
@@ -110,6 +111,10 @@ void start_richards_event(run_state& s) {
         if (!s.gw_simulation) {
             s.total_downward_flux_from_unsaturated_zone += s.downward_flux_cm[j] / 100.0 * area;
             s.downward_flux_cm[j] = 0;
+        } else {
+            // Over an aquifer the drained water waits for the groundwater
+            // step; the event's recharge is what the bottoms passed from now.
+            s.event_start_recharge_cm += s.gw_recharge_cm[j];
         }
     }
     if (s.long_term && s.num_cells > 0) s.event_start_avg_soil_moisture /= s.num_cells;

@@ -322,6 +322,14 @@ void finish_event(run_state& s) {
             }
         }
         s.volume_of_groundwater_recharge = downward_cm / 100.0 * area;
+        // Over an aquifer the groundwater step takes the soil columns' drained
+        // water at every solve: the event's recharge is what their bottoms
+        // passed since the event start.
+        if (s.inf_richards && s.gw_simulation && !s.gw_recharge_cm.empty()) {
+            double passed_cm = -s.event_start_recharge_cm;
+            for (int j = 1; j <= s.num_cells; ++j) passed_cm += s.gw_recharge_cm[j];
+            s.volume_of_groundwater_recharge = passed_cm / 100.0 * area;
+        }
     }
     if (s.inf_richards && !s.richards.THETA.empty()) close_richards_event_balance(s);
     // Surface water that evaporated during the event left the event's water.

@@ -4,8 +4,9 @@
 //
 // The aquifer is coupled here to wells, static fluxes, bottom leakage, its
 // fixed-head cells, the stream beds and the beds of the channel lakes (the
-// seepage the channel routing left per cell since the last solve); the other
-// couplings stop the run at set-up.
+// seepage the channel routing left per cell since the last solve), and to the
+// soil above the water table: the Richards soil columns, or the
+// soil-moisture accounting of Green-Ampt redistribution and layered soils.
 #include <algorithm>
 #include <cmath>
 
@@ -18,6 +19,8 @@
 #include "groundwater/aquifer.hpp"
 #include "input/soil_layer_record.hpp"
 #include "groundwater/groundwater_coupling.hpp"
+#include "overland/richards_hydraulics.hpp"
+#include "overland/richards_water_table.hpp"
 #include "groundwater/groundwater_solver.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "simulation/process_steps.hpp"
@@ -27,43 +30,35 @@ namespace zavro {
 
 namespace {
 
-// The bed seepage the channel routing left per cell since the last solve,
-// into the run's totals; returns its net volume out of the aquifer (m3),
-// which the solve takes from the cells.
-double book_stream_seepage(run_state& s) {
-    if (!s.stream_loss || !s.aquifer.chan_explic || s.cell_river_exchange.empty()) return 0.0;
-    double net = 0;
+// The bed seepage `volumes` (m3 per cell, positive from the aquifer) that the
+// channel routing left since the last solve, into the run's totals by `book`
+// (the solve takes them from the cells). Every solved cell counts: a river
+// cell a lake has taken meanwhile still hands the aquifer what it exchanged
+// before.
+template <typename Book>
+void book_bed_seepage(run_state& s, const vec1& volumes, Book book) {
     for (int k = 1; k <= s.num_cells; ++k) {
-        const double w = s.cell_river_exchange[k];  // m3, positive from the aquifer
-        // Every solved cell: a river cell a lake has taken meanwhile still
-        // hands the aquifer what it exchanged before.
-        if (w == 0.0 || gw_fixed_head(s.gwbound[k])) continue;
-        book_bed_exchange(s, w);
-        net += w;
+        const double w = volumes[k];
+        if (w != 0.0 && !gw_fixed_head(s.gwbound[k])) book(s, w);
     }
-    return net;
 }
 
-// The lake-bed seepage the channel routing (or the last step without
-// routing) left per cell since the last solve, into the run's totals;
-// returns its net volume out of the aquifer (m3). The aquifer takes it from
-// every cell it solves, which are the cells booked here.
-double book_lake_seepage(run_state& s) {
-    if (!lake_bed_seepage_on(s)) return 0.0;
+void book_stream_seepage(run_state& s) {
+    if (!s.stream_loss || !s.aquifer.chan_explic || s.cell_river_exchange.empty()) return;
+    book_bed_seepage(s, s.cell_river_exchange, book_bed_exchange);
+}
+
+// The lake beds likewise (the channel routing, or the last step without
+// routing, left their seepage in lake_source).
+void book_lake_seepage(run_state& s) {
+    if (!lake_bed_seepage_on(s)) return;
     groundwater_aquifer& aq = s.aquifer;
     if (aq.lake_losses != 1) {
         // From now on the aquifer borrows the run's lake volumes.
         aq.lake_source.release();
         aq.chan_lakes_on = aq.lake_losses = 1;
     }
-    double net = 0;
-    for (int k = 1; k <= s.num_cells; ++k) {
-        const double w = s.lake_source[k];  // m3, positive from the aquifer
-        if (w == 0.0 || gw_fixed_head(s.gwbound[k])) continue;
-        book_lake_bed_exchange(s, w);
-        net += w;
-    }
-    return net;
+    book_bed_seepage(s, s.lake_source, book_lake_bed_exchange);
 }
 
 // Lakes whose channels are not routed exchange with the aquifer here, over
@@ -330,6 +325,72 @@ bool follow_water_table(run_state& s, double area) {
     return true;
 }
 
+// ---- the Richards soil columns above the aquifer
+
+// Water the soil columns hold above their water tables (nodes 1..N-1; the
+// bottom node is part of the saturated zone), cm summed over the cells.
+double richards_column_water(const run_state& s) {
+    const richards_columns& c = s.richards;
+    double sum = 0;
+    for (int k = 1; k <= s.num_cells; ++k)
+        for (int l = 1; l <= c.numcells[k] - 1; ++l) sum += c.DZ[k][l] * c.THETA[k][l];
+    return sum;
+}
+
+// The fields the re-layout of the columns reads and writes; the heads, the
+// ground, the bottom and the codes are the aquifer's while it has them on loan.
+water_table_cells richards_table_cells(run_state& s) {
+    const groundwater_aquifer& aq = s.aquifer;
+    water_table_cells cells;
+    cells.soil_layer_block = s.soil_layer_block.data();
+    cells.soiltype = s.soiltype.data();
+    cells.num1 = s.num1.data();
+    cells.num2 = s.num2.data();
+    cells.num3 = s.num3.data();
+    cells.numtot = s.numtot.empty() ? nullptr : s.numtot.data();
+    cells.elevation = aq.elevation.data();
+    cells.elevgw = aq.elevgw.data();
+    cells.bottom_elev = aq.bottom_elev.data();
+    cells.aquifer_delta_z = s.aquifer_delta_z;
+    cells.gwbound = aq.gwbound.data();
+    cells.yes_exfil = s.yes_exfil.data();
+    return cells;
+}
+
+// After the solve over the columns: each column's hydraulics follow its new
+// layout and its next sub-step starts short (10 s); the water its bottom
+// passed down since the last solve is booked as recharge (a held head takes
+// it out of the run); what the re-layouts made the columns release to the
+// aquifer (or take from it) is booked as the exchange of the saturated and
+// the unsaturated zone, once, when the column changed: the aquifer takes it
+// within this solve, or, after its last sub-step, at the next one. The
+// storage the solve gave the moving table beyond the aquifer's porosity
+// stays the aquifer's. `released_in_solve` is the exchange the solve applied
+// itself, cm summed over cells.
+void follow_richards_columns(run_state& s, double area, double released_in_solve, double stored_volume) {
+    richards_columns& c = s.richards;
+    double released = released_in_solve;  // cm summed over cells
+    double porosity_volume = 0;           // m3
+    for (int k = 1; k <= s.num_cells; ++k) {
+        c.dtr[k] = std::min(c.dtr[k], 0.002777777777777778);
+        if (c.richards_c_option == richards_brooks_corey)
+            richards_hydraulics_brooks_corey(k, c);
+        else
+            richards_hydraulics_haverkamp(k, c);
+        const double down = s.downward_flux_cm[k];
+        s.total_downward_flux_from_unsaturated_zone += down / 100.0 * area;
+        if (!gw_fixed_head(s.gwbound[k])) {
+            s.recharge_to_groundwater += down / 100.0 * area;
+            released += s.sat_unsat_cell[k];
+            porosity_volume += s.gw_porosity[k] * (s.elevgw[k] - s.old_elevgw[k]) * area;
+        }
+        s.downward_flux_cm[k] = 0;
+    }
+    s.vol_from_gw_to_unsat_this_event -= released / 100.0 * area;
+    s.sat_unsat_trickery_into_gw += released / 100.0 * area;
+    s.aquifer.storage_beyond_porosity += stored_volume - porosity_volume;
+}
+
 // Groundwater breaking out at a quiet surface wakes the surface processes:
 // the water input and the infiltration run on the model step from now, the
 // soil evapotranspiration with the infiltration, and the soil moisture of
@@ -383,17 +444,35 @@ void groundwater_step(run_state& s) {
     groundwater_aquifer& aq = s.aquifer;
     aq.current_time = t;
     aq.gw_sweep_direction = s.gw_sweep_order;
-    const double river_out = book_stream_seepage(s);
-    const double lakes_out = book_lake_seepage(s);
+    book_stream_seepage(s);
+    book_lake_seepage(s);
+    const bool columns = s.inf_richards && !s.richards.THETA.empty();
     const bool accounting = s.moisture_redistribution && !s.inf_richards && !s.unsat_depth.empty();
+    if (columns) {
+        s.column_water_sum = richards_column_water(s);
+        s.subsurface_water_sum = s.column_water_sum + s.aquifer_water_sum;
+    }
     if (accounting) set_accounting_storage(s);
     double net_input = 0;
     {
         aquifer_loan loan(s);
+        water_table_cells cells;
+        if (columns) {
+            cells = richards_table_cells(s);
+            aq.columns = &s.richards;
+            aq.column_cells = &cells;
+        }
         net_input = solve_groundwater(aq, dt);
+        aq.columns = nullptr;
+        aq.column_cells = nullptr;
     }
     if (error_state.fatal == 1) return;
     s.total_inputs_to_groundwater += net_input;
+    if (columns) {
+        s.gw_sweep_order = s.gw_sweep_order == 1 ? 2 : 1;
+        follow_richards_columns(s, area, aq.gw_column_exchange_total, aq.stored_volume);
+        s.column_water_sum = richards_column_water(s);
+    }
     if (accounting && !follow_water_table(s, area)) return;
 
     // The rates the solver applied over the interval (m/s over the cell),
@@ -404,14 +483,13 @@ void groundwater_step(run_state& s) {
         leakage += dt * s.gw_leakage_cell[k] * area;
         if (s.gwbound[k] != 2 && s.gwbound[k] != 5) pumped += dt * s.well_rate[k] * area;
         s.gw_flux[k] = 0;
+        if (s.yes_exfil[k] == 1) s.exfil_present = 1;
     }
     s.aquifer_water_sum = aquifer_sum;
-    // Wells, leakage and the stream and lake beds are the only sources here,
-    // so the solver's net input is -(pumped + leakage + river_out + lakes_out)
-    // unless a head fell to 0.001 m above the bottom: the water that holds it
-    // there was never taken. Book only what was, from the wells first, so the
-    // run's balance sees the aquifer's.
-    double not_taken = net_input + pumped + leakage + river_out + lakes_out;
+    // A head held 0.001 m above the bottom did not give what the withdrawals
+    // planned: book only what was taken, from the wells first, so the run's
+    // balance sees the aquifer's.
+    double not_taken = aq.withdrawal_not_taken;
     if (not_taken > 0) {
         const double from_wells = std::min(not_taken, std::max(pumped, 0.0));
         pumped -= from_wells;
@@ -434,7 +512,7 @@ void groundwater_step(run_state& s) {
         }
     s.subsurface_water_sum = s.column_water_sum + s.aquifer_water_sum;
 
-    if (accounting) wake_surface_for_exfiltration(s, t, area);
+    if (accounting || columns) wake_surface_for_exfiltration(s, t, area);
 
     start_channels_from_seepage(s, t, dt);
     if (error_state.fatal == 1) return;

@@ -138,21 +138,31 @@ void exfiltrate(run_state& s, bool layered, double dt) {
 
 // Richards columns: groundwater standing above the water on a cell that
 // sits on its water table rises onto it, and a water table below that water
-// draws it down (no floor at zero: the column under such a cell is not
-// solved, the water table takes what the surface loses), through the soil
-// layers at their thickness-weighted conductivity (cm/h over cm).
+// draws it down (the column under such a cell is not solved, the water table
+// takes what the surface loses). Without an aquifer model the fixed table
+// drives the flow through the soil layers at their thickness-weighted
+// conductivity (cm/h over cm), with no floor at zero. With one, the aquifer
+// gives the water it holds above the surface water over the groundwater
+// interval (its storage coefficient times the head above it), and a table
+// below the surface water takes that water at the leakage rate.
 void exfiltrate_richards(run_state& s, double dt) {
     if (!s.exfil_present || s.elevgw.empty() || s.yes_exfil.empty()) return;
     const int* const overland_lakes = overland_lake_cells(s);
     const bool channel_lakes = s.chan_lakes_on && !s.lake_mask.empty();
     const int* const boundary_type = s.ov_boundary && !s.boundary_type.empty() ? s.boundary_type.data() : nullptr;
+    const bool aquifer = s.gw_simulation && !s.gw_storage_coef.empty() && s.groundwater.interval_s > 0;
+    const double leakage = -s.gw_leakage_rate / 360000.0 * dt;  // m, from cm/h
     for (int j = 1; j <= s.num_cells; ++j) {
         if (s.yes_exfil[j] != 1) continue;
         if (overland_lakes != nullptr && overland_lakes[j] > 0) continue;
         if (channel_lakes && s.lake_mask[j] > 0) continue;
         const double h = s.overland_depth[j];
         const double head = s.elevgw[j] - (s.elevation[j] + h);  // m
-        double exfiltrated = head * s.avgks[j] / s.totaldz[j] * dt / 3600.0;  // m
+        double exfiltrated = 0;                                  // m
+        if (aquifer)
+            exfiltrated = head > 0 ? head * dt / s.groundwater.interval_s * s.gw_storage_coef[j] : leakage;
+        else
+            exfiltrated = head * s.avgks[j] / s.totaldz[j] * dt / 3600.0;
         apply_exfiltration(s, j, exfiltrated, boundary_type);
     }
 }

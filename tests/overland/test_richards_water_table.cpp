@@ -122,6 +122,32 @@ TEST(RichardsWaterTable, NodesEndAtTheTableWithOneSaturatedNodeBelow) {
     }
 }
 
+// Placed again where it stands, a table leaves its nodes and their contents
+// as they are, also where the node above it was cut thinner than half the
+// node above that: the column neither gives nor takes water at every placement.
+TEST(RichardsWaterTable, TableThatHasNotMovedLeavesTheColumnAsItIs) {
+    for (const double depth : {6.6, 32.0, 52.0, 75.0}) {
+        SCOPED_TRACE(depth);
+        table_column col(50.0);
+        ASSERT_EQ(col.move_to(depth), 0);
+        const int n = col.c.numcells[1];
+        std::vector<double> dz, theta;
+        for (int l = 1; l <= n; ++l) {
+            dz.push_back(col.c.DZ[1][l]);
+            theta.push_back(col.c.THETA[1][l]);
+        }
+        for (int again = 0; again < 3; ++again) {
+            ASSERT_EQ(col.move_to(depth), 0);
+            EXPECT_EQ(col.c.gw_column_release[1], 0.0);
+            ASSERT_EQ(col.c.numcells[1], n);
+            for (int l = 1; l <= n; ++l) {
+                EXPECT_EQ(col.c.DZ[1][l], dz[l - 1]) << l;
+                EXPECT_NEAR(col.c.THETA[1][l], theta[l - 1], 1e-15) << l;
+            }
+        }
+    }
+}
+
 TEST(RichardsWaterTable, RisingTableReleasesTheWaterOfTheRemovedNodes) {
     table_column col(75.0);
     const int old_n = col.c.numcells[1];
