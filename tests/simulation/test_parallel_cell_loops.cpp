@@ -84,6 +84,12 @@ TEST(ParallelLoopFailures, one_report_for_the_lowest_failing_cell_at_any_thread_
     std::vector<int> nearest(6001, 0);
     const double gage_x[2] = {0, 5.0e9}, gage_y[2] = {0, 0};
 
+    // Rain rates: negative from cell 5000 on, every other cell, on a grid without a rain source.
+    std::unique_ptr<run_state> rained = init_run_state();
+    run_state& r = *rained;
+    r.num_cells = many_cells;
+    r.rain_rate = vec1::zeroed(many_cells);
+
     const failing_loop loops[] = {
         {"boundary series",
          [&] {
@@ -111,6 +117,14 @@ TEST(ParallelLoopFailures, one_report_for_the_lowest_failing_cell_at_any_thread_
         {"nearest gage",
          [&] { find_neighbor(1, mask, gage_x, gage_y, 1000.0, 0.0, nearest.data(), 10.0, 100, 60); },
          "Failure to identify closest raingauge in find_neighbor\n", "find_neighbor"},
+        {"negative rainfall",
+         [&] {
+             for (int k = 1; k <= many_cells; ++k) r.rain_rate[k] = k >= first_bad && k % 2 == 0 ? -1.0 : 5.0;
+             update_rainfall_intensity(r);
+         },
+         "A negative rainfall has been detected for overland cell 5000, check your rainfall input for negative "
+         "values\n",
+         "A negative rainfall"},
     };
     for (const failing_loop& l : loops) {
         SCOPED_TRACE(l.what);
@@ -123,6 +137,7 @@ TEST(ParallelLoopFailures, one_report_for_the_lowest_failing_cell_at_any_thread_
         EXPECT_EQ(eight.fatal, 1);
     }
     destroy_run_state(s);
+    destroy_run_state(r);
 }
 
 // The rain of one step on many cells with rates that differ from cell to
