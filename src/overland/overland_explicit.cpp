@@ -954,11 +954,8 @@ struct face_quad_state {
 // result is the same to the bit as the passes one direction at a time
 // followed by `apply_face_changes`. Returns 0 with the depths untouched when
 // a face fails a check; the caller then takes the sub-step by the passes.
-// The sub-step that first changes the depths of a call keeps its start (see
-// `keep_start_of_call`) on the way; the one that ends the call at `dt` (after
-// `elapsed` seconds) leaves the face fluxes in m3/s.
-double plain_sub_step(const step_choice& choice, double elapsed, double dt, const explicit_overland_cells& c,
-                      explicit_overland_memory& m, head_boundary_volumes& head_volumes) {
+double plain_sub_step(const step_choice& choice, const explicit_overland_cells& c, explicit_overland_memory& m,
+                      head_boundary_volumes& head_volumes) {
     const int n = c.num_cells;
     const double dx = c.gridsize;
     const double area = dx * dx;
@@ -977,10 +974,6 @@ double plain_sub_step(const step_choice& choice, double elapsed, double dt, cons
     float fastest = 0.0f;
     int over_drawn = 0;  // some cell would give more than it holds
     double step = planned, scale = 1.0;
-    bool finishing = false;  // the call ends with this sub-step
-    const bool keep_start = !m.start_of_call_kept;
-    double* saved = m.saved_depth.data();
-    double* depth_change = c.overland_depth_change;
     double into_head = 0.0, out_of_head = 0.0;
     const outflow_gather gather{c, x, y, outflow, outlet, outlet_own_rate};
     auto gather_outflow = [&](int k, float& fastest_here, int& over_drawn_here) {
@@ -1044,7 +1037,6 @@ double plain_sub_step(const step_choice& choice, double elapsed, double dt, cons
             {
                 step = allowed_sub_step(fastest, choice, m);
                 scale = step / planned;
-                finishing = elapsed + step >= dt - step_end_tolerance_s;
             }
             // Shares never exceed 1 and a shorter sub-step only lowers what
             // a cell gives: without an over-drawn cell every share is 1.
@@ -1058,21 +1050,6 @@ double plain_sub_step(const step_choice& choice, double elapsed, double dt, cons
             const double* share = over_drawn ? outflow : nullptr;
 #pragma omp for schedule(static) reduction(+ : into_head, out_of_head)
             for (int k = 1; k <= n; ++k) {
-                // Only cell k's own faces and depth are written: every other
-                // value read here was settled before the barrier.
-                if (keep_start) {
-                    saved[k] = h[k];
-                    depth_change[k] = 0.0;
-                }
-                // The fluxes of the faces whose giver held too little carry
-                // what moved; at the end of the call they turn into m3/s.
-                for (const direction_arrays* a : {&x, &y}) {
-                    if (share != nullptr) {
-                        if (a->owner_change[k] < 0.0) a->flux[k] *= share[k];
-                        else if (a->owner_change[k] > 0.0) a->flux[k] *= share[a->neighbour[k]];
-                    }
-                    if (finishing) a->flux[k] *= dx;
-                }
                 double change = 0.0;
                 add_plain_face_changes(change, x, k, share);
                 add_plain_face_changes(change, y, k, share);
@@ -1085,11 +1062,19 @@ double plain_sub_step(const step_choice& choice, double elapsed, double dt, cons
                 // A cell that gave all its water may end a rounding error below zero.
                 h[k] = std::max(h[k] + dh, 0.0);
             }
+            // The fluxes of the faces whose giver held too little carry what moved.
+            if (over_drawn) {
+#pragma omp for schedule(static)
+                for (int k = 1; k <= n; ++k) {
+                    for (const direction_arrays* a : {&x, &y}) {
+                        if (a->owner_change[k] < 0.0) a->flux[k] *= share[k];
+                        else if (a->owner_change[k] > 0.0) a->flux[k] *= share[a->neighbour[k]];
+                    }
+                }
+            }
         }
     }
     if (failures > 0) return 0.0;
-    m.start_of_call_kept = true;
-    m.fluxes_in_m3s = finishing;
     head_volumes.into_head_cells += into_head;
     head_volumes.out_of_head_cells += out_of_head;
     return step;
@@ -1101,23 +1086,6 @@ void print_cut(const explicit_overland_cells& c, double sub_step) {
 
 void print_give_up(const explicit_overland_cells& c) {
     if (!c.quiet) print_out(" *Time step to small to divide, continuing with current time step\n");
-}
-
-// Keeps the depths at the start of the call for a restart and clears the
-// gathered depth changes; once per call, before the first sub-step that
-// changes a depth (a sub-step in one region does it on its way).
-void keep_start_of_call(const explicit_overland_cells& c, explicit_overland_memory& m) {
-    if (m.start_of_call_kept) return;
-    const int n = c.num_cells;
-    double* dh = c.overland_depth_change;
-    const double* h = c.overland_depth;
-    double* saved = m.saved_depth.data();
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-    for (int k = 1; k <= n; ++k) {
-        dh[k] = 0.0;
-        saved[k] = h[k];
-    }
-    m.start_of_call_kept = true;
 }
 
 void restore_start_of_call(face_pass_form form, const explicit_overland_cells& c, explicit_overland_memory& m) {
@@ -1252,8 +1220,7 @@ sub_step_outcome route_sub_steps(face_pass_form form, double dt, double sub_step
             const step_choice choice{step, floor_s, true};
             // Without lakes the sub-step is first tried in one parallel
             // region; the passes take it when a face fails a check.
-            double taken = lakes ? 0.0 : plain_sub_step(choice, elapsed, dt, c, m, call_volumes);
-            if (taken == 0.0) keep_start_of_call(c, m);
+            double taken = lakes ? 0.0 : plain_sub_step(choice, c, m, call_volumes);
             for (int p = 0; p < 2 && taken == 0.0 && !restart; ++p) {
                 const face_pass_result result = overland_face_pass(form, passes[p], step, c, m, give_up);
                 if (!lakes) {
@@ -1437,11 +1404,14 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
     prepare_explicit_memory(c, m);
 
     m.sweep_toggle = (m.sweep_toggle + 1) % 2;
-    m.fluxes_in_m3s = false;
-    m.start_of_call_kept = false;
-    // Without lakes the first sub-step keeps the start of the call on its way.
-    const bool channel_lakes = has_channel_lakes(c);
-    if (channel_lakes || has_overland_lakes(c)) keep_start_of_call(c, m);
+    double* dh = c.overland_depth_change;
+    const double* h = c.overland_depth;
+    double* saved = m.saved_depth.data();
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k) {
+        dh[k] = 0.0;
+        saved[k] = h[k];
+    }
 
     double sub_step = dt_seconds;
     if (m.cut_countdown > 0) {
@@ -1455,6 +1425,7 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
     // A step carried over from an earlier, longer call never routes past this call's end.
     if (!(sub_step > 0.0) || sub_step > dt_seconds) sub_step = dt_seconds;
 
+    const bool channel_lakes = has_channel_lakes(c);
     if (channel_lakes) {
         for (int k = 1; k <= c.num_lakes; ++k) {
             m.saved_lake_elev[k] = c.lake_elev[k];
@@ -1476,7 +1447,6 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
         routed.outlet_volume +
         drain_outlet(routed.last_step_s, shortest_allowed_sub_step(dt_seconds), c);
 
-    if (m.fluxes_in_m3s) return outlet_volume;
     const double dx = c.gridsize;
     double* fx = c.overland_flux_x;
     double* fy = c.overland_flux_y;

@@ -48,11 +48,6 @@ struct explicit_overland_memory {
     // Summed per cell they give the stable sub-step, 1 / sum.
     block_vector<float> owner_rate_x, neighbour_rate_x;
     block_vector<float> owner_rate_y, neighbour_rate_y;
-    // Within a call without lakes: the start of the call is kept (`saved_depth`
-    // and a zeroed depth change) by the first sub-step that changes a depth,
-    // and the face fluxes are in m3/s once the last sub-step has taken them.
-    bool start_of_call_kept = false;
-    bool fluxes_in_m3s = false;
 
     // ---- stability of the sub-steps, kept for the run summary ----------------
     double stable_step_s = 0;         // stable sub-step of the latest passes, s (0: none yet)
