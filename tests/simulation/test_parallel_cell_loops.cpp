@@ -194,6 +194,32 @@ TEST(ParallelLoopSums, rain_totals_are_the_same_on_any_thread_count) {
         EXPECT_EQ(many.depth, one.depth);
     }
 
+    // A grid without lakes takes a shorter path than one with a lake map:
+    // on a lake map without lake cells both give the same bits, with and
+    // without the canopy's effective rates.
+    std::vector<int> no_lake(n + 1, 0);
+    std::vector<double> lake_volume(2, 0.0), effective(n + 1);
+    for (int i = 1; i <= n; ++i) effective[i] = 0.8 * rate[i];
+    for (const double* canopy : {static_cast<const double*>(nullptr), static_cast<const double*>(effective.data())}) {
+        SCOPED_TRACE(canopy != nullptr ? "canopy" : "no canopy");
+        cells.ri_eff = canopy;
+        cells.lake_mask = nullptr;
+        const result ground = rain_on(1);
+        cells.lake_mask = no_lake.data();
+        cells.lake_volume = lake_volume.data();
+        const result lake_map = rain_on(1);
+        cells.lake_mask = nullptr;
+        EXPECT_EQ(ground.status, rain_depth_ok);
+        EXPECT_EQ(lake_map.status, rain_depth_ok);
+        EXPECT_EQ(ground.totals.total_amount_of_precip, lake_map.totals.total_amount_of_precip);
+        EXPECT_EQ(ground.totals.event_reference_volume, lake_map.totals.event_reference_volume);
+        EXPECT_EQ(ground.totals.event_rain_volume_sum, lake_map.totals.event_rain_volume_sum);
+        EXPECT_EQ(ground.totals.volume_lost_to_specified_head_boundary,
+                  lake_map.totals.volume_lost_to_specified_head_boundary);
+        EXPECT_EQ(ground.depth, lake_map.depth);
+    }
+    cells.ri_eff = nullptr;
+
     // The volume the canopy keeps (a store of 2 mm, coefficient 0.1, 600 s) likewise.
     std::vector<double> store(n + 1, 2.0), coef(n + 1, 0.1), passed(n + 1), held(n + 1);
     auto canopy_on = [&](int threads) {
