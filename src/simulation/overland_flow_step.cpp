@@ -44,33 +44,14 @@ bool scan_surface(run_state& s, const char* when) {
     const double* const flux_y = s.overland_flux_y.data();
     int water = 0, flow = 0;
     first_failure not_a_number;
-    if (overland_lake == nullptr && channel_lake == nullptr) {
-        // Without lakes every cell counts: flags only, which vectorise; the
-        // cell that is not a number is looked for only when there is one.
-        int odd = 0;
-#pragma omp parallel for schedule(static) reduction(| : water, flow, odd) if (n >= min_parallel_cells)
-        for (int k = 1; k <= n; ++k) {
-            const double h = depth[k];
-            odd |= static_cast<int>(h != h);
-            water |= static_cast<int>(h > negligible);
-            flow |= static_cast<int>(std::fabs(flux_x[k]) > negligible) |
-                    static_cast<int>(std::fabs(flux_y[k]) > negligible);
-        }
-        if (odd) {
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-            for (int k = 1; k <= n; ++k)
-                if (std::isnan(depth[k])) not_a_number.note(k);
-        }
-    } else {
 #pragma omp parallel for schedule(static) reduction(| : water, flow) if (n >= min_parallel_cells)
-        for (int k = 1; k <= n; ++k) {
-            if (overland_lake != nullptr && overland_lake[k] > 0) continue;
-            if (channel_lake != nullptr && channel_lake[k] > 0) continue;
-            const double h = depth[k];
-            if (std::isnan(h)) not_a_number.note(k);
-            if (h > negligible) water = 1;
-            if (std::fabs(flux_x[k]) > negligible || std::fabs(flux_y[k]) > negligible) flow = 1;
-        }
+    for (int k = 1; k <= n; ++k) {
+        if (overland_lake != nullptr && overland_lake[k] > 0) continue;
+        if (channel_lake != nullptr && channel_lake[k] > 0) continue;
+        const double h = depth[k];
+        if (std::isnan(h)) not_a_number.note(k);
+        if (h > negligible) water = 1;
+        if (std::fabs(flux_x[k]) > negligible || std::fabs(flux_y[k]) > negligible) flow = 1;
     }
     if (not_a_number.failed()) {
         stop_with_message(format_text("A non-real overland flow water depth has been detected in cell %d %s.\n",
