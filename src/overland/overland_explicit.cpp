@@ -861,6 +861,11 @@ struct face_quad_state {
 
 // The neighbour rates of the faces that cells u own, 0 where u is 0.
 [[gnu::always_inline]] inline float_quad upstream_rate(const direction_arrays& a, int_quad u) {
+    if (u[0] != 0 && u[1] == u[0] + 1 && u[2] == u[0] + 2 && u[3] == u[0] + 3) {
+        float_quad rates;
+        std::memcpy(&rates, a.neighbour_rate + u[0], sizeof rates);
+        return rates;
+    }
     return float_quad{u[0] != 0 ? a.neighbour_rate[u[0]] : 0.0f, u[1] != 0 ? a.neighbour_rate[u[1]] : 0.0f,
                       u[2] != 0 ? a.neighbour_rate[u[2]] : 0.0f, u[3] != 0 ? a.neighbour_rate[u[3]] : 0.0f};
 }
@@ -881,6 +886,10 @@ struct face_quad_state {
     const double* h = g.c.overland_depth;
     int last_waiting = 0;
     const int_quad lane{0, 1, 2, 3};
+    // The fastest rate of each lane, as std::max keeps it: a rate replaces
+    // the lane's only when larger, so the largest of all lanes at the end is
+    // the largest of the cells whatever the lane that met it.
+    float_quad lane_fastest{fastest, fastest, fastest, fastest};
     for (int k = i; k <= last;) {
         bool vector = k + 3 <= last && (g.outlet < k || g.outlet > k + 3);
         int_quad ux{}, uy{};
@@ -893,8 +902,13 @@ struct face_quad_state {
                 ((ux != 0) & ((ux < first) | (ux > cell))) | ((uy != 0) & ((uy < first) | (uy > cell)));
             vector = (pending[0] | pending[1] | pending[2] | pending[3]) == 0;
         }
-        for (int l = 0; l < 4 && vector && g.c.boundary_type != nullptr; ++l)
-            vector = !keeps_its_depth(face_pass_form::plain, g.c, k + l);
+        if (vector && g.c.boundary_type != nullptr) {
+            // keeps_its_depth on each lane: no head-boundary type (2, 3, 9) among the four
+            int_quad type;
+            std::memcpy(&type, g.c.boundary_type + k, sizeof type);
+            const int_quad head = (type == 2) | (type == 3) | (type == 9);
+            vector = (head[0] | head[1] | head[2] | head[3]) == 0;
+        }
         if (!vector) {
             if (upstream_face_pending(x, y, k, first)) last_waiting = k;
             else gather_cell_outflow(g, k, fastest, over_drawn);
@@ -920,11 +934,12 @@ struct face_quad_state {
         loss = pick_quad(has_y, loss - at_most_zero(upstream_given(y, uy)), loss);
         rate = has_y_f ? rate + upstream_rate(y, uy) : rate;
         store_quad(g.outflow + k, loss);
-        for (int l = 0; l < 4; ++l) fastest = std::max(fastest, rate[l]);
+        lane_fastest = lane_fastest < rate ? rate : lane_fastest;
         const mask_quad over = loss > load_quad(h + k);
         if ((over[0] | over[1] | over[2] | over[3]) != 0) over_drawn = 1;
         k += 4;
     }
+    for (int l = 0; l < 4; ++l) fastest = std::max(fastest, lane_fastest[l]);
     return last_waiting;
 }
 
