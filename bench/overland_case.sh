@@ -5,20 +5,28 @@
 # (type-1) boundary. Builds the project once, then times the whole run through
 # the executable on 1 thread and on every processor, at TIMESTEP 10 and 30,
 # REPEAT times each, interleaved, and prints the median wall time of each.
+# Given a second, baseline executable it runs both builds in turn on every
+# project, prints both medians and the speed-up, and compares the outputs
+# of the two builds byte for byte.
 #
-#   bench/overland_case.sh [zavro executable] [work folder] [side] [repeat]
+#   bench/overland_case.sh [zavro executable] [work folder] [side] [repeat] [baseline executable]
 #
-# Defaults: build/release/src/zavro, /tmp/zavro_overland_case, 1000, 3.
+# Defaults: build/release/src/zavro, /tmp/zavro_overland_case, 1000, 3, none.
 set -eu
 
 exe=${1:-build/release/src/zavro}
 work=${2:-/tmp/zavro_overland_case}
 side=${3:-1000}
 repeat=${4:-3}
+base=${5:-}
 all=$(nproc)
 
 case $exe in /*) ;; *) exe=$(pwd)/$exe ;; esac
 [ -x "$exe" ] || { echo "no executable at $exe" >&2; exit 1; }
+if [ -n "$base" ]; then
+    case $base in /*) ;; *) base=$(pwd)/$base ;; esac
+    [ -x "$base" ] || { echo "no executable at $base" >&2; exit 1; }
+fi
 mkdir -p "$work/maps"
 cd "$work"
 
@@ -81,12 +89,19 @@ NUM_THREADS      $2
 EOF
 }
 
-seconds() {  # wall time of one run, s
+seconds() {  # seconds <executable> <project> <build name>: wall time of one run, s; its outputs kept under out_<build name>
     start=$(date +%s.%N)
-    "$exe" "$1" >"$1.log" 2>&1 || { echo "run $1 failed, see $work/$1.log" >&2; exit 1; }
+    "$1" "$2" >"$2.log" 2>&1 || { echo "run $2 failed, see $work/$2.log" >&2; exit 1; }
     end=$(date +%s.%N)
+    mkdir -p "out_$3"
+    run=$(echo "$2" | sed 's/^case_/run_/; s/\.prj$//')
+    cp "$run.sum" "$run.otl" "out_$3/"
     echo "$start $end" | awk '{ printf "%.2f\n", $2 - $1 }'
 }
+
+builds="new"
+[ -n "$base" ] && builds="base new"
+exe_of() { if [ "$1" = base ]; then echo "$base"; else echo "$exe"; fi; }
 
 for step in 10 30; do
     for threads in 1 "$all"; do project "$step" "$threads" >"case_${step}_${threads}.prj"; done
@@ -97,17 +112,34 @@ i=0
 while [ "$i" -lt "$repeat" ]; do
     for step in 10 30; do
         for threads in 1 "$all"; do
-            echo "$step $threads $(seconds "case_${step}_${threads}.prj")" >>times.txt
+            for build in $builds; do
+                echo "$build $step $threads $(seconds "$(exe_of "$build")" "case_${step}_${threads}.prj" "$build")" \
+                    >>times.txt
+            done
         done
     done
     i=$((i + 1))
 done
 
+median_of() {  # median_of <build> <step> <threads>
+    awk -v b="$1" -v s="$2" -v t="$3" '$1 == b && $2 == s && $3 == t { print $4 }' times.txt | sort -n |
+        awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
 echo "cells $side x $side, $repeat runs each, median wall time (s):"
 for step in 10 30; do
     for threads in 1 "$all"; do
-        median=$(awk -v s="$step" -v t="$threads" '$1 == s && $2 == t { print $3 }' times.txt | sort -n |
-            awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
-        echo "  TIMESTEP $step, $threads thread(s): $median"
+        new=$(median_of new "$step" "$threads")
+        if [ -n "$base" ]; then
+            old=$(median_of base "$step" "$threads")
+            echo "  TIMESTEP $step, $threads thread(s): $new, baseline $old," \
+                "$(echo "$old $new" | awk '{ printf "%.2fx", $1 / $2 }')"
+        else
+            echo "  TIMESTEP $step, $threads thread(s): $new"
+        fi
     done
 done
+if [ -n "$base" ]; then
+    if diff -r out_base out_new >/dev/null; then echo "outputs of both builds identical"
+    else echo "outputs differ: diff -r $work/out_base $work/out_new"; fi
+fi

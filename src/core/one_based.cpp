@@ -24,16 +24,62 @@ void print_named_allocation_error(std::string_view name) {
     std::printf("Error allocating memory for variable %s\n", text.c_str());
 }
 
+namespace {
+
+// From this size on a block starts on a huge page: below it the page faults
+// are few and the alignment would waste more than it saves. Such a block is
+// mapped fresh from the system, whose pages arrive zeroed.
+constexpr std::size_t huge_page = std::size_t{1} << 21;
+constexpr std::size_t large_bytes = std::size_t{1} << 20;
+constexpr std::size_t page = 4096;
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#define ZAVRO_FRESH_PAGES 1
+#endif
+
+// Whole huge pages: a last, partly used one is advised too.
+std::size_t mapped_bytes(std::size_t bytes) { return (bytes + huge_page - 1) & ~(huge_page - 1); }
+
+bool is_large(std::size_t bytes) { return bytes >= large_bytes; }
+
+// True when the pages of a block are better mapped by every worker thread.
+bool place_in_parallel(std::size_t bytes) {
+    return is_large(bytes) && omp_get_max_threads() >= 2 && !omp_in_parallel();
+}
+
+// Zeroes a block page by page, each worker thread its own stretch.
+void zero_in_parallel(unsigned char* bytes_at, std::size_t bytes) {
+    const std::size_t pieces = (bytes + page - 1) / page;
+#pragma omp parallel for schedule(static)
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        const std::size_t from = piece * page;
+        std::memset(bytes_at + from, 0, std::min(page, bytes - from));
+    }
+}
+
+}  // namespace
+
 void* allocate_block(std::size_t bytes) {
-    // From this size on a block starts on a huge page: below it the page
-    // faults are few and the alignment would waste more than it saves.
-    constexpr std::size_t huge_page = std::size_t{1} << 21;
-    constexpr std::size_t large_bytes = std::size_t{1} << 20;
     void* block = nullptr;
-    if (bytes >= large_bytes) {
-        // Whole huge pages: a last, partly used one is advised too.
-        const std::size_t rounded = (bytes + huge_page - 1) & ~(huge_page - 1);
+    if (is_large(bytes)) {
+        const std::size_t rounded = mapped_bytes(bytes);
+#if defined(ZAVRO_FRESH_PAGES)
+        // Map a huge page more than needed and give back what lies outside
+        // the aligned stretch.
+        const std::size_t span = rounded + huge_page;
+        void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped != MAP_FAILED) {
+            auto* const base = static_cast<unsigned char*>(mapped);
+            const auto at = reinterpret_cast<std::uintptr_t>(base);
+            auto* const aligned = base + (((at + huge_page - 1) & ~(huge_page - 1)) - at);
+            if (aligned > base) munmap(base, static_cast<std::size_t>(aligned - base));
+            const std::size_t tail = static_cast<std::size_t>(base + span - (aligned + rounded));
+            if (tail > 0) munmap(aligned + rounded, tail);
+            block = aligned;
+        }
+#else
         if (posix_memalign(&block, huge_page, rounded) != 0) block = nullptr;
+#endif
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
         // Only a hint: nothing changes where huge pages are off.
         if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
@@ -45,29 +91,42 @@ void* allocate_block(std::size_t bytes) {
     return block;
 }
 
-void free_block(void* block) { std::free(block); }
-
-void zero_block(void* block, std::size_t bytes) {
-    // Below this a team costs more than it saves (and small blocks are most).
-    constexpr std::size_t parallel_bytes = std::size_t{1} << 20;
-    constexpr std::size_t page = 4096;
-    auto* bytes_at = static_cast<unsigned char*>(block);
-    if (bytes < parallel_bytes || omp_get_max_threads() < 2 || omp_in_parallel()) {
-        std::memset(bytes_at, 0, bytes);
+void free_block(void* block, std::size_t bytes) {
+#if defined(ZAVRO_FRESH_PAGES)
+    if (block != nullptr && is_large(bytes)) {
+        munmap(block, mapped_bytes(bytes));
         return;
     }
-    const std::size_t pieces = (bytes + page - 1) / page;
-#pragma omp parallel for schedule(static)
-    for (std::size_t piece = 0; piece < pieces; ++piece) {
-        const std::size_t from = piece * page;
-        std::memset(bytes_at + from, 0, std::min(page, bytes - from));
+#endif
+    (void)bytes;
+    std::free(block);
+}
+
+void zero_block(void* block, std::size_t bytes) {
+    auto* bytes_at = static_cast<unsigned char*>(block);
+#if defined(ZAVRO_FRESH_PAGES)
+    // Fresh pages are zero already: only where they are to be mapped in
+    // parallel is each touched, by writing the zero it holds.
+    if (is_large(bytes)) {
+        place_block(block, bytes);
+        return;
     }
+#endif
+    if (place_in_parallel(bytes)) zero_in_parallel(bytes_at, bytes);
+    else std::memset(bytes_at, 0, bytes);
 }
 
 void place_block(void* block, std::size_t bytes) {
-    constexpr std::size_t parallel_bytes = std::size_t{1} << 20;  // as in zero_block
-    if (bytes < parallel_bytes || omp_get_max_threads() < 2 || omp_in_parallel()) return;
-    zero_block(block, bytes);
+    if (!place_in_parallel(bytes)) return;
+    auto* bytes_at = static_cast<unsigned char*>(block);
+#if defined(ZAVRO_FRESH_PAGES)
+    // One written byte maps the whole page (or huge page) around it.
+    const std::size_t pieces = (bytes + page - 1) / page;
+#pragma omp parallel for schedule(static)
+    for (std::size_t piece = 0; piece < pieces; ++piece) bytes_at[piece * page] = 0;
+#else
+    zero_in_parallel(bytes_at, bytes);
+#endif
 }
 
 }  // namespace detail

@@ -31,16 +31,18 @@ namespace detail {
 void print_size_zero_error();
 // Prints "Error allocating memory for variable %s\n" with `name`.
 void print_named_allocation_error(std::string_view name);
-// Zeroes `bytes` bytes at `block`. A large block is zeroed by every worker
-// thread, each its own stretch: the pages are touched (and mapped) in
-// parallel, which a grid of a million cells otherwise pays for on one thread.
+// Zeroes the `bytes` bytes of a block just made by allocate_block. A large
+// block comes zeroed from the system where it can (Linux): its pages are
+// only touched (and so mapped) by every worker thread, each its own stretch,
+// which a grid of a million cells otherwise pays for on one thread; elsewhere
+// the workers zero it that way.
 void zero_block(void* block, std::size_t bytes);
 // The element block of a one-based array: a large block starts on a huge
 // page (2 MB) and is advised to take huge pages before it is first touched,
 // since a grid of a million cells otherwise pays one page fault per 4 KB of
 // every array. Throws std::bad_alloc as new[] does; free with free_block.
 void* allocate_block(std::size_t bytes);
-void free_block(void* block);
+void free_block(void* block, std::size_t bytes);  // `bytes`: as allocated
 // Maps the pages of a large block by touching them from every worker thread,
 // each its own stretch, as `zero_block` does; does nothing for a small block,
 // on one thread or inside a parallel region. For blocks whose owner writes
@@ -68,7 +70,7 @@ struct block_allocator {
         detail::place_block(block, n * sizeof(T));
         return block;
     }
-    void deallocate(T* block, std::size_t) noexcept { detail::free_block(block); }
+    void deallocate(T* block, std::size_t n) noexcept { detail::free_block(block, n * sizeof(T)); }
     template <class U>
     bool operator==(const block_allocator<U>&) const noexcept { return true; }
 };
@@ -135,7 +137,7 @@ public:
 
     // Frees the block; the vector is null afterwards.
     void release() {
-        detail::free_block(data_);
+        if (data_ != nullptr) detail::free_block(data_, (static_cast<std::size_t>(size_) + 1) * sizeof(T));
         data_ = nullptr;
         size_ = 0;
     }
@@ -214,7 +216,7 @@ public:
     // Frees the block (through row pointer 0), then the row table.
     void release() {
         if (rows_table_ != nullptr) {
-            detail::free_block(rows_table_[0]);
+            detail::free_block(rows_table_[0], element_count() * sizeof(T));
             delete[] rows_table_;
         }
         rows_table_ = nullptr;
@@ -304,7 +306,7 @@ public:
     // pointer 0), then the plane table.
     void release() {
         if (planes_table_ != nullptr) {
-            detail::free_block(planes_table_[0][0]);
+            detail::free_block(planes_table_[0][0], element_count() * sizeof(T));
             delete[] planes_table_[0];
             delete[] planes_table_;
         }

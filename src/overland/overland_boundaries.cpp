@@ -364,6 +364,9 @@ void set_overland_boundary_values(run_state& s) {
     // The first call sets every cell (the table codes stand in the values
     // until then); later calls only the cells whose values follow a series.
     const bool first_call = s.boundary_values_taken == 0;
+    // Without series cells a later call has nothing to look up (and an empty
+    // list must not read as "every cell").
+    if (!first_call && s.boundary_series_cells.empty()) return;
     set_overland_boundary_values(s.num_cells, s.boundary_input.data(), s.boundary_type.data(),
                                  s.boundary_value.data(), s.current_time, first_call,
                                  first_call ? nullptr : s.boundary_series_cells.data(),

@@ -851,6 +851,12 @@ struct face_quad_state {
     return failures;
 }
 
+// True when the four cells of `u` lie side by side, the first of them a cell.
+[[gnu::always_inline]] inline bool side_by_side(int_quad u) {
+    const int_quad from_first = int_quad{u[0], u[0], u[0], u[0]} + int_quad{0, 1, 2, 3};
+    return u[0] != 0 && _mm_movemask_ps(__m128(__m128i(u == from_first))) == 0xf;
+}
+
 // -owner_change of the faces that cells u own, 0 where u is 0 (no upstream face).
 [[gnu::always_inline]] inline double_quad upstream_given(const direction_arrays& a, int_quad u) {
     if (u[0] != 0 && u[1] == u[0] + 1 && u[2] == u[0] + 2 && u[3] == u[0] + 3)
@@ -861,6 +867,11 @@ struct face_quad_state {
 
 // The neighbour rates of the faces that cells u own, 0 where u is 0.
 [[gnu::always_inline]] inline float_quad upstream_rate(const direction_arrays& a, int_quad u) {
+    if (u[0] != 0 && u[1] == u[0] + 1 && u[2] == u[0] + 2 && u[3] == u[0] + 3) {
+        float_quad rates;
+        std::memcpy(&rates, a.neighbour_rate + u[0], sizeof rates);
+        return rates;
+    }
     return float_quad{u[0] != 0 ? a.neighbour_rate[u[0]] : 0.0f, u[1] != 0 ? a.neighbour_rate[u[1]] : 0.0f,
                       u[2] != 0 ? a.neighbour_rate[u[2]] : 0.0f, u[3] != 0 ? a.neighbour_rate[u[3]] : 0.0f};
 }
@@ -881,6 +892,10 @@ struct face_quad_state {
     const double* h = g.c.overland_depth;
     int last_waiting = 0;
     const int_quad lane{0, 1, 2, 3};
+    // The fastest rate of each lane, as std::max keeps it: a rate replaces
+    // the lane's only when larger, so the largest of all lanes at the end is
+    // the largest of the cells whatever the lane that met it.
+    float_quad lane_fastest{fastest, fastest, fastest, fastest};
     for (int k = i; k <= last;) {
         bool vector = k + 3 <= last && (g.outlet < k || g.outlet > k + 3);
         int_quad ux{}, uy{};
@@ -893,38 +908,58 @@ struct face_quad_state {
                 ((ux != 0) & ((ux < first) | (ux > cell))) | ((uy != 0) & ((uy < first) | (uy > cell)));
             vector = (pending[0] | pending[1] | pending[2] | pending[3]) == 0;
         }
-        for (int l = 0; l < 4 && vector && g.c.boundary_type != nullptr; ++l)
-            vector = !keeps_its_depth(face_pass_form::plain, g.c, k + l);
+        if (vector && g.c.boundary_type != nullptr) {
+            // keeps_its_depth on each lane: no head-boundary type (2, 3, 9) among the four
+            int_quad type;
+            std::memcpy(&type, g.c.boundary_type + k, sizeof type);
+            const int_quad head = (type == 2) | (type == 3) | (type == 9);
+            vector = (head[0] | head[1] | head[2] | head[3]) == 0;
+        }
         if (!vector) {
             if (upstream_face_pending(x, y, k, first)) last_waiting = k;
             else gather_cell_outflow(g, k, fastest, over_drawn);
             ++k;
             continue;
         }
-        const mask_quad has_x = __builtin_convertvector(ux != 0, mask_quad);
-        const mask_quad has_y = __builtin_convertvector(uy != 0, mask_quad);
-        using fmask_quad = int __attribute__((vector_size(16)));
-        const fmask_quad has_x_f = ux != 0, has_y_f = uy != 0;
-        const double_quad zero = splat_quad(0.0);
-        double_quad loss = zero;
+        double_quad loss = splat_quad(0.0);
         float_quad rate{0.0f, 0.0f, 0.0f, 0.0f};
-        loss -= at_most_zero(load_quad(x.owner_change + k));
         float_quad own_x, own_y;
         std::memcpy(&own_x, x.owner_rate + k, sizeof own_x);
         std::memcpy(&own_y, y.owner_rate + k, sizeof own_y);
-        rate += own_x;
-        loss = pick_quad(has_x, loss - at_most_zero(upstream_given(x, ux)), loss);
-        rate = has_x_f ? rate + upstream_rate(x, ux) : rate;
-        loss -= at_most_zero(load_quad(y.owner_change + k));
-        rate += own_y;
-        loss = pick_quad(has_y, loss - at_most_zero(upstream_given(y, uy)), loss);
-        rate = has_y_f ? rate + upstream_rate(y, uy) : rate;
+        if (side_by_side(ux) && side_by_side(uy)) {
+            // A row inside the grid: every upstream face there, in a row too.
+            float_quad up_x, up_y;
+            std::memcpy(&up_x, x.neighbour_rate + ux[0], sizeof up_x);
+            std::memcpy(&up_y, y.neighbour_rate + uy[0], sizeof up_y);
+            loss -= at_most_zero(load_quad(x.owner_change + k));
+            rate += own_x;
+            loss -= at_most_zero(-load_quad(x.owner_change + ux[0]));
+            rate += up_x;
+            loss -= at_most_zero(load_quad(y.owner_change + k));
+            rate += own_y;
+            loss -= at_most_zero(-load_quad(y.owner_change + uy[0]));
+            rate += up_y;
+        } else {
+            const mask_quad has_x = __builtin_convertvector(ux != 0, mask_quad);
+            const mask_quad has_y = __builtin_convertvector(uy != 0, mask_quad);
+            using fmask_quad = int __attribute__((vector_size(16)));
+            const fmask_quad has_x_f = ux != 0, has_y_f = uy != 0;
+            loss -= at_most_zero(load_quad(x.owner_change + k));
+            rate += own_x;
+            loss = pick_quad(has_x, loss - at_most_zero(upstream_given(x, ux)), loss);
+            rate = has_x_f ? rate + upstream_rate(x, ux) : rate;
+            loss -= at_most_zero(load_quad(y.owner_change + k));
+            rate += own_y;
+            loss = pick_quad(has_y, loss - at_most_zero(upstream_given(y, uy)), loss);
+            rate = has_y_f ? rate + upstream_rate(y, uy) : rate;
+        }
         store_quad(g.outflow + k, loss);
-        for (int l = 0; l < 4; ++l) fastest = std::max(fastest, rate[l]);
+        lane_fastest = lane_fastest < rate ? rate : lane_fastest;
         const mask_quad over = loss > load_quad(h + k);
-        if ((over[0] | over[1] | over[2] | over[3]) != 0) over_drawn = 1;
+        if (_mm256_movemask_pd(__m256d(over)) != 0) over_drawn = 1;
         k += 4;
     }
+    for (int l = 0; l < 4; ++l) fastest = std::max(fastest, lane_fastest[l]);
     return last_waiting;
 }
 
@@ -946,6 +981,74 @@ struct face_quad_state {
     change += a.owner_change[k] * giver(k, a.owner_change[k]);
     if (const int u = a.upstream[k]; u != 0) change += -a.owner_change[u] * giver(u, a.owner_change[u]);
 }
+
+// The new depth of cell k from the changes its faces bring over the planned
+// sub-step, scaled to the one taken (`share` as in `add_plain_face_changes`).
+// A head-boundary cell keeps its depth and adds what it took in or gave, m3.
+[[gnu::always_inline]] inline void update_cell_depth(const explicit_overland_cells& c, const direction_arrays& x,
+                                                     const direction_arrays& y, int k, const double* share,
+                                                     double scale, double area, double& into_head,
+                                                     double& out_of_head) {
+    double change = 0.0;
+    add_plain_face_changes(change, x, k, share);
+    add_plain_face_changes(change, y, k, share);
+    const double dh = 0.0 + change * scale;
+    if (c.boundary_type != nullptr && is_head_boundary_type(c.boundary_type[k])) {
+        if (dh > 0.0) into_head += dh * area;
+        else out_of_head -= dh * area;
+        return;
+    }
+    // A cell that gave all its water may end a rounding error below zero.
+    double* h = c.overland_depth;
+    h[k] = std::max(h[k] + dh, 0.0);
+}
+
+#if defined(ZAVRO_FOUR_LANES)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// `update_cell_depth` for cells i..last of a sub-step in which every cell
+// gives all it planned: four cells at a time where none is a head-boundary
+// cell and the upstream neighbours of each direction lie side by side (a
+// row inside the grid), with the operations of the scalar update per lane
+// in its order; any other cell alone.
+[[gnu::noinline]] void quad_update(const explicit_overland_cells& c, const direction_arrays& x,
+                                   const direction_arrays& y, int i, int last, double scale, double area,
+                                   double& into_head, double& out_of_head) {
+    double* h = c.overland_depth;
+    for (int k = i; k <= last;) {
+        bool vector = k + 3 <= last;
+        int_quad ux{}, uy{};
+        if (vector) {
+            std::memcpy(&ux, x.upstream + k, sizeof ux);
+            std::memcpy(&uy, y.upstream + k, sizeof uy);
+            vector = side_by_side(ux) && side_by_side(uy);
+        }
+        if (vector && c.boundary_type != nullptr) {
+            int_quad type;
+            std::memcpy(&type, c.boundary_type + k, sizeof type);
+            const int_quad head = (type == 2) | (type == 3) | (type == 9);
+            vector = _mm_movemask_ps(__m128(__m128i(head))) == 0;
+        }
+        if (!vector) {
+            update_cell_depth(c, x, y, k, nullptr, scale, area, into_head, out_of_head);
+            ++k;
+            continue;
+        }
+        double_quad change = splat_quad(0.0);
+        change += load_quad(x.owner_change + k);
+        change += -load_quad(x.owner_change + ux[0]);
+        change += load_quad(y.owner_change + k);
+        change += -load_quad(y.owner_change + uy[0]);
+        const double_quad dh = splat_quad(0.0) + change * scale;
+        const double_quad depth = load_quad(h + k) + dh;
+        store_quad(h + k, pick_quad(depth < 0.0, splat_quad(0.0), depth));
+        k += 4;
+    }
+}
+
+#pragma GCC pop_options
+#endif
 
 // One sub-step of the routing without lakes in a single parallel region:
 // both face directions in one sweep over the cells (they read only the
@@ -1048,19 +1151,20 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
                 }
             }
             const double* share = over_drawn ? outflow : nullptr;
+            bool quads = false;
+#if defined(ZAVRO_FOUR_LANES)
+            quads = share == nullptr && cells_at_once != 2;
+            if (quads) {
 #pragma omp for schedule(static) reduction(+ : into_head, out_of_head)
-            for (int k = 1; k <= n; ++k) {
-                double change = 0.0;
-                add_plain_face_changes(change, x, k, share);
-                add_plain_face_changes(change, y, k, share);
-                const double dh = 0.0 + change * scale;
-                if (c.boundary_type != nullptr && is_head_boundary_type(c.boundary_type[k])) {
-                    if (dh > 0.0) into_head += dh * area;
-                    else out_of_head -= dh * area;
-                    continue;
-                }
-                // A cell that gave all its water may end a rounding error below zero.
-                h[k] = std::max(h[k] + dh, 0.0);
+                for (int i = 1; i <= n; i += cells_per_group)
+                    quad_update(c, x, y, i, std::min(i + cells_per_group - 1, n), scale, area, into_head,
+                                out_of_head);
+            }
+#endif
+            if (!quads) {
+#pragma omp for schedule(static) reduction(+ : into_head, out_of_head)
+                for (int k = 1; k <= n; ++k)
+                    update_cell_depth(c, x, y, k, share, scale, area, into_head, out_of_head);
             }
             // The fluxes of the faces whose giver held too little carry what moved.
             if (over_drawn) {

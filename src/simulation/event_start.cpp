@@ -17,6 +17,7 @@
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
+#include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "output/output_steps.hpp"
 #include "simulation/precipitation_file.hpp"
@@ -223,7 +224,10 @@ void update_uniform_rain(run_state& s) {
     }
     const double covered = std::max(std::min(end, duration) - std::max(begin, 0.0), 0.0);
     const double rate = s.rain_intensity * covered / step;
-    for (int i = 1; i <= s.num_cells; ++i) s.rain_rate[i] = rate;
+    const int n = s.num_cells;
+    double* const rain_rate = s.rain_rate.data();
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (int i = 1; i <= n; ++i) rain_rate[i] = rate;
 }
 
 // Reads the event(s) of this start. Returns the reader's result of the last read.
@@ -358,14 +362,17 @@ void update_rainfall_intensity(run_state& s) {
         update_uniform_rain(s);
     if (error_state.fatal) return;
 
-    for (int i = 1; i <= s.num_cells; ++i) {
-        if (s.rain_rate[i] < -1e-16) {
-            stop_with_message(format_text("A negative rainfall has been detected for overland cell %d, check your "
-                                          "rainfall input for negative values\n",
-                                          i));
-            return;
-        }
-    }
+    // The lowest cell with a negative rate is named, whatever the thread count.
+    const int n = s.num_cells;
+    const double* const rain_rate = s.rain_rate.data();
+    first_failure negative;
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (int i = 1; i <= n; ++i)
+        if (rain_rate[i] < -1e-16) negative.note(i);
+    if (negative.failed())
+        stop_with_message(format_text("A negative rainfall has been detected for overland cell %d, check your "
+                                      "rainfall input for negative values\n",
+                                      negative.item()));
 }
 
 }  // namespace zavro

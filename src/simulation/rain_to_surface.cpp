@@ -131,11 +131,65 @@ int rain_on_cells(const rain_surface_cells& cells, int first, int last, rain_sur
     return rain_depth_ok;
 }
 
+// `rain_on_cells` for a grid without lakes whose rain never falls as snow:
+// the same sums in the same order, kept in registers, and no tests per cell
+// for what the grid does not have.
+template <bool intercepted>
+int rain_on_ground(const rain_surface_cells& cells, int first, int last, rain_surface_totals& sums) {
+    const double area = cells.cell_size * cells.cell_size;
+    const double dt = cells.dt;
+    const double* const rain_rate = cells.rain_rate;
+    const double* const ri_eff = cells.ri_eff;
+    const int* const boundary_type = cells.boundary_type;
+    double* const depth_of = cells.overland_depth;
+    double* const work = cells.overland_depth_work;
+    double reference = sums.event_reference_volume, precip = sums.total_amount_of_precip;
+    double rain_sum = sums.event_rain_volume_sum, lost = sums.volume_lost_to_specified_head_boundary;
+    int status = rain_depth_ok;
+    for (int i = first; i <= last; ++i) {
+        double rate = rain_rate[i], reaching = 0;
+        if constexpr (intercepted) {
+            rate = ri_eff[i];
+            reaching = area * rate * dt * mm_h_s_to_m;
+        } else {
+            reaching = dt * rain_rate[i] * area * mm_h_s_to_m;
+        }
+        reference += reaching;
+        precip += reaching;
+        rain_sum += rate;
+
+        const double depth = dt * rate * mm_h_s_to_m;  // m
+        const int boundary = boundary_type != nullptr ? boundary_type[i] : 0;
+        if (boundary == 2 || boundary == 3 || boundary == 9)
+            lost += area * depth;
+        else
+            depth_of[i] += depth;
+        if (std::isnan(depth_of[i])) {
+            status = i;
+            break;
+        }
+        if (depth_of[i] < -1e-16) {
+            status = -i;
+            break;
+        }
+        if (work != nullptr) work[i] = 0;
+    }
+    sums.event_reference_volume = reference;
+    sums.total_amount_of_precip = precip;
+    sums.event_rain_volume_sum = rain_sum;
+    sums.volume_lost_to_specified_head_boundary = lost;
+    return status;
+}
+
 // The rain of one step on cells first..last with the chunk's own sums, kept
 // on this thread's stack while the chunk runs (the chunks' sums share cache lines).
 int rain_on_chunk(const rain_surface_cells& cells, int first, int last, rain_surface_totals& chunk_sums) {
     rain_surface_totals sums;
-    const int status = rain_on_cells(cells, first, last, sums);
+    const bool ground_only = cells.lake_mask == nullptr && cells.oland_lake_new == nullptr && !cells.long_term;
+    int status = rain_depth_ok;
+    if (!ground_only) status = rain_on_cells(cells, first, last, sums);
+    else if (cells.ri_eff != nullptr) status = rain_on_ground<true>(cells, first, last, sums);
+    else status = rain_on_ground<false>(cells, first, last, sums);
     chunk_sums = sums;
     return status;
 }

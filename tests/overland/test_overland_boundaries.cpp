@@ -533,7 +533,9 @@ TEST(BoundaryRunState, first_step_marks_belong_to_the_run) {
             apply_overland_boundaries(s, 10.0);
             s.overland_depth[2] = 0.1;  // the routing moves the water on
             s.boundary_input[2] = 99.0;  // never read again in this run
+            s.boundary_value[1] = 7.0;   // without series cells a later step visits no cell
         }
+        EXPECT_EQ(s.boundary_value[1], 7.0);
         EXPECT_EQ(s.boundary_value[2], 10.4);
         EXPECT_EQ(s.boundary_value[3], 0.01);
         EXPECT_NEAR(s.volume_gained_from_specified_discharge_boundary, 0.4 * 100.0, 1e-9);

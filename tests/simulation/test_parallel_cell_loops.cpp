@@ -84,6 +84,12 @@ TEST(ParallelLoopFailures, one_report_for_the_lowest_failing_cell_at_any_thread_
     std::vector<int> nearest(6001, 0);
     const double gage_x[2] = {0, 5.0e9}, gage_y[2] = {0, 0};
 
+    // Rain rates: negative from cell 5000 on, every other cell, on a grid without a rain source.
+    std::unique_ptr<run_state> rained = init_run_state();
+    run_state& r = *rained;
+    r.num_cells = many_cells;
+    r.rain_rate = vec1::zeroed(many_cells);
+
     const failing_loop loops[] = {
         {"boundary series",
          [&] {
@@ -111,6 +117,14 @@ TEST(ParallelLoopFailures, one_report_for_the_lowest_failing_cell_at_any_thread_
         {"nearest gage",
          [&] { find_neighbor(1, mask, gage_x, gage_y, 1000.0, 0.0, nearest.data(), 10.0, 100, 60); },
          "Failure to identify closest raingauge in find_neighbor\n", "find_neighbor"},
+        {"negative rainfall",
+         [&] {
+             for (int k = 1; k <= many_cells; ++k) r.rain_rate[k] = k >= first_bad && k % 2 == 0 ? -1.0 : 5.0;
+             update_rainfall_intensity(r);
+         },
+         "A negative rainfall has been detected for overland cell 5000, check your rainfall input for negative "
+         "values\n",
+         "A negative rainfall"},
     };
     for (const failing_loop& l : loops) {
         SCOPED_TRACE(l.what);
@@ -123,6 +137,7 @@ TEST(ParallelLoopFailures, one_report_for_the_lowest_failing_cell_at_any_thread_
         EXPECT_EQ(eight.fatal, 1);
     }
     destroy_run_state(s);
+    destroy_run_state(r);
 }
 
 // The rain of one step on many cells with rates that differ from cell to
@@ -178,6 +193,32 @@ TEST(ParallelLoopSums, rain_totals_are_the_same_on_any_thread_count) {
                   one.totals.volume_lost_to_specified_head_boundary);
         EXPECT_EQ(many.depth, one.depth);
     }
+
+    // A grid without lakes takes a shorter path than one with a lake map:
+    // on a lake map without lake cells both give the same bits, with and
+    // without the canopy's effective rates.
+    std::vector<int> no_lake(n + 1, 0);
+    std::vector<double> lake_volume(2, 0.0), effective(n + 1);
+    for (int i = 1; i <= n; ++i) effective[i] = 0.8 * rate[i];
+    for (const double* canopy : {static_cast<const double*>(nullptr), static_cast<const double*>(effective.data())}) {
+        SCOPED_TRACE(canopy != nullptr ? "canopy" : "no canopy");
+        cells.ri_eff = canopy;
+        cells.lake_mask = nullptr;
+        const result ground = rain_on(1);
+        cells.lake_mask = no_lake.data();
+        cells.lake_volume = lake_volume.data();
+        const result lake_map = rain_on(1);
+        cells.lake_mask = nullptr;
+        EXPECT_EQ(ground.status, rain_depth_ok);
+        EXPECT_EQ(lake_map.status, rain_depth_ok);
+        EXPECT_EQ(ground.totals.total_amount_of_precip, lake_map.totals.total_amount_of_precip);
+        EXPECT_EQ(ground.totals.event_reference_volume, lake_map.totals.event_reference_volume);
+        EXPECT_EQ(ground.totals.event_rain_volume_sum, lake_map.totals.event_rain_volume_sum);
+        EXPECT_EQ(ground.totals.volume_lost_to_specified_head_boundary,
+                  lake_map.totals.volume_lost_to_specified_head_boundary);
+        EXPECT_EQ(ground.depth, lake_map.depth);
+    }
+    cells.ri_eff = nullptr;
 
     // The volume the canopy keeps (a store of 2 mm, coefficient 0.1, 600 s) likewise.
     std::vector<double> store(n + 1, 2.0), coef(n + 1, 0.1), passed(n + 1), held(n + 1);
