@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "support/test_support.hpp"
 
 namespace aquifer_fixture {
@@ -32,6 +34,20 @@ inline void write_loam_soil(const zavro_test::temp_dir& dir) {
                            "MOISTURE\n"
                            "     1 loam                                                                           "
                            "0.15\n");
+}
+
+// The aquifer's own balance (storage change = what the solves applied + what
+// the held heads gave, to the printed cent) and the run's overall balance,
+// from the run summary `summary`.
+inline void expect_aquifer_and_overall_balances_close(const std::string& summary) {
+    using zavro_test::value_after;
+    const double start = value_after(summary, "GW volume start =");
+    const double end = value_after(summary, "GW volume end =");
+    const double inputs = value_after(summary, "Total inputs to groundwater=");
+    const double boundary = value_after(summary, "Flux across head boundaries=");
+    EXPECT_NEAR(end - start, inputs + boundary, 0.015) << summary;
+    EXPECT_NEAR(value_after(summary, "Mass Balance error ="), 0.0, 1e-9);
+    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6) << summary;
 }
 
 }  // namespace aquifer_fixture

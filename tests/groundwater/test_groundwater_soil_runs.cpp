@@ -66,14 +66,7 @@ run_totals run_and_check_balances(const zavro_test::temp_dir& dir) {
     const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " aquifer.prj 2>&1");
     EXPECT_EQ(run.status, 0) << run.output;
     const std::string summary = read_file(dir / "run.sum");
-    const double start = value_after(summary, "GW volume start =");
-    const double end = value_after(summary, "GW volume end =");
-    const double inputs = value_after(summary, "Total inputs to groundwater=");
-    const double boundary = value_after(summary, "Flux across head boundaries=");
-    // Aquifer: storage change = net inputs + what the held heads gave, to the printed cent.
-    EXPECT_NEAR(end - start, inputs + boundary, 0.015);
-    EXPECT_NEAR(value_after(summary, "Mass Balance error ="), 0.0, 1e-9);
-    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+    aquifer_fixture::expect_aquifer_and_overall_balances_close(summary);
     // The soil layer: infiltration = storage change + ET + what it passed down (less what it took from below).
     EXPECT_NEAR(value_after(summary, "Simple soil moisture mass balance ="), 0.0, 1e-6);
     return {value_after(summary, "Initial volume in soils="), value_after(summary, "Final volume in soils="),

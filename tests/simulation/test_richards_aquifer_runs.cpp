@@ -14,6 +14,7 @@
 #include "core/file_handle.hpp"
 #include "core/run_driver.hpp"
 #include "core/run_state.hpp"
+#include "groundwater/aquifer_fixture.hpp"
 #include "simulation/process_steps.hpp"
 #include "support/test_support.hpp"
 
@@ -24,8 +25,8 @@ using zavro_test::read_file;
 using zavro_test::value_after;
 using zavro_test::write_file;
 
-const fs::path fixture = fs::path(ZAVRO_FIXTURES) / "groundwater";
-const std::string grid_header = "north: 90.0\nsouth: 0.0\neast: 120.0\nwest: 0.0\nrows: 3\ncols: 4\n";
+const fs::path& fixture = aquifer_fixture::folder;
+const std::string& grid_header = aquifer_fixture::grid_header;
 
 struct aquifer_case {
     aquifer_case(std::string h, std::string b, std::string w)
@@ -78,14 +79,7 @@ run_figures run_and_check(const zavro_test::temp_dir& dir) {
     const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " aquifer.prj 2>&1");
     EXPECT_EQ(run.status, 0) << run.output;
     const std::string summary = read_file(dir / "run.sum");
-    const double start = value_after(summary, "GW volume start =");
-    const double end = value_after(summary, "GW volume end =");
-    const double inputs = value_after(summary, "Total inputs to groundwater=");
-    const double boundary = value_after(summary, "Flux across head boundaries=");
-    // Aquifer: storage change = what the solves applied + what the held heads gave.
-    EXPECT_NEAR(end - start, inputs + boundary, 0.015) << summary;
-    EXPECT_NEAR(value_after(summary, "Mass Balance error ="), 0.0, 1e-9);
-    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6) << summary;
+    aquifer_fixture::expect_aquifer_and_overall_balances_close(summary);
     // The soil columns of the event: storage change = infiltrated - drained + taken from the aquifer.
     EXPECT_NEAR(value_after(summary, "Richard equation mass balance error"), 0.0, 1e-4) << summary;
     EXPECT_EQ(zavro_test::expect_event_balances_close(summary), 1);
