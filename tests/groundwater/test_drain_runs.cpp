@@ -129,7 +129,8 @@ TEST(drain_runs, water_through_a_held_head_junction_is_booked_once) {
         const char* code;
     };
     for (const held_case& hc : {held_case{"downstream, in place of the outlet", "SJUNC 3 100.00 97.5 1.0 ", "888"},
-                                held_case{"upstream of a tile drain, at the manhole", "SJUNC 2 100.03 97.7 1.0 ", "0"}}) {
+                                held_case{"upstream of a tile drain, at the manhole", "SJUNC 2 100.03 97.7 1.0 ",
+                                          "0"}}) {
         SCOPED_TRACE(hc.what);
         zavro_test::temp_dir dir;
         copy_fixture(dir);

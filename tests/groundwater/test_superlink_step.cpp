@@ -250,7 +250,8 @@ TEST_F(field_network, the_network_holds_what_came_in_less_what_went_out) {
                                  books_case{"held head downstream", 97.5, superlink_boundary_code, 3},
                                  // Junction 2 takes superlink 1's flow, feeds superlink 2 and
                                  // takes superlink 2's tile water, which enters no continuity.
-                                 books_case{"held head upstream of a tile drain", 97.5, superlink_overland_outlet, 2}}) {
+                                 books_case{"held head upstream of a tile drain", 97.5, superlink_overland_outlet,
+                                            2}}) {
         SCOPED_TRACE(bc.what);
         in_folder folder;
         error_state = {};
