@@ -51,6 +51,28 @@ double superlink_edge_inflow(const superlink_network& net, double dt) {
     return q * dt;
 }
 
+bool superlink_held_head_junction(const superlink_network& net, int j) {
+    const int code = net.inlet_type[0][j];
+    return net.bound[j] == 1 && code != superlink_overland_outlet && code != superlink_channel_outlet;
+}
+
+bool superlink_has_held_heads(const superlink_network& net) {
+    for (int j = 1; j <= net.n_sjunc; ++j)
+        if (superlink_held_head_junction(net, j)) return true;
+    return false;
+}
+
+double superlink_boundary_outflow(const superlink_network& net, double dt) {
+    double q = 0;  // m3/s
+    for (int j = 1; j <= net.n_sjunc; ++j)
+        if (superlink_held_head_junction(net, j)) q += net.Q_junc[j];
+    for (int k = 1; k <= net.superlinks; ++k) {
+        if (superlink_held_head_junction(net, net.ds_sjunc[k])) q += net.Qd[k];
+        if (superlink_held_head_junction(net, net.us_sjunc[k])) q -= net.Qu[k];
+    }
+    return q * dt;
+}
+
 double superlink_held_volume(const superlink_network& net) {
     double volume = net.held_volume;
     for (int j = 1; j <= net.sjunc_chan_exchange.size(); ++j) volume += net.sjunc_chan_exchange[j];
@@ -85,7 +107,8 @@ void superlink_inlets(superlink_network& net, vec1& overland_depth, double grids
     // 1. Grate inlets of the superjunctions; a surcharged one may spill.
     for (int j = 1; j <= net.n_sjunc; ++j) {
         const int code = net.inlet_type[0][j];
-        if (code < superlink_overland_outlet) net.Q_junc[j] = 0;
+        // The outlets keep their last delivery; every other junction starts the step without inflow.
+        if (code < superlink_overland_outlet || superlink_held_head_junction(net, j)) net.Q_junc[j] = 0;
         if (!surface_inlet(code)) continue;
         const int c = net.superlink_junc_gnum[j];
         if (options.high_head_release && net.sjunc_head[j] > net.ground_elev[j]) {
@@ -287,6 +310,7 @@ int superlink_step(superlink_network& net, int call, double gridsize, vec1& over
     superlink_outlets(net, overland_depth, gridsize, dt, v);
     // The books, after the outlets have cut any backflow to what was there.
     net.held_volume += superlink_edge_inflow(net, dt) + net.solution.made;
+    v.to_boundaries = superlink_boundary_outflow(net, dt);
     net.superlink_start_volume += net.solution.made;
     final_volume_in_drains = superlink_held_volume(net);
 

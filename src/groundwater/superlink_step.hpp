@@ -21,6 +21,8 @@ struct superlink_step_volumes {
     double to_overland = 0;  // put on the surface by 888 outlets and by releases
     double sent_in = 0;      // VtoSL of the log: junction inflows and node captures
     double sent_out = 0;     // VtoZAVRO of the log: outlets and releases
+    double to_boundaries = 0;  // net volume out through held-head junctions that are not outlets
+                               // (their superlinks' Qd less Qu, with the tile water added there)
 };
 
 // Settings of the step, from the run's cards.
@@ -46,6 +48,20 @@ double superlink_edge_inflow(const superlink_network& net, double dt);
 // came in, less what went out, plus what the floors and resets of depths and
 // heads made; with the water its channel outlets hold until routing takes it.
 double superlink_held_volume(const superlink_network& net);
+
+// True for a junction whose head is held (code 11 and above) that is no
+// outlet (888, 999): its water leaves or enters the network at that head.
+bool superlink_held_head_junction(const superlink_network& net, int j);
+
+// True when some junction of the network is such a held head.
+bool superlink_has_held_heads(const superlink_network& net);
+
+// Net volume that left the network in the step just solved through the
+// held-head junctions that are not outlets, m3 (out positive): the Qd of the
+// superlinks ending there less the Qu of those starting there, plus the
+// external inflow (tile water) added to such a junction, which enters no
+// continuity equation and so leaves again at once.
+double superlink_boundary_outflow(const superlink_network& net, double dt);
 
 // Sets the network's starting state (first step of a run): heads at the
 // junction bottoms (the held head of the boundary junctions), every node

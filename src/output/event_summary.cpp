@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/run_state.hpp"
+#include "groundwater/superlink_step.hpp"
 #include "output/output_steps.hpp"
 
 namespace zavro {
@@ -149,6 +150,8 @@ void write_drain_volumes(std::FILE* f, const run_state& s) {
         std::fprintf(f, "volume of superlink to channels:     %16.1lf\n", s.volume_of_superlink_to_channels);
     if (s.superlink_network.leaky_pipes)
         std::fprintf(f, "volume of gw to tile drains:         %16.1lf\n", s.volume_of_gw_to_tile_drains);
+    if (superlink_has_held_heads(s.superlink_network))
+        std::fprintf(f, "volume of superlink to boundaries:   %16.1lf\n", s.volume_of_superlink_to_boundaries);
 }
 
 void write_event_volumes(std::FILE* f, const run_state& s) {

@@ -66,6 +66,7 @@ struct output_state : map_output_state {
     double volume_of_overland_to_subsurface_drains = 0;
     double volume_of_subsurface_drains_to_overland = 0;
     double volume_of_subsurface_drains_to_channels = 0;
+    double volume_of_subsurface_drains_to_boundaries = 0;  // net out of the pipes at held-head junctions (not outlets)
     double recharge_to_groundwater = 0;            // recharge reaching the saturated zone
     double flux_across_head_boundaries = 0;        // groundwater gained across head boundaries
     double leakage_to_deep_aquifer = 0;            // groundwater lost to the deep aquifer

@@ -18,6 +18,7 @@
 #include "simulation/hydromet_step.hpp"
 #include "groundwater/aquifer.hpp"
 #include "groundwater/stream_aquifer.hpp"
+#include "groundwater/superlink_step.hpp"
 #include "output/end_of_run_files.hpp"
 #include "output/output_steps.hpp"
 #include "output/sacramento_summary.hpp"
@@ -158,6 +159,8 @@ void compute_balances(run_state& s) {
                     s.total_channel_point_sources + s.total_boundary_inflow;
     double outputs = s.total_amount_of_evaporation + s.total_amount_of_discharge + s.total_boundary_outflow +
                      s.volume_of_lake_evap;
+    // Water the drains passed out through held heads other than their outlets.
+    if (s.storm_sewer_given) outputs += s.volume_of_subsurface_drains_to_boundaries;
     if (s.gw_simulation) {
         outputs += (s.total_downward_flux_from_unsaturated_zone - s.recharge_to_groundwater) +
                    s.leakage_to_deep_aquifer + s.pumping;
@@ -322,6 +325,9 @@ void write_simulation_totals(std::FILE* f, const run_state& s) {
         std::fprintf(f, "Volume of subsurface drains to channels         %14.2lf\n",
                      s.volume_of_subsurface_drains_to_channels);
         std::fprintf(f, "Volume of groundwater to tile drains            %14.2lf\n", s.to_tile_drains);
+        if (superlink_has_held_heads(s.superlink_network))
+            std::fprintf(f, "Volume of subsurface drains to boundaries       %14.2lf\n",
+                         s.volume_of_subsurface_drains_to_boundaries);
     }
     std::fputs("\n", f);
 
@@ -366,13 +372,13 @@ void write_channel_lake_balance(std::FILE* f, run_state& s) {
 }
 
 // The drain network's own books: its storage at the start, what its inlets
-// and tile drains took in, against what it released onto the surface and
-// into the channels and its storage at the end, m3.
+// and tile drains took in, against what it released onto the surface, into
+// the channels and through its held heads, and its storage at the end, m3.
 void write_drain_balance(std::FILE* f, const run_state& s) {
     if (!s.storm_sewer_given) return;
     const double error = initial_drain_volume(s) + s.volume_of_overland_to_subsurface_drains + s.to_tile_drains -
                          s.volume_of_subsurface_drains_to_overland - s.volume_of_subsurface_drains_to_channels -
-                         final_drain_volume(s);
+                         s.volume_of_subsurface_drains_to_boundaries - final_drain_volume(s);
     std::fprintf(f, "Subsurface drain mass bal error m^3=            %14.2lf\n\n", error);
 }
 

@@ -40,12 +40,13 @@ struct event_balance {
     double event_start_discharge_unmet = 0;      // volume_of_specified_discharge_boundary_unmet
     double volume_of_gw_to_tile_drains = 0;
     // The drain network's share of the event: its storage at the start, what
-    // its inlets took from the surface and what it gave back to the surface
-    // and to the channels.
+    // its inlets took from the surface, what it gave back to the surface and
+    // to the channels, and what left it at its held heads.
     double initial_volume_in_sub_surface_drains = 0;
     double overland_inputs_to_superlink = 0;
     double volume_of_superlink_to_overland = 0;
     double volume_of_superlink_to_channels = 0;
+    double volume_of_superlink_to_boundaries = 0;  // net out at held-head junctions that are not outlets
     // The channels' exchange with the aquifer and the channel lakes' storage
     // in the event's balance with channel routing.
     double volume_of_gw_to_chan = 0;             // aquifer to stream in the event

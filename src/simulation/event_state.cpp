@@ -234,6 +234,7 @@ void initialize_event_state(run_state& s) {
     s.overland_inputs_to_superlink = 0;
     s.volume_of_superlink_to_overland = 0;
     s.volume_of_superlink_to_channels = 0;
+    s.volume_of_superlink_to_boundaries = 0;
     // The drains hold at the event start what the network's last step left
     // in them (nothing before its first step).
     s.initial_volume_in_sub_surface_drains = s.storm_sewer_given ? s.final_volume_in_drains : 0.0;

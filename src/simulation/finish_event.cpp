@@ -107,12 +107,15 @@ double richards_return_flow(const run_state& s) {
 
 // The drain network lies inside the event's balance: its storage at the
 // start and what tile drains took from the aquifer come in, its storage at
-// the end goes out, and its exchanges with the surface and the channels stay
-// inside. Both are 0 without the network.
+// the end and what left it at held heads other than its outlets go out, and
+// its exchanges with the surface and the channels stay inside. Both are 0
+// without the network.
 double drain_event_inputs(const run_state& s) {
     return s.storm_sewer_given ? s.initial_volume_in_sub_surface_drains + s.volume_of_gw_to_tile_drains : 0.0;
 }
-double drain_event_storage(const run_state& s) { return s.storm_sewer_given ? s.final_volume_in_drains : 0.0; }
+double drain_event_outputs(const run_state& s) {
+    return s.storm_sewer_given ? s.final_volume_in_drains + s.volume_of_superlink_to_boundaries : 0.0;
+}
 
 void close_overland_event_balance(run_state& s) {
     const double inputs = s.event_reference_volume + s.initial_volume_of_overland_flow + richards_return_flow(s) +
@@ -124,7 +127,7 @@ void close_overland_event_balance(run_state& s) {
         s.mass_balance_output = s.volume_of_infiltrated_water + s.final_volume_on_surface + s.volume_of_discharge +
                                 s.volume_of_et_removed_water + s.final_volume_of_snow_cu_m +
                                 s.volume_to_specified_head_out + s.volume_to_specified_slope_out +
-                                drain_event_storage(s) + s.volume_to_specified_discharge_out;
+                                drain_event_outputs(s) + s.volume_to_specified_discharge_out;
         s.mass_conservation_error = (s.mass_balance_input - s.mass_balance_output) / s.mass_balance_input;
     } else {
         no_event_input(s);
@@ -151,7 +154,7 @@ void close_sacramento_event_balance(run_state& s, double considered) {
                       s.volume_of_gw_to_lakes - s.volume_of_water_from_lakes_to_gw + s.initial_volume_in_lakes +
                       s.initial_liquid_equiv_volume_of_snow + s.volume_from_overland_point_sources +
                       s.volume_from_specified_head_in + s.volume_from_specified_discharge_in + drain_event_inputs(s);
-    const double out = drain_event_storage(s) + s.final_volume_on_surface + s.final_volume_in_channels +
+    const double out = drain_event_outputs(s) + s.final_volume_on_surface + s.final_volume_in_channels +
                        s.volume_of_discharge + s.volume_of_subsurface_at_event_end + s.volume_of_et_removed_water + from_surface +
                        s.final_volume_of_snow_cu_m +
                        s.volume_remaining_in_lakes + s.volume_to_specified_slope_out + s.volume_to_specified_head_out +
@@ -217,7 +220,7 @@ void close_channel_event_balance(run_state& s) {
                             s.volume_of_water_from_lakes_to_gw + s.volume_to_specified_head_out +
                             s.volume_to_specified_slope_out + s.volume_of_lake_point_sinks +
                             s.volume_of_stream_point_sinks + s.volume_of_lake_evaporation +
-                            s.volume_to_specified_discharge_out + drain_event_storage(s);
+                            s.volume_to_specified_discharge_out + drain_event_outputs(s);
     s.mass_conservation_error = (s.mass_balance_input - s.mass_balance_output) / s.mass_balance_input;
 }
 

@@ -157,6 +157,9 @@ void subsurface_drain_step(run_state& s) {
     // (`sjunc_chan_exchange`) until the channel routing takes it.
     s.volume_of_superlink_to_overland += v.to_overland;
     s.volume_of_subsurface_drains_to_overland += v.to_overland;
+    // Water through held heads other than the outlets leaves the model.
+    s.volume_of_superlink_to_boundaries += v.to_boundaries;
+    s.volume_of_subsurface_drains_to_boundaries += v.to_boundaries;
     for (int j = 1; j <= net.n_sjunc; ++j) net.sjunc_volume_to_overland[j] = 0;
 
     // 7. Schedule.

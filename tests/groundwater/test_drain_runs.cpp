@@ -115,6 +115,49 @@ TEST(drain_runs, an_outlet_above_the_end_of_its_pipe_keeps_the_books_closed) {
     expect_balances_close(summary);
 }
 
+// A junction given code 11 holds its head at its bottom and is no outlet:
+// the water its superlinks deliver there, less what they draw, with the tile
+// water added to it, leaves the model. The run books it once, as the drains'
+// outflow in the network's, the event's and the overall balance. Unbooked,
+// 10.6 m3 of the event's 70 m3 went missing in either case (the event 15 %
+// off, the network's books 10.6 m3, the overall balance 0.037 %); upstream
+// that includes the tile water of superlink 2, which enters no continuity.
+TEST(drain_runs, water_through_a_held_head_junction_is_booked_once) {
+    struct held_case {
+        const char* what;
+        const char* junction;  // its SJUNC line up to the code
+        const char* code;
+    };
+    for (const held_case& hc : {held_case{"downstream, in place of the outlet", "SJUNC 3 100.00 97.5 1.0 ", "888"},
+                                held_case{"upstream of a tile drain, at the manhole", "SJUNC 2 100.03 97.7 1.0 ",
+                                          "0"}}) {
+        SCOPED_TRACE(hc.what);
+        zavro_test::temp_dir dir;
+        copy_fixture(dir);
+        std::string network = read_file(dir / "drained.slk");
+        const std::string line = std::string(hc.junction) + hc.code + " ";
+        ASSERT_NE(network.find(line), std::string::npos);
+        network.replace(network.find(line), line.size(), std::string(hc.junction) + "11 ");
+        write_file(dir / "drained.slk", network);
+        const auto run = run_in(dir);
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::string summary = read_file(dir / "run.sum");
+
+        const double to_boundaries = value_after(summary, "Volume of subsurface drains to boundaries");
+        const double from_surface = value_after(summary, "Volume of overland to subsurface drains");
+        const double to_tiles = value_after(summary, "Volume of groundwater to tile drains");
+        const double to_overland = value_after(summary, "Volume of subsurface drains to overland");
+        const double drains = value_after(summary, "Final volume in drains=");
+        EXPECT_GT(to_tiles, 0.0);
+        EXPECT_GT(to_boundaries, 0.5 * (from_surface + to_tiles));
+        // The network's books (each printed to 0.01 m3).
+        EXPECT_NEAR(from_surface + to_tiles, to_boundaries + to_overland + drains, 0.031);
+        // One event: its line shows the run's volume.
+        EXPECT_NEAR(value_after(summary, "volume of superlink to boundaries:"), to_boundaries, 0.051);
+        expect_balances_close(summary);
+    }
+}
+
 TEST(drain_runs, batch_runs_of_an_outlet_above_the_end_of_its_pipe_match_a_fresh_run) {
     zavro_test::temp_dir batch, fresh;
     for (const zavro_test::temp_dir* dir : {&batch, &fresh}) {

@@ -239,22 +239,36 @@ TEST_F(field_network, the_network_holds_what_came_in_less_what_went_out) {
         const char* what;
         double outlet_bottom;  // m (the pipe ends at 97.5 m)
         int outlet_code;
+        int held_junction = 0;  // a junction given code 11: its head held at its bottom, no outlet
     };
     const double cell_area = gridsize * gridsize;
     for (const books_case& bc : {books_case{"outlet at its pipe's end", 97.5, superlink_overland_outlet},
                                  books_case{"outlet above its pipe's end", 97.9, superlink_overland_outlet},
                                  books_case{"outlet to a channel above its pipe's end", 97.9,
-                                            superlink_channel_outlet}}) {
+                                            superlink_channel_outlet},
+                                 // Superlink 2's water leaves at the held head of junction 3.
+                                 books_case{"held head downstream", 97.5, superlink_boundary_code, 3},
+                                 // Junction 2 takes superlink 1's flow, feeds superlink 2 and
+                                 // takes superlink 2's tile water, which enters no continuity.
+                                 books_case{"held head upstream of a tile drain", 97.5, superlink_overland_outlet,
+                                            2}}) {
         SCOPED_TRACE(bc.what);
         in_folder folder;
         error_state = {};
         for (int c = 1; c <= 16; ++c) depth[c] = 0;
         net.junc_bottom[3] = bc.outlet_bottom;
         net.inlet_type[0][3] = bc.outlet_code;
+        net.bound[3] = 1;
+        net.inlet_type[0][2] = 0;
+        net.bound[2] = 0;
+        if (bc.held_junction > 0) {
+            net.inlet_type[0][bc.held_junction] = superlink_boundary_code;
+            net.bound[bc.held_junction] = 1;
+        }
         net.leaky_pipes = 1;
         net.flow_to_superlink[2][1] = 0.5;  // overland flow offered at the node inlet
 
-        double rain = 0, tiles = 0, made = 0, through = 0, worst_step_error = 0;  // m3
+        double rain = 0, tiles = 0, made = 0, through = 0, worst_step_error = 0, to_boundaries = 0;  // m3
         double final_volume = 0, superlink_network_volume_at_start = 0;          // m3
         for (int call = 0; call < 240; ++call) {
             if (call < 90)
@@ -272,18 +286,24 @@ TEST_F(field_network, the_network_holds_what_came_in_less_what_went_out) {
             }
             tiles += 2 * tile * dt;
             made += net.solution.made;
-            through += v.captured + 2 * tile * dt + std::fabs(v.to_overland) + std::fabs(v.to_channels);
+            through += v.captured + 2 * tile * dt + std::fabs(v.to_overland) + std::fabs(v.to_channels) +
+                       std::fabs(v.to_boundaries);
+            to_boundaries += v.to_boundaries;
             EXPECT_EQ(final_volume, superlink_held_volume(net));
             if (call > 0) {
                 // Water delivered to the channel stays in the network's books until routing takes it.
-                const double came_in = v.captured + 2 * tile * dt, went_out = v.to_overland;
+                const double came_in = v.captured + 2 * tile * dt, went_out = v.to_overland + v.to_boundaries;
                 worst_step_error = std::max(worst_step_error, std::fabs(final_volume - held_before - net.solution.made -
                                                                         (came_in - went_out)));
             }
             double on_cells = 0;
             for (int c = 1; c <= 16; ++c) on_cells += depth[c] * cell_area;
-            ASSERT_NEAR(on_cells + final_volume, rain + tiles + made, 1e-12 * (rain + tiles + 1)) << "call " << call;
+            ASSERT_NEAR(on_cells + final_volume + to_boundaries, rain + tiles + made, 1e-12 * (rain + tiles + 1))
+                << "call " << call;
         }
+        if (bc.held_junction == 0) EXPECT_EQ(to_boundaries, 0.0);
+        // Most of the rain and the tile water leaves through the held head.
+        else EXPECT_GT(to_boundaries, 0.5 * (rain + tiles));
         EXPECT_LT(worst_step_error, 1e-12);
         // What the steps made is booked once, as water the network started with.
         EXPECT_NEAR(net.superlink_start_volume, made, 1e-12);
