@@ -36,6 +36,15 @@ inline void write_loam_soil(const zavro_test::temp_dir& dir) {
                            "0.15\n");
 }
 
+// Replaces the whole line of the fixture project's card `card` (which it
+// holds, at the start of a line) by `line`.
+inline void replace_card_line(std::string& project, const std::string& card, const std::string& line) {
+    const std::size_t at = project.find("\n" + card);
+    ASSERT_NE(at, std::string::npos) << card;
+    const std::size_t end = project.find('\n', at + 1);
+    project.replace(at + 1, end - at, line + "\n");
+}
+
 // The aquifer's own balance (storage change = what the solves applied + what
 // the held heads gave, to the printed cent) and the run's overall balance,
 // from the run summary `summary`.
