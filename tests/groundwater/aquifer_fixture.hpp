@@ -36,13 +36,14 @@ inline void write_loam_soil(const zavro_test::temp_dir& dir) {
                            "0.15\n");
 }
 
-// Replaces the whole line of the fixture project's card `card` (which it
-// holds, at the start of a line) by `line`.
-inline void replace_card_line(std::string& project, const std::string& card, const std::string& line) {
+// The project text with the line starting with `card` replaced by
+// `replacement` (removed when empty); appended when no line starts with it.
+inline std::string with_card(std::string project, const std::string& card, const std::string& replacement) {
     const std::size_t at = project.find("\n" + card);
-    ASSERT_NE(at, std::string::npos) << card;
+    if (at == std::string::npos) return project + replacement + (replacement.empty() ? "" : "\n");
     const std::size_t end = project.find('\n', at + 1);
-    project.replace(at + 1, end - at, line + "\n");
+    project.replace(at + 1, end - at, replacement.empty() ? "" : replacement + "\n");
+    return project;
 }
 
 // The aquifer's own balance (storage change = what the solves applied + what

@@ -32,20 +32,10 @@ void copy_fixture(const zavro_test::temp_dir& dir) {
     fs::copy(fixture, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-// The project text with the line starting with `card` replaced by
-// `replacement` (removed when empty); appended when no line starts with it.
-std::string with_card(std::string project, const std::string& card, const std::string& replacement) {
-    const std::size_t at = project.find("\n" + card);
-    if (at == std::string::npos) return project + replacement + (replacement.empty() ? "" : "\n");
-    const std::size_t end = project.find('\n', at + 1);
-    project.replace(at + 1, end - at, replacement.empty() ? "" : replacement + "\n");
-    return project;
-}
-
 // Sets cards of the copied project in `dir`: each {card, line} as with_card.
 void set_cards(const zavro_test::temp_dir& dir, std::initializer_list<std::pair<std::string, std::string>> cards) {
     std::string project = read_file(dir / "aquifer.prj");
-    for (const auto& [card, line] : cards) project = with_card(project, card, line);
+    for (const auto& [card, line] : cards) project = aquifer_fixture::with_card(project, card, line);
     write_file(dir / "aquifer.prj", project);
 }
 

@@ -45,7 +45,7 @@ void make_project(const zavro_test::temp_dir& dir, const std::string& heads, con
                    "0.10 0.25 20.0 0.38 0.26 0.10 0.05 0.25\n");
     std::string project = read_file(dir / "aquifer.prj");
     auto set = [&project](const std::string& card, const std::string& line) {
-        aquifer_fixture::replace_card_line(project, card, line);
+        project = aquifer_fixture::with_card(project, card, line);
     };
     set("GW_LEAKAGE_RATE", "GW_LEAKAGE_RATE 0");
     set("TOT_TIME", "TOT_TIME 720");

@@ -53,7 +53,7 @@ void make_project(const zavro_test::temp_dir& dir, const aquifer_case& c) {
     write_file(dir / "maps/soils.idx", grid_header + "1 1 1 1\n1 1 1 1\n1 1 1 1\n");
     std::string project = read_file(dir / "aquifer.prj");
     auto set = [&project](const std::string& card, const std::string& line) {
-        aquifer_fixture::replace_card_line(project, card, line);
+        project = aquifer_fixture::with_card(project, card, line);
     };
     set("GW_LEAKAGE_RATE", "GW_LEAKAGE_RATE 0");
     set("RAIN_INTENSITY", "RAIN_INTENSITY " + c.rain);
