@@ -32,6 +32,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/one_based.hpp"
+
 namespace zavro {
 
 // Longest name of a checked_array and of an array3d (fixed name fields of
@@ -65,6 +67,31 @@ public:
     std::string name;                     // used in messages; at most 49 characters
     std::uint8_t zero_based = 0;          // 0: element i is slot i; 1: element i is slot i + 1
 
+    // Plain numbers live in the blocks of the one-based grids: a table of a
+    // million cells (the cell centres) then takes huge pages that arrive
+    // zeroed instead of a page fault per 4 KB on one thread.
+    static constexpr bool plain_elements = std::is_trivially_default_constructible_v<T> &&
+                                           std::is_trivially_destructible_v<T>;
+    // Slots 0..highest, value-initialised. Throws std::bad_alloc as new[] does.
+    static T* zeroed_elements(std::int32_t highest) {
+        const std::size_t slots = static_cast<std::size_t>(highest) + 1;
+        if constexpr (plain_elements) {
+            T* block = detail::allocate_elements<T>(slots);
+            detail::zero_block(block, slots * sizeof(T));
+            return block;
+        } else {
+            return new T[slots]();
+        }
+    }
+    // Frees a block of slots 0..highest made by zeroed_elements; null is fine.
+    static void free_elements(T* block, std::int32_t highest) {
+        if (block == nullptr) return;
+        if constexpr (plain_elements)
+            detail::free_block(block, (static_cast<std::size_t>(highest) + 1) * sizeof(T));
+        else
+            delete[] block;
+    }
+
     checked_array() = default;
     checked_array(const checked_array&) = delete;
     checked_array& operator=(const checked_array&) = delete;
@@ -76,7 +103,7 @@ public:
         if (range_error != 0)
             std::printf("Error: bad range addressed in array %s\n",
                         detail::printable_name(name, checked_array_name_length).c_str());
-        if (data == data_check) delete[] data;
+        if (data == data_check) free_elements(data, count_check);
         data = nullptr;
         data_check = nullptr;
     }
@@ -114,10 +141,10 @@ public:
         }
         if (n < 0 || static_cast<std::int64_t>(count) + n >= INT_MAX) return false;
         const std::int32_t new_count = count + n;
-        T* block = new T[static_cast<std::size_t>(new_count) + 1]();
+        T* block = zeroed_elements(new_count);
         if (data != nullptr)
             for (std::int32_t k = 0; k <= count; ++k) block[k] = std::move(data[k]);
-        delete[] data;
+        free_elements(data, count);
         data = block;
         count = new_count;
         data_check = data;

@@ -8,6 +8,8 @@
 
 #include <omp.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -57,7 +59,38 @@ void zero_in_parallel(unsigned char* bytes_at, std::size_t bytes) {
     }
 }
 
+// Blocks waiting for the open batch of this thread to map them.
+struct pending_block {
+    unsigned char* at;
+    std::size_t bytes;
+};
+thread_local block_batch* open_batch = nullptr;
+thread_local std::vector<pending_block> pending_blocks;
+
+// Maps the pages of the pending blocks, each huge page by one thread, as if
+// written; a kernel without that request leaves them to their first writer.
+void map_pending_blocks() {
+    if (pending_blocks.empty()) return;  // a batch that made no large block forks no threads
+#if defined(ZAVRO_FRESH_PAGES) && defined(MADV_POPULATE_WRITE)
+    std::vector<std::pair<unsigned char*, std::size_t>> pieces;
+    for (const pending_block& b : pending_blocks)
+        for (std::size_t from = 0; from < b.bytes; from += huge_page)
+            pieces.emplace_back(b.at + from, std::min(huge_page, (b.bytes - from + page - 1) & ~(page - 1)));
+    const long count = static_cast<long>(pieces.size());
+#pragma omp parallel for schedule(static, 1)
+    for (long k = 0; k < count; ++k) madvise(pieces[k].first, pieces[k].second, MADV_POPULATE_WRITE);
+#endif
+    pending_blocks.clear();
+}
+
 }  // namespace
+
+block_batch::block_batch() : outer_(open_batch) { open_batch = this; }
+
+block_batch::~block_batch() {
+    open_batch = outer_;
+    if (outer_ == nullptr) map_pending_blocks();
+}
 
 void* allocate_block(std::size_t bytes) {
     void* block = nullptr;
@@ -94,6 +127,8 @@ void* allocate_block(std::size_t bytes) {
 void free_block(void* block, std::size_t bytes) {
 #if defined(ZAVRO_FRESH_PAGES)
     if (block != nullptr && is_large(bytes)) {
+        // A block freed before its batch closes is not mapped.
+        std::erase_if(pending_blocks, [block](const pending_block& b) { return b.at == block; });
         munmap(block, mapped_bytes(bytes));
         return;
     }
@@ -120,6 +155,10 @@ void place_block(void* block, std::size_t bytes) {
     if (!place_in_parallel(bytes)) return;
     auto* bytes_at = static_cast<unsigned char*>(block);
 #if defined(ZAVRO_FRESH_PAGES)
+    if (open_batch != nullptr) {
+        pending_blocks.push_back({bytes_at, bytes});
+        return;
+    }
     // One written byte maps the whole page (or huge page) around it.
     const std::size_t pieces = (bytes + page - 1) / page;
 #pragma omp parallel for schedule(static)

@@ -50,6 +50,25 @@ void free_block(void* block, std::size_t bytes);  // `bytes`: as allocated
 // and the kernel's zeroing of the pages it maps then runs on that one thread).
 void place_block(void* block, std::size_t bytes);
 
+// Large blocks made while a batch is open on the calling thread are mapped
+// together when the outermost batch closes: one parallel pass over the huge
+// pages of all of them, spread evenly over the worker threads, in place of a
+// pass per block whose few pages keep most threads idle. Their contents are
+// kept (the pages are mapped as if written, not written). Open a batch only
+// around a stretch that makes blocks without filling them: a block written
+// inside the batch is mapped by that one thread. Outside Linux, and under the
+// sanitizer, blocks are mapped when made, as without a batch.
+class block_batch {
+public:
+    block_batch();
+    ~block_batch();
+    block_batch(const block_batch&) = delete;
+    block_batch& operator=(const block_batch&) = delete;
+
+private:
+    block_batch* outer_;
+};
+
 template <class T>
 T* allocate_elements(std::size_t count) {
     return static_cast<T*>(allocate_block(count * sizeof(T)));

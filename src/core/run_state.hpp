@@ -22,6 +22,7 @@
 #include "channel/channel_state.hpp"
 #include "channel/grid_stream_file.hpp"
 #include "core/checked_containers.hpp"
+#include "core/one_based.hpp"
 #include "core/file_handle.hpp"
 #include "groundwater/aquifer.hpp"
 #include "groundwater/superlink_network.hpp"
@@ -49,6 +50,11 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
     run_state();
     run_state(const run_state&) = delete;
     run_state& operator=(const run_state&) = delete;
+    // The record is some 6 MB (the fixed tables of rain times and soil
+    // layers) and its constructor writes every byte: on the huge pages of the
+    // grid blocks that maps a few pages instead of some 1,500 small ones.
+    static void* operator new(std::size_t bytes) { return detail::allocate_block(bytes); }
+    static void operator delete(void* block, std::size_t bytes) { detail::free_block(block, bytes); }
 
     // ---- run control -------------------------------------------------------
     int optimizer_quiet = 0;                // 1 in a run started by a parameter-estimation search

@@ -15,6 +15,9 @@
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
+#include "core/process_context.hpp"
+#include "core/replace_params.hpp"
+#include "input/map_text_block.hpp"
 
 namespace zavro {
 
@@ -144,7 +147,7 @@ bool read_header(file_handle& file, std::string_view path, double& north, double
 // shared tokeniser treats it.
 class row_values {
 public:
-    explicit row_values(const std::string& line) : line_(line) {}
+    explicit row_values(std::string_view line) : line_(line) {}
 
     // The next token; empty when the row has no further value.
     std::string_view next() {
@@ -209,7 +212,7 @@ private:
         return true;
     }
 
-    const std::string& line_;
+    std::string_view line_;
     std::size_t at_ = 0;
 };
 
@@ -271,6 +274,94 @@ bool refuse_not_integer(std::string_view path, const std::string& word, int row,
                           static_cast<int>(path.size()), path.data(), word.c_str(), row, col));
 }
 
+// ---- the block path: every row or word at once ----------------------------
+//
+// Each returns true with the values stored and the stream just after them as
+// the one-at-a-time loop would leave it; false, with the stream back where it
+// was, when the loop below must read the values (it then reports any error).
+// A refused map stops the run; its destination may then also hold values of
+// rows after the refused one.
+
+bool real_rows_in_block(file_handle& file, const imatrix1& mask, int rows, int cols, vec1* destination,
+                        double bound, bool& any_non_zero, int& zero_cells) {
+    if (replace_active != 0) return false;  // rows with replacement parameters are expanded one by one
+    map_text_block block;
+    if (!block.take(file.file)) return false;
+    std::vector<std::string_view> lines;
+    const std::size_t used = split_map_lines(block.text(), rows, lines);
+    if (used == map_text::none) {
+        block.give_back();
+        return false;
+    }
+    // Cells are numbered row by row: each row's first number follows from
+    // the active cells of the rows above.
+    std::vector<int> cells_before(static_cast<std::size_t>(rows) + 1, 0);
+    const bool large = static_cast<std::int64_t>(rows) * cols >= min_parallel_cells;
+#pragma omp parallel for schedule(static) if (large)
+    for (int i = 1; i <= rows; ++i) {
+        int active = 0;
+        for (int j = 1; j <= cols; ++j)
+            if (mask[i][j] != 0) ++active;
+        cells_before[static_cast<std::size_t>(i)] = active;
+    }
+    for (int i = 1, before = 0; i <= rows; ++i) {
+        const int active = cells_before[static_cast<std::size_t>(i)];
+        cells_before[static_cast<std::size_t>(i)] = before;
+        before += active;
+    }
+    int refused = 0, non_zero = 0, zeros = 0;
+#pragma omp parallel for schedule(static) reduction(+ : refused, zeros) reduction(| : non_zero) if (large)
+    for (int i = 1; i <= rows; ++i) {
+        row_values row(lines[static_cast<std::size_t>(i) - 1]);
+        int cell = cells_before[static_cast<std::size_t>(i)];
+        for (int j = 1; j <= cols; ++j) {
+            const std::string_view token = row.next();
+            bool whole = false;
+            const double value = row_values::number(token, whole);
+            if (!(value == 0.0)) non_zero = 1;
+            if (mask[i][j] == 0) continue;
+            // What check_active_value refuses.
+            if (!token.empty() && !(whole && std::isfinite(value) && std::fabs(value) <= bound)) {
+                ++refused;
+                break;
+            }
+            ++cell;
+            if (destination != nullptr) (*destination)[cell] = value;
+            if (value == 0.0) ++zeros;
+        }
+    }
+    if (refused > 0) {
+        block.give_back();
+        return false;
+    }
+    block.leave_after(used);
+    any_non_zero = non_zero != 0;
+    zero_cells = zeros;
+    return true;
+}
+
+bool int_grid_in_block(file_handle& file, imatrix1& grid, int rows, int cols, bool& any_non_zero) {
+    map_text_block block;
+    if (!block.take(file.file)) return false;
+    const std::int64_t values = static_cast<std::int64_t>(rows) * cols;
+    const std::size_t end = read_plain_ints(block.text(), values, [&](std::int64_t index, int value) {
+        grid[index / cols + 1][index % cols + 1] = value;
+    });
+    if (end == map_text::none) {
+        block.give_back();
+        return false;
+    }
+    // The word reader takes the blank after the last word as well.
+    block.leave_after(end < block.text().size() ? end + 1 : end);
+    int non_zero = 0;
+#pragma omp parallel for schedule(static) reduction(| : non_zero) if (values >= min_parallel_cells)
+    for (int i = 1; i <= rows; ++i)
+        for (int j = 1; j <= cols; ++j)
+            if (grid[i][j] != 0) non_zero = 1;
+    any_non_zero = non_zero != 0;
+    return true;
+}
+
 // ---- shapes ---------------------------------------------------------------
 
 int count_active_cells(const imatrix1& mask, int rows, int cols) {
@@ -323,7 +414,12 @@ bool read_ascii_map(file_handle& file, std::string_view path, int kind, double& 
     int zero_cells = 0;  // active cells whose value is exactly 0 (real kinds)
     int cell = 0;        // number of the active cell last stored
 
-    if (kind == ascii_map_real_first || kind == ascii_map_real_second) {
+    if ((kind == ascii_map_real_first || kind == ascii_map_real_second) &&
+        real_rows_in_block(file, *mask, rows, cols, real_destination, value_bound, any_non_zero, zero_cells)) {
+        // every row read at once
+    } else if (kind == ascii_map_int_grid && int_grid_in_block(file, *mask, rows, cols, any_non_zero)) {
+        // every word read at once
+    } else if (kind == ascii_map_real_first || kind == ascii_map_real_second) {
         std::string line;
         for (int i = 1; i <= rows; ++i) {
             if (read_line(file, line) == 0) return refuse_early_end(path);

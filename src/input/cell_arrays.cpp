@@ -55,6 +55,8 @@ bool read_location_list(file_handle& file, const std::string& path, int rows, in
 
 void alloc_cell_arrays(run_state& s) {
     const int n = s.num_cells;
+    // The grids made here are mapped together, by every thread, on return.
+    detail::block_batch batch;
 
     // Surface.
     make(s.overland_depth, n, "overland_depth");

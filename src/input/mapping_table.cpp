@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +12,8 @@
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
+#include "core/process_context.hpp"
+#include "input/map_text_block.hpp"
 #include "input/time_series.hpp"
 
 namespace zavro {
@@ -585,6 +588,55 @@ scan_status scan_map_label(std::FILE* stream, int width) {
     return got == 1 ? scan_status::ok : scan_status::not_a_number;
 }
 
+namespace {
+
+// The identifiers of every cell at once. True with the matrix and the counts
+// filled and the stream just after the last value, as the loop of
+// read_index_map leaves them; false, with the stream back where it was and
+// the matrix and counts zero again, when that loop must read the values (it
+// then reports any error).
+bool index_map_in_block(std::FILE* stream, const index_map_grid& grid, imatrix1& matrix, int max_id,
+                        std::vector<int>& counts) {
+    map_text_block block;
+    if (!block.take(stream)) return false;
+    const int rows = grid.rows, cols = grid.cols;
+    const std::size_t end = read_plain_ints(block.text(), static_cast<std::int64_t>(rows) * cols,
+                                            [&](std::int64_t index, int id) {
+                                                const int i = static_cast<int>(index / cols) + 1;
+                                                const int j = static_cast<int>(index % cols) + 1;
+                                                if (grid.mask[i][j] != 0) matrix[i - 1][j - 1] = id;
+                                            });
+    bool taken = end != map_text::none;
+    if (taken) {
+        int outside = 0;  // an identifier the loop would refuse
+#pragma omp parallel reduction(| : outside) if (static_cast<std::int64_t>(rows) * cols >= min_parallel_cells)
+        {
+            std::vector<int> mine(counts.size(), 0);
+#pragma omp for schedule(static)
+            for (int i = 1; i <= rows; ++i)
+                for (int j = 1; j <= cols; ++j) {
+                    if (grid.mask[i][j] == 0) continue;
+                    const int id = matrix[i - 1][j - 1];
+                    if (id < 0 || id > max_id) outside = 1;
+                    else ++mine[static_cast<std::size_t>(id)];
+                }
+#pragma omp critical(zavro_index_map_counts)
+            for (std::size_t id = 0; id < counts.size(); ++id) counts[id] += mine[id];
+        }
+        taken = outside == 0;
+    }
+    if (!taken) {
+        std::fill(matrix.data(), matrix.data() + matrix.element_count(), 0);
+        std::fill(counts.begin(), counts.end(), 0);
+        block.give_back();
+        return false;
+    }
+    block.leave_after(end);  // the integer scanner puts back the character after the digits
+    return true;
+}
+
+}  // namespace
+
 int read_index_map(file_handle& file, std::string_view name, index_map_grid& grid, imatrix1& matrix, int max_id) {
     const std::string map_name(name);
     matrix.release();
@@ -642,7 +694,8 @@ int read_index_map(file_handle& file, std::string_view name, index_map_grid& gri
     }
     max_id = std::max(max_id, 0);
     std::vector<int> counts(static_cast<std::size_t>(max_id) + 1, 0);
-    for (int i = 1; i <= grid.rows; ++i) {
+    const bool in_block = index_map_in_block(stream, grid, matrix, max_id, counts);
+    for (int i = 1; !in_block && i <= grid.rows; ++i) {
         for (int j = 1; j <= grid.cols; ++j) {
             int id = 0;
             const scan_status status = scan_map_int(stream, id);

@@ -1,8 +1,10 @@
 // The watershed mask, its cell numbering and the ground elevation.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
@@ -93,24 +95,37 @@ void read_watershed_mask(run_state& s) {
     if (project_size != tenths_of_metre((s.north - s.south) / s.map_rows)) return report_grid_size_mismatch(s, true);
     if (project_size != tenths_of_metre((s.east - s.west) / s.map_cols)) return report_grid_size_mismatch(s, false);
 
-    // Any value other than 0 marks an active cell.
-    int cells = 0;
-    for (int r = 1; r <= s.rows; ++r)
+    // Any value other than 0 marks an active cell; cells are numbered row by
+    // row, so each row's numbers follow from the active cells of the rows
+    // above, and the rows are numbered side by side.
+    std::vector<int> cells_before(static_cast<std::size_t>(s.rows) + 2, 0);
+    const bool large = static_cast<std::int64_t>(s.rows) * s.cols >= min_parallel_cells;
+#pragma omp parallel for schedule(static) if (large)
+    for (int r = 1; r <= s.rows; ++r) {
+        int active = 0;
         for (int c = 1; c <= s.cols; ++c)
-            if (s.mask[r][c] != 0) s.mask[r][c] = ++cells;
+            if (s.mask[r][c] != 0) ++active;
+        cells_before[static_cast<std::size_t>(r) + 1] = active;
+    }
+    for (int r = 1; r <= s.rows; ++r)
+        cells_before[static_cast<std::size_t>(r) + 1] += cells_before[static_cast<std::size_t>(r)];
+    const int cells = cells_before[static_cast<std::size_t>(s.rows) + 1];
     s.num_cells = cells;
 
     s.cell_x.grow(cells);
     s.cell_y.grow(cells);
     const double dx = (s.east - s.west) / s.map_cols;
     const double dy = (s.north - s.south) / s.map_rows;
-    for (int r = 1; r <= s.rows; ++r)
+#pragma omp parallel for schedule(static) if (large)
+    for (int r = 1; r <= s.rows; ++r) {
+        int k = cells_before[static_cast<std::size_t>(r)];
         for (int c = 1; c <= s.cols; ++c) {
-            const int k = s.mask[r][c];
-            if (k == 0) continue;
+            if (s.mask[r][c] == 0) continue;
+            s.mask[r][c] = ++k;
             s.cell_x[k] = s.west + (c - 0.5) * dx;
             s.cell_y[k] = s.north - (r - 0.5) * dy;
         }
+    }
 
     write_mask_map(s);
     setup_progress(s, format_text("number of grid cells in watershed: %d\n", cells));

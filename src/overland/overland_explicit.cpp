@@ -1396,10 +1396,21 @@ void prepare_explicit_memory(const explicit_overland_cells& c, explicit_overland
     if (m.face_lanes != 2 && !(m.face_lanes == 4 && four_lane_faces_available()))
         m.face_lanes = four_lane_faces_available() ? 4 : 2;
     const std::size_t cells = static_cast<std::size_t>(std::max(c.num_cells, 0)) + 1;
+    const std::size_t lake_cells = has_lakes(c) ? cells : 0;
+    {
+        // A first call makes the blocks together, so that every thread maps
+        // their pages in one pass; they are filled below.
+        detail::block_batch batch;
+        for (block_vector<double>* v : {&m.saved_depth, &m.owner_change_x, &m.owner_change_y, &m.planned_outflow})
+            if (v->size() != cells) v->reserve(cells);
+        for (block_vector<double>* v : {&m.neighbour_change_x, &m.neighbour_change_y})
+            if (v->size() != lake_cells) v->reserve(lake_cells);
+        for (block_vector<float>* v : {&m.owner_rate_x, &m.neighbour_rate_x, &m.owner_rate_y, &m.neighbour_rate_y})
+            if (v->size() != cells) v->reserve(cells);
+    }
     for (block_vector<double>* v : {&m.saved_depth, &m.owner_change_x, &m.owner_change_y, &m.planned_outflow})
         if (v->size() != cells) v->assign(cells, 0.0);
     // The neighbour's side of a face differs from the owner's only at a lake's edge.
-    const std::size_t lake_cells = has_lakes(c) ? cells : 0;
     for (block_vector<double>* v : {&m.neighbour_change_x, &m.neighbour_change_y})
         if (v->size() != lake_cells) {
             v->assign(lake_cells, 0.0);

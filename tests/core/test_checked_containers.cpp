@@ -148,7 +148,7 @@ TEST(CheckedArray, ChangedPointersRefuseGrowth) {
         EXPECT_FALSE(b.grow(1));
         quiet.finish();
     }
-    delete[] own;
+    checked_array<double>::free_elements(own, 4);
 }
 
 TEST(CheckedArray, CopyValuesCopiesTheCommonElements) {

@@ -291,6 +291,33 @@ TEST(OneBasedLargeBlocks, StartOnHugePagesZeroedAndFreed) {
     EXPECT_EQ(small[10], 0.0);
 }
 
+// Blocks made in a batch are mapped when the outermost batch closes: each is
+// zero, keeps what was written into it meanwhile, and one freed before the
+// close is left alone.
+TEST(OneBasedLargeBlocks, BatchKeepsContentsAndDropsFreedBlocks) {
+    const int n = 600000;  // 4.8 MB of doubles: three huge pages
+    vec1 kept, filled, freed;
+    {
+        detail::block_batch batch;
+        kept = vec1::zeroed(n);
+        {
+            detail::block_batch inner;  // joins the outer batch
+            filled = vec1::zeroed(n);
+            freed = vec1::zeroed(n);
+        }
+        for (int k = 1; k <= n; k += 1000) filled[k] = k;
+        freed.release();
+        block_vector<double> work;
+        work.reserve(static_cast<std::size_t>(n));
+    }
+    ASSERT_FALSE(kept.empty());
+    ASSERT_FALSE(filled.empty());
+    EXPECT_TRUE(freed.empty());
+    for (int k = 0; k <= n; k += 999) EXPECT_EQ(kept[k], 0.0) << k;
+    for (int k = 1; k <= n; k += 1000) EXPECT_EQ(filled[k], k) << k;
+    EXPECT_EQ(filled[2], 0.0);
+}
+
 }  // namespace
 }  // namespace zavro
 

@@ -1,0 +1,98 @@
+#include "input/map_text_block.hpp"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "core/one_based.hpp"
+
+namespace zavro {
+
+map_text_block::~map_text_block() {
+    if (block_ != nullptr) detail::free_block(block_, capacity_);
+}
+
+bool map_text_block::take(std::FILE* stream) {
+    if (stream == nullptr) return false;
+    const long start = std::ftell(stream);
+    struct stat about {};
+    if (start < 0 || fstat(fileno(stream), &about) != 0 || !S_ISREG(about.st_mode)) return false;
+    stream_ = stream;
+    start_ = start;
+    const auto rest = about.st_size > start ? static_cast<std::size_t>(about.st_size - start) : std::size_t{0};
+    // The block comes from the grid blocks' allocator: a large one on huge
+    // pages. One spare byte: the block is never empty.
+    capacity_ = rest + 1;
+    block_ = static_cast<char*>(detail::allocate_block(capacity_));
+    size_ = rest > 0 ? std::fread(block_, 1, rest, stream) : 0;
+    block_[size_] = '\0';  // a number read at the very end stops here, as in a line
+    if (size_ < rest && std::ferror(stream) != 0) {
+        give_back();
+        return false;
+    }
+    return true;
+}
+
+void map_text_block::give_back() {
+    if (stream_ == nullptr) return;
+    std::clearerr(stream_);
+    std::fseek(stream_, start_, SEEK_SET);
+}
+
+void map_text_block::leave_after(std::size_t used) {
+    if (stream_ == nullptr) return;
+    std::clearerr(stream_);
+    std::fseek(stream_, start_ + static_cast<long>(used), SEEK_SET);
+}
+
+namespace map_text {
+
+std::vector<std::size_t> piece_bounds(std::string_view text, int pieces) {
+    std::vector<std::size_t> bounds(static_cast<std::size_t>(pieces) + 1, text.size());
+    bounds[0] = 0;
+    for (int p = 1; p < pieces; ++p) {
+        std::size_t at = std::max(bounds[p - 1], text.size() / static_cast<std::size_t>(pieces) * p);
+        while (at < text.size() && !is_space(text[at])) ++at;
+        bounds[p] = at;
+    }
+    return bounds;
+}
+
+piece_words count_piece_words(std::string_view text, std::size_t from, std::size_t to) {
+    piece_words found;
+    std::size_t at = from;
+    while (true) {
+        while (at < to && is_space(text[at])) ++at;
+        if (at == to) return found;
+        const std::size_t word = at;
+        while (at < to && !is_space(text[at])) ++at;
+        std::size_t digits_from = word;
+        if (text[word] == '+' || text[word] == '-') ++digits_from;
+        bool plain = at > digits_from && at - digits_from <= 9;
+        for (std::size_t k = digits_from; plain && k < at; ++k) plain = text[k] >= '0' && text[k] <= '9';
+        if (!plain && found.first_odd < 0) found.first_odd = found.words;
+        ++found.words;
+    }
+}
+
+}  // namespace map_text
+
+std::size_t split_map_lines(std::string_view text, int rows, std::vector<std::string_view>& lines) {
+    lines.clear();
+    if (rows <= 0) return map_text::none;
+    lines.reserve(static_cast<std::size_t>(rows));
+    std::size_t at = 0;
+    while (static_cast<int>(lines.size()) < rows) {
+        if (at >= text.size()) return map_text::none;  // no line left: the reader meets the end
+        const void* feed = std::memchr(text.data() + at, '\n', text.size() - at);
+        const std::size_t end = feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data())
+                                                : text.size();
+        std::size_t length = end - at;
+        if (feed != nullptr && length > 0 && text[end - 1] == '\r') --length;
+        lines.emplace_back(text.data() + at, length);
+        at = feed != nullptr ? end + 1 : end;
+    }
+    return at;
+}
+
+}  // namespace zavro
