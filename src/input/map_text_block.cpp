@@ -1,6 +1,8 @@
 #include "input/map_text_block.hpp"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -9,6 +11,7 @@
 namespace zavro {
 
 map_text_block::~map_text_block() {
+    if (mapped_ != nullptr) munmap(mapped_, mapped_size_);
     if (block_ != nullptr) detail::free_block(block_, capacity_);
 }
 
@@ -19,17 +22,33 @@ bool map_text_block::take(std::FILE* stream) {
     if (start < 0 || fstat(fileno(stream), &about) != 0 || !S_ISREG(about.st_mode)) return false;
     stream_ = stream;
     start_ = start;
-    const auto rest = about.st_size > start ? static_cast<std::size_t>(about.st_size - start) : std::size_t{0};
-    // The block comes from the grid blocks' allocator: a large one on huge
-    // pages. One spare byte: the block is never empty.
+    const auto size = static_cast<std::size_t>(about.st_size);
+    const std::size_t rest = size > static_cast<std::size_t>(start) ? size - static_cast<std::size_t>(start) : 0;
+    // The file's own pages, shared with the system's file cache: nothing is
+    // copied into fresh memory, which on a virtual machine costs more than
+    // the reading. The rest of the last page reads as zeros, where a number
+    // read at the very end stops; a file that ends on a page boundary has no
+    // such byte and is read into a block instead.
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (rest > 0 && page > 0 && size % page != 0) {
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(stream), 0);
+        if (mapped != MAP_FAILED) {
+            mapped_ = mapped;
+            mapped_size_ = size;
+            text_ = {static_cast<const char*>(mapped) + start, rest};
+            return true;
+        }
+    }
+    // One spare byte: the block is never empty.
     capacity_ = rest + 1;
     block_ = static_cast<char*>(detail::allocate_block(capacity_));
-    size_ = rest > 0 ? std::fread(block_, 1, rest, stream) : 0;
-    block_[size_] = '\0';  // a number read at the very end stops here, as in a line
-    if (size_ < rest && std::ferror(stream) != 0) {
+    const std::size_t got = rest > 0 ? std::fread(block_, 1, rest, stream) : 0;
+    block_[got] = '\0';  // a number read at the very end stops here, as in a line
+    if (got < rest && std::ferror(stream) != 0) {
         give_back();
         return false;
     }
+    text_ = {block_, got};
     return true;
 }
 

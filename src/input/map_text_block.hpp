@@ -38,13 +38,15 @@ public:
     // Leaves the stream just after the first `used` bytes of the block.
     void leave_after(std::size_t used);
 
-    std::string_view text() const { return {block_, size_}; }
+    std::string_view text() const { return text_; }
 
 private:
     std::FILE* stream_ = nullptr;
     long start_ = 0;
-    char* block_ = nullptr;
-    std::size_t size_ = 0;      // bytes read
+    std::string_view text_;
+    void* mapped_ = nullptr;    // the file's pages, when mapped
+    std::size_t mapped_size_ = 0;
+    char* block_ = nullptr;     // else the rest, read into a block
     std::size_t capacity_ = 0;  // bytes allocated
 };
 

@@ -131,8 +131,29 @@ TEST_F(BlockAndLoop, IntegerGridsReadAlike) {
     }
 }
 
+// Reads a 3 x 4 real map over the mask 0 1 1 0 / 1 1 1 1 / 0 0 1 0 (seven
+// active cells).
+reading read_real_3x4(file_handle& file) {
+    imatrix1 mask;
+    alloc_int_matrix_named(mask, 4, 5, "mask");
+    const int numbers[3][4] = {{0, 1, 2, 0}, {3, 4, 5, 6}, {0, 0, 7, 0}};
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 4; ++j) mask[i][j] = numbers[i - 1][j - 1];
+    reading r;
+    vec1 cells;
+    alloc_double_vector(cells, 7, "cells");
+    double n = 0, s = 0, e = 0, w = 0;
+    int rows = 0, cols = 0;
+    zavro_test::capture_output out;
+    r.ok = read_ascii_map(file, "map.asc", ascii_map_real_first, n, s, e, w, rows, cols, &mask, &cells, nullptr,
+                          nullptr, 3, 4, 0);
+    r.printed = out.finish();
+    r.values.assign(cells.data() + 1, cells.data() + 8);
+    r.position = std::ftell(file.file);
+    return r;
+}
+
 TEST_F(BlockAndLoop, RealRowsReadAlike) {
-    // Mask 0 1 1 0 / 1 1 1 1 / 0 0 1 0: seven active cells.
     const char* const values[] = {
         "-9999 1.5 2 nodata\n3,4\t5 6e1\n* * -0.25 *\n",  // no-data outside, commas, tabs, exponents
         "0 1 1 0\r\n1 1 1 1\r\n0 0 1 0\r\n",             // Windows line ends
@@ -143,28 +164,25 @@ TEST_F(BlockAndLoop, RealRowsReadAlike) {
         "0 1 1 0\n1 1 1 1\n0 0 1e13 0\n",                // beyond the bound
         "0 1 1 0\n1 1 1 1\n",                            // ends early
     };
-    imatrix1 mask;
-    alloc_int_matrix_named(mask, 4, 5, "mask");
-    const int numbers[3][4] = {{0, 1, 2, 0}, {3, 4, 5, 6}, {0, 0, 7, 0}};
-    for (int i = 1; i <= 3; ++i)
-        for (int j = 1; j <= 4; ++j) mask[i][j] = numbers[i - 1][j - 1];
     for (const char* v : values) {
         SCOPED_TRACE(v);
-        auto read = [&mask](file_handle& file) {
-            reading r;
-            vec1 cells;
-            alloc_double_vector(cells, 7, "cells");
-            double n = 0, s = 0, e = 0, w = 0;
-            int rows = 0, cols = 0;
-            zavro_test::capture_output out;
-            r.ok = read_ascii_map(file, "map.asc", ascii_map_real_first, n, s, e, w, rows, cols, &mask, &cells,
-                                  nullptr, nullptr, 3, 4, 0);
-            r.printed = out.finish();
-            r.values.assign(cells.data() + 1, cells.data() + 8);
-            r.position = std::ftell(file.file);
-            return r;
-        };
-        const auto [block, loop] = both_ways(header(3, 4) + v, read);
+        const auto [block, loop] = both_ways(header(3, 4) + v, read_real_3x4);
+        EXPECT_EQ(block, loop);
+    }
+}
+
+// A map file is read through its own pages, whose zeros after the end stop a
+// number read at the very end; a file that ends right on a page boundary has
+// none and is read into memory instead. Both end in a value that takes the
+// general number reader.
+TEST_F(BlockAndLoop, FilesEndingOnOrOffAPageBoundaryReadAlike) {
+    for (const std::size_t size : {std::size_t{4095}, std::size_t{4096}}) {
+        std::string text = header(3, 4) + "0 1 1 0\n1 1 1 1\n0 0 2.5e1 ";
+        text.append(size - text.size() - 4, ' ');
+        text += "1e-1";
+        ASSERT_EQ(text.size(), size);
+        const auto [block, loop] = both_ways(text, read_real_3x4);
+        EXPECT_TRUE(block.ok) << block.printed;
         EXPECT_EQ(block, loop);
     }
 }
