@@ -7,7 +7,8 @@
 # REPEAT times each, interleaved, and prints the median wall time of each.
 # Given a second, baseline executable it runs both builds in turn on every
 # project, prints both medians and the speed-up, and compares the outputs
-# of the two builds byte for byte.
+# of the two builds byte for byte. The parallel efficiency of the build under
+# test closes the report.
 #
 #   bench/overland_case.sh [zavro executable] [work folder] [side] [repeat] [baseline executable]
 #
@@ -139,6 +140,14 @@ for step in 10 30; do
         fi
     done
 done
+# Parallel efficiency: the one-thread time over (threads x the all-thread time).
+if [ "$all" -gt 1 ]; then
+    for step in 10 30; do
+        echo "  TIMESTEP $step, parallel efficiency on $all threads:" \
+            "$(echo "$(median_of new "$step" 1) $(median_of new "$step" "$all") $all" |
+                awk '{ printf "%.0f %%", 100 * $1 / ($3 * $2) }')"
+    done
+fi
 if [ -n "$base" ]; then
     if diff -r out_base out_new >/dev/null; then echo "outputs of both builds identical"
     else echo "outputs differ: diff -r $work/out_base $work/out_new"; fi
