@@ -1,5 +1,6 @@
 #include "input/ascii_map.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -293,22 +294,8 @@ bool real_rows_in_block(file_handle& file, const imatrix1& mask, int rows, int c
         block.give_back();
         return false;
     }
-    // Cells are numbered row by row: each row's first number follows from
-    // the active cells of the rows above.
-    std::vector<int> cells_before(static_cast<std::size_t>(rows) + 1, 0);
+    const std::vector<int> cells_before = active_cells_before_rows(mask, rows, cols);
     const bool large = static_cast<std::int64_t>(rows) * cols >= min_parallel_cells;
-#pragma omp parallel for schedule(static) if (large)
-    for (int i = 1; i <= rows; ++i) {
-        int active = 0;
-        for (int j = 1; j <= cols; ++j)
-            if (mask[i][j] != 0) ++active;
-        cells_before[static_cast<std::size_t>(i)] = active;
-    }
-    for (int i = 1, before = 0; i <= rows; ++i) {
-        const int active = cells_before[static_cast<std::size_t>(i)];
-        cells_before[static_cast<std::size_t>(i)] = before;
-        before += active;
-    }
     int refused = 0, non_zero = 0, zeros = 0;
 #pragma omp parallel for schedule(static) reduction(+ : refused, zeros) reduction(| : non_zero) if (large)
     for (int i = 1; i <= rows; ++i) {
@@ -373,6 +360,19 @@ int count_active_cells(const imatrix1& mask, int rows, int cols) {
 }
 
 }  // namespace
+
+std::vector<int> active_cells_before_rows(const imatrix1& mask, int rows, int cols) {
+    std::vector<int> before(static_cast<std::size_t>(std::max(rows, 0)) + 2, 0);
+#pragma omp parallel for schedule(static) if (static_cast<std::int64_t>(rows) * cols >= min_parallel_cells)
+    for (int r = 1; r <= rows; ++r) {
+        int active = 0;
+        for (int c = 1; c <= cols; ++c)
+            if (mask[r][c] != 0) ++active;
+        before[static_cast<std::size_t>(r) + 1] = active;
+    }
+    for (int r = 1; r <= rows; ++r) before[static_cast<std::size_t>(r) + 1] += before[static_cast<std::size_t>(r)];
+    return before;
+}
 
 bool read_ascii_map(file_handle& file, std::string_view path, int kind, double& north, double& south,
                     double& east, double& west, int& rows, int& cols, imatrix1* mask, vec1* first_real,

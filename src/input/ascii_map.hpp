@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "core/one_based.hpp"
 
@@ -30,6 +31,12 @@ inline constexpr int max_index_map_id = 9999;
 // the volumes the model sums over cells stay finite: a larger value is a
 // typing error or a no-data marker inside the watershed.
 inline constexpr double default_map_value_bound = 1e12;
+
+// The number of active (non-zero) positions of `mask` in the rows above each
+// row: element r (1..rows) for row r, element rows + 1 the whole count. Cells
+// are numbered row by row, so row r's cells follow number element r. Rows are
+// counted side by side on a large grid.
+std::vector<int> active_cells_before_rows(const imatrix1& mask, int rows, int cols);
 
 // Reads the map open on `file` (positioned at its header); `path` names it in
 // messages. The header goes to north .. cols (m, and counts of rows and

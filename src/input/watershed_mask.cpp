@@ -96,19 +96,9 @@ void read_watershed_mask(run_state& s) {
     if (project_size != tenths_of_metre((s.east - s.west) / s.map_cols)) return report_grid_size_mismatch(s, false);
 
     // Any value other than 0 marks an active cell; cells are numbered row by
-    // row, so each row's numbers follow from the active cells of the rows
-    // above, and the rows are numbered side by side.
-    std::vector<int> cells_before(static_cast<std::size_t>(s.rows) + 2, 0);
+    // row, the rows side by side.
+    const std::vector<int> cells_before = active_cells_before_rows(s.mask, s.rows, s.cols);
     const bool large = static_cast<std::int64_t>(s.rows) * s.cols >= min_parallel_cells;
-#pragma omp parallel for schedule(static) if (large)
-    for (int r = 1; r <= s.rows; ++r) {
-        int active = 0;
-        for (int c = 1; c <= s.cols; ++c)
-            if (s.mask[r][c] != 0) ++active;
-        cells_before[static_cast<std::size_t>(r) + 1] = active;
-    }
-    for (int r = 1; r <= s.rows; ++r)
-        cells_before[static_cast<std::size_t>(r) + 1] += cells_before[static_cast<std::size_t>(r)];
     const int cells = cells_before[static_cast<std::size_t>(s.rows) + 1];
     s.num_cells = cells;
 
