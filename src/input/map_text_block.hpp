@@ -2,8 +2,9 @@
 //
 // A map of a million cells is several megabytes of text; taken one character
 // or one line at a time it costs a good part of a short run's set-up, on one
-// thread while the others wait. Here the rest of the file is read into one
-// block and its words or rows are taken apart in parallel. The block path
+// thread while the others wait. Here the rest of the file is taken in one
+// block (the file's own pages where they can be mapped) and its words or rows
+// are taken apart in parallel. The block path
 // takes only what every map reader reads alike (plain integers, whole rows);
 // anything else, and every error, is left to the reader's own one-at-a-time
 // path, which then runs from where the block was taken, so that each message
@@ -21,7 +22,8 @@
 
 namespace zavro {
 
-// The rest of a stream in one block.
+// The rest of a file's stream in one block: the file's pages, mapped, or a
+// copy of them.
 class map_text_block {
 public:
     map_text_block() = default;
@@ -29,9 +31,9 @@ public:
     map_text_block(const map_text_block&) = delete;
     map_text_block& operator=(const map_text_block&) = delete;
 
-    // Reads the rest of `stream`, from where it stands, into the block. False,
-    // with the stream where it was, when the stream cannot be positioned (a
-    // pipe) or its rest cannot be measured or read.
+    // Takes the rest of `stream`, from where it stands. False, with the
+    // stream where it was, when the stream is not a file's (a pipe, memory)
+    // or its rest cannot be measured or read.
     bool take(std::FILE* stream);
     // Puts the stream back where `take` found it (clearing an end of file).
     void give_back();
