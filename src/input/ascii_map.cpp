@@ -283,8 +283,9 @@ bool refuse_not_integer(std::string_view path, const std::string& word, int row,
 // A refused map stops the run; its destination may then also hold values of
 // rows after the refused one.
 
-bool real_rows_in_block(file_handle& file, const imatrix1& mask, int rows, int cols, vec1* destination,
-                        double bound, bool& any_non_zero, int& zero_cells) {
+// `cells_before`: active_cells_before_rows of the mask.
+bool real_rows_in_block(file_handle& file, const imatrix1& mask, const std::vector<int>& cells_before, int rows,
+                        int cols, vec1* destination, double bound, bool& any_non_zero, int& zero_cells) {
     if (replace_active != 0) return false;  // rows with replacement parameters are expanded one by one
     map_text_block block;
     if (!block.take(file.file)) return false;
@@ -294,7 +295,6 @@ bool real_rows_in_block(file_handle& file, const imatrix1& mask, int rows, int c
         block.give_back();
         return false;
     }
-    const std::vector<int> cells_before = active_cells_before_rows(mask, rows, cols);
     const bool large = static_cast<std::int64_t>(rows) * cols >= min_parallel_cells;
     int refused = 0, non_zero = 0, zeros = 0;
 #pragma omp parallel for schedule(static) reduction(+ : refused, zeros) reduction(| : non_zero) if (large)
@@ -349,16 +349,6 @@ bool int_grid_in_block(file_handle& file, imatrix1& grid, int rows, int cols, bo
     return true;
 }
 
-// ---- shapes ---------------------------------------------------------------
-
-int count_active_cells(const imatrix1& mask, int rows, int cols) {
-    int active = 0;
-    for (int i = 1; i <= rows; ++i)
-        for (int j = 1; j <= cols; ++j)
-            if (mask[i][j] != 0) ++active;
-    return active;
-}
-
 }  // namespace
 
 std::vector<int> active_cells_before_rows(const imatrix1& mask, int rows, int cols) {
@@ -401,8 +391,11 @@ bool read_ascii_map(file_handle& file, std::string_view path, int kind, double& 
     vec1* real_destination = kind == ascii_map_real_first ? first_real
                              : kind == ascii_map_real_second ? second_real
                                                              : nullptr;
+    // The cells of the rows above each row (not for the mask itself, which is read here).
+    const std::vector<int> cells_before =
+        kind != ascii_map_int_grid ? active_cells_before_rows(*mask, rows, cols) : std::vector<int>{};
     if (kind != ascii_map_int_grid) {
-        const int active = count_active_cells(*mask, rows, cols);
+        const int active = cells_before.back();
         const int held = kind == ascii_map_index ? (identifiers != nullptr ? identifiers->size() : active)
                                                  : (real_destination != nullptr ? real_destination->size() : active);
         if (held < active)
@@ -415,7 +408,8 @@ bool read_ascii_map(file_handle& file, std::string_view path, int kind, double& 
     int cell = 0;        // number of the active cell last stored
 
     if ((kind == ascii_map_real_first || kind == ascii_map_real_second) &&
-        real_rows_in_block(file, *mask, rows, cols, real_destination, value_bound, any_non_zero, zero_cells)) {
+        real_rows_in_block(file, *mask, cells_before, rows, cols, real_destination, value_bound, any_non_zero,
+                           zero_cells)) {
         // every row read at once
     } else if (kind == ascii_map_int_grid && int_grid_in_block(file, *mask, rows, cols, any_non_zero)) {
         // every word read at once

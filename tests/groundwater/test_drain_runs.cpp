@@ -33,14 +33,19 @@ zavro_test::command_result run_in(const zavro_test::temp_dir& dir, const std::st
     return zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " " + project + " 2>&1");
 }
 
+// Replaces the text `from` (a junction line up to its code) of the field's
+// network file by `to`.
+void replace_in_network(const zavro_test::temp_dir& dir, const std::string& from, const std::string& to) {
+    std::string network = read_file(dir / "drained.slk");
+    ASSERT_NE(network.find(from), std::string::npos) << from;
+    network.replace(network.find(from), from.size(), to);
+    write_file(dir / "drained.slk", network);
+}
+
 // Raises the bottom of outlet junction 3 (code `code`) from 97.5 m, the
 // invert of its pipe's end, to 97.9 m.
 void raise_outlet(const zavro_test::temp_dir& dir, const std::string& code) {
-    std::string network = read_file(dir / "drained.slk");
-    const std::string outlet = "SJUNC 3 100.00 97.5 1.0 " + code;
-    ASSERT_NE(network.find(outlet), std::string::npos);
-    network.replace(network.find(outlet), outlet.size(), "SJUNC 3 100.00 97.9 1.0 " + code);
-    write_file(dir / "drained.slk", network);
+    replace_in_network(dir, "SJUNC 3 100.00 97.5 1.0 " + code, "SJUNC 3 100.00 97.9 1.0 " + code);
 }
 
 // The run's balances to the last printed digit: the overall and the surface
@@ -134,11 +139,7 @@ TEST(drain_runs, water_through_a_held_head_junction_is_booked_once) {
         SCOPED_TRACE(hc.what);
         zavro_test::temp_dir dir;
         copy_fixture(dir);
-        std::string network = read_file(dir / "drained.slk");
-        const std::string line = std::string(hc.junction) + hc.code + " ";
-        ASSERT_NE(network.find(line), std::string::npos);
-        network.replace(network.find(line), line.size(), std::string(hc.junction) + "11 ");
-        write_file(dir / "drained.slk", network);
+        replace_in_network(dir, std::string(hc.junction) + hc.code + " ", std::string(hc.junction) + "11 ");
         const auto run = run_in(dir);
         ASSERT_EQ(run.status, 0) << run.output;
         const std::string summary = read_file(dir / "run.sum");
@@ -263,10 +264,7 @@ TEST(drain_runs, batch_runs_of_a_drained_field_beside_a_ditch_match_a_fresh_run)
 TEST(drain_runs, an_outlet_to_a_channel_without_routed_channels_is_refused) {
     zavro_test::temp_dir dir;
     copy_fixture(dir);
-    std::string network = read_file(dir / "drained.slk");
-    const std::string outlet = "SJUNC 3 100.00 97.5 1.0 888";
-    network.replace(network.find(outlet), outlet.size(), "SJUNC 3 100.00 97.5 1.0 999");
-    write_file(dir / "drained.slk", network);
+    replace_in_network(dir, "SJUNC 3 100.00 97.5 1.0 888", "SJUNC 3 100.00 97.5 1.0 999");
     const auto run = run_in(dir);
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.output.find("Superjunction 3 of the drain network is an outlet to a channel (code 999)"),
