@@ -99,19 +99,38 @@ piece_words count_piece_words(std::string_view text, std::size_t from, std::size
 std::size_t split_map_lines(std::string_view text, int rows, std::vector<std::string_view>& lines) {
     lines.clear();
     if (rows <= 0) return map_text::none;
+    // The line feeds, each piece of a large text searched by its own thread
+    // (the first touch of a mapped file's pages is dear on one thread).
+    const int pieces = text.size() >= map_text::small_text ? std::max(1, omp_get_max_threads()) : 1;
+    std::vector<std::vector<std::size_t>> feeds(static_cast<std::size_t>(pieces));
+#pragma omp parallel for schedule(static) if (pieces > 1)
+    for (int p = 0; p < pieces; ++p) {
+        const std::size_t to = text.size() / static_cast<std::size_t>(pieces) * static_cast<std::size_t>(p + 1);
+        const std::size_t end = p + 1 == pieces ? text.size() : to;
+        std::size_t at = text.size() / static_cast<std::size_t>(pieces) * static_cast<std::size_t>(p);
+        std::vector<std::size_t>& found = feeds[static_cast<std::size_t>(p)];
+        while (at < end && found.size() < static_cast<std::size_t>(rows)) {
+            const void* feed = std::memchr(text.data() + at, '\n', end - at);
+            if (feed == nullptr) break;
+            at = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
+            found.push_back(at++);
+        }
+    }
     lines.reserve(static_cast<std::size_t>(rows));
     std::size_t at = 0;
-    while (static_cast<int>(lines.size()) < rows) {
-        if (at >= text.size()) return map_text::none;  // no line left: the reader meets the end
-        const void* feed = std::memchr(text.data() + at, '\n', text.size() - at);
-        const std::size_t end = feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data())
-                                                : text.size();
-        std::size_t length = end - at;
-        if (feed != nullptr && length > 0 && text[end - 1] == '\r') --length;
-        lines.emplace_back(text.data() + at, length);
-        at = feed != nullptr ? end + 1 : end;
-    }
-    return at;
+    for (const std::vector<std::size_t>& found : feeds)
+        for (std::size_t end : found) {
+            if (static_cast<int>(lines.size()) == rows) return at;
+            std::size_t length = end - at;
+            if (length > 0 && text[end - 1] == '\r') --length;
+            lines.emplace_back(text.data() + at, length);
+            at = end + 1;
+        }
+    if (static_cast<int>(lines.size()) == rows) return at;
+    // A last line without its line feed.
+    if (at >= text.size() || static_cast<int>(lines.size()) + 1 < rows) return map_text::none;
+    lines.emplace_back(text.data() + at, text.size() - at);
+    return text.size();
 }
 
 }  // namespace zavro

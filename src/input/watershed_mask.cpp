@@ -1,4 +1,5 @@
 // The watershed mask, its cell numbering and the ground elevation.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
+#include "core/one_based.hpp"
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "input/ascii_map.hpp"
@@ -50,7 +52,10 @@ void report_grid_size_mismatch(const run_state& s, bool north_south) {
     raise_error(code_message_printed);
 }
 
-// The cell numbering in the layout of the "maskmap" file.
+// The cell numbering in the layout of the "maskmap" file: "%d " per cell,
+// then the line end. A grid of a million cells is 8 MB of text: the threads
+// format its rows side by side into one block, each row at the place the
+// lengths of the rows above give it, and the block is written at once.
 void write_mask_map(const run_state& s) {
     file_handle out;
     if (!out.open(std::string_view("maskmap"), "w")) {
@@ -64,21 +69,32 @@ void write_mask_map(const run_state& s) {
     std::fprintf(f, "west: %9.2lf\n", s.west);
     std::fprintf(f, "rows: %5d\n", s.map_rows);
     std::fprintf(f, "cols: %5d\n", s.map_cols);
-    // Each row is formatted into one buffer ("%d " per cell, then the line
-    // end) and written at once: a grid of a million cells otherwise pays a
-    // formatted write per cell.
-    std::string row;
-    char number[16];
-    for (int r = 1; r <= s.rows; ++r) {
-        row.clear();
-        for (int c = 1; c <= s.cols; ++c) {
-            const std::to_chars_result made = std::to_chars(number, number + sizeof number, s.mask[r][c]);
-            row.append(number, made.ptr);
-            row.push_back(' ');
-        }
-        row.push_back('\n');
-        std::fwrite(row.data(), 1, row.size(), f);
+    const int rows = std::max(s.rows, 0), cols = std::max(s.cols, 0);
+    const bool large = static_cast<std::int64_t>(rows) * cols >= min_parallel_cells;
+    // row_start[r]: where row r begins in the block; row_start[rows + 1] is its length.
+    std::vector<std::size_t> row_start(static_cast<std::size_t>(rows) + 2, 0);
+#pragma omp parallel for schedule(static) if (large)
+    for (int r = 1; r <= rows; ++r) {
+        char number[16];
+        std::size_t length = 1;  // the line end
+        for (int c = 1; c <= cols; ++c)
+            length += static_cast<std::size_t>(std::to_chars(number, number + sizeof number, s.mask[r][c]).ptr -
+                                               number) + 1;
+        row_start[static_cast<std::size_t>(r) + 1] = length;
     }
+    for (std::size_t r = 1; r <= static_cast<std::size_t>(rows); ++r) row_start[r + 1] += row_start[r];
+    block_vector<char> text(row_start.back());
+    char* const end = text.data() + text.size();
+#pragma omp parallel for schedule(static) if (large)
+    for (int r = 1; r <= rows; ++r) {
+        char* at = text.data() + row_start[static_cast<std::size_t>(r)];
+        for (int c = 1; c <= cols; ++c) {
+            at = std::to_chars(at, end, s.mask[r][c]).ptr;
+            *at++ = ' ';
+        }
+        *at = '\n';
+    }
+    std::fwrite(text.data(), 1, text.size(), f);
 }
 
 }  // namespace

@@ -330,4 +330,51 @@ TEST(MapText, LinesAreCutAsTheLineReaderCutsThem) {
     EXPECT_EQ(split_map_lines("a\nb\n", 3, lines), map_text::none);
 }
 
+// The line reader's cut, one line at a time: the reference for large texts.
+std::size_t lines_one_by_one(std::string_view text, int rows, std::vector<std::string_view>& lines) {
+    lines.clear();
+    std::size_t at = 0;
+    while (static_cast<int>(lines.size()) < rows) {
+        if (at >= text.size()) return map_text::none;
+        const std::size_t feed = text.find('\n', at);
+        const std::size_t end = feed == std::string_view::npos ? text.size() : feed;
+        std::size_t length = end - at;
+        if (feed != std::string_view::npos && length > 0 && text[end - 1] == '\r') --length;
+        lines.emplace_back(text.data() + at, length);
+        at = feed == std::string_view::npos ? end : end + 1;
+    }
+    return at;
+}
+
+// A text large enough to be searched by a thread per piece: lines of every
+// length (empty ones, and one longer than a piece, so that a piece holds no
+// line feed), Windows line ends and a lone carriage return; with and without
+// a last line lacking its line feed, cut at fewer, all and more rows.
+TEST(MapText, LargeTextsAreCutIntoLinesAlikeOnAnyNumberOfThreads) {
+    std::string text;
+    unsigned seed = 7;
+    int feeds = 0;
+    for (int line = 0; line < 400; ++line, ++feeds) {
+        seed = seed * 1103515245u + 12345u;
+        text += std::string(line == 200 ? 30000 : (seed >> 8) % 90, static_cast<char>('a' + line % 26));
+        text += (seed >> 4) % 3 == 0 ? "\r\n" : (seed >> 4) % 3 == 1 ? "\r\r\n" : "\n";
+    }
+    const int team = omp_get_max_threads();
+    for (const std::string& whole : {text, text + "last"}) {
+        for (int threads : {1, 3, 8}) {
+            omp_set_num_threads(threads);
+            for (int rows : {1, 199, 201, feeds, feeds + 1, feeds + 2}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads, " << rows << " rows, text of "
+                                                << whole.size() << " bytes");
+                std::vector<std::string_view> got, expected;
+                EXPECT_EQ(split_map_lines(whole, rows, got), lines_one_by_one(whole, rows, expected));
+                if (got.size() == static_cast<std::size_t>(rows)) {
+                    EXPECT_EQ(got, expected);
+                }
+            }
+        }
+    }
+    omp_set_num_threads(team);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 // The watershed mask, its cell numbering, the elevation and outlet, and the
 // per-cell arrays, on 3 x 4 grids of 100 m cells (10 m for the size test).
+#include <omp.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +43,48 @@ TEST_F(SetupGrid, any_non_zero_mask_value_is_a_cell_numbered_row_by_row) {
     EXPECT_EQ(zavro_test::read_file(dir / "maskmap"),
               "north:    300.00\nsouth:      0.00\neast:    400.00\nwest:      0.00\nrows:     3\ncols:     4\n"
               "0 1 0 0 \n2 3 0 0 \n0 0 0 0 \n");
+}
+
+// A mask large enough for the threads to number and write it side by side
+// (95 x 83 cells of 10 m, every seventh cell and the first column outside,
+// mask values of every sign and length): the numbering runs row by row and
+// "maskmap" holds "%d " per cell and a line end per row, whatever the thread count.
+TEST_F(SetupGrid, a_large_mask_is_numbered_and_written_alike_on_any_thread_count) {
+    const int rows = 95, cols = 83;
+    std::string values;
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c) {
+            const int i = (r - 1) * cols + c;
+            values += (c == 1 || i % 7 == 0) ? "0" : std::to_string(i % 2 == 0 ? -i * 1000 : i);
+            values += c == cols ? "\n" : " ";
+        }
+    std::string expected = format_text("north: %9.2lf\nsouth: %9.2lf\neast: %9.2lf\nwest: %9.2lf\nrows: %5d\ncols: %5d\n",
+                                       950.0, 0.0, 830.0, 0.0, rows, cols);
+    int numbered = 0;
+    for (int r = 1; r <= rows; ++r) {
+        for (int c = 1; c <= cols; ++c) {
+            const int i = (r - 1) * cols + c;
+            expected += std::to_string(c == 1 || i % 7 == 0 ? 0 : ++numbered) + " ";
+        }
+        expected += "\n";
+    }
+    const int threads = omp_get_max_threads();
+    for (int team : {1, 3, 8}) {
+        SCOPED_TRACE(team);
+        omp_set_num_threads(team);
+        s.rows = s.grid_rows = rows;
+        s.cols = s.grid_cols = cols;
+        s.gridsize = 10.0;
+        s.num_cells = 0;
+        make_grids();
+        open_input(s.watershed_mask_file, s.watershed_mask_path, "mask.asc",
+                   "north: 950\nsouth: 0\neast: 830\nwest: 0\nrows: 95\ncols: 83\n" + values);
+        const outcome o = run([&] { read_watershed_mask(s); });
+        ASSERT_TRUE(o.ok()) << o.printed;
+        EXPECT_EQ(s.num_cells, numbered);
+        EXPECT_EQ(zavro_test::read_file(dir / "maskmap"), expected);
+    }
+    omp_set_num_threads(threads);
 }
 
 // The cell size is compared in tenths of a metre, truncated: with a 10 m
