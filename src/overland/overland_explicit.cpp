@@ -662,17 +662,17 @@ struct outflow_gather {
     return (ux != 0 && (ux < first || ux > k)) || (uy != 0 && (uy < first || uy > k));
 }
 
-// ---- four cells at a time ---------------------------------------------------
-// The x faces of four consecutive cells in one four-lane vector and their y
-// faces in another, with the same operations per lane as `plain_face` in the
-// same order (add, multiply, divide and square root round alike in every lane
-// width, and nothing is contracted to fused multiply-adds: the file is built
-// with -ffp-contract=off), so the results are those of the scalar law to the
-// bit. Compiled for AVX2 and taken only where the processor has it; the pairs
-// above stay the path of every other processor.
+// ---- four and eight cells at a time ----------------------------------------
+// The x faces of four (eight) consecutive cells in one vector and their y
+// faces in another, as overland_explicit_face_lanes.inc computes them: the
+// results are those of the scalar law to the bit. The four-lane form is
+// compiled for AVX2 and the eight-lane form for the 512-bit vectors, each
+// taken only where the processor has it; the pairs above stay the path of
+// every other processor. The outflows and the depth update take four cells
+// at a time on both.
 
-// Cells one step of the four-lane sweep takes: eight quads, whose cube-root
-// chains run side by side.
+// Cells one step of the vector sweep takes: eight quads (four eights), whose
+// cube-root chains run side by side.
 constexpr int cells_per_group = 32;
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -699,157 +699,18 @@ using int_quad = int __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline void store_quad(double* p, double_quad v) { std::memcpy(p, &v, sizeof v); }
 [[gnu::always_inline]] inline void store_quad(float* p, float_quad v) { std::memcpy(p, &v, sizeof v); }
 
-// `cube_root` on each lane of `count` quads, their Halley chains side by side:
-// each step is a dependent division, and the chains wait for theirs together.
-template <int count>
-[[gnu::always_inline]] inline void cube_root_quads(double_quad (&v)[count]) {
-    double_quad x[count], y[count], scale[count];
-    mask_quad positive[count];
-    for (int p = 0; p < count; ++p) {
-        positive[p] = v[p] > 0.0;
-        x[p] = pick_quad(positive[p], v[p], splat_quad(1.0));
-        const mask_quad tiny = x[p] < 0x1p-900;
-        x[p] = pick_quad(tiny, x[p] * 0x1p300, x[p]);
-        scale[p] = pick_quad(tiny, splat_quad(0x1p-100), splat_quad(1.0));
-        using bits_quad = unsigned long long __attribute__((vector_size(32)));
-        const bits_quad bits = __builtin_bit_cast(bits_quad, x[p]);
-        y[p] = __builtin_bit_cast(double_quad, bits_quad{bits[0] / 3, bits[1] / 3, bits[2] / 3, bits[3] / 3} +
-                                                   0x2a9f7893782da1ceULL);
-    }
-    for (int k = 0; k < 3; ++k) {
-        double_quad y3[count];
-        for (int p = 0; p < count; ++p) y3[p] = y[p] * y[p] * y[p];
-        for (int p = 0; p < count; ++p) y[p] *= (y3[p] + 2.0 * x[p]) / (2.0 * y3[p] + x[p]);
-    }
-    for (int p = 0; p < count; ++p) v[p] = pick_quad(positive[p], y[p] * scale[p], splat_quad(0.0));
-}
-
-// The state of one direction's faces of cells i..i+3 before Manning's depth power.
-struct face_quad_state {
-    double_quad h_i, h_j, s, d;
-    mask_quad flowing, live, backward;
-};
-
-[[gnu::always_inline]] inline face_quad_state face_quad_setup(const explicit_overland_cells& c,
-                                                              const direction_arrays& a, int i) {
-    const double* h = c.overland_depth;
-    const double dx = c.gridsize;
-    int_quad j;
-    std::memcpy(&j, a.neighbour + i, sizeof j);
-    const mask_quad open = __builtin_convertvector(j != 0, mask_quad);
-    face_quad_state f;
-    f.h_i = load_quad(h + i);
-    const double_quad r = load_quad(c.retent_dep + i);
-    // The neighbours of a row of cells usually lie side by side too.
-    if (j[0] != 0 && j[1] == j[0] + 1 && j[2] == j[0] + 2 && j[3] == j[0] + 3)
-        f.h_j = load_quad(h + j[0]);
-    else
-        f.h_j = double_quad{h[j[0] != 0 ? j[0] : i], h[j[1] != 0 ? j[1] : i + 1], h[j[2] != 0 ? j[2] : i + 2],
-                            h[j[3] != 0 ? j[3] : i + 3]};
-
-    // overland_face, plain form
-    f.s = load_quad(a.slope + i) - (f.h_j - f.h_i) / dx + 1e-30;
-    f.s = pick_quad(abs_quad(f.s) < smallest_slope, splat_quad(smallest_slope), f.s);
-    f.flowing = open & ~(r > f.h_i);
-    f.backward = f.s < 0.0;
-    f.d = pick_quad(f.backward, f.h_j - r, f.h_i - r);
-    f.live = f.flowing & ~(f.d <= 0.0);
-    return f;
-}
-
-// Stores one direction's faces of cells i..i+3 from their state and the cube
-// root of their driving depths; returns how many fail a check of the step control.
-[[gnu::always_inline]] inline int face_quad_finish(const face_quad_state& f, double_quad root,
-                                                   const explicit_overland_cells& c, const direction_arrays& a,
-                                                   int i, double transfer_s, double flat_slope) {
-    const double dx = c.gridsize;
-    const double_quad s = f.s, d = f.d;
-    const mask_quad flowing = f.flowing, live = f.live, backward = f.backward;
-    const double_quad sign = pick_quad(backward, splat_quad(-1.0), splat_quad(1.0));
-    double_quad q = sign * double_quad(_mm256_sqrt_pd(abs_quad(s))) / load_quad(c.dist_rough + i) *
-                    (d * root * root);
-    q = pick_quad(live, q, splat_quad(0.0));
-
-    // rates_of
-    const mask_quad rated = live & (q != 0.0) & (d > 0.0);
-    const double_quad depth = pick_quad(rated, d, splat_quad(1.0));
-    const double_quad slope_abs = abs_quad(s);
-    const double_quad slope = pick_quad(slope_abs < flat_slope, splat_quad(flat_slope), slope_abs);
-    const double_quad shared = abs_quad(q) / (slope * depth * dx * dx);
-    const double_quad diffusive = 0.5 * depth * shared;
-    const double_quad kinematic = five_thirds * slope * dx * shared;
-    const float_quad diffusive_f = __builtin_convertvector(diffusive, float_quad);
-    const float_quad kinematic_f = __builtin_convertvector(kinematic, float_quad);
-    using fmask_quad = int __attribute__((vector_size(16)));
-    const fmask_quad rated_f = __builtin_convertvector(rated, fmask_quad);
-    const fmask_quad ahead_f = __builtin_convertvector(q > 0.0, fmask_quad);
-    const float_quad zero_f{0, 0, 0, 0};
-    const float_quad rated_diffusive = rated_f ? diffusive_f : zero_f;
-    const float_quad with_kinematic = diffusive_f + kinematic_f;
-    const float_quad owner_rate = rated_f & ahead_f ? with_kinematic : rated_diffusive;
-    const float_quad neighbour_rate = rated_f & ~ahead_f ? with_kinematic : rated_diffusive;
-
-    const double_quad delta = q * transfer_s / dx;  // m, positive from i to its neighbour
-    const double_quad owner_change = pick_quad(flowing, -delta, splat_quad(0.0));
-    const double_quad left_with = pick_quad(delta < 0.0, f.h_j + delta, f.h_i + -delta);
-    const mask_quad failed =
-        flowing & ((abs_quad(delta) >= celerity_limit_m) | (left_with < -depth_check_tolerance_m));
-
-    store_quad(a.flux + i, q);
-    store_quad(a.owner_rate + i, owner_rate);
-    store_quad(a.neighbour_rate + i, neighbour_rate);
-    store_quad(a.owner_change + i, owner_change);
-    return -static_cast<int>(failed[0] + failed[1] + failed[2] + failed[3]);
-}
-
-// True when all four cells from i take the common law of the paired faces.
-[[gnu::always_inline]] inline bool paired_quad(const explicit_overland_cells& c, int i) {
-    return paired_faces(c, i) && paired_faces(c, i + 1) && paired_faces(c, i + 2) && paired_faces(c, i + 3);
-}
-
-// Both faces of cells i..last (at most `cells_per_group`), stored as
-// `plain_face` stores them; returns how many fail a check of the step
-// control. Four cells that all take the common Manning law go through the
-// vectors, any other cell face by face; when the whole group takes the
-// vectors, all its cube roots run side by side.
-[[gnu::noinline]] int quad_faces(const explicit_overland_cells& c, const direction_arrays& x,
-                                 const direction_arrays& y, int i, int last, double transfer_s, double flat_slope) {
-    constexpr int quads = cells_per_group / 4;
-    bool all_paired = last == i + cells_per_group - 1;
-    for (int g = 0; g < quads && all_paired; ++g) all_paired = paired_quad(c, i + 4 * g);
-    if (all_paired) {
-        face_quad_state f[2 * quads];
-        double_quad root[2 * quads];
-        for (int g = 0; g < quads; ++g) {
-            f[2 * g] = face_quad_setup(c, x, i + 4 * g);
-            f[2 * g + 1] = face_quad_setup(c, y, i + 4 * g);
-            root[2 * g] = f[2 * g].d;
-            root[2 * g + 1] = f[2 * g + 1].d;
-        }
-        cube_root_quads(root);
-        int failures = 0;
-        for (int g = 0; g < quads; ++g)
-            failures += face_quad_finish(f[2 * g], root[2 * g], c, x, i + 4 * g, transfer_s, flat_slope) +
-                        face_quad_finish(f[2 * g + 1], root[2 * g + 1], c, y, i + 4 * g, transfer_s, flat_slope);
-        return failures;
-    }
-    int failures = 0;
-    for (int k = i; k <= last;) {
-        if (k + 3 <= last && paired_quad(c, k)) {
-            const face_quad_state fx = face_quad_setup(c, x, k), fy = face_quad_setup(c, y, k);
-            double_quad root[2] = {fx.d, fy.d};
-            cube_root_quads(root);
-            failures += face_quad_finish(fx, root[0], c, x, k, transfer_s, flat_slope) +
-                        face_quad_finish(fy, root[1], c, y, k, transfer_s, flat_slope);
-            k += 4;
-            continue;
-        }
-        failures += plain_face(c, x, k, transfer_s, flat_slope) ? 1 : 0;
-        failures += plain_face(c, y, k, transfer_s, flat_slope) ? 1 : 0;
-        ++k;
-    }
-    return failures;
-}
+// The faces four cells at a time.
+namespace four_lanes {
+constexpr int lanes = 4;
+using double_lanes = double_quad;
+using mask_lanes = mask_quad;
+using float_lanes = float_quad;
+using int_lanes = int_quad;
+using bits_lanes = unsigned long long __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline double_lanes sqrt_lanes(double_lanes v) { return double_lanes(_mm256_sqrt_pd(v)); }
+[[gnu::always_inline]] inline bits_lanes third_of(bits_lanes b) { return bits_lanes{b[0] / 3, b[1] / 3, b[2] / 3, b[3] / 3}; }
+#include "overland/overland_explicit_face_lanes.inc"
+}  // namespace four_lanes
 
 // True when the four cells of `u` lie side by side, the first of them a cell.
 [[gnu::always_inline]] inline bool side_by_side(int_quad u) {
@@ -966,6 +827,39 @@ struct face_quad_state {
 #pragma GCC pop_options
 #endif
 
+// The faces eight cells at a time, on processors with the 512-bit vectors
+// (whose divisions there run at the rate of the 256-bit ones: twice the
+// faces per division).
+#if defined(ZAVRO_FOUR_LANES)
+#define ZAVRO_EIGHT_LANES 1
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512dq,avx512vl")
+namespace eight_lanes {
+constexpr int lanes = 8;
+using double_lanes = double __attribute__((vector_size(64)));
+using mask_lanes = long long __attribute__((vector_size(64)));
+using float_lanes = float __attribute__((vector_size(32)));
+using int_lanes = int __attribute__((vector_size(32)));
+using bits_lanes = unsigned long long __attribute__((vector_size(64)));
+[[gnu::always_inline]] inline double_lanes sqrt_lanes(double_lanes v) { return double_lanes(_mm512_maskz_sqrt_pd(0xff, v)); }
+// x / 3 for x < 2^63 from the 64-bit lane products these processors have,
+// in place of a scalar division per lane. With x = a 2^32 + b and
+// m = (2^33 + 1) / 3, y m / 2^33 exceeds y / 3 by less than 1/6 for any
+// y < 2^32 + 3, so (y m) >> 33 = y / 3 (the products stay below 2^64):
+// a = 3 qa + ra, and as 2^32 = 3 x 1431655765 + 1, x / 3 = qa 2^32 +
+// ra x 1431655765 + (ra + b) / 3.
+[[gnu::always_inline]] inline bits_lanes third_of(bits_lanes x) {
+    constexpr unsigned long long m = 0xaaaaaaabULL;
+    const bits_lanes a = x >> 32, b = x & 0xffffffffULL;
+    const bits_lanes qa = (a * m) >> 33;
+    const bits_lanes ra = a - 3 * qa;
+    return (qa << 32) + ra * 1431655765ULL + (((ra + b) * m) >> 33);
+}
+#include "overland/overland_explicit_face_lanes.inc"
+}  // namespace eight_lanes
+#pragma GCC pop_options
+#endif
+
 // Adds to `change` the depth change a cell's x or y faces bring it over the
 // planned sub-step, m: its own face, then the face its upstream neighbour
 // owns, each scaled by the share of the cell that gives (`share` null: every
@@ -1071,7 +965,8 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
     const int outlet = c.outlet_cell;
     const float outlet_own_rate = static_cast<float>(outlet_rate(c));
     // Cells whose faces one step of the sweep computes together.
-    const int cells_at_once = m.face_lanes == 4 ? cells_per_group : 2;
+    const int cells_at_once = m.face_lanes >= 4 ? cells_per_group : 2;
+    [[maybe_unused]] const bool eight = m.face_lanes == 8;
 
     int failures = 0;
     float fastest = 0.0f;
@@ -1096,7 +991,8 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
             const int last = std::min(i + cells_at_once - 1, n);
 #if defined(ZAVRO_FOUR_LANES)
             if (cells_at_once != 2) {
-                failures += quad_faces(c, x, y, i, last, planned, flat_slope);
+                failures += eight ? eight_lanes::group_faces(c, x, y, i, last, planned, flat_slope)
+                                  : four_lanes::group_faces(c, x, y, i, last, planned, flat_slope);
                 if (const int waiting = quad_gather(gather, i, last, first, fastest, over_drawn); waiting > 0)
                     last_waiting = waiting;
                 continue;
@@ -1392,9 +1288,20 @@ bool four_lane_faces_available() {
 #endif
 }
 
+bool eight_lane_faces_available() {
+#if defined(ZAVRO_EIGHT_LANES)
+    return four_lane_faces_available() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl");
+#else
+    return false;
+#endif
+}
+
 void prepare_explicit_memory(const explicit_overland_cells& c, explicit_overland_memory& m) {
-    if (m.face_lanes != 2 && !(m.face_lanes == 4 && four_lane_faces_available()))
-        m.face_lanes = four_lane_faces_available() ? 4 : 2;
+    // The widest face sweep of the processor, unless a narrower one it can take was chosen.
+    const bool kept = m.face_lanes == 2 || (m.face_lanes == 4 && four_lane_faces_available()) ||
+                      (m.face_lanes == 8 && eight_lane_faces_available());
+    if (!kept) m.face_lanes = eight_lane_faces_available() ? 8 : four_lane_faces_available() ? 4 : 2;
     const std::size_t cells = static_cast<std::size_t>(std::max(c.num_cells, 0)) + 1;
     const std::size_t lake_cells = has_lakes(c) ? cells : 0;
     {

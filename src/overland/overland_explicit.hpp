@@ -99,11 +99,13 @@ struct face_pass_result {
     int give_ups = 0;   // workers that gave up in this pass (plain form)
 };
 
-// Sizes the work arrays of `memory` for the cells and lakes of `cells`
-// (nothing when they already fit).
 // True when this processor can take the four-cell face sweep (face_lanes 4).
 bool four_lane_faces_available();
+// True when it can take the eight-cell face sweep (face_lanes 8).
+bool eight_lane_faces_available();
 
+// Sizes the work arrays of `memory` for the cells and lakes of `cells`
+// (nothing when they already fit).
 void prepare_explicit_memory(const explicit_overland_cells& cells, explicit_overland_memory& memory);
 
 // One pass of `form` over every face of `direction`: stores each face's flux

@@ -27,9 +27,9 @@ struct explicit_overland_memory {
     int cut_countdown = 0;          // further calls that start with the reduced step
     int reduced_step_on = 0;        // 1 while calls run with the reduced step
     int sweep_toggle = 0;           // flipped at every call: 1 sweeps y then x, 0 x then y
-    // Cells whose faces the sweep computes at once: 4 where the processor
-    // has AVX2, else 2. Chosen at the first call (0 until then); the results
-    // are the same to the bit either way.
+    // Cells whose faces the sweep computes at once: 8 where the processor
+    // has the 512-bit vectors, 4 where it has AVX2, else 2. Chosen at the
+    // first call (0 until then); the results are the same to the bit either way.
     int face_lanes = 0;
 
     block_vector<double> saved_depth;        // depths at the start of the call, m (cells 0..n)

@@ -393,24 +393,28 @@ TEST(overland_explicit, paired_faces_match_the_single_face_pass) {
 namespace overland_test {
 namespace {
 
-// The faces of a sub-step are computed four cells at a time on processors
-// with AVX2 and two at a time on the others; both must give the same bits on
-// any thread count. Rough ground with dry, retained, denormal and deep water,
+// The faces of a sub-step are computed eight cells at a time on processors
+// with the 512-bit vectors, four at a time on processors with AVX2 and two at
+// a time on the others; all must give the same bits on any thread count. Rough ground with dry, retained, denormal and deep water,
 // dikes and wetland cells (which take the single-face law inside a group of
-// four) and head cells, on grids whose cell count is no multiple of four, a
-// single row, a single column and a single cell.
+// four) and head cells, on grids whose cell count is no multiple of four, one
+// with cells outside the watershed, a single row, a single column and a single cell.
 TEST(overland_explicit, four_cell_and_paired_sweeps_agree_to_the_bit) {
     if (!four_lane_faces_available()) GTEST_SKIP() << "no AVX2 on this processor";
     struct shape {
         int rows, cols;
+        bool holes = false;  // cells outside the watershed, so that neighbours skip numbers
     };
     struct setting {
         int lanes, threads;
     };
-    for (const shape s : {shape{67, 67}, shape{1, 4501}, shape{4501, 1}, shape{9, 11}, shape{1, 1}, shape{1, 7}}) {
+    const auto holes = [](int row, int col) { return (row * 7 + col * 3) % 11 != 0; };
+    for (const shape s : {shape{67, 67}, shape{67, 67, true}, shape{1, 4501}, shape{4501, 1}, shape{9, 11},
+                          shape{1, 1}, shape{1, 7}}) {
         auto run = [&](setting how) {
             omp_set_num_threads(how.threads);
-            test_grid g(s.rows, s.cols, 2.0, s.cols > 1 ? 0.01 : 0.0, s.rows > 1 ? 0.004 : 0.0, 0.03);
+            test_grid g(s.rows, s.cols, 2.0, s.cols > 1 ? 0.01 : 0.0, s.rows > 1 ? 0.004 : 0.0, 0.03,
+                        s.holes ? std::function<bool(int, int)>(holes) : std::function<bool(int, int)>());
             const double depths[] = {0.0, 1e-310, 4e-300, 1e-9, 0.0004, 0.003, 0.012, 0.05, 0.002, 0.0, 0.3};
             g.dike = ivec1::zeroed(g.n);
             g.boundary = ivec1::zeroed(g.n);
@@ -445,9 +449,11 @@ TEST(overland_explicit, four_cell_and_paired_sweeps_agree_to_the_bit) {
             return result;
         };
         const std::vector<double> paired = run({2, 1});
-        for (const setting how : {setting{4, 1}, setting{4, 3}, setting{4, 7}, setting{2, 5}})
-            EXPECT_EQ(paired, run(how)) << s.rows << " x " << s.cols << ", " << how.lanes << " lanes, "
-                                        << how.threads << " threads";
+        std::vector<setting> settings = {{4, 1}, {4, 3}, {4, 7}, {2, 5}};
+        if (eight_lane_faces_available()) settings.insert(settings.end(), {{8, 1}, {8, 3}, {8, 7}});
+        for (const setting how : settings)
+            EXPECT_EQ(paired, run(how)) << s.rows << " x " << s.cols << (s.holes ? " with holes, " : ", ")
+                                        << how.lanes << " lanes, " << how.threads << " threads";
     }
     omp_set_num_threads(omp_get_num_procs());
 }

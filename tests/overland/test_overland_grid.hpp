@@ -1,8 +1,10 @@
-// A small rectangular grid of active cells for the overland kernel tests:
-// owns every array the explicit routing and the low-spot flow read, with
-// the neighbours built from the mask as the set-up builds them.
+// A small rectangular grid for the overland kernel tests, every cell active
+// unless `active` says otherwise: owns every array the explicit routing and
+// the low-spot flow read, with the neighbours built from the mask as the
+// set-up builds them.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "core/one_based.hpp"
@@ -42,14 +44,18 @@ struct test_grid {
     // A plane of rows x cols cells of side `cell` m whose ground falls
     // `slope_x` toward the east and `slope_y` toward the south (m/m), with
     // Manning n `manning` and the outlet in the south-east corner.
-    test_grid(int rows_, int cols_, double cell, double slope_x, double slope_y, double manning)
-        : rows(rows_), cols(cols_), n(rows_ * cols_), dx(cell) {
+    test_grid(int rows_, int cols_, double cell, double slope_x, double slope_y, double manning,
+              const std::function<bool(int, int)>& active = {})
+        : rows(rows_), cols(cols_), dx(cell) {
         alloc_int_matrix_named(mask, rows + 1, cols + 1, "mask");
+        for (int row = 1; row <= rows; ++row)
+            for (int col = 1; col <= cols; ++col) n += !active || active(row, col) ? 1 : 0;
         for (vec1* v : {&z, &h, &dh, &fx, &fy, &sx, &sy, &r, &rough}) *v = vec1::zeroed(n);
         for (ivec1* v : {&right, &below, &left, &above, &flow_cell}) *v = ivec1::zeroed(n);
         int k = 0;
         for (int row = 1; row <= rows; ++row)
             for (int col = 1; col <= cols; ++col) {
+                if (active && !active(row, col)) continue;
                 mask[row][col] = ++k;
                 z[k] = 100.0 - slope_x * dx * (col - 1) - slope_y * dx * (row - 1);
                 sx[k] = slope_x;
