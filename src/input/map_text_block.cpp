@@ -101,13 +101,13 @@ std::size_t split_map_lines(std::string_view text, int rows, std::vector<std::st
     if (rows <= 0) return map_text::none;
     // The line feeds, each piece of a large text searched by its own thread
     // (the first touch of a mapped file's pages is dear on one thread).
-    const int pieces = text.size() >= map_text::small_text ? std::max(1, omp_get_max_threads()) : 1;
+    const int pieces = map_text::piece_count(text);
+    const std::vector<std::size_t> bounds = map_text::piece_bounds(text, pieces);
     std::vector<std::vector<std::size_t>> feeds(static_cast<std::size_t>(pieces));
 #pragma omp parallel for schedule(static) if (pieces > 1)
     for (int p = 0; p < pieces; ++p) {
-        const std::size_t to = text.size() / static_cast<std::size_t>(pieces) * static_cast<std::size_t>(p + 1);
-        const std::size_t end = p + 1 == pieces ? text.size() : to;
-        std::size_t at = text.size() / static_cast<std::size_t>(pieces) * static_cast<std::size_t>(p);
+        std::size_t at = bounds[p];
+        const std::size_t end = bounds[p + 1];
         std::vector<std::size_t>& found = feeds[static_cast<std::size_t>(p)];
         while (at < end && found.size() < static_cast<std::size_t>(rows)) {
             const void* feed = std::memchr(text.data() + at, '\n', end - at);

@@ -62,6 +62,12 @@ inline constexpr std::size_t none = static_cast<std::size_t>(-1);
 // Texts shorter than this (bytes) are read as one piece.
 inline constexpr std::size_t small_text = 16384;
 
+// How many pieces `text` is read in: one per thread, one for a small text
+// (read without forking).
+inline int piece_count(std::string_view text) {
+    return text.size() >= small_text ? std::max(1, omp_get_max_threads()) : 1;
+}
+
 // Pieces of the text for the threads, each starting at white space (or at the
 // start), so that no word is cut: boundaries 0 = b0 <= b1 <= ... <= text size.
 std::vector<std::size_t> piece_bounds(std::string_view text, int pieces);
@@ -95,8 +101,7 @@ inline int plain_value(const char* at, const char* end) {
 template <class Store>
 std::size_t read_plain_ints(std::string_view text, std::int64_t count, Store&& store) {
     if (count <= 0) return map_text::none;
-    // A piece per thread; a small map is one piece, read without forking.
-    const int pieces = text.size() >= map_text::small_text ? std::max(1, omp_get_max_threads()) : 1;
+    const int pieces = map_text::piece_count(text);
     const std::vector<std::size_t> bounds = map_text::piece_bounds(text, pieces);
     std::vector<map_text::piece_words> found(static_cast<std::size_t>(pieces));
 #pragma omp parallel for schedule(static) if (pieces > 1)

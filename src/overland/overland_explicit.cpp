@@ -685,20 +685,6 @@ using mask_quad = long long __attribute__((vector_size(32)));
 using float_quad = float __attribute__((vector_size(16)));
 using int_quad = int __attribute__((vector_size(16)));
 
-[[gnu::always_inline]] inline double_quad splat_quad(double v) { return double_quad{v, v, v, v}; }
-[[gnu::always_inline]] inline double_quad pick_quad(mask_quad m, double_quad a, double_quad b) { return m ? a : b; }
-[[gnu::always_inline]] inline double_quad abs_quad(double_quad v) {
-    const mask_quad sign = __builtin_bit_cast(mask_quad, splat_quad(-0.0));
-    return __builtin_bit_cast(double_quad, __builtin_bit_cast(mask_quad, v) & ~sign);
-}
-[[gnu::always_inline]] inline double_quad load_quad(const double* p) {
-    double_quad v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-[[gnu::always_inline]] inline void store_quad(double* p, double_quad v) { std::memcpy(p, &v, sizeof v); }
-[[gnu::always_inline]] inline void store_quad(float* p, float_quad v) { std::memcpy(p, &v, sizeof v); }
-
 // The faces four cells at a time.
 namespace four_lanes {
 constexpr int lanes = 4;
@@ -709,37 +695,43 @@ using int_lanes = int_quad;
 using bits_lanes = unsigned long long __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline double_lanes sqrt_lanes(double_lanes v) { return double_lanes(_mm256_sqrt_pd(v)); }
 [[gnu::always_inline]] inline bits_lanes third_of(bits_lanes b) { return bits_lanes{b[0] / 3, b[1] / 3, b[2] / 3, b[3] / 3}; }
+[[gnu::always_inline]] inline bool all_set(int_lanes m) { return _mm_movemask_ps(__m128(__m128i(m))) == 0xf; }
 #include "overland/overland_explicit_face_lanes.inc"
 }  // namespace four_lanes
 
-// True when the four cells of `u` lie side by side, the first of them a cell.
-[[gnu::always_inline]] inline bool side_by_side(int_quad u) {
-    const int_quad from_first = int_quad{u[0], u[0], u[0], u[0]} + int_quad{0, 1, 2, 3};
-    return u[0] != 0 && _mm_movemask_ps(__m128(__m128i(u == from_first))) == 0xf;
-}
+// The outflow gather and the depth update below, four cells at a time, take
+// the helpers of the four-lane faces.
+using four_lanes::load;
+using four_lanes::pick;
+using four_lanes::side_by_side;
+using four_lanes::splat;
+using four_lanes::store;
 
 // -owner_change of the faces that cells u own, 0 where u is 0 (no upstream face).
 [[gnu::always_inline]] inline double_quad upstream_given(const direction_arrays& a, int_quad u) {
-    if (u[0] != 0 && u[1] == u[0] + 1 && u[2] == u[0] + 2 && u[3] == u[0] + 3)
-        return -load_quad(a.owner_change + u[0]);
+    if (side_by_side(u)) return -load<double_quad>(a.owner_change + u[0]);
     return double_quad{u[0] != 0 ? -a.owner_change[u[0]] : 0.0, u[1] != 0 ? -a.owner_change[u[1]] : 0.0,
                        u[2] != 0 ? -a.owner_change[u[2]] : 0.0, u[3] != 0 ? -a.owner_change[u[3]] : 0.0};
 }
 
 // The neighbour rates of the faces that cells u own, 0 where u is 0.
 [[gnu::always_inline]] inline float_quad upstream_rate(const direction_arrays& a, int_quad u) {
-    if (u[0] != 0 && u[1] == u[0] + 1 && u[2] == u[0] + 2 && u[3] == u[0] + 3) {
-        float_quad rates;
-        std::memcpy(&rates, a.neighbour_rate + u[0], sizeof rates);
-        return rates;
-    }
+    if (side_by_side(u)) return load<float_quad>(a.neighbour_rate + u[0]);
     return float_quad{u[0] != 0 ? a.neighbour_rate[u[0]] : 0.0f, u[1] != 0 ? a.neighbour_rate[u[1]] : 0.0f,
                       u[2] != 0 ? a.neighbour_rate[u[2]] : 0.0f, u[3] != 0 ? a.neighbour_rate[u[3]] : 0.0f};
 }
 
+// True when one of the four cells from `type` keeps its depth: a
+// head-boundary cell (types 2, 3 and 9, as `is_head_boundary_type`).
+[[gnu::always_inline]] inline bool any_head_cell(const int* type) {
+    const int_quad t = load<int_quad>(type);
+    const int_quad head = (t == 2) | (t == 3) | (t == 9);
+    return _mm_movemask_ps(__m128(__m128i(head))) != 0;
+}
+
 // std::min(v, 0.0) on each lane.
 [[gnu::always_inline]] inline double_quad at_most_zero(double_quad v) {
-    return pick_quad(splat_quad(0.0) < v, splat_quad(0.0), v);
+    return pick(splat(0.0) < v, splat(0.0), v);
 }
 
 // `gather_cell_outflow` for cells i..last of a thread's block that starts at
@@ -761,62 +753,53 @@ using bits_lanes = unsigned long long __attribute__((vector_size(32)));
         bool vector = k + 3 <= last && (g.outlet < k || g.outlet > k + 3);
         int_quad ux{}, uy{};
         if (vector) {
-            std::memcpy(&ux, x.upstream + k, sizeof ux);
-            std::memcpy(&uy, y.upstream + k, sizeof uy);
+            ux = load<int_quad>(x.upstream + k);
+            uy = load<int_quad>(y.upstream + k);
             // upstream_face_pending on each lane
             const int_quad cell = k + lane;
             const int_quad pending =
                 ((ux != 0) & ((ux < first) | (ux > cell))) | ((uy != 0) & ((uy < first) | (uy > cell)));
             vector = (pending[0] | pending[1] | pending[2] | pending[3]) == 0;
         }
-        if (vector && g.c.boundary_type != nullptr) {
-            // keeps_its_depth on each lane: no head-boundary type (2, 3, 9) among the four
-            int_quad type;
-            std::memcpy(&type, g.c.boundary_type + k, sizeof type);
-            const int_quad head = (type == 2) | (type == 3) | (type == 9);
-            vector = (head[0] | head[1] | head[2] | head[3]) == 0;
-        }
+        if (vector && g.c.boundary_type != nullptr) vector = !any_head_cell(g.c.boundary_type + k);
         if (!vector) {
             if (upstream_face_pending(x, y, k, first)) last_waiting = k;
             else gather_cell_outflow(g, k, fastest, over_drawn);
             ++k;
             continue;
         }
-        double_quad loss = splat_quad(0.0);
+        double_quad loss = splat(0.0);
         float_quad rate{0.0f, 0.0f, 0.0f, 0.0f};
-        float_quad own_x, own_y;
-        std::memcpy(&own_x, x.owner_rate + k, sizeof own_x);
-        std::memcpy(&own_y, y.owner_rate + k, sizeof own_y);
+        const float_quad own_x = load<float_quad>(x.owner_rate + k), own_y = load<float_quad>(y.owner_rate + k);
         if (side_by_side(ux) && side_by_side(uy)) {
             // A row inside the grid: every upstream face there, in a row too.
-            float_quad up_x, up_y;
-            std::memcpy(&up_x, x.neighbour_rate + ux[0], sizeof up_x);
-            std::memcpy(&up_y, y.neighbour_rate + uy[0], sizeof up_y);
-            loss -= at_most_zero(load_quad(x.owner_change + k));
+            const float_quad up_x = load<float_quad>(x.neighbour_rate + ux[0]);
+            const float_quad up_y = load<float_quad>(y.neighbour_rate + uy[0]);
+            loss -= at_most_zero(load<double_quad>(x.owner_change + k));
             rate += own_x;
-            loss -= at_most_zero(-load_quad(x.owner_change + ux[0]));
+            loss -= at_most_zero(-load<double_quad>(x.owner_change + ux[0]));
             rate += up_x;
-            loss -= at_most_zero(load_quad(y.owner_change + k));
+            loss -= at_most_zero(load<double_quad>(y.owner_change + k));
             rate += own_y;
-            loss -= at_most_zero(-load_quad(y.owner_change + uy[0]));
+            loss -= at_most_zero(-load<double_quad>(y.owner_change + uy[0]));
             rate += up_y;
         } else {
             const mask_quad has_x = __builtin_convertvector(ux != 0, mask_quad);
             const mask_quad has_y = __builtin_convertvector(uy != 0, mask_quad);
             using fmask_quad = int __attribute__((vector_size(16)));
             const fmask_quad has_x_f = ux != 0, has_y_f = uy != 0;
-            loss -= at_most_zero(load_quad(x.owner_change + k));
+            loss -= at_most_zero(load<double_quad>(x.owner_change + k));
             rate += own_x;
-            loss = pick_quad(has_x, loss - at_most_zero(upstream_given(x, ux)), loss);
+            loss = pick(has_x, loss - at_most_zero(upstream_given(x, ux)), loss);
             rate = has_x_f ? rate + upstream_rate(x, ux) : rate;
-            loss -= at_most_zero(load_quad(y.owner_change + k));
+            loss -= at_most_zero(load<double_quad>(y.owner_change + k));
             rate += own_y;
-            loss = pick_quad(has_y, loss - at_most_zero(upstream_given(y, uy)), loss);
+            loss = pick(has_y, loss - at_most_zero(upstream_given(y, uy)), loss);
             rate = has_y_f ? rate + upstream_rate(y, uy) : rate;
         }
-        store_quad(g.outflow + k, loss);
+        store(g.outflow + k, loss);
         lane_fastest = lane_fastest < rate ? rate : lane_fastest;
-        const mask_quad over = loss > load_quad(h + k);
+        const mask_quad over = loss > load<double_quad>(h + k);
         if (_mm256_movemask_pd(__m256d(over)) != 0) over_drawn = 1;
         k += 4;
     }
@@ -855,6 +838,7 @@ using bits_lanes = unsigned long long __attribute__((vector_size(64)));
     const bits_lanes ra = a - 3 * qa;
     return (qa << 32) + ra * 1431655765ULL + (((ra + b) * m) >> 33);
 }
+[[gnu::always_inline]] inline bool all_set(int_lanes m) { return _mm256_movemask_ps(__m256(__m256i(m))) == 0xff; }
 #include "overland/overland_explicit_face_lanes.inc"
 }  // namespace eight_lanes
 #pragma GCC pop_options
@@ -914,29 +898,24 @@ using bits_lanes = unsigned long long __attribute__((vector_size(64)));
         bool vector = k + 3 <= last;
         int_quad ux{}, uy{};
         if (vector) {
-            std::memcpy(&ux, x.upstream + k, sizeof ux);
-            std::memcpy(&uy, y.upstream + k, sizeof uy);
+            ux = load<int_quad>(x.upstream + k);
+            uy = load<int_quad>(y.upstream + k);
             vector = side_by_side(ux) && side_by_side(uy);
         }
-        if (vector && c.boundary_type != nullptr) {
-            int_quad type;
-            std::memcpy(&type, c.boundary_type + k, sizeof type);
-            const int_quad head = (type == 2) | (type == 3) | (type == 9);
-            vector = _mm_movemask_ps(__m128(__m128i(head))) == 0;
-        }
+        if (vector && c.boundary_type != nullptr) vector = !any_head_cell(c.boundary_type + k);
         if (!vector) {
             update_cell_depth(c, x, y, k, nullptr, scale, area, into_head, out_of_head);
             ++k;
             continue;
         }
-        double_quad change = splat_quad(0.0);
-        change += load_quad(x.owner_change + k);
-        change += -load_quad(x.owner_change + ux[0]);
-        change += load_quad(y.owner_change + k);
-        change += -load_quad(y.owner_change + uy[0]);
-        const double_quad dh = splat_quad(0.0) + change * scale;
-        const double_quad depth = load_quad(h + k) + dh;
-        store_quad(h + k, pick_quad(depth < 0.0, splat_quad(0.0), depth));
+        double_quad change = splat(0.0);
+        change += load<double_quad>(x.owner_change + k);
+        change += -load<double_quad>(x.owner_change + ux[0]);
+        change += load<double_quad>(y.owner_change + k);
+        change += -load<double_quad>(y.owner_change + uy[0]);
+        const double_quad dh = splat(0.0) + change * scale;
+        const double_quad depth = load<double_quad>(h + k) + dh;
+        store(h + k, pick(depth < 0.0, splat(0.0), depth));
         k += 4;
     }
 }
