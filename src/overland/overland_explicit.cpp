@@ -662,188 +662,6 @@ struct outflow_gather {
     return (ux != 0 && (ux < first || ux > k)) || (uy != 0 && (uy < first || uy > k));
 }
 
-// ---- four and eight cells at a time ----------------------------------------
-// The x faces of four (eight) consecutive cells in one vector and their y
-// faces in another, as overland_explicit_face_lanes.inc computes them: the
-// results are those of the scalar law to the bit. The four-lane form is
-// compiled for AVX2 and the eight-lane form for the 512-bit vectors, each
-// taken only where the processor has it; the pairs above stay the path of
-// every other processor. The outflows and the depth update take four cells
-// at a time on both.
-
-// Cells one step of the vector sweep takes: eight quads (four eights), whose
-// cube-root chains run side by side.
-constexpr int cells_per_group = 32;
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define ZAVRO_FOUR_LANES 1
-#pragma GCC push_options
-#pragma GCC target("avx2")
-
-using double_quad = double __attribute__((vector_size(32)));
-using mask_quad = long long __attribute__((vector_size(32)));
-using float_quad = float __attribute__((vector_size(16)));
-using int_quad = int __attribute__((vector_size(16)));
-
-// The faces four cells at a time.
-namespace four_lanes {
-constexpr int lanes = 4;
-using double_lanes = double_quad;
-using mask_lanes = mask_quad;
-using float_lanes = float_quad;
-using int_lanes = int_quad;
-using bits_lanes = unsigned long long __attribute__((vector_size(32)));
-[[gnu::always_inline]] inline double_lanes sqrt_lanes(double_lanes v) { return double_lanes(_mm256_sqrt_pd(v)); }
-[[gnu::always_inline]] inline bits_lanes third_of(bits_lanes b) { return bits_lanes{b[0] / 3, b[1] / 3, b[2] / 3, b[3] / 3}; }
-[[gnu::always_inline]] inline bool all_set(int_lanes m) { return _mm_movemask_ps(__m128(__m128i(m))) == 0xf; }
-#include "overland/overland_explicit_face_lanes.inc"
-}  // namespace four_lanes
-
-// The outflow gather and the depth update below, four cells at a time, take
-// the helpers of the four-lane faces.
-using four_lanes::load;
-using four_lanes::pick;
-using four_lanes::side_by_side;
-using four_lanes::splat;
-using four_lanes::store;
-
-// -owner_change of the faces that cells u own, 0 where u is 0 (no upstream face).
-[[gnu::always_inline]] inline double_quad upstream_given(const direction_arrays& a, int_quad u) {
-    if (side_by_side(u)) return -load<double_quad>(a.owner_change + u[0]);
-    return double_quad{u[0] != 0 ? -a.owner_change[u[0]] : 0.0, u[1] != 0 ? -a.owner_change[u[1]] : 0.0,
-                       u[2] != 0 ? -a.owner_change[u[2]] : 0.0, u[3] != 0 ? -a.owner_change[u[3]] : 0.0};
-}
-
-// The neighbour rates of the faces that cells u own, 0 where u is 0.
-[[gnu::always_inline]] inline float_quad upstream_rate(const direction_arrays& a, int_quad u) {
-    if (side_by_side(u)) return load<float_quad>(a.neighbour_rate + u[0]);
-    return float_quad{u[0] != 0 ? a.neighbour_rate[u[0]] : 0.0f, u[1] != 0 ? a.neighbour_rate[u[1]] : 0.0f,
-                      u[2] != 0 ? a.neighbour_rate[u[2]] : 0.0f, u[3] != 0 ? a.neighbour_rate[u[3]] : 0.0f};
-}
-
-// True when one of the four cells from `type` keeps its depth: a
-// head-boundary cell (types 2, 3 and 9, as `is_head_boundary_type`).
-[[gnu::always_inline]] inline bool any_head_cell(const int* type) {
-    const int_quad t = load<int_quad>(type);
-    const int_quad head = (t == 2) | (t == 3) | (t == 9);
-    return _mm_movemask_ps(__m128(__m128i(head))) != 0;
-}
-
-// std::min(v, 0.0) on each lane.
-[[gnu::always_inline]] inline double_quad at_most_zero(double_quad v) {
-    return pick(splat(0.0) < v, splat(0.0), v);
-}
-
-// `gather_cell_outflow` for cells i..last of a thread's block that starts at
-// `first`, four at a time where none of the four waits for an upstream face,
-// is the outlet or keeps its depth; the order of the operations per cell is
-// that of the scalar gather. Returns the last cell left for after the barrier.
-[[gnu::noinline]] int quad_gather(const outflow_gather& g, int i, int last, int first, float& fastest,
-                                  int& over_drawn) {
-    const direction_arrays& x = g.x;
-    const direction_arrays& y = g.y;
-    const double* h = g.c.overland_depth;
-    int last_waiting = 0;
-    const int_quad lane{0, 1, 2, 3};
-    // The fastest rate of each lane, as std::max keeps it: a rate replaces
-    // the lane's only when larger, so the largest of all lanes at the end is
-    // the largest of the cells whatever the lane that met it.
-    float_quad lane_fastest{fastest, fastest, fastest, fastest};
-    for (int k = i; k <= last;) {
-        bool vector = k + 3 <= last && (g.outlet < k || g.outlet > k + 3);
-        int_quad ux{}, uy{};
-        if (vector) {
-            ux = load<int_quad>(x.upstream + k);
-            uy = load<int_quad>(y.upstream + k);
-            // upstream_face_pending on each lane
-            const int_quad cell = k + lane;
-            const int_quad pending =
-                ((ux != 0) & ((ux < first) | (ux > cell))) | ((uy != 0) & ((uy < first) | (uy > cell)));
-            vector = (pending[0] | pending[1] | pending[2] | pending[3]) == 0;
-        }
-        if (vector && g.c.boundary_type != nullptr) vector = !any_head_cell(g.c.boundary_type + k);
-        if (!vector) {
-            if (upstream_face_pending(x, y, k, first)) last_waiting = k;
-            else gather_cell_outflow(g, k, fastest, over_drawn);
-            ++k;
-            continue;
-        }
-        double_quad loss = splat(0.0);
-        float_quad rate{0.0f, 0.0f, 0.0f, 0.0f};
-        const float_quad own_x = load<float_quad>(x.owner_rate + k), own_y = load<float_quad>(y.owner_rate + k);
-        if (side_by_side(ux) && side_by_side(uy)) {
-            // A row inside the grid: every upstream face there, in a row too.
-            const float_quad up_x = load<float_quad>(x.neighbour_rate + ux[0]);
-            const float_quad up_y = load<float_quad>(y.neighbour_rate + uy[0]);
-            loss -= at_most_zero(load<double_quad>(x.owner_change + k));
-            rate += own_x;
-            loss -= at_most_zero(-load<double_quad>(x.owner_change + ux[0]));
-            rate += up_x;
-            loss -= at_most_zero(load<double_quad>(y.owner_change + k));
-            rate += own_y;
-            loss -= at_most_zero(-load<double_quad>(y.owner_change + uy[0]));
-            rate += up_y;
-        } else {
-            const mask_quad has_x = __builtin_convertvector(ux != 0, mask_quad);
-            const mask_quad has_y = __builtin_convertvector(uy != 0, mask_quad);
-            using fmask_quad = int __attribute__((vector_size(16)));
-            const fmask_quad has_x_f = ux != 0, has_y_f = uy != 0;
-            loss -= at_most_zero(load<double_quad>(x.owner_change + k));
-            rate += own_x;
-            loss = pick(has_x, loss - at_most_zero(upstream_given(x, ux)), loss);
-            rate = has_x_f ? rate + upstream_rate(x, ux) : rate;
-            loss -= at_most_zero(load<double_quad>(y.owner_change + k));
-            rate += own_y;
-            loss = pick(has_y, loss - at_most_zero(upstream_given(y, uy)), loss);
-            rate = has_y_f ? rate + upstream_rate(y, uy) : rate;
-        }
-        store(g.outflow + k, loss);
-        lane_fastest = lane_fastest < rate ? rate : lane_fastest;
-        const mask_quad over = loss > load<double_quad>(h + k);
-        if (_mm256_movemask_pd(__m256d(over)) != 0) over_drawn = 1;
-        k += 4;
-    }
-    for (int l = 0; l < 4; ++l) fastest = std::max(fastest, lane_fastest[l]);
-    return last_waiting;
-}
-
-#pragma GCC pop_options
-#endif
-
-// The faces eight cells at a time, on processors with the 512-bit vectors
-// (whose divisions there run at the rate of the 256-bit ones: twice the
-// faces per division).
-#if defined(ZAVRO_FOUR_LANES)
-#define ZAVRO_EIGHT_LANES 1
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512dq,avx512vl")
-namespace eight_lanes {
-constexpr int lanes = 8;
-using double_lanes = double __attribute__((vector_size(64)));
-using mask_lanes = long long __attribute__((vector_size(64)));
-using float_lanes = float __attribute__((vector_size(32)));
-using int_lanes = int __attribute__((vector_size(32)));
-using bits_lanes = unsigned long long __attribute__((vector_size(64)));
-[[gnu::always_inline]] inline double_lanes sqrt_lanes(double_lanes v) { return double_lanes(_mm512_maskz_sqrt_pd(0xff, v)); }
-// x / 3 for x < 2^63 from the 64-bit lane products these processors have,
-// in place of a scalar division per lane. With x = a 2^32 + b and
-// m = (2^33 + 1) / 3, y m / 2^33 exceeds y / 3 by less than 1/6 for any
-// y < 2^32 + 3, so (y m) >> 33 = y / 3 (the products stay below 2^64):
-// a = 3 qa + ra, and as 2^32 = 3 x 1431655765 + 1, x / 3 = qa 2^32 +
-// ra x 1431655765 + (ra + b) / 3.
-[[gnu::always_inline]] inline bits_lanes third_of(bits_lanes x) {
-    constexpr unsigned long long m = 0xaaaaaaabULL;
-    const bits_lanes a = x >> 32, b = x & 0xffffffffULL;
-    const bits_lanes qa = (a * m) >> 33;
-    const bits_lanes ra = a - 3 * qa;
-    return (qa << 32) + ra * 1431655765ULL + (((ra + b) * m) >> 33);
-}
-[[gnu::always_inline]] inline bool all_set(int_lanes m) { return _mm256_movemask_ps(__m256(__m256i(m))) == 0xff; }
-#include "overland/overland_explicit_face_lanes.inc"
-}  // namespace eight_lanes
-#pragma GCC pop_options
-#endif
-
 // Adds to `change` the depth change a cell's x or y faces bring it over the
 // planned sub-step, m: its own face, then the face its upstream neighbour
 // owns, each scaled by the share of the cell that gives (`share` null: every
@@ -881,45 +699,72 @@ using bits_lanes = unsigned long long __attribute__((vector_size(64)));
     h[k] = std::max(h[k] + dh, 0.0);
 }
 
-#if defined(ZAVRO_FOUR_LANES)
+// ---- four and eight cells at a time ----------------------------------------
+// The x faces of four (eight) consecutive cells in one vector and their y
+// faces in another, their outflows and their new depths, as
+// overland_explicit_lanes.inc computes them: the results are those of the
+// scalar code to the bit. The four-lane form is compiled for AVX2 and the
+// eight-lane form for the 512-bit vectors, each taken only where the
+// processor has it; the pairs above stay the path of every other processor.
+
+// Cells one step of the vector sweep takes: eight quads (four eights), whose
+// cube-root chains run side by side.
+constexpr int cells_per_group = 32;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZAVRO_FOUR_LANES 1
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
-// `update_cell_depth` for cells i..last of a sub-step in which every cell
-// gives all it planned: four cells at a time where none is a head-boundary
-// cell and the upstream neighbours of each direction lie side by side (a
-// row inside the grid), with the operations of the scalar update per lane
-// in its order; any other cell alone.
-[[gnu::noinline]] void quad_update(const explicit_overland_cells& c, const direction_arrays& x,
-                                   const direction_arrays& y, int i, int last, double scale, double area,
-                                   double& into_head, double& out_of_head) {
-    double* h = c.overland_depth;
-    for (int k = i; k <= last;) {
-        bool vector = k + 3 <= last;
-        int_quad ux{}, uy{};
-        if (vector) {
-            ux = load<int_quad>(x.upstream + k);
-            uy = load<int_quad>(y.upstream + k);
-            vector = side_by_side(ux) && side_by_side(uy);
-        }
-        if (vector && c.boundary_type != nullptr) vector = !any_head_cell(c.boundary_type + k);
-        if (!vector) {
-            update_cell_depth(c, x, y, k, nullptr, scale, area, into_head, out_of_head);
-            ++k;
-            continue;
-        }
-        double_quad change = splat(0.0);
-        change += load<double_quad>(x.owner_change + k);
-        change += -load<double_quad>(x.owner_change + ux[0]);
-        change += load<double_quad>(y.owner_change + k);
-        change += -load<double_quad>(y.owner_change + uy[0]);
-        const double_quad dh = splat(0.0) + change * scale;
-        const double_quad depth = load<double_quad>(h + k) + dh;
-        store(h + k, pick(depth < 0.0, splat(0.0), depth));
-        k += 4;
-    }
-}
+// Four cells at a time.
+namespace four_lanes {
+constexpr int lanes = 4;
+using double_lanes = double __attribute__((vector_size(32)));
+using mask_lanes = long long __attribute__((vector_size(32)));
+using float_lanes = float __attribute__((vector_size(16)));
+using int_lanes = int __attribute__((vector_size(16)));
+using bits_lanes = unsigned long long __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline double_lanes sqrt_lanes(double_lanes v) { return double_lanes(_mm256_sqrt_pd(v)); }
+[[gnu::always_inline]] inline bits_lanes third_of(bits_lanes b) { return bits_lanes{b[0] / 3, b[1] / 3, b[2] / 3, b[3] / 3}; }
+[[gnu::always_inline]] inline bool all_set(int_lanes m) { return _mm_movemask_ps(__m128(__m128i(m))) == 0xf; }
+[[gnu::always_inline]] inline bool any_set(int_lanes m) { return _mm_movemask_ps(__m128(__m128i(m))) != 0; }
+#include "overland/overland_explicit_lanes.inc"
+}  // namespace four_lanes
+#pragma GCC pop_options
+#endif
 
+// Eight cells at a time, on processors with the 512-bit vectors (whose
+// divisions there run at the rate of the 256-bit ones: twice the faces per
+// division).
+#if defined(ZAVRO_FOUR_LANES)
+#define ZAVRO_EIGHT_LANES 1
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512dq,avx512vl")
+namespace eight_lanes {
+constexpr int lanes = 8;
+using double_lanes = double __attribute__((vector_size(64)));
+using mask_lanes = long long __attribute__((vector_size(64)));
+using float_lanes = float __attribute__((vector_size(32)));
+using int_lanes = int __attribute__((vector_size(32)));
+using bits_lanes = unsigned long long __attribute__((vector_size(64)));
+[[gnu::always_inline]] inline double_lanes sqrt_lanes(double_lanes v) { return double_lanes(_mm512_maskz_sqrt_pd(0xff, v)); }
+// x / 3 for x < 2^63 from the 64-bit lane products these processors have,
+// in place of a scalar division per lane. With x = a 2^32 + b and
+// m = (2^33 + 1) / 3, y m / 2^33 exceeds y / 3 by less than 1/6 for any
+// y < 2^32 + 3, so (y m) >> 33 = y / 3 (the products stay below 2^64):
+// a = 3 qa + ra, and as 2^32 = 3 x 1431655765 + 1, x / 3 = qa 2^32 +
+// ra x 1431655765 + (ra + b) / 3.
+[[gnu::always_inline]] inline bits_lanes third_of(bits_lanes x) {
+    constexpr unsigned long long m = 0xaaaaaaabULL;
+    const bits_lanes a = x >> 32, b = x & 0xffffffffULL;
+    const bits_lanes qa = (a * m) >> 33;
+    const bits_lanes ra = a - 3 * qa;
+    return (qa << 32) + ra * 1431655765ULL + (((ra + b) * m) >> 33);
+}
+[[gnu::always_inline]] inline bool all_set(int_lanes m) { return _mm256_movemask_ps(__m256(__m256i(m))) == 0xff; }
+[[gnu::always_inline]] inline bool any_set(int_lanes m) { return _mm256_movemask_ps(__m256(__m256i(m))) != 0; }
+#include "overland/overland_explicit_lanes.inc"
+}  // namespace eight_lanes
 #pragma GCC pop_options
 #endif
 
@@ -970,10 +815,15 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
             const int last = std::min(i + cells_at_once - 1, n);
 #if defined(ZAVRO_FOUR_LANES)
             if (cells_at_once != 2) {
-                failures += eight ? eight_lanes::group_faces(c, x, y, i, last, planned, flat_slope)
-                                  : four_lanes::group_faces(c, x, y, i, last, planned, flat_slope);
-                if (const int waiting = quad_gather(gather, i, last, first, fastest, over_drawn); waiting > 0)
-                    last_waiting = waiting;
+                int waiting = 0;
+                if (eight) {
+                    failures += eight_lanes::group_faces(c, x, y, i, last, planned, flat_slope);
+                    waiting = eight_lanes::gather_outflows(gather, i, last, first, fastest, over_drawn);
+                } else {
+                    failures += four_lanes::group_faces(c, x, y, i, last, planned, flat_slope);
+                    waiting = four_lanes::gather_outflows(gather, i, last, first, fastest, over_drawn);
+                }
+                if (waiting > 0) last_waiting = waiting;
                 continue;
             }
 #endif
@@ -1026,17 +876,19 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
                 }
             }
             const double* share = over_drawn ? outflow : nullptr;
-            bool quads = false;
+            bool lanes = false;
 #if defined(ZAVRO_FOUR_LANES)
-            quads = share == nullptr && cells_at_once != 2;
-            if (quads) {
+            lanes = share == nullptr && cells_at_once != 2;
+            if (lanes) {
 #pragma omp for schedule(static) reduction(+ : into_head, out_of_head)
-                for (int i = 1; i <= n; i += cells_per_group)
-                    quad_update(c, x, y, i, std::min(i + cells_per_group - 1, n), scale, area, into_head,
-                                out_of_head);
+                for (int i = 1; i <= n; i += cells_per_group) {
+                    const int last = std::min(i + cells_per_group - 1, n);
+                    if (eight) eight_lanes::update_depths(c, x, y, i, last, scale, area, into_head, out_of_head);
+                    else four_lanes::update_depths(c, x, y, i, last, scale, area, into_head, out_of_head);
+                }
             }
 #endif
-            if (!quads) {
+            if (!lanes) {
 #pragma omp for schedule(static) reduction(+ : into_head, out_of_head)
                 for (int k = 1; k <= n; ++k)
                     update_cell_depth(c, x, y, k, share, scale, area, into_head, out_of_head);
