@@ -3,6 +3,7 @@
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
+#include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "input/setup_messages.hpp"
 #include "input/setup_steps.hpp"
@@ -141,6 +142,8 @@ void check_low_spots(run_state& s) {
 
 void build_cell_neighbours(int rows, int cols, ivec1& rightcon, ivec1& leftcon, ivec1& belowcon, ivec1& abovecon,
                            const imatrix1& mask) {
+    // Each cell's neighbours are written by its own row alone.
+#pragma omp parallel for schedule(static) if (static_cast<long>(rows) * cols >= min_parallel_cells)
     for (int r = 1; r <= rows; ++r)
         for (int c = 1; c <= cols; ++c) {
             const int k = mask[r][c];
@@ -162,11 +165,17 @@ void compute_overland_slopes(run_state& s) {
     const int n = s.num_cells;
     if (n == 0) return;
     // A cell without an east neighbour takes the slope of the previous cell
-    // number; cell 1 then takes element 0, which is 0.
+    // number; cell 1 then takes element 0, which is 0. The cells with an east
+    // neighbour first, then the others in increasing order, each after the
+    // cell it copies.
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k)
-        s.slope_x[k] =
-            s.rightcon[k] != 0 ? (s.elevation[k] - s.elevation[s.rightcon[k]]) / s.gridsize : s.slope_x[k - 1];
-    // The southernmost cell of a column takes the slope of the cell above it.
+        if (s.rightcon[k] != 0) s.slope_x[k] = (s.elevation[k] - s.elevation[s.rightcon[k]]) / s.gridsize;
+    for (int k = 1; k <= n; ++k)
+        if (s.rightcon[k] == 0) s.slope_x[k] = s.slope_x[k - 1];
+    // The southernmost cell of a column takes the slope of the cell above it
+    // (its only writer: the cell itself has no cell below).
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
         const int b = s.belowcon[k];
         if (b == 0) continue;

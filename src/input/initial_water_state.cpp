@@ -128,7 +128,9 @@ void initialize_cell_water_state(run_state& s) {
         s.snow_interval_s = 3600;
     }
 
-    for (int k = 1; k <= n; ++k) {
+    // Without snow or infiltration no cell has a store to start.
+    const bool per_cell = s.long_term || infiltration;
+    for (int k = 1; per_cell && k <= n; ++k) {
         // Every cell's snowpack starts from its defaults, with or without infiltration.
         if (s.long_term) reset_snow(s, k);
         if (!infiltration) continue;
@@ -156,7 +158,9 @@ void initialize_cell_water_state(run_state& s) {
     s.subsurface_water_sum = 0.0;
     s.gw_volume_start = 0.0;
 
-    for (int k = 1; k <= n; ++k) {
+    const bool stores = s.gw_simulation || s.overland_lake_map_given || s.moisture_redistribution ||
+                        (s.inf_richards == 1 && !s.richards.DZ.empty());
+    for (int k = 1; stores && k <= n; ++k) {
         if (s.gw_simulation) {
             const double h = s.elevgw[k] - s.bottom_elev[k];  // saturated thickness, m
             s.gw_volume_start += h * s.gw_porosity[k] * cell_area;

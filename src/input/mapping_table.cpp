@@ -751,6 +751,8 @@ int check_index_map_covers_mask(const imatrix1& matrix, const imatrix1& mask, in
 void assign_table_values_to_cells(vec1& cell_values, const std::vector<double>& values_by_id, const imatrix1& matrix,
                                   const imatrix1& mask, int rows, int cols) {
     const int largest_id = static_cast<int>(values_by_id.size()) - 1;
+    // A cell number stands once in the mask: each row writes cells of its own.
+#pragma omp parallel for schedule(static) if (static_cast<long>(rows) * cols >= min_parallel_cells)
     for (int i = 1; i <= rows; ++i)
         for (int j = 1; j <= cols; ++j) {
             const int cell = mask[i][j];

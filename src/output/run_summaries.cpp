@@ -64,16 +64,15 @@ void compute_final_storages(run_state& s) {
 
     s.final_volume_of_snow = snow_water_volume(s);
     s.total_direct_evaporation += take_direct_evaporation(s);
-    s.final_volume_on_surface = 0;
-    s.final_volume_in_soils = 0;
-    s.final_simple_soil_volume = 0;
+    // Summed in cell order, as the balances have always been.
+    double on_surface = 0, in_soils = 0, simple_soil_volume = 0;
     for (int k = 1; k <= s.num_cells; ++k) {
         if ((!skip_lake_cells || s.lake_mask[k] == 0) && (!overland_lakes || s.oland_lake_new[k] <= 0))
-            s.final_volume_on_surface += s.overland_depth[k] * area;
+            on_surface += s.overland_depth[k] * area;
         if (richards_soil) {
             // The last node of the column is left out, as in the initial storage.
             const zavro::richards_columns& c = s.richards;
-            for (int j = 1; j <= c.numcells[k] - 1; ++j) s.final_volume_in_soils += c.THETA[k][j] * c.DZ[k][j] / 100.0 * area;
+            for (int j = 1; j <= c.numcells[k] - 1; ++j) in_soils += c.THETA[k][j] * c.DZ[k][j] / 100.0 * area;
         } else if (simple_soil) {
             // `infil_since_et` holds water that has entered the soil since the
             // soil store's last update and is not yet in `soil_water_cell`
@@ -82,16 +81,18 @@ void compute_final_storages(run_state& s) {
             // infiltration waits there.
             const double pending = pending_infiltration ? s.infil_since_et[k] : 0.0;  // m
             const double v = (s.soil_water_cell[k] / 100.0 + pending) * area;
-            s.final_simple_soil_volume += v;
-            s.final_volume_in_soils += v;
+            simple_soil_volume += v;
+            in_soils += v;
             if (deep_unsaturated_zone) {
                 const double d = simple_soil_depth_cm(s, k) / 100.0;
                 const double to_water_table = s.elevation[k] - s.elevgw[k];
-                if (to_water_table > d)
-                    s.final_volume_in_soils += (to_water_table - d) * s.gw_inf_redist_theta[k] * area;
+                if (to_water_table > d) in_soils += (to_water_table - d) * s.gw_inf_redist_theta[k] * area;
             }
         }
     }
+    s.final_volume_on_surface = on_surface;
+    s.final_volume_in_soils = in_soils;
+    s.final_simple_soil_volume = simple_soil_volume;
     // Water left in the routed links: the overall balance takes the change
     // from the run's initial channel storage, and the outlet volume once,
     // through the discharge total that the channel routing keeps.

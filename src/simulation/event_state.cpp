@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "channel/channel_storage.hpp"
+#include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "simulation/hydromet_step.hpp"
@@ -149,7 +150,10 @@ void initialize_event_state(run_state& s) {
     // Each event starts afresh: the surface keeps its water, the routing's
     // work depths start from nothing.
     const bool long_term_accounting = s.long_term && !s.unsat_depth.empty() && !s.top_layer_water.empty();
-    for (int j = 1; j <= s.num_cells; ++j) {
+    // Every cell alone; the accounting may print about a cell, in cell order.
+    const int n = s.num_cells;
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells && !long_term_accounting)
+    for (int j = 1; j <= n; ++j) {
         if (!s.overland_depth_work.empty()) s.overland_depth_work[j] = 0;
         if ((s.green_ampt || s.inf_layered_soil || s.inf_redist) && !s.cum_infiltration.empty()) {
             s.cum_infiltration[j] = 0;

@@ -302,11 +302,12 @@ void finish_event(run_state& s) {
                     "ZAVRO developer for further advice\n\n");
     // Snow still lying at the event end.
     s.final_volume_of_snow_cu_m = s.snow_present ? snow_water_volume(s) : 0.0;
-    s.final_volume_on_surface = 0;
+    double on_surface = 0;  // summed in cell order
     for (int j = 1; j <= s.num_cells; ++j)
         if ((lake_cell == nullptr || lake_cell[j] <= 0) &&
             (overland_lake_cell == nullptr || overland_lake_cell[j] <= 0))
-            s.final_volume_on_surface += s.overland_depth[j] * area;
+            on_surface += s.overland_depth[j] * area;
+    s.final_volume_on_surface = on_surface;
     if (overland_lake_cell != nullptr) {
         s.final_volume_in_overland_lakes = overland_lake_volume(s.overland_lakes.data(), s.num_overland_lakes);
         s.final_volume_on_surface += s.final_volume_in_overland_lakes;

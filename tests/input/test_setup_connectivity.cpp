@@ -1,4 +1,7 @@
 // Cell neighbours, overland slopes and the dike low-spot check.
+#include <omp.h>
+
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,75 @@ TEST_F(SetupConnectivity, a_tilted_plane_has_one_slope_everywhere) {
         EXPECT_NEAR(s.slope_x[k], 0.02, 1e-12) << "cell " << k;
         EXPECT_NEAR(s.slope_y[k], 0.01, 1e-12) << "cell " << k;
     }
+}
+
+// A grid large enough for the threads to share (151 x 61 cells; two rows in
+// three hold lone cells only, whose east slopes copy each other down a chain
+// of cell numbers, and every fifth cell of the others is outside): the
+// neighbours and slopes are those of the rule taken cell by cell in number
+// order, on any thread count.
+TEST(SetupConnectivityThreads, a_large_grid_gets_the_same_neighbours_and_slopes_on_any_thread_count) {
+    const int rows = 151, cols = 61;
+    auto active = [&](int r, int c) {
+        if (r % 3 != 0) return c % 2 == r % 2;
+        return ((r - 1) * cols + c) % 5 != 0;
+    };
+    const std::unique_ptr<run_state> state = init_run_state();
+    run_state& s = *state;
+    alloc_int_matrix_named(s.mask, rows + 1, cols + 1, "mask");
+    int n = 0;
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c) s.mask[r][c] = active(r, c) ? ++n : 0;
+    s.num_cells = n;
+    s.gridsize = 10.0;
+    s.elevation = vec1::zeroed(n);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c)
+            if (const int k = s.mask[r][c]; k != 0) s.elevation[k] = 100.0 - 0.03 * r - 0.02 * c + 0.01 * std::sin(k);
+
+    // The rule, cell by cell: neighbours from the mask; slope_x from the east
+    // neighbour or else the previous cell number's; slope_y from the cell
+    // below, and a column's southernmost cell takes the one above it.
+    std::vector<int> right(n + 1), below(n + 1), left(n + 1), above(n + 1);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c)
+            if (const int k = s.mask[r][c]; k != 0) {
+                right[k] = c < cols ? s.mask[r][c + 1] : 0;
+                left[k] = c > 1 ? s.mask[r][c - 1] : 0;
+                below[k] = r < rows ? s.mask[r + 1][c] : 0;
+                above[k] = r > 1 ? s.mask[r - 1][c] : 0;
+            }
+    std::vector<double> sx(n + 1, 0.0), sy(n + 1, 0.0);
+    int copied = 0;
+    for (int k = 1; k <= n; ++k) {
+        sx[k] = right[k] != 0 ? (s.elevation[k] - s.elevation[right[k]]) / 10.0 : sx[k - 1];
+        if (right[k] == 0 && k > 1 && right[k - 1] == 0) ++copied;
+    }
+    for (int k = 1; k <= n; ++k)
+        if (below[k] != 0) {
+            sy[k] = (s.elevation[k] - s.elevation[below[k]]) / 10.0;
+            if (below[below[k]] == 0) sy[below[k]] = sy[k];
+        }
+    ASSERT_GE(n, 4096);  // large enough to be shared out
+    ASSERT_GT(copied, 1000);
+
+    const int threads = omp_get_max_threads();
+    for (int team : {1, 3, 8}) {
+        SCOPED_TRACE(team);
+        omp_set_num_threads(team);
+        for (ivec1* v : {&s.rightcon, &s.leftcon, &s.belowcon, &s.abovecon}) *v = ivec1::zeroed(n);
+        s.slope_x = vec1::zeroed(n);
+        s.slope_y = vec1::zeroed(n);
+        build_cell_neighbours(rows, cols, s.rightcon, s.leftcon, s.belowcon, s.abovecon, s.mask);
+        compute_overland_slopes(s);
+        int wrong = 0, first_wrong = 0;
+        for (int k = 1; k <= n; ++k)
+            if (s.rightcon[k] != right[k] || s.leftcon[k] != left[k] || s.belowcon[k] != below[k] ||
+                s.abovecon[k] != above[k] || s.slope_x[k] != sx[k] || s.slope_y[k] != sy[k])
+                if (wrong++ == 0) first_wrong = k;
+        EXPECT_EQ(wrong, 0) << "first at cell " << first_wrong;
+    }
+    omp_set_num_threads(threads);
 }
 
 // A dike runs between rows 1 and 2 (cells 1-4 dike on their bottom side,
