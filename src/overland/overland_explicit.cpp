@@ -719,16 +719,11 @@ constexpr int cells_per_group = 32;
 // Four cells at a time.
 namespace four_lanes {
 constexpr int lanes = 4;
-using double_lanes = double __attribute__((vector_size(32)));
-using mask_lanes = long long __attribute__((vector_size(32)));
-using float_lanes = float __attribute__((vector_size(16)));
-using int_lanes = int __attribute__((vector_size(16)));
-using bits_lanes = unsigned long long __attribute__((vector_size(32)));
-[[gnu::always_inline]] inline double_lanes sqrt_lanes(double_lanes v) { return double_lanes(_mm256_sqrt_pd(v)); }
-[[gnu::always_inline]] inline bits_lanes third_of(bits_lanes b) { return bits_lanes{b[0] / 3, b[1] / 3, b[2] / 3, b[3] / 3}; }
-[[gnu::always_inline]] inline bool all_set(int_lanes m) { return _mm_movemask_ps(__m128(__m128i(m))) == 0xf; }
-[[gnu::always_inline]] inline bool any_set(int_lanes m) { return _mm_movemask_ps(__m128(__m128i(m))) != 0; }
 #include "overland/overland_explicit_lanes.inc"
+inline double_lanes sqrt_lanes(double_lanes v) { return double_lanes(_mm256_sqrt_pd(v)); }
+inline bits_lanes third_of(bits_lanes b) { return bits_lanes{b[0] / 3, b[1] / 3, b[2] / 3, b[3] / 3}; }
+inline bool all_set(int_lanes m) { return _mm_movemask_ps(__m128(__m128i(m))) == 0xf; }
+inline bool any_set(int_lanes m) { return _mm_movemask_ps(__m128(__m128i(m))) != 0; }
 }  // namespace four_lanes
 #pragma GCC pop_options
 #endif
@@ -742,28 +737,23 @@ using bits_lanes = unsigned long long __attribute__((vector_size(32)));
 #pragma GCC target("avx2,avx512f,avx512dq,avx512vl")
 namespace eight_lanes {
 constexpr int lanes = 8;
-using double_lanes = double __attribute__((vector_size(64)));
-using mask_lanes = long long __attribute__((vector_size(64)));
-using float_lanes = float __attribute__((vector_size(32)));
-using int_lanes = int __attribute__((vector_size(32)));
-using bits_lanes = unsigned long long __attribute__((vector_size(64)));
-[[gnu::always_inline]] inline double_lanes sqrt_lanes(double_lanes v) { return double_lanes(_mm512_maskz_sqrt_pd(0xff, v)); }
+#include "overland/overland_explicit_lanes.inc"
+inline double_lanes sqrt_lanes(double_lanes v) { return double_lanes(_mm512_maskz_sqrt_pd(0xff, v)); }
 // x / 3 for x < 2^63 from the 64-bit lane products these processors have,
 // in place of a scalar division per lane. With x = a 2^32 + b and
 // m = (2^33 + 1) / 3, y m / 2^33 exceeds y / 3 by less than 1/6 for any
 // y < 2^32 + 3, so (y m) >> 33 = y / 3 (the products stay below 2^64):
 // a = 3 qa + ra, and as 2^32 = 3 x 1431655765 + 1, x / 3 = qa 2^32 +
 // ra x 1431655765 + (ra + b) / 3.
-[[gnu::always_inline]] inline bits_lanes third_of(bits_lanes x) {
+inline bits_lanes third_of(bits_lanes x) {
     constexpr unsigned long long m = 0xaaaaaaabULL;
     const bits_lanes a = x >> 32, b = x & 0xffffffffULL;
     const bits_lanes qa = (a * m) >> 33;
     const bits_lanes ra = a - 3 * qa;
     return (qa << 32) + ra * 1431655765ULL + (((ra + b) * m) >> 33);
 }
-[[gnu::always_inline]] inline bool all_set(int_lanes m) { return _mm256_movemask_ps(__m256(__m256i(m))) == 0xff; }
-[[gnu::always_inline]] inline bool any_set(int_lanes m) { return _mm256_movemask_ps(__m256(__m256i(m))) != 0; }
-#include "overland/overland_explicit_lanes.inc"
+inline bool all_set(int_lanes m) { return _mm256_movemask_ps(__m256(__m256i(m))) == 0xff; }
+inline bool any_set(int_lanes m) { return _mm256_movemask_ps(__m256(__m256i(m))) != 0; }
 }  // namespace eight_lanes
 #pragma GCC pop_options
 #endif
