@@ -69,9 +69,20 @@ inline double depth_dependent_roughness(double base, double coefficient, double 
 void depth_dependent_roughness(int first, int last, const double* base, const double* coefficient,
                                const double* depth, double* out);
 
-// True for the boundary types that hold a water-surface elevation (2, 3) or a
-// depth from a parent model (9): such cells keep the depth their boundary
-// gives them in every routine that moves surface water.
-inline bool is_head_boundary_type(int type) { return type == 2 || type == 3 || type == 9; }
+// Sets `head` for the boundary types that hold a water-surface elevation
+// (2, 3) or a depth from a parent model (9): such cells keep the depth their
+// boundary gives them in every routine that moves surface water. Takes one
+// type, or a vector of types and gives a mask lane per type (through
+// references: the vector routines that call it are built for wider vectors
+// than the rest of the program).
+template <class Type, class Mask>
+[[gnu::always_inline]] inline void mark_head_boundary(const Type& type, Mask& head) {
+    head = (type == 2) | (type == 3) | (type == 9);
+}
+inline bool is_head_boundary_type(int type) {
+    bool head;
+    mark_head_boundary(type, head);
+    return head;
+}
 
 }  // namespace zavro

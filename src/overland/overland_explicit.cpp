@@ -654,12 +654,24 @@ struct outflow_gather {
     if (g.outflow[k] > g.c.overland_depth[k]) over_drawn_here = 1;
 }
 
+// Sets `pending` where a face of a cell's upstream neighbours `ux`, `uy` (0:
+// none) is not yet computed by the thread that reaches the cell, whose own
+// block of cells starts at `first`: the neighbour lies before the block or
+// after the cell. Takes one cell, or vectors of cells and gives a mask lane
+// per cell (through references, as `mark_head_boundary`).
+template <class Cell, class Mask>
+[[gnu::always_inline]] inline void mark_upstream_pending(const Cell& ux, const Cell& uy, int first, const Cell& cell,
+                                                         Mask& pending) {
+    pending = ((ux != 0) & ((ux < first) | (ux > cell))) | ((uy != 0) & ((uy < first) | (uy > cell)));
+}
+
 // True when a face of k's upstream neighbours is not yet computed by the
 // thread that reaches k, whose own block of cells starts at `first`.
 [[gnu::always_inline]] inline bool upstream_face_pending(const direction_arrays& x, const direction_arrays& y, int k,
                                                          int first) {
-    const int ux = x.upstream[k], uy = y.upstream[k];
-    return (ux != 0 && (ux < first || ux > k)) || (uy != 0 && (uy < first || uy > k));
+    bool pending;
+    mark_upstream_pending(x.upstream[k], y.upstream[k], first, k, pending);
+    return pending;
 }
 
 // Adds to `change` the depth change a cell's x or y faces bring it over the
