@@ -225,7 +225,7 @@ void write_mass_conservation(std::FILE* f, const run_state& s) {
 
 // A balance without input has nothing to be in error about: it gives no
 // mass-conservation warning.
-void write_warnings(std::FILE* f, const run_state& s) {
+void write_warnings(std::FILE* f, run_state& s) {
     const bool error_test = std::fabs(printed_error_percent(s)) > 2;
     const bool surface_test = s.final_volume_on_surface > 0.05 * s.event_reference_volume;
     const bool table_test = s.xsec_table_exceeded != 0;
@@ -244,7 +244,9 @@ void write_warnings(std::FILE* f, const run_state& s) {
             "-Depths exceeded the range of look-up table X-section data.\n"
             " This is usually a source of error, particularly near hydrograph peaks.\n",
             f);
-    if (!error_test && !table_test && !surface_test) std::fputs("No Warnings.\n", f);
+    const bool run_test = run_warnings_to_list(s);
+    list_run_warnings(f, s);
+    if (!error_test && !table_test && !surface_test && !run_test) std::fputs("No Warnings.\n", f);
 }
 
 // A line per switch that is on, in table order.

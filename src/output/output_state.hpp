@@ -13,6 +13,7 @@
 #include "core/file_handle.hpp"
 #include "core/one_based.hpp"
 #include "output/map_output.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -36,6 +37,9 @@ struct output_state : map_output_state {
     ivec1 well_row, well_column;  // grid row and column of each (1-based)
     file_handle in_sed_loc_file;   // sediment location list, opened by the sediment set-up
     file_handle out_sed_loc_file;  // its echo and the sediment series, opened by the sediment set-up
+
+    // ---- warnings given during the run (listed by the event summaries) ----
+    std::vector<run_warning> run_warnings;  // each distinct text once, in the order first given
 
     // ---- per-step time series ---------------------------------------------------
     int outlet_line_count = 0;     // lines written to the outlet hydrograph

@@ -10,6 +10,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "output/run_warnings.hpp"
 #include "groundwater/aquifer.hpp"
 
 namespace zavro {
@@ -74,7 +75,7 @@ void warn_full_extent(run_state& s, int lake) {
         "This likely means you should increase the maximum water surface elevation\n"
         "The last grid cell coordinates defined in your input file are: [%d][%d] \n",
         lake, s.lake_search[lake][1][last], s.lake_search[lake][2][last]);
-    print_out("%s", text.c_str());
+    give_run_warning(s, text);
     if (s.summary_file.file != nullptr) std::fprintf(s.summary_file.file, "\n%s\n", text.c_str());
 }
 

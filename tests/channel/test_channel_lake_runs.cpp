@@ -62,6 +62,9 @@ TEST(channel_lake_runs, pond_fills_spills_and_closes_its_balances) {
     EXPECT_EQ(run.output.find(warning, first + 1), std::string::npos);
     const std::string summary = zavro_test::read_file(dir / "pond.sum");
     EXPECT_NE(summary.find("\n" + warning + "\n"), std::string::npos);
+    // ... and in its warnings section.
+    EXPECT_NE(summary.find("THE FOLLOWING WARNINGS ARE GIVEN:\n-" + warning), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("No Warnings."), std::string::npos);
     EXPECT_NE(run.output.find("Removing cell 18 from lake\n"), std::string::npos);
 
     // Lakes file: elapsed minutes, then level and volume, one line per step.

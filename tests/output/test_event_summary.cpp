@@ -6,6 +6,7 @@
 #include <string>
 
 #include "output/output_steps.hpp"
+#include "output/run_warnings.hpp"
 #include "output_test_grid.hpp"
 
 namespace {
@@ -94,6 +95,30 @@ TEST_F(EventSummary, warnings_follow_the_error_and_the_water_left_on_the_surface
     s.final_volume_on_surface = 0.06 * s.event_reference_volume;
     text = summary();
     EXPECT_TRUE(has(text, "THE FOLLOWING WARNINGS ARE GIVEN:\n\n THE FOLLOWING INPUTS WERE READ:\n"));
+}
+
+TEST_F(EventSummary, warnings_given_during_the_run_are_listed_once_by_the_next_summary) {
+    give_run_warning(s, "Warning: first thing\n");
+    give_run_warning(s, "Warning: second thing\n");
+    give_run_warning(s, "Warning: first thing\n");
+    std::string text = summary();
+    EXPECT_TRUE(has(text, "THE FOLLOWING WARNINGS ARE GIVEN:\n"
+                          "-Warning: first thing\n (given 2 times in the run)\n\n"
+                          "-Warning: second thing\n\n"
+                          "\n THE FOLLOWING INPUTS WERE READ:\n"));
+    EXPECT_FALSE(has(text, "No Warnings."));
+
+    // The next event's summary lists only what was given after the first.
+    s.summary_file.close();
+    open(s.summary_file, "run.sum");
+    text = summary();
+    EXPECT_TRUE(has(text, "THE FOLLOWING WARNINGS ARE GIVEN:\nNo Warnings.\n"));
+    s.summary_file.close();
+    open(s.summary_file, "run.sum");
+    give_run_warning(s, "Warning: second thing\n");
+    text = summary();
+    EXPECT_TRUE(has(text, "THE FOLLOWING WARNINGS ARE GIVEN:\n-Warning: second thing\n (given 2 times in the run)\n"));
+    EXPECT_FALSE(has(text, "first thing"));
 }
 
 TEST_F(EventSummary, an_event_without_peak_leaves_out_the_peak_date) {
