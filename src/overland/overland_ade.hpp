@@ -9,7 +9,12 @@
 // direction over the whole interval. In both, a cell never gives more water
 // than it holds in one direction's update: its outflow faces are scaled down
 // in proportion, so depths never turn negative and every face moves the same
-// volume out of one cell and into the other.
+// volume out of one cell and into the other. The outlet drains once per
+// ("ade") sub-step or ("ade-pc") pass, from the depth both directions left,
+// by the exact recession of its Manning outflow. Both forms keep a
+// direction's step within half of 1 / (a cell's outflow rate), beyond which
+// the explicit update of the cell oscillates: "ade" by shortening its
+// sub-steps, "ade-pc" by splitting the interval into equal passes.
 //
 // Face flows are in m3/s, positive from a cell to its right (x) or lower (y)
 // neighbour.
