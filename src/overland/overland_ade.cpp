@@ -522,8 +522,8 @@ bool route_ade(double dt, const ade_overland_cells& c, ade_overland_memory& m, u
     return true;
 }
 
-// "ade-pc": one predictor-corrector pass per direction over `dt`.
-void ade_pc_pass(double dt, const ade_overland_cells& c, ade_overland_memory& m, update_volumes& total) {
+// "ade-pc": one predictor-corrector pass per direction over the whole interval.
+void route_ade_pc(double dt, const ade_overland_cells& c, ade_overland_memory& m, update_volumes& total) {
     const explicit_overland_cells& g = c.grid;
     const int n = g.num_cells;
     const double A = g.gridsize * g.gridsize;
@@ -587,17 +587,6 @@ void ade_pc_pass(double dt, const ade_overland_cells& c, ade_overland_memory& m,
             }
         }
     }
-}
-
-// "ade-pc": the interval in one pass, or in equal passes each short enough
-// that no cell's outflow oscillates, judged by the flows the previous call
-// left.
-void route_ade_pc(double dt, const ade_overland_cells& c, ade_overland_memory& m, update_volumes& total) {
-    const double rate =
-        std::max(largest_outflow_rate(c, face_direction::x), largest_outflow_rate(c, face_direction::y));
-    const double pass = bounded_sub_step(dt, rate, m);
-    const long long passes = pass < dt ? static_cast<long long>(std::ceil(dt / pass - 1e-9)) : 1;
-    for (long long k = 0; k < passes; ++k) ade_pc_pass(dt / static_cast<double>(passes), c, m, total);
 }
 
 }  // namespace

@@ -11,10 +11,9 @@
 // in proportion, so depths never turn negative and every face moves the same
 // volume out of one cell and into the other. The outlet drains once per
 // ("ade") sub-step or ("ade-pc") pass, from the depth both directions left,
-// by the exact recession of its Manning outflow. Both forms keep a
-// direction's step within half of 1 / (a cell's outflow rate), beyond which
-// the explicit update of the cell oscillates: "ade" by shortening its
-// sub-steps, "ade-pc" by splitting the interval into equal passes.
+// by the exact recession of its Manning outflow. "ade" keeps its sub-steps
+// within half of 1 / (a cell's outflow rate), beyond which the explicit
+// update of the cell oscillates; "ade-pc" takes the interval as it comes.
 //
 // Face flows are in m3/s, positive from a cell to its right (x) or lower (y)
 // neighbour.
@@ -48,8 +47,8 @@ struct ade_overland_memory {
     double last_substep = 0;         // sub-step chosen last by "ade", s
     int shrink_flag = 0;             // the sub-step just applied asks for a halved next one
     double outflow_rate = 0;         // "ade": largest outflow rate of the sub-step just applied, 1/s
-    // Steps shortened so that no cell's outflow oscillates: "ade" sub-steps,
-    // "ade-pc" intervals split into equal passes; and the shortest, s (0: none).
+    // "ade": sub-steps shortened so that no cell's outflow oscillates, and
+    // the shortest of them, s (0: none).
     long long bounded_sub_steps = 0;
     double shortest_bound_s = 0;
 
