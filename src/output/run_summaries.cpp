@@ -22,6 +22,7 @@
 #include "output/end_of_run_files.hpp"
 #include "output/output_steps.hpp"
 #include "output/sacramento_summary.hpp"
+#include "overland/overland_ade.hpp"
 #include "overland/overland_explicit.hpp"
 
 namespace zavro {
@@ -454,6 +455,7 @@ void write_run_summaries(run_state& s) {
         write_drain_balance(f, s);
         write_dike_report(f, s);
         write_overland_step_report(f, s.explicit_memory);
+        write_ade_step_report(f, s.ade_memory);
         std::fflush(f);
     }
     write_end_of_run_files(s);

@@ -17,6 +17,13 @@ namespace {
 
 constexpr double negligible = 1e-16;  // depths and remaining times at or below this count as none
 
+// The longest step, as a share of 1 / (outflow rate), that a direction's
+// update may take: half the length at which a cell's explicit update turns
+// oscillatory. At 1 the outlet hydrograph of a fine V-plane wavered by 5 %
+// about its equilibrium; at 0.5 both forms stay within 3 % of their 1 s runs
+// at steps of 5 to 30 s.
+constexpr double ade_outflow_courant = 0.5;
+
 enum class lake_form { none, channel, overland };
 
 lake_form lake_form_of(const explicit_overland_cells& g) {
@@ -204,25 +211,36 @@ update_volumes apply_flows(const ade_overland_cells& c, const int* up, const dou
     return {gained, lost, out};
 }
 
-// Manning outflow of the outlet over `t`, `share` of the full outflow; the
-// volume that left, m3.
-double drain_outlet(const ade_overland_cells& c, double t, double share) {
+// The outlet's Manning outflow over `t` seconds, integrated exactly: with
+// dh/dt = -h^(5/3) sqrt(S) dx / (n A), h^(-2/3) grows linearly in time, so
+// h(t) = h0 (1 + x)^(-3/2) with x = 2/3 Q(h0) t / (h0 A). The roughness is
+// that of the depth at the start. However long `t`, the outlet neither
+// empties nor overshoots: a single explicit step of Q(h0) t, longer than
+// about h0 A / Q(h0) on small cells, would flood and empty the outlet by
+// turns and report the alternation as discharge. The fall of depth h, m.
+double outlet_drop(const ade_overland_cells& c, double h, double t) {
     const explicit_overland_cells& g = c.grid;
     const int o = g.outlet_cell;
-    if (g.chan_explic || o <= 0 || !moves_water(g, o)) return 0.0;
-    double& h = g.overland_depth[o];
-    if (!(h > 0)) return 0.0;
+    if (!(h > 0) || !(t > 0)) return 0.0;
     const double A = g.gridsize * g.gridsize;
-    const double Q = share * power_5_3(h) / roughness_at(c, o, h) * std::sqrt(g.outslope) * g.gridsize;
-    const double dh = t * Q / A;
+    const double Q = power_5_3(h) / roughness_at(c, o, h) * std::sqrt(g.outslope) * g.gridsize;
+    const double x = 2.0 / 3.0 * Q * t / (h * A);
+    return -h * std::expm1(-1.5 * std::log1p(x));  // h0 - h(t), without cancellation for small x
+}
+
+bool outlet_drains(const explicit_overland_cells& g) {
+    return !g.chan_explic && g.outlet_cell > 0 && moves_water(g, g.outlet_cell);
+}
+
+// Drains the outlet over `t`; the volume that left, m3.
+double drain_outlet(const ade_overland_cells& c, double t) {
+    const explicit_overland_cells& g = c.grid;
+    if (!outlet_drains(g)) return 0.0;
+    const int o = g.outlet_cell;
+    const double dh = outlet_drop(c, g.overland_depth[o], t);
     g.overland_depth_change[o] = dh;
-    if (dh > h) {
-        const double v = A * h;
-        h = 0;
-        return v;
-    }
-    h -= dh;
-    return t * Q;
+    g.overland_depth[o] -= dh;
+    return dh * g.gridsize * g.gridsize;
 }
 
 const int* upstream_of(const explicit_overland_cells& g, face_direction d) {
@@ -235,6 +253,32 @@ double* flux_of(const explicit_overland_cells& g, face_direction d) {
     return d == face_direction::x ? g.overland_flux_x : g.overland_flux_y;
 }
 
+// How fast a cell's outflow of one direction answers a change of its depth,
+// 1/s: d(outflow)/dh / A = 5/3 outflow / (e A) for Manning flow, e the depth
+// above retention. Over a sub-step longer than 1 / rate the cell gives back
+// more than the change that drove it and the direction's update oscillates
+// (the kinematic Courant number passes 1); 0 for a cell with no such outflow.
+inline double outflow_rate(const explicit_overland_cells& g, const double* flux, const int* up, int k, double A) {
+    const double e = g.overland_depth[k] - g.retent_dep[k];
+    if (!(e > 0)) return 0.0;
+    const double out = std::max(flux[k], 0.0) + std::max(-flux[up[k]], 0.0);
+    return 5.0 / 3.0 * out / (e * A);
+}
+
+// The largest outflow rate of a direction's current flows, 1/s.
+double largest_outflow_rate(const ade_overland_cells& c, face_direction d) {
+    const explicit_overland_cells& g = c.grid;
+    const int n = g.num_cells;
+    const double A = g.gridsize * g.gridsize;
+    const int* const up = upstream_of(g, d);
+    const double* const flux = flux_of(g, d);
+    double rate = 0.0;
+#pragma omp parallel for schedule(static) reduction(max : rate) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k)
+        if (moves_water(g, k)) rate = std::max(rate, outflow_rate(g, flux, up, k, A));
+    return rate;
+}
+
 // "ade": the limit of one cell's depth change over a trial sub-step; the
 // largest excess ratio (at least 1) when some cell exceeds it, else 0.
 double trial_excess(const ade_overland_cells& c, face_direction d, double D) {
@@ -244,10 +288,11 @@ double trial_excess(const ade_overland_cells& c, face_direction d, double D) {
     const double A = g.gridsize * g.gridsize;
     const int* const up = upstream_of(g, d);
     const double* const flux = flux_of(g, d);
+    const int outlet = outlet_drains(g) ? g.outlet_cell : 0;
     double ratio = 0.0;
 #pragma omp parallel for schedule(static) reduction(max : ratio) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
-        if (!moves_water(g, k)) continue;
+        if (!moves_water(g, k) || k == outlet) continue;
         const double h = g.overland_depth[k];
         if (h <= 0.01) continue;
         const double dh = (flux[up[k]] - flux[k]) * D / A;
@@ -269,15 +314,19 @@ int ade_update_depths(const ade_overland_cells& c, face_direction d, double D, a
     double* const flux = flux_of(g, d);
     const double* const h = g.overland_depth;
     const double* const previous = m.previous_depth.data();
+    const int outlet = outlet_drains(g) ? g.outlet_cell : 0;
     int flag = 0;
-#pragma omp parallel for schedule(static) reduction(| : flag) if (n >= min_parallel_cells)
+    double rate = 0.0;
+#pragma omp parallel for schedule(static) reduction(| : flag) reduction(max : rate) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
         if (!moves_water(g, k)) continue;
+        rate = std::max(rate, outflow_rate(g, flux, up, k, A));
         const double dh = (flux[up[k]] - flux[k]) * D / A;
         const double next = h[k] + dh;
         if (next < 0) flag |= next > -1e-5 ? 1 : 2;
-        else if (std::fabs(dh) > 0.5 * previous[k] && previous[k] > 0.01 && D > 0.1) flag |= 1;
+        else if (k != outlet && std::fabs(dh) > 0.5 * previous[k] && previous[k] > 0.01 && D > 0.1) flag |= 1;
     }
+    m.outflow_rate = std::max(m.outflow_rate, rate);
     if (flag > 1) {
         volumes = {};
         return 2;
@@ -352,6 +401,16 @@ void transfer_lake_sums(const ade_overland_cells& c, const ade_overland_memory& 
             g.overland_lakes[L].pending_volume_change += m.overland_lake_flow_sum[L];
 }
 
+// The step D shortened, where the outflow rate (1/s) asks for it, to the
+// length over which no cell's outflow oscillates; counted for the summary.
+double bounded_sub_step(double D, double rate, ade_overland_memory& m) {
+    if (!(D * rate > ade_outflow_courant * (1.0 + 1e-9))) return D;
+    const double bound = std::max(ade_outflow_courant / rate, 0.0011);
+    ++m.bounded_sub_steps;
+    if (m.shortest_bound_s == 0.0 || bound < m.shortest_bound_s) m.shortest_bound_s = bound;
+    return bound;
+}
+
 // "ade": the adaptive sub-steps of one interval. False after the stop.
 bool route_ade(double dt, const ade_overland_cells& c, ade_overland_memory& m, update_volumes& total) {
     const explicit_overland_cells& g = c.grid;
@@ -369,6 +428,9 @@ bool route_ade(double dt, const ade_overland_cells& c, ade_overland_memory& m, u
             D *= 2.0;
         }
     }
+    const double trial_rate =
+        std::max(largest_outflow_rate(c, face_direction::x), largest_outflow_rate(c, face_direction::y));
+    D = bounded_sub_step(D, trial_rate, m);
 
     // A negative depth handed in is reported, cell by cell in order, and
     // routed as 0; the scan that finds one runs in parallel.
@@ -391,6 +453,7 @@ bool route_ade(double dt, const ade_overland_cells& c, ade_overland_memory& m, u
     const face_direction second = c.sweep_order == 1 ? face_direction::y : face_direction::x;
     for (;;) {  // (re)start of the interval
         m.shrink_flag = 0;
+        m.outflow_rate = trial_rate;
         zero_lake_sums(m);
         total = {};
         if (D < ade_smallest_sub_step_s) {
@@ -413,6 +476,8 @@ bool route_ade(double dt, const ade_overland_cells& c, ade_overland_memory& m, u
                 D *= 0.5;
                 if (D < ade_smallest_sub_step_s) D = 0.0011;
             }
+            D = bounded_sub_step(D, m.outflow_rate, m);
+            m.outflow_rate = 0.0;
             m.last_substep = D;
             R -= D;
             if (D * 0.5 > R) {
@@ -441,7 +506,7 @@ bool route_ade(double dt, const ade_overland_cells& c, ade_overland_memory& m, u
                 for (int k = 1; k <= n; ++k)
                     if (!in_lake(g, k)) volume[k] += flux[k] * D;
             }
-            if (!restart) total.outlet += drain_outlet(c, D, 1.0);
+            if (!restart) total.outlet += drain_outlet(c, D);
         }
         if (!restart) break;
     }
@@ -474,7 +539,7 @@ void route_ade_pc(double dt, const ade_overland_cells& c, ade_overland_memory& m
     const face_direction first = c.sweep_order == 1 ? face_direction::x : face_direction::y;
     const face_direction second = c.sweep_order == 1 ? face_direction::y : face_direction::x;
     const int outlet = g.outlet_cell;
-    const bool outlet_drains = !g.chan_explic && outlet > 0 && moves_water(g, outlet);
+    const bool drains = outlet_drains(g);
     for (face_direction d : {first, second}) {
         const int* const up = upstream_of(g, d);
         double* const flux = flux_of(g, d);
@@ -486,11 +551,8 @@ void route_ade_pc(double dt, const ade_overland_cells& c, ade_overland_memory& m
             predicted[k] = moves_water(g, k) ? h[k] + (flux[up[k]] - flux[k]) * dt / A : h[k];
             saved[k] = flux[k];
         }
-        if (outlet_drains && predicted[outlet] > 0) {
-            const double hp = predicted[outlet];
-            const double Q = power_5_3(hp) / roughness_at(c, outlet, hp) * std::sqrt(g.outslope) * g.gridsize;
-            predicted[outlet] -= 0.5 * Q * dt / A;
-        }
+        // The predicted outlet depth loses this direction's half of the outflow.
+        if (drains) predicted[outlet] -= outlet_drop(c, predicted[outlet], 0.5 * dt);
         fill_roughness(c, predicted, m);
         ade_sweep(d, predicted, c, m, flux);
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
@@ -500,8 +562,11 @@ void route_ade_pc(double dt, const ade_overland_cells& c, ade_overland_memory& m
         total.gained += v.gained;
         total.lost += v.lost;
         total.outlet += v.outlet;
-        total.outlet += drain_outlet(c, dt, 0.5);
     }
+    // The outlet drains once, from the depth both directions left: draining
+    // half after each direction would make the outflow of a step depend on
+    // which direction came first, and the order alternates from step to step.
+    total.outlet += drain_outlet(c, dt);
 
     // Lakes take the final flows across their edges.
     for (int k = 1; k <= n; ++k) {
@@ -541,6 +606,13 @@ void ade_sweep(face_direction direction, const double* depth, const ade_overland
     }
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) flux[k] = face_flow(c, depth, n_of, form, y, k, neighbour[k]);
+}
+
+void write_ade_step_report(std::FILE* summary, const ade_overland_memory& m) {
+    if (summary == nullptr || m.bounded_sub_steps == 0) return;
+    std::fputs("ALTERNATING-DIRECTION OVERLAND STEPS\n", summary);
+    std::fprintf(summary, "Steps shortened so no outflow oscillates=       %14lld\n", m.bounded_sub_steps);
+    std::fprintf(summary, "Shortest shortened step (s)=                    %14.4lf\n\n", m.shortest_bound_s);
 }
 
 double route_overland_ade(double dt_seconds, const ade_overland_cells& c, ade_overland_memory& m,

@@ -9,12 +9,17 @@
 // direction over the whole interval. In both, a cell never gives more water
 // than it holds in one direction's update: its outflow faces are scaled down
 // in proportion, so depths never turn negative and every face moves the same
-// volume out of one cell and into the other.
+// volume out of one cell and into the other. The outlet drains once per
+// ("ade") sub-step or ("ade-pc") pass, from the depth both directions left,
+// by the exact recession of its Manning outflow. "ade" keeps its sub-steps
+// within half of 1 / (a cell's outflow rate), beyond which the explicit
+// update of the cell oscillates; "ade-pc" takes the interval as it comes.
 //
 // Face flows are in m3/s, positive from a cell to its right (x) or lower (y)
 // neighbour.
 #pragma once
 
+#include <cstdio>
 #include <vector>
 
 #include "overland/overland_explicit.hpp"
@@ -41,6 +46,11 @@ struct ade_overland_memory {
     long long call_count = 0;        // calls made in this run
     double last_substep = 0;         // sub-step chosen last by "ade", s
     int shrink_flag = 0;             // the sub-step just applied asks for a halved next one
+    double outflow_rate = 0;         // "ade": largest outflow rate of the sub-step just applied, 1/s
+    // "ade": sub-steps shortened so that no cell's outflow oscillates, and
+    // the shortest of them, s (0: none).
+    long long bounded_sub_steps = 0;
+    double shortest_bound_s = 0;
 
     std::vector<double> roughness;          // Manning n for the depths of the current sweep (cells 0..n)
     std::vector<double> step_start_depth;   // "ade": depths at the start of the interval, m
@@ -78,5 +88,9 @@ ade_overland_cells ade_cells_of(run_state& state);
 // Water given to or taken from head-boundary cells is added to `head_volumes`.
 double route_overland_ade(double dt_seconds, const ade_overland_cells& cells, ade_overland_memory& memory,
                           head_boundary_volumes& head_volumes);
+
+// The summary block that says how often the step was shortened so that no
+// cell's outflow oscillates, and to how little; nothing when it never was.
+void write_ade_step_report(std::FILE* summary, const ade_overland_memory& memory);
 
 }  // namespace zavro

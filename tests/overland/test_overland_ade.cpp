@@ -52,9 +52,8 @@ double rising_limb(double t) {
 // form by about the kinematic Courant number of a step (as the explicit
 // scheme): within 2.5 % at t_e/4, t_e/2 and 3 t_e/4; from 2 t_e the outlet
 // passes the rain of the whole plane within 0.1 %, and at 4 t_e within 1e-6.
-// "ade-pc" drains half the outlet's flow after each direction, so its outflow
-// alternates with the sweep order by about 3 % around i x A from one call to
-// the next: the discharge compared is the mean of two consecutive calls.
+// Each call is compared on its own: the outflow of a call must not depend on
+// which direction went first.
 TEST(overland_ade, tilted_plane_follows_the_kinematic_wave_in_both_forms) {
     const double te =
         std::pow(plane_cells * plane_dx * plane_n / (std::sqrt(plane_slope) * std::pow(plane_rain, 2.0 / 3.0)), 0.6);
@@ -75,23 +74,65 @@ TEST(overland_ade, tilted_plane_follows_the_kinematic_wave_in_both_forms) {
             for (int k = 1; k <= g.n; ++k) ASSERT_GE(g.h[k], 0.0);
             q.push_back(out / dt);
         }
-        // Mean of the two calls ending at t (one of each sweep order), and the
-        // closed form at the same times.
-        auto last_call = [&](double t) {
+        // The call ending at or after t, and the closed form at its end.
+        auto call = [&](double t) {
             return std::min(q.size(), static_cast<std::size_t>(std::ceil(t / dt - 1e-9))) - 1;
         };
-        auto at = [&](double t) { return 0.5 * (q[last_call(t)] + q[last_call(t) - 1]); };
-        auto closed = [&](double t) {
-            const double end = static_cast<double>(last_call(t) + 1) * dt;
-            return 0.5 * (rising_limb(end) + rising_limb(end - dt));
-        };
+        auto closed = [&](double t) { return rising_limb(static_cast<double>(call(t) + 1) * dt); };
         for (double fraction : {0.25, 0.5, 0.75}) {
             SCOPED_TRACE(fraction);
-            EXPECT_NEAR(at(fraction * te) / closed(fraction * te), 1.0, 0.025);
+            EXPECT_NEAR(q[call(fraction * te)] / closed(fraction * te), 1.0, 0.025);
         }
-        EXPECT_NEAR(at(2.0 * te) / equilibrium, 1.0, 0.001);
-        EXPECT_NEAR(at(4.0 * te) / equilibrium, 1.0, 1e-6);
+        for (std::size_t k = call(2.0 * te); k < q.size(); ++k) ASSERT_NEAR(q[k] / equilibrium, 1.0, 0.001) << k;
+        EXPECT_NEAR(q.back() / equilibrium, 1.0, 1e-6);
         EXPECT_LT(worst_balance, 1e-10);
+    }
+}
+
+// Steady rain on small cells, routed in steps of 5 s, until the outlet
+// passes the rain of the whole grid (i x A, the closed form at equilibrium):
+// a steep strip (40 cells of 10 m, slope 0.05, n 0.03, 50 mm/h) and a V-plane
+// of 5 m cells, 30 rows of 21 (two sides falling 0.05 toward the middle
+// column, which falls 0.02 toward the outlet at its foot; n 0.015, 100 mm/h). The outlet holds
+// less than a step's outflow, and the two directions alternate in order from
+// call to call. Every call from 40 minutes on must pass i x A: before the outlet
+// drained by its exact recession, once per step, and before the steps were
+// kept short enough for no outflow to oscillate, calls alternated by 7.5 %
+// (strip, "ade-pc") and 9 % (V-plane), and "ade" read 5 % high on the V-plane.
+// Reached: within 1e-6 on the strip and 3e-3 ("ade") and 7.6e-3 ("ade-pc",
+// whose one pass per interval splits the directions) on the V-plane; we
+// allow 1e-5 and 1e-2.
+TEST(overland_ade, outlet_passes_the_rain_of_the_grid_at_every_call_whichever_direction_goes_first) {
+    struct grid_case {
+        const char* name;
+        int rows, cols;
+        double dx, n, rain_mm_h, outslope, tolerance;
+    };
+    const grid_case cases[] = {{"steep strip", 1, 40, 10.0, 0.03, 50.0, 0.05, 1e-5},
+                               {"V-plane", 30, 21, 5.0, 0.015, 100.0, 0.02, 1e-2}};
+    for (const grid_case& k : cases) {
+        for (int overtype : {2, 3}) {
+            SCOPED_TRACE(std::string(k.name) + (overtype == 2 ? " ade" : " ade-pc"));
+            test_grid g(k.rows, k.cols, k.dx, 0.0, 0.0, k.n);
+            const int middle = (k.cols + 1) / 2;
+            for (int r = 1; r <= k.rows; ++r)
+                for (int c = 1; c <= k.cols; ++c)
+                    g.z[g.cell(r, c)] = k.rows == 1 ? 100.0 + 0.05 * k.dx * (k.cols - c)
+                                                    : 100.0 + 0.02 * k.dx * (k.rows - r) +
+                                                          0.05 * k.dx * std::abs(c - middle);
+            g.outlet = k.rows == 1 ? g.n : g.cell(k.rows, middle);
+            g.outslope = k.outslope;
+            const double rain = k.rain_mm_h / 1000.0 / 3600.0, dt = 5.0;
+            const double equilibrium = rain * g.n * k.dx * k.dx;
+            ade_runner run;
+            double worst = 0;
+            for (int call = 1; call <= 720; ++call) {
+                for (int c = 1; c <= g.n; ++c) g.h[c] += rain * dt;
+                const double q = run.route(g, overtype, dt) / dt;
+                if (call > 480) worst = std::max(worst, std::fabs(q / equilibrium - 1.0));
+            }
+            EXPECT_LT(worst, k.tolerance);
+        }
     }
 }
 
