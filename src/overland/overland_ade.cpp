@@ -522,6 +522,15 @@ bool route_ade(double dt, const ade_overland_cells& c, ade_overland_memory& m, u
     return true;
 }
 
+// "ade-pc" takes each interval whole. Where that is longer than a cell's
+// outflow can follow (interval x outflow rate above 1) its update
+// oscillates; the run is told so, and how far beyond it went.
+void note_pc_step_length(double ratio, ade_overland_memory& m) {
+    if (!(ratio > 1.0)) return;
+    ++m.pc_long_steps;
+    m.pc_longest_ratio = std::max(m.pc_longest_ratio, ratio);
+}
+
 // "ade-pc": one predictor-corrector pass per direction over the whole interval.
 void route_ade_pc(double dt, const ade_overland_cells& c, ade_overland_memory& m, update_volumes& total) {
     const explicit_overland_cells& g = c.grid;
@@ -546,11 +555,18 @@ void route_ade_pc(double dt, const ade_overland_cells& c, ade_overland_memory& m
         double* const saved = m.flux_saved.data();
         fill_roughness(c, h, m);
         ade_sweep(d, h, c, m, flux);
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+        double rate = 0.0;
+#pragma omp parallel for schedule(static) reduction(max : rate) if (n >= min_parallel_cells)
         for (int k = 1; k <= n; ++k) {
-            predicted[k] = moves_water(g, k) ? h[k] + (flux[up[k]] - flux[k]) * dt / A : h[k];
             saved[k] = flux[k];
+            if (!moves_water(g, k)) {
+                predicted[k] = h[k];
+                continue;
+            }
+            predicted[k] = h[k] + (flux[up[k]] - flux[k]) * dt / A;
+            rate = std::max(rate, outflow_rate(g, flux, up, k, A));
         }
+        note_pc_step_length(dt * rate, m);
         // The predicted outlet depth loses this direction's half of the outflow.
         if (drains) predicted[outlet] -= outlet_drop(c, predicted[outlet], 0.5 * dt);
         fill_roughness(c, predicted, m);
@@ -609,10 +625,17 @@ void ade_sweep(face_direction direction, const double* depth, const ade_overland
 }
 
 void write_ade_step_report(std::FILE* summary, const ade_overland_memory& m) {
-    if (summary == nullptr || m.bounded_sub_steps == 0) return;
+    if (summary == nullptr || (m.bounded_sub_steps == 0 && m.pc_long_steps == 0)) return;
     std::fputs("ALTERNATING-DIRECTION OVERLAND STEPS\n", summary);
-    std::fprintf(summary, "Steps shortened so no outflow oscillates=       %14lld\n", m.bounded_sub_steps);
-    std::fprintf(summary, "Shortest shortened step (s)=                    %14.4lf\n\n", m.shortest_bound_s);
+    if (m.bounded_sub_steps > 0) {
+        std::fprintf(summary, "Steps shortened so no outflow oscillates=       %14lld\n", m.bounded_sub_steps);
+        std::fprintf(summary, "Shortest shortened step (s)=                    %14.4lf\n", m.shortest_bound_s);
+    }
+    if (m.pc_long_steps > 0) {
+        std::fprintf(summary, "Passes longer than the outflow can follow=      %14lld\n", m.pc_long_steps);
+        std::fprintf(summary, "Longest pass over what the outflow can follow=  %14.4lf\n", m.pc_longest_ratio);
+    }
+    std::fputs("\n", summary);
 }
 
 double route_overland_ade(double dt_seconds, const ade_overland_cells& c, ade_overland_memory& m,

@@ -51,6 +51,10 @@ struct ade_overland_memory {
     // the shortest of them, s (0: none).
     long long bounded_sub_steps = 0;
     double shortest_bound_s = 0;
+    // "ade-pc": direction passes longer than the outflow of some cell can
+    // follow, and the longest as a multiple of what it can follow.
+    long long pc_long_steps = 0;
+    double pc_longest_ratio = 0;
 
     std::vector<double> roughness;          // Manning n for the depths of the current sweep (cells 0..n)
     std::vector<double> step_start_depth;   // "ade": depths at the start of the interval, m
