@@ -233,9 +233,10 @@ TEST(monte_carlo_run, three_runs_of_the_executable_log_every_run_and_write_the_b
     EXPECT_EQ(lines_of(zavro_test::read_file(dir / "0000_best.out")).size(), 1u);
 
     fs::remove(dir / "0000_best.out");
+    // No runs is no calibration: refused, and nothing is written.
     const zavro_test::command_result none = zavro_test::run_command(go + " -m0 mc.in");
-    EXPECT_EQ(none.status, 0);
-    EXPECT_NE(none.output.find("No Monte Carlo runs were made"), std::string::npos);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.output.find("Error: -m0 asks for 0 runs"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "0000_best.out"));
 
     zavro_test::write_file(dir / "mc.in", "plane.prj\nparams.txt\nmissing.txt\n1\n0.02 0.2\n");
