@@ -6,8 +6,9 @@ the V-shaped catchment of examples/v_catchment:
                   (inches of mercury), relative humidity (%), sky cover (%),
                   wind (knots), air temperature (whole degrees F), direct and
                   global radiation (W/m2)
-  storms_2001.gag the storms of the year, one EVENT each, rain intensities
-                  in mm/h at one gage in the middle of the catchment
+  storms_2001.gag the storms of the year, one EVENT each: the rain depth of
+                  each interval, mm, at one gage in the middle of the
+                  catchment
 
 The weather is a seasonal and a daily temperature wave (about -9 C in
 mid-January, +21 C in mid-July, warmest at 15:00) with a day-to-day anomaly
@@ -29,9 +30,10 @@ LATITUDE = 40.0
 DAYS_IN_MONTH = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31]
 GAGE_X, GAGE_Y = 500750.0, 4000900.0
 
-# The storms: name, month, day, start hour, minutes per interval, the rain
-# intensity of each interval (mm/h; the last one closes the storm at 0). The
-# gage file holds the depth of each interval, mm, at the interval's end.
+# The storms: name, month, day, start hour, minutes per interval, and the
+# mean rain rate of each interval in mm/h (the last one closes the storm at
+# 0). The gage file does not hold these rates: it holds the depth that falls
+# in each interval, mm (rate x minutes / 60), at the interval's end.
 STORMS = [
     ("January snow", 1, 12, 3, 60, [2.0, 3.0, 3.0, 2.5, 2.0, 1.5, 1.0, 0.0]),
     ("February snow", 2, 6, 20, 60, [1.5, 2.5, 3.0, 3.0, 2.0, 1.0, 0.0]),

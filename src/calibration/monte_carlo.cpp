@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "calibration/front_ends.hpp"
+#include "calibration/result_files.hpp"
 #include "core/error_state.hpp"
 #include "core/line_reader.hpp"
 #include "core/replace_params.hpp"
@@ -109,6 +110,7 @@ int montecarlo::run() {
                     observation_path.c_str());
         return 0;
     }
+    start_calibration_results();
     for (int i = 0; i < runs; ++i) {
         draw_parameters();
         const double cost =
@@ -128,7 +130,7 @@ void montecarlo::log_run(double cost) {
     if (draws != 1) return;
     if (!run_log.is_open()) {
         const std::string name = "log_file_p" + std::to_string(process_value) + ".log";
-        if (!run_log.open(name, "a")) return;
+        if (!open_calibration_result(run_log, name, "a")) return;
         if (std::ftell(run_log.file) == 0) {
             // The model run empties the replacement list: its names are read
             // again for the header.
@@ -156,7 +158,7 @@ void montecarlo::report_best() {
     for (int i = 1; i <= parameter_count; ++i) std::printf("%lf ", best_values[static_cast<std::size_t>(i)]);
     std::printf("\n");
     file_handle best;
-    if (!best.open("best.out", "w")) {
+    if (!open_calibration_result(best, "best.out", "w")) {
         std::printf("Warning: Unable to open the best.out file. Only printing results to stdout.\n");
         return;
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "calibration/calib_output.hpp"
+#include "calibration/result_files.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
@@ -48,10 +49,10 @@ void results_store::add(double cost, double hmle, double rmse, double log_error,
 
 int results_store::write(std::string_view file_name) const {
     file_handle out;
-    if (!out.open(file_name, "a")) return -1;
+    if (!open_calibration_result(out, file_name, "a")) return -1;
     std::FILE* f = out.file;
-    // A file that is new (or empty) starts with the header; an existing one
-    // grows across calibrations.
+    // A file that is new (or empty) starts with the header; within one
+    // calibration it grows run by run.
     if (std::ftell(f) == 0)
         std::fputs("--Cost--\t----HMLE----\t----RMSE----\t-Log Error--\t--Max Peak--\t--Max Vol---\t: params\n", f);
     for (const run_result& r : results_) {
@@ -219,7 +220,7 @@ double objective::rmse(const double* peaks, const double* volumes) {
 double objective::compute_cost(const double* peaks, const double* volumes, int process_index) {
     if (peaks == nullptr || volumes == nullptr) return last_cost = not_simulated_cost;
     file_handle log;
-    log.open(std::to_string(process_index) + "_cost.out", "a");
+    open_calibration_result(log, std::to_string(process_index) + "_cost.out", "a");
     std::FILE* f = log.file;  // null when the log cannot be opened: the cost is still computed
     if (observation_count_ <= 0) return last_cost = -1;
     double sum = 0;
@@ -303,7 +304,7 @@ double objective::log_error(const double* peaks, const double* volumes) {
 void objective::write_observation_log(const double* peaks, const double* volumes, int process_index) {
     if (peaks == nullptr || volumes == nullptr) return;
     file_handle log;
-    if (!log.open(std::to_string(process_index) + "_obs.log", "a")) return;
+    if (!open_calibration_result(log, std::to_string(process_index) + "_obs.log", "a")) return;
     std::FILE* f = log.file;
     std::fprintf(f, "%s\n", std::string(55, '-').c_str());
     std::fputs("Event\tWeight\tObs Peak   \tSim Peak    \tDiff        \tWeight\tObs Vol     \tSim Vol     \tDiff\n", f);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "calibration/front_ends.hpp"
+#include "calibration/result_files.hpp"
 #include "calibration/sce_search.hpp"
 #include "core/line_reader.hpp"
 #include "core/word_stream.hpp"
@@ -243,6 +244,12 @@ int run_sce_calibration(process_context_record&, const std::string& input_file) 
         sce_destroy(context);
         return 1;
     }
+    if (context.setup_ok) {
+        // The search starts: its output file, opened with its input, is one of
+        // its own files.
+        start_calibration_results();
+        keep_calibration_result(context.output_file);
+    }
     context.evaluate = evaluate_parameter_set;
     const int runs = SCEUA(context);
     if (runs <= 0) {
@@ -251,12 +258,15 @@ int run_sce_calibration(process_context_record&, const std::string& input_file) 
         return 1;
     }
 
+    // The search's counter stands one past the evaluations it made, and each
+    // evaluation is one model run.
+    const int model_runs = runs - 1;
     const std::vector<double> best = context.bestx;
     file_handle best_file;
     std::string best_name = "sce_best.out";
-    const bool written = best_file.open(best_name, "w");
-    std::printf("The best results of the SCE calibration after %d runs:\n", runs);
-    if (written) std::fprintf(best_file.file, "The best results of the SCE calibration %d runs:\n", runs);
+    const bool written = open_calibration_result(best_file, best_name, "w");
+    std::printf("The best results of the SCE calibration after %d runs:\n", model_runs);
+    if (written) std::fprintf(best_file.file, "The best results of the SCE calibration %d runs:\n", model_runs);
     for (int i = 1; i <= context.nopt; ++i) {
         std::printf("%le\n", best[i]);
         if (written) std::fprintf(best_file.file, "%le\n", best[i]);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "calibration/result_files.hpp"
 #include "calibration/sce_random.hpp"
 
 namespace zavro {
@@ -202,7 +203,7 @@ void sce_log_population(sce_context& context, sce_search_state& search) {
     for (int i = 1; i <= search.npt; ++i) search.running_minimum = std::min(search.running_minimum, p.f[i]);
     if (!context.log_disabled && !context.log_file.is_open()) {
         std::string name = "sce_log_file.txt";
-        if (context.log_file.open(name, "w")) {
+        if (open_calibration_result(context.log_file, name, "w")) {
             std::fprintf(context.log_file.file, "Sim No.   Cost     Minimum Cost:  Parameter Values\n");
         } else {
             std::printf("Error: unable to open the log file.\n");
@@ -383,7 +384,10 @@ int SCEUA(sce_context& context) {
             if (search.counter >= context.maxn) {
                 std::printf(" *** OPTIMIZATION SEARCH TERMINATED BECAUSE THE LIMIT ON THE\n");
                 std::printf(" MAXIMUM NUMBER OF TRIALS %d EXCEEDED.  SEARCH WAS STOPPED AT\n", context.maxn);
-                std::printf(" SUB-COMPLEX %d OF COMPLEX %d IN SHUFFLING LOOP %d ***\n", 0, context.ngs + 1, nloop);
+                // The limit is tested after a whole loop: the search stopped
+                // after the last evolution step of the last complex.
+                std::printf(" SUB-COMPLEX %d OF COMPLEX %d IN SHUFFLING LOOP %d ***\n", context.nspl, context.ngs,
+                            nloop);
                 break;
             }
             history[history_slots] = bestf;

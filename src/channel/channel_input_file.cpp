@@ -9,6 +9,7 @@
 
 #include "channel/breakpoint_tables.hpp"
 #include "channel/card_word.hpp"
+#include "channel/channel_lake_data.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/line_reader.hpp"
@@ -168,6 +169,7 @@ private:
     int current_node_ = 0;
     network_counts n_;
     int element_number_ = 0;  // structure element of the latest STRUCTTYPE card of the detail pass
+    int data_lines_left_ = 0;  // lines of numbers that follow a NUMRATE or NUMPTS card (counting pass)
     int next_table_ = 1;      // next free break-point table number
 
     // Per link 1..links, freed on return.
@@ -197,6 +199,20 @@ private:
         double v = 0;
         next_double(line_, v);
         return v;
+    }
+
+    // A line whose first word is no card is ignored by every pass: a
+    // misspelt card would otherwise be lost unseen. Warns on the console and
+    // in the summary, naming the file, the line and the word.
+    void warn_unknown_card(const std::string& whole_line) {
+        std::string copy = whole_line;
+        std::string word;
+        next_token(copy, word);
+        if (word.empty()) return;
+        emit_error_text(error_log_file,
+                        format_text("Warning: line %d of the channel input file %s begins with \"%s\", which is no "
+                                    "card of the channel input file; the line is ignored.\n",
+                                    line_number_, file_name(), word.c_str()));
     }
 
     // Prints `text`, reports code 4000 and gives -1.
@@ -280,12 +296,14 @@ int chan_reader::read_required_cards() {
                 "The beginning of the file before and COORD or LINK cards.\n"
                 "Program terminated in read_chan_input.\n");
         }
+        const std::string whole = line_;
         switch (chan_card_code(line_)) {
             case chan_alpha: s_.alpha = take_double(); ++seen; break;
             case chan_beta: s_.beta = take_double(); ++seen; break;
             case chan_theta: s_.theta = take_double(); ++seen; break;
             case chan_links: s_.links = take_int(); links_given = true; ++seen; break;
             case chan_maxnodes: s_.maxnodes = take_int(); maxnodes_given = true; ++seen; break;
+            case chan_none: warn_unknown_card(whole); break;
             default: break;
         }
     }
@@ -328,8 +346,16 @@ int chan_reader::read_required_cards() {
 
 int chan_reader::counting_pass() {
     while (next_line()) {
+        const std::string whole = line_;
         const chan_card code = chan_card_code(line_);
         const int l = current_link_;
+        // The rows of a lake's rating table and its search points are numbers,
+        // not cards.
+        if (data_lines_left_ > 0) {
+            --data_lines_left_;
+        } else if (code == chan_none) {
+            warn_unknown_card(whole);
+        }
         switch (code) {
             case chan_link:
                 if (set_current_link() != 0) return -1;
@@ -457,12 +483,18 @@ int chan_reader::counting_pass() {
                 if (need_link(code) != 0) return -1;
                 bed_thickness_[l] = take_double();
                 break;
-            case chan_numrate:
-                n_.max_numrate = std::max(n_.max_numrate, take_int());
+            case chan_numrate: {
+                const int rows = take_int();
+                n_.max_numrate = std::max(n_.max_numrate, rows);
+                data_lines_left_ = std::max(rows, 0);
                 break;
-            case chan_numpts:
-                n_.max_numpts = std::max(n_.max_numpts, take_int());
+            }
+            case chan_numpts: {
+                const int points = take_int();
+                n_.max_numpts = std::max(n_.max_numpts, points);
+                data_lines_left_ = points > 0 ? (points + lake_points_per_line - 1) / lake_points_per_line : 0;
                 break;
+            }
             case chan_npairs: {
                 if (need_link(code) != 0) return -1;
                 const int pairs = take_int();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "channel/card_word.hpp"
+#include "channel/channel_state.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
@@ -24,8 +25,6 @@ namespace {
 // A cell is under the initial level when the level stands more than this
 // above its ground, m.
 constexpr double level_margin = 1e-7;
-// Search points per line after a NUMPTS card.
-constexpr int points_per_line = 10;
 
 bool refuse_line(const file_handle& file, int line_number, const std::string& what) {
     stop_with_message(format_text("Error: line %d of the channel input file %s: ", line_number, file.name.c_str()) +
@@ -43,7 +42,7 @@ struct lake_cards {
     int line_number = 0;  // line of its LAKE card
     int link = 0;
     double minwse = 0, initwse = 0, maxwse = 0;
-    bool initwse_given = false;
+    bool minwse_given = false, initwse_given = false, maxwse_given = false;
     bool is_static = false;
     bool curve = false;
     std::vector<std::array<double, 3>> rating;  // elevation, volume, area
@@ -51,6 +50,31 @@ struct lake_cards {
     double mlake = 0;
     bool calc_loss = false;
 };
+
+// Set-up warnings (console and summary) of what a lake's cards leave out:
+// a level that defaults to 0 m, no cells to cover, no way out for its water.
+void warn_about_lake(const file_handle& file, const channel_network_view& network, const lake_cards& lake, int j) {
+    const std::string where = format_text("Warning: lake %d (link %d, LAKE card at line %d of the channel input file "
+                                          "%s) ",
+                                          j, lake.link, lake.line_number, file.name.c_str());
+    if (!lake.minwse_given)
+        emit_error_text(error_log_file, where + "has no MINWSE card: its lowest water-surface elevation is 0 m.\n");
+    if (!lake.maxwse_given)
+        emit_error_text(error_log_file, where + "has no MAXWSE card: its highest water-surface elevation is 0 m.\n");
+    if (lake.points.empty())
+        emit_error_text(error_log_file, where + "lists no cells (NUMPTS): it covers no cell of the grid.\n");
+    // Only a structure link below a lake takes water out of it.
+    if (network.dslink == nullptr || network.ltype == nullptr) return;
+    const int below = network.dslink[lake.link];
+    if (below < 1)
+        emit_error_text(error_log_file, where + "ends the channel network: no structure link drains it, so it keeps "
+                                                "all the water it receives.\n");
+    else if ((network.ltype[below] & link_structure) == 0)
+        emit_error_text(error_log_file, where + format_text("drains into link %d, which is no structure link: no "
+                                                            "structure takes water out of the lake, so it keeps "
+                                                            "all the water it receives.\n",
+                                                            below));
+}
 
 }  // namespace
 
@@ -128,11 +152,13 @@ bool read_channel_lake_data(file_handle& file, const channel_network_view& netwo
             lake.is_static = true;
         } else if (card == "minwse") {
             next_double(line, lake.minwse);
+            lake.minwse_given = true;
         } else if (card == "initwse") {
             next_double(line, lake.initwse);
             lake.initwse_given = true;
         } else if (card == "maxwse") {
             next_double(line, lake.maxwse);
+            lake.maxwse_given = true;
         } else if (card == "numrate") {
             int n = 0;
             next_int(line, n);
@@ -153,7 +179,7 @@ bool read_channel_lake_data(file_handle& file, const channel_network_view& netwo
             int n = 0;
             next_int(line, n);
             if (n < 0) return refuse_line(file, line_number, format_text("NUMPTS %d for lake %d", n, lake_number));
-            const int point_lines = (n + points_per_line - 1) / points_per_line;
+            const int point_lines = (n + lake_points_per_line - 1) / lake_points_per_line;
             if (i + point_lines >= line_count)
                 return refuse_line(file, line_number,
                                    format_text("NUMPTS %d for lake %d needs %d lines of points, but the file ends "
@@ -162,8 +188,8 @@ bool read_channel_lake_data(file_handle& file, const channel_network_view& netwo
             lake.points.clear();
             std::string row_text;
             for (int p = 0; p < n; ++p) {
-                const int at = i + 1 + p / points_per_line;
-                if (p % points_per_line == 0) row_text = lines[static_cast<std::size_t>(at)];
+                const int at = i + 1 + p / lake_points_per_line;
+                if (p % lake_points_per_line == 0) row_text = lines[static_cast<std::size_t>(at)];
                 search_point point;
                 point.line_number = at + 1;
                 next_int(row_text, point.row);
@@ -194,6 +220,8 @@ bool read_channel_lake_data(file_handle& file, const channel_network_view& netwo
                                            "elevation is unknown",
                                            j, lake.link));
     }
+
+    for (int j = 1; j <= num_lakes; ++j) warn_about_lake(file, network, lakes[static_cast<std::size_t>(j - 1)], j);
 
     // ---- allocation -------------------------------------------------------
     int max_rate = 1, max_points = 1;

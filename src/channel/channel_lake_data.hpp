@@ -20,6 +20,9 @@ namespace zavro {
 
 class file_handle;
 
+// Search points of a lake per line after its NUMPTS card.
+inline constexpr int lake_points_per_line = 10;
+
 // Lakes are numbered 1..num_lakes in the order of their LAKE cards; per-lake
 // vectors have a spare slot num_lakes + 1.
 struct channel_lake_state {

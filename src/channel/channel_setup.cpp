@@ -17,6 +17,7 @@
 #include "core/run_state.hpp"
 #include "input/setup_messages.hpp"
 #include "output/output_locations.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -166,20 +167,31 @@ void write_short_links(const run_state& s) {
     f.close();
 }
 
-void write_bad_thalweg(const run_state& s) {
+void write_bad_thalweg(run_state& s) {
     file_handle f;
-    if (!f.open(std::string_view("bad_thalweg.out"), "w")) return;
-    std::fputs("Problem    link    node    thalweg     cell    elev\n", f.file);
-    std::fputs("--> problem codes: 0=thalweg>cell elev, 1= difference <0.5, 2= difference<1.0, 3=difference>3.5\n",
-               f.file);
+    if (f.open(std::string_view("bad_thalweg.out"), "w")) {
+        std::fputs("Problem    link    node    thalweg     cell    elev\n", f.file);
+        std::fputs("--> problem codes: 0=thalweg>cell elev, 1= difference <0.5, 2= difference<1.0, 3=difference>3.5\n",
+                   f.file);
+    }
     for (int i = 1; i <= s.streamcells; ++i)
         for (int k = 1; k <= s.gst_ncellsingrid[i]; ++k) {
             const int l = s.gst_link[i][k], j = s.gst_node[i][k], cell = s.gst_gnum[i][k];
             if (cell < 1 || cell > s.num_cells) continue;
-            if (s.bel[j][l] > s.elevation[cell])
+            if (!(s.bel[j][l] > s.elevation[cell])) continue;
+            if (f.is_open())
                 std::fprintf(f.file, "0     %4d    %4d   %lf   %d   %lf\n", l, j, s.bel[j][l], cell, s.elevation[cell]);
+            // The cell's water must climb to reach a bed above its ground:
+            // the user must hear of it, not only the side file.
+            const int row = s.gst_row.empty() ? 0 : s.gst_row[i][k];
+            const int col = s.gst_col.empty() ? 0 : s.gst_col[i][k];
+            const std::string text =
+                format_text("Warning: the channel bed of link %d, node %d (%.3f m) lies %.3f m above the ground of "
+                            "its cell %d (row %d, column %d, %.3f m).\n",
+                            l, j, s.bel[j][l], s.bel[j][l] - s.elevation[cell], cell, row, col, s.elevation[cell]);
+            emit_error_text(error_log_file, text);
+            keep_run_warning(s, text);
         }
-    f.close();
 }
 
 // Lakes with a bed thickness (MLAKE) exchange water through their beds at

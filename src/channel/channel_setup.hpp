@@ -41,8 +41,10 @@ bool map_channel_nodes_to_cells(run_state& state);
 bool check_channel_outlet(const channel_state& channel, const char* file);
 
 // The two check files, written in the current output folder. A file that
-// cannot be opened is reported by the file wrapper and skipped.
+// cannot be opened is reported by the file wrapper and skipped. A channel
+// bed above the ground of its cell is also a warning (link, node and cell)
+// on the console and in the summary, where its warnings section lists it.
 void write_short_links(const run_state& state);
-void write_bad_thalweg(const run_state& state);
+void write_bad_thalweg(run_state& state);
 
 }  // namespace zavro

@@ -27,6 +27,12 @@ int read_run_count(const char* digits) {
     return static_cast<int>(value);
 }
 
+// "-h" and "--help" ask for the usage text; before a second argument any
+// switch that begins with "-h" does.
+bool is_help_switch(std::string_view option, int argc) {
+    return option == "-h" || option == "--help" || (argc > 2 && starts_with(option, "-h"));
+}
+
 // Copies a file name into the request, refusing one that does not fit.
 void store_input_file(command_request& request, const char* name) {
     const std::string_view text(name);
@@ -45,24 +51,21 @@ void print_usage() {
         "\nUsage: zavro [-option] [inputfile]\n\n where -option is one of:\n"
         "      -c = SCE calibration mode (input file is the calibration control file)\n"
         "      -m = Monte Carlo calibration mode (input file is the calibration control file)\n"
-        "      -b = batch mode (input file is the batch control file)\n"
-        "      -s = sensitivity mode (input file is the sensitivity control file)\n"
+        "      -b = batch mode (input file is the project file, run once per batch run)\n"
         "      -v = display version information (no project will be run)\n"
-        "  The c, m, b, and v commands are optional and if not present the input file is\n"
+        "      -h = display this text (no project will be run; --help does the same)\n"
+        "  The c, m, b, v and h commands are optional and if not present the input file is\n"
         " treated as the project file\n\n"
         "  For the -b option, the command line should be:\n"
-        "      zavro -b[num_batch] zavro_inputfile\n\n"
+        "      zavro -b[num_batch] project_file\n\n"
         "  For the -c option, the command line should be:\n"
         "      zavro -c sce_inputfile\n\n"
         "  For the -m option, the command line should be:\n"
         "      zavro -m[num_batch] mc_inputfile\n\n"
-        "  For the -s option, the command line should be:\n"
-        "      zavro -s sen_inputfile\n\n"
-        "  For the -t option (and -tv), the command line should be:\n"
-        "      zavro -t[v]\n\n"
-        "  where [num_batch] is the number of batch runs to make, sce_inputfile is the SCE input file, "
-        "mc_intputfile is\n"
-        "  the Monte Carlo input file, and sen_inputfile is the sensitivity input file.\n\n",
+        "  For the -v option, the command line should be (-v alone names a project file):\n"
+        "      zavro -v any_word\n\n"
+        "  where [num_batch] is the number of runs to make (at least 1; 1 when it is left out),\n"
+        "  sce_inputfile is the SCE input file, and mc_inputfile is the Monte Carlo input file.\n\n",
         stdout);
 }
 
@@ -83,13 +86,17 @@ int parse_command_line(int argc, char** argv, command_request& request) {
         print_usage();
         return -1;
     }
+    const std::string_view option(argv[1]);
+    if (is_help_switch(option, argc)) {
+        request.mode = run_mode::help;
+        return 1;
+    }
     if (argc == 2) {
         request.mode = run_mode::single_run;
         store_input_file(request, argv[1]);
         return request.name_too_long ? -1 : 1;
     }
 
-    const std::string_view option(argv[1]);
     int count = 1;
     if (starts_with(option, "-s"))
         request.mode = run_mode::local_search;
@@ -107,13 +114,19 @@ int parse_command_line(int argc, char** argv, command_request& request) {
     } else if (starts_with(option, "-m")) {
         request.mode = run_mode::monte_carlo;
         count = read_run_count(argv[1] + 2);
-    } else if (starts_with(option, "-h"))
-        request.mode = run_mode::none;
-    else if (starts_with(option, "-v")) {
+    } else if (starts_with(option, "-v")) {
         request.mode = run_mode::banner;
         return count;
     } else {
+        std::printf("Error: %s is not a switch of ZAVRO.\n", argv[1]);
         print_usage();
+        return -1;
+    }
+    // A count of no runs would run nothing and look like success.
+    if (count < 1) {
+        std::printf("Error: %s asks for %d runs; the run count must be at least 1. Nothing was run.\n", argv[1],
+                    count);
+        request.mode = run_mode::none;
         return -1;
     }
     store_input_file(request, argv[2]);

@@ -7,7 +7,8 @@
 namespace zavro {
 
 enum class run_mode {
-    none,               // nothing to run (-h)
+    none,               // nothing to run: the command line was refused
+    help,               // -h, --help: the usage text
     single_run,         // one model run of the project file
     local_search,       // -s...: local Levenberg-Marquardt search
     multistart_search,  // -ms
@@ -32,7 +33,9 @@ inline constexpr char zavro_version_letter = 'a';
 extern bool web_mode;
 
 // Fills `request` and returns the run count (1 unless a count follows -b or
-// -m), or -1 when the command line is refused after printing the usage text.
+// -m), or -1 when the command line is refused: no argument, a switch that
+// is not one of the program's, a run count below 1 or a name too long. The
+// usage text (or the reason) is printed first.
 int parse_command_line(int argc, char** argv, command_request& request);
 
 void print_usage();

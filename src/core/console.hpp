@@ -5,8 +5,11 @@
 
 namespace zavro {
 
-// Set by the project-file reader when the "super_quiet" card is read; never
-// cleared, so it silences the console printer for the rest of the process.
+// Set by the project-file reader when the "super_quiet" card is read; it
+// silences the console printer for the rest of that run. The single-run
+// driver clears it at the start and at the end of every run, so that a quiet
+// run silences neither the next run of a batch or calibration nor the front
+// end's own lines.
 extern bool console_quiet;
 
 // printf to standard output unless `console_quiet` is set. Returns the number

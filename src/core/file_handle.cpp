@@ -253,7 +253,13 @@ bool resolve_file_name(std::string& path, std::string_view mode, std::string& ou
         return false;
     }
     const bool writing = writing_mode(mode);
-    if (writing) make_output_folder();
+    // Outputs meant for an output folder that cannot be made must not land
+    // somewhere else unnoticed: the name is refused.
+    if (writing && !make_output_folder() && !is_absolute_name(name)) {
+        std::printf("Error: unable to make the output folder %s (OUTPUT_FOLDER card); %s is not written.\n",
+                    output_folder().c_str(), name.c_str());
+        return false;
+    }
     if (!find_file_path(name, writing, false, out)) {
         std::printf("Error getting new filename from %s\n", name.c_str());
         return false;

@@ -58,10 +58,13 @@ int dispatch(const command_request& request, int count, int argc, char** argv) {
     case run_mode::banner:
         print_version_banner();
         return 0;
-    case run_mode::none:
+    case run_mode::help:
+        print_usage();
         return 0;
+    case run_mode::none:
+        return 1;
     }
-    return 0;
+    return 1;
 }
 
 }  // namespace
@@ -78,12 +81,10 @@ int main(int argc, char** argv) {
 
     command_request request;
     const int count = parse_command_line(argc, argv, request);
-    int status = 0;
+    // A refused command line ran nothing: that is no success.
+    int status = 1;
     try {
-        if (request.name_too_long)
-            status = 1;
-        else if (count != -1)
-            status = dispatch(request, count, argc, argv);
+        if (count != -1) status = dispatch(request, count, argc, argv);
     } catch (const std::bad_alloc&) {
         // The run state alone holds several million bytes.
         std::printf("\nError: not enough memory for the run. ZAVRO stopped.\n");

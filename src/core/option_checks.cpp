@@ -25,6 +25,12 @@ void refuse(int code) {
     error_state.fatal = 1;
 }
 
+// The same, for a check that answers whether it refused the run.
+bool refused(int code) {
+    refuse(code);
+    return true;
+}
+
 // Stores a warning and reports it at once, so that the checks go on.
 void warn_now(int code) {
     error_state.code = code;
@@ -43,6 +49,47 @@ int steps_in_interval(double minutes, double timestep, const char* what) {
                                 " writing every step.\n",
                                 what, minutes, timestep));
     return 1;
+}
+
+// The model step: the time step, or the stream time step when one of at
+// least 0.01 s is given and shorter, s.
+double model_time_step(const run_parameters& p) {
+    return p.st_time_step < 0.01 ? p.timestep : std::fmin(p.timestep, p.st_time_step);
+}
+
+// The run values that no run can start with, tested before any output is
+// opened: a refused run must not empty the files of an earlier run. Stores
+// the first refusal (code and fatal flag) and returns true.
+bool refuse_run_values(const run_state& s) {
+    const run_parameters& p = s.run_parameters;
+    // Written as a negated test so that a step that is not a number is refused too.
+    if (!(model_time_step(p) > 0.001)) return refused(52);
+    // The mask and its scratch grid hold (rows + 2) x (cols + 2) ints each,
+    // allocated before any map is read.
+    if (static_cast<double>(p.rows) * static_cast<double>(p.cols) > max_grid_positions) {
+        fail_with_message(format_text("Error: a grid of %d rows and %d columns (cards ROWS and COLS) has more than "
+                                      "%.0f positions.\n",
+                                      p.rows, p.cols, max_grid_positions));
+        error_state.fatal = 1;
+        return true;
+    }
+    if (p.outslope < 1e-9) return refused(56);
+    // Southern and western basins are valid; only a missing or impossible
+    // position is refused.
+    if (s.long_term && (!p.latitude_given || !p.longitude_given || std::fabs(p.latitude) > 90 ||
+                        std::fabs(p.longitude) > 180))
+        return refused(57);
+    if (s.long_term && !p.gmt_given) return refused(58);
+    // A run whose length is set by TOT_TIME (all but long-term and host runs)
+    // would end before its first step.
+    if (!s.long_term && !s.qob && p.tot_time <= 0) {
+        fail_with_message(format_text("Error: the run length (card TOT_TIME) is %d minutes; a run needs a length of "
+                                      "at least one minute.\n",
+                                      p.tot_time));
+        error_state.fatal = 1;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -100,6 +147,7 @@ void check_project_options(run_state& s) {
         if (s.gw_simulation) return refuse(45);
     }
     if (s.pexo_given && !s.qob) return refuse(46);
+    if (refuse_run_values(s)) return;
     // Before any file is opened: an output that would not be written must not
     // leave the run looking successful.
     stop_on_unbuilt_output_cards(s);
@@ -109,28 +157,13 @@ void check_project_options(run_state& s) {
 
 void apply_time_step_settings(run_state& s) {
     run_parameters& p = s.run_parameters;
-    if (p.st_time_step < 0.01) {
-        p.st_time_step = p.timestep;
-        s.timestep = p.timestep;
-    } else {
-        s.timestep = std::fmin(p.timestep, p.st_time_step);
-    }
-    // Written as a negated test so that a step that is not a number is refused too.
-    if (!(s.timestep > 0.001)) return refuse(52);
+    s.timestep = model_time_step(p);
+    if (p.st_time_step < 0.01) p.st_time_step = p.timestep;
 
     s.rows = p.rows;
     s.cols = p.cols;
     s.tot_time = p.tot_time;
     s.dt_seconds = s.timestep;
-    // The mask and its scratch grid hold (rows + 2) x (cols + 2) ints each,
-    // allocated before any map is read.
-    if (static_cast<double>(p.rows) * static_cast<double>(p.cols) > max_grid_positions) {
-        fail_with_message(format_text("Error: a grid of %d rows and %d columns (cards ROWS and COLS) has more than "
-                                      "%.0f positions.\n",
-                                      p.rows, p.cols, max_grid_positions));
-        error_state.fatal = 1;
-        return;
-    }
 
     double hydrograph_minutes = p.hyd_freq;
     if (hydrograph_minutes <= 0) {
@@ -153,34 +186,15 @@ void apply_time_step_settings(run_state& s) {
     s.outslope = p.outslope;
     s.outrow = p.outrow;
     s.outcol = p.outcol;
-    if (s.outslope < 1e-9) return refuse(56);
-
     s.gridsize = p.gridsize;
     s.latitude = p.latitude;
     s.longitude = p.longitude;
-    // Southern and western basins are valid; only a missing or impossible
-    // position is refused.
-    if (s.long_term && (!p.latitude_given || !p.longitude_given || std::fabs(s.latitude) > 90 ||
-                        std::fabs(s.longitude) > 180))
-        return refuse(57);
-
     s.gmt = p.gmt;
     s.gmt_given = p.gmt_given;
     s.qout_cfs = p.qout_cfs;
     s.quiet = p.quiet;
-    if (s.long_term && !s.gmt_given) return refuse(58);
-
     s.grid_rows = s.rows;
     s.grid_cols = s.cols;
-
-    // A run whose length is set by TOT_TIME (all but long-term and host runs)
-    // would end before its first step.
-    if (!s.long_term && !s.qob && s.tot_time <= 0) {
-        fail_with_message(format_text("Error: the run length (card TOT_TIME) is %d minutes; a run needs a length of "
-                                      "at least one minute.\n",
-                                      s.tot_time));
-        error_state.fatal = 1;
-    }
 }
 
 }  // namespace zavro

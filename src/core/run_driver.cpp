@@ -5,6 +5,7 @@
 
 #include "calibration/calib_output.hpp"
 #include "channel/channel_steps.hpp"
+#include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/model_files.hpp"
@@ -250,6 +251,8 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     error_state.code = 0;
     error_state.fatal = 0;
     error_state.stop = 0;
+    // The console is quiet only for a run whose project asks for it.
+    console_quiet = false;
 
     state->optimizer_quiet = (option_text == "-slm" || option_text == "-ms" || option_text == "-tr" ||
                               option_text == "-mlsl")
@@ -271,6 +274,7 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     destroy_run_state(*state);
     error_log_file = nullptr;
     state.reset();
+    console_quiet = false;
 
     const double run_seconds = seconds_since(t0);
     write_run_time_log(run_seconds);

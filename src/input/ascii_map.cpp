@@ -364,6 +364,20 @@ std::vector<int> active_cells_before_rows(const imatrix1& mask, int rows, int co
     return before;
 }
 
+bool read_ascii_map_header(file_handle& file, std::string_view path, double& north, double& south, double& east,
+                           double& west, int& rows, int& cols) {
+    if (file.file == nullptr) return refuse_early_end(path);
+    return read_header(file, path, north, south, east, west, rows, cols);
+}
+
+std::string map_size_text(int rows, int cols, int expected_rows, int expected_cols) {
+    std::string text = format_text("  The map has %d rows and %d columns; the project (cards ROWS and COLS) gives %d "
+                                   "rows and %d columns",
+                                   rows, cols, expected_rows, expected_cols);
+    if (rows != cols && rows == expected_cols && cols == expected_rows) return text + ": are ROWS and COLS swapped?\n";
+    return text + ".\n";
+}
+
 bool read_ascii_map(file_handle& file, std::string_view path, int kind, double& north, double& south,
                     double& east, double& west, int& rows, int& cols, imatrix1* mask, vec1* first_real,
                     vec1* second_real, ivec1* identifiers, int expected_rows, int expected_cols, int quiet,
@@ -375,12 +389,14 @@ bool read_ascii_map(file_handle& file, std::string_view path, int kind, double& 
 
     if (!read_header(file, path, north, south, east, west, rows, cols)) return false;
 
+    const std::string sizes = map_size_text(rows, cols, expected_rows, expected_cols);
     if (rows != expected_rows && cols != expected_cols)
-        return refuse(format_text("Incorrect number of rows and columns in map: %.*s\n", path_length, path.data()));
+        return refuse(format_text("Incorrect number of rows and columns in map: %.*s\n", path_length, path.data()) +
+                      sizes);
     if (rows != expected_rows)
-        return refuse(format_text("Incorrect number of rows in map: %.*s\n", path_length, path.data()));
+        return refuse(format_text("Incorrect number of rows in map: %.*s\n", path_length, path.data()) + sizes);
     if (cols != expected_cols)
-        return refuse(format_text("Incorrect number of columns in map: %.*s\n", path_length, path.data()));
+        return refuse(format_text("Incorrect number of columns in map: %.*s\n", path_length, path.data()) + sizes);
 
     // The mask must cover the grid: every kind looks at it or fills it.
     if (mask == nullptr || mask->empty() || (rows > 0 && mask->rows() < rows) || (cols > 0 && mask->cols() < cols))

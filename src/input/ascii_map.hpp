@@ -4,6 +4,7 @@
 // row from the northern row, each row from the western column.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,20 @@ inline constexpr double default_map_value_bound = 1e12;
 // are numbered row by row, so row r's cells follow number element r. Rows are
 // counted side by side on a large grid.
 std::vector<int> active_cells_before_rows(const imatrix1& mask, int rows, int cols);
+
+// Reads the header of the map open on `file` into north .. cols (m, and
+// counts of rows and columns): the six lines north, south, east, west, rows
+// and cols (each a label and a number), or the header of the grids GIS tools
+// exchange (ncols, nrows, xllcorner or xllcenter, yllcorner or yllcenter,
+// cellsize and an optional NODATA_value line). The file is left at the first
+// value. False after a message naming the map (code 4000, reported at once).
+// Every reader of a gridded input reads its header here.
+bool read_ascii_map_header(file_handle& file, std::string_view path, double& north, double& south, double& east,
+                           double& west, int& rows, int& cols);
+
+// The line that follows a refusal of a map whose size differs from the grid:
+// the sizes found and expected, and a hint when ROWS and COLS look swapped.
+std::string map_size_text(int rows, int cols, int expected_rows, int expected_cols);
 
 // Reads the map open on `file` (positioned at its header); `path` names it in
 // messages. The header goes to north .. cols (m, and counts of rows and

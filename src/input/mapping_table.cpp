@@ -13,6 +13,7 @@
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
 #include "core/process_context.hpp"
+#include "input/ascii_map.hpp"
 #include "input/map_text_block.hpp"
 #include "input/time_series.hpp"
 
@@ -289,9 +290,25 @@ int maptable_parse_row(const std::string& line, int& id, int count, double* valu
             return 0;
         }
     }
+    // A number that ends right at character 86, with a blank at 87 and
+    // values after it: it cannot be told from a first value typed one place
+    // early, and reading from character 87 would move every value up by one.
+    const bool values_follow =
+        line.find_first_not_of(" \t\n\v\f\r", std::min(line.size(), first)) != std::string::npos;
+    if (values_follow && is_word_blank(line[first]) && !is_word_blank(line[first - 1])) {
+        std::size_t start = first - 1;
+        while (start > 6 && !is_word_blank(line[start - 1])) --start;
+        const std::string word = word_at(line, start);
+        if (is_number_word(word)) {
+            fault.kind = maptable_row_fault::touches_values_column;
+            fault.character = static_cast<int>(start) + 1;
+            fault.word = word;
+            return 0;
+        }
+    }
     // A row without any value whose description holds numbers: the values
     // were typed after a short description instead of at their column.
-    if (line.find_first_not_of(" \t\n\v\f\r", std::min(line.size(), first)) == std::string::npos) {
+    if (!values_follow) {
         const std::size_t number = first_number_in_description(line);
         if (number != std::string::npos) {
             fault.kind = maptable_row_fault::values_before_column;
@@ -410,6 +427,11 @@ std::string maptable_row_fault_text(const maptable_row_fault& fault) {
         case maptable_row_fault::values_before_column:
             return "ends before character 87, where its values begin, but holds the number \"" + fault.word +
                    "\" at character " + at + "; the values must begin at character 87";
+        case maptable_row_fault::touches_values_column:
+            return "holds the number \"" + fault.word + "\" at character " + at +
+                   ", ending right before character 87, where its values begin: it cannot be told from a first "
+                   "value typed one place early; the values must begin at character 87, and a number of the "
+                   "description must end before character 86";
         case maptable_row_fault::straddles_values_column:
             return "holds the number \"" + fault.word + "\" from character " + at +
                    " across character 87, where its values begin; the values must begin at character 87";
@@ -418,12 +440,39 @@ std::string maptable_row_fault_text(const maptable_row_fault& fault) {
     }
 }
 
+namespace {
+
+// A row that holds more values than its table takes: the rest would be
+// dropped unseen (a column the table does not have, or a row typed for
+// another table). Warns, naming the file, the line and the first word not
+// read, and returns true; false when the row holds no more than `values`.
+bool warn_extra_values(const std::string& line, int line_number, int values, std::string_view table,
+                       const std::string& file_name) {
+    // A carriage return left by a line end of another system is no value.
+    const auto blank = [](char c) { return is_word_blank(c) || c == '\r'; };
+    std::size_t at = maptable_values_column;
+    for (int k = 0; k <= values; ++k) {
+        while (at < line.size() && blank(line[at])) ++at;
+        if (at >= line.size()) return false;
+        if (k == values) break;
+        while (at < line.size() && !blank(line[at])) ++at;
+    }
+    emit_error_text(error_log_file, "Warning: the row at line " + std::to_string(line_number) + " of the " +
+                                        text_of(table) + " table in file " + file_name + " holds more than the " +
+                                        std::to_string(values) + " values the table takes; \"" +
+                                        word_at(line, at) + "\" and what follows it are not read.\n");
+    return true;
+}
+
+}  // namespace
+
 bool maptable_read_rows(file_handle& file, const std::string& file_name, int n, int values, std::string_view table,
                         maptable_rows& rows) {
     rows.values = std::max(values, 0);
     std::vector<double> row(static_cast<std::size_t>(rows.values) + 1, 0.0);
     // Every row is one line: the first row's line number is counted once.
     int line_number = n > 0 ? line_number_at(file, std::ftell(file.file)) : 0;
+    bool extra_warned = false;  // one warning per table is enough
     std::string line;
     for (int r = 0; r < n; ++r, ++line_number) {
         const long row_start = std::ftell(file.file);
@@ -444,6 +493,7 @@ bool maptable_read_rows(file_handle& file, const std::string& file_name, int n, 
                                " table in file " + file.name + " " + maptable_row_fault_text(fault) + ".\n");
             return false;
         }
+        if (!extra_warned) extra_warned = warn_extra_values(line, line_number, rows.values, table, file.name);
         rows.ids.push_back(id);
         rows.lines.push_back(line_number);
         rows.data.insert(rows.data.end(), row.begin(), row.begin() + rows.values);
@@ -652,28 +702,10 @@ int read_index_map(file_handle& file, std::string_view name, index_map_grid& gri
     }
     skip_byte_order_mark(stream);
 
-    // Header: north, south (labels of up to 6 characters), east, west, rows, cols (5).
-    struct header_field {
-        const char* name;
-        int width;
-    };
-    static constexpr header_field fields[6] = {{"north", 6}, {"south", 6}, {"east", 5},
-                                               {"west", 5},  {"rows", 5},  {"cols", 5}};
-    double* real_fields[4] = {&grid.north, &grid.south, &grid.east, &grid.west};
-    int* int_fields[2] = {&grid.map_rows, &grid.map_cols};
-    for (int f = 0; f < 6; ++f) {
-        scan_status status = scan_map_label(stream, fields[f].width);
-        if (status == scan_status::ok) status = f < 4 ? scan_map_double(stream, *real_fields[f]) : scan_map_int(stream, *int_fields[f - 4]);
-        if (status == scan_status::end_of_file) {
-            report_early_end(map_name);
-            return 70;
-        }
-        if (status != scan_status::ok) {
-            report_table_error("Error: the header of index map " + map_name + " has no number for " + fields[f].name +
-                               "; it needs the six lines north, south, east, west, rows and cols.\n");
-            return code_message_printed;
-        }
-    }
+    // The header in either form the map readers take.
+    if (!read_ascii_map_header(file, map_name, grid.north, grid.south, grid.east, grid.west, grid.map_rows,
+                               grid.map_cols))
+        return code_message_printed;
 
     int code = 0;
     if (grid.map_rows != grid.rows && grid.map_cols != grid.cols)
@@ -684,6 +716,7 @@ int read_index_map(file_handle& file, std::string_view name, index_map_grid& gri
         code = 74;
     if (code != 0) {
         raise_error(code, {}, map_name);
+        emit_error_text(error_log_file, map_size_text(grid.map_rows, grid.map_cols, grid.rows, grid.cols));
         return code;
     }
 
@@ -843,6 +876,51 @@ void check_mapping_tables(const std::string& mapping_file_name, maptable_presenc
         check_mapping_table(present[static_cast<std::size_t>(k)], maptable_check_labels[static_cast<std::size_t>(k)].kind,
                             mapping_file_name, maps_from_plox, maptable_check_labels[static_cast<std::size_t>(k)].label,
                             quiet);
+}
+
+namespace {
+
+// A word written as the table keywords are: capitals, digits and
+// underscores, beginning with a capital.
+bool keyword_like(std::string_view word) {
+    if (word.size() < 3 || word[0] < 'A' || word[0] > 'Z') return false;
+    for (char c : word)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+bool count_line_kind(int kind) {
+    return kind == maptable_kind::num_ids || kind == maptable_kind::num_sed || kind == maptable_kind::num_contam;
+}
+
+}  // namespace
+
+void warn_unknown_mapping_tables(const std::string& mapping_file_name) {
+    file_handle file;
+    if (!file.open(mapping_file_name, "r")) return;  // the table check has said so
+    std::string line, previous_word;
+    int line_number = 0;
+    bool in_contaminants = false;  // its constituent lines may stand before a count line
+    while (read_line(file, line) == 1) {
+        ++line_number;
+        const int kind = maptable_kind_from_card(line);
+        // A count line follows a table's card line: a card line that is no
+        // table kind was misspelt, and the table would be skipped unseen.
+        if (count_line_kind(kind) && !in_contaminants && !previous_word.empty())
+            emit_error_text(error_log_file, "Warning: line " + std::to_string(line_number - 1) +
+                                                " of the mapping table file " + file.name + " begins the table \"" +
+                                                previous_word +
+                                                "\", which is no table that ZAVRO reads: the table is not read.\n");
+        if (kind != 0 && !count_line_kind(kind) && kind != maptable_kind::index_map &&
+            kind != maptable_kind::precip_conc && kind != maptable_kind::partition)
+            in_contaminants = kind == maptable_kind::contaminant_transport;
+        previous_word.clear();
+        if (kind == 0 && line_number > 1) {
+            std::string copy = line, word;
+            next_token(copy, word);
+            if (keyword_like(word)) previous_word = word;
+        }
+    }
 }
 
 }  // namespace zavro

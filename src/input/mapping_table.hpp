@@ -246,6 +246,8 @@ struct maptable_row_fault {
         not_finite,               // value `value` is "nan" or "inf"
         values_before_column,     // the line ends before character 87, but its description holds a number
         straddles_values_column,  // a number begins in the description and runs across character 87
+        touches_values_column,    // a number of the description ends at character 86, a blank stands at
+                                  // 87 and values follow: it may be a first value typed one place early
     };
     kind_t kind = none;
     int value = 0;      // the value concerned, 1-based
@@ -271,9 +273,12 @@ void maptable_read_precip_conc(file_handle& file, int count, vec1& values);
 // Reads the index map open on `file` (`name` is its name in messages) into
 // `matrix`, which is made here: rows x cols, zeroed, the identifier of file
 // row i, column j at [i - 1][j - 1] for the active cells and 0 elsewhere.
-// The header goes to grid.north .. grid.map_cols. Checks:
-//   header rows/cols differ from the grid: code 72, 73 or 74;
-//   the file ends early: code 70;
+// The header (in either form `read_ascii_map_header` takes) goes to
+// grid.north .. grid.map_cols. Checks:
+//   a header without its numbers, or one that ends early: its message, code 4000;
+//   header rows/cols differ from the grid: code 72, 73 or 74, followed by the
+//   sizes found and expected;
+//   the values end early: code 70;
 //   an active cell above `max_id`: code 71 with its row and column;
 //   a header or value that is not a number, or a negative identifier in an
 //   active cell: a message naming map, row and column, code 4000;
@@ -312,6 +317,11 @@ void check_mapping_table(int& present, int kind, const std::string& mapping_file
 // code 64, reported at once, with the flags left unchanged.
 void check_mapping_tables(const std::string& mapping_file_name, maptable_presence& present, int maps_from_plox,
                           int quiet);
+
+// Warns (console and summary) of every table whose card line names no table
+// kind, such as a misspelt keyword: the line before a count line (NUM_IDS,
+// NUM_SED, NUM_CONTAM) that begins with a word written like a keyword.
+void warn_unknown_mapping_tables(const std::string& mapping_file_name);
 
 // ---- shared by the table readers --------------------------------------------
 

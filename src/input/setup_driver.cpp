@@ -11,6 +11,7 @@
 #include "core/julian_date.hpp"
 #include "core/run_state.hpp"
 #include "groundwater/drain_network.hpp"
+#include "input/mapping_table.hpp"
 #include "input/setup_steps.hpp"
 #include "output/output_locations.hpp"
 #include "output/q5_coupling.hpp"
@@ -41,6 +42,9 @@ bool set_up_nutrients(run_state& s) {
 }  // namespace
 
 void read_model_inputs(run_state& s) {
+    // A table the readers cannot recognise would be skipped without a word.
+    if (s.mapping_table_given) warn_unknown_mapping_tables(s.mapping_table_path);
+
     // The mask carries a ring of zeros around the grid; so does the scratch
     // grid, made by the one reader that needs it (the link map).
     alloc_int_matrix_named(s.mask, s.grid_rows + 1, s.grid_cols + 1, "mask");

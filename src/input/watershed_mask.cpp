@@ -160,6 +160,18 @@ void read_elevation_map(run_state& s) {
             "make sure they are correctly specified in the project file using the\n"
             "OUTROW and OUTCOL project file cards.  ZAVRO terminating.\n\n");
     setup_progress(s, format_text("outlet is in grid cell: %d\n", s.outlet_cell));
+
+    // Water leaves the grid through the outlet cell as through an outer edge:
+    // a cell with watershed cells on all four sides has none, and water may
+    // pile up behind it. The mask's ring of zeros stands for the outside.
+    const int r = s.outrow, c = s.outcol;
+    if (s.outlet_cell != 0 && s.mask[r - 1][c] != 0 && s.mask[r + 1][c] != 0 && s.mask[r][c - 1] != 0 &&
+        s.mask[r][c + 1] != 0)
+        emit_error_text(error_log_file,
+                        format_text("Warning: the outlet cell %d (OUTROW %d, OUTCOL %d) is not on the boundary of the "
+                                    "watershed mask: all four of its neighbours are cells of the watershed, so the "
+                                    "water bound for the outlet may pile up behind it.\n",
+                                    s.outlet_cell, r, c));
 }
 
 }  // namespace zavro

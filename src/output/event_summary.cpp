@@ -162,8 +162,12 @@ void write_event_volumes(std::FILE* f, const run_state& s) {
     if (s.storm_sewer_given == 1)
         std::fprintf(f, "initial volume in sub-surface drains: %16.1lf\n \n", s.initial_volume_in_sub_surface_drains);
     std::fprintf(f, "initial liquid-equiv. volume of snow: %16.1lf\n \n", s.initial_liquid_equiv_volume_of_snow);
-    std::fprintf(f, "volume of rainfall to overland:      %16.1lf\n",
-                 s.volume_of_interception + s.event_reference_volume);
+    // The storm's depth beside its volume, so that a rain file in the wrong
+    // unit shows at once.
+    const double rain_volume = s.volume_of_interception + s.event_reference_volume;  // m3
+    const double rain_depth_mm = s.watershed_area > 0 ? rain_volume / s.watershed_area * 1000.0 : 0.0;
+    std::fprintf(f, "volume of rainfall to overland:      %16.1lf   (%.2lf mm over the watershed)\n", rain_volume,
+                 rain_depth_mm);
     std::fprintf(f, "volume of interception:              %16.1lf\n", s.volume_of_interception);
     if (s.sacramento_given) {
         std::fprintf(f, "volume of base flow from Sacramento:   %16.1lf\n", s.volume_of_base_flow_from_sacramento);

@@ -233,15 +233,59 @@ TEST(monte_carlo_run, three_runs_of_the_executable_log_every_run_and_write_the_b
     EXPECT_EQ(lines_of(zavro_test::read_file(dir / "0000_best.out")).size(), 1u);
 
     fs::remove(dir / "0000_best.out");
+    // No runs is no calibration: refused, and nothing is written.
     const zavro_test::command_result none = zavro_test::run_command(go + " -m0 mc.in");
-    EXPECT_EQ(none.status, 0);
-    EXPECT_NE(none.output.find("No Monte Carlo runs were made"), std::string::npos);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.output.find("Error: -m0 asks for 0 runs"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "0000_best.out"));
 
     zavro_test::write_file(dir / "mc.in", "plane.prj\nparams.txt\nmissing.txt\n1\n0.02 0.2\n");
     const zavro_test::command_result failed = zavro_test::run_command(go + " -m2 mc.in");
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.output.find("Attempted to read file: missing.txt"), std::string::npos);
+}
+
+// Two calibrations in one folder, one after the other: each starts its own
+// result files, and the files of the other kind go. The search's closing
+// line counts its model runs (one results row and one log line each) and
+// its limit line names the last evolution step of the last complex.
+TEST(calibration_files, each_calibration_in_a_folder_starts_its_own_result_files) {
+    zavro_test::temp_dir dir;
+    prepare_plane(dir.path());
+    zavro_test::write_file(dir / "params.txt", "1\n[ROUGH] \"%6.4lf\"\n");
+    zavro_test::write_file(dir / "mc.in", "plane.prj\nparams.txt\nobs.txt\n1\n0.02 0.2\n");
+    // maxn 10, kstop 5, pcento 0.001, 2 complexes, seed 7, default settings
+    // (3 points per complex, 3 evolution steps), 1 parameter.
+    zavro_test::write_file(dir / "plane.sce", "plane.prj\nparams.txt\nobs.txt\n10 5 0.001 2 7 0 1\n0 0 0 0 0 0\n"
+                                              "0.05 0.02 0.2\n");
+    const std::string go = "cd " + dir.str() + " && " + ZAVRO_EXE;
+    const auto rows = [&](const char* name) { return lines_of(zavro_test::read_file(dir / name)).size(); };
+
+    auto r = zavro_test::run_command(go + " -m3 mc.in");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(rows("0000_results_all.out"), 4u);  // header + 3 runs
+    EXPECT_TRUE(fs::exists(dir / "0000_best.out"));
+
+    r = zavro_test::run_command(go + " -c plane.sce");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Removed the result files of an earlier calibration from "), std::string::npos);
+    for (const char* gone : {"0000_best.out", "0000_log_file_p0.log"}) EXPECT_FALSE(fs::exists(dir / gone)) << gone;
+    const std::size_t runs = rows("0000_results_all.out") - 1;  // no Monte Carlo row is left
+    EXPECT_EQ(rows("0000_sce_log_file.txt") - 1, runs);
+    EXPECT_NE(r.output.find("The best results of the SCE calibration after " + std::to_string(runs) + " runs:\n"),
+              std::string::npos)
+        << r.output.substr(r.output.size() - 400);
+    EXPECT_NE(zavro_test::read_file(dir / "0000_sce_best.out")
+                  .find("The best results of the SCE calibration " + std::to_string(runs) + " runs:\n"),
+              std::string::npos);
+    EXPECT_NE(r.output.find(" SUB-COMPLEX 3 OF COMPLEX 2 IN SHUFFLING LOOP 1 ***\n"), std::string::npos);
+
+    r = zavro_test::run_command(go + " -m2 mc.in");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(rows("0000_results_all.out"), 3u);
+    EXPECT_EQ(rows("0000_log_file_p0.log"), 3u);
+    for (const char* gone : {"sce_output.out", "0000_sce_log_file.txt", "0000_sce_best.out"})
+        EXPECT_FALSE(fs::exists(dir / gone)) << gone;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/result_files.hpp"
 #include "calibration/sce_input.hpp"
 #include "calibration/sce_random.hpp"
 #include "calibration/sce_search.hpp"
@@ -104,6 +105,9 @@ protected:
         c.setup_ok = 1;
         ASSERT_TRUE(c.output_file.open("sce_output.out", "w"));
         c.output_open = 1;
+        // As the front end does: a new calibration, whose output file is its own.
+        start_calibration_results();
+        keep_calibration_result(c.output_file);
     }
 
     // Runs the search; its console output is kept in `console`.

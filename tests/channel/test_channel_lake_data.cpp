@@ -88,7 +88,23 @@ TEST_F(ChannelLakeData, InitialLevelVolumeAreaAndCells) {
     channel_lake_state s;
     ASSERT_TRUE(read(with_crlf(three_lakes), s)) << console;
     EXPECT_EQ(error_state.fatal, 0);
+    // What the cards leave out is a warning at set-up: no lake drains
+    // through a structure link, lake 2 gives neither bound of its level and
+    // lake 3 no upper bound.
+    const auto lake = [&](int j, int link, int line) {
+        return "Warning: lake " + std::to_string(j) + " (link " + std::to_string(link) + ", LAKE card at line " +
+               std::to_string(line) + " of the channel input file " + name + ") ";
+    };
+    const std::string keeps = "so it keeps all the water it receives.\n";
+    const std::string no_outlet = "drains into link 3, which is no structure link: no structure takes water out of "
+                                  "the lake, " + keeps;
     EXPECT_EQ(console,
+              lake(1, 2, 4) + no_outlet +
+              lake(2, 1, 14) + "has no MINWSE card: its lowest water-surface elevation is 0 m.\n" +
+              lake(2, 1, 14) + "has no MAXWSE card: its highest water-surface elevation is 0 m.\n" +
+              lake(2, 1, 14) + no_outlet +
+              lake(3, 3, 23) + "has no MAXWSE card: its highest water-surface elevation is 0 m.\n" +
+              lake(3, 3, 23) + "ends the channel network: no structure link drains it, " + keeps +
               "Minimum Water Surface Elevation Lake #1: 100.00\n"
               "Initial Water Surface Elevation Lake #1: 102.50\n"
               "Maximum Water Surface Elevation Lake #1: 110.00\n"

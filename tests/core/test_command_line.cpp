@@ -56,10 +56,15 @@ TEST(command_line, switches_select_their_modes_in_order) {
         {{"zavro", "-c", "sce.in"}, 1, run_mode::sce_calibration, "sce.in"},
         {{"zavro", "-b3", "p.prj"}, 3, run_mode::batch, "p.prj"},
         {{"zavro", "-b", "p.prj"}, 1, run_mode::batch, "p.prj"},
-        {{"zavro", "-b0", "p.prj"}, 0, run_mode::batch, "p.prj"},
+        {{"zavro", "-b0", "p.prj"}, -1, run_mode::none, ""},
+        {{"zavro", "-b-1", "p.prj"}, -1, run_mode::none, ""},
+        {{"zavro", "-m0", "mc.in"}, -1, run_mode::none, ""},
         {{"zavro", "-bx", "p.prj"}, 1, run_mode::batch, "p.prj"},
         {{"zavro", "-m12", "mc.in"}, 12, run_mode::monte_carlo, "mc.in"},
-        {{"zavro", "-h", "x"}, 1, run_mode::none, "x"},
+        {{"zavro", "-h", "x"}, 1, run_mode::help, ""},
+        {{"zavro", "-h"}, 1, run_mode::help, ""},
+        {{"zavro", "--help"}, 1, run_mode::help, ""},
+        {{"zavro", "-hx"}, 1, run_mode::single_run, "-hx"},
         {{"zavro", "-v", "x"}, 1, run_mode::banner, ""},
         {{"zavro", "100%s.prj"}, 1, run_mode::single_run, "100%s.prj"},
         {{"zavro", "-q", "x"}, -1, run_mode::none, ""},
@@ -94,13 +99,6 @@ TEST(command_line, web_mode_follows_the_base_name_only) {
 
 // Through the real executable.
 
-TEST(entry, no_argument_prints_the_usage_text) {
-    const auto r = run_command(exe);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("Parallel version of ZAVRO (5.7a) with SCE (OpenMP), "), std::string::npos);
-    EXPECT_NE(r.output.find(" total threads.\n" + usage_text()), std::string::npos);
-}
-
 TEST(entry, a_missing_project_file_fails_with_its_message) {
     zavro_test::temp_dir dir;
     const auto r = run_command("cd " + dir.str() + " && " + exe + " no_such.prj");
@@ -112,34 +110,44 @@ TEST(entry, a_missing_project_file_fails_with_its_message) {
     EXPECT_NE(zavro_test::read_file(dir / "out_time.out").find("total time (s): "), std::string::npos);
 }
 
-TEST(entry, batch_runs_each_run_and_fails_when_any_failed) {
-    zavro_test::temp_dir dir;
-    auto r = run_command("cd " + dir.str() + " && " + exe + " -b3 no_such.prj");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("ZAVRO is running in batch mode, and is running 3 runs...\n"), std::string::npos);
-    // Each run wrote its own numbered time file.
-    for (const char* name : {"0000_out_time.out", "0001_out_time.out", "0002_out_time.out"})
-        EXPECT_TRUE(fs::exists(dir / name)) << name;
-
-    r = run_command("cd " + dir.str() + " && " + exe + " -b0 no_such.prj");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("running 0 runs...\n"), std::string::npos);
-    EXPECT_EQ(r.output.find("reading run parameters"), std::string::npos);
-}
-
-TEST(entry, banner_help_and_unknown_switches) {
-    auto r = run_command(exe + " -v anything");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("\n    -- ZAVRO version 5.70a --\n \n"), std::string::npos);
-    EXPECT_NE(r.output.find("Intended for use with VEK Version 8.0 or higher\n \n"), std::string::npos);
-
-    r = run_command(exe + " -h anything");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output.find("\n"), r.output.size() - 1);  // the start line only
-
-    r = run_command(exe + " -q anything");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find(usage_text()), std::string::npos);
+// What each command line prints, its exit status and whether a run began
+// (a run, even a failed one, appends its time to out_time.out; a command line
+// that starts no run leaves nothing behind).
+TEST(entry, command_lines_their_exit_statuses_and_what_they_leave) {
+    const std::string usage = usage_text();
+    struct case_t {
+        const char* args;
+        int status;
+        std::string printed;   // expected in the output
+        const char* time_log;  // the run-time log written, or null for none
+    } cases[] = {
+        {"", 1, " total threads.\n" + usage, nullptr},
+        {"-h", 0, " total threads.\n" + usage, nullptr},
+        {"--help", 0, " total threads.\n" + usage, nullptr},
+        {"-h anything", 0, " total threads.\n" + usage, nullptr},
+        {"-q anything", 1, "Error: -q is not a switch of ZAVRO.\n" + usage, nullptr},
+        {"-b0 no_such.prj", 1, "Error: -b0 asks for 0 runs; the run count must be at least 1. Nothing was run.\n",
+         nullptr},
+        {"-m0 mc.in", 1, "Error: -m0 asks for 0 runs;", nullptr},
+        {"-v anything", 0, "\n    -- ZAVRO version 5.70a --\n \n", nullptr},
+        // A run that cannot read its project began, and fails.
+        {"no_such.prj", 1, "Error opening project file named: no_such.prj\n", "out_time.out"},
+        {"-b3 no_such.prj", 1, "ZAVRO is running in batch mode, and is running 3 runs...\n", "0002_out_time.out"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.args);
+        zavro_test::temp_dir dir;
+        const auto r = run_command("cd " + dir.str() + " && " + exe + " " + c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.output.find(c.printed), std::string::npos) << r.output;
+        if (c.time_log == nullptr)
+            EXPECT_TRUE(fs::is_empty(dir.path()));
+        else
+            EXPECT_NE(zavro_test::read_file(dir / c.time_log).find("total time (s): "), std::string::npos);
+    }
+    // The usage text names no mode that this version cannot run.
+    EXPECT_EQ(usage.find("-s"), std::string::npos);
+    EXPECT_EQ(usage.find("-t"), std::string::npos);
 }
 
 TEST(entry, front_ends_not_built_yet_say_so_and_fail) {
@@ -173,7 +181,7 @@ TEST(entry, web_mode_answers_with_the_cgi_frame) {
         EXPECT_EQ(r.output.substr(r.output.size() - 12), "</P></body>\n") << length;
     }
     r = run_command("head -c 1100 /dev/zero | tr '\\0' 'q' | CONTENT_LENGTH=1024 " + link.string() + " -h x");
-    EXPECT_EQ(r.output, opening + std::string(1024, 'q') + "</P></body>\n");
+    EXPECT_EQ(r.output, opening + std::string(1024, 'q') + usage_text() + "</P></body>\n");
 }
 
 TEST(entry, the_small_fixture_project_runs_from_start_to_end) {

@@ -57,10 +57,11 @@ struct project_values : ::testing::Test {
         apply_run_parameters(*state, "p.prj");
         console = out.finish();
     }
-    // The code the option checks give a project with a precipitation file and
-    // the given cards.
+    // The code the option checks give a project with a precipitation file, a
+    // step, an outlet slope and a run length, and the given cards (a card
+    // given twice keeps its later value).
     int checked_code(const std::string& cards) {
-        apply("PRECIP_FILE rain.gag\n" + cards);
+        apply("PRECIP_FILE rain.gag\nTIMESTEP 30\nOUTSLOPE 0.01\nTOT_TIME 60\n" + cards);
         capture_output out;
         check_project_options(*state);
         console += out.finish();
@@ -251,12 +252,17 @@ TEST_F(project_values, time_step_settings) {
         {"TIMESTEP 30\nHYD_FREQ 15\n", 30, 30, 720, 56},
     };
     for (const case_t& c : cases) {
-        apply("TOT_TIME 60\n" + c.cards);
-        time_settings();
+        // The values are checked before any file is opened; only a project
+        // that passes the checks gets its settings.
         SCOPED_TRACE(c.cards);
-        EXPECT_DOUBLE_EQ(state->timestep, c.step);
+        apply("TOT_TIME 60\nPRECIP_FILE rain.gag\n" + c.cards);
+        capture_output out;
+        check_project_options(*state);
+        out.finish();
         EXPECT_EQ(error_state.code, c.code);
         if (c.code == 0) {
+            time_settings();
+            EXPECT_DOUBLE_EQ(state->timestep, c.step);
             EXPECT_EQ(state->ascii_output_interval, c.hydrograph_steps);
             EXPECT_EQ(state->map_freq, c.map_steps);
             EXPECT_EQ(error_state.fatal, 0);
@@ -272,7 +278,8 @@ TEST_F(project_values, time_step_settings) {
 }
 
 TEST_F(project_values, long_term_runs_need_a_position_and_a_gmt_offset) {
-    const std::string base = "TIMESTEP 30\nHYD_FREQ 15\nMAP_FREQ 60\nOUTSLOPE 0.01\nLONG_TERM\n";
+    // A long-term project the other checks accept.
+    const std::string base = "HYD_FREQ 15\nMAP_FREQ 60\nLONG_TERM\nET_CALC_DEARDORFF\nINF_RICHARDS\n";
     struct case_t {
         std::string cards;
         int code;
@@ -284,12 +291,7 @@ TEST_F(project_values, long_term_runs_need_a_position_and_a_gmt_offset) {
         {base + "LATITUDE 45\nLONGITUDE -181\nGMT 1\n", 57},
         {base + "LATITUDE 45\nLONGITUDE 10\n", 58},
     };
-    for (const case_t& c : cases) {
-        apply(c.cards);
-        time_settings();
-        EXPECT_EQ(error_state.code, c.code) << c.cards;
-        error_state = error_record{};
-    }
+    for (const case_t& c : cases) EXPECT_EQ(checked_code(c.cards), c.code) << c.cards;
 }
 
 TEST_F(project_values, the_run_files_open_by_the_path_rules) {
@@ -450,15 +452,10 @@ TEST_F(project_values, intervals_that_do_not_fit_a_step_count) {
               std::string::npos);
     error_state = error_record{};
     // A run of no length is refused, unless its end is set otherwise.
-    apply("TIMESTEP 30\nHYD_FREQ 15\nOUTSLOPE 0.01\n");
-    time_settings();
-    EXPECT_EQ(error_state.code, code_message_printed);
-    EXPECT_EQ(error_state.fatal, 1);
+    EXPECT_EQ(checked_code("TOT_TIME 0\n"), code_message_printed);
     EXPECT_NE(console.find("Error: the run length (card TOT_TIME) is 0 minutes;"), std::string::npos);
-    error_state = error_record{};
-    apply("TIMESTEP 30\nHYD_FREQ 15\nOUTSLOPE 0.01\nLONG_TERM\nLATITUDE 45\nLONGITUDE 10\nGMT 1\n");
-    time_settings();
-    EXPECT_EQ(error_state.code, 0);
+    EXPECT_EQ(
+        checked_code("TOT_TIME 0\nLONG_TERM\nET_CALC_DEARDORFF\nINF_RICHARDS\nLATITUDE 45\nLONGITUDE 10\nGMT 1\n"), 0);
 }
 
 TEST_F(project_values, location_outputs_that_cannot_be_written) {

@@ -136,13 +136,22 @@ TEST_F(MapReading, IndexMapStoresIdentifiersAndCountsCategories) {
 }
 
 TEST_F(MapReading, HeaderThatDiffersFromTheGridIsRefusedBeforeAnyValue) {
+    // The second line names the sizes found and expected; a map whose rows
+    // and columns are the grid's the other way round is named as such.
     struct size_case {
         int rows, cols;
         std::string message;
+        std::string sizes;
     } cases[] = {
-        {4, 4, "Incorrect number of rows in map: "},
-        {3, 5, "Incorrect number of columns in map: "},
-        {2, 5, "Incorrect number of rows and columns in map: "},
+        {4, 4, "Incorrect number of rows in map: ", "  The map has 4 rows and 4 columns; the project (cards ROWS and "
+                                                    "COLS) gives 3 rows and 4 columns.\n"},
+        {3, 5, "Incorrect number of columns in map: ", "  The map has 3 rows and 5 columns; the project (cards ROWS "
+                                                       "and COLS) gives 3 rows and 4 columns.\n"},
+        {2, 5, "Incorrect number of rows and columns in map: ", "  The map has 2 rows and 5 columns; the project "
+                                                                "(cards ROWS and COLS) gives 3 rows and 4 columns.\n"},
+        {4, 3, "Incorrect number of rows and columns in map: ", "  The map has 4 rows and 3 columns; the project "
+                                                                "(cards ROWS and COLS) gives 3 rows and 4 columns: "
+                                                                "are ROWS and COLS swapped?\n"},
     };
     imatrix1 mask = fixture_mask();
     for (const size_case& c : cases) {
@@ -152,7 +161,7 @@ TEST_F(MapReading, HeaderThatDiffersFromTheGridIsRefusedBeforeAnyValue) {
         error_state = error_record{};
         map_result r = read_map(path, ascii_map_real_first, &mask, &first, nullptr, nullptr);
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.output, c.message + path + "\n\n") << c.rows << "x" << c.cols;
+        EXPECT_EQ(r.output, c.message + path + "\n" + c.sizes + "\n") << c.rows << "x" << c.cols;
         EXPECT_EQ(first[1], -1.0) << "no value may be read";
         EXPECT_EQ(error_state.fatal, 1);
         EXPECT_EQ(error_state.code, 0) << "reported at once";

@@ -307,12 +307,15 @@ TEST_F(MapTableTest, IndexMapFailures) {
         {"identifier above the table", index_map_text(3, 3, "1 1 1\n1 0 1\n1 5 1\n"), 71,
          "Index ID exceeds table limit, file: map.idx [row 3:col 2]\n"},
         {"map ends early", index_map_text(3, 3, "1 1 1\n1 0 1\n1 1\n"), 70, "Unexpected end of file in file: map.idx\n"},
-        {"header ends early", "north: 1\nsouth: 0\neast: 1\n", 70, "Unexpected end of file in file: map.idx\n"},
+        {"header ends early", "north: 1\nsouth: 0\neast: 1\n", code_message_printed,
+         "Unexpected end of file in file: map.idx\n"},
         {"negative identifier inside the mask", index_map_text(3, 3, "1 1 1\n1 0 -2\n1 1 1\n"), code_message_printed,
          "index map map.idx [row 2:col 3] gives a cell of the watershed mask the negative identifier -2"},
         {"value that is no integer", index_map_text(3, 3, "1 1 x\n"), code_message_printed,
          "index map map.idx [row 1:col 3] holds a value that is not an integer"},
-        {"rows and columns", index_map_text(2, 4, ""), 72, "Incorrect number of rows and columns in map: map.idx\n"},
+        {"rows and columns", index_map_text(2, 4, ""), 72,
+         "Incorrect number of rows and columns in map: map.idx\n  The map has 2 rows and 4 columns; the project "
+         "(cards ROWS and COLS) gives 3 rows and 3 columns.\n"},
         {"rows", index_map_text(4, 3, ""), 73, "Incorrect number of rows in map: map.idx\n"},
         {"columns", index_map_text(3, 2, ""), 74, "Incorrect number of columns in map: map.idx\n"},
     };
@@ -417,6 +420,9 @@ TEST(MapTableRow, ValuesOutOfTheirColumnAreFaultsAndShortRowsAreNot) {
          "2", 0},
         {"a number running across character 87", row(1, "").substr(0, 84) + "12.5 3", fault::straddles_values_column,
          0, 85, "12.5", 0},
+        // With a blank at 87, read from there the values would move up by one.
+        {"a number ending right before character 87", row(1, "").substr(0, 82) + "0.18 3.6 2",
+         fault::touches_values_column, 0, 83, "0.18", 0},
         {"nan", row(1, "nan 2"), fault::not_finite, 1, 0, "nan", 0},
         {"inf as the second value", row(1, "1.5 -inf"), fault::not_finite, 2, 0, "-inf", 1.5},
         {"a word for a value", row(1, "1.5 x2"), fault::unreadable_value, 2, 0, "x2", 1.5},

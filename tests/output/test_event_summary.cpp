@@ -29,6 +29,7 @@ protected:
         s.event_peak_discharge = 0.0312;
         s.peak_julian_date = 2451546.1;
         s.peak_year = 2000, s.peak_month = 1, s.peak_day = 2, s.peak_hour = 3, s.peak_minute = 34, s.peak_second = 5;
+        s.watershed_area = 11 * 30.0 * 30.0;  // m2: 59.4 m3 over it are 6 mm
         s.event_reference_volume = 59.4;
         s.volume_of_infiltrated_water = 20.25;
         s.volume_of_discharge = 38.0;

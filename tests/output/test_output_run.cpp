@@ -89,8 +89,9 @@ TEST(output_run, hydrograph_and_summaries_of_the_tilted_plane) {
     EXPECT_LT(event_block, totals);
     EXPECT_EQ(summary.find("EVENT RUNOFF SIMULATION SUMMARY", event_block + 20), std::string::npos);
     EXPECT_NE(summary.find("            Event began on 01/01/2000 at 00:00\n"), std::string::npos);
-    // 12 mm/h for 30 minutes on 12 cells of 30 m: 64.8 m3.
-    EXPECT_NE(summary.find("volume of rainfall to overland:                  64.8\n"), std::string::npos);
+    // 12 mm/h for 30 minutes on 12 cells of 30 m: 64.8 m3, 6 mm.
+    EXPECT_NE(summary.find("volume of rainfall to overland:                  64.8   (6.00 mm over the watershed)\n"),
+              std::string::npos);
     EXPECT_NE(summary.find("Total amount of precip=                                  64.80\n"), std::string::npos);
     // Everything that fell left through the outlet or lies on the plane.
     EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);

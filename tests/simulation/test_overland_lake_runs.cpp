@@ -92,4 +92,21 @@ TEST(overland_lake_runs, batch_runs_match_a_fresh_run) {
     expect_closed_balances(zavro_test::read_file(batch / "0001_run.sum"));
 }
 
+// A lake number that the lake map gives no cell still needs its LAKE card;
+// such a lake holds nothing, and the set-up says so.
+TEST(overland_lake_runs, a_lake_without_cells_is_a_set_up_warning) {
+    zavro_test::temp_dir dir;
+    write_lake_project(dir);
+    const std::string head = "north: 50.0\nsouth: 0.0\neast: 50.0\nwest: 0.0\nrows: 5\ncols: 5\n";
+    zavro_test::write_file(dir / "maps" / "lake.asc", head + "0 0 0 0 0\n0 0 0 0 0\n0 0 2 0 0\n0 0 0 0 0\n0 0 0 0 0\n");
+    zavro_test::write_file(dir / "bowl.olf", "ZAVRO_OVERLAND_LAKE_FILE\nLAKE 1 99.1 0.0\nLAKE 2 99.1 0.0\n");
+    const auto r = zavro_test::run_command("cd " + dir.str() + " && " + ZAVRO_EXE + " bowl.prj");
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string warning = "Warning: overland lake 1 has a LAKE card in the file bowl.olf, but the overland lake "
+                                "map maps/lake.asc gives it no cell: it covers no cell of the grid.\n";
+    EXPECT_NE(r.output.find(warning), std::string::npos) << r.output;
+    EXPECT_NE(zavro_test::read_file(dir / "run.sum").find(warning), std::string::npos);
+    EXPECT_EQ(r.output.find("Warning: overland lake 2"), std::string::npos);
+}
+
 }  // namespace

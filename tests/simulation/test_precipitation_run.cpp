@@ -72,7 +72,10 @@ TEST_F(PrecipitationRun, one_storm_from_every_source_gives_one_hydrograph) {
             const zavro_test::command_result r = run(project);
             ASSERT_EQ(r.status, 0) << r.output;
             const std::string summary = zavro_test::read_file(dir / (name + ".sum"));
-            EXPECT_NE(summary.find("volume of rainfall to overland:                  54.0\n"), std::string::npos)
+            // 12 mm/h for 25 minutes on 12 cells of 30 m: 54 m3, 5 mm.
+            EXPECT_NE(summary.find("volume of rainfall to overland:                  54.0   (5.00 mm over the "
+                                   "watershed)\n"),
+                      std::string::npos)
                 << summary;
             EXPECT_NE(summary.find("mass conservation error:                          0.000000 percent"),
                       std::string::npos);

@@ -1,0 +1,78 @@
+#include "calibration/result_files.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "core/file_handle.hpp"
+#include "core/process_context.hpp"
+
+namespace zavro {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names the calibrations write their results under, before the run
+// number of the path rules; "0" and "p0" are the process index, which is
+// always 0 in this program.
+constexpr std::string_view result_names[] = {"results_all.out", "log_file_p0.log", "0_cost.out",
+                                             "0_obs.log",       "best.out",        "sce_output.out",
+                                             "sce_log_file.txt", "sce_best.out"};
+
+std::set<fs::path> own_files;        // the files the current calibration wrote
+std::set<fs::path> cleared_folders;  // the folders it has cleared
+
+fs::path full_name(const std::string& name) {
+    std::error_code failure;
+    const fs::path absolute = fs::absolute(name, failure);
+    if (failure) return fs::path(name);
+    const fs::path canonical = fs::weakly_canonical(absolute, failure);
+    return failure ? absolute : canonical;
+}
+
+// Removes from `folder` the result files that are not the current
+// calibration's, under their plain names and with the run number of a
+// calibration's model runs in front.
+void clear_folder(const fs::path& folder) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%04d_", process_context.rank);
+    std::string removed;
+    for (std::string_view name : result_names) {
+        for (const std::string& form : {std::string(name), prefix + std::string(name)}) {
+            const fs::path candidate = folder / form;
+            if (own_files.count(candidate) != 0) continue;
+            std::error_code failure;
+            if (fs::is_regular_file(candidate, failure) && fs::remove(candidate, failure)) removed += " " + form;
+        }
+    }
+    if (!removed.empty())
+        std::printf("Removed the result files of an earlier calibration from %s:%s\n", folder.string().c_str(),
+                    removed.c_str());
+}
+
+}  // namespace
+
+void start_calibration_results() {
+    own_files.clear();
+    cleared_folders.clear();
+}
+
+void keep_calibration_result(const file_handle& file) {
+    if (file.is_open()) own_files.insert(full_name(file.name));
+}
+
+bool open_calibration_result(file_handle& file, std::string_view name, std::string_view mode) {
+    std::string place;
+    if (locate_file_name(std::string(name), mode, place)) {
+        const fs::path folder = full_name(place).parent_path();
+        if (cleared_folders.insert(folder).second) clear_folder(folder);
+    }
+    if (!file.open(name, mode)) return false;
+    keep_calibration_result(file);
+    return true;
+}
+
+}  // namespace zavro

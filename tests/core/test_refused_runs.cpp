@@ -1,0 +1,107 @@
+// Runs that cannot start, through the executable: a run refused for its
+// values stops before it opens any output, so the files of an earlier run
+// stay as they were; an output folder that cannot be made stops the run
+// without writing anywhere else; a quiet run of a batch leaves the next run
+// its console.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zavro_test::read_file;
+using zavro_test::run_command;
+using zavro_test::write_file;
+
+const std::string exe = ZAVRO_EXE;
+
+// The project `name` of fixtures/projects with the line that begins with
+// `drop` taken out (when given) and `add` put at its end.
+std::string changed_project(const fs::path& folder, const std::string& name, const std::string& drop,
+                            const std::string& add) {
+    std::string kept;
+    for (const std::string& line : zavro_test::lines_of(read_file(folder / name)))
+        if (drop.empty() || line.rfind(drop, 0) != 0) kept += line + "\n";
+    return kept + add;
+}
+
+}  // namespace
+
+TEST(refused_runs, a_run_refused_for_its_values_leaves_an_earlier_run_s_outputs) {
+    struct case_t {
+        const char* project;
+        const char* drop;
+        const char* add;
+        const char* summary;  // the output names of the project
+        const char* hydrograph;
+        const char* message;
+    } cases[] = {
+        {"tilted_plane.prj", "", "TOT_TIME 0\n", "run.sum", "run.otl",
+         "Error: the run length (card TOT_TIME) is 0 minutes; a run needs a length of at least one minute.\n"},
+        {"tilted_plane.prj", "", "ROWS 20000\nCOLS 20000\n", "run.sum", "run.otl",
+         "Error: a grid of 20000 rows and 20000 columns (cards ROWS and COLS) has more than 100000000 positions.\n"},
+        {"tilted_plane.prj", "", "TIMESTEP 0.0005\n", "run.sum", "run.otl", "Error: Time step is 0 seconds.\n"},
+        {"tilted_plane.prj", "", "OUTSLOPE 0\n", "run.sum", "run.otl", "Error: Outlet slope not specified.\n"},
+        {"long_term_south.prj", "LATITUDE", "", "south.sum", "south.otl",
+         "Error: Latitude and longitude of basin centroid required for long-term simulations.\n"},
+        {"long_term_south.prj", "GMT", "", "south.sum", "south.otl",
+         "Error: GMT time offset required for long-term simulations.\n"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(std::string(c.project) + " " + c.drop + c.add);
+        zavro_test::temp_dir dir;
+        fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+        write_file(dir / "refused.prj", changed_project(dir.path(), c.project, c.drop, c.add));
+        write_file(dir / c.summary, "summary of an earlier run\n");
+        write_file(dir / c.hydrograph, "hydrograph of an earlier run\n");
+        const auto r = run_command("cd " + dir.str() + " && " + exe + " refused.prj");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(read_file(dir / c.summary), "summary of an earlier run\n");
+        EXPECT_EQ(read_file(dir / c.hydrograph), "hydrograph of an earlier run\n");
+        EXPECT_FALSE(fs::exists(dir / "maskmap"));
+    }
+}
+
+// The output folder lies under a file, so it cannot be made: the run stops
+// on its first output and names the folder; nothing lands in the project or
+// working folder instead.
+TEST(refused_runs, an_output_folder_that_cannot_be_made_stops_the_run) {
+    zavro_test::temp_dir dir;
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+    write_file(dir / "blocker", "a file, not a folder\n");
+    write_file(dir / "out.prj", changed_project(dir.path(), "tilted_plane.prj", "", "OUTPUT_FOLDER blocker/out\n"));
+    const zavro_test::file_snapshot before = zavro_test::snapshot_files(dir.path());
+    const auto r = run_command("cd " + dir.str() + " && " + exe + " out.prj");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("Error: unable to make the output folder blocker/out/ (OUTPUT_FOLDER card); run.sum is "
+                            "not written.\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(zavro_test::snapshot_files(dir.path()), before);  // nothing written, nothing changed
+}
+
+// The first run of a batch is quiet (its value line gives SUPER_QUIET), the
+// second is not (a comment line): the second prints its set-up lines, as a
+// lone run of it does.
+TEST(refused_runs, a_quiet_run_of_a_batch_leaves_the_next_run_its_console) {
+    zavro_test::temp_dir dir;
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+    write_file(dir / "quiet.par", "1\n[QUIET] \"%s\"\n");
+    write_file(dir / "quiet.val", "SUPER_QUIET\n#\n");
+    const std::string plane = read_file(dir / "tilted_plane.prj");
+    write_file(dir / "batch.prj", "ZAVROPROJECT\nREPLACE_PARAMS quiet.par\nREPLACE_VALS quiet.val\n[QUIET]\n" +
+                                      plane.substr(plane.find('\n') + 1));
+    const auto r = run_command("cd " + dir.str() + " && " + exe + " -b2 batch.prj");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string line = "reading watershed mask from file: maps/mask.asc\n";
+    const std::size_t first = r.output.find(line);
+    ASSERT_NE(first, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(line, first + 1), std::string::npos);  // once: the quiet run prints none
+    EXPECT_LT(r.output.find("Run time: "), first);                  // the first run ended before it
+    EXPECT_NE(read_file(dir / "0000_run.sum").find(line), std::string::npos);
+}
