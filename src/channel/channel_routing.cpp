@@ -1,10 +1,11 @@
-// Explicit diffusive-wave routing of the channel network: Courant sub-steps,
-// predictor-corrector passes, halved retries, the lateral re-split and the
-// step volumes.
+// Explicit diffusive-wave routing of the channel network: sub-steps within
+// the Courant and stability limits, predictor-corrector passes, halved
+// retries, the lateral re-split and the step volumes.
 #include "channel/channel_routing.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "channel/channel_section.hpp"
 #include "channel/lake_nodes.hpp"
@@ -13,6 +14,7 @@
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -23,6 +25,26 @@ constexpr double area_retry_limit = -1e-8;   // m2: an area below this repeats t
 constexpr double pass_tolerance = 0.01;      // m2: a second pass only when the first changed an area more
 constexpr double shortest_sub_step = 0.001;  // s
 constexpr double default_courant = 0.04;
+constexpr double shortest_cut_sub_step = 0.0015;  // s: where a cut below `shortest_sub_step` lands
+
+// The stability limit of the sub-step. Linearised about the current state,
+// a node's area answers a change of its own at the rate
+//   sum over its faces of  dQ/dy / (T dx)   +   c / dx on the faces it feeds,
+// with dQ/dy = |Q| / (2 |drop|) for the square-root law of a face whose
+// water surface falls by `drop` (the diffusive part, D / dx^2 per face, with
+// D = Q / (2 S T)), T the node's top width and c = 5/3 |Q| / A the
+// kinematic celerity of Manning's law in a wide channel (at or above that of
+// narrower sections). The predictor-corrector pair is the second-order
+// Runge-Kutta step, stable for bc x rate <= 1 on the fastest mode. Measured
+// on uniform flow with a bump (rectangles and trapezoids, dx 10 to 100 m,
+// bed slopes 1e-4 to 0.02), the scheme turns unstable at bc x rate = 0.97
+// to 1.16 of this rate, where the Courant number is anything from 0.001 to
+// 0.55: the Courant limit alone does not bound it.
+constexpr double stability_margin = 0.9;  // share of that limit a sub-step may take
+// Water surfaces of level neighbours flicker by about this much, m: the
+// square-root law is stiff without bound on level water, and the drop of a
+// face is floored here.
+constexpr double level_flicker = 0.001;
 
 // Calls `f(j, i)` for every node of every routed link, links in order.
 template <class F>
@@ -58,6 +80,7 @@ void size_routing_memory(channel_routing_memory& m, int rows, int cols, int cell
         size_matrix(m.qp_last, rows, cols, "qp_last");
         size_matrix(m.qlat_old, rows + 1, cols + 1, "qlat_old");
         size_matrix(m.qriv_old, rows, cols, "qriv_old");
+        alloc_double_vector(m.junction_rate, cols, "junction_rate");
         m.status_node = imatrix1{};
         m.rows = rows;
         m.cols = cols;
@@ -69,32 +92,163 @@ void size_routing_memory(channel_routing_memory& m, int rows, int cols, int cell
     }
 }
 
-// The largest Courant number bc |Q| / (A dx) of the routed nodes, upstream
-// flow included; -1 after a stop on an area that is not a number or a
-// negative depth.
-double courant_number(channel_state& c, double bc) {
-    double cmax = 0;
+// The top width (m) of node j of link i at `depth`; a section without a
+// width law takes its mean width A / y, below the top width of sections that
+// widen upwards.
+double top_width_of(const channel_state& c, int j, int i, double area, double depth) {
+    const double top = (c.ltype[i] & link_trapezoid)
+                           ? trapezoid_top_width(c.bottom[j][c.ldex[i]], c.sslope[j][c.ldex[i]], depth)
+                           : section_top_width_at_depth(c, i, j, depth);
+    if (top > 0.0) return top;
+    return depth > tiny ? area / depth : 0.0;
+}
+
+// dQ/dy of a face carrying `q` (m3/s) down a water-surface drop `drop` (m)
+// by the square-root law, m2/s.
+inline double face_conductance(double q, double drop) {
+    return std::fabs(q) / (2.0 * std::max(std::fabs(drop), level_flicker));
+}
+
+// The rate a face from the last node (n, i) to a side whose level is
+// `level` and whose top width x spacing is `lower_width_length` (m2; 0 for a
+// lake, whose level the routing does not change) adds to (upper, lower).
+struct face_rates {
+    double upper = 0, lower = 0;
+};
+
+face_rates last_face_rates(const channel_state& c, int n, int i, double level, double lower_width_length,
+                           double lower_volume) {
+    const double q = c.qp[n][i];
+    if (q == 0.0) return {};
+    const double depth = c.yp[n][i] - c.bel[n][i], a = c.area[n][i], dx = c.node_spacing[i];
+    const double g = face_conductance(q, c.yp[n][i] - level);
+    const double top = top_width_of(c, n, i, a, depth);
+    face_rates r{top > 0.0 ? g / (top * dx) : 0.0, lower_width_length > 0.0 ? g / lower_width_length : 0.0};
+    if (q > 0.0 && a > tiny) r.upper += 5.0 / 3.0 * q / (a * dx);
+    if (q < 0.0 && lower_volume > tiny) r.lower -= 5.0 / 3.0 * q / lower_volume;
+    return r;
+}
+
+// The face from the last node of link i into node 1 of its downstream link.
+face_rates junction_rates(const channel_state& c, int i) {
+    const int ds = c.dslink[i];
+    const double a = c.area[1][ds], depth = c.yp[1][ds] - c.bel[1][ds];
+    return last_face_rates(c, c.nx[i], i, c.yp[1][ds], top_width_of(c, 1, ds, a, depth) * c.node_spacing[ds],
+                           a * c.node_spacing[ds]);
+}
+
+// True when the last node of link i feeds node 1 of a routed link.
+inline bool joins_routed_link(const channel_state& c, int i) {
+    const int ds = c.dslink[i];
+    return ds >= 1 && link_is_routed(c.ltype[ds], c.nx[ds]) && link_has_section_nodes(c.ltype[ds]);
+}
+
+// What the state at the start of a sub-step allows.
+struct sub_step_limits {
+    double courant = 0;      // largest Courant number bc |Q| / (A dx), upstream flow included
+    double rate = 0;         // largest response rate, 1/s (see `stability_margin`)
+    int node = 0, link = 0;  // where the rate is largest
+};
+
+// Measures both limits over the routed nodes in one walk. A fixed-head
+// outlet node keeps its area and has no rate; structure faces are left to
+// their own volume caps. `junction_rate` (per link) takes what the junctions
+// give the first nodes. False after a stop on an area that is not a number
+// or a negative depth (links then nodes in order, the first one found).
+bool measure_sub_step_limits(run_state& c, double bc, int head_bound, vec1& junction_rate, sub_step_limits& out) {
+    for (int i = 1; i <= c.links; ++i) junction_rate[i] = 0.0;
+    for (int i = 1; i <= c.links; ++i)
+        if (link_is_routed(c.ltype[i], c.nx[i]) && joins_routed_link(c, i))
+            junction_rate[c.dslink[i]] += junction_rates(c, i).lower;
+    double courant = 0, largest = 0;
+    int fastest_node = 0, fastest_link = 0;
+    auto keep = [&](double rate, int j, int i) {
+        if (rate > largest) {
+            largest = rate;
+            fastest_node = j;
+            fastest_link = i;
+        }
+    };
+    // The kinematic rate 5/3 |Q| / (A dx) of a node feeding its lower face is
+    // 5/3 / bc times its Courant number.
+    const double kinematic_per_courant = 5.0 / 3.0 / bc;
     for (int i = 1; i <= c.links; ++i) {
         if (!link_is_routed(c.ltype[i], c.nx[i])) continue;
         const double dx = c.node_spacing[i];
-        for (int j = 1; j <= c.nx[i]; ++j) {
-            const double a = c.area[j][i];
+        const int n = c.nx[i];
+        double rate = junction_rate[i];  // of the node above the face, so far
+        double q = 0;                    // leaving the node above, m3/s
+        double upper_level = 0, upper_per_width_length = 0, upper_courant = 0;
+        for (int j = 1; j <= n; ++j) {
+            const double a = c.area[j][i], level = c.yp[j][i], depth = level - c.bel[j][i];
             if (std::isnan(a)) {
                 c.area[j][i] = 0.0;
                 c.yp[j][i] = c.bel[j][i];
                 stop_with_message(format_text(
                     "In ex_flow_route 1:  cross-sectional area is not a number at link %d node %d\n", i, j));
-                return -1;
+                return false;
             }
-            if (c.yp[j][i] - c.bel[j][i] < 0.0) {
+            if (depth < 0.0) {
                 stop_with_message(
                     format_text("in ex_flow_route 2, negative depth at link %d node %d\nprogram stopped.\n", i, j));
-                return -1;
+                return false;
             }
-            if (a > tiny) cmax = std::max(cmax, bc * std::fabs(c.qp[j][i]) / (a * dx));
+            const double top = top_width_of(c, j, i, a, depth);
+            const double per_width_length = top > 0.0 ? 1.0 / (top * dx) : 0.0;  // 1/m2
+            if (j > 1) {
+                // The face from node j - 1 to node j.
+                double upper = 0, lower = 0;
+                if (q != 0.0) {
+                    const double g = face_conductance(q, upper_level - level);
+                    upper = g * upper_per_width_length;
+                    lower = g * per_width_length;
+                    if (q > 0.0) upper += kinematic_per_courant * upper_courant;
+                    else if (a > tiny) lower -= 5.0 / 3.0 * q / (a * dx);
+                }
+                keep(rate + upper, j - 1, i);
+                rate = lower;
+            }
+            q = c.qp[j][i];
+            const double node_courant = a > tiny ? bc * std::fabs(q) / (a * dx) : 0.0;
+            courant = std::max(courant, node_courant);
+            upper_level = level;
+            upper_per_width_length = per_width_length;
+            upper_courant = node_courant;
         }
+        const int ds = c.dslink[i];
+        const int ds_type = ds >= 1 ? c.ltype[ds] : 0;
+        if (joins_routed_link(c, i)) {
+            rate += junction_rates(c, i).upper;
+        } else if (ds >= 1 && ((ds_type & link_lake) || link_is_overtaken(ds_type))) {
+            const int lake = c.lake2link.empty() ? 0 : c.lake2link[ds];
+            if (lake >= 1 && !c.lake_elev.empty()) rate += last_face_rates(c, n, i, c.lake_elev[lake], 0.0, 0.0).upper;
+        } else if (ds < 1 && i == c.links) {
+            if (head_bound) continue;  // the fixed-head node keeps its area
+            // The outlet's normal-depth rule: kinematic only.
+            rate += kinematic_per_courant * upper_courant;
+        }
+        keep(rate, n, i);
     }
-    return cmax;
+    out = {courant, largest, fastest_node, fastest_link};
+    return true;
+}
+
+// Cuts the sub-step `bc` (s) to the stability limit `l` of the current
+// state, into a whole number of parts like the Courant cut; true when it
+// did. A limit below `shortest_cut_sub_step` holds the sub-step there and
+// gives a warning, once in the run. Keeps the run's account of the limit.
+bool limit_to_stability(run_state& s, channel_routing_memory& m, const sub_step_limits& l, double& bc) {
+    if (!(bc * l.rate > stability_margin)) return false;
+    const double stable = stability_margin / l.rate;  // s
+    if (m.smallest_stable_step_s == 0.0 || stable < m.smallest_stable_step_s) m.smallest_stable_step_s = stable;
+    if (stable < shortest_cut_sub_step && m.steps_held_at_floor++ == 0)
+        give_run_warning(s, format_text("Warning: to stay stable the explicit channel routing needed a sub-step of "
+                                        "%.6lf s at link %d node %d, but it takes none shorter than %.4lf s; the "
+                                        "channel flow may oscillate there. Longer node spacings (DX) allow longer "
+                                        "sub-steps.\n",
+                                        stable, l.link, l.node, shortest_cut_sub_step));
+    bc = std::max(bc / std::floor(bc / stable + 1.0), std::min(bc, shortest_cut_sub_step));
+    return true;
 }
 
 // The lateral re-split after a sub-step with overbank flow: `qlat` is built
@@ -237,14 +391,20 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
 
     double remaining = dt;
     double bc = dt;
+    bool stability_set_bc = false;  // the stability limit set the current `bc`
     while (remaining > tiny) {
         // ---- start of a sub-step: Courant limit and saved state
-        const double cmax = courant_number(s, bc);
-        if (cmax < 0.0) return -1;
+        sub_step_limits limits;
+        if (!measure_sub_step_limits(s, bc, ctx.head_bound, m.junction_rate, limits)) return -1;
+        const double cmax = limits.courant;
         if (cmax >= max_courant) {
             bc = bc / static_cast<int>(cmax / max_courant + 1.0);
-            if (bc < shortest_sub_step) bc = 0.0015;
+            if (bc < shortest_sub_step) bc = shortest_cut_sub_step;
+            stability_set_bc = false;
         }
+        if (limit_to_stability(s, m, limits, bc)) stability_set_bc = true;
+        if (stability_set_bc) ++m.stable_sub_steps;
+        if (m.shortest_sub_step_s == 0.0 || bc < m.shortest_sub_step_s) m.shortest_sub_step_s = bc;
         if (ctx.stream_loss || lake_beds) {
             seepage_state = compute_stream_aquifer_exchange(s);
             if (seepage_state < 0) return -1;
@@ -320,6 +480,8 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
                 if (ctx.stream_loss) s.qriv[j][i] = m.qriv_old[j][i];
             });
             bc *= 0.5;
+            stability_set_bc = false;
+            if (bc < m.shortest_sub_step_s) m.shortest_sub_step_s = bc;
             ++out.retries;
             if (ex_section(s, section_area_to_depth, s.area) < 0) return -1;
             if (resplit) std::copy_n(&m.ov_depth_saved[1], s.num_cells, &s.overland_depth[1]);
@@ -362,6 +524,20 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
     s.total_lateral_flow_into_channels += out.lateral_in;
     s.total_lateral_flow_out_of_channels += out.lateral_out;
     return seepage_state;
+}
+
+void write_channel_step_report(std::FILE* summary, const channel_routing_memory& m) {
+    if (summary == nullptr || m.ex_flow_route_calls == 0) return;
+    std::fputs("CHANNEL ROUTING SUB-STEPS\n", summary);
+    std::fprintf(summary, "Explicit channel sub-steps=                     %14d\n", m.ex_flow_route_calls);
+    std::fprintf(summary, "Shortest explicit channel sub-step (s)=         %14.4lf\n", m.shortest_sub_step_s);
+    std::fprintf(summary, "Sub-steps shortened by the stability limit=     %14lld\n", m.stable_sub_steps);
+    if (m.stable_sub_steps > 0)
+        std::fprintf(summary, "Stability limit at its tightest (s)=            %14.6lf\n", m.smallest_stable_step_s);
+    if (m.steps_held_at_floor > 0)
+        std::fprintf(summary, "Sub-steps the limit wanted below %.4lf s=      %14lld\n", shortest_cut_sub_step,
+                     m.steps_held_at_floor);
+    std::fputs("\n", summary);
 }
 
 }  // namespace zavro

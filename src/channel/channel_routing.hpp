@@ -1,12 +1,16 @@
 // Explicit routing of the channel network over one channel step: a
 // diffusive-wave predictor-corrector scheme on the node areas, in sub-steps
 // that keep the Courant number bc |Q| / (A dx) of every node below the
-// project's "max_courant_number".
+// project's "max_courant_number" and within the scheme's stability limit,
+// which the diffusive term sets where the water surface is nearly level or
+// the nodes are close (see channel_routing.cpp).
 //
 // A link is routed (active) when it is neither a structure link nor a lake
 // link, is not overtaken by a lake and has at least one computational node.
 // Areas in m2, discharges in m3/s, volumes in m3, times in s.
 #pragma once
+
+#include <cstdio>
 
 #include "channel/channel_flows.hpp"
 #include "core/one_based.hpp"
@@ -14,6 +18,7 @@
 namespace zavro {
 
 struct channel_state;
+struct channel_routing_memory;
 struct run_state;
 
 // A link whose nodes are routed by continuity.
@@ -80,5 +85,11 @@ struct ex_flow_route_volumes {
 // (lake_nodes.hpp); the lateral inflow of a node taken in this call counts
 // in the call's lateral volumes.
 int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out);
+
+// The run's account of the channel sub-steps for the end-of-run summary: how
+// many the routing took, the shortest, and how many the stability limit of
+// the diffusive wave set (with the shortest it asked for, and those held at
+// the shortest sub-step allowed). Nothing when the routing never ran.
+void write_channel_step_report(std::FILE* summary, const channel_routing_memory& m);
 
 }  // namespace zavro

@@ -33,7 +33,7 @@ struct trapezoid_values {
 // Area, top width, conveyance and dK/dy of a trapezoid at depth y.
 trapezoid_values trapezoid_at_depth(double y, double b, double z, double inv_n) {
     const double side = std::sqrt(z * z + 1.0);
-    const double top = 2.0 * y * z + b;
+    const double top = trapezoid_top_width(b, z, y);
     const double a = (y * z + b) * y;
     const double per = 2.0 * y * side + b;
     if (a <= 0.0 || per <= 0.0) return {0.0, top, 0.0, 0.0};
@@ -43,6 +43,29 @@ trapezoid_values trapezoid_at_depth(double y, double b, double z, double inv_n) 
                        std::pow(a, 5.0 / 3.0) * (2.0 / 3.0) * std::pow(per, -5.0 / 3.0) * 2.0 * side) *
                       inv_n;
     return {a, top, k, dk};
+}
+
+// Where a depth y >= 0 lies in a break-point table of n levels dh apart.
+struct table_place {
+    int level;  // 0: below the first level; n + 1: above the last; else the level at or below y
+    double w;   // below: (y / dh)^(5/3); above: levels beyond the last; between: fraction of the level step
+};
+
+table_place place_in_table(double y, double dh, int n) {
+    if (y < dh) return {0, std::pow(y / dh, 5.0 / 3.0)};
+    if (y > n * dh) return {n + 1, (y - n * dh) / dh};
+    const int h = static_cast<int>(y / dh);
+    if (h >= n) return {n, 0.0};  // exactly the last level
+    return {h, (y - h * dh) / dh};
+}
+
+// A column `v` of table t at `p`: as depth^(5/3) below the first level,
+// linear between levels, extrapolated from the last two above the last.
+double table_value(const matrix1& v, int t, int n, const table_place& p) {
+    if (p.level == 0) return v[1][t] * p.w;
+    if (p.level > n) return p.w * (v[n][t] - v[n - 1][t]) + v[n][t];
+    if (p.level == n) return v[n][t];
+    return v[p.level][t] + p.w * (v[p.level + 1][t] - v[p.level][t]);
 }
 
 }  // namespace
@@ -124,35 +147,17 @@ int ex_section(channel_state& c, int mode, matrix1& area) {
                 if (t < 1 || t > c.num_xsec_tables) return stop_missing_table();
                 const double dh = c.ht_spc[t];
                 const int n = c.numhts[t];
-                if (y < dh) {
-                    const double s = std::pow(y / dh, 5.0 / 3.0);
-                    area[j][i] = c.xarea[1][t] * s;
-                    c.topw[j][i] = c.xtw[1][t] * s;
-                    c.conv[j][i] = c.xk[1][t] * s;
+                const table_place p = place_in_table(y, dh, n);
+                area[j][i] = table_value(c.xarea, t, n, p);
+                c.topw[j][i] = table_value(c.xtw, t, n, p);
+                c.conv[j][i] = table_value(c.xk, t, n, p);
+                if (p.level == 0)
                     c.dconv[j][i] = 5.0 / 3.0 * std::pow(y, 2.0 / 3.0) * c.xk[1][t] / std::pow(dh, 5.0 / 3.0);
-                } else if (y > n * dh) {
-                    const double e = (y - n * dh) / dh;
-                    area[j][i] = e * (c.xarea[n][t] - c.xarea[n - 1][t]) + c.xarea[n][t];
-                    c.topw[j][i] = e * (c.xtw[n][t] - c.xtw[n - 1][t]) + c.xtw[n][t];
-                    c.conv[j][i] = e * (c.xk[n][t] - c.xk[n - 1][t]) + c.xk[n][t];
+                else if (p.level < n)
+                    c.dconv[j][i] = (c.xk[p.level + 1][t] - c.xk[p.level][t]) / dh;
+                else
                     c.dconv[j][i] = (c.xk[n][t] - c.xk[n - 1][t]) / dh;
-                    above_table = 1;
-                } else {
-                    int h = static_cast<int>(y / dh);
-                    if (h >= n) {
-                        // Exactly the last level.
-                        area[j][i] = c.xarea[n][t];
-                        c.topw[j][i] = c.xtw[n][t];
-                        c.conv[j][i] = c.xk[n][t];
-                        c.dconv[j][i] = (c.xk[n][t] - c.xk[n - 1][t]) / dh;
-                    } else {
-                        const double f = (y - h * dh) / dh;
-                        area[j][i] = c.xarea[h][t] + f * (c.xarea[h + 1][t] - c.xarea[h][t]);
-                        c.topw[j][i] = c.xtw[h][t] + f * (c.xtw[h + 1][t] - c.xtw[h][t]);
-                        c.conv[j][i] = c.xk[h][t] + f * (c.xk[h + 1][t] - c.xk[h][t]);
-                        c.dconv[j][i] = (c.xk[h + 1][t] - c.xk[h][t]) / dh;
-                    }
-                }
+                if (p.level > n) above_table = 1;
             }
         }
     }
@@ -160,23 +165,34 @@ int ex_section(channel_state& c, int mode, matrix1& area) {
     return mode == section_area_to_depth ? above_table : 0;
 }
 
-double section_area_at_depth(const channel_state& c, int link, int node, double depth) {
+namespace {
+
+// Area or top width (`top`) of a trapezoidal or break-point node at `depth`
+// by the law of mode 2; -1 for a negative depth, another link type or a
+// node without a table.
+double section_value_at_depth(const channel_state& c, int link, int node, double depth, bool top) {
     if (depth < 0.0) return -1.0;
     const int type = c.ltype[link];
     if ((type & link_trapezoid) != 0) {
         const int column = c.ldex[link];
-        return trapezoid_at_depth(depth, c.bottom[node][column], c.sslope[node][column], 1.0).area;
+        const double b = c.bottom[node][column], z = c.sslope[node][column];
+        return top ? trapezoid_top_width(b, z, depth) : (depth * z + b) * depth;
     }
     if ((type & link_breakpoint) == 0) return -1.0;
     const int t = c.table_num[node][link];
     if (t < 1 || t > c.num_xsec_tables) return -1.0;
-    const double dh = c.ht_spc[t];
     const int n = c.numhts[t];
-    if (depth < dh) return c.xarea[1][t] * std::pow(depth / dh, 5.0 / 3.0);
-    if (depth > n * dh) return (depth - n * dh) / dh * (c.xarea[n][t] - c.xarea[n - 1][t]) + c.xarea[n][t];
-    const int h = static_cast<int>(depth / dh);
-    if (h >= n) return c.xarea[n][t];
-    return c.xarea[h][t] + (depth - h * dh) / dh * (c.xarea[h + 1][t] - c.xarea[h][t]);
+    return table_value(top ? c.xtw : c.xarea, t, n, place_in_table(depth, c.ht_spc[t], n));
+}
+
+}  // namespace
+
+double section_area_at_depth(const channel_state& c, int link, int node, double depth) {
+    return section_value_at_depth(c, link, node, depth, false);
+}
+
+double section_top_width_at_depth(const channel_state& c, int link, int node, double depth) {
+    return section_value_at_depth(c, link, node, depth, true);
 }
 
 }  // namespace zavro

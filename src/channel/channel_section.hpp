@@ -35,4 +35,12 @@ int ex_section(channel_state& c, int mode, matrix1& area);
 // another link type or a node without a table.
 double section_area_at_depth(const channel_state& c, int link, int node, double depth);
 
+// The top width (m) of that section at water depth `depth` (m), by the same
+// law; -1 for the cases that give -1 above.
+double section_top_width_at_depth(const channel_state& c, int link, int node, double depth);
+
+// The top width (m) of a trapezoid of bottom width b (m) and side slope z at
+// depth y (m).
+inline double trapezoid_top_width(double b, double z, double y) { return 2.0 * y * z + b; }
+
 }  // namespace zavro

@@ -71,6 +71,12 @@ struct channel_routing_memory {
     int cells = 0;                // cells `ov_depth_saved` was sized for
     int qlat_iteration_on = 0;    // lateral inflow re-split each sub-step (overbank flow); stays set once set
     int ex_flow_route_calls = 0;  // sub-steps routed in the run
+    vec1 junction_rate;           // per link: what the junction faces add to its first node's response rate, 1/s
+    // ---- the stability limit of the sub-steps, kept for the run summary ----
+    long long stable_sub_steps = 0;     // sub-steps whose length the stability limit set
+    double shortest_sub_step_s = 0;     // shortest sub-step planned in the run, s (0: none yet)
+    long long steps_held_at_floor = 0;  // sub-steps the limit wanted below the shortest cut sub-step (0.0015 s)
+    double smallest_stable_step_s = 0;  // the tightest stability limit met, s (0: none)
 };
 
 struct channel_state {

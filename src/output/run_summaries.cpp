@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "channel/channel_routing.hpp"
 #include "channel/channel_storage.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
@@ -456,6 +457,7 @@ void write_run_summaries(run_state& s) {
         write_dike_report(f, s);
         write_overland_step_report(f, s.explicit_memory);
         write_ade_step_report(f, s.ade_memory);
+        write_channel_step_report(f, s.routing_memory);
         std::fflush(f);
     }
     write_end_of_run_files(s);

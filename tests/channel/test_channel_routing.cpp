@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
 #include "simulation/channel_routing_step.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -99,7 +101,11 @@ TEST_F(ChannelRouting, JunctionOfTwoLinksCarriesTheirSum) {
 
 // A weir link between two channels: at steady state the weir passes the
 // inflow and the pool above it stands at the free broad-crested weir head
-// H = (Q / ((2/3) Cd L sqrt(2g / 3)))^(2/3) over the crest.
+// H = (Q / ((2/3) Cd L sqrt(2g / 3)))^(2/3) over the crest. The pool's
+// water surface is nearly level, where the square-root law is stiff: under
+// the Courant limit alone it sloshed by 5 cm and the weir flow by 10 %; the
+// stability limit holds it still at the default Courant limit, every 5 s
+// sample over the last two hours.
 TEST_F(ChannelRouting, WeirLinkPassesTheInflowAtItsHead) {
     const double q0 = 3.0, crest = 100.5, length = 5.0, cd = 0.9;
     const std::string weir = format_text(
@@ -111,26 +117,19 @@ TEST_F(ChannelRouting, WeirLinkPassesTheInflowAtItsHead) {
                              trapezoid_link(3, 11, 50, 98.0, 0.001, 5.0, 1.0, 0.03);
     auto s = network(body, 0.3);
     ASSERT_NE(s->ltype[2] & link_structure, 0);
-    s->max_courant_number = 0.01;
     s->first_order_chan_q = q0;
     balance_runner run(*s);
     for (int step = 0; step < 2880; ++step) run.step(15.0);
-    // The level pool sloshes about its steady state (the flow over a nearly
-    // flat surface goes with the square root of its slope, whose derivative
-    // has no bound), less so with short sub-steps (Courant limit 0.01): the
-    // means over the last two hours, sampled every 5 s, are held to 1 %.
-    double mean_level = 0, mean_weir = 0, outlet_volume = 0;
+    const double head = std::pow(q0 / ((2.0 / 3.0) * cd * length * std::sqrt(19.62 / 3.0)), 2.0 / 3.0);
+    double outlet_volume = 0;
     const int samples = 1440;
     for (int step = 0; step < samples; ++step) {
         outlet_volume += run.step(5.0).outlet;
-        mean_level += s->yp[s->nx[1]][1] / samples;
-        mean_weir += s->qp[1][2] / samples;
+        ASSERT_NEAR(s->yp[s->nx[1]][1] - crest, head, 1e-6 * head) << step;
+        ASSERT_NEAR(s->qp[1][2], q0, 1e-6 * q0) << step;
     }
     run.expect_closed();
-    const double head = std::pow(q0 / ((2.0 / 3.0) * cd * length * std::sqrt(19.62 / 3.0)), 2.0 / 3.0);
-    EXPECT_NEAR(mean_level - crest, head, 0.01 * head);
-    EXPECT_NEAR(mean_weir, q0, 0.01 * q0);
-    EXPECT_NEAR(outlet_volume / (samples * 5.0), q0, 0.01 * q0);
+    EXPECT_NEAR(outlet_volume / (samples * 5.0), q0, 1e-6 * q0);
 }
 
 // A small flood wave on a steady base flow in a wide prismatic channel
@@ -214,6 +213,51 @@ TEST_F(ChannelRouting, CourantNumberSetsTheSubSteps) {
         EXPECT_EQ(v.sub_steps, k.sub_steps) << k.courant << " " << k.direction;
         EXPECT_EQ(v.retries, 0);
     }
+}
+
+// Nodes 0.5 m apart carrying 50 m3/s need sub-steps of about 5e-5 s to stay
+// stable (0.9 S T dx^2 / Q), shorter than the routing takes: the sub-step is
+// held at 0.0015 s, the warning is given once in the run (on the console and
+// for the event summary), and the run's report counts every such sub-step.
+TEST_F(ChannelRouting, StabilityLimitBelowTheShortestSubStepWarnsOnceAndIsCounted) {
+    auto s = network("LINKS 1\nMAXNODES 11\nCONNECT 1 0 0\n" + trapezoid_link(1, 11, 0.5, 100.0, 0.001, 10.0, 0.0, 0.03),
+                     2.7);
+    for (int j = 1; j <= s->nx[1]; ++j) s->qp[j][1] = 50.0;
+    s->first_order_chan_q = 50.0;
+    std::string console;
+    {
+        zavro_test::capture_output out(1);
+        for (int call = 0; call < 2; ++call) {
+            ex_flow_route_volumes v;
+            ASSERT_EQ(ex_flow_route(*s, 0.003, v), 0);
+            EXPECT_EQ(v.sub_steps, 2);
+        }
+        console = out.finish();
+    }
+    const channel_routing_memory& m = s->routing_memory;
+    EXPECT_EQ(m.steps_held_at_floor, 4);
+    EXPECT_EQ(m.stable_sub_steps, 4);
+    EXPECT_DOUBLE_EQ(m.shortest_sub_step_s, 0.0015);
+    EXPECT_LT(m.smallest_stable_step_s, 1e-4);
+    ASSERT_EQ(s->run_warnings.size(), 1u);
+    EXPECT_EQ(s->run_warnings[0].times, 1);
+    EXPECT_EQ(console, s->run_warnings[0].text);
+    EXPECT_EQ(console.rfind("Warning: to stay stable the explicit channel routing needed a sub-step of 0.0000", 0), 0u)
+        << console;
+    EXPECT_NE(console.find("but it takes none shorter than 0.0015 s"), std::string::npos) << console;
+
+    zavro_test::temp_dir dir;
+    std::FILE* f = std::fopen((dir / "report.txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    write_channel_step_report(f, m);
+    std::fclose(f);
+    EXPECT_EQ(zavro_test::read_file(dir / "report.txt"),
+              "CHANNEL ROUTING SUB-STEPS\n"
+              "Explicit channel sub-steps=                                  4\n"
+              "Shortest explicit channel sub-step (s)=                 0.0015\n"
+              "Sub-steps shortened by the stability limit=                  4\n" +
+                  format_text("Stability limit at its tightest (s)=            %14.6lf\n", m.smallest_stable_step_s) +
+                  "Sub-steps the limit wanted below 0.0015 s=                   4\n\n");
 }
 
 // A full node beside empty ones on a steep bed empties faster than the

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "channel/channel_run_support.hpp"
 #include "channel/tilted_v_catchment.hpp"
 #include "support/test_support.hpp"
 
@@ -21,15 +22,6 @@ namespace {
 using zavro_test::value_after;
 
 using namespace channel_test;
-
-// (minutes, m3/s) pairs of an outlet hydrograph file.
-std::vector<std::pair<double, double>> hydrograph_of(const std::string& text) {
-    std::vector<std::pair<double, double>> rows;
-    std::istringstream in(text);
-    double t = 0.0, q = 0.0;
-    while (in >> t >> q) rows.emplace_back(t, q);
-    return rows;
-}
 
 // The hydrograph value at `minutes` (linear between lines).
 double flow_at(const std::vector<std::pair<double, double>>& h, double minutes) {

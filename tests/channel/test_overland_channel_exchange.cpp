@@ -108,9 +108,10 @@ struct exchange_setup {
     }
 };
 
-// The area of one node at a given depth is the area that mode 2 gives the
-// network at that depth, for trapezoids and for the V break-point section
-// (0, 2), (1, 0), (2, 2) below, within and above its table.
+// The area and top width of one node at a given depth are those that mode
+// 2 gives the network at that depth, for trapezoids and for the V
+// break-point section (0, 2), (1, 0), (2, 2) below, within and above its
+// table.
 TEST(SectionAreaAtDepth, AgreesWithTheNetworkConversion) {
     const std::string v_link = header + "LINKS 1\nMAXNODES 3\nCONNECT 1 0 0\nLINK 1\nBREAKPOINT\nNODES 3\n"
                                         "MANNINGS_N 0.05\nNODE 1\nELEV 10\nNODE 2\nNPAIRS 3\nNUM_INTERP 4\n"
@@ -126,8 +127,11 @@ TEST(SectionAreaAtDepth, AgreesWithTheNetworkConversion) {
         ASSERT_EQ(ex_section(v, section_surface_to_area, v.area), 0);
         EXPECT_NEAR(section_area_at_depth(v, 1, 1, y), v.area[1][1], 1e-14) << "V at " << y;
         EXPECT_NEAR(section_area_at_depth(*t, 1, 1, y), trapezoid_area(2.0, 1.0, y), 1e-14) << "trapezoid at " << y;
+        EXPECT_NEAR(section_top_width_at_depth(v, 1, 1, y), v.topw[1][1], 1e-14) << "V at " << y;
+        EXPECT_EQ(section_top_width_at_depth(*t, 1, 1, y), 2.0 + 2.0 * y) << "trapezoid at " << y;
     }
     EXPECT_EQ(section_area_at_depth(v, 1, 1, -0.1), -1.0);
+    EXPECT_EQ(section_top_width_at_depth(v, 1, 1, -0.1), -1.0);
     destroy_run_state(v);
 }
 
