@@ -3,8 +3,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "core/cell_chunks.hpp"
 #include "core/error_state.hpp"
 
 namespace zavro {
@@ -473,18 +475,32 @@ double solve_richards_column(double dt, richards_columns& c, richards_cells& cel
     if (c.work.empty()) return 0.0;
     const double dt_h = dt / 3600.0;
     const int threads = std::min(omp_get_max_threads(), static_cast<int>(c.work.size()));
-    double upward = 0.0;
-    double gained = 0.0;
     first_failure flux_failure;
     first_failure content_failure;
-#pragma omp parallel for schedule(static) num_threads(threads) reduction(+ : upward, gained) if (cells.num_cells >= min_parallel_columns)
-    for (int k = 1; k <= cells.num_cells; ++k) {
+    // The upward depth and the boundary volume are summed by fixed chunks of
+    // cells, so they do not depend on the thread count.
+    std::array<double, cell_chunk_count> chunk_upward{}, chunk_gained{};
+    const int n = cells.num_cells;
+#pragma omp parallel for schedule(static) num_threads(threads) if (n >= min_parallel_columns)
+    for (int chunk_index = 0; chunk_index < cell_chunk_count; ++chunk_index) {
         richards_work& w = c.work[static_cast<std::size_t>(omp_get_thread_num())];
-        w.flux_not_number = 0;
-        w.content_not_number = 0;
-        upward += step_cell(c, cells, w, k, dt_h, gained);
-        if (w.flux_not_number) flux_failure.note(k);
-        if (w.content_not_number) content_failure.note(k);
+        const cell_chunk chunk = chunk_of_cells(n, chunk_index);
+        double upward = 0.0;  // m
+        double gained = 0.0;  // m3
+        for (int k = chunk.first; k <= chunk.last; ++k) {
+            w.flux_not_number = 0;
+            w.content_not_number = 0;
+            upward += step_cell(c, cells, w, k, dt_h, gained);
+            if (w.flux_not_number) flux_failure.note(k);
+            if (w.content_not_number) content_failure.note(k);
+        }
+        chunk_upward[static_cast<std::size_t>(chunk_index)] = upward;
+        chunk_gained[static_cast<std::size_t>(chunk_index)] = gained;
+    }
+    double upward = 0.0, gained = 0.0;
+    for (int chunk_index = 0; chunk_index < cell_chunk_count; ++chunk_index) {
+        upward += chunk_upward[static_cast<std::size_t>(chunk_index)];
+        gained += chunk_gained[static_cast<std::size_t>(chunk_index)];
     }
     cells.volume_gained_from_specified_head_boundary += gained;
     if (flux_failure.failed()) raise_error(code_flux_not_number, {}, {}, flux_failure.item());

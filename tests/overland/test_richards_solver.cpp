@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -322,9 +323,16 @@ TEST(RichardsSolver, PondingUnderConstantRainAgreesWithGreenAmpt) {
     EXPECT_NEAR(at_end, green_ampt(t_end), 0.05 * green_ampt(t_end));
 }
 
-// Cells of different wetness and ponding, stepped on `threads` threads.
-void run_mixed_cells(column_run& run) {
-    for (int k = 1; k <= run.cells.num_cells; ++k) {
+// Cells of different wetness and ponding, stepped on `threads` threads: six
+// ten-minute steps of rain, then six dry ones in which the long-term demand
+// evaporates the ponds and draws on the root zone. Every eleventh cell holds
+// a fixed head, so its lost water is booked at the boundary. Returns the
+// summed depth that left upwards, m.
+double run_mixed_cells(column_run& run) {
+    const int n = run.cells.num_cells;
+    std::vector<double> rain(n + 1, 0.0), roots(n + 1, 0.1), et(n + 1), root_et(n + 1);  // mm/h, m, cm/s
+    std::vector<int> boundary(n + 1, 0);
+    for (int k = 1; k <= n; ++k) {
         const double head = -10.0 - (k % 17) * 9.0;
         for (int j = 0; j <= run.c.numcells[k]; ++j) {
             run.c.PHEAD[k][j] = head;
@@ -332,26 +340,46 @@ void run_mixed_cells(column_run& run) {
         }
         run.hydraulics(k);
         run.depth[k] = (k % 5) * 0.004;
+        boundary[k] = k % 11 == 0 ? 2 : 0;
+        et[k] = root_et[k] = (0.1 + 0.02 * (k % 7)) / 3600.0;  // cm/s
     }
+    run.cells.long_term = 1;
+    run.cells.rain_rate = rain.data();
+    run.cells.root_depth = roots.data();
+    run.cells.richards_et_rate = et.data();
+    run.cells.richards_root_et_rate = root_et.data();
+    run.cells.boundary_type = boundary.data();
+    double upward = 0.0;
     for (int step = 0; step < 12; ++step) {
-        rain_on(run, step < 6 ? 2.5 : 0.0, 600.0);
-        solve_richards_column(600.0, run.c, run.cells);
+        const double rate = step < 6 ? 2.5 : 0.0;  // cm/h
+        std::fill(rain.begin(), rain.end(), rate * 10.0);
+        rain_on(run, rate, 600.0);
+        upward += solve_richards_column(600.0, run.c, run.cells);
     }
+    // The arrays above end here.
+    run.cells.rain_rate = run.cells.root_depth = run.cells.richards_et_rate = run.cells.richards_root_et_rate = nullptr;
+    run.cells.boundary_type = nullptr;
+    return upward;
 }
 
+// Every column's state and the step's sums, the depth that left upwards and
+// the volume booked at the fixed-head cells, have the same bits on any number
+// of threads.
 TEST(RichardsSolver, ResultsDoNotDependOnTheThreadCount) {
     const int cells = 301;
     const int saved = omp_get_max_threads();
     std::vector<double> reference;
-    for (int threads : {1, 2, 3}) {
+    for (int threads : {1, 3, 8}) {
         omp_set_num_threads(threads);
         column_run run(cells, 15, 2.0, soil_law{}, -30.0, threads);
-        run_mixed_cells(run);
-        std::vector<double> values;
+        const double upward = run_mixed_cells(run);
+        EXPECT_GT(upward, 0.0);
+        EXPECT_GT(run.cells.volume_gained_from_specified_head_boundary, 0.0);
+        std::vector<double> values{upward, run.cells.volume_gained_from_specified_head_boundary};
         for (int k = 1; k <= cells; ++k) {
             for (int l = 0; l <= 15; ++l) values.insert(values.end(), {run.c.PHEAD[k][l], run.c.THETA[k][l]});
-            values.insert(values.end(), {run.depth[k], run.infiltrated[k], run.recharge[k], run.c.dtr[k],
-                                         static_cast<double>(run.c.bound_type[k])});
+            values.insert(values.end(), {run.depth[k], run.infiltrated[k], run.recharge[k], run.evap[k],
+                                         run.c.dtr[k], static_cast<double>(run.c.bound_type[k])});
         }
         if (reference.empty())
             reference = values;
