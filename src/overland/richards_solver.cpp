@@ -188,9 +188,9 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
     for (int j = 1; measure > converged_percent; ++j) {
         // Face conductivities, cm/h.
         if (c.bound_type[k] == 2) {
-            if (c.richards_upper_option == 3)
+            if (c.richards_upper_option == richards_face_average)
                 kr[0] = 1.0;
-            else if (c.richards_upper_option != 2)
+            else if (c.richards_upper_option != richards_face_green_ampt)
                 kr[0] = kr[1];
         }
         for (int l = 1; l <= n; ++l) {
@@ -198,7 +198,7 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
                                                          : (1.0 - wgt) * kr[l] + wgt * kr[l - 1];
             K[l] = ks[l] * mean;
         }
-        if (c.bound_type[k] == 2 && c.richards_upper_option == 2) K[1] = 1.0;
+        if (c.bound_type[k] == 2 && c.richards_upper_option == richards_face_green_ampt) K[1] = 1.0;
 
         bool switch_flag = false;
         bool assemble = true;
@@ -252,6 +252,16 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
             q1 = std::max(supply / s, 0.0);
             q[1] = q1;
             limited = true;
+        }
+        // Nor more than the top node can hold besides what it passes on in the sub-step: a
+        // surface face far more conductive than a dry top node would overfill it.
+        if (q1 > 0.0 && n > 1) {
+            const double room = q[2] + ((ts[1] - tsave[1]) / s - src[1]) * dz[1];  // cm/h
+            if (q1 > room) {
+                q1 = std::max(room, 0.0);
+                q[1] = q1;
+                limited = true;
+            }
         }
 
         for (int l = 1; l <= n - 1; ++l) {

@@ -323,6 +323,60 @@ TEST(RichardsSolver, PondingUnderConstantRainAgreesWithGreenAmpt) {
     EXPECT_NEAR(at_end, green_ampt(t_end), 0.05 * green_ampt(t_end));
 }
 
+// Water held 1 cm deep on a dry soil for an hour, over nodes of `dz` cm, with the given face
+// conductivities; returns the infiltrated depth, cm, and whether every content stayed finite
+// and at most saturated.
+struct ponded_result {
+    double infiltrated = 0;
+    bool contents_sound = true;
+};
+ponded_result ponded_hour(const soil_law& s, double hi, double dz, int k_option, int upper_option) {
+    column_run run(1, static_cast<int>(std::lround(30.0 / dz)) + 1, dz, s, hi);
+    run.c.richards_k_option = k_option;
+    run.c.richards_weight = 1.0;
+    run.c.richards_upper_option = upper_option;
+    run.c.richards_dtheta_max = 0.0025;
+    run.c.richards_iter_max = 3;
+    ponded_result r;
+    for (int step = 0; step < 60; ++step) {
+        run.depth[1] = 0.01;  // m, held
+        solve_richards_column(60.0, run.c, run.cells);
+        for (int l = 1; l < run.c.numcells[1]; ++l)
+            if (!(run.c.THETA[1][l] <= s.theta_s + 1e-9)) r.contents_sound = false;
+    }
+    r.infiltrated = 100.0 * run.inf_rich[1];
+    return r;
+}
+
+TEST(RichardsSolver, PondedWaterEntersADrySoilThroughTheAverageSurfaceFace) {
+    // Green-Ampt under a ponded depth h0: F - S ln(1 + F/S) = Ks t with S = (psi_f + h0)(theta_s -
+    // theta_i) and psi_f the integral of Kr dh; Ks 1 cm/h, lambda 0.5, hb -20 cm, h0 1 cm, t 1 h.
+    // It gives 4.35 cm from -200 cm and 4.79 cm from -1000 cm; converged solutions of this solver
+    // (0.05 cm nodes) lie 5 % below: 4.12 and 4.57 cm. With 2 cm nodes the default face
+    // (geometric mean, the ghost node taking the top node's conductivity) takes 0.05 and 0.001
+    // cm: the dry top node holds the water back. The "average" face with the upper node's
+    // conductivity takes 4.30 and 4.95 cm, and the top node is never filled beyond saturation.
+    soil_law s;
+    s.ks = 1.0;
+    s.hb = -20.0;
+    for (const double hi : {-200.0, -1000.0}) {
+        SCOPED_TRACE(hi);
+        column_run dry(1, 2, 2.0, s, hi);
+        const double S = (front_suction(s, hi) + 1.0) * (s.theta_s - dry.c.THETA[1][1]);
+        double green_ampt = std::sqrt(2.0 * S * s.ks);  // cm after 1 h (Newton from the early-time form)
+        for (int i = 0; i < 50; ++i)
+            green_ampt -= (green_ampt - S * std::log(1.0 + green_ampt / S) - s.ks) / (green_ampt / (S + green_ampt));
+        const ponded_result plain = ponded_hour(s, hi, 2.0, 2, 1);
+        const ponded_result average = ponded_hour(s, hi, 2.0, 1, richards_face_average);
+        std::printf("from %.0f cm: Green-Ampt %.3f cm, default face %.4f cm, average face %.3f cm\n", hi, green_ampt,
+                    plain.infiltrated, average.infiltrated);
+        EXPECT_LT(plain.infiltrated, 0.05 * green_ampt);
+        EXPECT_NEAR(average.infiltrated, green_ampt, 0.15 * green_ampt);
+        EXPECT_TRUE(average.contents_sound);
+        EXPECT_TRUE(plain.contents_sound);
+    }
+}
+
 // Cells of different wetness and ponding, stepped on `threads` threads: six
 // ten-minute steps of rain, then six dry ones in which the long-term demand
 // evaporates the ponds and draws on the root zone. Every eleventh cell holds
