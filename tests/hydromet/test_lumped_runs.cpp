@@ -23,6 +23,13 @@ zavro_test::command_result run(const zavro_test::temp_dir& dir, const std::strin
     return zavro_test::run_command("cd '" + dir.str() + "' && " ZAVRO_EXE " " + project + " 2>&1");
 }
 
+// The event's balance and the run's two balances close.
+void expect_balances_close(const std::string& sum) {
+    EXPECT_NEAR(zavro_test::value_after(sum, "mass conservation error:"), 0.0, 1e-6) << sum;
+    EXPECT_NEAR(zavro_test::value_after(sum, "Overall mass balance error ="), 0.0, 1e-6);
+    EXPECT_NEAR(zavro_test::value_after(sum, "Mass balance error of surface components ="), 0.0, 1e-6);
+}
+
 TEST(LumpedModelRuns, StormWaterReturnsThroughTheStoresAndTheBalancesClose) {
     struct model_case {
         const char* project;
@@ -149,9 +156,7 @@ TEST(LumpedModelRuns, SacramentoUnderALongTermRunClosesItsBalances) {
     const std::string sum = zavro_test::read_file(dir / "sac.sum");
     EXPECT_GT(zavro_test::value_after(sum, "AET calculated by Sacramento (mm):"), 0.0);
     EXPECT_GT(zavro_test::value_after(sum, "Total direct evaporation="), 0.0);
-    EXPECT_NEAR(zavro_test::value_after(sum, "mass conservation error:"), 0.0, 1e-6) << sum;
-    EXPECT_NEAR(zavro_test::value_after(sum, "Overall mass balance error ="), 0.0, 1e-6);
-    EXPECT_NEAR(zavro_test::value_after(sum, "Mass balance error of surface components ="), 0.0, 1e-6);
+    expect_balances_close(sum);
     EXPECT_NEAR(zavro_test::value_after(sum, "Sacramento simulation total residual water balance:"), 0.0, 1e-9);
 }
 
@@ -174,9 +179,7 @@ TEST(LumpedModelRuns, SacramentoRunEndsWithItsWeather) {
     const double stores_mm = zavro_test::value_after(sum, "Final volume of subsurface water (mm):");
     EXPECT_NEAR(zavro_test::value_after(sum, "volume of subsurface at event end:"), stores_mm * 3000 * 900.0 / 1000.0,
                 1.5);
-    EXPECT_NEAR(zavro_test::value_after(sum, "mass conservation error:"), 0.0, 1e-6) << sum;
-    EXPECT_NEAR(zavro_test::value_after(sum, "Overall mass balance error ="), 0.0, 1e-6);
-    EXPECT_NEAR(zavro_test::value_after(sum, "Mass balance error of surface components ="), 0.0, 1e-6);
+    expect_balances_close(sum);
 }
 
 }  // namespace
