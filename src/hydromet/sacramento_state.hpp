@@ -22,11 +22,12 @@ struct lumped_model_state {
 
     // ---- Sacramento event and run totals ----------------------------------
     double volume_of_base_flow_from_sacramento = 0, sac_et_volume_event = 0, volume_of_infil_water_sac_recieves = 0;
-    // Water below the surface at the event's start and end, m3: the stores,
-    // the infiltration the hourly step has not taken yet and the outflow the
-    // channels have not taken yet, so that the event balance closes between
-    // two hourly calls.
+    // Water in the stores at the event's start and end, m3.
     double volume_of_subsurface_at_event_start = 0, volume_of_subsurface_at_event_end = 0;
+    // Water on its way at the event's start, m3: infiltration the hourly step
+    // has not taken into the stores yet and outflow the channels have not
+    // taken yet (the event balance holds it apart from the stores).
+    double sac_transit_at_event_start = 0;
     double initial_subsurface_storage_mm = 0, pet_calculated_by_zavro_mm = 0, aet_calculated_by_sacramento_mm = 0;
     double input_rainfall_mm = 0, recharge_to_deep_g_w_mm = 0, sac_base_flow_volume_run = 0;
     double sac_initial_storage_run_mm = 0, sac_input_run_mm = 0, subsurface_runoff_mm = 0, sac_et_run_mm = 0;

@@ -2,8 +2,10 @@
 #include "hydromet/soil_et.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "core/cell_chunks.hpp"
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "hydromet/passed_cells.hpp"
@@ -199,21 +201,34 @@ cell_sums step_cell(run_state& s, int j, double dt, const zone_law& z) {
 
 template <class LawOfCell>
 double extract(run_state& s, double dt, LawOfCell law_of_cell) {
-    double et = 0, applied = 0, from_gw = 0;
     const int n = s.num_cells;
-#pragma omp parallel for schedule(static) reduction(+ : et, applied, from_gw) if (n >= min_parallel_cells)
-    for (int j = 1; j <= n; ++j) {
-        if (in_lake_cell(s, j)) continue;
-        zone_law z;
-        if (!law_of_cell(j, z)) continue;
-        const cell_sums c = step_cell(s, j, dt, z);
-        et += c.et;
-        applied += c.applied;
-        from_gw += c.from_gw;
+    // Each cell keeps to its own soil; the sums go by fixed chunks of cells,
+    // so they do not depend on the thread count.
+    std::array<cell_sums, cell_chunk_count> chunk_sums{};
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (int c = 0; c < cell_chunk_count; ++c) {
+        const cell_chunk chunk = chunk_of_cells(n, c);
+        cell_sums sum;
+        for (int j = chunk.first; j <= chunk.last; ++j) {
+            if (in_lake_cell(s, j)) continue;
+            zone_law z;
+            if (!law_of_cell(j, z)) continue;
+            const cell_sums cell = step_cell(s, j, dt, z);
+            sum.et += cell.et;
+            sum.applied += cell.applied;
+            sum.from_gw += cell.from_gw;
+        }
+        chunk_sums[static_cast<std::size_t>(c)] = sum;
     }
-    s.infiltration_applied_total += applied;
-    s.gw_et_total += from_gw;
-    return et;
+    cell_sums total;
+    for (const cell_sums& sum : chunk_sums) {
+        total.et += sum.et;
+        total.applied += sum.applied;
+        total.from_gw += sum.from_gw;
+    }
+    s.infiltration_applied_total += total.applied;
+    s.gw_et_total += total.from_gw;
+    return total.et;
 }
 
 }  // namespace

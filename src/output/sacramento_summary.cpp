@@ -4,6 +4,7 @@
 
 #include "core/run_state.hpp"
 #include "hydromet/conceptual_models.hpp"
+#include "simulation/process_steps.hpp"
 
 namespace zavro {
 
@@ -64,17 +65,19 @@ void write_sacramento_summary(std::FILE* f, run_state& s) {
 
     // The stores stand in for the soils and the groundwater of the run totals.
     const double a = (s.sac_area > 0.0 ? s.sac_area : s.watershed_area) / 1000.0;
-    const double infiltrated_not_yet_taken = (s.sac_infil_depth - s.sac_prev_infil_depth) * s.gridsize * s.gridsize;
     s.initial_volume_in_soils = (s.lztwc_initial + s.uztwc_initial) * a;
     s.gw_volume_start = (s.lzfsc_initial + s.uzfwc_initial + s.lzfpc_initial) * a;
-    s.final_volume_in_soils = (b.lztwc + b.uztwc) * a + infiltrated_not_yet_taken;
-    s.gw_volume_end = (b.lzfsc + b.uzfwc + b.lzfpc) * a + s.sac_chan_pending;
+    s.final_volume_in_soils = (b.lztwc + b.uztwc) * a;
+    s.gw_volume_end = (b.lzfsc + b.uzfwc + b.lzfpc) * a;
     s.total_amount_of_evaporation = s.aet_calculated_by_sacramento_mm * a;
     s.total_flux_from_river_to_gw = s.sac_total_base_flow_volume;
     s.recharge_to_deep_g_w_mm *= a;  // m3 from here on
 
+    // The water still on its way into the stores or from them to the
+    // channels is stored as well (nothing was on its way at the start).
     s.total_final_storage = s.final_volume_in_channels + s.final_volume_on_surface + s.final_volume_in_soils +
-                            s.gw_volume_end + s.final_volume_of_snow + s.final_volume_in_perennial_lakes;
+                            s.gw_volume_end + s.final_volume_of_snow + s.final_volume_in_perennial_lakes +
+                            sacramento_water_in_transit(s);
     s.total_initial_storage = s.initial_volume_on_surface + s.run_initial_volume_in_channels +
                               s.initial_volume_in_soils + s.gw_volume_start + s.initial_volume_in_perennial_lakes;
     // Positive means more water left or stored than came in. The replaced

@@ -123,6 +123,20 @@ bool check_richards_settings(const richards_columns& columns) {
     return true;
 }
 
+std::string richards_surface_face_warning(const richards_columns& c) {
+    if (c.richards_upper_option == richards_face_average || c.richards_upper_option == richards_face_green_ampt)
+        return {};
+    // Measured under 1 cm of ponded water for an hour on Brooks-Corey soils from loam to sand
+    // started at heads of -20 to -1000 cm: with 2 cm nodes this face takes 0.02 to 2.4 % of a
+    // converged solution (0.05 cm nodes), with 1 cm nodes 0.02 to 58 %; "average" with the
+    // arithmetic mean weighted to the upper node takes 97 to 107 % with 2 cm nodes.
+    return "Warning: the Richards soil columns use the default surface face (RICHARDS_UPPER_OPTION\n"
+           "neither average nor green_ampt): under ponded water it takes the conductivity of the\n"
+           "top node, so a dry soil lets little water in (with nodes of 1 to 2 cm, in the first\n"
+           "hour from under 3 % to about 60 % of what a converged solution takes). Choose\n"
+           "RICHARDS_UPPER_OPTION average with RICHARDS_K_OPTION arithmetic.\n";
+}
+
 bool init_richards_soil_columns(richards_columns& c, richards_setup_cells& cells, file_handle* summary) {
     for (int k = 1; k <= cells.num_cells; ++k) {
         const int t = cells.soiltype[k];

@@ -6,6 +6,8 @@
 // cell elevations and the aquifer node height in m.
 #pragma once
 
+#include <string>
+
 #include "input/soil_layer_record.hpp"
 #include "overland/richards_solver.hpp"
 
@@ -17,6 +19,12 @@ class file_handle;
 // limit below 1 would leave a sub-step without an iteration and the step
 // without progress. Stores code 162 and returns false when it is refused.
 bool check_richards_settings(const richards_columns& columns);
+
+// The set-up warning of a run whose ponded surface face takes the top node's
+// conductivity (RICHARDS_UPPER_OPTION neither "average" nor "green_ampt", the
+// default): a dry top node then lets almost no ponded water in. Names the
+// cards to choose instead; empty for the other faces.
+std::string richards_surface_face_warning(const richards_columns& columns);
 
 // The cell fields the set-up reads and writes (1-based by cell; per soil
 // type for num1..num3).

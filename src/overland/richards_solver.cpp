@@ -3,8 +3,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "core/cell_chunks.hpp"
 #include "core/error_state.hpp"
 
 namespace zavro {
@@ -186,9 +188,9 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
     for (int j = 1; measure > converged_percent; ++j) {
         // Face conductivities, cm/h.
         if (c.bound_type[k] == 2) {
-            if (c.richards_upper_option == 3)
+            if (c.richards_upper_option == richards_face_average)
                 kr[0] = 1.0;
-            else if (c.richards_upper_option != 2)
+            else if (c.richards_upper_option != richards_face_green_ampt)
                 kr[0] = kr[1];
         }
         for (int l = 1; l <= n; ++l) {
@@ -196,7 +198,7 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
                                                          : (1.0 - wgt) * kr[l] + wgt * kr[l - 1];
             K[l] = ks[l] * mean;
         }
-        if (c.bound_type[k] == 2 && c.richards_upper_option == 2) K[1] = 1.0;
+        if (c.bound_type[k] == 2 && c.richards_upper_option == richards_face_green_ampt) K[1] = 1.0;
 
         bool switch_flag = false;
         bool assemble = true;
@@ -250,6 +252,16 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
             q1 = std::max(supply / s, 0.0);
             q[1] = q1;
             limited = true;
+        }
+        // Nor more than the top node can hold besides what it passes on in the sub-step: a
+        // surface face far more conductive than a dry top node would overfill it.
+        if (q1 > 0.0 && n > 1) {
+            const double room = q[2] + ((ts[1] - tsave[1]) / s - src[1]) * dz[1];  // cm/h
+            if (q1 > room) {
+                q1 = std::max(room, 0.0);
+                q[1] = q1;
+                limited = true;
+            }
         }
 
         for (int l = 1; l <= n - 1; ++l) {
@@ -473,18 +485,32 @@ double solve_richards_column(double dt, richards_columns& c, richards_cells& cel
     if (c.work.empty()) return 0.0;
     const double dt_h = dt / 3600.0;
     const int threads = std::min(omp_get_max_threads(), static_cast<int>(c.work.size()));
-    double upward = 0.0;
-    double gained = 0.0;
     first_failure flux_failure;
     first_failure content_failure;
-#pragma omp parallel for schedule(static) num_threads(threads) reduction(+ : upward, gained) if (cells.num_cells >= min_parallel_columns)
-    for (int k = 1; k <= cells.num_cells; ++k) {
+    // The upward depth and the boundary volume are summed by fixed chunks of
+    // cells, so they do not depend on the thread count.
+    std::array<double, cell_chunk_count> chunk_upward{}, chunk_gained{};
+    const int n = cells.num_cells;
+#pragma omp parallel for schedule(static) num_threads(threads) if (n >= min_parallel_columns)
+    for (int chunk_index = 0; chunk_index < cell_chunk_count; ++chunk_index) {
         richards_work& w = c.work[static_cast<std::size_t>(omp_get_thread_num())];
-        w.flux_not_number = 0;
-        w.content_not_number = 0;
-        upward += step_cell(c, cells, w, k, dt_h, gained);
-        if (w.flux_not_number) flux_failure.note(k);
-        if (w.content_not_number) content_failure.note(k);
+        const cell_chunk chunk = chunk_of_cells(n, chunk_index);
+        double upward = 0.0;  // m
+        double gained = 0.0;  // m3
+        for (int k = chunk.first; k <= chunk.last; ++k) {
+            w.flux_not_number = 0;
+            w.content_not_number = 0;
+            upward += step_cell(c, cells, w, k, dt_h, gained);
+            if (w.flux_not_number) flux_failure.note(k);
+            if (w.content_not_number) content_failure.note(k);
+        }
+        chunk_upward[static_cast<std::size_t>(chunk_index)] = upward;
+        chunk_gained[static_cast<std::size_t>(chunk_index)] = gained;
+    }
+    double upward = 0.0, gained = 0.0;
+    for (int chunk_index = 0; chunk_index < cell_chunk_count; ++chunk_index) {
+        upward += chunk_upward[static_cast<std::size_t>(chunk_index)];
+        gained += chunk_gained[static_cast<std::size_t>(chunk_index)];
     }
     cells.volume_gained_from_specified_head_boundary += gained;
     if (flux_failure.failed()) raise_error(code_flux_not_number, {}, {}, flux_failure.item());

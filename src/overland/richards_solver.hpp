@@ -36,6 +36,13 @@ struct richards_work {
     int content_not_number = 0;  // set when a water content of the current cell was not a number
 };
 
+// Surface face under ponded water (`richards_upper_option`): "green_ampt" sets
+// its conductivity to 1 cm/h, "average" gives the ghost node above the
+// surface a relative conductivity of 1; any other value gives the ghost node
+// the top node's.
+inline constexpr int richards_face_green_ampt = 2;
+inline constexpr int richards_face_average = 3;
+
 // The soil columns of a run, [cell][node] matrices with node 0 the ghost node
 // above the surface and nodes 1..numcells[cell] the soil. Empty (nothing
 // allocated) in runs without Richards infiltration.
@@ -67,7 +74,8 @@ struct richards_columns {
     int richards_k_option = 1;       // face conductivity: 1 weighted arithmetic mean, 2 geometric mean
     double richards_weight = 0.5;    // weight of the upper node in the arithmetic mean
     int richards_c_option = 1;       // soil law: 1 Brooks-Corey, 2 Haverkamp
-    int richards_upper_option = 0;   // ponded top face: 2 Kr = 1 (not times Ks), 3 ghost Kr = 1, else ghost = node 1
+    int richards_upper_option = 0;   // ponded top face: richards_face_green_ampt, richards_face_average, else
+                                     // the ghost node takes node 1's conductivity
     int richards_iter_max = 1;       // iteration limit in the flux state (at least 1)
     double richards_dtheta_max = 0.01;  // target largest change of water content per sub-step
     int water_table_given = 0;       // 1: the bottom node holds a fixed (water-table) head

@@ -91,6 +91,7 @@ void take_drain_outflow(run_state& s, double dt) {
 void dry_channel_control(run_state& s) {
     if (s.rain_falling > 0) s.dry_channel_passes = 0;
     if (!s.long_term || s.surface_water_present || s.overland_flow_present || s.rain_falling) return;
+    if (lumped_outflow_waiting(s) > 0.0) return;
     if (s.chan_lakes_on) {
         s.lake_above_minimum = 0;
         for (int k = 1; k <= s.num_lakes; ++k)
@@ -116,6 +117,17 @@ void dry_channel_control(run_state& s) {
 }
 
 }  // namespace
+
+double lumped_outflow_waiting(const run_state& s) {
+    return (s.sacramento_given ? s.sac_chan_pending : 0.0) + (s.conceptual_gw_given ? s.cgw_chan_pending : 0.0);
+}
+
+void start_channels_for_lumped_outflow(run_state& s) {
+    if (!s.chan_explic || s.chan_has_water) return;
+    s.chan_has_water = 1;
+    s.channel.last = s.current_time;
+    s.channel.next = s.current_time + s.channel.interval_days;
+}
 
 void channel_routing_step(run_state& s) {
     if (!due_now(s, s.channel.next) || !(s.chan_explic || s.chan_mesh)) return;

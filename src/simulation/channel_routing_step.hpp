@@ -15,4 +15,14 @@ struct run_state;
 // switches them on stops with a message.
 void channel_routing_step(run_state& state);
 
+// Outflow of the lumped stores (Sacramento, conceptual groundwater) that the
+// channels have not taken yet, m3. While there is some, the channels of a
+// long-term run are not put to rest.
+double lumped_outflow_waiting(const run_state& state);
+
+// Outflow of the lumped stores reaches idle channels: with explicit routing
+// the routing starts again one channel interval from now, as it does for
+// the drains' water, so that the stores' base flow keeps the stream flowing.
+void start_channels_for_lumped_outflow(run_state& state);
+
 }  // namespace zavro

@@ -5,6 +5,7 @@
 
 #include "core/run_state.hpp"
 #include "hydromet/conceptual_models.hpp"
+#include "simulation/channel_routing_step.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
@@ -35,6 +36,7 @@ void conceptual_groundwater_step(run_state& s) {
             (s.cgw_storage_before_mm - s.cgw_storage_after_mm - s.cgw_outflow_mm + I) / I * 100.0;
     s.cgw_qlat = s.cgw_outflow_mm * s.watershed_area / 3600000.0;
     s.cgw_chan_pending += s.cgw_outflow_mm * s.watershed_area / 1000.0;
+    if (s.cgw_outflow_mm > 0.0) start_channels_for_lumped_outflow(s);
     std::printf("congw_qlat  %lf \n", s.cgw_qlat);
     s.congw_input_prev = s.congw_input;
 }

@@ -4,6 +4,8 @@
 
 #include "core/run_state.hpp"
 #include "output/output_steps.hpp"
+#include "simulation/channel_routing_step.hpp"
+#include "simulation/hydromet_step.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
@@ -110,8 +112,16 @@ void check_event_end(run_state& s) {
         end_event(s);
     }
     const bool rain_over = s.precip_state == precip_waiting || s.precip_state == precip_all_over;
+    const bool last_event = s.event == s.event_count;
+    if ((s.long_term || s.qob) && s.event_active && rain_over && s.qout >= s.event_min_q && last_event &&
+        (s.water_table_given || s.sacramento_given) && s.hydromet.next == hmet_data_exhausted) {
+        // A water table or the Sacramento stores keep the outlet above the
+        // cut-off long after the rain: the last event, and the run, end with
+        // the weather data rather than run on with the last hour's demand.
+        end_event(s);
+        s.run_on = 0;
+    }
     if ((s.long_term || s.qob) && s.event_active && rain_over && s.qout < s.event_min_q) {
-        const bool last_event = s.event == s.event_count;
         if (last_event) {
             const double area = s.gridsize * s.gridsize;
             s.final_volume_on_surface = 0;
@@ -149,7 +159,8 @@ void check_event_end(run_state& s) {
             !s.overland_lake_map_given && s.event + 1 < max_events) {
             s.water_input.next = s.event_start_times[static_cast<std::size_t>(s.event + 1)];
             s.water_input.last = s.water_input.next - s.water_input.interval_days;
-            if (s.chan_explic) {
+            // Channels that take the lumped stores' base flow keep flowing.
+            if (s.chan_explic && !(lumped_outflow_waiting(s) > 0.0)) {
                 s.channel.next = s.water_input.next;
                 s.chan_has_water = 0;
             }

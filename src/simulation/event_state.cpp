@@ -218,6 +218,7 @@ void initialize_event_state(run_state& s) {
         s.sac_et_volume_event = 0;
         s.volume_of_subsurface_at_event_end = 0;
         s.volume_of_subsurface_at_event_start = sacramento_subsurface_volume(s);
+        s.sac_transit_at_event_start = sacramento_water_in_transit(s);
     }
     s.volume_of_infiltrated_water = 0;
     s.time_of_first_rain = 0;

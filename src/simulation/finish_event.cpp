@@ -139,30 +139,33 @@ void close_overland_event_balance(run_state& s) {
 // aquifer and their point sources join the balance; the water that the
 // overland-to-channel exchange moves stays inside it. -1 when nothing came in.
 // With the Sacramento stores the infiltrated water stays below the surface:
-// the balance takes the change of the subsurface volume instead of the
+// the balance takes the change of the stores' volume and of the water on its
+// way into the stores and from them to the channels instead of the
 // infiltration, and the stores' evapotranspiration as the event's.
 void close_sacramento_event_balance(run_state& s, double considered) {
     s.volume_of_subsurface_at_event_end = sacramento_subsurface_volume(s);
+    const double transit_end = sacramento_water_in_transit(s);
     // The event's line reports the stores' evapotranspiration; what
     // evaporated straight from the surface (long-term runs) leaves too.
     const double from_surface = s.volume_of_et_removed_water;
     s.volume_of_et_removed_water = s.sac_et_volume_event;
     if (considered <= 1e-16) return no_event_input(s);
     const double in = s.event_reference_volume + s.volume_precip_to_lake + s.volume_of_subsurface_at_event_start +
-                      s.volume_of_water_exfiltrated + richards_return_flow(s) + s.initial_volume_in_channels +
-                      s.initial_volume_of_overland_flow + s.volume_of_gw_to_chan - s.volume_of_water_from_chan_to_gw +
-                      s.volume_of_gw_to_lakes - s.volume_of_water_from_lakes_to_gw + s.initial_volume_in_lakes +
-                      s.initial_liquid_equiv_volume_of_snow + s.volume_from_overland_point_sources +
-                      s.volume_from_specified_head_in + s.volume_from_specified_discharge_in + drain_event_inputs(s);
+                      s.sac_transit_at_event_start + s.volume_of_water_exfiltrated + richards_return_flow(s) +
+                      s.initial_volume_in_channels + s.initial_volume_of_overland_flow + s.volume_of_gw_to_chan -
+                      s.volume_of_water_from_chan_to_gw + s.volume_of_gw_to_lakes - s.volume_of_water_from_lakes_to_gw +
+                      s.initial_volume_in_lakes + s.initial_liquid_equiv_volume_of_snow +
+                      s.volume_from_overland_point_sources + s.volume_from_specified_head_in + s.volume_from_specified_discharge_in + drain_event_inputs(s);
     const double out = drain_event_outputs(s) + s.final_volume_on_surface + s.final_volume_in_channels +
-                       s.volume_of_discharge + s.volume_of_subsurface_at_event_end + s.volume_of_et_removed_water + from_surface +
+                       s.volume_of_discharge + s.volume_of_subsurface_at_event_end + transit_end +
+                       s.volume_of_et_removed_water + from_surface +
                        s.final_volume_of_snow_cu_m +
                        s.volume_remaining_in_lakes + s.volume_to_specified_slope_out + s.volume_to_specified_head_out +
                        s.volume_to_specified_discharge_out;
     const double reference = s.event_reference_volume + s.volume_of_water_exfiltrated + s.initial_volume_in_channels +
                              s.initial_volume_of_overland_flow + s.initial_liquid_equiv_volume_of_snow +
                              s.volume_from_overland_point_sources + s.initial_volume_in_lakes +
-                             s.volume_of_subsurface_at_event_start;
+                             s.volume_of_subsurface_at_event_start + s.sac_transit_at_event_start;
     s.mass_balance_input = in;
     s.mass_balance_output = out;
     s.mass_conservation_error = reference > 0.0 ? -(in - out) / reference : -1.0;

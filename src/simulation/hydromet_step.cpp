@@ -267,7 +267,7 @@ void hydrometeorology_step(run_state& s) {
 
     if (result == -1) {
         if (s.event_active && s.event >= s.event_count) {
-            s.hydromet.next = -10;  // the last storm still runs; the hourly processes stop
+            s.hydromet.next = hmet_data_exhausted;  // the last storm still runs; the hourly processes stop
         } else {
             s.run_on = 0;
             print_out("End of meteorology data reached.  ZAVRO terminated\n");

@@ -8,6 +8,11 @@ namespace zavro {
 
 struct run_state;
 
+// The weather schedule's next time once the data have run out while the last
+// storm still runs: the hourly processes are never due again, and the end
+// test ends the run with them.
+inline constexpr double hmet_data_exhausted = -10.0;
+
 // A run that starts at its START_DATE skips the weather hours before it:
 // reads records one after another (adding 1 to the record's call counter per
 // read) until one dated no earlier than t - tolerance (Julian days) has been

@@ -40,10 +40,12 @@ void infiltration_step(run_state& state);
 void hydrometeorology_step(run_state& state);
 void soil_evapotranspiration_step(run_state& state);
 void sacramento_step(run_state& state);
-// Water below the surface in a Sacramento run, m3: the stores over the
-// watershed, the infiltration not yet taken by the hourly step and the
-// outflow not yet taken by the channels.
+// Water in the Sacramento stores over the watershed, m3.
 double sacramento_subsurface_volume(const run_state& state);
+// Water on its way in a Sacramento run, m3: the infiltration the hourly step
+// has not yet taken into the stores and the stores' outflow the channels have
+// not yet taken (at most about an hour of each).
+double sacramento_water_in_transit(const run_state& state);
 void conceptual_groundwater_step(run_state& state);
 void soil_column_constituent_step(run_state& state);
 void overland_flow_step(run_state& state);

@@ -3,6 +3,7 @@
 // their outflow is booked for the channels over the next hour.
 #include "core/run_state.hpp"
 #include "hydromet/conceptual_models.hpp"
+#include "simulation/channel_routing_step.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
@@ -50,12 +51,16 @@ void sacramento_step(run_state& s) {
     // Whatever the channel steps have not taken of the last hour's outflow
     // stays booked; they never take more than is booked.
     s.sac_chan_pending += Q * Aw / 1000.0;
+    if (Q > 0.0) start_channels_for_lumped_outflow(s);
 }
 
 double sacramento_subsurface_volume(const run_state& s) {
-    const double stores_mm = sacramento_storage_mm(s.sacramento_basin);
+    return sacramento_storage_mm(s.sacramento_basin) * s.watershed_area / 1000.0;
+}
+
+double sacramento_water_in_transit(const run_state& s) {
     const double not_yet_taken = (s.sac_infil_depth - s.sac_prev_infil_depth) * s.gridsize * s.gridsize;
-    return stores_mm * s.watershed_area / 1000.0 + not_yet_taken + s.sac_chan_pending;
+    return not_yet_taken + s.sac_chan_pending;
 }
 
 }  // namespace zavro

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "support/test_support.hpp"
 
@@ -20,6 +21,13 @@ void copy_fixture(const zavro_test::temp_dir& dir) {
 
 zavro_test::command_result run(const zavro_test::temp_dir& dir, const std::string& project) {
     return zavro_test::run_command("cd '" + dir.str() + "' && " ZAVRO_EXE " " + project + " 2>&1");
+}
+
+// The event's balance and the run's two balances close.
+void expect_balances_close(const std::string& sum) {
+    EXPECT_NEAR(zavro_test::value_after(sum, "mass conservation error:"), 0.0, 1e-6) << sum;
+    EXPECT_NEAR(zavro_test::value_after(sum, "Overall mass balance error ="), 0.0, 1e-6);
+    EXPECT_NEAR(zavro_test::value_after(sum, "Mass balance error of surface components ="), 0.0, 1e-6);
 }
 
 TEST(LumpedModelRuns, StormWaterReturnsThroughTheStoresAndTheBalancesClose) {
@@ -89,18 +97,15 @@ TEST(LumpedModelRuns, BothModelsTogetherAreRefused) {
     EXPECT_NE(r.output.find("would use it twice"), std::string::npos) << r.output;
 }
 
-// The Sacramento stores under a long-term run: six days of May weather
-// (warm, sunny afternoons), the soil drying between storms by evaporation,
-// one storm on the fifth. The stores take the infiltration hour by hour and
-// their evapotranspiration, the surface's evaporation and the base flow all
-// leave: the event and run balances close.
-TEST(LumpedModelRuns, SacramentoUnderALongTermRunClosesItsBalances) {
+// A long-term Sacramento project on the V catchment: `days` days of May
+// weather from 1 May 2001 (warm, sunny afternoons) and one storm on the
+// `storm_day` at noon (30 and 20 mm/h over two hours).
+void write_long_term_sacramento(const zavro_test::temp_dir& dir, int days, int storm_day) {
     constexpr double pi = 3.141592653589793;
-    zavro_test::temp_dir dir;
     copy_fixture(dir);
     std::string weather;
     char line[128];
-    for (int day = 1; day <= 12; ++day)
+    for (int day = 1; day <= days; ++day)
         for (int h = 0; h < 24; ++h) {
             const double sun = h >= 6 && h <= 18 ? std::sin(pi * (h - 6) / 12.0) : 0.0;
             const int fahrenheit = static_cast<int>(std::lround((15.0 + 5.0 * std::sin(2 * pi * (h - 9) / 24.0)) * 1.8 + 32));
@@ -109,10 +114,12 @@ TEST(LumpedModelRuns, SacramentoUnderALongTermRunClosesItsBalances) {
             weather += line;
         }
     zavro_test::write_file(dir / "hmet.tav", weather);
-    zavro_test::write_file(dir / "storms.gag",
-                           "EVENT \"May storm\"\nNRGAG 1\nNRPDS 4\nCOORD 750.0 900.0\n"
-                           "GAGES 2001 5 5 12 0 0.0\nGAGES 2001 5 5 13 0 30.0\nGAGES 2001 5 5 14 0 20.0\n"
-                           "GAGES 2001 5 5 15 0 0.0\n");
+    std::string storm = "EVENT \"May storm\"\nNRGAG 1\nNRPDS 4\nCOORD 750.0 900.0\n";
+    for (const auto& [hour, mm] : {std::pair{12, 0.0}, {13, 30.0}, {14, 20.0}, {15, 0.0}}) {
+        std::snprintf(line, sizeof line, "GAGES 2001 5 %d %d 0 %.1f\n", storm_day, hour, mm);
+        storm += line;
+    }
+    zavro_test::write_file(dir / "storms.gag", storm);
     zavro_test::write_file(dir / "soils.cmt",
                            zavro_test::read_file(dir / "soils.cmt") +
                                "EVAPOTRANSPIRATION \"Soils\"\nNUM_IDS 2\n"
@@ -134,16 +141,45 @@ TEST(LumpedModelRuns, SacramentoUnderALongTermRunClosesItsBalances) {
                "ET_CALC_DEARDORFF\nHMET_TAV hmet.tav\nLATITUDE 45.0\nLONGITUDE -100.0\nGMT -6\n"
                "PRECIP_FILE storms.gag\nEVENT_MIN_Q 0.00001\nSUPER_QUIET\n";
     zavro_test::write_file(dir / "long_term.prj", project);
+}
 
+// The Sacramento stores under a long-term run: twelve days of weather, the
+// soil drying between storms by evaporation, one storm on the fifth. The
+// stores take the infiltration hour by hour and their evapotranspiration,
+// the surface's evaporation and the base flow all leave: the event and run
+// balances close.
+TEST(LumpedModelRuns, SacramentoUnderALongTermRunClosesItsBalances) {
+    zavro_test::temp_dir dir;
+    write_long_term_sacramento(dir, 12, 5);
     const auto r = run(dir, "long_term.prj");
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string sum = zavro_test::read_file(dir / "sac.sum");
     EXPECT_GT(zavro_test::value_after(sum, "AET calculated by Sacramento (mm):"), 0.0);
     EXPECT_GT(zavro_test::value_after(sum, "Total direct evaporation="), 0.0);
-    EXPECT_NEAR(zavro_test::value_after(sum, "mass conservation error:"), 0.0, 1e-6) << sum;
-    EXPECT_NEAR(zavro_test::value_after(sum, "Overall mass balance error ="), 0.0, 1e-6);
-    EXPECT_NEAR(zavro_test::value_after(sum, "Mass balance error of surface components ="), 0.0, 1e-6);
+    expect_balances_close(sum);
     EXPECT_NEAR(zavro_test::value_after(sum, "Sacramento simulation total residual water balance:"), 0.0, 1e-9);
+}
+
+// The stores' base flow keeps the outlet above the cut-off long after the
+// storm: the run ends when its weather ends (three days of it, the last
+// record 35 hours after the storm's start), not months later with the last
+// hour's demand frozen. The stream carries the base flow before the storm
+// too, and the event's subsurface line is the stores' water alone.
+TEST(LumpedModelRuns, SacramentoRunEndsWithItsWeather) {
+    zavro_test::temp_dir dir;
+    write_long_term_sacramento(dir, 3, 2);
+    const auto r = run(dir, "long_term.prj");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string sum = zavro_test::read_file(dir / "sac.sum");
+    const double began = zavro_test::value_after(sum, "Event began on strict Julian date:");
+    const double ended = zavro_test::value_after(sum, "Event ended on strict Julian date:");
+    EXPECT_LE(ended - began, 36.0 / 24.0 + 1e-6);
+    EXPECT_GE(ended - began, 35.0 / 24.0 - 1e-6);
+    EXPECT_GT(zavro_test::value_after(sum, "initial volume in channels:"), 0.0);
+    const double stores_mm = zavro_test::value_after(sum, "Final volume of subsurface water (mm):");
+    EXPECT_NEAR(zavro_test::value_after(sum, "volume of subsurface at event end:"), stores_mm * 3000 * 900.0 / 1000.0,
+                1.5);
+    expect_balances_close(sum);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the Brooks-Corey unit-gradient closed form, the demand met by surface, soil
 // and groundwater as far as each holds water, and the balance of the store.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/error_state.hpp"
+#include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "hydromet/soil_et.hpp"
 
@@ -247,6 +249,58 @@ TEST(SoilEtTest, StoreBalanceClosesOverManySteps) {
         double downward = 0;
         for (int j = 1; j <= n; ++j) downward += s.downward_flux_cm[j];
         EXPECT_NEAR(downward, drained - gw_et, 1e-9);
+    }
+}
+
+// A grid large enough for the step to use its threads, with stores, demands,
+// surface water and infiltration that differ from cell to cell: the summed
+// evapotranspiration, the totals and every cell's state have the same bits
+// on 1, 3 and 8 threads.
+TEST(SoilEtTest, SumsAreTheSameOnAnyThreadCount) {
+    const int n = 6 * min_parallel_cells;
+    struct outcome {
+        double et = 0, applied = 0, from_gw = 0;
+        std::vector<double> top, second, downward;
+    };
+    for (routine r : {routine::maps, routine::soil_type}) {
+        SCOPED_TRACE(r == routine::maps ? "cell maps" : "soil type");
+        auto run_on = [&](int threads) {
+            zone_state z(n, 30.0);
+            run_state& s = z.s;
+            for (int j = 1; j <= n; ++j) {
+                s.unsat_depth[j] = j % 97 == 0 ? 0.0 : 10.0 + 90.0 * (0.5 + 0.5 * std::sin(0.013 * j));
+                z.set_moisture(j, 0.12 + 0.3 * (0.5 + 0.5 * std::sin(0.7 * j)), 0.15 + 0.25 * (0.5 + 0.5 * std::cos(0.3 * j)));
+                s.pet_rate[j] = 3e-5 * (1.0 + std::sin(0.11 * j));
+                s.aet_rate[j] = 0.8 * s.pet_rate[j];
+                s.overland_depth[j] = j % 5 == 0 ? 0.0004 * (1 + j % 3) : 0.0;
+                s.infil_since_et[j] = j % 3 == 0 ? 0.002 * (1.0 + std::cos(0.2 * j)) : 0.0;
+            }
+            const int saved = omp_get_max_threads();
+            omp_set_num_threads(threads);
+            outcome o;
+            o.et = run_routine(r, s, 3600.0);
+            omp_set_num_threads(saved);
+            o.applied = s.infiltration_applied_total;
+            o.from_gw = s.gw_et_total;
+            o.top.assign(s.top_layer_water.data() + 1, s.top_layer_water.data() + n + 1);
+            o.second.assign(s.second_layer_water.data() + 1, s.second_layer_water.data() + n + 1);
+            o.downward.assign(s.downward_flux_cm.data() + 1, s.downward_flux_cm.data() + n + 1);
+            return o;
+        };
+        const outcome one = run_on(1);
+        EXPECT_GT(one.et, 0.0);
+        EXPECT_GT(one.applied, 0.0);
+        EXPECT_GT(one.from_gw, 0.0);
+        for (const int threads : {3, 8}) {
+            SCOPED_TRACE(threads);
+            const outcome many = run_on(threads);
+            EXPECT_EQ(many.et, one.et);
+            EXPECT_EQ(many.applied, one.applied);
+            EXPECT_EQ(many.from_gw, one.from_gw);
+            EXPECT_EQ(many.top, one.top);
+            EXPECT_EQ(many.second, one.second);
+            EXPECT_EQ(many.downward, one.downward);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -322,9 +323,70 @@ TEST(RichardsSolver, PondingUnderConstantRainAgreesWithGreenAmpt) {
     EXPECT_NEAR(at_end, green_ampt(t_end), 0.05 * green_ampt(t_end));
 }
 
-// Cells of different wetness and ponding, stepped on `threads` threads.
-void run_mixed_cells(column_run& run) {
-    for (int k = 1; k <= run.cells.num_cells; ++k) {
+// Water held 1 cm deep on a dry soil for an hour, over nodes of `dz` cm, with the given face
+// conductivities; returns the infiltrated depth, cm, and whether every content stayed finite
+// and at most saturated.
+struct ponded_result {
+    double infiltrated = 0;
+    bool contents_sound = true;
+};
+ponded_result ponded_hour(const soil_law& s, double hi, double dz, int k_option, int upper_option) {
+    column_run run(1, static_cast<int>(std::lround(30.0 / dz)) + 1, dz, s, hi);
+    run.c.richards_k_option = k_option;
+    run.c.richards_weight = 1.0;
+    run.c.richards_upper_option = upper_option;
+    run.c.richards_dtheta_max = 0.0025;
+    run.c.richards_iter_max = 3;
+    ponded_result r;
+    for (int step = 0; step < 60; ++step) {
+        run.depth[1] = 0.01;  // m, held
+        solve_richards_column(60.0, run.c, run.cells);
+        for (int l = 1; l < run.c.numcells[1]; ++l)
+            if (!(run.c.THETA[1][l] <= s.theta_s + 1e-9)) r.contents_sound = false;
+    }
+    r.infiltrated = 100.0 * run.inf_rich[1];
+    return r;
+}
+
+TEST(RichardsSolver, PondedWaterEntersADrySoilThroughTheAverageSurfaceFace) {
+    // Green-Ampt under a ponded depth h0: F - S ln(1 + F/S) = Ks t with S = (psi_f + h0)(theta_s -
+    // theta_i) and psi_f the integral of Kr dh; Ks 1 cm/h, lambda 0.5, hb -20 cm, h0 1 cm, t 1 h.
+    // It gives 4.35 cm from -200 cm and 4.79 cm from -1000 cm; converged solutions of this solver
+    // (0.05 cm nodes) lie 5 % below: 4.12 and 4.57 cm. With 2 cm nodes the default face
+    // (geometric mean, the ghost node taking the top node's conductivity) takes 0.05 and 0.001
+    // cm: the dry top node holds the water back. The "average" face with the upper node's
+    // conductivity takes 4.30 and 4.95 cm, and the top node is never filled beyond saturation.
+    soil_law s;
+    s.ks = 1.0;
+    s.hb = -20.0;
+    for (const double hi : {-200.0, -1000.0}) {
+        SCOPED_TRACE(hi);
+        column_run dry(1, 2, 2.0, s, hi);
+        const double S = (front_suction(s, hi) + 1.0) * (s.theta_s - dry.c.THETA[1][1]);
+        double green_ampt = std::sqrt(2.0 * S * s.ks);  // cm after 1 h (Newton from the early-time form)
+        for (int i = 0; i < 50; ++i)
+            green_ampt -= (green_ampt - S * std::log(1.0 + green_ampt / S) - s.ks) / (green_ampt / (S + green_ampt));
+        const ponded_result plain = ponded_hour(s, hi, 2.0, 2, 1);
+        const ponded_result average = ponded_hour(s, hi, 2.0, 1, richards_face_average);
+        std::printf("from %.0f cm: Green-Ampt %.3f cm, default face %.4f cm, average face %.3f cm\n", hi, green_ampt,
+                    plain.infiltrated, average.infiltrated);
+        EXPECT_LT(plain.infiltrated, 0.05 * green_ampt);
+        EXPECT_NEAR(average.infiltrated, green_ampt, 0.15 * green_ampt);
+        EXPECT_TRUE(average.contents_sound);
+        EXPECT_TRUE(plain.contents_sound);
+    }
+}
+
+// Cells of different wetness and ponding, stepped on `threads` threads: six
+// ten-minute steps of rain, then six dry ones in which the long-term demand
+// evaporates the ponds and draws on the root zone. Every eleventh cell holds
+// a fixed head, so its lost water is booked at the boundary. Returns the
+// summed depth that left upwards, m.
+double run_mixed_cells(column_run& run) {
+    const int n = run.cells.num_cells;
+    std::vector<double> rain(n + 1, 0.0), roots(n + 1, 0.1), et(n + 1), root_et(n + 1);  // mm/h, m, cm/s
+    std::vector<int> boundary(n + 1, 0);
+    for (int k = 1; k <= n; ++k) {
         const double head = -10.0 - (k % 17) * 9.0;
         for (int j = 0; j <= run.c.numcells[k]; ++j) {
             run.c.PHEAD[k][j] = head;
@@ -332,26 +394,46 @@ void run_mixed_cells(column_run& run) {
         }
         run.hydraulics(k);
         run.depth[k] = (k % 5) * 0.004;
+        boundary[k] = k % 11 == 0 ? 2 : 0;
+        et[k] = root_et[k] = (0.1 + 0.02 * (k % 7)) / 3600.0;  // cm/s
     }
+    run.cells.long_term = 1;
+    run.cells.rain_rate = rain.data();
+    run.cells.root_depth = roots.data();
+    run.cells.richards_et_rate = et.data();
+    run.cells.richards_root_et_rate = root_et.data();
+    run.cells.boundary_type = boundary.data();
+    double upward = 0.0;
     for (int step = 0; step < 12; ++step) {
-        rain_on(run, step < 6 ? 2.5 : 0.0, 600.0);
-        solve_richards_column(600.0, run.c, run.cells);
+        const double rate = step < 6 ? 2.5 : 0.0;  // cm/h
+        std::fill(rain.begin(), rain.end(), rate * 10.0);
+        rain_on(run, rate, 600.0);
+        upward += solve_richards_column(600.0, run.c, run.cells);
     }
+    // The arrays above end here.
+    run.cells.rain_rate = run.cells.root_depth = run.cells.richards_et_rate = run.cells.richards_root_et_rate = nullptr;
+    run.cells.boundary_type = nullptr;
+    return upward;
 }
 
+// Every column's state and the step's sums, the depth that left upwards and
+// the volume booked at the fixed-head cells, have the same bits on any number
+// of threads.
 TEST(RichardsSolver, ResultsDoNotDependOnTheThreadCount) {
     const int cells = 301;
     const int saved = omp_get_max_threads();
     std::vector<double> reference;
-    for (int threads : {1, 2, 3}) {
+    for (int threads : {1, 3, 8}) {
         omp_set_num_threads(threads);
         column_run run(cells, 15, 2.0, soil_law{}, -30.0, threads);
-        run_mixed_cells(run);
-        std::vector<double> values;
+        const double upward = run_mixed_cells(run);
+        EXPECT_GT(upward, 0.0);
+        EXPECT_GT(run.cells.volume_gained_from_specified_head_boundary, 0.0);
+        std::vector<double> values{upward, run.cells.volume_gained_from_specified_head_boundary};
         for (int k = 1; k <= cells; ++k) {
             for (int l = 0; l <= 15; ++l) values.insert(values.end(), {run.c.PHEAD[k][l], run.c.THETA[k][l]});
-            values.insert(values.end(), {run.depth[k], run.infiltrated[k], run.recharge[k], run.c.dtr[k],
-                                         static_cast<double>(run.c.bound_type[k])});
+            values.insert(values.end(), {run.depth[k], run.infiltrated[k], run.recharge[k], run.evap[k],
+                                         run.c.dtr[k], static_cast<double>(run.c.bound_type[k])});
         }
         if (reference.empty())
             reference = values;

@@ -13,6 +13,8 @@
 #include "channel/overland_channel_exchange.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "simulation/channel_routing_step.hpp"
+#include "simulation/hydromet_step.hpp"
 #include "simulation/process_steps.hpp"
 #include "support/test_support.hpp"
 
@@ -108,6 +110,78 @@ TEST(ChannelEventEnd, ChannelScheduleSkipsToTheNextEvent) {
     EXPECT_DOUBLE_EQ(s->channel.next, T + 3.0);
     EXPECT_EQ(s->chan_has_water, 0);
     destroy_run_state(*s);
+}
+
+// Channels fed by the Sacramento stores' outflow: idle channels start when
+// the stores release water, the long-term rest does not stop them while the
+// outflow waits to be taken, and they keep their schedule when an event ends.
+TEST(ChannelEventEnd, ChannelsTakingBaseFlowKeepFlowing) {
+    auto s = channel_run(1);
+    after_the_rain(*s, 1, 2);
+    s->sacramento_given = 1;
+    s->chan_has_water = 0;
+    s->channel.next = T + 3.0;  // resting until the next event
+    start_channels_for_lumped_outflow(*s);
+    EXPECT_EQ(s->chan_has_water, 1);
+    EXPECT_DOUBLE_EQ(s->channel.last, T);
+    EXPECT_DOUBLE_EQ(s->channel.next, T + s->channel.interval_days);
+
+    // A dry, quiet network at its next step: with outflow waiting it is
+    // routed again; without, it rests until the next water input.
+    s->precip_state = precip_waiting;
+    s->event_active = 0;
+    s->qout = 0.0;
+    s->water_input.next = T + 3.0;
+    for (const double waiting : {50.0, 0.0}) {
+        SCOPED_TRACE(waiting);
+        s->sac_chan_pending = waiting;  // m3
+        s->current_time = s->channel.next;
+        channel_routing_step(*s);
+        ASSERT_EQ(error_state.fatal, 0);
+        EXPECT_EQ(s->chan_has_water, waiting > 0 ? 1 : 0);
+        EXPECT_DOUBLE_EQ(s->channel.next, waiting > 0 ? s->current_time + s->channel.interval_days : T + 3.0);
+    }
+
+    auto ended = channel_run(1);
+    after_the_rain(*ended, 1, 2);
+    ended->sacramento_given = 1;
+    ended->sac_chan_pending = 50.0;
+    check_event_end(*ended);
+    EXPECT_EQ(ended->event_ended, 1);
+    EXPECT_DOUBLE_EQ(ended->water_input.next, T + 3.0);
+    EXPECT_DOUBLE_EQ(ended->channel.next, T + ended->channel.interval_days);
+    EXPECT_EQ(ended->chan_has_water, 1);
+    destroy_run_state(*ended);
+    destroy_run_state(*s);
+}
+
+// The outlet above the cut-off on the last event: with a water table or the
+// Sacramento stores the run ends once the weather data have run out (the
+// weather schedule's end-of-data mark), and only then.
+TEST(ChannelEventEnd, EndOfWeatherEndsTheLastEventAboveTheCutOff) {
+    struct end_case {
+        int water_table, sacramento, events;
+        bool data_out, ends;
+    };
+    for (const end_case c : {end_case{1, 0, 1, true, true}, end_case{0, 1, 1, true, true},
+                             end_case{0, 0, 1, true, false}, end_case{0, 1, 1, false, false},
+                             end_case{0, 1, 2, true, false}}) {
+        SCOPED_TRACE(testing::Message() << "water table " << c.water_table << ", Sacramento " << c.sacramento
+                                        << ", events " << c.events << ", data out " << c.data_out);
+        auto s = channel_run(1);
+        after_the_rain(*s, 1, c.events);
+        s->qout = 1.5;  // m3/s, above the cut-off
+        s->peak_discharge = 4.0;
+        s->water_table_given = c.water_table;
+        s->sacramento_given = c.sacramento;
+        s->hydromet.next = c.data_out ? hmet_data_exhausted : T + 1.0 / 24.0;
+        check_event_end(*s);
+        EXPECT_EQ(s->event_ended, c.ends ? 1 : 0);
+        EXPECT_EQ(s->event_finished, c.ends ? 1 : 0);
+        EXPECT_EQ(s->event_active, c.ends ? 0 : 1);
+        EXPECT_EQ(s->run_on, c.ends ? 0 : 1);
+        destroy_run_state(*s);
+    }
 }
 
 // With channel routing the overland step leaves the outlet discharge to the

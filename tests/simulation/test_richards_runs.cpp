@@ -106,6 +106,32 @@ TEST(richards_runs, moisture_profiles_are_written_at_the_listed_nodes) {
     EXPECT_GT(mid, 0.3);
 }
 
+// The default surface face holds ponded water back from a dry soil: the set-up
+// says so on the console and in the summary, and names the cards to choose;
+// a run that chose another face is not warned.
+TEST(richards_runs, default_surface_face_is_warned_at_set_up) {
+    const std::string advice = "Choose\nRICHARDS_UPPER_OPTION average with RICHARDS_K_OPTION arithmetic.\n";
+    struct face_case {
+        const char* cards;
+        bool warned;
+    };
+    for (const face_case c : {face_case{"", true}, face_case{"RICHARDS_UPPER_OPTION unknown\n", true},
+                              face_case{"RICHARDS_UPPER_OPTION average\nRICHARDS_K_OPTION arithmetic\n", false},
+                              face_case{"RICHARDS_UPPER_OPTION green_ampt\n", false}}) {
+        SCOPED_TRACE(c.cards);
+        zavro_test::temp_dir dir;
+        copy_fixture(dir);
+        zavro_test::write_file(dir / "face.prj", zavro_test::read_file(dir / "richards.prj") + c.cards);
+        const auto r = run(dir, "face.prj");
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string sum = zavro_test::read_file(dir / "run.sum");
+        EXPECT_EQ(r.output.find(advice) != std::string::npos, c.warned) << r.output;
+        EXPECT_EQ(sum.find("Warning: the Richards soil columns use the default surface face") != std::string::npos,
+                  c.warned);
+        EXPECT_EQ(sum.find(advice) != std::string::npos, c.warned);
+    }
+}
+
 TEST(richards_runs, batch_runs_match_a_fresh_run) {
     zavro_test::temp_dir batch, fresh;
     copy_fixture(batch);
