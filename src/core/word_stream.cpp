@@ -1,5 +1,7 @@
 #include "core/word_stream.hpp"
 
+#include "core/number_rules.hpp"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -49,20 +51,11 @@ void word_stream::skip_rest_of_word() {
 }
 
 bool word_stream::parse_int(const std::string& text, int& value) {
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
-    value = static_cast<int>(v);
-    return true;
+    return read_whole_number(text, value) == number_fault::none;
 }
 
 bool word_stream::parse_double(const std::string& text, double& value) {
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || !std::isfinite(v)) return false;
-    value = v;
-    return true;
+    return read_finite_number(text, value) == number_fault::none;
 }
 
 }  // namespace zavro

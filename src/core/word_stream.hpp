@@ -29,7 +29,8 @@ public:
     int line() const { return line_; }            // the line the stream stands on
     int word_line() const { return word_line_; }  // the line of the last word read
 
-    // A whole word as a 32-bit integer or as a finite number.
+    // A whole word as a whole number or as a finite number, by the rules of
+    // core/number_rules.hpp.
     static bool parse_int(const std::string& text, int& value);
     static bool parse_double(const std::string& text, double& value);
 

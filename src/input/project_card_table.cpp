@@ -13,6 +13,7 @@
 
 #include "core/console.hpp"
 #include "core/line_reader.hpp"
+#include "core/number_rules.hpp"
 #include "core/process_context.hpp"
 
 namespace zavro {
@@ -152,25 +153,6 @@ card_value_check range_checked(double value, bool given, std::string token, cons
     return check;
 }
 
-// Digits with an optional sign, nothing else.
-bool written_as_integer(const std::string& token) {
-    std::size_t i = token[0] == '+' || token[0] == '-' ? 1 : 0;
-    if (i == token.size()) return false;
-    for (; i < token.size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>(token[i]))) return false;
-    return true;
-}
-
-// A whole number written as a real ("3.000000", "1e3"), as a replacement
-// parameter with a real format writes one: its value, or NaN for any other text.
-double integral_real(const std::string& token) {
-    char* stop = nullptr;
-    const double read = std::strtod(token.c_str(), &stop);
-    if (stop == token.c_str() || *stop != '\0' || !std::isfinite(read) || read != std::trunc(read))
-        return std::nan("");
-    return read;
-}
-
 }  // namespace
 
 card_value_check read_card_integer(int code, int position, std::string& line, int& value) {
@@ -178,19 +160,11 @@ card_value_check read_card_integer(int code, int position, std::string& line, in
     const card_value_range range = card_value_limits(code, position);
     std::string token;
     if (!next_token(line, token)) return range_checked(0, false, token, range);
-    long long read = 0;
-    bool beyond_int = false;
-    if (written_as_integer(token)) {
-        errno = 0;
-        read = std::strtoll(token.c_str(), nullptr, 10);
-        beyond_int = errno == ERANGE || read < INT_MIN || read > INT_MAX;
-    } else {
-        const double whole = integral_real(token);
-        if (std::isnan(whole)) return {card_value_fault::not_an_integer, token, range};
-        beyond_int = whole < INT_MIN || whole > INT_MAX;
-        if (!beyond_int) read = static_cast<long long>(whole);
-    }
-    if (beyond_int) {
+    int read = 0;
+    const number_fault fault = read_whole_number(token, read);
+    if (fault == number_fault::not_a_number || fault == number_fault::not_finite || fault == number_fault::not_whole)
+        return {card_value_fault::not_an_integer, token, range};
+    if (fault == number_fault::out_of_range) {
         // Report the narrower of the card's range and the int range.
         card_value_range limits = range;
         limits.low = std::fmax(limits.low, static_cast<double>(INT_MIN));
