@@ -318,28 +318,72 @@ double outlet_discharge(const explicit_overland_cells& c, double h) {
     return std::pow(h, outlet_exponent) * std::sqrt(c.outslope) * c.gridsize / c.dist_rough[o];
 }
 
-// How fast the outlet's own outflow drains its depth, 1/s: d(q / A) / dh =
-// 5/3 q / (h A); 0 where the overland outlet does not discharge or is dry.
-double outlet_rate(const explicit_overland_cells& c) {
-    if (c.chan_explic || c.outlet_cell <= 0) return 0.0;
-    const double h = c.overland_depth[c.outlet_cell];
-    if (!(h > 0.0)) return 0.0;
-    return outlet_exponent * outlet_discharge(c, h) / (h * c.gridsize * c.gridsize);
+// The outlet's normal-depth outflow over one sub-step, taken like a face's
+// flow: the discharge of the outlet's depth at the start of the sub-step,
+// scaled with the faces when the sub-step is shortened and shared with them
+// when the cell holds less than they all would take. The water the outlet
+// holds then follows from its inflow alone (q(h) = inflow at equilibrium),
+// whatever the length of the sub-steps.
+struct outlet_outflow {
+    int cell = 0;             // the draining outlet, 0 when none drains in this sub-step
+    double discharge = 0;     // at the start of the sub-step, m3/s
+    double planned_loss = 0;  // depth it takes over the planned sub-step, m
+    float rate = 0;           // how fast the outflow drains the depth, d(q / A) / dh = 5/3 q / (h A), 1/s
+};
+
+// The outlet's outflow at the start of a sub-step planned `planned_s` s long;
+// none where the overland outlet does not discharge or is dry.
+outlet_outflow outlet_at_start(const explicit_overland_cells& c, double planned_s) {
+    if (c.chan_explic || c.outlet_cell <= 0) return {};
+    const int o = c.outlet_cell;
+    const double h = c.overland_depth[o];
+    if (!(h > 0.0)) return {};  // a dry outlet passes nothing (and no power of a negative depth)
+    const double area = c.gridsize * c.gridsize;
+    const double q = outlet_discharge(c, h);
+    return {o, q, q * planned_s / area, static_cast<float>(outlet_exponent * q / (h * area))};
+}
+
+// Takes the outlet's outflow of a sub-step of `step_s` s of which the cell
+// gives `share` (1, or less when it holds less than its faces and the outlet
+// would take), after the face changes; returns the volume, m3.
+double take_outlet_outflow(const explicit_overland_cells& c, const outlet_outflow& outlet, double step_s,
+                           double share) {
+    if (outlet.cell <= 0) return 0.0;
+    const double area = c.gridsize * c.gridsize;
+    double& h = c.overland_depth[outlet.cell];
+    double volume = outlet.discharge * step_s * share;
+    if (volume >= h * area) {  // a cell that gives all its water: emptied exactly
+        volume = std::max(h, 0.0) * area;
+        h = 0.0;
+    } else {
+        h -= volume / area;
+    }
+    return volume;
 }
 
 // The sub-step a set of passes may take: the planned one, or shorter when the
-// stability limit of the current depths and slopes asks for it, though never
-// below `floor_s`.
+// stability limit or the depth-change limit of the current depths asks for
+// it, though never below `floor_s`.
 struct step_choice {
     double planned_s = 0;  // the sub-step the passes computed their transfers for, s
-    double floor_s = 0;    // the shortest sub-step the limit may ask for, s
+    double floor_s = 0;    // the shortest sub-step the limits may ask for, s
     bool bounded = false;  // false: the planned sub-step stands (the unchecked single pass)
 };
 
+// The share of the celerity limit that the fastest face may move in a
+// planned sub-step. The limit is carried from one sub-step to the next, as
+// the stability limit is: the flows change little in one sub-step, so a
+// face fails its check (and costs a cut and a restart of the call) only
+// where its flow grows by more than a third within one.
+constexpr double depth_change_margin = 0.75;
+
 // The sub-step `choice` allows when the fastest response of a cell whose
-// depth the routing changes is `fastest`, 1/s; keeps the stable sub-step for
-// the next proposal and counts the sub-steps held at the floor.
-double allowed_sub_step(float fastest, const step_choice& choice, explicit_overland_memory& m) {
+// depth the routing changes is `fastest`, 1/s, and the largest depth a face
+// moves in the planned sub-step is `largest_change`, m; keeps both limits
+// for the next sub-step and counts the sub-steps held at the floor by the
+// stability limit.
+double allowed_sub_step(float fastest, double largest_change, const step_choice& choice,
+                        explicit_overland_memory& m) {
     double step = choice.planned_s;
     if (!choice.bounded) return step;
     const double stable = fastest > 0.0f ? stability_margin / static_cast<double>(fastest) : 0.0;  // 0: no limit
@@ -350,20 +394,34 @@ double allowed_sub_step(float fastest, const step_choice& choice, explicit_overl
     }
     m.stable_step_s = stable > 0.0 ? std::max(stable, choice.floor_s) : 0.0;
     if (m.stable_step_s > 0.0) step = std::min(step, m.stable_step_s);
+    // The faces move depth in proportion to the sub-step.
+    const double moving =
+        largest_change > 0.0 ? depth_change_margin * celerity_limit_m * (choice.planned_s / largest_change) : 0.0;
+    m.depth_change_step_s = moving > 0.0 ? std::max(moving, choice.floor_s) : 0.0;
+    if (m.depth_change_step_s > 0.0) step = std::min(step, m.depth_change_step_s);
     return step;
 }
 
+// What a sub-step took: its length, s (0: not taken), and the volume that
+// left through the outlet, m3.
+struct sub_step_taken {
+    double step_s = 0;
+    double outlet_volume = 0;
+};
+
 // Applies the planned face changes of the directions in use over the sub-step
-// that `choice` allows and returns it, s. The transfers were computed for the
-// planned sub-step; a shorter one scales them down in proportion (the face
-// flows do not depend on the sub-step). Each cell that would give more than
-// it holds gives its depth, shared out over its outflow faces in proportion;
-// the fluxes are scaled to what moved; the lake edges are booked; the changes
-// are gathered per cell into `overland_depth_change` and added to the depths
-// of the cells outside the lakes. Head-boundary cells keep their depth, and
-// what they received or gave is added to `head_volumes`.
-double apply_face_changes(face_pass_form form, const explicit_overland_cells& c, explicit_overland_memory& m,
-                          bool use_x, bool use_y, const step_choice& choice, head_boundary_volumes& head_volumes) {
+// that `choice` allows, with the outlet's outflow `outlet`. The transfers were
+// computed for the planned sub-step; a shorter one scales them down in
+// proportion (the face flows do not depend on the sub-step). Each cell that
+// would give more than it holds gives its depth, shared out over its outflow
+// faces (and the outlet's outflow) in proportion; the fluxes are scaled to
+// what moved; the lake edges are booked; the changes are gathered per cell
+// into `overland_depth_change` and added to the depths of the cells outside
+// the lakes. Head-boundary cells keep their depth, and what they received or
+// gave is added to `head_volumes`.
+sub_step_taken apply_face_changes(face_pass_form form, const explicit_overland_cells& c, explicit_overland_memory& m,
+                                  bool use_x, bool use_y, const step_choice& choice, const outlet_outflow& outlet,
+                                  head_boundary_volumes& head_volumes) {
     const int n = c.num_cells;
     const direction_arrays x = arrays_of(face_direction::x, c, m);
     const direction_arrays y = arrays_of(face_direction::y, c, m);
@@ -371,20 +429,20 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
     double* dh = c.overland_depth_change;
     double* outflow = m.planned_outflow.data();
 
-    // What each cell would give over the planned sub-step, m, and the fastest
-    // response of any cell whose depth the routing changes, 1/s.
-    // The outlet drains after the transfers of each sub-step (the last one's
-    // at the end of the call): its own rate counts with its faces'.
-    const int outlet = c.outlet_cell;
-    const float outlet_own_rate = static_cast<float>(outlet_rate(c));
+    // What each cell would give over the planned sub-step, m, the fastest
+    // response of any cell whose depth the routing changes, 1/s, and the
+    // largest depth a face moves, m (a face a lake cell owns moves none: its
+    // owner's change is 0). The outlet's outflow counts with its faces'.
     float fastest = 0.0f;
-#pragma omp parallel for schedule(static) reduction(max : fastest) if (n >= min_parallel_cells)
+    double largest_change = 0.0;
+#pragma omp parallel for schedule(static) reduction(max : fastest, largest_change) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
-        double loss = 0.0;
-        float rate = k == outlet ? outlet_own_rate : 0.0f;
+        double loss = k == outlet.cell ? outlet.planned_loss : 0.0;
+        float rate = k == outlet.cell ? outlet.rate : 0.0f;
         if (use_x) {
             loss -= std::min(x.owner_change[k], 0.0);
             rate += x.owner_rate[k];
+            largest_change = std::max(largest_change, std::fabs(x.owner_change[k]));
             if (const int u = x.upstream[k]; u != 0) {
                 loss -= std::min(neighbour_change_of(x, u), 0.0);
                 rate += x.neighbour_rate[u];
@@ -393,6 +451,7 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
         if (use_y) {
             loss -= std::min(y.owner_change[k], 0.0);
             rate += y.owner_rate[k];
+            largest_change = std::max(largest_change, std::fabs(y.owner_change[k]));
             if (const int u = y.upstream[k]; u != 0) {
                 loss -= std::min(neighbour_change_of(y, u), 0.0);
                 rate += y.neighbour_rate[u];
@@ -403,7 +462,7 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
         if (!fixed) fastest = std::max(fastest, rate);
     }
 
-    const double step = allowed_sub_step(fastest, choice, m);
+    const double step = allowed_sub_step(fastest, largest_change, choice, m);
     const double scale = step / choice.planned_s;
 
     // The share of its planned outflow that cell k gives: all of it, or what it holds.
@@ -416,6 +475,7 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
         if (neighbour_change < 0.0) return share(neighbour);
         return 1.0;
     };
+    const double outlet_share = outlet.cell > 0 ? share(outlet.cell) : 1.0;
 
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
@@ -465,7 +525,7 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
     }
     head_volumes.into_head_cells += into_head;
     head_volumes.out_of_head_cells += out_of_head;
-    return step;
+    return {step, take_outlet_outflow(c, outlet, step, outlet_share)};
 }
 
 // One face of the plain form, as the pass computes it: stores its flux and
@@ -622,20 +682,20 @@ struct outflow_gather {
     const explicit_overland_cells& c;
     const direction_arrays& x;
     const direction_arrays& y;
-    double* outflow;        // m, per cell
-    int outlet;
-    float outlet_own_rate;  // 1/s
+    double* outflow;               // m, per cell
+    const outlet_outflow& outlet;  // the outlet's own outflow, taken like a face's
 };
 
-// What cell k would give over the planned sub-step (its outflow, m) and the
-// fastest response of the cells whose depth the routing changes; it needs
-// the faces of k and of its upstream neighbours.
+// What cell k would give over the planned sub-step (its outflow, m), the
+// fastest response of the cells whose depth the routing changes, 1/s, and
+// the largest depth one of k's own faces moves, m; it needs the faces of k
+// and of its upstream neighbours.
 [[gnu::always_inline]] inline void gather_cell_outflow(const outflow_gather& g, int k, float& fastest_here,
-                                                       int& over_drawn_here) {
+                                                       double& largest_change_here, int& over_drawn_here) {
     const direction_arrays& x = g.x;
     const direction_arrays& y = g.y;
-    double loss = 0.0;
-    float rate = k == g.outlet ? g.outlet_own_rate : 0.0f;
+    double loss = k == g.outlet.cell ? g.outlet.planned_loss : 0.0;
+    float rate = k == g.outlet.cell ? g.outlet.rate : 0.0f;
     loss -= std::min(x.owner_change[k], 0.0);
     rate += x.owner_rate[k];
     if (const int u = x.upstream[k]; u != 0) {
@@ -648,6 +708,7 @@ struct outflow_gather {
         loss -= std::min(-y.owner_change[u], 0.0);
         rate += y.neighbour_rate[u];
     }
+    largest_change_here = std::max({largest_change_here, std::fabs(x.owner_change[k]), std::fabs(y.owner_change[k])});
     const bool fixed = keeps_its_depth(face_pass_form::plain, g.c, k);
     g.outflow[k] = fixed ? 0.0 : loss;
     if (!fixed) fastest_here = std::max(fastest_here, rate);
@@ -775,10 +836,12 @@ inline bool any_set(int_lanes m) { return _mm256_movemask_ps(__m256(__m256i(m)))
 // depths at the start of the sub-step), the stability limit, the shares of
 // the cells that would give more than they hold, and the depth update. The
 // result is the same to the bit as the passes one direction at a time
-// followed by `apply_face_changes`. Returns 0 with the depths untouched when
-// a face fails a check; the caller then takes the sub-step by the passes.
-double plain_sub_step(const step_choice& choice, const explicit_overland_cells& c, explicit_overland_memory& m,
-                      head_boundary_volumes& head_volumes) {
+// followed by `apply_face_changes`. Takes nothing (a step of 0) and leaves
+// the depths untouched when a face fails a check; the caller then takes the
+// sub-step by the passes.
+sub_step_taken plain_sub_step(const step_choice& choice, const outlet_outflow& outlet,
+                              const explicit_overland_cells& c, explicit_overland_memory& m,
+                              head_boundary_volumes& head_volumes) {
     const int n = c.num_cells;
     const double dx = c.gridsize;
     const double area = dx * dx;
@@ -788,20 +851,19 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
     const direction_arrays y = arrays_of(face_direction::y, c, m);
     double* h = c.overland_depth;
     double* outflow = m.planned_outflow.data();  // m, then each cell's share
-    const int outlet = c.outlet_cell;
-    const float outlet_own_rate = static_cast<float>(outlet_rate(c));
     // Cells whose faces one step of the sweep computes together.
     const int cells_at_once = m.face_lanes >= 4 ? cells_per_group : 2;
     [[maybe_unused]] const bool eight = m.face_lanes == 8;
 
     int failures = 0;
     float fastest = 0.0f;
-    int over_drawn = 0;  // some cell would give more than it holds
+    double largest_change = 0.0;  // m
+    int over_drawn = 0;           // some cell would give more than it holds
     double step = planned, scale = 1.0;
     double into_head = 0.0, out_of_head = 0.0;
-    const outflow_gather gather{c, x, y, outflow, outlet, outlet_own_rate};
-    auto gather_outflow = [&](int k, float& fastest_here, int& over_drawn_here) {
-        gather_cell_outflow(gather, k, fastest_here, over_drawn_here);
+    const outflow_gather gather{c, x, y, outflow, outlet};
+    auto gather_outflow = [&](int k, float& fastest_here, double& largest_change_here, int& over_drawn_here) {
+        gather_cell_outflow(gather, k, fastest_here, largest_change_here, over_drawn_here);
     };
     auto upstream_pending = [&](int k, int first) { return upstream_face_pending(x, y, k, first); };
 #pragma omp parallel if (n >= min_parallel_cells)
@@ -811,7 +873,8 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
         // faces when its upstream neighbours lie earlier in the same block
         // (the row above mostly does); the others wait for the barrier.
         int first = 0, last_waiting = 0;
-#pragma omp for schedule(static) reduction(+ : failures) reduction(max : fastest) reduction(| : over_drawn)
+#pragma omp for schedule(static) reduction(+ : failures) reduction(max : fastest, largest_change) \
+    reduction(| : over_drawn)
         for (int i = 1; i <= n; i += cells_at_once) {
             if (first == 0) first = i;
             const int last = std::min(i + cells_at_once - 1, n);
@@ -820,10 +883,12 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
                 int waiting = 0;
                 if (eight) {
                     failures += eight_lanes::group_faces(c, x, y, i, last, planned, flat_slope);
-                    waiting = eight_lanes::gather_outflows(gather, i, last, first, fastest, over_drawn);
+                    waiting =
+                        eight_lanes::gather_outflows(gather, i, last, first, fastest, largest_change, over_drawn);
                 } else {
                     failures += four_lanes::group_faces(c, x, y, i, last, planned, flat_slope);
-                    waiting = four_lanes::gather_outflows(gather, i, last, first, fastest, over_drawn);
+                    waiting =
+                        four_lanes::gather_outflows(gather, i, last, first, fastest, largest_change, over_drawn);
                 }
                 if (waiting > 0) last_waiting = waiting;
                 continue;
@@ -846,26 +911,29 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
             }
             for (int k = i; k <= (i2 != 0 ? i2 : i); ++k) {
                 if (upstream_pending(k, first)) last_waiting = k;
-                else gather_outflow(k, fastest, over_drawn);
+                else gather_outflow(k, fastest, largest_change, over_drawn);
             }
         }
         // After the barrier every thread sees the same count, and every face is in place.
         if (failures == 0) {
             if (last_waiting > 0) {
                 float fastest_here = 0.0f;
+                double largest_change_here = 0.0;
                 int over_drawn_here = 0;
                 for (int k = first; k <= last_waiting; ++k)
-                    if (upstream_pending(k, first)) gather_outflow(k, fastest_here, over_drawn_here);
+                    if (upstream_pending(k, first))
+                        gather_outflow(k, fastest_here, largest_change_here, over_drawn_here);
 #pragma omp critical(zavro_plain_sub_step_limit)
                 {
                     fastest = std::max(fastest, fastest_here);
+                    largest_change = std::max(largest_change, largest_change_here);
                     over_drawn |= over_drawn_here;
                 }
             }
 #pragma omp barrier
 #pragma omp single
             {
-                step = allowed_sub_step(fastest, choice, m);
+                step = allowed_sub_step(fastest, largest_change, choice, m);
                 scale = step / planned;
             }
             // Shares never exceed 1 and a shorter sub-step only lowers what
@@ -907,10 +975,11 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
             }
         }
     }
-    if (failures > 0) return 0.0;
+    if (failures > 0) return {};
     head_volumes.into_head_cells += into_head;
     head_volumes.out_of_head_cells += out_of_head;
-    return step;
+    const double outlet_share = over_drawn && outlet.cell > 0 ? outflow[outlet.cell] : 1.0;
+    return {step, take_outlet_outflow(c, outlet, step, outlet_share)};
 }
 
 void print_cut(const explicit_overland_cells& c, double sub_step) {
@@ -945,32 +1014,22 @@ void restore_start_of_call(face_pass_form form, const explicit_overland_cells& c
     }
 }
 
-// Normal-depth outflow of the outlet cell over the step; the volume, m3.
-// The outflow is explicit in the outlet's depth: over a piece of time longer
-// than 1 / (5/3 q / (h A)) it would drain more than the depth can follow and
-// the outlet would empty and refill from step to step. The step is therefore
-// drained in pieces no longer than that (one piece, the whole step, whenever
-// it is stable), never shorter than `floor_s`.
+// Normal-depth outflow of the outlet cell over the whole step of the single
+// pass with overland lakes; the volume, m3. The outflow is explicit in the
+// outlet's depth: over a piece of time longer than 1 / (5/3 q / (h A)) it
+// would drain more than the depth can follow and the outlet would empty and
+// refill from step to step. The step is therefore drained in pieces no
+// longer than that (one piece, the whole step, whenever it is stable), never
+// shorter than `floor_s`.
 double drain_outlet(double dt, double floor_s, const explicit_overland_cells& c) {
-    if (c.chan_explic || c.outlet_cell <= 0) return 0.0;
-    const int o = c.outlet_cell;
-    const double area = c.gridsize * c.gridsize;
-    double& h = c.overland_depth[o];
     double total = 0.0;
     double remaining = dt;
-    while (remaining > 0.0 && h > 0.0) {  // a dry outlet passes nothing (and no power of a negative depth)
-        const double discharge = outlet_discharge(c, h);
-        const double rate = outlet_exponent * discharge / (h * area);  // as outlet_rate, from this discharge
+    while (remaining > 0.0) {
+        const outlet_outflow outlet = outlet_at_start(c, remaining);
+        if (outlet.cell <= 0) break;
         double piece = remaining;
-        if (rate * remaining > 1.0) piece = std::min(remaining, std::max(1.0 / rate, floor_s));
-        double volume = discharge * piece;
-        if (volume > h * area) {
-            volume = h * area;
-            h = 0.0;
-        } else {
-            h -= volume / area;
-        }
-        total += volume;
+        if (outlet.rate * remaining > 1.0) piece = std::min(remaining, std::max(1.0 / outlet.rate, floor_s));
+        total += take_outlet_outflow(c, outlet, piece, 1.0);
         remaining -= piece;
     }
     return total;
@@ -992,20 +1051,14 @@ void count_sub_step(explicit_overland_memory& m, double step, bool remainder) {
     if (!remainder && (m.smallest_sub_step_s == 0.0 || step < m.smallest_sub_step_s)) m.smallest_sub_step_s = step;
 }
 
-// What the sub-stepped routing leaves for the end of the call: the outlet
-// volume of all sub-steps but the last, m3, and the last sub-step's length, s.
-struct sub_step_outcome {
-    double outlet_volume = 0;
-    double last_step_s = 0;
-};
-
-// The sub-stepped routing, without lakes or with channel-network lakes. The
-// outlet drains at the end of every sub-step but the last, whose outflow the
-// end of the call lets out after the low spots: with one sub-step the call
-// keeps its order, and with several the outlet never holds back the inflow of
-// a whole step (on small cells that would flood and empty it by turns).
-sub_step_outcome route_sub_steps(face_pass_form form, double dt, double sub_step, const explicit_overland_cells& c,
-                                 explicit_overland_memory& m, head_boundary_volumes& head_volumes) {
+// The sub-stepped routing, without lakes or with channel-network lakes;
+// returns the volume that left through the outlet, m3. The outlet's outflow
+// is taken within each sub-step, with its faces. Each sub-step is planned no
+// longer than the stability limit and the depth-change limit of the latest
+// sub-step allow, so that a face rarely fails its checks; one that does
+// costs a cut and a restart of the call.
+double route_sub_steps(face_pass_form form, double dt, double sub_step, const explicit_overland_cells& c,
+                       explicit_overland_memory& m, head_boundary_volumes& head_volumes) {
     const bool lakes = form == face_pass_form::channel_lakes;
     if (lakes) {
         for (int k = 1; k <= c.num_lakes; ++k) {
@@ -1041,20 +1094,21 @@ sub_step_outcome route_sub_steps(face_pass_form form, double dt, double sub_step
         double elapsed = 0.0;
         bool restart = false;
         while (!restart) {
-            // Never past the end of the step. The checks are made for no more
-            // than the latest stable sub-step, so that a step the limit
-            // shortens anyway costs no cut.
-            const double current = m.stable_step_s > 0.0 ? std::min(sub_step, m.stable_step_s) : sub_step;
-            // The last sub-step takes what is left. (Sub-steps set by the
-            // stability limit are not evened out over the call: their length
-            // then follows the depths smoothly, and so does the outlet, which
-            // drains at the end of each.)
+            // The checks are made for no more than the latest limits allow,
+            // so that a step they shorten anyway costs no cut.
+            double current = sub_step;
+            for (double limit : {m.stable_step_s, m.depth_change_step_s})
+                if (limit > 0.0) current = std::min(current, limit);
+            // Never past the end of the step: the last sub-step takes what is
+            // left. (Sub-steps set by the limits are not evened out over the
+            // call: their length then follows the depths smoothly.)
             const double step = std::min(current, dt - elapsed);
             const step_choice choice{step, floor_s, true};
+            const outlet_outflow outlet = outlet_at_start(c, step);
             // Without lakes the sub-step is first tried in one parallel
             // region; the passes take it when a face fails a check.
-            double taken = lakes ? 0.0 : plain_sub_step(choice, c, m, call_volumes);
-            for (int p = 0; p < 2 && taken == 0.0 && !restart; ++p) {
+            sub_step_taken taken = lakes ? sub_step_taken{} : plain_sub_step(choice, outlet, c, m, call_volumes);
+            for (int p = 0; p < 2 && taken.step_s == 0.0 && !restart; ++p) {
                 const face_pass_result result = overland_face_pass(form, passes[p], step, c, m, give_up);
                 if (!lakes) {
                     give_up += result.give_ups;
@@ -1070,6 +1124,7 @@ sub_step_outcome route_sub_steps(face_pass_form form, double dt, double sub_step
                     sub_step = current / 3.0;
                     print_cut(c, sub_step);
                     ++cuts;
+                    ++m.cuts;
                     m.reduced_step_s = sub_step;
                     m.cut_countdown = reduced_step_calls;
                     restart = true;
@@ -1079,15 +1134,16 @@ sub_step_outcome route_sub_steps(face_pass_form form, double dt, double sub_step
                 }
             }
             if (restart) break;
-            if (taken == 0.0) taken = apply_face_changes(form, c, m, true, true, choice, call_volumes);
-            count_sub_step(m, taken, step < current && taken == step);
-            elapsed += taken;
+            if (taken.step_s == 0.0) taken = apply_face_changes(form, c, m, true, true, choice, outlet, call_volumes);
+            count_sub_step(m, taken.step_s, step < current && taken.step_s == step);
+            outlet_volume += taken.outlet_volume;
+            elapsed += taken.step_s;
             if (elapsed >= dt - step_end_tolerance_s) {
                 head_volumes.into_head_cells += call_volumes.into_head_cells;
                 head_volumes.out_of_head_cells += call_volumes.out_of_head_cells;
-                return {outlet_volume, taken};
+                if (give_up > 0) ++m.give_ups;
+                return outlet_volume;
             }
-            outlet_volume += drain_outlet(taken, floor_s, c);
         }
     }
 }
@@ -1096,10 +1152,12 @@ sub_step_outcome route_sub_steps(face_pass_form form, double dt, double sub_step
 void route_single_pass(double dt, const explicit_overland_cells& c, explicit_overland_memory& m,
                        head_boundary_volumes& head_volumes) {
     restore_start_of_call(face_pass_form::overland_lakes, c, m);
+    // The outlet drains at the end of the call, after the low spots.
+    const outlet_outflow no_outlet;
     overland_face_pass(face_pass_form::overland_lakes, face_direction::x, dt, c, m);
-    apply_face_changes(face_pass_form::overland_lakes, c, m, true, false, {dt, dt, false}, head_volumes);
+    apply_face_changes(face_pass_form::overland_lakes, c, m, true, false, {dt, dt, false}, no_outlet, head_volumes);
     overland_face_pass(face_pass_form::overland_lakes, face_direction::y, dt, c, m);
-    apply_face_changes(face_pass_form::overland_lakes, c, m, false, true, {dt, dt, false}, head_volumes);
+    apply_face_changes(face_pass_form::overland_lakes, c, m, false, true, {dt, dt, false}, no_outlet, head_volumes);
     count_sub_step(m, dt, false);
 }
 
@@ -1288,19 +1346,17 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
         }
     }
 
-    sub_step_outcome routed{0.0, dt_seconds};
+    double outlet_volume = 0.0;  // m3
+    const bool single_pass = !channel_lakes && has_overland_lakes(c);
     if (channel_lakes)
-        routed = route_sub_steps(face_pass_form::channel_lakes, dt_seconds, sub_step, c, m, head_volumes);
-    else if (has_overland_lakes(c))
+        outlet_volume = route_sub_steps(face_pass_form::channel_lakes, dt_seconds, sub_step, c, m, head_volumes);
+    else if (single_pass)
         route_single_pass(dt_seconds, c, m, head_volumes);
     else
-        routed = route_sub_steps(face_pass_form::plain, dt_seconds, sub_step, c, m, head_volumes);
+        outlet_volume = route_sub_steps(face_pass_form::plain, dt_seconds, sub_step, c, m, head_volumes);
 
     route_low_spots(dt_seconds, c, channel_lakes, head_volumes);
-
-    const double outlet_volume =
-        routed.outlet_volume +
-        drain_outlet(routed.last_step_s, shortest_allowed_sub_step(dt_seconds), c);
+    if (single_pass) outlet_volume = drain_outlet(dt_seconds, shortest_allowed_sub_step(dt_seconds), c);
 
     const double dx = c.gridsize;
     double* fx = c.overland_flux_x;
@@ -1313,29 +1369,41 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
     return outlet_volume;
 }
 
+std::string held_at_floor_warning(const explicit_overland_memory& m) {
+    return format_text("Warning: to stay stable the explicit overland scheme needs sub-steps as short as %.4lf s, "
+                       "but it takes none shorter than %.4lf s with this TIMESTEP; the surface flow may oscillate "
+                       "where it needs them (the summary's OVERLAND FLOW SUB-STEPS counts them). Choose a shorter "
+                       "TIMESTEP or larger cells.\n",
+                       m.smallest_stable_step_s, m.floor_step_s);
+}
+
 void write_overland_step_report(std::FILE* summary, const explicit_overland_memory& m) {
     if (m.sub_steps == 0) return;
     if (summary != nullptr) {
+        auto count_line = [&](const char* label, long long value) {
+            std::fprintf(summary, "%-48s%14lld\n", label, value);
+        };
+        auto seconds_line = [&](const char* label, double value) {
+            std::fprintf(summary, "%-48s%14.4lf\n", label, value);
+        };
         std::fputs("OVERLAND FLOW SUB-STEPS\n", summary);
-        std::fprintf(summary, "Explicit overland sub-steps=                    %14lld\n", m.sub_steps);
-        std::fprintf(summary, "Shortest explicit overland sub-step (s)=        %14.4lf\n", m.smallest_sub_step_s);
+        count_line("Explicit overland sub-steps=", m.sub_steps);
+        seconds_line("Shortest explicit overland sub-step (s)=", m.smallest_sub_step_s);
+        count_line("Sub-steps cut to a third by the step control=", m.cuts);
+        count_line("Steps that gave up cutting the sub-step=", m.give_ups);
+        if (m.steps_held_at_floor > 0) {
+            count_line("Sub-steps held at the shortest allowed=", m.steps_held_at_floor);
+            seconds_line("Shortest sub-step the stability asked for (s)=", m.smallest_stable_step_s);
+        }
     }
-    std::string notes;
-    if (m.steps_held_at_floor > 0)
-        notes += format_text("Warning: to stay stable the explicit overland scheme needed sub-steps as short as %.4lf s, "
-                             "but it takes none shorter than %.4lf s with this TIMESTEP; %lld sub-steps were held "
-                             "there, and the surface flow may oscillate where they were. Choose a shorter TIMESTEP or "
-                             "larger cells.\n",
-                             m.smallest_stable_step_s, m.floor_step_s, m.steps_held_at_floor);
-    if (m.step_control_lines > step_control_line_limit)
-        notes += format_text("%lld further per-face lines of the overland step control were not printed.\n",
-                             m.step_control_lines - step_control_line_limit);
-    if (notes.empty()) {
-        if (summary != nullptr) std::fputs("\n", summary);
-        return;
+    if (m.step_control_lines > step_control_line_limit) {
+        const std::string note =
+            format_text("%lld further per-face lines of the overland step control were not printed.\n",
+                        m.step_control_lines - step_control_line_limit);
+        print_out("%s", note.c_str());
+        if (summary != nullptr) std::fputs(note.c_str(), summary);
     }
-    print_out("%s", notes.c_str());
-    if (summary != nullptr) std::fprintf(summary, "%s\n", notes.c_str());
+    if (summary != nullptr) std::fputs("\n", summary);
 }
 
 }  // namespace zavro

@@ -203,9 +203,10 @@ TEST(overland_explicit, consecutive_calls_alternate_the_pass_order) {
     EXPECT_EQ(first_direction(), 'y');
 }
 
-// The outlet drains at normal depth, q = h^1.666667 sqrt(S) dx / n, over the
-// whole step; it empties a cell exactly and does nothing while the channels
-// are routed. The face fluxes hold m3/s after the call.
+// The outlet drains at normal depth, q = h^1.666667 sqrt(S) dx / n, with the
+// depth at the start of each sub-step (one sub-step here, or the first of a
+// call that empties the cell); it empties a cell exactly and does nothing
+// while the channels are routed. The face fluxes hold m3/s after the call.
 TEST(overland_explicit, outlet_and_flux_units) {
     struct outlet_case {
         std::string name;
@@ -233,6 +234,34 @@ TEST(overland_explicit, outlet_and_flux_units) {
     g.h[1] = 0.01;
     g.route(10.0);
     EXPECT_NEAR(g.fx[1] * 10.0, g.h[2] * 400.0, 1e-12);
+}
+
+// A strip fed by a head cell (0.05 m) drains through its outlet. At steady
+// state every face passes the same flow, whatever the sub-step, so the water
+// the outlet holds must not depend on the length of its sub-steps: 10 s, or
+// a third of that carried after a cut. (An outlet drained after each
+// sub-step's inflow held q dt / A more at the longer sub-step, 3 mm here, and
+// released or withheld it whenever the sub-step changed.)
+TEST(overland_explicit, the_outlet_holds_the_same_water_whatever_its_sub_steps) {
+    auto steady = [](bool short_sub_steps) {
+        test_grid g(1, 3, 30.0, 0.012, 0.0, 0.05);
+        g.boundary = ivec1::zeroed(3);
+        g.boundary[1] = 3;
+        g.h[1] = 0.05;
+        double out = 0.0;
+        for (int call = 0; call < 600; ++call) {
+            if (short_sub_steps) {
+                g.memory.reduced_step_s = 10.0 / 3.0;
+                g.memory.cut_countdown = 1;
+            }
+            out = g.route(10.0);
+        }
+        EXPECT_EQ(g.memory.smallest_sub_step_s, short_sub_steps ? 10.0 / 3.0 : 10.0);
+        return std::vector<double>{g.h[2], g.h[3], out};
+    };
+    const std::vector<double> long_steps = steady(false), short_steps = steady(true);
+    EXPECT_GT(long_steps[1], 0.01);
+    for (std::size_t k = 0; k < long_steps.size(); ++k) EXPECT_NEAR(short_steps[k], long_steps[k], 1e-9) << k;
 }
 
 // Specified-head cells (types 2, 3, 9) keep their depth; what they receive is
