@@ -318,47 +318,35 @@ double outlet_discharge(const explicit_overland_cells& c, double h) {
     return std::pow(h, outlet_exponent) * std::sqrt(c.outslope) * c.gridsize / c.dist_rough[o];
 }
 
-// The outlet's normal-depth outflow over one sub-step, taken like a face's
-// flow: the discharge of the outlet's depth at the start of the sub-step,
-// scaled with the faces when the sub-step is shortened and shared with them
-// when the cell holds less than they all would take. The water the outlet
-// holds then follows from its inflow alone (q(h) = inflow at equilibrium),
-// whatever the length of the sub-steps.
-struct outlet_outflow {
-    int cell = 0;             // the draining outlet, 0 when none drains in this sub-step
-    double discharge = 0;     // at the start of the sub-step, m3/s
-    double planned_loss = 0;  // depth it takes over the planned sub-step, m
-    float rate = 0;           // how fast the outflow drains the depth, d(q / A) / dh = 5/3 q / (h A), 1/s
-};
-
-// The outlet's outflow at the start of a sub-step planned `planned_s` s long;
-// none where the overland outlet does not discharge or is dry.
-outlet_outflow outlet_at_start(const explicit_overland_cells& c, double planned_s) {
-    if (c.chan_explic || c.outlet_cell <= 0) return {};
-    const int o = c.outlet_cell;
-    const double h = c.overland_depth[o];
-    if (!(h > 0.0)) return {};  // a dry outlet passes nothing (and no power of a negative depth)
+// Drains the outlet cell at normal depth over `step_s` seconds, after the
+// face transfers of a sub-step (or, with overland lakes, of the whole step);
+// returns the volume, m3. The drain is implicit in the outlet's depth: from
+// the depth R the transfers left, it ends at the depth h1 with
+// h1 + q(h1) step / A = R. Its water then follows from its inflow alone
+// (q(h1) = inflow at equilibrium, whatever the length of the sub-steps), it
+// is stable over any length of time, so that it asks nothing of the sub-step,
+// and it never takes more than the cell holds.
+double drain_outlet(double step_s, const explicit_overland_cells& c) {
+    if (c.chan_explic || c.outlet_cell <= 0) return 0.0;
+    double& h = c.overland_depth[c.outlet_cell];
+    const double start = h;
+    if (!(start > 0.0)) return 0.0;  // a dry outlet passes nothing (and no power of a negative depth)
     const double area = c.gridsize * c.gridsize;
-    const double q = outlet_discharge(c, h);
-    return {o, q, q * planned_s / area, static_cast<float>(outlet_exponent * q / (h * area))};
-}
-
-// Takes the outlet's outflow of a sub-step of `step_s` s of which the cell
-// gives `share` (1, or less when it holds less than its faces and the outlet
-// would take), after the face changes; returns the volume, m3.
-double take_outlet_outflow(const explicit_overland_cells& c, const outlet_outflow& outlet, double step_s,
-                           double share) {
-    if (outlet.cell <= 0) return 0.0;
-    const double area = c.gridsize * c.gridsize;
-    double& h = c.overland_depth[outlet.cell];
-    double volume = outlet.discharge * step_s * share;
-    if (volume >= h * area) {  // a cell that gives all its water: emptied exactly
-        volume = std::max(h, 0.0) * area;
-        h = 0.0;
-    } else {
-        h -= volume / area;
+    const double per_depth = step_s / area;  // depth drained per m3/s, m
+    // Newton from the depth before the drain: the residual is convex and
+    // increasing in h, so the iterates fall monotonically onto the root.
+    double depth = start;
+    for (int iteration = 0; iteration < 100; ++iteration) {
+        const double q = outlet_discharge(c, depth);
+        const double residual = depth + q * per_depth - start;
+        const double slope = 1.0 + outlet_exponent * q / depth * per_depth;
+        const double next = std::max(depth - residual / slope, 0.0);
+        const bool settled = depth - next <= 1e-15 * start;
+        depth = next;
+        if (settled || depth == 0.0) break;
     }
-    return volume;
+    h = depth;
+    return (start - depth) * area;
 }
 
 // The sub-step a set of passes may take: the planned one, or shorter when the
@@ -402,26 +390,17 @@ double allowed_sub_step(float fastest, double largest_change, const step_choice&
     return step;
 }
 
-// What a sub-step took: its length, s (0: not taken), and the volume that
-// left through the outlet, m3.
-struct sub_step_taken {
-    double step_s = 0;
-    double outlet_volume = 0;
-};
-
 // Applies the planned face changes of the directions in use over the sub-step
-// that `choice` allows, with the outlet's outflow `outlet`. The transfers were
-// computed for the planned sub-step; a shorter one scales them down in
-// proportion (the face flows do not depend on the sub-step). Each cell that
-// would give more than it holds gives its depth, shared out over its outflow
-// faces (and the outlet's outflow) in proportion; the fluxes are scaled to
-// what moved; the lake edges are booked; the changes are gathered per cell
-// into `overland_depth_change` and added to the depths of the cells outside
-// the lakes. Head-boundary cells keep their depth, and what they received or
-// gave is added to `head_volumes`.
-sub_step_taken apply_face_changes(face_pass_form form, const explicit_overland_cells& c, explicit_overland_memory& m,
-                                  bool use_x, bool use_y, const step_choice& choice, const outlet_outflow& outlet,
-                                  head_boundary_volumes& head_volumes) {
+// that `choice` allows and returns it, s. The transfers were computed for the
+// planned sub-step; a shorter one scales them down in proportion (the face
+// flows do not depend on the sub-step). Each cell that would give more than
+// it holds gives its depth, shared out over its outflow faces in proportion;
+// the fluxes are scaled to what moved; the lake edges are booked; the changes
+// are gathered per cell into `overland_depth_change` and added to the depths
+// of the cells outside the lakes. Head-boundary cells keep their depth, and
+// what they received or gave is added to `head_volumes`.
+double apply_face_changes(face_pass_form form, const explicit_overland_cells& c, explicit_overland_memory& m,
+                          bool use_x, bool use_y, const step_choice& choice, head_boundary_volumes& head_volumes) {
     const int n = c.num_cells;
     const direction_arrays x = arrays_of(face_direction::x, c, m);
     const direction_arrays y = arrays_of(face_direction::y, c, m);
@@ -432,13 +411,13 @@ sub_step_taken apply_face_changes(face_pass_form form, const explicit_overland_c
     // What each cell would give over the planned sub-step, m, the fastest
     // response of any cell whose depth the routing changes, 1/s, and the
     // largest depth a face moves, m (a face a lake cell owns moves none: its
-    // owner's change is 0). The outlet's outflow counts with its faces'.
+    // owner's change is 0).
     float fastest = 0.0f;
     double largest_change = 0.0;
 #pragma omp parallel for schedule(static) reduction(max : fastest, largest_change) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
-        double loss = k == outlet.cell ? outlet.planned_loss : 0.0;
-        float rate = k == outlet.cell ? outlet.rate : 0.0f;
+        double loss = 0.0;
+        float rate = 0.0f;
         if (use_x) {
             loss -= std::min(x.owner_change[k], 0.0);
             rate += x.owner_rate[k];
@@ -475,7 +454,6 @@ sub_step_taken apply_face_changes(face_pass_form form, const explicit_overland_c
         if (neighbour_change < 0.0) return share(neighbour);
         return 1.0;
     };
-    const double outlet_share = outlet.cell > 0 ? share(outlet.cell) : 1.0;
 
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
@@ -525,7 +503,7 @@ sub_step_taken apply_face_changes(face_pass_form form, const explicit_overland_c
     }
     head_volumes.into_head_cells += into_head;
     head_volumes.out_of_head_cells += out_of_head;
-    return {step, take_outlet_outflow(c, outlet, step, outlet_share)};
+    return step;
 }
 
 // One face of the plain form, as the pass computes it: stores its flux and
@@ -682,8 +660,7 @@ struct outflow_gather {
     const explicit_overland_cells& c;
     const direction_arrays& x;
     const direction_arrays& y;
-    double* outflow;               // m, per cell
-    const outlet_outflow& outlet;  // the outlet's own outflow, taken like a face's
+    double* outflow;  // m, per cell
 };
 
 // What cell k would give over the planned sub-step (its outflow, m), the
@@ -694,8 +671,8 @@ struct outflow_gather {
                                                        double& largest_change_here, int& over_drawn_here) {
     const direction_arrays& x = g.x;
     const direction_arrays& y = g.y;
-    double loss = k == g.outlet.cell ? g.outlet.planned_loss : 0.0;
-    float rate = k == g.outlet.cell ? g.outlet.rate : 0.0f;
+    double loss = 0.0;
+    float rate = 0.0f;
     loss -= std::min(x.owner_change[k], 0.0);
     rate += x.owner_rate[k];
     if (const int u = x.upstream[k]; u != 0) {
@@ -836,12 +813,10 @@ inline bool any_set(int_lanes m) { return _mm256_movemask_ps(__m256(__m256i(m)))
 // depths at the start of the sub-step), the stability limit, the shares of
 // the cells that would give more than they hold, and the depth update. The
 // result is the same to the bit as the passes one direction at a time
-// followed by `apply_face_changes`. Takes nothing (a step of 0) and leaves
-// the depths untouched when a face fails a check; the caller then takes the
-// sub-step by the passes.
-sub_step_taken plain_sub_step(const step_choice& choice, const outlet_outflow& outlet,
-                              const explicit_overland_cells& c, explicit_overland_memory& m,
-                              head_boundary_volumes& head_volumes) {
+// followed by `apply_face_changes`. Returns 0 with the depths untouched when
+// a face fails a check; the caller then takes the sub-step by the passes.
+double plain_sub_step(const step_choice& choice, const explicit_overland_cells& c, explicit_overland_memory& m,
+                      head_boundary_volumes& head_volumes) {
     const int n = c.num_cells;
     const double dx = c.gridsize;
     const double area = dx * dx;
@@ -861,7 +836,7 @@ sub_step_taken plain_sub_step(const step_choice& choice, const outlet_outflow& o
     int over_drawn = 0;           // some cell would give more than it holds
     double step = planned, scale = 1.0;
     double into_head = 0.0, out_of_head = 0.0;
-    const outflow_gather gather{c, x, y, outflow, outlet};
+    const outflow_gather gather{c, x, y, outflow};
     auto gather_outflow = [&](int k, float& fastest_here, double& largest_change_here, int& over_drawn_here) {
         gather_cell_outflow(gather, k, fastest_here, largest_change_here, over_drawn_here);
     };
@@ -975,11 +950,10 @@ sub_step_taken plain_sub_step(const step_choice& choice, const outlet_outflow& o
             }
         }
     }
-    if (failures > 0) return {};
+    if (failures > 0) return 0.0;
     head_volumes.into_head_cells += into_head;
     head_volumes.out_of_head_cells += out_of_head;
-    const double outlet_share = over_drawn && outlet.cell > 0 ? outflow[outlet.cell] : 1.0;
-    return {step, take_outlet_outflow(c, outlet, step, outlet_share)};
+    return step;
 }
 
 void print_cut(const explicit_overland_cells& c, double sub_step) {
@@ -1014,27 +988,6 @@ void restore_start_of_call(face_pass_form form, const explicit_overland_cells& c
     }
 }
 
-// Normal-depth outflow of the outlet cell over the whole step of the single
-// pass with overland lakes; the volume, m3. The outflow is explicit in the
-// outlet's depth: over a piece of time longer than 1 / (5/3 q / (h A)) it
-// would drain more than the depth can follow and the outlet would empty and
-// refill from step to step. The step is therefore drained in pieces no
-// longer than that (one piece, the whole step, whenever it is stable), never
-// shorter than `floor_s`.
-double drain_outlet(double dt, double floor_s, const explicit_overland_cells& c) {
-    double total = 0.0;
-    double remaining = dt;
-    while (remaining > 0.0) {
-        const outlet_outflow outlet = outlet_at_start(c, remaining);
-        if (outlet.cell <= 0) break;
-        double piece = remaining;
-        if (outlet.rate * remaining > 1.0) piece = std::min(remaining, std::max(1.0 / outlet.rate, floor_s));
-        total += take_outlet_outflow(c, outlet, piece, 1.0);
-        remaining -= piece;
-    }
-    return total;
-}
-
 // The shortest sub-step the stability limit may ask for in a call of dt
 // seconds: not below what the passes give up at, nor below what the five
 // cuts of one call reach (dt / 3^5).
@@ -1052,8 +1005,8 @@ void count_sub_step(explicit_overland_memory& m, double step, bool remainder) {
 }
 
 // The sub-stepped routing, without lakes or with channel-network lakes;
-// returns the volume that left through the outlet, m3. The outlet's outflow
-// is taken within each sub-step, with its faces. Each sub-step is planned no
+// returns the volume that left through the outlet, m3, which drains after
+// the transfers of each sub-step. Each sub-step is planned no
 // longer than the stability limit and the depth-change limit of the latest
 // sub-step allow, so that a face rarely fails its checks; one that does
 // costs a cut and a restart of the call.
@@ -1104,11 +1057,10 @@ double route_sub_steps(face_pass_form form, double dt, double sub_step, const ex
             // call: their length then follows the depths smoothly.)
             const double step = std::min(current, dt - elapsed);
             const step_choice choice{step, floor_s, true};
-            const outlet_outflow outlet = outlet_at_start(c, step);
             // Without lakes the sub-step is first tried in one parallel
             // region; the passes take it when a face fails a check.
-            sub_step_taken taken = lakes ? sub_step_taken{} : plain_sub_step(choice, outlet, c, m, call_volumes);
-            for (int p = 0; p < 2 && taken.step_s == 0.0 && !restart; ++p) {
+            double taken = lakes ? 0.0 : plain_sub_step(choice, c, m, call_volumes);
+            for (int p = 0; p < 2 && taken == 0.0 && !restart; ++p) {
                 const face_pass_result result = overland_face_pass(form, passes[p], step, c, m, give_up);
                 if (!lakes) {
                     give_up += result.give_ups;
@@ -1134,10 +1086,10 @@ double route_sub_steps(face_pass_form form, double dt, double sub_step, const ex
                 }
             }
             if (restart) break;
-            if (taken.step_s == 0.0) taken = apply_face_changes(form, c, m, true, true, choice, outlet, call_volumes);
-            count_sub_step(m, taken.step_s, step < current && taken.step_s == step);
-            outlet_volume += taken.outlet_volume;
-            elapsed += taken.step_s;
+            if (taken == 0.0) taken = apply_face_changes(form, c, m, true, true, choice, call_volumes);
+            count_sub_step(m, taken, step < current && taken == step);
+            outlet_volume += drain_outlet(taken, c);
+            elapsed += taken;
             if (elapsed >= dt - step_end_tolerance_s) {
                 head_volumes.into_head_cells += call_volumes.into_head_cells;
                 head_volumes.out_of_head_cells += call_volumes.out_of_head_cells;
@@ -1152,12 +1104,10 @@ double route_sub_steps(face_pass_form form, double dt, double sub_step, const ex
 void route_single_pass(double dt, const explicit_overland_cells& c, explicit_overland_memory& m,
                        head_boundary_volumes& head_volumes) {
     restore_start_of_call(face_pass_form::overland_lakes, c, m);
-    // The outlet drains at the end of the call, after the low spots.
-    const outlet_outflow no_outlet;
     overland_face_pass(face_pass_form::overland_lakes, face_direction::x, dt, c, m);
-    apply_face_changes(face_pass_form::overland_lakes, c, m, true, false, {dt, dt, false}, no_outlet, head_volumes);
+    apply_face_changes(face_pass_form::overland_lakes, c, m, true, false, {dt, dt, false}, head_volumes);
     overland_face_pass(face_pass_form::overland_lakes, face_direction::y, dt, c, m);
-    apply_face_changes(face_pass_form::overland_lakes, c, m, false, true, {dt, dt, false}, no_outlet, head_volumes);
+    apply_face_changes(face_pass_form::overland_lakes, c, m, false, true, {dt, dt, false}, head_volumes);
     count_sub_step(m, dt, false);
 }
 
@@ -1356,7 +1306,8 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
         outlet_volume = route_sub_steps(face_pass_form::plain, dt_seconds, sub_step, c, m, head_volumes);
 
     route_low_spots(dt_seconds, c, channel_lakes, head_volumes);
-    if (single_pass) outlet_volume = drain_outlet(dt_seconds, shortest_allowed_sub_step(dt_seconds), c);
+    // The single pass has no sub-steps: its outlet drains after the low spots.
+    if (single_pass) outlet_volume = drain_outlet(dt_seconds, c);
 
     const double dx = c.gridsize;
     double* fx = c.overland_flux_x;

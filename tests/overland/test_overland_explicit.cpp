@@ -203,29 +203,39 @@ TEST(overland_explicit, consecutive_calls_alternate_the_pass_order) {
     EXPECT_EQ(first_direction(), 'y');
 }
 
-// The outlet drains at normal depth, q = h^1.666667 sqrt(S) dx / n, with the
-// depth at the start of each sub-step (one sub-step here, or the first of a
-// call that empties the cell); it empties a cell exactly and does nothing
-// while the channels are routed. The face fluxes hold m3/s after the call.
+// The outlet drains at normal depth, q(h) = h^1.666667 sqrt(S) dx / n, after
+// the transfers of each sub-step and implicitly: from the depth h0 it ends
+// at h1 with h1 + q(h1) dt / A = h0 (one sub-step here: a lone cell has no
+// face to bound it), so it passes (h0 - h1) A = q(h1) dt. Over a step far
+// longer than it takes to drain it keeps a little water and never goes below
+// zero; while the channels are routed it does nothing. The face fluxes hold
+// m3/s after the call.
 TEST(overland_explicit, outlet_and_flux_units) {
     struct outlet_case {
         std::string name;
-        double depth, dt;
+        double dt;
         int chan_explic;
     };
-    for (const outlet_case& c : {outlet_case{"partial", 0.01, 10.0, 0}, outlet_case{"emptied", 0.01, 1e5, 0},
-                                 outlet_case{"channels routed", 0.01, 10.0, 1}}) {
+    for (const outlet_case& c : {outlet_case{"ten seconds", 10.0, 0}, outlet_case{"a day and more", 1e5, 0},
+                                 outlet_case{"channels routed", 10.0, 1}}) {
         SCOPED_TRACE(c.name);
+        const double h0 = 0.01, area = 400.0;
         test_grid g(1, 1, 20.0, 0.0, 0.0, 0.04);
         g.outslope = 0.005;
         g.chan_explic = c.chan_explic;
-        g.h[1] = c.depth;
+        g.h[1] = h0;
         const double out = g.route(c.dt);
-        const double q = std::pow(c.depth, 1.666667) * std::sqrt(0.005) * 20.0 / 0.04;
-        const double expected = c.chan_explic ? 0.0 : std::min(q * c.dt, c.depth * 400.0);
-        EXPECT_NEAR(out, expected, 1e-12);
-        EXPECT_NEAR(g.h[1], c.depth - expected / 400.0, 1e-15);
-        EXPECT_GE(g.h[1], 0.0);
+        const double h1 = g.h[1];
+        if (c.chan_explic) {
+            EXPECT_EQ(out, 0.0);
+            EXPECT_EQ(h1, h0);
+            continue;
+        }
+        const double q1 = std::pow(h1, 1.666667) * std::sqrt(0.005) * 20.0 / 0.04;
+        EXPECT_GT(h1, 0.0);
+        EXPECT_LT(h1, h0);
+        EXPECT_NEAR(h1 + q1 * c.dt / area, h0, 1e-15);
+        EXPECT_NEAR(out, (h0 - h1) * area, 1e-12);
     }
 
     // Two cells, one sub-step: the volume moved is the flux (m3/s) x dt.
@@ -239,9 +249,10 @@ TEST(overland_explicit, outlet_and_flux_units) {
 // A strip fed by a head cell (0.05 m) drains through its outlet. At steady
 // state every face passes the same flow, whatever the sub-step, so the water
 // the outlet holds must not depend on the length of its sub-steps: 10 s, or
-// a third of that carried after a cut. (An outlet drained after each
-// sub-step's inflow held q dt / A more at the longer sub-step, 3 mm here, and
-// released or withheld it whenever the sub-step changed.)
+// a third of that carried after a cut. (An outlet drained explicitly from
+// its depth after each sub-step's inflow held q dt / A more at the longer
+// sub-step, 3 mm here, and released or withheld it whenever the sub-step
+// changed.)
 TEST(overland_explicit, the_outlet_holds_the_same_water_whatever_its_sub_steps) {
     auto steady = [](bool short_sub_steps) {
         test_grid g(1, 3, 30.0, 0.012, 0.0, 0.05);

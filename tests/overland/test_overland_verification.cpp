@@ -55,9 +55,10 @@ struct plane_run {
 };
 
 // Tolerances: the scheme is a diffusive wave on a grid, explicit in time. The
-// outlet drains like a face, at the normal depth of its depth at the start of
-// each sub-step; while the whole plane holds the uniform depth i t of the
-// rising limb it passes the closed form's q(t) (to 1e-5 at t_e/4 and t_e/2),
+// outlet drains at normal depth after the transfers of each sub-step, from
+// the depth they leave it; while the whole plane holds the uniform depth i t
+// of the rising limb its inflow and outflow balance at that depth, and it
+// passes the closed form's q(t) (to 1e-5 at t_e/4 and t_e/2),
 // and at 3 t_e/4 the diffusive term, which rounds the corner at t_e, takes
 // 0.1 % off; we allow 0.5 %. The corner itself (Q is 92 % of i A at t_e) is
 // not compared. From 2 t_e the outlet passes the rain of the whole plane to
