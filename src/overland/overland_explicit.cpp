@@ -390,6 +390,35 @@ double allowed_sub_step(float fastest, double largest_change, const step_choice&
     return step;
 }
 
+// The share of its planned giving that each channel lake gives over a
+// sub-step `scale` times the planned one, into `share` (lakes 1..k): all of
+// it, or what the lake holds at the start of the sub-step. A lake's level
+// stays as it was through the call (the lake steps turn its volume into a
+// level), so its edge faces would spill at that level however little water
+// is left; what the lake gains in the sub-step is not counted, as a cell's
+// inflow is not. A lake gives where the cell beside it gains and the lake's
+// own side keeps no change: a lake-to-cell face that flows out of the lake,
+// a cell-to-lake face that flows back out of it.
+void share_lake_giving(const explicit_overland_cells& c, const direction_arrays& x, const direction_arrays& y,
+                       bool use_x, bool use_y, double scale, std::vector<double>& share) {
+    const double area = c.gridsize * c.gridsize;
+    std::fill(share.begin(), share.end(), 0.0);  // first the planned giving, m
+    for (int i = 1; i <= c.num_cells; ++i) {
+        for (const direction_arrays* a : {use_x ? &x : nullptr, use_y ? &y : nullptr}) {
+            if (a == nullptr) continue;
+            const int j = a->neighbour[i];
+            if (j == 0) continue;
+            const int lake_i = c.lake_mask[i], lake_j = c.lake_mask[j];
+            if (lake_j > 0 && lake_i == 0 && a->owner_change[i] > 0.0) share[lake_j] += a->owner_change[i];
+            if (lake_i > 0 && lake_j == 0 && a->neighbour_change[i] > 0.0) share[lake_i] += a->neighbour_change[i];
+        }
+    }
+    for (int k = 1; k <= c.num_lakes; ++k) {
+        const double giving = share[k] * scale * area;  // m3
+        share[k] = giving > c.lake_volume[k] ? std::max(c.lake_volume[k], 0.0) / giving : 1.0;
+    }
+}
+
 // Applies the planned face changes of the directions in use over the sub-step
 // that `choice` allows and returns it, s. The transfers were computed for the
 // planned sub-step; a shorter one scales them down in proportion (the face
@@ -449,9 +478,16 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
         const double loss = outflow[k] * scale;
         return loss > h[k] ? std::max(h[k], 0.0) / loss : 1.0;
     };
+    // A channel lake gives no more than it holds either.
+    const bool channel_lakes = form == face_pass_form::channel_lakes;
+    if (channel_lakes) share_lake_giving(c, x, y, use_x, use_y, scale, m.lake_share);
     auto giver_share = [&](int owner, int neighbour, double owner_change, double neighbour_change) {
         if (owner_change < 0.0) return share(owner);
         if (neighbour_change < 0.0) return share(neighbour);
+        if (channel_lakes) {  // the lake's side of an edge face keeps no change
+            if (owner_change > 0.0 && c.lake_mask[neighbour] > 0) return m.lake_share[c.lake_mask[neighbour]];
+            if (neighbour_change > 0.0 && c.lake_mask[owner] > 0) return m.lake_share[c.lake_mask[owner]];
+        }
         return 1.0;
     };
 
@@ -1167,7 +1203,7 @@ void prepare_explicit_memory(const explicit_overland_cells& c, explicit_overland
     for (block_vector<float>* v : {&m.owner_rate_x, &m.neighbour_rate_x, &m.owner_rate_y, &m.neighbour_rate_y})
         if (v->size() != cells) v->assign(cells, 0.0f);
     const std::size_t lakes = static_cast<std::size_t>(std::max(c.num_lakes, 0)) + 1;
-    for (std::vector<double>* v : {&m.saved_lake_elev, &m.saved_lake_volume})
+    for (std::vector<double>* v : {&m.saved_lake_elev, &m.saved_lake_volume, &m.lake_share})
         if (v->size() != lakes) v->assign(lakes, 0.0);
 }
 

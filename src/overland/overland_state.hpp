@@ -35,6 +35,7 @@ struct explicit_overland_memory {
     block_vector<double> saved_depth;        // depths at the start of the call, m (cells 0..n)
     std::vector<double> saved_lake_elev;    // channel-lake levels at the start of the call, m (lakes 0..k)
     std::vector<double> saved_lake_volume;  // channel-lake volumes at the start of the call, m3
+    std::vector<double> lake_share;         // share of its planned giving each channel lake gives in a sub-step
     // Depth changes of one sub-step per face, m (cells 0..n, the face owned by
     // the cell): the change of the owning cell and of its neighbour across the
     // x face and the y face. A face between two cells changes both by equal and

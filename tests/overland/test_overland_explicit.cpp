@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -320,6 +322,59 @@ TEST(overland_explicit, channel_lakes_take_and_give_water_at_their_edges) {
     EXPECT_GT(g.lake_out[1], 0.0);
     EXPECT_NEAR(g.lake_volume[1], 1000.0 + g.lake_in[1] - g.lake_out[1], 1e-9);
     EXPECT_NEAR(g.surface_volume() + g.lake_water(), before, 1e-9);
+}
+
+// A lake's level holds through the call, so its edge faces spill at that
+// level however little water the lake has left. A one-cell lake 0.5 m above
+// its dry neighbours holds 50 m3 and would spill some 56 m3/s: over a 10 s
+// call it gives exactly its 50 m3, booked once as its outflow, alike to each
+// neighbour through its own faces (right and lower) and through the faces
+// its left and upper neighbours own (flowing back out of it), and they pass
+// it on alike to the corners; it never holds less than nothing.
+TEST(overland_explicit, a_channel_lake_gives_no_more_than_it_holds) {
+    test_grid g(3, 3, 10.0, 0.0, 0.0, 0.05);
+    g.chan_explic = 1;
+    for (int k = 1; k <= 9; ++k) g.z[k] = 100.0;
+    g.add_channel_lakes(1);
+    g.list_lake_cell(1, 2, 2);  // cell 5
+    g.lake_elev[1] = 100.5;
+    g.lake_volume[1] = 50.0;
+    g.route(10.0);
+    EXPECT_EQ(g.lake_volume[1], 0.0);
+    EXPECT_NEAR(g.lake_out[1], 50.0, 1e-12);
+    EXPECT_EQ(g.lake_in[1], 0.0);
+    EXPECT_NEAR(g.surface_volume(), 50.0, 1e-12);
+    for (int k : {4, 6, 8}) EXPECT_NEAR(g.h[k], g.h[2], 1e-14) << k;
+    for (int k : {3, 7, 9}) EXPECT_NEAR(g.h[k], g.h[1], 1e-14) << k;
+    EXPECT_GT(g.h[2], g.h[1]);
+}
+
+// The pond of the fixtures (a sequence lake at 98.6 m holding 150 m3) with
+// a pit at 97.0 m beside it, where the ground below the pond was 99.6 m: the
+// pond spills into the pit faster than it holds water. Through the whole run
+// the lakes file never shows it below zero, and the balances close.
+TEST(overland_explicit, a_pond_spilling_into_a_pit_never_holds_less_than_nothing) {
+    zavro_test::temp_dir dir;
+    std::filesystem::copy(std::string(ZAVRO_FIXTURES) + "/projects/channel_pond", dir.path(),
+                          std::filesystem::copy_options::recursive);
+    std::string elevation = zavro_test::read_file(dir / "maps" / "elevation.asc");
+    const std::string row_below = "\n100.0 99.6 100.0\n";
+    ASSERT_NE(elevation.find(row_below), std::string::npos);
+    elevation.replace(elevation.find(row_below), row_below.size(), "\n100.0 97.0 100.0\n");
+    zavro_test::write_file(dir / "maps" / "elevation.asc", elevation);
+    const zavro_test::command_result run =
+        zavro_test::run_command("cd " + dir.str() + " && " + std::string(ZAVRO_EXE) + " pond.prj");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::istringstream lakes(zavro_test::read_file(dir / "pond.lak"));
+    double t = 0, level = 0, volume = 0, least = 150.0;
+    int lines = 0;
+    for (; lakes >> t >> level >> volume; ++lines) least = std::min(least, volume);
+    EXPECT_EQ(lines, 181);
+    EXPECT_GE(least, 0.0);
+    EXPECT_LT(least, 1.0);  // it did spill nearly all it had
+    const std::string summary = zavro_test::read_file(dir / "pond.sum");
+    EXPECT_NEAR(zavro_test::value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+    EXPECT_NEAR(zavro_test::value_after(summary, "Perennial lake mass bal error m^3="), 0.0, 0.005);
 }
 
 // Overland lakes: one unchecked x pass then one y pass over the whole step;
