@@ -10,7 +10,8 @@
 // pass loses no update and the result does not depend on the thread count.
 // A cell never gives more water than it holds: when the planned outflows of a
 // sub-step exceed its depth, every outflow face of that cell is scaled down
-// in proportion, and what it gives its neighbour receives.
+// in proportion, and what it gives its neighbour receives. A channel lake
+// likewise gives its edge cells no more than its volume.
 #pragma once
 
 #include <cstdio>
@@ -131,8 +132,8 @@ explicit_overland_cells explicit_cells_of(run_state& state);
 // Routes the overland water of the whole grid over `dt_seconds` and returns
 // the volume that left through the outlet cell, m3 (0 with `chan_explic`).
 // Runs the passes with sub-steps that never add up to more than the step,
-// the outlet draining within each sub-step like a face, then the flow over
-// the dike low spots (with overland lakes, whose single pass has no
+// the outlet draining after the transfers of each sub-step, then the flow
+// over the dike low spots (with overland lakes, whose single pass has no
 // sub-steps, the outlet drains after them); the face fluxes hold m3/s
 // afterwards. Water given to or taken from head-boundary cells and
 // the low-spot exchange with them are added to `head_volumes`.

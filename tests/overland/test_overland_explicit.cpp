@@ -298,17 +298,24 @@ TEST(overland_explicit, head_boundary_cells_keep_their_depth) {
     EXPECT_GT(head.into_head_cells, 0.0);
 }
 
-// Channel-network lakes: a lake cell's depth never changes; water into and
-// out of the lake is booked as positive volumes and the total is conserved.
-// A cell with a dike on its right face still books its lower face.
-TEST(overland_explicit, channel_lakes_take_and_give_water_at_their_edges) {
+// A level 3 x 3 grid of 10 m cells at 100 m, Manning n 0.05, whose cell at
+// (row, col) is a channel lake at `level` m holding `volume` m3.
+test_grid level_grid_with_a_lake(int row, int col, double level, double volume) {
     test_grid g(3, 3, 10.0, 0.0, 0.0, 0.05);
     g.chan_explic = 1;
     for (int k = 1; k <= 9; ++k) g.z[k] = 100.0;
     g.add_channel_lakes(1);
-    g.list_lake_cell(1, 3, 2);  // cell 8
-    g.lake_elev[1] = 100.05;
-    g.lake_volume[1] = 1000.0;
+    g.list_lake_cell(1, row, col);
+    g.lake_elev[1] = level;
+    g.lake_volume[1] = volume;
+    return g;
+}
+
+// Channel-network lakes: a lake cell's depth never changes; water into and
+// out of the lake is booked as positive volumes and the total is conserved.
+// A cell with a dike on its right face still books its lower face.
+TEST(overland_explicit, channel_lakes_take_and_give_water_at_their_edges) {
+    test_grid g = level_grid_with_a_lake(3, 2, 100.05, 1000.0);  // cell 8
     g.h[5] = 0.3;   // above the lake: drains into it through its lower face
     g.h[7] = 0.01;  // below the lake level: the lake spills onto it
     g.dike = ivec1::zeroed(9);
@@ -332,13 +339,7 @@ TEST(overland_explicit, channel_lakes_take_and_give_water_at_their_edges) {
 // its left and upper neighbours own (flowing back out of it), and they pass
 // it on alike to the corners; it never holds less than nothing.
 TEST(overland_explicit, a_channel_lake_gives_no_more_than_it_holds) {
-    test_grid g(3, 3, 10.0, 0.0, 0.0, 0.05);
-    g.chan_explic = 1;
-    for (int k = 1; k <= 9; ++k) g.z[k] = 100.0;
-    g.add_channel_lakes(1);
-    g.list_lake_cell(1, 2, 2);  // cell 5
-    g.lake_elev[1] = 100.5;
-    g.lake_volume[1] = 50.0;
+    test_grid g = level_grid_with_a_lake(2, 2, 100.5, 50.0);  // cell 5
     g.route(10.0);
     EXPECT_EQ(g.lake_volume[1], 0.0);
     EXPECT_NEAR(g.lake_out[1], 50.0, 1e-12);
