@@ -318,28 +318,60 @@ double outlet_discharge(const explicit_overland_cells& c, double h) {
     return std::pow(h, outlet_exponent) * std::sqrt(c.outslope) * c.gridsize / c.dist_rough[o];
 }
 
-// How fast the outlet's own outflow drains its depth, 1/s: d(q / A) / dh =
-// 5/3 q / (h A); 0 where the overland outlet does not discharge or is dry.
-double outlet_rate(const explicit_overland_cells& c) {
+// Drains the outlet cell at normal depth over `step_s` seconds, after the
+// face transfers of a sub-step (or, with overland lakes, of the whole step);
+// returns the volume, m3. The drain is implicit in the outlet's depth: from
+// the depth R the transfers left, it ends at the depth h1 with
+// h1 + q(h1) step / A = R. Its water then follows from its inflow alone
+// (q(h1) = inflow at equilibrium, whatever the length of the sub-steps), it
+// is stable over any length of time, so that it asks nothing of the sub-step,
+// and it never takes more than the cell holds.
+double drain_outlet(double step_s, const explicit_overland_cells& c) {
     if (c.chan_explic || c.outlet_cell <= 0) return 0.0;
-    const double h = c.overland_depth[c.outlet_cell];
-    if (!(h > 0.0)) return 0.0;
-    return outlet_exponent * outlet_discharge(c, h) / (h * c.gridsize * c.gridsize);
+    double& h = c.overland_depth[c.outlet_cell];
+    const double start = h;
+    if (!(start > 0.0)) return 0.0;  // a dry outlet passes nothing (and no power of a negative depth)
+    const double area = c.gridsize * c.gridsize;
+    const double per_depth = step_s / area;  // depth drained per m3/s, m
+    // Newton from the depth before the drain: the residual is convex and
+    // increasing in h, so the iterates fall monotonically onto the root.
+    double depth = start;
+    for (int iteration = 0; iteration < 100; ++iteration) {
+        const double q = outlet_discharge(c, depth);
+        const double residual = depth + q * per_depth - start;
+        const double slope = 1.0 + outlet_exponent * q / depth * per_depth;
+        const double next = std::max(depth - residual / slope, 0.0);
+        const bool settled = depth - next <= 1e-15 * start;
+        depth = next;
+        if (settled || depth == 0.0) break;
+    }
+    h = depth;
+    return (start - depth) * area;
 }
 
 // The sub-step a set of passes may take: the planned one, or shorter when the
-// stability limit of the current depths and slopes asks for it, though never
-// below `floor_s`.
+// stability limit or the depth-change limit of the current depths asks for
+// it, though never below `floor_s`.
 struct step_choice {
     double planned_s = 0;  // the sub-step the passes computed their transfers for, s
-    double floor_s = 0;    // the shortest sub-step the limit may ask for, s
+    double floor_s = 0;    // the shortest sub-step the limits may ask for, s
     bool bounded = false;  // false: the planned sub-step stands (the unchecked single pass)
 };
 
+// The share of the celerity limit that the fastest face may move in a
+// planned sub-step. The limit is carried from one sub-step to the next, as
+// the stability limit is: the flows change little in one sub-step, so a
+// face fails its check (and costs a cut and a restart of the call) only
+// where its flow grows by more than a third within one.
+constexpr double depth_change_margin = 0.75;
+
 // The sub-step `choice` allows when the fastest response of a cell whose
-// depth the routing changes is `fastest`, 1/s; keeps the stable sub-step for
-// the next proposal and counts the sub-steps held at the floor.
-double allowed_sub_step(float fastest, const step_choice& choice, explicit_overland_memory& m) {
+// depth the routing changes is `fastest`, 1/s, and the largest depth a face
+// moves in the planned sub-step is `largest_change`, m; keeps both limits
+// for the next sub-step and counts the sub-steps held at the floor by the
+// stability limit.
+double allowed_sub_step(float fastest, double largest_change, const step_choice& choice,
+                        explicit_overland_memory& m) {
     double step = choice.planned_s;
     if (!choice.bounded) return step;
     const double stable = fastest > 0.0f ? stability_margin / static_cast<double>(fastest) : 0.0;  // 0: no limit
@@ -350,7 +382,41 @@ double allowed_sub_step(float fastest, const step_choice& choice, explicit_overl
     }
     m.stable_step_s = stable > 0.0 ? std::max(stable, choice.floor_s) : 0.0;
     if (m.stable_step_s > 0.0) step = std::min(step, m.stable_step_s);
+    // The faces move depth in proportion to the sub-step.
+    const double moving =
+        largest_change > 0.0 ? depth_change_margin * celerity_limit_m * (choice.planned_s / largest_change) : 0.0;
+    m.depth_change_step_s = moving > 0.0 ? std::max(moving, choice.floor_s) : 0.0;
+    if (m.depth_change_step_s > 0.0) step = std::min(step, m.depth_change_step_s);
     return step;
+}
+
+// The share of its planned giving that each channel lake gives over a
+// sub-step `scale` times the planned one, into `share` (lakes 1..k): all of
+// it, or what the lake holds at the start of the sub-step. A lake's level
+// stays as it was through the call (the lake steps turn its volume into a
+// level), so its edge faces would spill at that level however little water
+// is left; what the lake gains in the sub-step is not counted, as a cell's
+// inflow is not. A lake gives where the cell beside it gains and the lake's
+// own side keeps no change: a lake-to-cell face that flows out of the lake,
+// a cell-to-lake face that flows back out of it.
+void share_lake_giving(const explicit_overland_cells& c, const direction_arrays& x, const direction_arrays& y,
+                       bool use_x, bool use_y, double scale, std::vector<double>& share) {
+    const double area = c.gridsize * c.gridsize;
+    std::fill(share.begin(), share.end(), 0.0);  // first the planned giving, m
+    for (int i = 1; i <= c.num_cells; ++i) {
+        for (const direction_arrays* a : {use_x ? &x : nullptr, use_y ? &y : nullptr}) {
+            if (a == nullptr) continue;
+            const int j = a->neighbour[i];
+            if (j == 0) continue;
+            const int lake_i = c.lake_mask[i], lake_j = c.lake_mask[j];
+            if (lake_j > 0 && lake_i == 0 && a->owner_change[i] > 0.0) share[lake_j] += a->owner_change[i];
+            if (lake_i > 0 && lake_j == 0 && a->neighbour_change[i] > 0.0) share[lake_i] += a->neighbour_change[i];
+        }
+    }
+    for (int k = 1; k <= c.num_lakes; ++k) {
+        const double giving = share[k] * scale * area;  // m3
+        share[k] = giving > c.lake_volume[k] ? std::max(c.lake_volume[k], 0.0) / giving : 1.0;
+    }
 }
 
 // Applies the planned face changes of the directions in use over the sub-step
@@ -371,20 +437,20 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
     double* dh = c.overland_depth_change;
     double* outflow = m.planned_outflow.data();
 
-    // What each cell would give over the planned sub-step, m, and the fastest
-    // response of any cell whose depth the routing changes, 1/s.
-    // The outlet drains after the transfers of each sub-step (the last one's
-    // at the end of the call): its own rate counts with its faces'.
-    const int outlet = c.outlet_cell;
-    const float outlet_own_rate = static_cast<float>(outlet_rate(c));
+    // What each cell would give over the planned sub-step, m, the fastest
+    // response of any cell whose depth the routing changes, 1/s, and the
+    // largest depth a face moves, m (a face a lake cell owns moves none: its
+    // owner's change is 0).
     float fastest = 0.0f;
-#pragma omp parallel for schedule(static) reduction(max : fastest) if (n >= min_parallel_cells)
+    double largest_change = 0.0;
+#pragma omp parallel for schedule(static) reduction(max : fastest, largest_change) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
         double loss = 0.0;
-        float rate = k == outlet ? outlet_own_rate : 0.0f;
+        float rate = 0.0f;
         if (use_x) {
             loss -= std::min(x.owner_change[k], 0.0);
             rate += x.owner_rate[k];
+            largest_change = std::max(largest_change, std::fabs(x.owner_change[k]));
             if (const int u = x.upstream[k]; u != 0) {
                 loss -= std::min(neighbour_change_of(x, u), 0.0);
                 rate += x.neighbour_rate[u];
@@ -393,6 +459,7 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
         if (use_y) {
             loss -= std::min(y.owner_change[k], 0.0);
             rate += y.owner_rate[k];
+            largest_change = std::max(largest_change, std::fabs(y.owner_change[k]));
             if (const int u = y.upstream[k]; u != 0) {
                 loss -= std::min(neighbour_change_of(y, u), 0.0);
                 rate += y.neighbour_rate[u];
@@ -403,7 +470,7 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
         if (!fixed) fastest = std::max(fastest, rate);
     }
 
-    const double step = allowed_sub_step(fastest, choice, m);
+    const double step = allowed_sub_step(fastest, largest_change, choice, m);
     const double scale = step / choice.planned_s;
 
     // The share of its planned outflow that cell k gives: all of it, or what it holds.
@@ -411,9 +478,16 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
         const double loss = outflow[k] * scale;
         return loss > h[k] ? std::max(h[k], 0.0) / loss : 1.0;
     };
+    // A channel lake gives no more than it holds either.
+    const bool channel_lakes = form == face_pass_form::channel_lakes;
+    if (channel_lakes) share_lake_giving(c, x, y, use_x, use_y, scale, m.lake_share);
     auto giver_share = [&](int owner, int neighbour, double owner_change, double neighbour_change) {
         if (owner_change < 0.0) return share(owner);
         if (neighbour_change < 0.0) return share(neighbour);
+        if (channel_lakes) {  // the lake's side of an edge face keeps no change
+            if (owner_change > 0.0 && c.lake_mask[neighbour] > 0) return m.lake_share[c.lake_mask[neighbour]];
+            if (neighbour_change > 0.0 && c.lake_mask[owner] > 0) return m.lake_share[c.lake_mask[owner]];
+        }
         return 1.0;
     };
 
@@ -622,20 +696,19 @@ struct outflow_gather {
     const explicit_overland_cells& c;
     const direction_arrays& x;
     const direction_arrays& y;
-    double* outflow;        // m, per cell
-    int outlet;
-    float outlet_own_rate;  // 1/s
+    double* outflow;  // m, per cell
 };
 
-// What cell k would give over the planned sub-step (its outflow, m) and the
-// fastest response of the cells whose depth the routing changes; it needs
-// the faces of k and of its upstream neighbours.
+// What cell k would give over the planned sub-step (its outflow, m), the
+// fastest response of the cells whose depth the routing changes, 1/s, and
+// the largest depth one of k's own faces moves, m; it needs the faces of k
+// and of its upstream neighbours.
 [[gnu::always_inline]] inline void gather_cell_outflow(const outflow_gather& g, int k, float& fastest_here,
-                                                       int& over_drawn_here) {
+                                                       double& largest_change_here, int& over_drawn_here) {
     const direction_arrays& x = g.x;
     const direction_arrays& y = g.y;
     double loss = 0.0;
-    float rate = k == g.outlet ? g.outlet_own_rate : 0.0f;
+    float rate = 0.0f;
     loss -= std::min(x.owner_change[k], 0.0);
     rate += x.owner_rate[k];
     if (const int u = x.upstream[k]; u != 0) {
@@ -648,6 +721,7 @@ struct outflow_gather {
         loss -= std::min(-y.owner_change[u], 0.0);
         rate += y.neighbour_rate[u];
     }
+    largest_change_here = std::max({largest_change_here, std::fabs(x.owner_change[k]), std::fabs(y.owner_change[k])});
     const bool fixed = keeps_its_depth(face_pass_form::plain, g.c, k);
     g.outflow[k] = fixed ? 0.0 : loss;
     if (!fixed) fastest_here = std::max(fastest_here, rate);
@@ -788,20 +862,19 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
     const direction_arrays y = arrays_of(face_direction::y, c, m);
     double* h = c.overland_depth;
     double* outflow = m.planned_outflow.data();  // m, then each cell's share
-    const int outlet = c.outlet_cell;
-    const float outlet_own_rate = static_cast<float>(outlet_rate(c));
     // Cells whose faces one step of the sweep computes together.
     const int cells_at_once = m.face_lanes >= 4 ? cells_per_group : 2;
     [[maybe_unused]] const bool eight = m.face_lanes == 8;
 
     int failures = 0;
     float fastest = 0.0f;
-    int over_drawn = 0;  // some cell would give more than it holds
+    double largest_change = 0.0;  // m
+    int over_drawn = 0;           // some cell would give more than it holds
     double step = planned, scale = 1.0;
     double into_head = 0.0, out_of_head = 0.0;
-    const outflow_gather gather{c, x, y, outflow, outlet, outlet_own_rate};
-    auto gather_outflow = [&](int k, float& fastest_here, int& over_drawn_here) {
-        gather_cell_outflow(gather, k, fastest_here, over_drawn_here);
+    const outflow_gather gather{c, x, y, outflow};
+    auto gather_outflow = [&](int k, float& fastest_here, double& largest_change_here, int& over_drawn_here) {
+        gather_cell_outflow(gather, k, fastest_here, largest_change_here, over_drawn_here);
     };
     auto upstream_pending = [&](int k, int first) { return upstream_face_pending(x, y, k, first); };
 #pragma omp parallel if (n >= min_parallel_cells)
@@ -811,7 +884,8 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
         // faces when its upstream neighbours lie earlier in the same block
         // (the row above mostly does); the others wait for the barrier.
         int first = 0, last_waiting = 0;
-#pragma omp for schedule(static) reduction(+ : failures) reduction(max : fastest) reduction(| : over_drawn)
+#pragma omp for schedule(static) reduction(+ : failures) reduction(max : fastest, largest_change) \
+    reduction(| : over_drawn)
         for (int i = 1; i <= n; i += cells_at_once) {
             if (first == 0) first = i;
             const int last = std::min(i + cells_at_once - 1, n);
@@ -820,10 +894,12 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
                 int waiting = 0;
                 if (eight) {
                     failures += eight_lanes::group_faces(c, x, y, i, last, planned, flat_slope);
-                    waiting = eight_lanes::gather_outflows(gather, i, last, first, fastest, over_drawn);
+                    waiting =
+                        eight_lanes::gather_outflows(gather, i, last, first, fastest, largest_change, over_drawn);
                 } else {
                     failures += four_lanes::group_faces(c, x, y, i, last, planned, flat_slope);
-                    waiting = four_lanes::gather_outflows(gather, i, last, first, fastest, over_drawn);
+                    waiting =
+                        four_lanes::gather_outflows(gather, i, last, first, fastest, largest_change, over_drawn);
                 }
                 if (waiting > 0) last_waiting = waiting;
                 continue;
@@ -846,26 +922,29 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
             }
             for (int k = i; k <= (i2 != 0 ? i2 : i); ++k) {
                 if (upstream_pending(k, first)) last_waiting = k;
-                else gather_outflow(k, fastest, over_drawn);
+                else gather_outflow(k, fastest, largest_change, over_drawn);
             }
         }
         // After the barrier every thread sees the same count, and every face is in place.
         if (failures == 0) {
             if (last_waiting > 0) {
                 float fastest_here = 0.0f;
+                double largest_change_here = 0.0;
                 int over_drawn_here = 0;
                 for (int k = first; k <= last_waiting; ++k)
-                    if (upstream_pending(k, first)) gather_outflow(k, fastest_here, over_drawn_here);
+                    if (upstream_pending(k, first))
+                        gather_outflow(k, fastest_here, largest_change_here, over_drawn_here);
 #pragma omp critical(zavro_plain_sub_step_limit)
                 {
                     fastest = std::max(fastest, fastest_here);
+                    largest_change = std::max(largest_change, largest_change_here);
                     over_drawn |= over_drawn_here;
                 }
             }
 #pragma omp barrier
 #pragma omp single
             {
-                step = allowed_sub_step(fastest, choice, m);
+                step = allowed_sub_step(fastest, largest_change, choice, m);
                 scale = step / planned;
             }
             // Shares never exceed 1 and a shorter sub-step only lowers what
@@ -945,37 +1024,6 @@ void restore_start_of_call(face_pass_form form, const explicit_overland_cells& c
     }
 }
 
-// Normal-depth outflow of the outlet cell over the step; the volume, m3.
-// The outflow is explicit in the outlet's depth: over a piece of time longer
-// than 1 / (5/3 q / (h A)) it would drain more than the depth can follow and
-// the outlet would empty and refill from step to step. The step is therefore
-// drained in pieces no longer than that (one piece, the whole step, whenever
-// it is stable), never shorter than `floor_s`.
-double drain_outlet(double dt, double floor_s, const explicit_overland_cells& c) {
-    if (c.chan_explic || c.outlet_cell <= 0) return 0.0;
-    const int o = c.outlet_cell;
-    const double area = c.gridsize * c.gridsize;
-    double& h = c.overland_depth[o];
-    double total = 0.0;
-    double remaining = dt;
-    while (remaining > 0.0 && h > 0.0) {  // a dry outlet passes nothing (and no power of a negative depth)
-        const double discharge = outlet_discharge(c, h);
-        const double rate = outlet_exponent * discharge / (h * area);  // as outlet_rate, from this discharge
-        double piece = remaining;
-        if (rate * remaining > 1.0) piece = std::min(remaining, std::max(1.0 / rate, floor_s));
-        double volume = discharge * piece;
-        if (volume > h * area) {
-            volume = h * area;
-            h = 0.0;
-        } else {
-            h -= volume / area;
-        }
-        total += volume;
-        remaining -= piece;
-    }
-    return total;
-}
-
 // The shortest sub-step the stability limit may ask for in a call of dt
 // seconds: not below what the passes give up at, nor below what the five
 // cuts of one call reach (dt / 3^5).
@@ -992,20 +1040,14 @@ void count_sub_step(explicit_overland_memory& m, double step, bool remainder) {
     if (!remainder && (m.smallest_sub_step_s == 0.0 || step < m.smallest_sub_step_s)) m.smallest_sub_step_s = step;
 }
 
-// What the sub-stepped routing leaves for the end of the call: the outlet
-// volume of all sub-steps but the last, m3, and the last sub-step's length, s.
-struct sub_step_outcome {
-    double outlet_volume = 0;
-    double last_step_s = 0;
-};
-
-// The sub-stepped routing, without lakes or with channel-network lakes. The
-// outlet drains at the end of every sub-step but the last, whose outflow the
-// end of the call lets out after the low spots: with one sub-step the call
-// keeps its order, and with several the outlet never holds back the inflow of
-// a whole step (on small cells that would flood and empty it by turns).
-sub_step_outcome route_sub_steps(face_pass_form form, double dt, double sub_step, const explicit_overland_cells& c,
-                                 explicit_overland_memory& m, head_boundary_volumes& head_volumes) {
+// The sub-stepped routing, without lakes or with channel-network lakes;
+// returns the volume that left through the outlet, m3, which drains after
+// the transfers of each sub-step. Each sub-step is planned no
+// longer than the stability limit and the depth-change limit of the latest
+// sub-step allow, so that a face rarely fails its checks; one that does
+// costs a cut and a restart of the call.
+double route_sub_steps(face_pass_form form, double dt, double sub_step, const explicit_overland_cells& c,
+                       explicit_overland_memory& m, head_boundary_volumes& head_volumes) {
     const bool lakes = form == face_pass_form::channel_lakes;
     if (lakes) {
         for (int k = 1; k <= c.num_lakes; ++k) {
@@ -1041,14 +1083,14 @@ sub_step_outcome route_sub_steps(face_pass_form form, double dt, double sub_step
         double elapsed = 0.0;
         bool restart = false;
         while (!restart) {
-            // Never past the end of the step. The checks are made for no more
-            // than the latest stable sub-step, so that a step the limit
-            // shortens anyway costs no cut.
-            const double current = m.stable_step_s > 0.0 ? std::min(sub_step, m.stable_step_s) : sub_step;
-            // The last sub-step takes what is left. (Sub-steps set by the
-            // stability limit are not evened out over the call: their length
-            // then follows the depths smoothly, and so does the outlet, which
-            // drains at the end of each.)
+            // The checks are made for no more than the latest limits allow,
+            // so that a step they shorten anyway costs no cut.
+            double current = sub_step;
+            for (double limit : {m.stable_step_s, m.depth_change_step_s})
+                if (limit > 0.0) current = std::min(current, limit);
+            // Never past the end of the step: the last sub-step takes what is
+            // left. (Sub-steps set by the limits are not evened out over the
+            // call: their length then follows the depths smoothly.)
             const double step = std::min(current, dt - elapsed);
             const step_choice choice{step, floor_s, true};
             // Without lakes the sub-step is first tried in one parallel
@@ -1070,6 +1112,7 @@ sub_step_outcome route_sub_steps(face_pass_form form, double dt, double sub_step
                     sub_step = current / 3.0;
                     print_cut(c, sub_step);
                     ++cuts;
+                    ++m.cuts;
                     m.reduced_step_s = sub_step;
                     m.cut_countdown = reduced_step_calls;
                     restart = true;
@@ -1081,13 +1124,14 @@ sub_step_outcome route_sub_steps(face_pass_form form, double dt, double sub_step
             if (restart) break;
             if (taken == 0.0) taken = apply_face_changes(form, c, m, true, true, choice, call_volumes);
             count_sub_step(m, taken, step < current && taken == step);
+            outlet_volume += drain_outlet(taken, c);
             elapsed += taken;
             if (elapsed >= dt - step_end_tolerance_s) {
                 head_volumes.into_head_cells += call_volumes.into_head_cells;
                 head_volumes.out_of_head_cells += call_volumes.out_of_head_cells;
-                return {outlet_volume, taken};
+                if (give_up > 0) ++m.give_ups;
+                return outlet_volume;
             }
-            outlet_volume += drain_outlet(taken, floor_s, c);
         }
     }
 }
@@ -1159,7 +1203,7 @@ void prepare_explicit_memory(const explicit_overland_cells& c, explicit_overland
     for (block_vector<float>* v : {&m.owner_rate_x, &m.neighbour_rate_x, &m.owner_rate_y, &m.neighbour_rate_y})
         if (v->size() != cells) v->assign(cells, 0.0f);
     const std::size_t lakes = static_cast<std::size_t>(std::max(c.num_lakes, 0)) + 1;
-    for (std::vector<double>* v : {&m.saved_lake_elev, &m.saved_lake_volume})
+    for (std::vector<double>* v : {&m.saved_lake_elev, &m.saved_lake_volume, &m.lake_share})
         if (v->size() != lakes) v->assign(lakes, 0.0);
 }
 
@@ -1288,19 +1332,18 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
         }
     }
 
-    sub_step_outcome routed{0.0, dt_seconds};
+    double outlet_volume = 0.0;  // m3
+    const bool single_pass = !channel_lakes && has_overland_lakes(c);
     if (channel_lakes)
-        routed = route_sub_steps(face_pass_form::channel_lakes, dt_seconds, sub_step, c, m, head_volumes);
-    else if (has_overland_lakes(c))
+        outlet_volume = route_sub_steps(face_pass_form::channel_lakes, dt_seconds, sub_step, c, m, head_volumes);
+    else if (single_pass)
         route_single_pass(dt_seconds, c, m, head_volumes);
     else
-        routed = route_sub_steps(face_pass_form::plain, dt_seconds, sub_step, c, m, head_volumes);
+        outlet_volume = route_sub_steps(face_pass_form::plain, dt_seconds, sub_step, c, m, head_volumes);
 
     route_low_spots(dt_seconds, c, channel_lakes, head_volumes);
-
-    const double outlet_volume =
-        routed.outlet_volume +
-        drain_outlet(routed.last_step_s, shortest_allowed_sub_step(dt_seconds), c);
+    // The single pass has no sub-steps: its outlet drains after the low spots.
+    if (single_pass) outlet_volume = drain_outlet(dt_seconds, c);
 
     const double dx = c.gridsize;
     double* fx = c.overland_flux_x;
@@ -1313,29 +1356,41 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
     return outlet_volume;
 }
 
+std::string held_at_floor_warning(const explicit_overland_memory& m) {
+    return format_text("Warning: to stay stable the explicit overland scheme needs sub-steps as short as %.4lf s, "
+                       "but it takes none shorter than %.4lf s with this TIMESTEP; the surface flow may oscillate "
+                       "where it needs them (the summary's OVERLAND FLOW SUB-STEPS counts them). Choose a shorter "
+                       "TIMESTEP or larger cells.\n",
+                       m.smallest_stable_step_s, m.floor_step_s);
+}
+
 void write_overland_step_report(std::FILE* summary, const explicit_overland_memory& m) {
     if (m.sub_steps == 0) return;
     if (summary != nullptr) {
+        auto count_line = [&](const char* label, long long value) {
+            std::fprintf(summary, "%-48s%14lld\n", label, value);
+        };
+        auto seconds_line = [&](const char* label, double value) {
+            std::fprintf(summary, "%-48s%14.4lf\n", label, value);
+        };
         std::fputs("OVERLAND FLOW SUB-STEPS\n", summary);
-        std::fprintf(summary, "Explicit overland sub-steps=                    %14lld\n", m.sub_steps);
-        std::fprintf(summary, "Shortest explicit overland sub-step (s)=        %14.4lf\n", m.smallest_sub_step_s);
+        count_line("Explicit overland sub-steps=", m.sub_steps);
+        seconds_line("Shortest explicit overland sub-step (s)=", m.smallest_sub_step_s);
+        count_line("Sub-steps cut to a third by the step control=", m.cuts);
+        count_line("Steps that gave up cutting the sub-step=", m.give_ups);
+        if (m.steps_held_at_floor > 0) {
+            count_line("Sub-steps held at the shortest allowed=", m.steps_held_at_floor);
+            seconds_line("Shortest sub-step the stability asked for (s)=", m.smallest_stable_step_s);
+        }
     }
-    std::string notes;
-    if (m.steps_held_at_floor > 0)
-        notes += format_text("Warning: to stay stable the explicit overland scheme needed sub-steps as short as %.4lf s, "
-                             "but it takes none shorter than %.4lf s with this TIMESTEP; %lld sub-steps were held "
-                             "there, and the surface flow may oscillate where they were. Choose a shorter TIMESTEP or "
-                             "larger cells.\n",
-                             m.smallest_stable_step_s, m.floor_step_s, m.steps_held_at_floor);
-    if (m.step_control_lines > step_control_line_limit)
-        notes += format_text("%lld further per-face lines of the overland step control were not printed.\n",
-                             m.step_control_lines - step_control_line_limit);
-    if (notes.empty()) {
-        if (summary != nullptr) std::fputs("\n", summary);
-        return;
+    if (m.step_control_lines > step_control_line_limit) {
+        const std::string note =
+            format_text("%lld further per-face lines of the overland step control were not printed.\n",
+                        m.step_control_lines - step_control_line_limit);
+        print_out("%s", note.c_str());
+        if (summary != nullptr) std::fputs(note.c_str(), summary);
     }
-    print_out("%s", notes.c_str());
-    if (summary != nullptr) std::fprintf(summary, "%s\n", notes.c_str());
+    if (summary != nullptr) std::fputs("\n", summary);
 }
 
 }  // namespace zavro

@@ -10,10 +10,12 @@
 // pass loses no update and the result does not depend on the thread count.
 // A cell never gives more water than it holds: when the planned outflows of a
 // sub-step exceed its depth, every outflow face of that cell is scaled down
-// in proportion, and what it gives its neighbour receives.
+// in proportion, and what it gives its neighbour receives. A channel lake
+// likewise gives its edge cells no more than its volume.
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "core/one_based.hpp"
 #include "overland/dike_low_spots.hpp"
@@ -130,8 +132,10 @@ explicit_overland_cells explicit_cells_of(run_state& state);
 // Routes the overland water of the whole grid over `dt_seconds` and returns
 // the volume that left through the outlet cell, m3 (0 with `chan_explic`).
 // Runs the passes with sub-steps that never add up to more than the step,
-// then the flow over the dike low spots, then the outlet; the face fluxes
-// hold m3/s afterwards. Water given to or taken from head-boundary cells and
+// the outlet draining after the transfers of each sub-step, then the flow
+// over the dike low spots (with overland lakes, whose single pass has no
+// sub-steps, the outlet drains after them); the face fluxes hold m3/s
+// afterwards. Water given to or taken from head-boundary cells and
 // the low-spot exchange with them are added to `head_volumes`.
 double route_overland_explicit(double dt_seconds, const explicit_overland_cells& cells,
                                explicit_overland_memory& memory, head_boundary_volumes& head_volumes);
@@ -142,11 +146,16 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
 void route_low_spots(double dt_seconds, const explicit_overland_cells& cells, bool channel_lakes,
                      head_boundary_volumes& head_volumes);
 
+// The warning a run gives (once, when it first happens) when the stability
+// limit of the explicit scheme asks for sub-steps shorter than the step allows.
+std::string held_at_floor_warning(const explicit_overland_memory& memory);
+
 // The run's account of the sub-steps, for the end of the run: how many the
-// explicit scheme took and the shortest, into `summary` (when not null); and,
-// there and on the console, a warning when the stability limit asked for
-// sub-steps shorter than the step allows, and the number of per-face lines of
-// the step control that were not printed.
+// explicit scheme took and the shortest, how often the step control cut a
+// sub-step or gave up cutting, and how many sub-steps the stability limit
+// wanted shorter than the step allows, into `summary` (when not null); there
+// and on the console, the number of per-face lines of the step control that
+// were not printed.
 void write_overland_step_report(std::FILE* summary, const explicit_overland_memory& memory);
 
 }  // namespace zavro

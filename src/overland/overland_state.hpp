@@ -35,6 +35,7 @@ struct explicit_overland_memory {
     block_vector<double> saved_depth;        // depths at the start of the call, m (cells 0..n)
     std::vector<double> saved_lake_elev;    // channel-lake levels at the start of the call, m (lakes 0..k)
     std::vector<double> saved_lake_volume;  // channel-lake volumes at the start of the call, m3
+    std::vector<double> lake_share;         // share of its planned giving each channel lake gives in a sub-step
     // Depth changes of one sub-step per face, m (cells 0..n, the face owned by
     // the cell): the change of the owning cell and of its neighbour across the
     // x face and the y face. A face between two cells changes both by equal and
@@ -49,14 +50,22 @@ struct explicit_overland_memory {
     block_vector<float> owner_rate_x, neighbour_rate_x;
     block_vector<float> owner_rate_y, neighbour_rate_y;
 
-    // ---- stability of the sub-steps, kept for the run summary ----------------
+    // ---- length of the sub-steps, carried from one sub-step to the next -------
     double stable_step_s = 0;         // stable sub-step of the latest passes, s (0: none yet)
+    // Sub-step in which the fastest face of the latest passes moves its share
+    // of the celerity limit, s (0: none yet). With the stable sub-step it
+    // plans the next one, so that a cut stays a rare safety net.
+    double depth_change_step_s = 0;
+
+    // ---- what the step control did, kept for the run summary -----------------
     long long sub_steps = 0;          // sub-steps applied in the run
     double smallest_sub_step_s = 0;   // shortest sub-step applied, s (0: none yet)
     long long steps_held_at_floor = 0;  // sub-steps the stability limit wanted below the shortest allowed
     double smallest_stable_step_s = 0;  // shortest sub-step the stability limit asked for, s (0: none)
     double floor_step_s = 0;          // the shortest allowed sub-step when that happened, s
     long long step_control_lines = 0;  // per-face lines of the step control asked for (a run prints a limited number)
+    long long cuts = 0;               // sub-steps cut to a third because a face failed a check
+    long long give_ups = 0;           // calls that stopped cutting and went on with the sub-step they had
 };
 
 struct overland_state {

@@ -8,6 +8,7 @@
 #include "core/error_state.hpp"
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
+#include "output/run_warnings.hpp"
 #include "overland/overland_ade.hpp"
 #include "overland/overland_boundaries.hpp"
 #include "overland/overland_explicit.hpp"
@@ -226,7 +227,10 @@ void overland_flow_step(run_state& s) {
         head_boundary_volumes head;
         double outlet_volume = 0;  // m3
         if (s.overtype == 1) {
+            const long long held_before = s.explicit_memory.steps_held_at_floor;
             outlet_volume = route_overland_explicit(dt, explicit_cells_of(s), s.explicit_memory, head);
+            if (held_before == 0 && s.explicit_memory.steps_held_at_floor > 0)
+                give_run_warning(s, held_at_floor_warning(s.explicit_memory));
             if (s.chan_lakes_on) hand_overland_lake_cells_to_their_lakes(s);
         } else {
             outlet_volume = route_overland_ade(dt, ade_cells_of(s), s.ade_memory, head);

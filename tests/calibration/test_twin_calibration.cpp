@@ -16,12 +16,15 @@ namespace fs = std::filesystem;
 
 // The tilted plane of the fixtures under a heavier uniform storm, with
 // Green-Ampt soil of one kind: roughness and conductivity are replacement
-// parameters.
+// parameters. The optimisation output gives the peak to three decimals: the
+// storm makes a peak of some 0.2 m3/s, so that the rounding of the observed
+// peak (at most 0.25 %) moves the roughness it asks for by far less than the
+// tolerance (at 60 mm/h the peak was 0.014, and the rounding alone 1.5 %).
 void prepare_twin(const fs::path& folder) {
     fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", folder, fs::copy_options::recursive);
     std::string project = zavro_test::read_file(folder / "tilted_plane.prj");
     project.replace(project.find("MANNING_N        0.035"), 22, "MANNING_N        [ROUGH]");
-    project.replace(project.find("RAIN_INTENSITY   12.0"), 21, "RAIN_INTENSITY   60.0");
+    project.replace(project.find("RAIN_INTENSITY   12.0"), 21, "RAIN_INTENSITY   150.0");
     zavro_test::write_file(folder / "twin.prj",
                            project + "GREEN_AMPT\nMAPPING_TABLE    soil.cmt\nNUM_THREADS      1\n");
     zavro_test::write_file(folder / "maps/soil.idx",

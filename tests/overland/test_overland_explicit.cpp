@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,28 +205,39 @@ TEST(overland_explicit, consecutive_calls_alternate_the_pass_order) {
     EXPECT_EQ(first_direction(), 'y');
 }
 
-// The outlet drains at normal depth, q = h^1.666667 sqrt(S) dx / n, over the
-// whole step; it empties a cell exactly and does nothing while the channels
-// are routed. The face fluxes hold m3/s after the call.
+// The outlet drains at normal depth, q(h) = h^1.666667 sqrt(S) dx / n, after
+// the transfers of each sub-step and implicitly: from the depth h0 it ends
+// at h1 with h1 + q(h1) dt / A = h0 (one sub-step here: a lone cell has no
+// face to bound it), so it passes (h0 - h1) A = q(h1) dt. Over a step far
+// longer than it takes to drain it keeps a little water and never goes below
+// zero; while the channels are routed it does nothing. The face fluxes hold
+// m3/s after the call.
 TEST(overland_explicit, outlet_and_flux_units) {
     struct outlet_case {
         std::string name;
-        double depth, dt;
+        double dt;
         int chan_explic;
     };
-    for (const outlet_case& c : {outlet_case{"partial", 0.01, 10.0, 0}, outlet_case{"emptied", 0.01, 1e5, 0},
-                                 outlet_case{"channels routed", 0.01, 10.0, 1}}) {
+    for (const outlet_case& c : {outlet_case{"ten seconds", 10.0, 0}, outlet_case{"a day and more", 1e5, 0},
+                                 outlet_case{"channels routed", 10.0, 1}}) {
         SCOPED_TRACE(c.name);
+        const double h0 = 0.01, area = 400.0;
         test_grid g(1, 1, 20.0, 0.0, 0.0, 0.04);
         g.outslope = 0.005;
         g.chan_explic = c.chan_explic;
-        g.h[1] = c.depth;
+        g.h[1] = h0;
         const double out = g.route(c.dt);
-        const double q = std::pow(c.depth, 1.666667) * std::sqrt(0.005) * 20.0 / 0.04;
-        const double expected = c.chan_explic ? 0.0 : std::min(q * c.dt, c.depth * 400.0);
-        EXPECT_NEAR(out, expected, 1e-12);
-        EXPECT_NEAR(g.h[1], c.depth - expected / 400.0, 1e-15);
-        EXPECT_GE(g.h[1], 0.0);
+        const double h1 = g.h[1];
+        if (c.chan_explic) {
+            EXPECT_EQ(out, 0.0);
+            EXPECT_EQ(h1, h0);
+            continue;
+        }
+        const double q1 = std::pow(h1, 1.666667) * std::sqrt(0.005) * 20.0 / 0.04;
+        EXPECT_GT(h1, 0.0);
+        EXPECT_LT(h1, h0);
+        EXPECT_NEAR(h1 + q1 * c.dt / area, h0, 1e-15);
+        EXPECT_NEAR(out, (h0 - h1) * area, 1e-12);
     }
 
     // Two cells, one sub-step: the volume moved is the flux (m3/s) x dt.
@@ -233,6 +246,35 @@ TEST(overland_explicit, outlet_and_flux_units) {
     g.h[1] = 0.01;
     g.route(10.0);
     EXPECT_NEAR(g.fx[1] * 10.0, g.h[2] * 400.0, 1e-12);
+}
+
+// A strip fed by a head cell (0.05 m) drains through its outlet. At steady
+// state every face passes the same flow, whatever the sub-step, so the water
+// the outlet holds must not depend on the length of its sub-steps: 10 s, or
+// a third of that carried after a cut. (An outlet drained explicitly from
+// its depth after each sub-step's inflow held q dt / A more at the longer
+// sub-step, 3 mm here, and released or withheld it whenever the sub-step
+// changed.)
+TEST(overland_explicit, the_outlet_holds_the_same_water_whatever_its_sub_steps) {
+    auto steady = [](bool short_sub_steps) {
+        test_grid g(1, 3, 30.0, 0.012, 0.0, 0.05);
+        g.boundary = ivec1::zeroed(3);
+        g.boundary[1] = 3;
+        g.h[1] = 0.05;
+        double out = 0.0;
+        for (int call = 0; call < 600; ++call) {
+            if (short_sub_steps) {
+                g.memory.reduced_step_s = 10.0 / 3.0;
+                g.memory.cut_countdown = 1;
+            }
+            out = g.route(10.0);
+        }
+        EXPECT_EQ(g.memory.smallest_sub_step_s, short_sub_steps ? 10.0 / 3.0 : 10.0);
+        return std::vector<double>{g.h[2], g.h[3], out};
+    };
+    const std::vector<double> long_steps = steady(false), short_steps = steady(true);
+    EXPECT_GT(long_steps[1], 0.01);
+    for (std::size_t k = 0; k < long_steps.size(); ++k) EXPECT_NEAR(short_steps[k], long_steps[k], 1e-9) << k;
 }
 
 // Specified-head cells (types 2, 3, 9) keep their depth; what they receive is
@@ -256,17 +298,24 @@ TEST(overland_explicit, head_boundary_cells_keep_their_depth) {
     EXPECT_GT(head.into_head_cells, 0.0);
 }
 
-// Channel-network lakes: a lake cell's depth never changes; water into and
-// out of the lake is booked as positive volumes and the total is conserved.
-// A cell with a dike on its right face still books its lower face.
-TEST(overland_explicit, channel_lakes_take_and_give_water_at_their_edges) {
+// A level 3 x 3 grid of 10 m cells at 100 m, Manning n 0.05, whose cell at
+// (row, col) is a channel lake at `level` m holding `volume` m3.
+test_grid level_grid_with_a_lake(int row, int col, double level, double volume) {
     test_grid g(3, 3, 10.0, 0.0, 0.0, 0.05);
     g.chan_explic = 1;
     for (int k = 1; k <= 9; ++k) g.z[k] = 100.0;
     g.add_channel_lakes(1);
-    g.list_lake_cell(1, 3, 2);  // cell 8
-    g.lake_elev[1] = 100.05;
-    g.lake_volume[1] = 1000.0;
+    g.list_lake_cell(1, row, col);
+    g.lake_elev[1] = level;
+    g.lake_volume[1] = volume;
+    return g;
+}
+
+// Channel-network lakes: a lake cell's depth never changes; water into and
+// out of the lake is booked as positive volumes and the total is conserved.
+// A cell with a dike on its right face still books its lower face.
+TEST(overland_explicit, channel_lakes_take_and_give_water_at_their_edges) {
+    test_grid g = level_grid_with_a_lake(3, 2, 100.05, 1000.0);  // cell 8
     g.h[5] = 0.3;   // above the lake: drains into it through its lower face
     g.h[7] = 0.01;  // below the lake level: the lake spills onto it
     g.dike = ivec1::zeroed(9);
@@ -280,6 +329,53 @@ TEST(overland_explicit, channel_lakes_take_and_give_water_at_their_edges) {
     EXPECT_GT(g.lake_out[1], 0.0);
     EXPECT_NEAR(g.lake_volume[1], 1000.0 + g.lake_in[1] - g.lake_out[1], 1e-9);
     EXPECT_NEAR(g.surface_volume() + g.lake_water(), before, 1e-9);
+}
+
+// A lake's level holds through the call, so its edge faces spill at that
+// level however little water the lake has left. A one-cell lake 0.5 m above
+// its dry neighbours holds 50 m3 and would spill some 56 m3/s: over a 10 s
+// call it gives exactly its 50 m3, booked once as its outflow, alike to each
+// neighbour through its own faces (right and lower) and through the faces
+// its left and upper neighbours own (flowing back out of it), and they pass
+// it on alike to the corners; it never holds less than nothing.
+TEST(overland_explicit, a_channel_lake_gives_no_more_than_it_holds) {
+    test_grid g = level_grid_with_a_lake(2, 2, 100.5, 50.0);  // cell 5
+    g.route(10.0);
+    EXPECT_EQ(g.lake_volume[1], 0.0);
+    EXPECT_NEAR(g.lake_out[1], 50.0, 1e-12);
+    EXPECT_EQ(g.lake_in[1], 0.0);
+    EXPECT_NEAR(g.surface_volume(), 50.0, 1e-12);
+    for (int k : {4, 6, 8}) EXPECT_NEAR(g.h[k], g.h[2], 1e-14) << k;
+    for (int k : {3, 7, 9}) EXPECT_NEAR(g.h[k], g.h[1], 1e-14) << k;
+    EXPECT_GT(g.h[2], g.h[1]);
+}
+
+// The pond of the fixtures (a sequence lake at 98.6 m holding 150 m3) with
+// a pit at 97.0 m beside it, where the ground below the pond was 99.6 m: the
+// pond spills into the pit faster than it holds water. Through the whole run
+// the lakes file never shows it below zero, and the balances close.
+TEST(overland_explicit, a_pond_spilling_into_a_pit_never_holds_less_than_nothing) {
+    zavro_test::temp_dir dir;
+    std::filesystem::copy(std::string(ZAVRO_FIXTURES) + "/projects/channel_pond", dir.path(),
+                          std::filesystem::copy_options::recursive);
+    std::string elevation = zavro_test::read_file(dir / "maps" / "elevation.asc");
+    const std::string row_below = "\n100.0 99.6 100.0\n";
+    ASSERT_NE(elevation.find(row_below), std::string::npos);
+    elevation.replace(elevation.find(row_below), row_below.size(), "\n100.0 97.0 100.0\n");
+    zavro_test::write_file(dir / "maps" / "elevation.asc", elevation);
+    const zavro_test::command_result run =
+        zavro_test::run_command("cd " + dir.str() + " && " + std::string(ZAVRO_EXE) + " pond.prj");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::istringstream lakes(zavro_test::read_file(dir / "pond.lak"));
+    double t = 0, level = 0, volume = 0, least = 150.0;
+    int lines = 0;
+    for (; lakes >> t >> level >> volume; ++lines) least = std::min(least, volume);
+    EXPECT_EQ(lines, 181);
+    EXPECT_GE(least, 0.0);
+    EXPECT_LT(least, 1.0);  // it did spill nearly all it had
+    const std::string summary = zavro_test::read_file(dir / "pond.sum");
+    EXPECT_NEAR(zavro_test::value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+    EXPECT_NEAR(zavro_test::value_after(summary, "Perennial lake mass bal error m^3="), 0.0, 0.005);
 }
 
 // Overland lakes: one unchecked x pass then one y pass over the whole step;

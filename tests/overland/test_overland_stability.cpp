@@ -111,8 +111,9 @@ namespace {
 
 // A project of a strip of 40 cells of 0.25 m routed with a 60 s step: the
 // stability limit asks for sub-steps near 0.1 s, below the 60/243 s that a
-// call takes at the least. The run still ends, closes its balance, and says
-// so once, in the summary and on the console, with the count of sub-steps.
+// call takes at the least. The run still ends, closes its balance, and warns
+// once on the console when it first happens; the warning stands in the
+// summary's warnings, and the sub-step block counts the sub-steps held there.
 TEST(overland_stability, a_run_says_once_when_its_step_is_too_long_for_its_cells) {
     zavro_test::temp_dir dir;
     const int cols = 40;
@@ -152,15 +153,19 @@ TEST(overland_stability, a_run_says_once_when_its_step_is_too_long_for_its_cells
         zavro_test::run_command("cd " + dir.str() + " && " + std::string(ZAVRO_EXE) + " strip.prj");
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string summary = zavro_test::read_file(dir / "strip.sum");
-    const std::string warning = "Warning: to stay stable the explicit overland scheme needed sub-steps as short as ";
+    const std::string warning = "Warning: to stay stable the explicit overland scheme needs sub-steps as short as ";
     for (const std::string& text : {r.output, summary}) {
         const std::size_t at = text.find(warning);
         ASSERT_NE(at, std::string::npos) << text;
         EXPECT_EQ(text.find(warning, at + 1), std::string::npos);
         EXPECT_NE(text.find("but it takes none shorter than 0.2469 s with this TIMESTEP;", at), std::string::npos);
     }
+    EXPECT_NE(summary.find("THE FOLLOWING WARNINGS ARE GIVEN:\n-" + warning), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("No Warnings."), std::string::npos);
     EXPECT_NE(summary.find("OVERLAND FLOW SUB-STEPS\nExplicit overland sub-steps=  "), std::string::npos) << summary;
     EXPECT_NE(summary.find("Shortest explicit overland sub-step (s)=  "), std::string::npos) << summary;
+    EXPECT_GT(zavro_test::value_after(summary, "Sub-steps held at the shortest allowed="), 0.0);
+    EXPECT_LT(zavro_test::value_after(summary, "Shortest sub-step the stability asked for (s)="), 0.2469);
     EXPECT_NE(summary.find("Overall mass balance error =                              0.000000 percent"),
               std::string::npos);
 }

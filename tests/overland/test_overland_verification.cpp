@@ -55,12 +55,14 @@ struct plane_run {
 };
 
 // Tolerances: the scheme is a diffusive wave on a grid, explicit in time. The
-// outlet drains at the end of each step with the depth that already holds the
-// step's inflow, so on the rising limb it runs ahead of the closed form by
-// about the kinematic Courant number c dt / dx (0.05 here): 1.6 % at t_e/4,
-// 0.5 % at 3 t_e/4; we allow 2.5 %. The corner at t_e is rounded by the
-// diffusive term (Q is 92 % of i A at t_e) and is not compared. From 2 t_e the
-// outlet passes the rain of the whole plane to 0.1 %.
+// outlet drains at normal depth after the transfers of each sub-step, from
+// the depth they leave it; while the whole plane holds the uniform depth i t
+// of the rising limb its inflow and outflow balance at that depth, and it
+// passes the closed form's q(t) (to 1e-5 at t_e/4 and t_e/2),
+// and at 3 t_e/4 the diffusive term, which rounds the corner at t_e, takes
+// 0.1 % off; we allow 0.5 %. The corner itself (Q is 92 % of i A at t_e) is
+// not compared. From 2 t_e the outlet passes the rain of the whole plane to
+// 0.1 %.
 TEST(overland_verification, tilted_plane_reaches_the_kinematic_wave_equilibrium) {
     const double te = plane_run::equilibrium_time();
     ASSERT_NEAR(te, 1977.0, 5.0);
@@ -69,7 +71,7 @@ TEST(overland_verification, tilted_plane_reaches_the_kinematic_wave_equilibrium)
     for (double fraction : {0.25, 0.5, 0.75}) {
         const double t = fraction * te;
         SCOPED_TRACE(fraction);
-        EXPECT_NEAR(run.at(t) / plane_run::rising_limb(run.when(t)), 1.0, 0.025);
+        EXPECT_NEAR(run.at(t) / plane_run::rising_limb(run.when(t)), 1.0, 0.005);
     }
     const double equilibrium = plane_run::rain * plane_run::cells * plane_run::dx * plane_run::dx;
     EXPECT_NEAR(run.at(2.0 * te) / equilibrium, 1.0, 0.001);
