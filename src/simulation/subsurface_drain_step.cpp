@@ -19,8 +19,6 @@ namespace zavro {
 
 namespace {
 
-constexpr double minimum_node_depth = 1e-4;  // m
-
 bool surface_inlet(int code) { return code >= 1 && code <= 9; }
 
 // 1. The overland flow speed offered at each inlet: the flow across the
@@ -74,32 +72,13 @@ void exchange_with_aquifer(run_state& s, superlink_network& net, double dt) {
     }
 }
 
-// 4. No inflow carried over; every node keeps its film of water. The water
-// the film adds is counted as water the network started with, so the run's
-// balance sees every cubic metre the network holds come from somewhere.
+// 4. No inflow carried over. The nodes keep the water they hold: the
+// solution reads no section drier than its least depth, so no film is
+// added to the state (raising a depth would make water).
 void prepare_network(superlink_network& net) {
     for (int j = 1; j <= net.n_sjunc; ++j) net.Q_junc[j] = 0;
-    if (net.drain_call_count == 0) {
-        // The first step sets the starting state itself.
-        for (int k = 1; k <= net.superlinks; ++k)
-            for (int n = 1; n <= net.superlink_cnodes[k] + 1; ++n) net.Q_node[n][k] = 0;
-        return;
-    }
-    double film = 0;  // m3
-    bool raised = false;
     for (int k = 1; k <= net.superlinks; ++k)
-        for (int n = 1; n <= net.superlink_cnodes[k] + 1; ++n) {
-            net.Q_node[n][k] = 0;
-            if (net.slink_node_depth[n][k] < minimum_node_depth) raised = true;
-        }
-    if (!raised) return;
-    film -= superlink_network_volume(net);
-    for (int k = 1; k <= net.superlinks; ++k)
-        for (int n = 1; n <= net.superlink_cnodes[k] + 1; ++n)
-            if (net.slink_node_depth[n][k] < minimum_node_depth) net.slink_node_depth[n][k] = minimum_node_depth;
-    film += superlink_network_volume(net);
-    net.superlink_start_volume += film;
-    net.held_volume += film;
+        for (int n = 1; n <= net.superlink_cnodes[k] + 1; ++n) net.Q_node[n][k] = 0;
 }
 
 // 8. Water from the drains on a quiet surface restarts the overland schedule.
@@ -144,10 +123,12 @@ void subsurface_drain_step(run_state& s) {
     if (superlink_step(net, net.drain_call_count, s.gridsize, s.overland_depth, dt, options, s.final_volume_in_drains,
                        v) != 0)
         return;
-    // The starting water of the run and of the event grow with the network's
-    // first state and with the film its nodes keep.
-    s.initial_volume_in_sub_surface_drains += net.superlink_start_volume - s.initial_volume_in_drains;
-    s.initial_volume_in_drains = net.superlink_start_volume;
+    // The network's first state holds the film of its nodes: the run's and
+    // the event's starting water.
+    if (net.drain_call_count == 0) {
+        s.initial_volume_in_drains = net.superlink_start_volume;
+        s.initial_volume_in_sub_surface_drains += net.superlink_start_volume;
+    }
     net.drain_call_count += 1;
 
     // 6. Books of the step: each volume once, as this step moved it.
