@@ -112,6 +112,9 @@ struct superlink_network {
     int superlink_to_channel_flag = 0;   // the last step delivered water to a channel node
     int superlink_to_overland_flag = 0;  // the last step put water on the surface
     double superlink_initial_volume = 0; // water in the network after its first step, m3
+    long long divided_steps = 0;         // steps the flow velocities divided into sub-steps
+    int most_sub_steps = 0;              // most sub-steps of one step
+    long long limited_steps = 0;         // steps whose sub-steps were too few for the velocities
     double superlink_start_volume = 0;   // water in the network's starting state (first step, before inflow), m3
     vec1 sjunc_chan_exchange;        // [j]: volume an outlet holds for its channel node until routing takes it, m3
     vec1 sjunc_volume_to_overland;   // [j]: volume put on the surface since the last booking, m3

@@ -36,6 +36,7 @@ namespace {
 constexpr double g = superlink_gravity;  // m/s2
 constexpr double least_depth = 1e-4;     // m: the sections of the coefficients are never drier than this
 constexpr double node_loss = 1;          // loss coefficient lambda of every node
+constexpr double least_flowing_depth = 0.01;  // of a pipe's height: shallower flow sets no sub-step
 
 // The section at depth y, from the section table. The arch table holds no
 // water below about 3 % of its rise (its area polynomial is negative there):
@@ -609,10 +610,12 @@ namespace {
 
 // The longest sub-step the flows allow, s: half of each pipe's length over
 // its velocity, for every pipe whose flow runs free and supercritical below
-// the crown (a Froude number of 1 or more). The pipe's flow area is the
-// mean section of the wetter of its two nodes (the water the node holds in
-// its half pipes over their length), its surface width that of its section
-// there. Infinite while no pipe runs so.
+// the crown (a Froude number of 1 or more) and at least 1 % of its height
+// deep (the first water of a front into a dry pipe has no velocity to
+// speak of yet). The pipe's flow area is the mean section of the wetter of
+// its two nodes (the water the node holds in its half pipes over their
+// length), its surface width that of its section there. Infinite while no
+// pipe runs so.
 double courant_step(const superlink_network& net) {
     const superlink_work& w = net.solution;
     double longest = std::numeric_limits<double>::infinity();
@@ -622,7 +625,7 @@ double courant_step(const superlink_network& net) {
             const double D = net.diameter[i][k];
             const int wetter = net.slink_node_depth[i + 1][k] > net.slink_node_depth[i][k] ? i + 1 : i;
             const double y = net.slink_node_depth[wetter][k];
-            if (!(q > 0) || !(y > 0) || y >= D) continue;
+            if (!(q > 0) || !(y > least_flowing_depth * D) || y >= D) continue;
             const node_store store = store_of(net, k, wetter);
             double length = 0;  // m of pipe the node holds
             for (int p = 0; p < store.pipes; ++p) length += store.pipe[p].half_length;

@@ -277,7 +277,12 @@ int superlink_step(superlink_network& net, int call, double gridsize, vec1& over
 
     superlink_inlets(net, overland_depth, gridsize, dt, options, v);
     // A singular junction system keeps the heads and only warns; a stop ends the step here.
-    advance_superlink_network(net, dt, call);
+    const superlink_advance advance = advance_superlink_network(net, dt, call);
+    if (advance.sub_steps > 1) {
+        ++net.divided_steps;
+        net.most_sub_steps = std::max(net.most_sub_steps, advance.sub_steps);
+    }
+    if (advance.limited) ++net.limited_steps;
     if (error_state.fatal || (error_state.code > 0 && !is_warning_code(error_state.code))) return -1;
     superlink_outlets(net, overland_depth, gridsize, dt, v);
     v.to_boundaries = superlink_boundary_outflow(net, dt);

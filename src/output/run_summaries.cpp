@@ -381,6 +381,15 @@ void write_drain_balance(std::FILE* f, const run_state& s) {
                          s.volume_of_subsurface_drains_to_overland - s.volume_of_subsurface_drains_to_channels -
                          s.volume_of_subsurface_drains_to_boundaries - final_drain_volume(s);
     std::fprintf(f, "Subsurface drain mass bal error m^3=            %14.2lf\n\n", error);
+    // The network's step control, where it acted.
+    const superlink_network& net = s.superlink_network;
+    if (net.divided_steps > 0) {
+        std::fprintf(f, "Drain steps divided into sub-steps=             %14lld\n", net.divided_steps);
+        std::fprintf(f, "Most sub-steps in one drain step=               %14d\n", net.most_sub_steps);
+        if (net.limited_steps > 0)
+            std::fprintf(f, "Drain steps held at the most sub-steps=         %14lld\n", net.limited_steps);
+        std::fputs("\n", f);
+    }
 }
 
 // The cells into which water flowed over a dike low spot.

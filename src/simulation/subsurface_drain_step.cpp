@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
 #include "groundwater/superlink_network.hpp"
+#include "groundwater/superlink_solution.hpp"
 #include "groundwater/superlink_step.hpp"
 #include "groundwater/tile_drains.hpp"
+#include "output/run_warnings.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
@@ -120,9 +123,16 @@ void subsurface_drain_step(run_state& s) {
     superlink_step_volumes v;
     superlink_step_options options;
     options.high_head_release = s.high_head_release;
+    const long long limited_before = net.limited_steps;
     if (superlink_step(net, net.drain_call_count, s.gridsize, s.overland_depth, dt, options, s.final_volume_in_drains,
                        v) != 0)
         return;
+    if (limited_before == 0 && net.limited_steps > 0)
+        give_run_warning(s, format_text("Warning: a drain step of %.1lf s needs more than %d sub-steps to keep the "
+                                        "supercritical flow of some drain pipe within half the pipe's length per "
+                                        "sub-step; such steps take %d, and the flows in those pipes may swing. Choose "
+                                        "a shorter TIMESTEP or longer pipes.\n",
+                                        dt, superlink_most_sub_steps, superlink_most_sub_steps));
     // The network's first state holds the film of its nodes: the run's and
     // the event's starting water.
     if (net.drain_call_count == 0) {

@@ -448,4 +448,42 @@ TEST(drain_runs, end_node_depths_are_never_below_zero) {
     expect_balances_close(summary);
 }
 
+// The step control divides a drain step where supercritical flow would run
+// through more than half a pipe in one step (ten 10 m pipes on 0.05 under
+// an inlet chamber of 0.1 m2, a 30 s step), and the summary says so; a line
+// of 50 m pipes on 0.002 under the same rain needs no division and says
+// nothing of it. Pipes of 2 m with a 60 s step would need more sub-steps
+// than a step takes: the run warns, and the event summary lists the warning.
+TEST(drain_runs, the_summary_reports_the_drain_sub_steps_where_they_act) {
+    struct control_case {
+        const char* what;
+        line_link link;
+        const char* timestep;
+        bool divided, limited;
+    };
+    for (const control_case& c :
+         {control_case{"steep 10 m pipes", {1, 2, 10, 100, 0.6, 0.05, 100.0}, "30", true, false},
+          control_case{"mild 50 m pipes", {1, 2, 2, 100, 0.6, 0.002, 100.0}, "30", false, false},
+          control_case{"steep 2 m pipes, a long step", {1, 2, 10, 20, 0.6, 0.05, 100.0}, "60", true, true}}) {
+        SCOPED_TRACE(c.what);
+        zavro_test::temp_dir dir;
+        const double end = c.link.z_up - c.link.slope * c.link.length;
+        const std::string summary =
+            run_pipe_line(dir, {{100.0, 0.1, 9, 1}, {end, 1.0, 11, 3}}, {c.link},
+                          {{"TIMESTEP           10", std::string("TIMESTEP           ") + c.timestep},
+                           {"RAIN_INTENSITY     50.0", "RAIN_INTENSITY     400.0"}});
+        EXPECT_EQ(summary.find("Drain steps divided into sub-steps=") != std::string::npos, c.divided) << summary;
+        if (c.divided) {
+            EXPECT_GT(value_after(summary, "Drain steps divided into sub-steps="), 10.0);
+            EXPECT_GT(value_after(summary, "Most sub-steps in one drain step="), 1.0);
+        }
+        const std::size_t warnings = summary.find("THE FOLLOWING WARNINGS ARE GIVEN:");
+        const bool warned = warnings != std::string::npos &&
+                            summary.find("more than 64 sub-steps", warnings) != std::string::npos;
+        EXPECT_EQ(warned, c.limited);
+        EXPECT_EQ(summary.find("Drain steps held at the most sub-steps=") != std::string::npos, c.limited);
+        expect_balances_close(summary);
+    }
+}
+
 }  // namespace

@@ -250,6 +250,24 @@ TEST_F(DrainSummaries, run_balances_close_with_the_drain_storage_at_both_ends) {
     EXPECT_TRUE(has(written(s.summary_file, "run2.sum"), "Subsurface drain mass bal error m^3=                      0.00\n\n"));
 }
 
+// The step control of the network, where it acted: how many drain steps it
+// divided, the most sub-steps of one, and the steps it held at its limit.
+TEST_F(DrainSummaries, the_drain_sub_steps_follow_the_drain_balance_where_they_acted) {
+    write_run_summaries(s);
+    EXPECT_FALSE(has(written(s.summary_file, "run.sum"), "sub-steps")) << "no step was divided";
+    s.summary_file.close();
+    open(s.summary_file, "run2.sum");
+    s.superlink_network.divided_steps = 12;
+    s.superlink_network.most_sub_steps = 5;
+    s.superlink_network.limited_steps = 2;
+    write_run_summaries(s);
+    EXPECT_TRUE(has(written(s.summary_file, "run2.sum"),
+                    "Subsurface drain mass bal error m^3=                      0.00\n\n"
+                    "Drain steps divided into sub-steps=                         12\n"
+                    "Most sub-steps in one drain step=                            5\n"
+                    "Drain steps held at the most sub-steps=                      2\n\n"));
+}
+
 TEST_F(DrainSummaries, run_without_drains_has_no_drain_lines) {
     s.storm_sewer_given = 0;
     s.initial_volume_in_drains = s.final_volume_in_drains = 0;
