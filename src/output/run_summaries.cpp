@@ -160,8 +160,12 @@ void compute_balances(run_state& s) {
                     s.total_channel_point_sources + s.total_boundary_inflow;
     double outputs = s.total_amount_of_evaporation + s.total_amount_of_discharge + s.total_boundary_outflow +
                      s.volume_of_lake_evap;
-    // Water the drains passed out through held heads other than their outlets.
-    if (s.storm_sewer_given) outputs += s.volume_of_subsurface_drains_to_boundaries;
+    // Water the drains passed out through held heads other than their
+    // outlets; a net inflow through them is water the run took in.
+    if (s.storm_sewer_given) {
+        const double through_held_heads = s.volume_of_subsurface_drains_to_boundaries;
+        (through_held_heads < 0 ? inputs : outputs) += std::fabs(through_held_heads);
+    }
     if (s.gw_simulation) {
         outputs += (s.total_downward_flux_from_unsaturated_zone - s.recharge_to_groundwater) +
                    s.leakage_to_deep_aquifer + s.pumping;
