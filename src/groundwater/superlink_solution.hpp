@@ -57,11 +57,14 @@ struct superlink_work {
     vec1 head_before;                // [j]: head at the start of the step, m
     vec1 head_deficit;               // [j]: water drawn below the junction's bottom in the step, m3
     // ---- what the step could not hold -----------------------------------------------
-    // Water the step made, m3: what its flows drew from nodes beyond the water
-    // they held (those nodes are left dry), and what a singular junction
-    // system left unbalanced at the junctions. It is no term of any balance:
-    // the balances take the network's water from its state, so this shows in
-    // their error; it is kept for the run's diagnostics.
+    // Water the last step made, m3: what nodes and junctions gave beyond the
+    // water they held (an inlet releasing more than its node holds, a
+    // junction drawn below its bottom by more than the flows that drew on it
+    // carry, an end flow cut at a junction without plan area), and what a
+    // singular junction system left unbalanced at the junctions. It is no
+    // term of any balance: the balances take the network's water from its
+    // state, so this shows in their error; it is kept so that a caller can
+    // tell the step's own error from the rest.
     double made = 0;
 };
 

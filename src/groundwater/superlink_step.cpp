@@ -14,7 +14,7 @@ namespace zavro {
 
 namespace {
 
-constexpr double minimum_node_depth = 1e-4;  // m: every node keeps a film of water
+constexpr double minimum_node_depth = 1e-4;  // m: the film every node starts a run with
 constexpr double outlet_flow_present = 1e-8;  // m3/s
 
 bool surface_inlet(int code) { return code >= 1 && code <= 9; }

@@ -376,9 +376,10 @@ void write_channel_lake_balance(std::FILE* f, run_state& s) {
     std::fprintf(f, "Perennial lake mass bal error m^3=              %14.2lf\n\n", s.perennial_lake_balance_error);
 }
 
-// The drain network's own books: its storage at the start, what its inlets
-// and tile drains took in, against what it released onto the surface, into
-// the channels and through its held heads, and its storage at the end, m3.
+// The drain network's balance: its water at the start (from its state),
+// what its inlets and tile drains took in, against what it released onto
+// the surface, into the channels and through its held heads, and its water
+// at the end (from its state), m3.
 void write_drain_balance(std::FILE* f, const run_state& s) {
     if (!s.storm_sewer_given) return;
     const double error = initial_drain_volume(s) + s.volume_of_overland_to_subsurface_drains + s.to_tile_drains -

@@ -144,7 +144,7 @@ void subsurface_drain_step(run_state& s) {
     // 6. Books of the step: each volume once, as this step moved it.
     s.volume_of_overland_to_subsurface_drains += v.captured;
     s.overland_inputs_to_superlink += v.captured;
-    // What the channel outlets deliver stays in the network's books
+    // What the channel outlets deliver stays the network's water
     // (`sjunc_chan_exchange`) until the channel routing takes it.
     s.volume_of_superlink_to_overland += v.to_overland;
     s.volume_of_subsurface_drains_to_overland += v.to_overland;
