@@ -27,6 +27,8 @@ double arch_radius_ratio(double rho) {
 // Circular segment of a pipe of radius r at depth y (0 < y < 2r): half-angle
 // theta of the wetted arc measured from the invert.
 double segment_angle(double r, double y) { return std::acos((r - y) / r); }
+// Its sine, sqrt(y (2r - y)) / r, without the angle.
+double segment_sine(double r, double y) { return std::sqrt(y * (2 * r - y)) / r; }
 
 // Manning flow (1/n) A R^(2/3) sqrt(S) = k A^(5/3) P^(-2/3) at depth y below
 // the crown, and its derivative in y; circular or rectangular open section.
@@ -40,7 +42,7 @@ manning_value manning_flow(int type, double D, double b, double k, double y) {
     if (type == pipe_circular) {
         const double r = D / 2;
         const double theta = segment_angle(r, y);
-        const double s = std::sin(theta);
+        const double s = segment_sine(r, y);
         A = r * r * theta - (r - y) * r * s;
         P = D * theta;
         dA = D * s;
@@ -77,10 +79,10 @@ pipe_section pipe_section_geometry(double D, double y, double b, int type) {
         }
         {
             const double r = D / 2;
-            const double theta = segment_angle(r, y);
-            s.top_width = D * std::sin(theta);
+            const double theta = segment_angle(r, y), sine = segment_sine(r, y);
+            s.top_width = D * sine;
             s.wet_per = D * theta;
-            s.area = r * r * theta - (r - y) * r * std::sin(theta);
+            s.area = r * r * theta - (r - y) * r * sine;
         }
         return s;
     case pipe_arch: {
@@ -113,7 +115,7 @@ double pipe_flow_area(int type, double D, double b, double y) {
     if (type == pipe_circular) {
         const double r = D / 2;
         const double theta = segment_angle(r, y);
-        return r * r * theta - std::sin(theta) * (r - y) * r;
+        return r * r * theta - segment_sine(r, y) * (r - y) * r;
     }
     if (type == pipe_rectangular) return b * y;
     return 0;
@@ -137,8 +139,67 @@ pipe_section pipe_full_section(int type, double D, double b) {
     default:
         return s;
     }
-    s.top_width = 0.01 * D;
+    s.top_width = pipe_slot_fraction * D;
     return s;
+}
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+// d(area)/d(rho) of the arch table, divided by D b.
+double arch_area_rate(double rho) { return 0.850625935 + 0.901104634 * rho - 1.44139266 * rho * rho; }
+
+// The arch below its crown: the table's area, or a film as wide as the
+// table's invert width where that holds more.
+double arch_stored_area(double D, double b, double y) {
+    return std::max(arch_area(y / D, D, b), arch_top_width(0, b) * y);
+}
+
+}  // namespace
+
+double pipe_stored_area(int type, double D, double b, double y) {
+    if (!(y > 0) || !(D > 0)) return 0;
+    double full;
+    switch (type) {
+    case pipe_circular: {
+        const double r = D / 2;
+        if (y < D) {
+            return r * r * segment_angle(r, y) - (r - y) * r * segment_sine(r, y);
+        }
+        full = pi * r * r;
+        break;
+    }
+    case pipe_arch:
+        if (y < D) return arch_stored_area(D, b, y);
+        full = arch_area(1.0, D, b);
+        break;
+    case pipe_rectangular:
+        if (y < D) return b * y;
+        full = D * b;
+        break;
+    default:
+        return 0;
+    }
+    return full + pipe_slot_fraction * D * (y - D);
+}
+
+double pipe_stored_width(int type, double D, double b, double y) {
+    if (!(y > 0) || !(D > 0)) return 0;
+    const bool known = type == pipe_circular || type == pipe_arch || type == pipe_rectangular;
+    if (y >= D) return known ? pipe_slot_fraction * D : 0;
+    switch (type) {
+    case pipe_circular: {
+        const double r = D / 2;
+        return D * segment_sine(r, y);
+    }
+    case pipe_arch:
+        return arch_area(y / D, D, b) >= arch_top_width(0, b) * y ? arch_area_rate(y / D) * b : arch_top_width(0, b);
+    case pipe_rectangular:
+        return b;
+    default:
+        return 0;
+    }
 }
 
 double hydraulic_radius(const pipe_section& section) {
@@ -168,8 +229,9 @@ depth_result superlink_crit_calc(int type, double D, double b, double Q) {
         const double T = 2 * root;
         const double dA = -T;
         const double dT = -2 * z / root;
-        const double f = std::pow(A, 1.5) / std::sqrt(T) - target;
-        const double df = 1.5 * std::sqrt(A / T) * dA - 0.5 * std::pow(A, 1.5) * std::pow(T, -1.5) * dT;
+        const double A15 = A * std::sqrt(A);  // A^1.5
+        const double f = A15 / std::sqrt(T) - target;
+        const double df = 1.5 * std::sqrt(A / T) * dA - 0.5 * A15 / (T * std::sqrt(T)) * dT;
         double z_new = z - f / df;
         if (z_new < -r) z_new = 0.001 - r;
         if (z_new > r) z_new = r - 0.001;

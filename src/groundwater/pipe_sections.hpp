@@ -18,6 +18,10 @@ inline constexpr int pipe_rectangular = 3;
 
 inline constexpr double superlink_gravity = 9.81;  // m/s2
 
+// Width of the slot that stands for the water surface of a pipe running
+// full, as a fraction of its height.
+inline constexpr double pipe_slot_fraction = 0.01;
+
 // Flow geometry of a section at one depth.
 struct pipe_section {
     double top_width = 0;  // width of the water surface, m
@@ -39,6 +43,18 @@ double pipe_flow_area(int type, double D, double b, double y);
 // Circular: area 3.14159 D2/4, perimeter 3.14159 D. Arch: the arch table at
 // rise ratio 1. Rectangular: D b and 2 D + 2 b. Unknown types: all zero.
 pipe_section pipe_full_section(int type, double D, double b);
+
+// Water a pipe holds per metre of its length at depth y, m2, and the rate at
+// which that rises with y (the width of the water surface), m. Below the
+// crown the open section; above it the full section and a slot of 0.01 D,
+// the same slot the surcharged pipe of the network solution stores head in,
+// so a pipe under pressure holds a little more water per metre of head.
+// Nothing at or below the invert. The area is continuous and rises with y
+// (the arch table gives no water below 3 % of its rise: there an arch holds
+// a film as wide as its invert, whichever of the two is larger).
+// Unknown types hold nothing.
+double pipe_stored_area(int type, double D, double b, double y);
+double pipe_stored_width(int type, double D, double b, double y);
 
 // A/P in m; 0 when there is no wetted perimeter.
 double hydraulic_radius(const pipe_section& section);

@@ -100,7 +100,8 @@ struct superlink_network {
 
     // ---- state of the step (made by the first step of a run) ------------------------
     matrix1 pipe_flow;               // [p][k]: flow of pipe p, m3/s
-    vec1 Qu, Qd;                     // [k]: flow of the first and of the last pipe, m3/s
+    vec1 Qu, Qd;                     // [k]: flow into the first node and out of the last one, m3/s
+    vec1 Qu_step, Qd_step;           // [k]: their means over the last drain step (its sub-steps), m3/s
 
     // ---- the network step's log ------------------------------------------------------
     file_handle superlink_flows_file;  // "superlink_flows.out"
@@ -111,10 +112,10 @@ struct superlink_network {
     int superlink_to_channel_flag = 0;   // the last step delivered water to a channel node
     int superlink_to_overland_flag = 0;  // the last step put water on the surface
     double superlink_initial_volume = 0; // water in the network after its first step, m3
-    double superlink_start_volume = 0;   // water in the network's starting state (first step, before inflow), m3,
-                                         // with what the floors and resets of depths and heads have made since
-    double held_volume = 0;              // water the pipes and junctions hold by the network's books, m3 (without
-                                         // what the channel outlets hold in `sjunc_chan_exchange`)
+    long long divided_steps = 0;         // steps the flow velocities divided into sub-steps
+    int most_sub_steps = 0;              // most sub-steps of one step
+    long long limited_steps = 0;         // steps whose sub-steps were too few for the velocities
+    double superlink_start_volume = 0;   // water in the network's starting state (first step, before inflow), m3
     vec1 sjunc_chan_exchange;        // [j]: volume an outlet holds for its channel node until routing takes it, m3
     vec1 sjunc_volume_to_overland;   // [j]: volume put on the surface since the last booking, m3
     vec1 sjunc_outfall_level;        // [j]: water surface of a 999 outlet's channel node, m

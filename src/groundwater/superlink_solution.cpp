@@ -5,15 +5,26 @@
 // and the continuity equation of node i
 //   E_i y_i - Q_i-1 + Q_i = D_i
 // are eliminated forward (Q_i as a function of y_i+1 and y_1) and backward
-// (Q_i as a function of y_i and y_N+1). The end conditions tie y_1 and y_N+1
-// to the heads of the two superjunctions, so that the end flows Qu and Qd are
-// linear in those heads; one continuity equation per superjunction then gives
-// the heads, and the interior depths and flows follow from the recursions.
+// (Q_i as a function of y_i and y_N+1). The end nodes store the half pipes
+// beside their junctions: the flow Qu from the upstream junction into node 1
+// is Q_1 plus what node 1 stores, the flow Qd out of node N + 1 into the
+// downstream junction is Q_N less what node N + 1 stores. The end conditions
+// tie y_1 and y_N+1 to the heads of the two superjunctions, so that Qu and Qd
+// are linear in those heads; one continuity equation per superjunction then
+// gives the heads, and the interior flows follow from the recursions.
+//
+// The linearised continuity stores water at the widths of the step's start;
+// the water a node holds is a function of its depth. So the step takes each
+// node's water at its end as its water at the start plus what its flows
+// passed, and its depth as the depth that holds that water: the network
+// neither makes nor loses water, and in steady flow (no node's water
+// changes) the depths are those of the linear solution.
 #include "groundwater/superlink_solution.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "groundwater/pipe_sections.hpp"
 #include "groundwater/superlink_network.hpp"
@@ -23,8 +34,9 @@ namespace zavro {
 namespace {
 
 constexpr double g = superlink_gravity;  // m/s2
-constexpr double least_depth = 1e-4;     // m: a node is never drier than this
+constexpr double least_depth = 1e-4;     // m: the sections of the coefficients are never drier than this
 constexpr double node_loss = 1;          // loss coefficient lambda of every node
+constexpr double least_flowing_depth = 0.01;  // of a pipe's height: shallower flow sets no sub-step
 
 // The section at depth y, from the section table. The arch table holds no
 // water below about 3 % of its rise (its area polynomial is negative there):
@@ -48,25 +60,121 @@ pipe_section step_section(int type, double dia, double wid, double y_up, double 
     return wet_section(table, wid, dia, y_up);
 }
 
-// For superlink k, with the heads of the previous step: the section of every
-// pipe, the momentum and node coefficients, both recursions, the end
-// conditions and the end flows as linear functions of the junction heads.
-void build_superlink(superlink_network& net, superlink_work& w, int k, double dt) {
-    const int N = net.superlink_cnodes[k];
-    matrix1& y = net.slink_node_depth;
-    matrix1& Q = net.pipe_flow;
+// The storage of one node: its own surface area and the halves of the pipes
+// beside it (one for an end node), each by its section.
+struct node_store {
+    struct half_pipe {
+        int type;
+        double D, b, half_length;
+    };
+    double area = 0;  // m2
+    int pipes = 0;
+    half_pipe pipe[2];
 
-    // 1. No node drier than the least depth; the water this adds at the
-    // interior nodes is counted once their storage is known (step 6).
-    for (int i = 1; i <= N + 1; ++i) {
-        w.floor_rise[i][k] = y[i][k] < least_depth ? least_depth - y[i][k] : 0.0;
-        if (y[i][k] < least_depth) y[i][k] = least_depth;
+    double volume(double y) const {
+        double v = area * std::max(y, 0.0);
+        for (int p = 0; p < pipes; ++p)
+            v += pipe[p].half_length * pipe_stored_area(pipe[p].type, pipe[p].D, pipe[p].b, y);
+        return v;
     }
+    double width(double y) const {
+        double w = y > 0 ? area : 0.0;
+        for (int p = 0; p < pipes; ++p)
+            w += pipe[p].half_length * pipe_stored_width(pipe[p].type, pipe[p].D, pipe[p].b, y);
+        return w;
+    }
+    // Width for the linearised continuity: never below the slot a full
+    // pipe keeps, so that a circular pipe near its crown (where its
+    // water surface closes) still stores as it will once surcharged.
+    double step_width(double y) const {
+        double w = area;
+        for (int p = 0; p < pipes; ++p)
+            w += pipe[p].half_length * std::max(pipe_stored_width(pipe[p].type, pipe[p].D, pipe[p].b, y),
+                                                pipe_slot_fraction * pipe[p].D);
+        return w;
+    }
+    // The floor of `step_width`: the node's area and the slots of its pipes.
+    double least_width() const {
+        double w = area;
+        for (int p = 0; p < pipes; ++p) w += pipe[p].half_length * pipe_slot_fraction * pipe[p].D;
+        return w;
+    }
+    // The height of the largest pipe beside the node, m.
+    double height() const {
+        double h = 0;
+        for (int p = 0; p < pipes; ++p) h = std::max(h, pipe[p].D);
+        return h;
+    }
+    // The water at y1 from the water v0 at y0, by the trapezoid of the
+    // surface widths between them where they change smoothly (no crown
+    // between, nothing dry, no arch), otherwise the volume at y1 itself.
+    double volume_from(double v0, double y0, double y1) const {
+        bool smooth = y0 > 0 && y1 > 0;
+        for (int p = 0; p < pipes && smooth; ++p)
+            smooth = pipe[p].type != pipe_arch && (std::max(y0, y1) < pipe[p].D || std::min(y0, y1) >= pipe[p].D);
+        return smooth ? v0 + 0.5 * (width(y0) + width(y1)) * (y1 - y0) : volume(y1);
+    }
+    bool holds_water() const {
+        if (area > 0) return true;
+        for (int p = 0; p < pipes; ++p)
+            if (pipe_stored_area(pipe[p].type, pipe[p].D, pipe[p].b, 2 * pipe[p].D) > 0) return true;
+        return false;
+    }
+};
 
-    // 2. Sections and velocities.
+node_store store_of(const superlink_network& net, int k, int i) {
+    node_store s;
+    s.area = net.As[i][k];
+    const int N = net.superlink_cnodes[k];
+    for (int p : {i - 1, i})
+        if (p >= 1 && p <= N)
+            s.pipe[s.pipes++] = {net.sec_type[p][k], net.diameter[p][k], net.width[p][k], 0.5 * net.dxc[p][k]};
+    return s;
+}
+
+// The surface inflow of node j of superlink k: its inlet, interior nodes only, m3/s.
+double node_inflow(const superlink_network& net, int k, int j) {
+    return j >= 2 && j <= net.superlink_cnodes[k] ? net.Q_node[j][k] : 0.0;
+}
+
+// The depth at which `s` holds `volume`: Newton's method from `guess`, kept
+// inside the bracket of depths known to hold too little and too much. A
+// Newton step of under 1e-9 of the depth leaves an error of its square:
+// that step is the last.
+double depth_holding(const node_store& s, double volume, double guess) {
+    if (!(volume > 0)) return 0;
+    double lo = 0, hi = std::numeric_limits<double>::infinity();
+    double y = guess > 0 ? guess : least_depth;
+    for (int iteration = 0; iteration < 200; ++iteration) {
+        const double f = s.volume(y) - volume;
+        if (std::fabs(f) <= 1e-14 * volume) return y;
+        (f < 0 ? lo : hi) = y;
+        const double w = s.width(y);
+        double next = w > 0 ? y - f / w : lo;
+        const bool inside = next > lo && next < hi;
+        if (inside && std::fabs(next - y) <= 1e-9 * y) return next;
+        if (!inside) next = std::isfinite(hi) ? 0.5 * (lo + hi) : 2 * y + least_depth;
+        if (next == y || (std::isfinite(hi) && hi - lo <= 1e-15 * hi)) return y;
+        y = next;
+    }
+    return y;
+}
+
+// For superlink k, at the start of the step: the section of every pipe, the
+// momentum coefficients, the water every node holds and its storage per
+// unit depth (the width of its water surface now), and the end conditions.
+void prepare_superlink(superlink_network& net, superlink_work& w, int k, double dt) {
+    const int N = net.superlink_cnodes[k];
+    const matrix1& y = net.slink_node_depth;
+    const matrix1& Q = net.pipe_flow;
+    // The coefficients see no node drier than the least depth; the water
+    // the nodes hold is their own.
+    auto wet = [&y, k](int i) { return std::max(y[i][k], least_depth); };
+
+    // 1. Sections and velocities.
     for (int i = 1; i <= N; ++i) {
-        const pipe_section s = step_section(net.sec_type[i][k], net.diameter[i][k], net.width[i][k], y[i][k],
-                                            y[i + 1][k]);
+        const pipe_section s = step_section(net.sec_type[i][k], net.diameter[i][k], net.width[i][k], wet(i),
+                                            wet(i + 1));
         w.area[i][k] = s.area;
         w.top_width[i][k] = s.top_width;
         w.wet_per[i][k] = s.wet_per;
@@ -74,12 +182,12 @@ void build_superlink(superlink_network& net, superlink_work& w, int k, double dt
         w.l_veloc[i][k] = Q[i][k] / s.area;
     }
 
-    // 3. Area of the last pipe at the downstream end depth.
-    w.A_d[k] = wet_section(pipe_section_geometry(net.diameter[N][k], y[N + 1][k], net.width[N][k], net.sec_type[N][k]),
-                           net.width[N][k], net.diameter[N][k], y[N + 1][k])
+    // 2. Area of the last pipe at the downstream end depth.
+    w.A_d[k] = wet_section(pipe_section_geometry(net.diameter[N][k], wet(N + 1), net.width[N][k], net.sec_type[N][k]),
+                           net.width[N][k], net.diameter[N][k], wet(N + 1))
                    .area;
 
-    // 4. Node velocities: the ends take their pipe's, the interior the
+    // 3. Node velocities: the ends take their pipe's, the interior the
     // length-weighted mean of the two pipes.
     const matrix1& dxc = net.dxc;
     w.n_veloc[1][k] = w.l_veloc[1][k];
@@ -88,7 +196,7 @@ void build_superlink(superlink_network& net, superlink_work& w, int k, double dt
         w.n_veloc[i][k] = (dxc[i][k] * w.l_veloc[i][k] + dxc[i - 1][k] * w.l_veloc[i - 1][k]) /
                           (dxc[i][k] + dxc[i - 1][k]);
 
-    // 5. Momentum coefficients (upwind convection, Manning friction). No
+    // 4. Momentum coefficients (upwind convection, Manning friction). No
     // local loss is charged per pipe: a loss of |Q|/(lambda2 A) in every
     // pipe costs each node two velocity heads, so that uniform flow would
     // run deeper than Manning's normal depth by an amount that grows with the
@@ -101,69 +209,25 @@ void build_superlink(superlink_network& net, superlink_work& w, int k, double dt
         const double c = std::min(w.n_veloc[i + 1][k], 0.0);
         w.coef_a[i][k] = a;
         w.coef_c[i][k] = c;
-        w.coef_b[i][k] = g * n * n * q * dx / (std::pow(w.hyd_R[i][k], 4.0 / 3.0) * A) + dx / dt - a - c;
+        const double R = w.hyd_R[i][k], R43 = R * std::cbrt(R);  // R^(4/3)
+        w.coef_b[i][k] = g * n * n * q * dx / (R43 * A) + dx / dt - a - c;
         w.coef_P[i][k] = g * A * net.S0[i][k] * dx + dx * Q[i][k] / dt;
     }
 
-    // 6. Node storage: half of each neighbouring pipe's water surface plus
-    // the node's own area. The two end nodes follow their junctions' heads
-    // and store nothing of their own (the junction equations count only the
-    // junctions' plan areas): with no storage there, both recursions close
-    // the end pipes alike (the flow past node 1 is that of pipe 1, the flow
-    // past node N + 1 that of pipe N), so they solve one system, and the
-    // end flows Qu and Qd differ by exactly what the interior nodes store
-    // and take in. Closing the backward recursion through node 1's
-    // continuity and the forward one through node N + 1's made or lost a few
-    // per cent of the water passing a network whose heads swing. In steady
-    // flow the two closures agree.
+    // 5. Node storage, every node with its half pipes (the end nodes with
+    // the half pipes at their junctions): the water held now, and its rate
+    // of rise with depth at this depth over dt. Only the interior nodes take
+    // surface inflow. The water a node held after the last step is known
+    // while its depth is the one that step left.
     for (int j = 1; j <= N + 1; ++j) {
-        const bool interior = j >= 2 && j <= N;
-        const double down = j <= N ? dxc[j][k] * w.top_width[j][k] : 0.0;
-        const double up = j >= 2 ? dxc[j - 1][k] * w.top_width[j - 1][k] : 0.0;
-        w.coef_E[j][k] = interior ? ((down + up) / 2 + net.As[j][k]) / dt : 0.0;
-        w.coef_D[j][k] = interior ? w.coef_E[j][k] * y[j][k] + net.Q_node[j][k] : 0.0;
-        if (interior) w.made += w.coef_E[j][k] * dt * w.floor_rise[j][k];
+        const node_store store = store_of(net, k, j);
+        if (y[j][k] != w.settled_depth[j][k]) w.node_volume[j][k] = store.volume(y[j][k]);
+        w.depth_before[j][k] = y[j][k];
+        w.coef_E[j][k] = store.step_width(wet(j)) / dt;
+        w.coef_D[j][k] = w.coef_E[j][k] * y[j][k] + node_inflow(net, k, j);
     }
 
-    // 7. Forward recursion: Q_i = U_i y_i+1 + V_i + W_i y_1.
-    const matrix1 &a = w.coef_a, &b = w.coef_b, &c = w.coef_c, &P = w.coef_P, &E = w.coef_E, &D = w.coef_D;
-    {
-        const double gA = g * w.area[1][k];
-        w.T[1][k] = a[1][k] + b[1][k] + c[1][k];
-        w.U[1][k] = (c[1][k] * E[2][k] - gA) / w.T[1][k];
-        w.V[1][k] = (P[1][k] - c[1][k] * D[2][k]) / w.T[1][k];
-        w.W[1][k] = gA / w.T[1][k];
-    }
-    for (int i = 2; i <= N; ++i) {
-        const double gA = g * w.area[i][k];
-        const double L = (gA - a[i][k] * E[i][k]) / (w.U[i - 1][k] - E[i][k]);
-        const double T = a[i][k] + b[i][k] + c[i][k] - L;
-        w.T[i][k] = T;
-        w.U[i][k] = (c[i][k] * E[i + 1][k] - gA) / T;
-        w.V[i][k] = (a[i][k] * D[i][k] + P[i][k] - c[i][k] * D[i + 1][k] - L * (D[i][k] + w.V[i - 1][k])) / T;
-        w.W[i][k] = -L * w.W[i - 1][k] / T;
-    }
-
-    // 8. Backward recursion: Q_i = X_i y_i + Y_i + Z_i y_N+1.
-    {
-        const double gA = g * w.area[N][k];
-        const double O = a[N][k] + b[N][k] + c[N][k];
-        w.O[N][k] = O;
-        w.X[N][k] = (gA - a[N][k] * E[N][k]) / O;
-        w.Y[N][k] = (a[N][k] * D[N][k] + P[N][k]) / O;
-        w.Z[N][k] = -gA / O;
-    }
-    for (int i = N - 1; i >= 1; --i) {
-        const double gA = g * w.area[i][k];
-        const double K = (gA - c[i][k] * E[i + 1][k]) / (E[i + 1][k] + w.X[i + 1][k]);
-        const double O = a[i][k] + b[i][k] + c[i][k] + K;
-        w.O[i][k] = O;
-        w.X[i][k] = (gA - a[i][k] * E[i][k]) / O;
-        w.Y[i][k] = (a[i][k] * D[i][k] + P[i][k] - c[i][k] * D[i + 1][k] - K * (D[i + 1][k] - w.Y[i + 1][k])) / O;
-        w.Z[i][k] = K * w.Z[i + 1][k] / O;
-    }
-
-    // 9. End conditions from the previous step's end flows. Each depth is
+    // 6. End conditions from the previous step's end flows. Each depth is
     // found per call; a failed one falls back on the junction head.
     const int u = net.us_sjunc[k], d = net.ds_sjunc[k];
     const double Qu = net.Qu[k], Qd = net.Qd[k];
@@ -176,8 +240,6 @@ void build_superlink(superlink_network& net, superlink_work& w, int k, double dt
     const end_condition up = superlink_upstream_condition(Qu, net.sjunc_head[u], net.us_Zinv[k], yc_u, yn_u);
     const end_condition down =
         superlink_downstream_condition(Qd, net.sjunc_head[d], net.ds_Zinv[k], yc_d, yn_d, w.A_d[k], node_loss);
-
-    // 10. End flows as linear functions of the two junction heads.
     superlink_ends& e = w.ends[k];
     e.gamma_u = up.gamma;
     e.delta_u = up.delta;
@@ -185,8 +247,60 @@ void build_superlink(superlink_network& net, superlink_work& w, int k, double dt
     e.gamma_d = down.gamma;
     e.delta_d = down.delta;
     e.epsilon_d = down.epsilon;
-    const double X1 = w.X[1][k], Y1 = w.Y[1][k], Z1 = w.Z[1][k];
-    const double UN = w.U[N][k], VN = w.V[N][k], WN = w.W[N][k];
+}
+
+// For superlink k with the node storage of the pass: both recursions and the
+// end flows as linear functions of the two junction heads.
+void eliminate_superlink(superlink_work& w, int k, int N) {
+    // 7. Forward recursion: Q_i = U_i y_i+1 + V_i + W_i y_1. The momentum
+    // of the end pipes takes the flow past its outer node as its own (the
+    // storage of the end nodes enters the end flows, step 9), so both
+    // recursions solve one system: the interior E and D only.
+    const matrix1 &a = w.coef_a, &b = w.coef_b, &c = w.coef_c, &P = w.coef_P;
+    auto E = [&w, k, N](int j) { return j >= 2 && j <= N ? w.coef_E[j][k] : 0.0; };
+    auto D = [&w, k, N](int j) { return j >= 2 && j <= N ? w.coef_D[j][k] : 0.0; };
+    {
+        const double gA = g * w.area[1][k];
+        w.T[1][k] = a[1][k] + b[1][k] + c[1][k];
+        w.U[1][k] = (c[1][k] * E(2) - gA) / w.T[1][k];
+        w.V[1][k] = (P[1][k] - c[1][k] * D(2)) / w.T[1][k];
+        w.W[1][k] = gA / w.T[1][k];
+    }
+    for (int i = 2; i <= N; ++i) {
+        const double gA = g * w.area[i][k];
+        const double L = (gA - a[i][k] * E(i)) / (w.U[i - 1][k] - E(i));
+        const double T = a[i][k] + b[i][k] + c[i][k] - L;
+        w.T[i][k] = T;
+        w.U[i][k] = (c[i][k] * E(i + 1) - gA) / T;
+        w.V[i][k] = (a[i][k] * D(i) + P[i][k] - c[i][k] * D(i + 1) - L * (D(i) + w.V[i - 1][k])) / T;
+        w.W[i][k] = -L * w.W[i - 1][k] / T;
+    }
+
+    // 8. Backward recursion: Q_i = X_i y_i + Y_i + Z_i y_N+1.
+    {
+        const double gA = g * w.area[N][k];
+        const double O = a[N][k] + b[N][k] + c[N][k];
+        w.O[N][k] = O;
+        w.X[N][k] = (gA - a[N][k] * E(N)) / O;
+        w.Y[N][k] = (a[N][k] * D(N) + P[N][k]) / O;
+        w.Z[N][k] = -gA / O;
+    }
+    for (int i = N - 1; i >= 1; --i) {
+        const double gA = g * w.area[i][k];
+        const double K = (gA - c[i][k] * E(i + 1)) / (E(i + 1) + w.X[i + 1][k]);
+        const double O = a[i][k] + b[i][k] + c[i][k] + K;
+        w.O[i][k] = O;
+        w.X[i][k] = (gA - a[i][k] * E(i)) / O;
+        w.Y[i][k] = (a[i][k] * D(i) + P[i][k] - c[i][k] * D(i + 1) - K * (D(i + 1) - w.Y[i + 1][k])) / O;
+        w.Z[i][k] = K * w.Z[i + 1][k] / O;
+    }
+
+    // 9. End flows as linear functions of the two junction heads. The end
+    // nodes' continuity: Qu = Q_1 + E_1 y_1 - D_1 and Qd = Q_N - E_N+1 y_N+1
+    // + D_N+1, with Q_1 from the backward and Q_N from the forward relation.
+    superlink_ends& e = w.ends[k];
+    const double X1 = w.X[1][k] + w.coef_E[1][k], Y1 = w.Y[1][k] - w.coef_D[1][k], Z1 = w.Z[1][k];
+    const double UN = w.U[N][k] - w.coef_E[N + 1][k], VN = w.V[N][k] + w.coef_D[N + 1][k], WN = w.W[N][k];
     const double one_d = 1 - e.epsilon_d * UN, one_u = 1 - e.epsilon_u * X1;
     const double det = one_d * one_u - e.epsilon_u * WN * e.epsilon_d * Z1;
     const double up_0 = e.delta_u * X1 + Y1 + e.delta_d * Z1;
@@ -236,13 +350,13 @@ void assemble_junctions(superlink_network& net, superlink_work& w, double dt) {
     }
 }
 
-// For superlink k with the new heads: the end flows and end depths, then the
-// interior depths and flows from the recursions.
-void finish_superlink(superlink_network& net, superlink_work& w, int k, double dt) {
+// For superlink k with the new heads: the end flows, the depths of the
+// linear solution (`linear_depth`) and the flows of the pipes.
+void solve_superlink_flows(superlink_network& net, superlink_work& w, int k) {
     const int N = net.superlink_cnodes[k];
     const superlink_ends& e = w.ends[k];
     const double Hu = net.sjunc_head[net.us_sjunc[k]], Hd = net.sjunc_head[net.ds_sjunc[k]];
-    matrix1& y = net.slink_node_depth;
+    matrix1& y = w.linear_depth;
     matrix1& Q = net.pipe_flow;
 
     const double Qu = e.alpha_uu * Hu + e.alpha_ud * Hd + e.alpha_u0;
@@ -253,96 +367,162 @@ void finish_superlink(superlink_network& net, superlink_work& w, int k, double d
     const double yN1 = e.gamma_d * Hd + e.epsilon_d * Qd + e.delta_d;
     y[1][k] = y1;
     y[N + 1][k] = yN1;
-    Q[1][k] = Qu;
-    Q[N][k] = Qd;
+    Q[N][k] = Qd + w.coef_E[N + 1][k] * yN1 - w.coef_D[N + 1][k];
+    Q[1][k] = Qu - w.coef_E[1][k] * y1 + w.coef_D[1][k];
 
+    // The linear depths hold any value, above the crown too: a pipe under a
+    // head of many diameters is surcharged, and its depth is that head.
     for (int i = N; i >= 2; --i) {
-        double yi = (Q[i][k] - w.Y[i][k] - w.Z[i][k] * yN1) / w.X[i][k];
-        const double limit = 10 * net.diameter[i][k];
-        if (yi > limit || yi < -limit)
-            yi = 0;
-        else if (yi < 0)
-            yi = least_depth;
-        y[i][k] = yi;
-        if (i > 2) Q[i - 1][k] = w.U[i - 1][k] * yi + w.V[i - 1][k] + w.W[i - 1][k] * y1;
+        y[i][k] = (Q[i][k] - w.Y[i][k] - w.Z[i][k] * yN1) / w.X[i][k];
+        if (i > 2) Q[i - 1][k] = w.U[i - 1][k] * y[i][k] + w.V[i - 1][k] + w.W[i - 1][k] * y1;
+    }
+}
+
+// The water node j of superlink k holds at the end of the step: what it held
+// plus what its flows and inflow passed, m3.
+double node_water(const superlink_network& net, const superlink_work& w, int k, int j, double dt) {
+    const int N = net.superlink_cnodes[k];
+    const double in = j == 1 ? net.Qu[k] : net.pipe_flow[j - 1][k];
+    const double out = j == N + 1 ? net.Qd[k] : net.pipe_flow[j][k];
+    return w.node_volume[j][k] + (in - out + node_inflow(net, k, j)) * dt;
+}
+
+// After a pass, the water each node of superlink k would hold at its linear
+// depth against the water its flows left it. Where the two differ by more
+// than a depth of 0.5 % of the node's pipe, the node's storage for the next
+// pass is the mean width between its depth at the start and the linear one
+// (the secant of its storage). Returns true when every node agreed.
+bool secant_storage(const superlink_network& net, superlink_work& w, int k, double dt) {
+    const int N = net.superlink_cnodes[k];
+    bool agreed = true;
+    for (int j = 1; j <= N + 1; ++j) {
+        const node_store store = store_of(net, k, j);
+        if (!store.holds_water()) continue;
+        const double y0 = w.depth_before[j][k], y1 = w.linear_depth[j][k];
+        const double width = store.step_width(std::max(y1, least_depth));  // m2
+        const double tolerance = 0.005 * store.height() * width;             // m3
+        const double water = node_water(net, w, k, j, dt);
+        if (std::fabs(store.volume_from(w.node_volume[j][k], y0, y1) - water) <= 0.5 * tolerance) continue;
+        const double held = store.volume(y1);
+        if (std::fabs(held - water) <= tolerance) continue;
+        agreed = false;
+        if (!(std::fabs(y1 - y0) > 1e-9)) continue;
+        const double secant = (held - w.node_volume[j][k]) / (y1 - y0);  // m2
+        w.coef_E[j][k] = std::max(secant, store.least_width()) / dt;
+        w.coef_D[j][k] = w.coef_E[j][k] * y0 + node_inflow(net, k, j);
+    }
+    return agreed;
+}
+
+// The water junction j would have received through an end flow that is cut
+// by `volume` m3: a held head takes the difference, a junction with a plan
+// area holds that much less; one without has no store to hold it, and the
+// difference is made water.
+void junction_receives_less(superlink_network& net, superlink_work& w, int j, double volume) {
+    if (net.bound[j] == 1) return;
+    if (net.As_sjunc[j] > 0)
+        net.sjunc_head[j] -= volume / net.As_sjunc[j];
+    else
+        w.made += volume;
+}
+
+// Each node of superlink k ends the step with the water it held plus what
+// its flows and inflow passed, at the depth that holds it (the linear depth
+// as the first guess). Flows never take more from a node than it holds: a
+// node the linear flows would draw below empty sends out only what it has,
+// its outflows cut alike, and the nodes (or the junction) they feed receive
+// that much less, in sweeps along the superlink until no node is drawn below
+// empty. What a node still lacks then (an inlet releasing more than it held)
+// is counted as made.
+void settle_node_water(superlink_network& net, superlink_work& w, int k, double dt) {
+    const int N = net.superlink_cnodes[k];
+    matrix1& Q = net.pipe_flow;
+    auto water = [&w, k](int j) -> double& { return w.water[j][k]; };
+    for (int j = 1; j <= N + 1; ++j) water(j) = node_water(net, w, k, j, dt);
+
+    for (int sweep = 0; sweep < 2 * (N + 1); ++sweep) {
+        bool cut = false;
+        for (int j = 1; j <= N + 1; ++j) {
+            if (!(water(j) < 0)) continue;
+            const double down = std::max(j <= N ? Q[j][k] : net.Qd[k], 0.0);     // m3/s leaving downstream
+            const double up = std::max(j >= 2 ? -Q[j - 1][k] : -net.Qu[k], 0.0);  // m3/s leaving upstream
+            const double sent = (down + up) * dt;                                  // m3
+            if (!(sent > 0)) continue;
+            const double keep = std::max(0.0, 1 + water(j) / sent);  // of each outflow
+            if (down > 0) {
+                const double less = (1 - keep) * down;  // m3/s
+                if (j <= N) {
+                    Q[j][k] -= less;
+                    water(j + 1) -= less * dt;
+                } else {
+                    net.Qd[k] -= less;
+                    junction_receives_less(net, w, net.ds_sjunc[k], less * dt);
+                }
+            }
+            if (up > 0) {
+                const double less = (1 - keep) * up;
+                if (j >= 2) {
+                    Q[j - 1][k] += less;
+                    water(j - 1) -= less * dt;
+                } else {
+                    net.Qu[k] += less;
+                    junction_receives_less(net, w, net.us_sjunc[k], less * dt);
+                }
+            }
+            water(j) = keep > 0 ? 0.0 : water(j) + sent;
+            cut = true;
+        }
+        if (!cut) break;
     }
 
-    // The superlink's water is what its interior nodes' continuity stores,
-    // E dt y: it changes by what the end flows and node inflows pass, to
-    // round-off, unless a depth was reset. Whatever differs is made (or
-    // removed) water.
-    double stored = 0;  // m3
-    for (int i = 2; i <= N; ++i) stored += (w.coef_E[i][k] * y[i][k] - w.coef_D[i][k]) * dt;
-    w.made += stored - (Qu - Qd) * dt;
+    for (int j = 1; j <= N + 1; ++j) {
+        const node_store store = store_of(net, k, j);
+        double& y = net.slink_node_depth[j][k];
+        if (!store.holds_water()) {  // no storage: the linear depth stands
+            y = w.linear_depth[j][k];
+            continue;
+        }
+        if (water(j) < 0) w.made -= water(j);
+        // From the linear depth corrected by the water the widths give there.
+        const double y1 = w.linear_depth[j][k], width = store.width(y1);
+        const double estimate = store.volume_from(w.node_volume[j][k], w.depth_before[j][k], y1);
+        y = depth_holding(store, water(j), width > 0 ? y1 + (water(j) - estimate) / width : y1);
+        w.node_volume[j][k] = std::max(water(j), 0.0);
+        w.settled_depth[j][k] = y;
+    }
 }
 
-// Lowers the interior depths of superlink k so that its store, E dt y,
-// gives up `volume` m3, no node going below the least depth; returns what it
-// gave (less than `volume` when it holds less above the least depths).
-double give_up_stored_water(superlink_network& net, superlink_work& w, int k, double volume, double dt) {
-    const int N = net.superlink_cnodes[k];
-    matrix1& y = net.slink_node_depth;
-    double spare = 0;  // m3 above the least depths
-    for (int i = 2; i <= N; ++i) spare += w.coef_E[i][k] * dt * std::max(y[i][k] - least_depth, 0.0);
-    if (!(spare > 0) || !(volume > 0)) return 0;
-    const double given = std::min(volume, spare);
-    const double f = given / spare;  // of each node's water above the least depth
-    for (int i = 2; i <= N; ++i)
-        if (y[i][k] > least_depth) y[i][k] -= f * (y[i][k] - least_depth);
-    return given;
-}
-
-// Junction j's head fell below its bottom: its superlinks drew `head_deficit`
-// m3 more than it held. Raising the head to the bottom would make that water;
-// instead the superlinks that drew from it (Qu > 0 leaving it, Qd < 0 coming
-// back into it) give it back from their stores, in proportion to what they
-// drew, and their end flows carry only what the junction had. What a
-// superlink's store cannot give (a one-pipe superlink has none) it passed on:
-// the flow at its far end is cut by as much, out of a junction whose head is
-// held (an outlet delivers less) or out of the far junction's storage while
-// its head stays above its bottom. What is left is made water.
-double pass_back_through(superlink_network& net, int far, double volume) {
-    if (!(volume > 0)) return 0;
-    if (net.bound[far] == 1) return volume;
-    const double area = net.As_sjunc[far];
-    const double room = area > 0 ? area * (net.sjunc_head[far] - net.junc_bottom[far]) : 0.0;  // m3
-    const double passed = std::clamp(std::min(volume, room), 0.0, volume);
-    if (passed > 0) net.sjunc_head[far] -= passed / area;
-    return passed;
-}
-
+// Junction j's head fell below its bottom, and raising it to the bottom
+// would make the water its superlinks drew beyond what it held. The end
+// flows that drew on it (Qu leaving it, Qd < 0 coming back into it) carry
+// only what it had: each is cut in proportion to what it drew, and the end
+// node of its superlink, which the cut flow fed, holds that much less.
 void return_head_deficit(superlink_network& net, superlink_work& w, int j, double dt) {
     double drawn = 0;  // m3
     for (int k = 1; k <= net.superlinks; ++k) {
         if (net.us_sjunc[k] == j && net.Qu[k] > 0) drawn += net.Qu[k] * dt;
         if (net.ds_sjunc[k] == j && net.Qd[k] < 0) drawn -= net.Qd[k] * dt;
     }
+    // What the drawing flows cannot give back stays made.
+    w.made += std::max(w.head_deficit[j] - drawn, 0.0);
     if (!(drawn > 0)) return;
-    const double deficit = std::min(w.head_deficit[j], drawn);
+    const double cut = std::min(w.head_deficit[j], drawn) / drawn;  // of each drawing flow
     for (int k = 1; k <= net.superlinks; ++k) {
-        const int N = net.superlink_cnodes[k];
-        if (net.us_sjunc[k] == j && net.Qu[k] > 0) {
-            const double share = deficit * net.Qu[k] * dt / drawn;
-            const double given = give_up_stored_water(net, w, k, share, dt);
-            const double passed = net.ds_sjunc[k] == j ? 0.0 : pass_back_through(net, net.ds_sjunc[k], share - given);
-            net.Qu[k] -= (given + passed) / dt;
-            net.Qd[k] -= passed / dt;
-            net.pipe_flow[1][k] = net.Qu[k];
-            net.pipe_flow[N][k] = net.Qd[k];
-        }
-        if (net.ds_sjunc[k] == j && net.Qd[k] < 0) {
-            const double share = -deficit * net.Qd[k] * dt / drawn;
-            const double given = give_up_stored_water(net, w, k, share, dt);
-            const double passed = net.us_sjunc[k] == j ? 0.0 : pass_back_through(net, net.us_sjunc[k], share - given);
-            net.Qd[k] += (given + passed) / dt;
-            net.Qu[k] += passed / dt;
-            net.pipe_flow[1][k] = net.Qu[k];
-            net.pipe_flow[N][k] = net.Qd[k];
-        }
+        if (net.us_sjunc[k] == j && net.Qu[k] > 0) net.Qu[k] -= cut * net.Qu[k];
+        if (net.ds_sjunc[k] == j && net.Qd[k] < 0) net.Qd[k] -= cut * net.Qd[k];
     }
 }
 
 }  // namespace
+
+double superlink_node_volume(const superlink_network& net, int k, int i, double y) {
+    return store_of(net, k, i).volume(y);
+}
+
+double superlink_node_depth(const superlink_network& net, int k, int i, double volume, double guess) {
+    const node_store store = store_of(net, k, i);
+    return store.holds_water() ? depth_holding(store, volume, guess) : std::max(guess, 0.0);
+}
 
 void make_superlink_solution_tables(superlink_network& net) {
     const int rows = std::max(net.max_superlink_nodes, 1) + 1;  // nodes 1..N + 1; pipe row N + 1 stays 0
@@ -352,12 +532,13 @@ void make_superlink_solution_tables(superlink_network& net) {
     net.pipe_flow = matrix1::zeroed(rows, nk);
     net.Qu = vec1::zeroed(nk);
     net.Qd = vec1::zeroed(nk);
+    net.Qu_step = vec1::zeroed(nk);
+    net.Qd_step = vec1::zeroed(nk);
 
     for (matrix1* m : {&w.area, &w.top_width, &w.wet_per, &w.hyd_R, &w.l_veloc, &w.coef_a, &w.coef_b, &w.coef_c,
                        &w.coef_P, &w.T, &w.U, &w.V, &w.W, &w.O, &w.X, &w.Y, &w.Z, &w.n_veloc, &w.coef_E,
-                       &w.coef_D})
+                       &w.coef_D, &w.node_volume, &w.depth_before, &w.linear_depth, &w.settled_depth, &w.water})
         *m = matrix1::zeroed(rows, nk);
-    w.floor_rise = matrix1::zeroed(rows, nk);
     w.made = 0;
     w.A_d = vec1::zeroed(nk);
     w.ends = one_based_vector<superlink_ends>::zeroed(nk);
@@ -369,50 +550,123 @@ void make_superlink_solution_tables(superlink_network& net) {
 bool solve_superlink_network(superlink_network& net, double dt_seconds, int step) {
     superlink_work& w = net.solution;
     w.made = 0;
-    for (int k = 1; k <= net.superlinks; ++k) build_superlink(net, w, k, dt_seconds);
-
-    // 13. The heads; a singular system keeps those of the previous step. The
-    // junctions' storage is counted from the heads before and after, so the
-    // water a head raised to its bottom (or kept) holds beyond what reached
-    // the junction is counted as made.
-    assemble_junctions(net, w, dt_seconds);
     for (int j = 1; j <= net.n_sjunc; ++j) w.head_before[j] = net.sjunc_head[j];
-    const bool solved = solve_superjunction_heads(w.junctions, net.sjunc_head, step);
+    for (int k = 1; k <= net.superlinks; ++k) prepare_superlink(net, w, k, dt_seconds);
+
+    // The heads and flows. Where the linear depths hold other water than the
+    // flows leave the nodes (a pipe filling or emptying much within the
+    // step), the pass is repeated from the step's start with the secant
+    // storage of those nodes, at most `superlink_passes` times. A singular
+    // system keeps the previous step's heads.
+    bool solved = true;
+    for (int pass = 1;; ++pass) {
+        for (int k = 1; k <= net.superlinks; ++k) eliminate_superlink(w, k, net.superlink_cnodes[k]);
+        for (int j = 1; j <= net.n_sjunc; ++j) net.sjunc_head[j] = w.head_before[j];
+        assemble_junctions(net, w, dt_seconds);
+        solved = solve_superjunction_heads(w.junctions, net.sjunc_head, step);
+        for (int k = 1; k <= net.superlinks; ++k) solve_superlink_flows(net, w, k);
+        if (!solved || pass == superlink_passes) break;
+        bool agreed = true;
+        for (int k = 1; k <= net.superlinks; ++k) agreed = secant_storage(net, w, k, dt_seconds) && agreed;
+        if (agreed) break;
+    }
+
+    // A head below its junction's bottom is raised to the bottom (with the
+    // flows of the raised head): it then holds more than reached it, and the
+    // flows that drew on it give that back. With a singular system the water
+    // that reaches the kept heads unbalanced is made (or lost).
     for (int j = 1; j <= net.n_sjunc; ++j) {
         w.head_deficit[j] = 0;
         if (solved && net.sjunc_head[j] < net.junc_bottom[j] - 0.001) {
-            if (net.bound[j] != 1) w.head_deficit[j] = 1;  // measured below, with the flows of the raised head
+            if (net.bound[j] != 1) w.head_deficit[j] = 1;
             net.sjunc_head[j] = net.junc_bottom[j];
         }
     }
-
-    for (int k = 1; k <= net.superlinks; ++k) finish_superlink(net, w, k, dt_seconds);
-    // A raised head holds the water it was raised by, and its superlinks draw
-    // on it at that head: the junction's storage change beyond what reached it.
+    bool raised = false;
+    for (int j = 1; j <= net.n_sjunc; ++j) raised = raised || w.head_deficit[j] > 0;
+    if (raised)
+        for (int k = 1; k <= net.superlinks; ++k) solve_superlink_flows(net, w, k);
     for (int j = 1; j <= net.n_sjunc; ++j) {
-        if (!(w.head_deficit[j] > 0)) continue;
+        if (net.bound[j] == 1 || (solved && !(w.head_deficit[j] > 0))) continue;
         double reached = net.inlet_type[0][j] < superlink_overland_outlet ? net.Q_junc[j] : 0.0;  // m3/s
         for (int k = 1; k <= net.superlinks; ++k) {
             if (net.us_sjunc[k] == j) reached -= net.Qu[k];
             if (net.ds_sjunc[k] == j) reached += net.Qd[k];
         }
-        w.head_deficit[j] = net.As_sjunc[j] * (net.sjunc_head[j] - w.head_before[j]) - reached * dt_seconds;
+        const double gained = net.As_sjunc[j] * (net.sjunc_head[j] - w.head_before[j]) - reached * dt_seconds;
+        if (!solved) {
+            w.made += gained;
+            continue;
+        }
+        w.head_deficit[j] = gained;
+        if (gained > 0) return_head_deficit(net, w, j, dt_seconds);
     }
-    for (int j = 1; j <= net.n_sjunc; ++j)
-        if (w.head_deficit[j] > 0) return_head_deficit(net, w, j, dt_seconds);
 
-    // What reached each junction in the step: its external inflow, the end
-    // flows of its superlinks.
-    for (int j = 1; j <= net.n_sjunc; ++j) {
-        if (net.bound[j] == 1) continue;
-        w.made += net.As_sjunc[j] * (net.sjunc_head[j] - w.head_before[j]);
-        if (net.inlet_type[0][j] < superlink_overland_outlet) w.made -= net.Q_junc[j] * dt_seconds;
+    for (int k = 1; k <= net.superlinks; ++k) settle_node_water(net, w, k, dt_seconds);
+    return solved;
+}
+
+namespace {
+
+// The longest sub-step the flows allow, s: half of each pipe's length over
+// its velocity, for every pipe whose flow runs free and supercritical below
+// the crown (a Froude number of 1 or more) and at least 1 % of its height
+// deep (the first water of a front into a dry pipe has no velocity to
+// speak of yet). The pipe's flow area is the mean section of the wetter of
+// its two nodes (the water the node holds in its half pipes over their
+// length), its surface width that of its section there. Infinite while no
+// pipe runs so.
+double courant_step(const superlink_network& net) {
+    const superlink_work& w = net.solution;
+    double longest = std::numeric_limits<double>::infinity();
+    for (int k = 1; k <= net.superlinks; ++k)
+        for (int i = 1; i <= net.superlink_cnodes[k]; ++i) {
+            const double q = std::fabs(net.pipe_flow[i][k]);  // m3/s
+            const double D = net.diameter[i][k];
+            const int wetter = net.slink_node_depth[i + 1][k] > net.slink_node_depth[i][k] ? i + 1 : i;
+            const double y = net.slink_node_depth[wetter][k];
+            if (!(q > 0) || !(y > least_flowing_depth * D) || y >= D) continue;
+            const node_store store = store_of(net, k, wetter);
+            double length = 0;  // m of pipe the node holds
+            for (int p = 0; p < store.pipes; ++p) length += store.pipe[p].half_length;
+            const double area = (w.node_volume[wetter][k] - store.area * y) / length;  // m2
+            const double width = pipe_stored_width(net.sec_type[i][k], D, net.width[i][k], y);
+            if (!(area > 0) || q * q * width < g * area * area * area) continue;  // subcritical
+            if (q * longest > superlink_courant_limit * net.dxc[i][k] * area)
+                longest = superlink_courant_limit * net.dxc[i][k] * area / q;
+        }
+    return longest;
+}
+
+}  // namespace
+
+superlink_advance advance_superlink_network(superlink_network& net, double dt_seconds, int step) {
+    superlink_advance a;
+    for (int k = 1; k <= net.superlinks; ++k) net.Qu_step[k] = net.Qd_step[k] = 0;
+    double elapsed = 0;  // s
+    while (a.sub_steps < superlink_most_sub_steps) {
+        const double remaining = dt_seconds - elapsed;
+        // Equal parts of what remains, each within the limit of the flows now.
+        const double parts = std::ceil(remaining / courant_step(net));
+        const int left = superlink_most_sub_steps - a.sub_steps;
+        if (parts > left) a.limited = true;
+        const double h = parts > 1 ? remaining / std::min(parts, double(left)) : remaining;
+        const bool last = !(parts > 1) || h == remaining;
+        const double sub = last ? remaining : h;
+        a.solved = solve_superlink_network(net, sub, step) && a.solved;
+        ++a.sub_steps;
+        for (int k = 1; k <= net.superlinks; ++k) {
+            net.Qu_step[k] += net.Qu[k] * sub;
+            net.Qd_step[k] += net.Qd[k] * sub;
+        }
+        if (last) break;
+        elapsed += sub;
     }
     for (int k = 1; k <= net.superlinks; ++k) {
-        if (net.bound[net.us_sjunc[k]] != 1) w.made += net.Qu[k] * dt_seconds;
-        if (net.bound[net.ds_sjunc[k]] != 1) w.made -= net.Qd[k] * dt_seconds;
+        net.Qu_step[k] /= dt_seconds;
+        net.Qd_step[k] /= dt_seconds;
     }
-    return solved;
+    return a;
 }
 
 }  // namespace zavro

@@ -42,9 +42,13 @@ struct superlink_work {
     matrix1 O, X, Y, Z;              // backward recursion Q_i = X y_i + Y + Z y_N+1
     // ---- node values of the step [n][k] ------------------------------------------
     matrix1 n_veloc;                 // node velocity, m/s
-    matrix1 coef_E;                  // storage per unit depth over dt, m2/s
+    matrix1 coef_E;                  // storage per unit depth over dt, m2/s (end nodes too)
     matrix1 coef_D;                  // E y_old + inflow, m3/s
-    matrix1 floor_rise;              // depth the least-depth floor added at the node in this step, m
+    matrix1 node_volume;             // water the node held at the start of the step, m3
+    matrix1 settled_depth;           // depth the last step left at the node (node_volume holds its water), m
+    matrix1 depth_before;            // depth at the start of the step, m
+    matrix1 linear_depth;            // depth of the linear solution of the pass, m
+    matrix1 water;                   // water the node holds at the end of the step, m3
     // ---- per superlink [k] -----------------------------------------------------------
     vec1 A_d;                        // flow area of the last pipe at the downstream end depth, m2
     one_based_vector<superlink_ends> ends;
@@ -52,17 +56,33 @@ struct superlink_work {
     superjunction_system junctions;
     vec1 head_before;                // [j]: head at the start of the step, m
     vec1 head_deficit;               // [j]: water drawn below the junction's bottom in the step, m3
-    // ---- what the step's floors and resets did to the water --------------------------
-    // Water the step's own storage holds beyond what flowed, m3 (negative when
-    // water was removed); set by every solve. The network stores water at its
-    // junctions, As_sjunc H, and at the interior nodes of its superlinks, E dt y
-    // (E of the step); this is the change of that store less what the
-    // external inflows and the end flows at held-head junctions brought: the
-    // least-depth floor, reset depths, heads kept on a singular system, and
-    // the part of a head raised to its junction's bottom that the superlinks
-    // drawing from it could not give back.
+    // ---- what the step could not hold -----------------------------------------------
+    // Water the last step made, m3: what nodes and junctions gave beyond the
+    // water they held (an inlet releasing more than its node holds, a
+    // junction drawn below its bottom by more than the flows that drew on it
+    // carry, an end flow cut at a junction without plan area), and what a
+    // singular junction system left unbalanced at the junctions. It is no
+    // term of any balance: the balances take the network's water from its
+    // state, so this shows in their error; it is kept so that a caller can
+    // tell the step's own error from the rest.
     double made = 0;
 };
+
+// Most linear solutions one step takes: the first with each node's storage
+// at its depth, the others with the storage between its depths at the start
+// and of the last solution, while they disagree with the water its flows
+// leave it.
+inline constexpr int superlink_passes = 4;
+
+// Water node i of superlink k holds at depth y, m3: the node's surface area
+// times y and half of each pipe beside it at y (`pipe_stored_area`), so a
+// pipe holds the mean of its two ends' sections over its length, and the end
+// node at a superjunction holds the half pipe there.
+double superlink_node_volume(const superlink_network& net, int k, int i, double y);
+
+// The depth at which node i of superlink k holds `volume` m3, found from
+// `guess`: 0 for no water. A node with no storage at all keeps `guess`.
+double superlink_node_depth(const superlink_network& net, int k, int i, double volume, double guess);
 
 // Creates, sized from the network just read, the step state (`pipe_flow`,
 // `Qu`, `Qd`) and the work tables of the solution, all zeroed. The first
@@ -72,10 +92,31 @@ void make_superlink_solution_tables(superlink_network& net);
 // One implicit step of `dt_seconds`. On entry `Q_junc` and `Q_node` hold the
 // step's external inflows (m3/s), `sjunc_head`, `slink_node_depth`,
 // `pipe_flow`, `Qu` and `Qd` the previous step's state; on return they hold
-// the new state. `step` numbers the call in messages. Returns false when the
-// junction system is singular: the heads are kept and a warning is stored.
-// The water the solution made or removed by its floors and resets is left
-// in `net.solution.made`.
+// the new state. Every node's water changes by exactly what its flows and
+// inflow passed in the step, and its depth is the depth that holds that
+// water; every junction's by what reached it. `step` numbers the call in
+// messages. Returns false when the junction system is singular: the heads
+// are kept and a warning is stored.
 bool solve_superlink_network(superlink_network& net, double dt_seconds, int step);
+
+// The network's implicit step keeps steady only while no supercritical flow
+// runs through much of a pipe's length in one step (a small junction above a
+// steep pipe swings between empty and surcharged otherwise): no sub-step is
+// longer than half such a pipe's length over its flow velocity, at most this
+// many sub-steps to a step.
+inline constexpr double superlink_courant_limit = 0.5;
+inline constexpr int superlink_most_sub_steps = 64;
+
+struct superlink_advance {
+    bool solved = true;    // false when some sub-step met a singular junction system
+    int sub_steps = 0;     // sub-steps taken
+    bool limited = false;  // the sub-step count held some pipe above the Courant limit
+};
+
+// Advances the network over `dt_seconds` in as many equal sub-steps of
+// `solve_superlink_network` as the flow velocities at the start of each ask
+// (the inflows stay over the step), and leaves the mean end flows of the
+// step in `Qu_step` and `Qd_step`.
+superlink_advance advance_superlink_network(superlink_network& net, double dt_seconds, int step);
 
 }  // namespace zavro

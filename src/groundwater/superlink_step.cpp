@@ -14,7 +14,7 @@ namespace zavro {
 
 namespace {
 
-constexpr double minimum_node_depth = 1e-4;  // m: every node keeps a film of water
+constexpr double minimum_node_depth = 1e-4;  // m: the film every node starts a run with
 constexpr double outlet_flow_present = 1e-8;  // m3/s
 
 bool surface_inlet(int code) { return code >= 1 && code <= 9; }
@@ -28,27 +28,12 @@ void change_cell_water(vec1& overland_depth, int c, double volume, double cell_a
 
 double superlink_network_volume(const superlink_network& net) {
     double volume = 0;
-    for (int k = 1; k <= net.superlinks; ++k) {
-        for (int i = 1; i <= net.superlink_cnodes[k]; ++i) {
-            const double y = net.slink_node_depth[i][k];
-            // The section's own area, full above its crown (a surcharged pipe is full, not undefined).
-            const double area = pipe_section_geometry(net.diameter[i][k], y, net.width[i][k], net.sec_type[i][k]).area;
-            volume += net.dxc[i][k] * area + net.As[i][k] * y;
-        }
-    }
-    return volume;
-}
-
-double superlink_edge_inflow(const superlink_network& net, double dt) {
-    double q = 0;  // m3/s
+    for (int k = 1; k <= net.superlinks; ++k)
+        for (int i = 1; i <= net.superlink_cnodes[k] + 1; ++i)
+            volume += superlink_node_volume(net, k, i, net.slink_node_depth[i][k]);
     for (int j = 1; j <= net.n_sjunc; ++j)
-        if (net.bound[j] != 1 && net.inlet_type[0][j] < superlink_overland_outlet) q += net.Q_junc[j];
-    for (int k = 1; k <= net.superlinks; ++k) {
-        for (int i = 2; i <= net.superlink_cnodes[k]; ++i) q += net.Q_node[i][k];
-        if (net.bound[net.us_sjunc[k]] == 1) q += net.Qu[k];
-        if (net.bound[net.ds_sjunc[k]] == 1) q -= net.Qd[k];
-    }
-    return q * dt;
+        if (net.bound[j] != 1) volume += net.As_sjunc[j] * (net.sjunc_head[j] - net.junc_bottom[j]);
+    return volume;
 }
 
 bool superlink_held_head_junction(const superlink_network& net, int j) {
@@ -67,14 +52,14 @@ double superlink_boundary_outflow(const superlink_network& net, double dt) {
     for (int j = 1; j <= net.n_sjunc; ++j)
         if (superlink_held_head_junction(net, j)) q += net.Q_junc[j];
     for (int k = 1; k <= net.superlinks; ++k) {
-        if (superlink_held_head_junction(net, net.ds_sjunc[k])) q += net.Qd[k];
-        if (superlink_held_head_junction(net, net.us_sjunc[k])) q -= net.Qu[k];
+        if (superlink_held_head_junction(net, net.ds_sjunc[k])) q += net.Qd_step[k];
+        if (superlink_held_head_junction(net, net.us_sjunc[k])) q -= net.Qu_step[k];
     }
     return q * dt;
 }
 
 double superlink_held_volume(const superlink_network& net) {
-    double volume = net.held_volume;
+    double volume = superlink_network_volume(net);
     for (int j = 1; j <= net.sjunc_chan_exchange.size(); ++j) volume += net.sjunc_chan_exchange[j];
     return volume;
 }
@@ -94,6 +79,7 @@ void superlink_initial_state(superlink_network& net) {
             if (!net.pipe_flow.empty()) net.pipe_flow[i][k] = 0;
         }
         if (!net.Qu.empty()) net.Qu[k] = net.Qd[k] = 0;
+        if (!net.Qu_step.empty()) net.Qu_step[k] = net.Qd_step[k] = 0;
     }
     for (vec1* v : {&net.sjunc_chan_exchange, &net.sjunc_volume_to_overland})
         for (int j = 1; j <= v->size(); ++j) (*v)[j] = 0;
@@ -171,31 +157,17 @@ void superlink_inlets(superlink_network& net, vec1& overland_depth, double grids
 
 namespace {
 
-// Takes `volume` m3 back out of the storage of superlink k, from its last
-// pipe upstream, lowering node depths no further than the film every node
-// keeps. Returns what could not be taken (0 unless the superlink holds less).
+// Takes `volume` m3 back out of the water of superlink k, from its last node
+// upstream, emptying nodes as it goes. Returns what could not be taken (0
+// unless the superlink holds less).
 double withdraw_from_superlink(superlink_network& net, int k, double volume) {
-    auto stored = [&net, k](int i, double y) {
-        return net.dxc[i][k] * pipe_section_geometry(net.diameter[i][k], y, net.width[i][k], net.sec_type[i][k]).area +
-               net.As[i][k] * y;
-    };
-    for (int i = net.superlink_cnodes[k]; i >= 1 && volume > 0; --i) {
-        const double y = net.slink_node_depth[i][k];
-        if (!(y > minimum_node_depth)) continue;
-        const double held = stored(i, y), spare = held - stored(i, minimum_node_depth);
-        if (spare <= volume) {
-            net.slink_node_depth[i][k] = minimum_node_depth;
-            volume -= spare;
-            continue;
-        }
-        // The stored volume rises with depth: bisect for the depth holding `held - volume`.
-        double lo = minimum_node_depth, hi = y;
-        for (int it = 0; it < 100 && hi - lo > 1e-14; ++it) {
-            const double mid = 0.5 * (lo + hi);
-            (stored(i, mid) < held - volume ? lo : hi) = mid;
-        }
-        net.slink_node_depth[i][k] = hi;
-        volume = 0;
+    for (int i = net.superlink_cnodes[k] + 1; i >= 1 && volume > 0; --i) {
+        double& y = net.slink_node_depth[i][k];
+        const double held = superlink_node_volume(net, k, i, y);
+        if (!(held > 0)) continue;
+        const double taken = std::min(held, volume);
+        y = taken < held ? superlink_node_depth(net, k, i, held - taken, y) : 0.0;
+        volume -= taken;
     }
     return std::max(volume, 0.0);
 }
@@ -203,14 +175,14 @@ double withdraw_from_superlink(superlink_network& net, int k, double volume) {
 }  // namespace
 
 double return_unmet_backflow(superlink_network& net, int j, double volume, double dt) {
-    if (volume > 0) net.held_volume -= volume;
     double drawn = 0;  // m3
     for (int k = 1; k <= net.superlinks; ++k)
-        if (net.ds_sjunc[k] == j && net.Qd[k] < 0) drawn -= net.Qd[k] * dt;
+        if (net.ds_sjunc[k] == j && net.Qd_step[k] < 0) drawn -= net.Qd_step[k] * dt;
     if (!(volume > 0) || !(drawn > 0)) return std::max(volume, 0.0);
     double left = 0;  // m3
     for (int k = 1; k <= net.superlinks; ++k)
-        if (net.ds_sjunc[k] == j && net.Qd[k] < 0) left += withdraw_from_superlink(net, k, -net.Qd[k] * dt / drawn * volume);
+        if (net.ds_sjunc[k] == j && net.Qd_step[k] < 0)
+            left += withdraw_from_superlink(net, k, -net.Qd_step[k] * dt / drawn * volume);
     return left;
 }
 
@@ -233,25 +205,26 @@ void superlink_outlets(superlink_network& net, vec1& overland_depth, double grid
             double drawn = 0, given = 0;  // m3
             for (int k = 1; k <= net.superlinks; ++k) {
                 if (net.ds_sjunc[k] != j) continue;
-                if (net.Qd[k] < 0) drawn -= net.Qd[k] * dt;
-                else given += net.Qd[k] * dt;
+                if (net.Qd_step[k] < 0) drawn -= net.Qd_step[k] * dt;
+                else given += net.Qd_step[k] * dt;
             }
             const double on_cell = c >= 1 ? std::max(overland_depth[c], 0.0) * cell_area : 0.0;  // m3
             if (drawn > on_cell + given) {
                 const double share = (on_cell + given) / drawn;  // of each backflow that the cell could give
                 for (int k = 1; k <= net.superlinks; ++k) {
-                    if (net.ds_sjunc[k] != j || !(net.Qd[k] < 0)) continue;
+                    if (net.ds_sjunc[k] != j || !(net.Qd_step[k] < 0)) continue;
                     // The backflow filled these pipes by at least this much, so
                     // they hold it; a remainder would stay as the scheme's error.
-                    withdraw_from_superlink(net, k, -net.Qd[k] * dt * (1 - share));
-                    net.Qd[k] *= share;
+                    withdraw_from_superlink(net, k, -net.Qd_step[k] * dt * (1 - share));
+                    net.Qd_step[k] *= share;
+                    if (net.Qd[k] < 0) net.Qd[k] *= share;
                 }
             }
         }
         double delivered = 0;  // m3
         for (int k = 1; k <= net.superlinks; ++k) {
             if (net.ds_sjunc[k] != j) continue;
-            const double Qd = net.Qd[k];
+            const double Qd = net.Qd_step[k];
             delivered += Qd * dt;
             if (code == superlink_channel_outlet) {
                 if (Qd > outlet_flow_present) net.superlink_to_channel_flag = 1;
@@ -297,21 +270,22 @@ int superlink_step(superlink_network& net, int call, double gridsize, vec1& over
         if (net.sjunc_chan_exchange.empty()) net.sjunc_chan_exchange = vec1::zeroed(net.n_sjunc);
         if (net.sjunc_volume_to_overland.empty()) net.sjunc_volume_to_overland = vec1::zeroed(net.n_sjunc);
         superlink_initial_state(net);
-        net.superlink_start_volume = superlink_network_volume(net);
-        net.held_volume = net.superlink_start_volume;
+        net.superlink_start_volume = superlink_held_volume(net);
     } else if (call == 1) {
         net.superlink_initial_volume = superlink_held_volume(net);
     }
 
     superlink_inlets(net, overland_depth, gridsize, dt, options, v);
     // A singular junction system keeps the heads and only warns; a stop ends the step here.
-    solve_superlink_network(net, dt, call);
+    const superlink_advance advance = advance_superlink_network(net, dt, call);
+    if (advance.sub_steps > 1) {
+        ++net.divided_steps;
+        net.most_sub_steps = std::max(net.most_sub_steps, advance.sub_steps);
+    }
+    if (advance.limited) ++net.limited_steps;
     if (error_state.fatal || (error_state.code > 0 && !is_warning_code(error_state.code))) return -1;
     superlink_outlets(net, overland_depth, gridsize, dt, v);
-    // The books, after the outlets have cut any backflow to what was there.
-    net.held_volume += superlink_edge_inflow(net, dt) + net.solution.made;
     v.to_boundaries = superlink_boundary_outflow(net, dt);
-    net.superlink_start_volume += net.solution.made;
     final_volume_in_drains = superlink_held_volume(net);
 
     if (net.superlink_flows_file.open("superlink_flows.out", "a")) {

@@ -30,23 +30,15 @@ struct superlink_step_options {
     int high_head_release = 0;  // surcharged inlets give water back to the surface
 };
 
-// Water the node depths show: over every superlink and its pipes i = 1..N,
-// the pipe's computational length times its flow area at the depth of node
-// i, plus the node's surface area times that depth, m3. It gives the
-// network's starting water; the step's continuity stores water by frozen top
-// widths and junction heads, so after that the network's water is carried by
-// its books (`superlink_held_volume`).
+// Water the network holds by its state, m3: every node of every superlink
+// at its depth (`superlink_node_volume`: the node's surface area and the
+// half pipes beside it, so each pipe by the sections at its two ends, its
+// pressure slot when surcharged), and every junction whose head is solved,
+// its plan area times its head above its bottom.
 double superlink_network_volume(const superlink_network& net);
 
-// Water in and out through the network's edges in the step just solved, m3:
-// the external inflow of the junctions whose head is solved, the node
-// inflows, and the end flows of the superlinks at junctions whose head is
-// held (outlets), out counted negative.
-double superlink_edge_inflow(const superlink_network& net, double dt);
-
-// The network's water by its books, m3: what it started with, plus what
-// came in, less what went out, plus what the floors and resets of depths and
-// heads made; with the water its channel outlets hold until routing takes it.
+// The network's water (`superlink_network_volume`) with the water its
+// channel outlets hold for their channel nodes until routing takes it.
 double superlink_held_volume(const superlink_network& net);
 
 // True for a junction whose head is held (code 11 and above) that is no
@@ -83,10 +75,9 @@ void superlink_outlets(superlink_network& net, vec1& overland_depth, double grid
                        superlink_step_volumes& v);
 
 // Backflow that outlet junction `j` could not supply: takes `volume` m3 back
-// out of the storage of the superlinks drawing from it (Qd < 0), shared in
-// proportion to their backflow, from their last pipe upstream, and out of the
-// network's books. Returns what the pipes' depths did not hold (0 unless the
-// solution left less in them).
+// out of the water of the superlinks drawing from it (Qd < 0), shared in
+// proportion to their backflow, from their last node upstream. Returns what
+// the pipes did not hold (0 unless the solution left less in them).
 double return_unmet_backflow(superlink_network& net, int j, double volume, double dt);
 
 // The line of "superlink_flows.out" for call `call`: the call number, the
@@ -95,13 +86,13 @@ double return_unmet_backflow(superlink_network& net, int j, double volume, doubl
 std::string superlink_flows_line(int call, const superlink_step_volumes& v, double dt);
 
 // The whole step, call number `call` (0 for the first of the run). The first
-// call creates "superlink_flows.out" and the network's starting state; the
-// second reports `superlink_initial_volume`. Every call carries the
-// network's books forward (`held_volume`; what the floors and resets made is
-// added to `superlink_start_volume` too) and appends its line to the log.
-// `final_volume_in_drains` receives `superlink_held_volume`. Returns 0, or -9 when the log cannot be created (code 340 stored
-// with the fatal flag), or -1 when the solution failed fatally (its code is
-// stored).
+// call creates "superlink_flows.out" and the network's starting state, whose
+// water it leaves in `superlink_start_volume`; the second reports
+// `superlink_initial_volume`. Every call appends its line to the log, and
+// `final_volume_in_drains` receives the water the network then holds
+// (`superlink_held_volume`). Returns 0, or -9 when the log cannot be created
+// (code 340 stored with the fatal flag), or -1 when the solution failed
+// fatally (its code is stored).
 int superlink_step(superlink_network& net, int call, double gridsize, vec1& overland_depth, double dt,
                    const superlink_step_options& options, double& final_volume_in_drains,
                    superlink_step_volumes& v);

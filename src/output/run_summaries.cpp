@@ -162,8 +162,12 @@ void compute_balances(run_state& s) {
                     s.total_channel_point_sources + s.total_boundary_inflow;
     double outputs = s.total_amount_of_evaporation + s.total_amount_of_discharge + s.total_boundary_outflow +
                      s.volume_of_lake_evap;
-    // Water the drains passed out through held heads other than their outlets.
-    if (s.storm_sewer_given) outputs += s.volume_of_subsurface_drains_to_boundaries;
+    // Water the drains passed out through held heads other than their
+    // outlets; a net inflow through them is water the run took in.
+    if (s.storm_sewer_given) {
+        const double through_held_heads = s.volume_of_subsurface_drains_to_boundaries;
+        (through_held_heads < 0 ? inputs : outputs) += std::fabs(through_held_heads);
+    }
     if (s.gw_simulation) {
         outputs += (s.total_downward_flux_from_unsaturated_zone - s.recharge_to_groundwater) +
                    s.leakage_to_deep_aquifer + s.pumping;
@@ -374,15 +378,25 @@ void write_channel_lake_balance(std::FILE* f, run_state& s) {
     std::fprintf(f, "Perennial lake mass bal error m^3=              %14.2lf\n\n", s.perennial_lake_balance_error);
 }
 
-// The drain network's own books: its storage at the start, what its inlets
-// and tile drains took in, against what it released onto the surface, into
-// the channels and through its held heads, and its storage at the end, m3.
+// The drain network's balance: its water at the start (from its state),
+// what its inlets and tile drains took in, against what it released onto
+// the surface, into the channels and through its held heads, and its water
+// at the end (from its state), m3.
 void write_drain_balance(std::FILE* f, const run_state& s) {
     if (!s.storm_sewer_given) return;
     const double error = initial_drain_volume(s) + s.volume_of_overland_to_subsurface_drains + s.to_tile_drains -
                          s.volume_of_subsurface_drains_to_overland - s.volume_of_subsurface_drains_to_channels -
                          s.volume_of_subsurface_drains_to_boundaries - final_drain_volume(s);
     std::fprintf(f, "Subsurface drain mass bal error m^3=            %14.2lf\n\n", error);
+    // The network's step control, where it acted.
+    const superlink_network& net = s.superlink_network;
+    if (net.divided_steps > 0) {
+        std::fprintf(f, "Drain steps divided into sub-steps=             %14lld\n", net.divided_steps);
+        std::fprintf(f, "Most sub-steps in one drain step=               %14d\n", net.most_sub_steps);
+        if (net.limited_steps > 0)
+            std::fprintf(f, "Drain steps held at the most sub-steps=         %14lld\n", net.limited_steps);
+        std::fputs("\n", f);
+    }
 }
 
 // The cells into which water flowed over a dike low spot.

@@ -107,14 +107,16 @@ double richards_return_flow(const run_state& s) {
 
 // The drain network lies inside the event's balance: its storage at the
 // start and what tile drains took from the aquifer come in, its storage at
-// the end and what left it at held heads other than its outlets go out, and
-// its exchanges with the surface and the channels stay inside. Both are 0
-// without the network.
+// the end and what left it at held heads other than its outlets go out (a
+// net inflow there comes in), and its exchanges with the surface and the
+// channels stay inside. Both are 0 without the network.
 double drain_event_inputs(const run_state& s) {
-    return s.storm_sewer_given ? s.initial_volume_in_sub_surface_drains + s.volume_of_gw_to_tile_drains : 0.0;
+    return s.storm_sewer_given ? s.initial_volume_in_sub_surface_drains + s.volume_of_gw_to_tile_drains +
+                                     std::max(-s.volume_of_superlink_to_boundaries, 0.0)
+                               : 0.0;
 }
 double drain_event_outputs(const run_state& s) {
-    return s.storm_sewer_given ? s.final_volume_in_drains + s.volume_of_superlink_to_boundaries : 0.0;
+    return s.storm_sewer_given ? s.final_volume_in_drains + std::max(s.volume_of_superlink_to_boundaries, 0.0) : 0.0;
 }
 
 void close_overland_event_balance(run_state& s) {

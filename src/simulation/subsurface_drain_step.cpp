@@ -8,18 +8,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
 #include "groundwater/superlink_network.hpp"
+#include "groundwater/superlink_solution.hpp"
 #include "groundwater/superlink_step.hpp"
 #include "groundwater/tile_drains.hpp"
+#include "output/run_warnings.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
 
 namespace {
-
-constexpr double minimum_node_depth = 1e-4;  // m
 
 bool surface_inlet(int code) { return code >= 1 && code <= 9; }
 
@@ -74,32 +75,13 @@ void exchange_with_aquifer(run_state& s, superlink_network& net, double dt) {
     }
 }
 
-// 4. No inflow carried over; every node keeps its film of water. The water
-// the film adds is counted as water the network started with, so the run's
-// balance sees every cubic metre the network holds come from somewhere.
+// 4. No inflow carried over. The nodes keep the water they hold: the
+// solution reads no section drier than its least depth, so no film is
+// added to the state (raising a depth would make water).
 void prepare_network(superlink_network& net) {
     for (int j = 1; j <= net.n_sjunc; ++j) net.Q_junc[j] = 0;
-    if (net.drain_call_count == 0) {
-        // The first step sets the starting state itself.
-        for (int k = 1; k <= net.superlinks; ++k)
-            for (int n = 1; n <= net.superlink_cnodes[k] + 1; ++n) net.Q_node[n][k] = 0;
-        return;
-    }
-    double film = 0;  // m3
-    bool raised = false;
     for (int k = 1; k <= net.superlinks; ++k)
-        for (int n = 1; n <= net.superlink_cnodes[k] + 1; ++n) {
-            net.Q_node[n][k] = 0;
-            if (net.slink_node_depth[n][k] < minimum_node_depth) raised = true;
-        }
-    if (!raised) return;
-    film -= superlink_network_volume(net);
-    for (int k = 1; k <= net.superlinks; ++k)
-        for (int n = 1; n <= net.superlink_cnodes[k] + 1; ++n)
-            if (net.slink_node_depth[n][k] < minimum_node_depth) net.slink_node_depth[n][k] = minimum_node_depth;
-    film += superlink_network_volume(net);
-    net.superlink_start_volume += film;
-    net.held_volume += film;
+        for (int n = 1; n <= net.superlink_cnodes[k] + 1; ++n) net.Q_node[n][k] = 0;
 }
 
 // 8. Water from the drains on a quiet surface restarts the overland schedule.
@@ -141,19 +123,28 @@ void subsurface_drain_step(run_state& s) {
     superlink_step_volumes v;
     superlink_step_options options;
     options.high_head_release = s.high_head_release;
+    const long long limited_before = net.limited_steps;
     if (superlink_step(net, net.drain_call_count, s.gridsize, s.overland_depth, dt, options, s.final_volume_in_drains,
                        v) != 0)
         return;
-    // The starting water of the run and of the event grow with the network's
-    // first state and with the film its nodes keep.
-    s.initial_volume_in_sub_surface_drains += net.superlink_start_volume - s.initial_volume_in_drains;
-    s.initial_volume_in_drains = net.superlink_start_volume;
+    if (limited_before == 0 && net.limited_steps > 0)
+        give_run_warning(s, format_text("Warning: a drain step of %.1lf s needs more than %d sub-steps to keep the "
+                                        "supercritical flow of some drain pipe within half the pipe's length per "
+                                        "sub-step; such steps take %d, and the flows in those pipes may swing. Choose "
+                                        "a shorter TIMESTEP or longer pipes.\n",
+                                        dt, superlink_most_sub_steps, superlink_most_sub_steps));
+    // The network's first state holds the film of its nodes: the run's and
+    // the event's starting water.
+    if (net.drain_call_count == 0) {
+        s.initial_volume_in_drains = net.superlink_start_volume;
+        s.initial_volume_in_sub_surface_drains += net.superlink_start_volume;
+    }
     net.drain_call_count += 1;
 
     // 6. Books of the step: each volume once, as this step moved it.
     s.volume_of_overland_to_subsurface_drains += v.captured;
     s.overland_inputs_to_superlink += v.captured;
-    // What the channel outlets deliver stays in the network's books
+    // What the channel outlets deliver stays the network's water
     // (`sjunc_chan_exchange`) until the channel routing takes it.
     s.volume_of_superlink_to_overland += v.to_overland;
     s.volume_of_subsurface_drains_to_overland += v.to_overland;

@@ -4,7 +4,9 @@
 // feeds them, and the network empties onto the surface. The run writes the
 // network's log, its overall water balance closes, the aquifer gives the
 // tile water it is charged with, and a batch of two runs writes what a
-// fresh run writes.
+// fresh run writes. Pipe lines under a strip of three cells (tests/fixtures/
+// drains/pipe_line): the drain volume of the summary is the water the
+// depth series holds, and the balances close.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/test_support.hpp"
 
@@ -24,6 +28,7 @@ using zavro_test::write_file;
 
 const fs::path fixture = fs::path(ZAVRO_FIXTURES) / "drains" / "drained_field";
 const fs::path ditch_fixture = fs::path(ZAVRO_FIXTURES) / "drains" / "drained_channel";
+const fs::path line_fixture = fs::path(ZAVRO_FIXTURES) / "drains" / "pipe_line";
 
 void copy_fixture(const zavro_test::temp_dir& dir, const fs::path& from = fixture) {
     fs::copy(from, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -270,6 +275,215 @@ TEST(drain_runs, an_outlet_to_a_channel_without_routed_channels_is_refused) {
     EXPECT_NE(run.output.find("Superjunction 3 of the drain network is an outlet to a channel (code 999)"),
               std::string::npos)
         << run.output;
+}
+
+// ---- pipe lines under a strip of three cells ---------------------------------
+
+// A superjunction of a pipe line: bottom (m), plan area (m2), code and the
+// column of its cell; inlets (codes 1 to 9) have a grate of 1 m.
+struct line_junction {
+    double bottom, area;
+    int code, col;
+};
+
+// A superlink of `pipes` equal circular pipes of diameter D, `length` m in
+// all, from invert `z_up` falling on `slope`.
+struct line_link {
+    int us, ds, pipes;
+    double length, D, slope, z_up;
+};
+
+std::string pipe_line_network(const std::vector<line_junction>& junctions, const std::vector<line_link>& links) {
+    std::ostringstream t;
+    for (std::size_t j = 0; j < junctions.size(); ++j) {
+        const line_junction& s = junctions[j];
+        const char* grate = s.code >= 1 && s.code <= 9 ? "1.0 1.0" : "0.0 0.0";
+        t << "SJUNC " << j + 1 << " 120.0 " << s.bottom << ' ' << s.area << ' ' << s.code << " 1 " << s.col << ' '
+          << grate << '\n';
+    }
+    for (std::size_t k = 0; k < links.size(); ++k)
+        t << "CONNECT " << k + 1 << ' ' << links[k].us << ' ' << links[k].ds << '\n';
+    for (std::size_t k = 0; k < links.size(); ++k) {
+        const line_link& l = links[k];
+        const double dx = l.length / l.pipes;
+        t << "SLINK " << k + 1 << ' ' << l.pipes << '\n';
+        for (int i = 0; i <= l.pipes; ++i)
+            t << "NODE " << i + 1 << " 120.0 " << l.z_up - l.slope * dx * i << " 0.0 0 1 2 0.0 0.0\n";
+        for (int i = 0; i < l.pipes; ++i)
+            t << "PIPE " << i + 1 << " 1 " << l.D << " 0.0 " << l.slope << " 0.013 " << dx << " 0.0 0.0\n";
+    }
+    return t.str();
+}
+
+// The depths of the last block of the depth series: per superlink, its node depths.
+std::vector<std::vector<double>> last_depths(const std::string& series) {
+    const std::size_t last = series.rfind("TS ");
+    std::istringstream in(series.substr(series.find('\n', last) + 1));
+    std::vector<std::vector<double>> depths;
+    int count = 0;
+    while (in >> count) {
+        std::vector<double> link;
+        for (int i = 0; i < count; ++i) {
+            int one = 0;
+            double y = 0;
+            in >> one >> y;
+            link.push_back(y);
+        }
+        depths.push_back(link);
+    }
+    return depths;
+}
+
+// Water a circular pipe of diameter D holds per metre at depth y (m2): the
+// segment 2 acos(1 - 2y/D) of the circle below the crown, the full circle
+// and a slot of 0.01 D above it.
+double held_per_metre(double D, double y) {
+    if (y <= 0) return 0;
+    if (y >= D) return std::acos(-1.0) * D * D / 4 + 0.01 * D * (y - D);
+    const double phi = 2 * std::acos(1 - 2 * y / D);
+    return D * D / 8 * (phi - std::sin(phi));
+}
+
+// The water of a pipe line by its depths: each pipe by the mean of the
+// sections at its two nodes, each junction whose head is solved by its plan
+// area and the head its superlinks' first nodes show.
+double water_of_depths(const std::vector<line_junction>& junctions, const std::vector<line_link>& links,
+                       const std::vector<std::vector<double>>& depths) {
+    double water = 0;
+    std::vector<bool> counted(junctions.size(), false);
+    for (std::size_t k = 0; k < links.size(); ++k) {
+        const line_link& l = links[k];
+        const std::vector<double>& y = depths.at(k);
+        for (int i = 0; i < l.pipes; ++i)
+            water += l.length / l.pipes * 0.5 * (held_per_metre(l.D, y[i]) + held_per_metre(l.D, y[i + 1]));
+        const line_junction& up = junctions[l.us - 1];
+        if (up.code < 11 && !counted[l.us - 1]) water += up.area * (l.z_up + y[0] - up.bottom);
+        counted[l.us - 1] = true;
+    }
+    return water;
+}
+
+// Runs the pipe line and returns its summary; `replace` edits the project.
+std::string run_pipe_line(const zavro_test::temp_dir& dir, const std::vector<line_junction>& junctions,
+                          const std::vector<line_link>& links,
+                          const std::vector<std::pair<std::string, std::string>>& replace = {}) {
+    copy_fixture(dir, line_fixture);
+    write_file(dir / "line.slk", pipe_line_network(junctions, links));
+    std::string project = read_file(dir / "line.prj");
+    for (const auto& [from, to] : replace) project.replace(project.find(from), from.size(), to);
+    write_file(dir / "line.prj", project);
+    const auto run = run_in(dir, "line.prj");
+    EXPECT_EQ(run.status, 0) << run.output;
+    return read_file(dir / "run.sum");
+}
+
+// The drain volume of the summary is the water the pipes' depths hold, and
+// every balance closes on it: one full 500 m pipe of 0.5 m between held
+// heads (98.2 m3 in its section, where the summary said 0.00), three full
+// pipes in series through two manholes (said 106.3 of 257.6 m3), the same
+// 500 m surcharged and filled from empty in 25 pipes of 20 m (38 of its
+// 98 m3 were made), a 30-minute storm through a chain of 10 m pipes from an
+// inlet to an outlet onto the surface (said -0.98 m3 with 0.43 m3 in the
+// pipes), and twenty 20 m pipes of 0.3 m 6 m below their upstream head,
+// which carry one flow from end to end (nothing passed their second node,
+// and 350 m3 were lost in the hour).
+TEST(drain_runs, the_drain_volume_is_the_water_the_depths_hold) {
+    struct line_case {
+        const char* what;
+        std::vector<line_junction> junctions;
+        std::vector<line_link> links;
+        double least_water;  // m3
+    };
+    const std::vector<line_case> cases = {
+        {"one full pipe between held heads", {{101.5, 1.0, 11, 1}, {100.0, 1.0, 11, 3}},
+         {{1, 2, 1, 500, 0.5, 0.002, 100.0}}, 98.17},
+        {"three full pipes in series", {{102.0, 1.0, 11, 1}, {99.6, 1.0, 0, 2}, {99.2, 1.0, 0, 2}, {99.8, 1.0, 11, 3}},
+         {{1, 2, 1, 200, 0.5, 0.002, 100.0}, {2, 3, 1, 200, 0.5, 0.002, 99.6}, {3, 4, 1, 200, 0.5, 0.002, 99.2}},
+         117.8},
+        {"a surcharged chain filled from empty", {{101.5, 1.0, 11, 1}, {100.0, 1.0, 11, 3}},
+         {{1, 2, 25, 500, 0.5, 0.002, 100.0}}, 98.17},
+        {"a storm through a chain of 10 m pipes", {{100.0, 1.0, 1, 1}, {99.5, 1.0, 888, 3}},
+         {{1, 2, 10, 100, 0.3, 0.005, 100.0}}, 0.0},
+        {"twenty pipes under a head of 6 m", {{106.0, 1.0, 11, 1}, {99.2, 1.0, 11, 3}},
+         {{1, 2, 20, 400, 0.3, 0.002, 100.0}}, 28.27},
+    };
+    for (const line_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zavro_test::temp_dir dir;
+        const std::string summary = run_pipe_line(dir, c.junctions, c.links);
+        const double drains = value_after(summary, "Final volume in drains=");
+        const double held = water_of_depths(c.junctions, c.links, last_depths(read_file(dir / "depth.out")));
+        EXPECT_NEAR(drains, held, 0.011);
+        EXPECT_GE(drains, c.least_water);
+        EXPECT_NEAR(value_after(summary, "volume remaining in drains:"), drains, 0.051);
+        expect_balances_close(summary);
+    }
+    // The twenty pipes carry one flow from end to end.
+    zavro_test::temp_dir dir;
+    run_pipe_line(dir, cases.back().junctions, cases.back().links);
+    const std::string flows = read_file(dir / "flow.out");
+    const std::vector<std::vector<double>> q = last_depths(flows);  // the same block layout
+    ASSERT_EQ(q.at(0).size(), 20u);
+    for (double f : q[0]) EXPECT_NEAR(f, q[0][0], 1e-5);
+    EXPECT_GT(q[0][0], 0.12);
+}
+
+// Junctions whose bottoms lie below their pipes' inverts: the depth series
+// shows no depth below 0 (the end nodes showed the junction's head below
+// the invert, -0.5 m, in the first step), and the balances close.
+TEST(drain_runs, end_node_depths_are_never_below_zero) {
+    zavro_test::temp_dir dir;
+    const std::string summary =
+        run_pipe_line(dir, {{99.5, 1.0, 1, 1}, {98.5, 1.0, 888, 3}}, {{1, 2, 1, 500, 0.5, 0.002, 100.0}});
+    std::istringstream series(read_file(dir / "depth.out"));
+    std::string line;
+    int blocks = 0;
+    while (std::getline(series, line)) {
+        if (line.rfind("TS ", 0) == 0) ++blocks;
+        if (line.find("   1  ") == std::string::npos) continue;
+        EXPECT_EQ(line.find('-'), std::string::npos) << line;
+    }
+    EXPECT_GE(blocks, 60);
+    EXPECT_GT(value_after(summary, "Volume of overland to subsurface drains"), 5.0);
+    expect_balances_close(summary);
+}
+
+// The step control divides a drain step where supercritical flow would run
+// through more than half a pipe in one step (ten 10 m pipes on 0.05 under
+// an inlet chamber of 0.1 m2, a 30 s step), and the summary says so; a line
+// of 50 m pipes on 0.002 under the same rain needs no division and says
+// nothing of it. Pipes of 2 m with a 60 s step would need more sub-steps
+// than a step takes: the run warns, and the event summary lists the warning.
+TEST(drain_runs, the_summary_reports_the_drain_sub_steps_where_they_act) {
+    struct control_case {
+        const char* what;
+        line_link link;
+        const char* timestep;
+        bool divided, limited;
+    };
+    for (const control_case& c :
+         {control_case{"steep 10 m pipes", {1, 2, 10, 100, 0.6, 0.05, 100.0}, "30", true, false},
+          control_case{"mild 50 m pipes", {1, 2, 2, 100, 0.6, 0.002, 100.0}, "30", false, false},
+          control_case{"steep 2 m pipes, a long step", {1, 2, 10, 20, 0.6, 0.05, 100.0}, "60", true, true}}) {
+        SCOPED_TRACE(c.what);
+        zavro_test::temp_dir dir;
+        const double end = c.link.z_up - c.link.slope * c.link.length;
+        const std::string summary =
+            run_pipe_line(dir, {{100.0, 0.1, 9, 1}, {end, 1.0, 11, 3}}, {c.link},
+                          {{"TIMESTEP           10", std::string("TIMESTEP           ") + c.timestep},
+                           {"RAIN_INTENSITY     50.0", "RAIN_INTENSITY     400.0"}});
+        EXPECT_EQ(summary.find("Drain steps divided into sub-steps=") != std::string::npos, c.divided) << summary;
+        if (c.divided) {
+            EXPECT_GT(value_after(summary, "Drain steps divided into sub-steps="), 10.0);
+            EXPECT_GT(value_after(summary, "Most sub-steps in one drain step="), 1.0);
+        }
+        const std::size_t warnings = summary.find("THE FOLLOWING WARNINGS ARE GIVEN:");
+        const bool warned = warnings != std::string::npos &&
+                            summary.find("more than 64 sub-steps", warnings) != std::string::npos;
+        EXPECT_EQ(warned, c.limited);
+        EXPECT_EQ(summary.find("Drain steps held at the most sub-steps=") != std::string::npos, c.limited);
+        expect_balances_close(summary);
+    }
 }
 
 }  // namespace

@@ -120,6 +120,38 @@ TEST(pipe_section, full_sections_are_each_shape_s_own) {
     EXPECT_DOUBLE_EQ(circle.top_width, 0.006);
 }
 
+// The water a pipe holds per metre: the circular segment below
+// the crown, the full section and a slot of 0.01 D above it, nothing at or
+// below the invert; and its rate of rise is the width of the water surface
+// (checked by a central difference), continuous and above 0 wherever the
+// pipe is wet, so that a depth follows from any volume.
+TEST(pipe_storage, held_water_rises_with_depth_by_the_surface_width) {
+    const double D = 0.8, b = 1.1;
+    EXPECT_NEAR(pipe_stored_area(pipe_circular, D, 0, 0.3), circular_segment(D, 0.3).area, 1e-15);
+    EXPECT_NEAR(pipe_stored_area(pipe_circular, D, 0, D), pi * D * D / 4, 1e-15);
+    EXPECT_NEAR(pipe_stored_area(pipe_circular, D, 0, D + 2.0), pi * D * D / 4 + 0.01 * D * 2.0, 1e-15);
+    EXPECT_NEAR(pipe_stored_area(pipe_rectangular, D, b, 0.5), 0.5 * b, 1e-15);
+    EXPECT_NEAR(pipe_stored_area(pipe_rectangular, D, b, 3.0), D * b + 0.01 * D * 2.2, 1e-15);
+    for (int type : {pipe_circular, pipe_arch, pipe_rectangular}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(pipe_stored_area(type, D, b, 0.0), 0.0);
+        EXPECT_EQ(pipe_stored_area(type, D, b, -0.2), 0.0);
+        double last = 0;
+        for (double y = 0.002; y < 2.5 * D; y += 0.00137) {
+            const double h = 1e-6;
+            const double area = pipe_stored_area(type, D, b, y);
+            EXPECT_GT(area, last) << y;
+            last = area;
+            if (std::fabs(y - D) < 2 * h) continue;  // the crown, where the width jumps to the slot
+            const double rate = (pipe_stored_area(type, D, b, y + h) - pipe_stored_area(type, D, b, y - h)) / (2 * h);
+            const double width = pipe_stored_width(type, D, b, y);
+            EXPECT_NEAR(width, rate, 1e-5 * std::max(width, 1.0)) << y;
+            EXPECT_GT(width, 0.0) << y;
+        }
+    }
+    EXPECT_EQ(pipe_stored_area(7, D, b, 0.5), 0.0);
+}
+
 TEST(critical_depth, rectangular_closed_form_and_no_flow) {
     for (double Q : {0.01, 0.5, 3.0}) {
         const depth_result yc = superlink_crit_calc(pipe_rectangular, 2.0, 1.5, Q);

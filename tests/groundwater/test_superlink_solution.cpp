@@ -1,6 +1,8 @@
 // The implicit solution of the drain network on small networks built in code:
 // still water, a steady state under constant inflow, uniform flow against
-// Manning's normal depth, the network balance and the Part's edge cases.
+// Manning's normal depth, a backwater curve against the standard step, the
+// three-reservoir problem, the water the network holds against what came in
+// and went out, and the edge cases of the solution.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include "groundwater/pipe_sections.hpp"
 #include "groundwater/superlink_network.hpp"
 #include "groundwater/superlink_solution.hpp"
+#include "groundwater/superlink_step.hpp"
 
 namespace {
 
@@ -113,27 +116,15 @@ void fill_to_level(superlink_network& net, double level) {
             net.slink_node_depth[i][k] = level - net.slink_node_Zinv[i][k];
 }
 
-// Water held by the network: junction storage above the bottom, node
-// storage and the pipes at the depth of their upstream node, m3.
-double network_volume(const superlink_network& net) {
-    double v = 0;
-    for (int j = 1; j <= net.n_sjunc; ++j)
-        if (!net.bound[j]) v += net.As_sjunc[j] * (net.sjunc_head[j] - net.junc_bottom[j]);
-    for (int k = 1; k <= net.superlinks; ++k)
-        for (int i = 1; i <= net.superlink_cnodes[k]; ++i) {
-            const double y = net.slink_node_depth[i][k];
-            v += net.As[i][k] * y +
-                 net.dxc[i][k] * pipe_section_geometry(net.diameter[i][k], y, net.width[i][k], net.sec_type[i][k]).area;
-        }
-    return v;
-}
-
-// Flow leaving the network into its boundary junctions, m3/s.
-double outflow(const superlink_network& net) {
+// Flow leaving the network into its boundary junctions, m3/s: in the last
+// solution, or as the mean of the last step's sub-steps.
+double outflow(const superlink_network& net, bool over_the_step = false) {
+    const vec1& Qu = over_the_step ? net.Qu_step : net.Qu;
+    const vec1& Qd = over_the_step ? net.Qd_step : net.Qd;
     double q = 0;
     for (int k = 1; k <= net.superlinks; ++k) {
-        if (net.bound[net.ds_sjunc[k]]) q += net.Qd[k];
-        if (net.bound[net.us_sjunc[k]]) q -= net.Qu[k];
+        if (net.bound[net.ds_sjunc[k]]) q += Qd[k];
+        if (net.bound[net.us_sjunc[k]]) q -= Qu[k];
     }
     return q;
 }
@@ -170,7 +161,7 @@ TEST(superlink_solution, still_water_stays_still) {
         b.us = 2, b.ds = 3, b.pipes = 3, b.length = 120, b.z_up = 0.8, b.z_down = 0.6;
         build_network(net, {{1.0, 2.0}, {0.8, 1.5}, {0.6, 3.0}}, {a, b});
         fill_to_level(net, level);
-        const double v0 = network_volume(net);
+        const double v0 = superlink_network_volume(net);
         run_steps(net, 200, 10.0, 0.0);
         for (int j = 1; j <= 3; ++j) EXPECT_NEAR(net.sjunc_head[j], level, 1e-9) << "level " << level;
         for (int k = 1; k <= 2; ++k)
@@ -178,7 +169,7 @@ TEST(superlink_solution, still_water_stays_still) {
                 EXPECT_NEAR(net.pipe_flow[i][k], 0.0, 1e-10) << "level " << level << " pipe " << i;
                 EXPECT_NEAR(net.slink_node_Zinv[i][k] + net.slink_node_depth[i][k], level, 1e-9);
             }
-        EXPECT_NEAR(network_volume(net), v0, 1e-8);
+        EXPECT_NEAR(superlink_network_volume(net), v0, 1e-8);
     }
 }
 
@@ -278,36 +269,232 @@ TEST(superlink_solution, uniform_flow_reaches_manning_normal_depth) {
     }
 }
 
-// The network balance: the water put in at the nodes and let through the
-// two boundary junctions equals the change of the water held in the pipes
-// and at the nodes (the step's own measure: node area x depth plus pipe
-// length x flow area, each pipe at the depth of its upstream node). In a
-// rectangular pipe below its crown the storage is linear in depth, so the
-// linearised step stores exactly what the measure counts, and the balance
-// closes to round-off over a pulse of inflow rising and draining away.
-TEST(superlink_solution, network_balance_closes) {
+// Circular section at depth y below the crown: area and wetted perimeter.
+double circle_area(double D, double y) {
+    const double r = D / 2, t = std::acos((r - y) / r);
+    return r * r * t - (r - y) * r * std::sin(t);
+}
+double circle_perimeter(double D, double y) { return D * std::acos(1 - 2 * y / D); }
+
+// A backwater curve (M1) in a long mild sewer: 0.1 m3/s in a 1 m pipe on
+// 0.0002 behind a held head, 40 pipes of 50 m. The standard-step method
+// (Chow, Open-Channel Hydraulics, 10-4): from the depth at the outfall
+// upstream in steps of 0.5 m, z + y + v2/2g rises by the mean Manning
+// friction slope times the step. The network's steady depths lie within
+// 5 mm of it at every node (its momentum keeps no velocity head, which this
+// low Froude number makes small).
+TEST(superlink_solution, a_backwater_curve_follows_the_standard_step) {
+    const double D = 1.0, S = 0.0002, n = 0.013, Q = 0.1, L = 2000, g = 9.81;
     superlink_network net;
     link_spec l;
-    l.pipes = 8, l.length = 200, l.z_up = 0.4, l.z_down = 0.0;
-    l.type = pipe_rectangular, l.diameter = 2.0, l.width = 1.0, l.node_area = 0.5;
-    build_network(net, {{0.7, 1.0, true}, {0.25, 1.0, true}}, {l});
-    for (int i = 1; i <= 9; ++i) net.slink_node_depth[i][1] = 0.3;
-    const int N = net.superlink_cnodes[1];
-    const double dt = 20;
-    const double v0 = network_volume(net);
-    double in = 0, out = 0, through = 0;
-    for (int s = 1; s <= 600; ++s) {
-        const double pulse = s <= 200 ? 0.03 * std::sin(3.14159 * s / 200) : 0.0;  // m3/s per node
-        for (int i = 2; i <= N; ++i) net.Q_node[i][1] = pulse * (1 + 0.1 * i);
-        ASSERT_TRUE(solve_superlink_network(net, dt, s));
-        for (int i = 2; i <= N; ++i) in += net.Q_node[i][1] * dt;
-        out += outflow(net) * dt;
-        through += std::fabs(net.Qu[1]) * dt + std::fabs(net.Qd[1]) * dt;
-        ASSERT_GT(net.Qu[1], 0.0);
-        ASSERT_GT(net.Qd[1], 0.0);
+    l.pipes = 40, l.length = L, l.z_up = S * L, l.z_down = 0.0, l.diameter = D, l.manning = n;
+    build_network(net, {{l.z_up, 1.0, false}, {0.8, 1.0, true}}, {l});
+    run_steps(net, 30000, 5.0, Q);
+    ASSERT_NEAR(net.Qd[1], Q, 1e-9);
+
+    auto energy = [&](double y, double x) {
+        const double A = circle_area(D, y);
+        return S * (L - x) + y + Q * Q / (2 * g * A * A);
+    };
+    auto friction = [&](double y) {
+        const double A = circle_area(D, y), R = A / circle_perimeter(D, y);
+        return n * n * Q * Q / (A * A * std::pow(R, 4.0 / 3.0));
+    };
+    double y = net.slink_node_depth[41][1], x = L, worst = 0;
+    const double step = 0.5;
+    for (int s = 1; s <= int(L / step); ++s) {
+        const double x_up = L - s * step, target = energy(y, x);
+        double lo = 0.05 * D, hi = 0.99 * D;  // the subcritical root
+        for (int it = 0; it < 100; ++it) {
+            const double m = 0.5 * (lo + hi);
+            (energy(m, x_up) - target - 0.5 * (friction(m) + friction(y)) * step > 0 ? hi : lo) = m;
+        }
+        y = 0.5 * (lo + hi), x = x_up;
+        if (s % 100 == 0) worst = std::max(worst, std::fabs(y - net.slink_node_depth[41 - s / 100][1]));
     }
-    EXPECT_GT(in, 100.0);
-    EXPECT_NEAR(in - out, network_volume(net) - v0, 1e-10 * (in + through));
+    EXPECT_LT(worst, 0.005);
+    EXPECT_GT(net.slink_node_depth[1][1] - circular_normal_depth(D, n, S, Q), 0.1);  // a backwater, not normal depth
+}
+
+// The three-reservoir problem: three held heads (10, 6 and 2 m) joined by
+// full 0.3 m pipes of 500, 800 and 600 m to one junction. Each pipe passes
+// Q with H_res - H_J = Q|Q| (n2 L/(A2 R^(4/3)) + 1/(2 g A2)), Manning's
+// friction and the velocity head the pipe's end gives up at the junction;
+// the junction head makes the three flows add up to 0 (found by bisection).
+TEST(superlink_solution, the_three_reservoir_problem) {
+    const double D = 0.3, n = 0.013, g = 9.81;
+    const double heads[3] = {10.0, 6.0, 2.0}, lengths[3] = {500, 800, 600};
+    const double A = 3.14159 * D * D / 4, R = D / 4, A_end = 3.1415926 * D * D / 4;
+    auto flow = [&](int i, double H) {
+        const double r = n * n * lengths[i] / (A * A * std::pow(R, 4.0 / 3.0)) + 1 / (2 * g * A_end * A_end);
+        return std::copysign(std::sqrt(std::fabs(heads[i] - H) / r), heads[i] - H);
+    };
+    double lo = 2, hi = 10;
+    for (int it = 0; it < 200; ++it) {
+        const double m = 0.5 * (lo + hi);
+        (flow(0, m) + flow(1, m) + flow(2, m) > 0 ? lo : hi) = m;
+    }
+    const double H = 0.5 * (lo + hi);
+    for (int pipes : {1, 10}) {
+        SCOPED_TRACE(pipes);
+        superlink_network net;
+        std::vector<link_spec> links;
+        for (int i = 0; i < 3; ++i) {
+            link_spec l;
+            l.us = i + 1, l.ds = 4, l.pipes = pipes, l.length = lengths[i], l.z_up = l.z_down = 0, l.diameter = D;
+            links.push_back(l);
+        }
+        build_network(net, {{heads[0], 1.0, true}, {heads[1], 1.0, true}, {heads[2], 1.0, true}, {0.0, 1.0}}, links);
+        for (int s = 1; s <= 20000; ++s) ASSERT_TRUE(solve_superlink_network(net, 5.0, s));
+        EXPECT_NEAR(net.sjunc_head[4], H, 2e-5);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(net.Qu[i + 1], flow(i, H), 2e-5 * std::fabs(flow(i, H))) << i;
+            EXPECT_NEAR(net.Qd[i + 1], flow(i, H), 2e-5 * std::fabs(flow(i, H))) << i;
+        }
+    }
+}
+
+// A steep pipe below a small junction fed 0.1 m3/s: ten 50 m pipes of 0.6 m
+// on 0.01 under an inlet chamber of 1 m2 with a 10 s step (which swung
+// between empty and surcharged on a four-step cycle and delivered 14 % more
+// than it received), and pipes of 10 m on 0.05 under a chamber of 0.1 m2
+// with a 30 s step, which the step control divides. Both run steadily at
+// Manning's normal depth and deliver what they receive.
+TEST(superlink_solution, a_small_junction_on_a_steep_pipe_runs_steadily) {
+    struct steep_case {
+        const char* what;
+        double pipe_length, slope, chamber, dt;
+        bool divided;
+    };
+    const double D = 0.6, n = 0.013, Q = 0.1;
+    for (const steep_case& c : {steep_case{"1 m2 over 50 m pipes, 10 s", 50, 0.01, 1.0, 10, false},
+                                steep_case{"0.1 m2 over 10 m pipes, 30 s", 10, 0.05, 0.1, 30, true}}) {
+        SCOPED_TRACE(c.what);
+        superlink_network net;
+        link_spec l;
+        l.pipes = 10, l.length = 10 * c.pipe_length, l.z_up = c.slope * l.length, l.z_down = 0.0, l.diameter = D;
+        build_network(net, {{l.z_up, c.chamber, false}, {0.0, 1.0, true}}, {l});
+        const int steps = int(7200 / c.dt);
+        double lowest = 1e9, highest = -1e9, in = 0, out = 0;
+        int most_sub_steps = 0;
+        for (int s = 1; s <= steps; ++s) {
+            net.Q_junc[1] = Q;
+            most_sub_steps = std::max(most_sub_steps, advance_superlink_network(net, c.dt, s).sub_steps);
+            if (s <= steps / 2) continue;
+            in += Q * c.dt;
+            out += net.Qd_step[1] * c.dt;
+            lowest = std::min(lowest, net.sjunc_head[1]);
+            highest = std::max(highest, net.sjunc_head[1]);
+        }
+        EXPECT_LT(highest - lowest, 1e-6);
+        EXPECT_NEAR(out, in, 1e-9 * in);
+        EXPECT_EQ(most_sub_steps > 1, c.divided);
+        const double yn = circular_normal_depth(D, n, c.slope, Q);
+        for (int i = 2; i <= 6; ++i) EXPECT_NEAR(net.slink_node_depth[i][1], yn, 1e-3 * D) << "node " << i;
+    }
+}
+
+// Runs `steps` drain steps of `dt` s with the inflow `inflow(step)` (m3/s)
+// at junction 1 and `node_inflow(step)` at every interior node; checks at
+// every step that the water the network holds by its depths and heads is
+// its starting water plus what came in less what left through its boundary
+// junctions, to round-off. Returns the volume that came in, m3.
+template <class Junction, class Nodes>
+double run_and_check_water(superlink_network& net, int steps, double dt, Junction inflow, Nodes node_inflow) {
+    const double v0 = superlink_network_volume(net);
+    double in = 0, out = 0, through = 0;  // m3
+    double worst = 0;
+    for (int s = 1; s <= steps; ++s) {
+        net.Q_junc[1] = inflow(s);
+        for (int k = 1; k <= net.superlinks; ++k)
+            for (int i = 2; i <= net.superlink_cnodes[k]; ++i) net.Q_node[i][k] = node_inflow(s);
+        const superlink_advance a = advance_superlink_network(net, dt, s);
+        EXPECT_TRUE(a.solved);
+        for (int j = 1; j <= net.n_sjunc; ++j)
+            if (!net.bound[j]) in += net.Q_junc[j] * dt;
+        for (int k = 1; k <= net.superlinks; ++k)
+            for (int i = 2; i <= net.superlink_cnodes[k]; ++i) in += net.Q_node[i][k] * dt;
+        out += outflow(net, true) * dt;
+        for (int k = 1; k <= net.superlinks; ++k)
+            through += (std::fabs(net.Qu_step[k]) + std::fabs(net.Qd_step[k])) * dt;
+        worst = std::max(worst, std::fabs(superlink_network_volume(net) - (v0 + in - out)));
+        EXPECT_EQ(net.solution.made, 0.0) << "step " << s;
+    }
+    EXPECT_LT(worst, 1e-12 * (v0 + in + through));
+    return in;
+}
+
+// The water the network holds, from its depths and heads, is what it held
+// plus what came in less what went out, to round-off, however far its
+// storage is from linear: a 30-minute storm through a chain of 10 m pipes
+// (a circle's section, and the pressure slot where the pulse surcharges
+// the pipes), a surcharged pipe of 25 x 20 m filled from empty between two
+// held heads, and a rectangular pipe fed at every node. The storage of the
+// half pipes at the superjunctions and the widths of the step's start made
+// 38 of the surcharged pipe's 98 m3, and 14 % of a storm's water.
+TEST(superlink_solution, the_network_holds_what_came_in_less_what_went_out) {
+    const double pi = std::acos(-1.0);
+    {
+        SCOPED_TRACE("a storm pulse through a chain of 10 m pipes");
+        superlink_network net;
+        link_spec l;
+        l.pipes = 20, l.length = 200, l.z_up = 1.0, l.z_down = 0.0, l.diameter = 0.3;
+        build_network(net, {{1.0, 1.0}, {0.0, 1.0, true}}, {l});
+        const double in = run_and_check_water(
+            net, 360, 10.0, [pi](int s) { return s <= 180 ? 0.25 * std::sin(pi * s / 180) : 0.0; },
+            [](int) { return 0.0; });
+        EXPECT_GT(in, 200.0);
+    }
+    {
+        SCOPED_TRACE("a surcharged pipe filled from empty");
+        superlink_network net;
+        link_spec l;
+        l.pipes = 25, l.length = 500, l.z_up = 100.0, l.z_down = 99.0, l.diameter = 0.5;
+        build_network(net, {{101.5, 1.0, true}, {100.0, 1.0, true}}, {l});
+        run_and_check_water(net, 360, 10.0, [](int) { return 0.0; }, [](int) { return 0.0; });
+        // Full from end to end: the whole pipe's section and the pressure
+        // slot (0.01 D) up to the head at every node.
+        double full = 0;
+        for (int i = 1; i <= 26; ++i) {
+            const double y = net.slink_node_depth[i][1], half = i == 1 || i == 26 ? 10.0 : 20.0;
+            EXPECT_GT(y, 0.5);
+            full += half * (pi * 0.0625 + 0.005 * (y - 0.5));
+        }
+        EXPECT_NEAR(superlink_network_volume(net), full, 1e-9);
+        EXPECT_GT(full, 98.17);
+    }
+    {
+        SCOPED_TRACE("a rectangular pipe fed at its nodes");
+        superlink_network net;
+        link_spec l;
+        l.pipes = 8, l.length = 200, l.z_up = 0.4, l.z_down = 0.0;
+        l.type = pipe_rectangular, l.diameter = 2.0, l.width = 1.0, l.node_area = 0.5;
+        build_network(net, {{0.7, 1.0, true}, {0.25, 1.0, true}}, {l});
+        for (int i = 1; i <= 9; ++i) net.slink_node_depth[i][1] = 0.3;
+        const double in = run_and_check_water(
+            net, 600, 20.0, [](int) { return 0.0; },
+            [](int s) { return s <= 200 ? 0.03 * std::sin(3.14159 * s / 200) : 0.0; });
+        EXPECT_GT(in, 100.0);
+    }
+}
+
+// A closed network (no boundary junction) fed for ten minutes and then left
+// alone comes to rest with a level water surface holding exactly what went
+// in: it took up to 5 % more when its continuity stored water at the widths
+// of the step's start and left the half pipes beside the junctions out.
+TEST(superlink_solution, a_closed_network_at_rest_holds_what_went_in) {
+    superlink_network net;
+    link_spec a, b;
+    a.us = 1, a.ds = 2, a.pipes = 6, a.length = 120, a.z_up = 1.0, a.z_down = 0.6, a.diameter = 0.4;
+    b.us = 2, b.ds = 3, b.pipes = 4, b.length = 80, b.z_up = 0.6, b.z_down = 0.3, b.diameter = 0.4;
+    build_network(net, {{1.0, 1.0}, {0.6, 0.5}, {0.3, 2.0}}, {a, b});
+    const double v0 = superlink_network_volume(net);
+    const double in = run_and_check_water(
+        net, 1200, 10.0, [](int s) { return s <= 60 ? 0.1 : 0.0; }, [](int) { return 0.0; });
+    EXPECT_NEAR(in, 60.0, 1e-12);
+    EXPECT_NEAR(superlink_network_volume(net), v0 + in, 1e-10);
+    for (int j = 2; j <= 3; ++j) EXPECT_NEAR(net.sjunc_head[j], net.sjunc_head[1], 1e-4) << j;
+    for (int k = 1; k <= 2; ++k) EXPECT_NEAR(net.Qd[k], 0.0, 1e-5);
 }
 
 // Junctions that are all boundaries hold their bottoms, whatever flows in.
@@ -348,20 +535,25 @@ TEST(superlink_solution, full_pipes_take_their_own_full_section) {
     }
 }
 
-// An interior depth beyond 10 diameters is taken as 0 (and raised to the
-// least depth by the next step); the step after it computes finite values.
-TEST(superlink_solution, runaway_interior_depth_becomes_zero) {
+// Twenty 20 m pipes of 0.3 m between held heads 6 m apart run surcharged,
+// most nodes under many diameters of head: every pipe carries Manning's
+// full-pipe flow Q = (1/n) A R^(2/3) sqrt(dH/L), A = 3.14159 D2/4 and
+// R = D/4, for the drop dH from the upstream head to the water at the free
+// outfall, and the head falls linearly. Taking a depth above 10 D as 0
+// stopped all flow below the second node and lost 350 m3 in an hour.
+TEST(superlink_solution, a_head_of_many_diameters_is_surcharge_not_a_reset) {
     superlink_network net;
     link_spec l;
-    l.pipes = 4, l.length = 200, l.z_up = 0.2, l.z_down = 0.0, l.diameter = 0.3;
-    build_network(net, {{0.2, 1.0}, {0.0, 1.0, true}}, {l});
-    net.Q_node[3][1] = 5.0;  // m3/s onto a dry node with no surface area
-    ASSERT_TRUE(solve_superlink_network(net, 10.0, 1));
-    EXPECT_EQ(net.slink_node_depth[3][1], 0.0);
-    net.Q_node[3][1] = 0;
-    ASSERT_TRUE(solve_superlink_network(net, 10.0, 2));
-    for (int i = 1; i <= 5; ++i) EXPECT_TRUE(std::isfinite(net.slink_node_depth[i][1])) << i;
-    for (int i = 1; i <= 4; ++i) EXPECT_TRUE(std::isfinite(net.pipe_flow[i][1])) << i;
+    l.pipes = 20, l.length = 400, l.z_up = 100.0, l.z_down = 99.2, l.diameter = 0.3;
+    build_network(net, {{106.0, 1.0, true}, {99.2, 1.0, true}}, {l});
+    run_and_check_water(net, 360, 10.0, [](int) { return 0.0; }, [](int) { return 0.0; });
+    const double D = 0.3, A = 3.14159 * D * D / 4, R = D / 4;
+    const double end = 99.2 + net.slink_node_depth[21][1];  // water surface at the outfall, m
+    const double Q = A * std::pow(R, 2.0 / 3.0) * std::sqrt((106.0 - end) / 400) / 0.013;
+    for (int i = 1; i <= 20; ++i) EXPECT_NEAR(net.pipe_flow[i][1], Q, 1e-6 * Q) << "pipe " << i;
+    EXPECT_GT(net.slink_node_depth[2][1], 10 * D);
+    for (int i = 1; i <= 21; ++i)
+        EXPECT_NEAR(net.slink_node_Zinv[i][1] + net.slink_node_depth[i][1], 106.0 - (106.0 - end) * (i - 1) / 20, 1e-6);
 }
 
 // A junction with no plan area and no superlink has no equation: the solve
@@ -413,10 +605,8 @@ TEST(superlink_solution, tables_fit_the_network_and_start_empty) {
 // A superlink whose two ends sit in one junction takes its Qu from it and
 // returns its Qd to it: water standing in such a loop (rising against its
 // flow direction, so most leaves through its upstream end) drains into the
-// junction, and the junction gains what the loop gives. The junction
-// equation does not hold the half pipes at a superlink's end nodes, so the
-// total keeps to their share (2 m end pipes here: under 0.3 %), not to
-// round-off; a loop booked at its downstream end only gains 3 %.
+// junction, and the junction gains what the loop gives, to round-off; a
+// loop booked at its downstream end only gains 3 %.
 TEST(superlink_solution, a_looped_superlink_keeps_the_water) {
     superlink_network net;
     link_spec loop;
@@ -426,28 +616,33 @@ TEST(superlink_solution, a_looped_superlink_keeps_the_water) {
     net.sjunc_head[1] = 1.1;
     for (int i = 1; i <= 5; ++i)  // water held inside the loop, the ends at the junction's level
         net.slink_node_depth[i][1] = (i == 1 || i == 5 ? 1.1 : 1.6) - net.slink_node_Zinv[i][1];
-    const double v0 = network_volume(net);
+    const double v0 = superlink_network_volume(net);
     double moved = 0;
     for (int s = 1; s <= 400; ++s) {
         ASSERT_TRUE(solve_superlink_network(net, 5.0, s));
         moved += (std::fabs(net.Qu[1]) + std::fabs(net.Qd[1])) * 5.0;
     }
     EXPECT_GT(moved, 20.0);
-    EXPECT_NEAR(network_volume(net), v0, 3e-3 * v0);
+    EXPECT_NEAR(superlink_network_volume(net), v0, 1e-12 * v0);
 }
 
-// A manhole of 0.2 m2, empty, between a full pipe upstream and one running
-// fast downstream: the downstream pipe's momentum draws more than the
-// manhole holds and its head falls below its bottom. Raising the head to the
-// bottom made that water; the superlinks that drew it give it back (from
-// their stores, or by delivering less at the outlet), so the step's own
-// store changes by what flowed.
+// A manhole of 0.2 m2, empty, between a pipe upstream and one running fast
+// downstream: the downstream pipe's momentum draws more than the manhole
+// holds and its head falls below its bottom. The head is raised to the
+// bottom and the flows that drew on it carry only what it had, so the
+// network's water still changes by exactly what came in and went out
+// (raising the head made a quarter to two fifths of what passed). A one-pipe
+// superlink draws on the half pipe at its upstream end as well, which here
+// keeps the manhole above its bottom.
 TEST(superlink_solution, a_junction_drawn_below_its_bottom_takes_its_water_back) {
     struct drawn_case {
         const char* what;
         int pipes_down;  // pipes of the superlink drawing from the manhole
+        double running;  // m3/s running away from the manhole at the start
+        bool drawn_dry;  // the manhole's head falls below its bottom
     };
-    for (const drawn_case& dc : {drawn_case{"a superlink with interior nodes", 4}, drawn_case{"a one-pipe superlink", 1}}) {
+    for (const drawn_case& dc : {drawn_case{"a superlink with interior nodes", 4, 0.08, true},
+                                 drawn_case{"a one-pipe superlink", 1, 0.08, false}}) {
         SCOPED_TRACE(dc.what);
         superlink_network net;
         link_spec up, down;
@@ -456,23 +651,20 @@ TEST(superlink_solution, a_junction_drawn_below_its_bottom_takes_its_water_back)
         down.diameter = 0.3;
         build_network(net, {{1.2, 0.5}, {1.0, 0.2}, {0.0, 1.0, true}}, {up, down});
         for (int i = 1; i <= down.pipes + 1; ++i) net.slink_node_depth[i][2] = 0.1;
-        for (int i = 1; i <= down.pipes; ++i) net.pipe_flow[i][2] = 0.08;  // m3/s running away from the manhole
-        net.Qu[2] = net.Qd[2] = 0.08;
+        for (int i = 1; i <= down.pipes; ++i) net.pipe_flow[i][2] = dc.running;
+        net.Qu[2] = net.Qd[2] = dc.running;
         int drawn_dry = 0;
-        double through = 0, made = 0;  // m3
+        double v = superlink_network_volume(net), worst = 0;  // m3
         for (int s = 1; s <= 30; ++s) {
             net.Q_junc[1] = 0.002;
             ASSERT_TRUE(solve_superlink_network(net, 10.0, s));
             if (net.sjunc_head[2] == net.junc_bottom[2]) ++drawn_dry;
-            through += (std::fabs(net.Qu[1]) + std::fabs(net.Qd[1]) + std::fabs(net.Qu[2]) + std::fabs(net.Qd[2])) * 10;
-            made += net.solution.made;
-            EXPECT_GE(net.Qu[2], 0.0) << "step " << s;
+            EXPECT_GE(net.sjunc_head[2], net.junc_bottom[2] - 0.001);
+            v += (0.002 - outflow(net)) * 10.0;
+            worst = std::max(worst, std::fabs(superlink_network_volume(net) - v));
         }
-        EXPECT_GT(drawn_dry, 0);
-        // Only the least-depth floors and the resets of the drained pipes
-        // still make a little (raising the head made a quarter to two fifths
-        // of what passed).
-        EXPECT_LT(std::fabs(made), 1e-4 * through);
+        EXPECT_EQ(drawn_dry > 0, dc.drawn_dry);
+        EXPECT_LT(worst, 1e-13);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "groundwater/pipe_sections.hpp"
 #include "groundwater/superlink_input.hpp"
 #include "groundwater/superlink_network.hpp"
+#include "groundwater/superlink_solution.hpp"
 #include "groundwater/superlink_step.hpp"
 #include "groundwater/drain_test_grid.hpp"
 #include "support/test_support.hpp"
@@ -56,8 +57,7 @@ struct field_network : ::testing::Test {
                 net.superlink_node_gnum[n][k] = mask[net.superlink_node_i[n][k]][net.superlink_node_j[n][k]];
         net.sjunc_chan_exchange = vec1::zeroed(net.n_sjunc);
         net.sjunc_volume_to_overland = vec1::zeroed(net.n_sjunc);
-        net.Qu = vec1::zeroed(net.superlinks);
-        net.Qd = vec1::zeroed(net.superlinks);
+        make_superlink_solution_tables(net);
         superlink_initial_state(net);
         // No tile water in these cases: the inlets alone.
         net.leaky_pipes = 0;
@@ -147,7 +147,7 @@ TEST_F(field_network, a_surcharged_inlet_spills_only_with_high_head_release) {
 }
 
 TEST_F(field_network, an_outlet_onto_the_surface_puts_its_flow_on_the_cell_and_leaves_the_channel_flag_clear) {
-    net.Qd[2] = 0.02;  // superlink 2 ends at junction 3 (888)
+    net.Qd_step[2] = 0.02;  // the step's mean flow of superlink 2, which ends at junction 3 (888)
     superlink_outlets(net, depth, gridsize, dt, v);
     EXPECT_EQ(net.superlink_to_channel_flag, 0);
     EXPECT_EQ(net.superlink_to_overland_flag, 1);
@@ -179,7 +179,7 @@ TEST_F(field_network, backflow_through_an_outlet_onto_the_surface_takes_at_most_
         net.slink_node_depth[1][2] = net.slink_node_depth[2][2] = 0.2;
         const double held = superlink_network_volume(net);  // with the backflow the solution put in
         depth[cell(4, 4)] = bc.cell_depth;
-        net.Qd[2] = -0.05;
+        net.Qd[2] = net.Qd_step[2] = -0.05;
         v = {};
         superlink_outlets(net, depth, gridsize, dt, v);
 
@@ -187,18 +187,20 @@ TEST_F(field_network, backflow_through_an_outlet_onto_the_surface_takes_at_most_
         EXPECT_NEAR(depth[cell(4, 4)] * cell_area, bc.cell_depth * cell_area - bc.taken, 1e-12);
         EXPECT_NEAR(v.to_overland, -bc.taken, 1e-12);
         EXPECT_NEAR(net.sjunc_volume_to_overland[3], -bc.taken, 1e-12);
+        EXPECT_NEAR(net.Qd_step[2], -bc.taken / dt, 1e-12);
         EXPECT_NEAR(net.Qd[2], -bc.taken / dt, 1e-12);
         EXPECT_NEAR(net.Q_junc[3], bc.taken / dt, 1e-12);
         // What the cell could not give leaves the pipes again: no water is made.
         EXPECT_NEAR(superlink_network_volume(net), held - (0.5 - bc.taken), 1e-9);
-        EXPECT_GE(net.slink_node_depth[1][2], 1e-4);
+        EXPECT_GE(net.slink_node_depth[1][2], 0.0);
         net.sjunc_volume_to_overland[3] = 0;
     }
 }
 
 TEST_F(field_network, the_starting_state_holds_a_film_whose_volume_the_sections_give) {
-    // Depth 1e-4 m at every node; pipes 1..N of each superlink count at the
-    // depth of their upstream node, plus the node's surface area.
+    // Depth 1e-4 m at every node: each pipe holds its section at that depth
+    // over its length (half at each node), each node its surface area times
+    // the depth; the junctions stand at their bottoms and hold nothing.
     double expected = 0;
     const double y = 1e-4;
     // Superlink 1: circular 0.3 m, 50 m; rectangular 0.4 x 0.6 m, 50 m with a 0.5 m2 node.
@@ -207,13 +209,18 @@ TEST_F(field_network, the_starting_state_holds_a_film_whose_volume_the_sections_
     expected += 50 * circle + 50 * 0.6 * y + 0.5 * y;
     // Superlink 2: circular 0.3 m, 40 m.
     expected += 40 * circle;
-    EXPECT_NEAR(superlink_network_volume(net), expected, 1e-15);
+    // (The segment of a film is the small difference of two large terms.)
+    EXPECT_NEAR(superlink_network_volume(net), expected, 1e-11 * expected);
     for (int j = 1; j <= net.n_sjunc; ++j) EXPECT_EQ(net.sjunc_head[j], net.junc_bottom[j]);
 
-    // A surcharged pipe counts full, not as a number that is not one.
+    // Node 1 of superlink 2 under 0.2 m of head above its crown: its half
+    // pipe (20 m) runs full and holds 0.2 m in its slot of 0.01 D.
     net.slink_node_depth[1][2] = 0.5;
-    EXPECT_TRUE(std::isfinite(superlink_network_volume(net)));
-    EXPECT_NEAR(superlink_network_volume(net) - expected, 40 * (3.1415926 * 0.09 / 4 - circle), 1e-9);
+    EXPECT_NEAR(superlink_network_volume(net) - expected, 20 * (std::acos(-1.0) * r * r + 0.003 * 0.2 - circle), 1e-12);
+    // A junction above its bottom holds its plan area times the head (junction 2: 1.5 m2).
+    net.sjunc_head[2] += 0.4;
+    EXPECT_NEAR(superlink_network_volume(net) - expected, 20 * (std::acos(-1.0) * r * r + 0.003 * 0.2 - circle) + 0.6,
+                1e-12);
 }
 
 // Runs the step in a folder of its own, where it writes its log.
@@ -224,16 +231,17 @@ struct in_folder {
     ~in_folder() { std::filesystem::current_path(before); }
 };
 
-// The network's books over a storm of 40 minutes: rain ponds on the two
+// The network's water over a storm of 40 minutes: rain ponds on the two
 // inlet cells for the first 15, the tile pipes take groundwater for the
 // first 25, and the outlet empties onto its cell (or holds the water for its
-// channel). Each step the water the network holds changes by what came in,
-// less what went out, plus what the step reports made; the water on the
-// cells and in the network is, at every step, the rain, the tile water and
-// the network's starting water with what its steps made. The outlet's bottom
-// 0.4 m above the end of its pipe (crown 0.3 m) keeps that pipe surcharged
-// and drives water back up the network, where the network's volume taken
-// from the sections at the node depths missed 2 % of the rain.
+// channel). Each step the water the network holds by its depths and heads
+// changes by what came in less what went out, to round-off; the water on
+// the cells and in the network is, at every step, the rain, the tile water
+// and the network's starting film. The outlet's bottom 0.4 m above the end
+// of its pipe (crown 0.3 m) keeps that pipe surcharged and drives water back
+// up the network. Before the storage was taken at the step's end, these
+// small junctions' swinging heads made 1.5 % of what passed, and the end
+// pipes' storage 3 to 6 %, which the network's own books hid.
 TEST_F(field_network, the_network_holds_what_came_in_less_what_went_out) {
     struct books_case {
         const char* what;
@@ -268,8 +276,8 @@ TEST_F(field_network, the_network_holds_what_came_in_less_what_went_out) {
         net.leaky_pipes = 1;
         net.flow_to_superlink[2][1] = 0.5;  // overland flow offered at the node inlet
 
-        double rain = 0, tiles = 0, made = 0, through = 0, worst_step_error = 0, to_boundaries = 0;  // m3
-        double final_volume = 0, superlink_network_volume_at_start = 0;          // m3
+        double rain = 0, tiles = 0, through = 0, worst_step_error = 0, to_boundaries = 0;  // m3
+        double final_volume = 0;                                                           // m3
         for (int call = 0; call < 240; ++call) {
             if (call < 90)
                 for (int c : {cell(2, 2), cell(2, 3)}) {
@@ -280,12 +288,8 @@ TEST_F(field_network, the_network_holds_what_came_in_less_what_went_out) {
             net.superlink_tile_flow[2][1] = net.superlink_tile_flow[1][2] = tile;
             const double held_before = call == 0 ? 0.0 : superlink_held_volume(net);
             ASSERT_EQ(superlink_step(net, call, gridsize, depth, dt, options, final_volume, v), 0);
-            if (call == 0) {
-                superlink_network_volume_at_start = net.superlink_start_volume - net.solution.made;  // the film
-                made += superlink_network_volume_at_start;
-            }
             tiles += 2 * tile * dt;
-            made += net.solution.made;
+            EXPECT_EQ(net.solution.made, 0.0) << "call " << call;
             through += v.captured + 2 * tile * dt + std::fabs(v.to_overland) + std::fabs(v.to_channels) +
                        std::fabs(v.to_boundaries);
             to_boundaries += v.to_boundaries;
@@ -293,28 +297,21 @@ TEST_F(field_network, the_network_holds_what_came_in_less_what_went_out) {
             if (call > 0) {
                 // Water delivered to the channel stays in the network's books until routing takes it.
                 const double came_in = v.captured + 2 * tile * dt, went_out = v.to_overland + v.to_boundaries;
-                worst_step_error = std::max(worst_step_error, std::fabs(final_volume - held_before - net.solution.made -
-                                                                        (came_in - went_out)));
+                worst_step_error =
+                    std::max(worst_step_error, std::fabs(final_volume - held_before - (came_in - went_out)));
             }
             double on_cells = 0;
             for (int c = 1; c <= 16; ++c) on_cells += depth[c] * cell_area;
-            ASSERT_NEAR(on_cells + final_volume + to_boundaries, rain + tiles + made, 1e-12 * (rain + tiles + 1))
+            ASSERT_NEAR(on_cells + final_volume + to_boundaries, rain + tiles + net.superlink_start_volume,
+                        1e-12 * (rain + tiles + 1))
                 << "call " << call;
         }
         if (bc.held_junction == 0) EXPECT_EQ(to_boundaries, 0.0);
         // Most of the rain and the tile water leaves through the held head.
         else EXPECT_GT(to_boundaries, 0.5 * (rain + tiles));
         EXPECT_LT(worst_step_error, 1e-12);
-        // What the steps made is booked once, as water the network started with.
-        EXPECT_NEAR(net.superlink_start_volume, made, 1e-12);
         EXPECT_GT(rain, 10.0);
         EXPECT_GT(through, rain);
-        // The heads of this small network swing from step to step and the
-        // manhole is drawn below its bottom again and again; the superlinks
-        // give that water back, so what the steps make stays within a few
-        // millionths of what passes (raising the head made 1.5 % of it, and
-        // closing the end pipes by their end nodes' continuity 3 to 6 %).
-        EXPECT_LT(std::fabs(made - superlink_network_volume_at_start), 1e-5 * through);
     }
 }
 

@@ -250,6 +250,41 @@ TEST_F(DrainSummaries, run_balances_close_with_the_drain_storage_at_both_ends) {
     EXPECT_TRUE(has(written(s.summary_file, "run2.sum"), "Subsurface drain mass bal error m^3=                      0.00\n\n"));
 }
 
+// Water that came into the drains through held heads (a net outflow of
+// -40 m3 there) is water the run took in: the overall error weighs what the
+// drains made (0.04 m3 here) against it, not against the rain alone.
+TEST_F(DrainSummaries, water_in_through_held_heads_counts_among_the_inputs) {
+    s.total_amount_of_precip = 1.0;
+    s.total_amount_of_discharge = 0.0;
+    s.total_amount_of_infiltration = 0.1;
+    s.overland_depth[1] = 0.0;
+    s.initial_volume_in_drains = 0.0;
+    s.volume_of_overland_to_subsurface_drains = 0.9;
+    s.volume_of_subsurface_drains_to_overland = s.volume_of_subsurface_drains_to_channels = 0.0;
+    s.volume_of_subsurface_drains_to_boundaries = -40.0;
+    s.final_volume_in_drains = 40.94;
+    write_run_summaries(s);
+    EXPECT_NEAR(s.overall_mass_balance_error, -0.04 * 100 / 41.0, 1e-9);
+}
+
+// The step control of the network, where it acted: how many drain steps it
+// divided, the most sub-steps of one, and the steps it held at its limit.
+TEST_F(DrainSummaries, the_drain_sub_steps_follow_the_drain_balance_where_they_acted) {
+    write_run_summaries(s);
+    EXPECT_FALSE(has(written(s.summary_file, "run.sum"), "sub-steps")) << "no step was divided";
+    s.summary_file.close();
+    open(s.summary_file, "run2.sum");
+    s.superlink_network.divided_steps = 12;
+    s.superlink_network.most_sub_steps = 5;
+    s.superlink_network.limited_steps = 2;
+    write_run_summaries(s);
+    EXPECT_TRUE(has(written(s.summary_file, "run2.sum"),
+                    "Subsurface drain mass bal error m^3=                      0.00\n\n"
+                    "Drain steps divided into sub-steps=                         12\n"
+                    "Most sub-steps in one drain step=                            5\n"
+                    "Drain steps held at the most sub-steps=                      2\n\n"));
+}
+
 TEST_F(DrainSummaries, run_without_drains_has_no_drain_lines) {
     s.storm_sewer_given = 0;
     s.initial_volume_in_drains = s.final_volume_in_drains = 0;

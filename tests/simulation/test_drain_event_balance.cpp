@@ -41,6 +41,16 @@ TEST(DrainEventBalance, closes_with_the_drain_storage_and_the_tile_inflow) {
     EXPECT_NEAR(s.final_volume_on_surface, 13.0, 1e-12);
     EXPECT_NEAR(s.mass_balance_input, 66.0, 1e-12);
     EXPECT_NEAR(s.mass_conservation_error, 0.0, 1e-12);
+
+    // 30 m3 more came in through held heads (a net outflow of -30 m3 there)
+    // and the drains hold them, with 0.03 m3 they made: the error weighs
+    // that against everything that came in.
+    s.volume_of_superlink_to_boundaries = -30.0;
+    s.final_volume_in_drains = 48.0 + 30.03;
+    s.event_finished = 1;
+    finish_event(s);
+    EXPECT_NEAR(s.mass_balance_input, 96.0, 1e-12);
+    EXPECT_NEAR(s.mass_conservation_error, -0.03 / 96.0, 1e-12);
     destroy_run_state(s);
 }
 
