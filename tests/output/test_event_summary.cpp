@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/error_state.hpp"
 #include "output/output_steps.hpp"
 #include "output/run_warnings.hpp"
 #include "output_test_grid.hpp"
@@ -128,6 +129,34 @@ TEST_F(EventSummary, an_event_without_peak_leaves_out_the_peak_date) {
     EXPECT_FALSE(has(text, "peak occured"));
     EXPECT_FALSE(has(text, "date/time of peak"));
     EXPECT_TRUE(has(text, " \nEvent peak discharge (cubic meters per second):        0.0000\n\n"));
+}
+
+// The coded warnings that the reporter prints while the time loop runs stand
+// in the next summary's warnings, without the blank line the reporter puts
+// before them; set-up warnings (the start-up report holds them) and errors
+// do not.
+TEST_F(EventSummary, coded_warnings_of_the_time_loop_are_listed) {
+    store_error(55);  // set-up: before the loop
+    report_error(error_state);
+    set_warning_run(&s);
+    store_error(235, {}, {}, 3);
+    report_error(error_state);
+    store_error(246);
+    report_error(error_state);
+    store_error(4000);
+    report_error(error_state);
+    set_warning_run(nullptr);
+    store_error(236, {}, {}, 5);  // after the run's loop: no run to keep it
+    report_error(error_state);
+    const std::string text = summary();
+    EXPECT_TRUE(has(text, "THE FOLLOWING WARNINGS ARE GIVEN:\n"
+                          "-WARNING: Cloud cover > 1.0 in evapo_trans - possible problem with hmet file \n"
+                          "(first at cell 3; taken as 1.0)\n\n"
+                          "-Time Step Became Greater Than 1 hour in Snow Melt\nChanging dtp to 1.0 hour \n\n"
+                          "\n THE FOLLOWING INPUTS WERE READ:\n"))
+        << text;
+    EXPECT_FALSE(has(text, "defaulting to 1 hour"));
+    EXPECT_FALSE(has(text, "not converging"));
 }
 
 TEST_F(EventSummary, precipitation_input_is_described_by_its_source) {

@@ -1,0 +1,70 @@
+// Whole runs through the executable whose summaries must say only what
+// happened: a warning given while the run runs stands in the summary's
+// warnings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zavro_test::value_after;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The long-term fixture cut to four days of May with its May storm; the
+// weather of 19 May 10:00 gives a sky cover of 150 percent, which the
+// evapotranspiration step takes as 1.0 with a warning.
+void prepare_cloudy_days(const zavro_test::temp_dir& dir) {
+    constexpr double pi = 3.141592653589793;
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/longterm", dir.path(), fs::copy_options::recursive);
+    std::string weather;
+    char line[128];
+    for (int day = 18; day <= 22; ++day)
+        for (int h = 0; h < 24; ++h) {
+            const double sun = h >= 6 && h <= 18 ? std::sin(pi * (h - 6) / 12.0) : 0.0;
+            const int cover = day == 19 && h == 10 ? 150 : 40;
+            std::snprintf(line, sizeof line, "2001 5 %d %d 29.92 60 %d 6 60 %.1f %.1f\n", day, h, cover, 560.0 * sun,
+                          800.0 * sun);
+            weather += line;
+        }
+    zavro_test::write_file(dir / "hmet.tav", weather);
+    zavro_test::write_file(dir / "may.gag",
+                           "EVENT \"May rain\"\nNRGAG 1\nNRPDS 3\nCOORD 60.0 45.0\nGAGES 2001 5 20 12 0 0.0\n"
+                           "GAGES 2001 5 20 13 0 12.0\nGAGES 2001 5 20 14 0 0.0\n");
+    std::string project;
+    for (const std::string& card : zavro_test::lines_of(zavro_test::read_file(dir / "longterm.prj"))) {
+        if (card.rfind("PRECIP_FILE", 0) == 0) project += "PRECIP_FILE      may.gag\n";
+        else if (card.rfind("TOT_TIME", 0) == 0) project += "TOT_TIME         4320\n";
+        else project += card + "\n";
+    }
+    zavro_test::write_file(dir / "longterm.prj", project);
+}
+
+TEST(summary_runs, a_warning_given_during_a_long_term_run_stands_in_the_warnings) {
+    zavro_test::temp_dir dir;
+    prepare_cloudy_days(dir);
+    const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " longterm.prj 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string warning = "WARNING: Cloud cover > 1.0 in evapo_trans - possible problem with hmet file \n"
+                                "(first at cell 1; taken as 1.0)\n";
+    EXPECT_TRUE(has(run.output, warning)) << run.output;
+    const std::string summary = zavro_test::read_file(dir / "year.sum");
+    EXPECT_TRUE(has(summary, "THE FOLLOWING WARNINGS ARE GIVEN:\n-" + warning)) << summary;
+    EXPECT_FALSE(has(summary, "No Warnings."));
+    // The set-up warning on the map interval stands in the start-up report only.
+    EXPECT_FALSE(has(summary, "-Warning: Write solution time step"));
+
+    // A batch of two: each run lists its own warning once, as a lone run does.
+    zavro_test::temp_dir batch, fresh;
+    prepare_cloudy_days(batch);
+    prepare_cloudy_days(fresh);
+    zavro_test::expect_batch_matches_fresh_run(batch.path(), fresh.path(), "longterm.prj", {"year.sum"});
+}
+
+}  // namespace
