@@ -1,6 +1,6 @@
 // Whole runs through the executable whose summaries must say only what
 // happened: a warning given while the run runs stands in the summary's
-// warnings.
+// warnings, and the map list names only the maps that were written.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -65,6 +65,47 @@ TEST(summary_runs, a_warning_given_during_a_long_term_run_stands_in_the_warnings
     prepare_cloudy_days(batch);
     prepare_cloudy_days(fresh);
     zavro_test::expect_batch_matches_fresh_run(batch.path(), fresh.path(), "longterm.prj", {"year.sum"});
+}
+
+// The infiltration fixture (six cells of 30 m, a 30 mm/h storm for 40
+// minutes) with `cards` added to its project `base`; the run's summary.
+class InfiltrationRun : public ::testing::Test {
+protected:
+    zavro_test::temp_dir dir;
+    void SetUp() override {
+        fs::copy(std::string(ZAVRO_FIXTURES) + "/infiltration", dir.path(), fs::copy_options::recursive);
+    }
+    std::string summary_of(const std::string& base, const std::string& cards,
+                           const std::string& replaced = {}, const std::string& by = {}) {
+        std::string project = zavro_test::read_file(dir / base) + cards;
+        if (!replaced.empty()) project.replace(project.find(replaced), replaced.size(), by);
+        zavro_test::write_file(dir / "run.prj", project);
+        const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " run.prj 2>&1");
+        EXPECT_EQ(run.status, 0) << run.output;
+        return zavro_test::read_file(dir / "run.sum");
+    }
+    // The map list of the summary, from its heading to the next list.
+    static std::string map_list(const std::string& summary) {
+        const std::size_t from = summary.find(" THE FOLLOWING OUTPUT MAPS WERE WRITTEN");
+        const std::size_t to = summary.find(" THE FOLLOWING ASCII OUTPUT FILES", from);
+        if (from == std::string::npos || to == std::string::npos) return "(no map list)";
+        return summary.substr(from, to - from);
+    }
+};
+
+// Redistribution asks for no map by itself: the soil moisture and
+// infiltration rate lines, like the form lines, follow the maps written.
+TEST_F(InfiltrationRun, the_map_list_names_the_maps_the_run_wrote) {
+    std::string summary = summary_of("inf_redist.prj", "MAP_TYPE 0\n");
+    EXPECT_EQ(map_list(summary), " THE FOLLOWING OUTPUT MAPS WERE WRITTEN EVERY 120 TIMESTEP(S):\n\n") << summary;
+
+    summary = summary_of("inf_redist.prj", "MAP_TYPE 1\nSURF_MOIST smoist.dat\n");
+    EXPECT_EQ(map_list(summary), " THE FOLLOWING OUTPUT MAPS WERE WRITTEN EVERY 120 TIMESTEP(S):\n"
+                                 "Soil surface moisture maps were output.\n"
+                                 "ASCII VEK maps of:\n"
+                                 "     distributed surface moisture.\n\n")
+        << summary;
+    EXPECT_TRUE(has(zavro_test::read_file(dir / "smoist.dat"), "TS 1 "));
 }
 
 }  // namespace
