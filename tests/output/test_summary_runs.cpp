@@ -1,6 +1,8 @@
 // Whole runs through the executable whose summaries must say only what
 // happened: a warning given while the run runs stands in the summary's
-// warnings, and the map list names only the maps that were written.
+// warnings, the map list names only the maps that were written, a Green-Ampt
+// run gives the water its soils hold with a closed balance, and an event
+// without runoff gives no peak date.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -106,6 +108,29 @@ TEST_F(InfiltrationRun, the_map_list_names_the_maps_the_run_wrote) {
                                  "     distributed surface moisture.\n\n")
         << summary;
     EXPECT_TRUE(has(zavro_test::read_file(dir / "smoist.dat"), "TS 1 "));
+}
+
+// Green-Ampt keeps each cell's infiltrated depth: the totals give the water
+// the soils hold (what infiltrated, as the run starts from no counted soil
+// water), and the overall balance, taken from the cells, closes.
+TEST_F(InfiltrationRun, green_ampt_soils_hold_what_infiltrated) {
+    const std::string summary = summary_of("green_ampt.prj", "");
+    const double infiltrated = value_after(summary, "Total amount of infiltration=");
+    EXPECT_GT(infiltrated, 10.0) << summary;
+    EXPECT_NEAR(value_after(summary, "Final volume in soils="), infiltrated, 0.01) << summary;
+    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-5) << summary;
+    zavro_test::expect_event_balances_close(summary);
+}
+
+// A storm of 1 mm/h that the soils take whole: the event has no peak, and
+// its summary gives no date for one.
+TEST_F(InfiltrationRun, an_event_without_runoff_gives_no_peak_date) {
+    const std::string summary =
+        summary_of("green_ampt.prj", "", "RAIN_INTENSITY   30.0", "RAIN_INTENSITY   1.0");
+    EXPECT_TRUE(has(summary, "Event peak discharge (cubic meters per second):        0.0000\n")) << summary;
+    EXPECT_FALSE(has(summary, "peak occured"));
+    EXPECT_FALSE(has(summary, "date/time of peak"));
+    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-5) << summary;
 }
 
 }  // namespace
