@@ -9,6 +9,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -38,8 +39,9 @@ void measure_flooded_shares(run_state& s) {
         if (lake_or_structure(s.ltype[i])) continue;
         for (int j = 1; j <= s.og_nx1[i]; ++j)
             if (s.pct_flooded[j][i] > lake_capture_high)
-                print_out("Problem with the stream capturing routine, verify channel setup [%d][%d]:%.10lf\n", j, i,
-                          s.pct_flooded[j][i]);
+                give_run_warning(s, format_text("Problem with the stream capturing routine, verify channel setup "
+                                                "[%d][%d]:%.10lf\n",
+                                                j, i, s.pct_flooded[j][i]));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/file_handle.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -88,8 +89,15 @@ void report_error(error_record& record) {
     }
     emit_error_text(error_log_file, "\n");
     record.fatal = 1;
-    emit_error_text(error_log_file, error_message_text(record));
-    if (is_warning_code(record.code)) record.fatal = 0;
+    const std::string message = error_message_text(record);
+    emit_error_text(error_log_file, message);
+    if (is_warning_code(record.code)) {
+        record.fatal = 0;
+        // A warning of the time loop also stands in the next event summary's
+        // warnings (set-up warnings stand in the start-up report).
+        const std::size_t text_start = message.find_first_not_of('\n');
+        if (text_start != std::string::npos) keep_run_warning(message.substr(text_start));
+    }
     record.code = 0;
 }
 

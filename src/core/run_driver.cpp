@@ -17,6 +17,7 @@
 #include "input/setup_steps.hpp"
 #include "input/time_series.hpp"
 #include "output/output_steps.hpp"
+#include "output/run_warnings.hpp"
 #include "quality/quality_steps.hpp"
 #include "simulation/process_steps.hpp"
 
@@ -170,6 +171,8 @@ bool set_up_run(run_state& state, const run_steps& steps, clock_type::time_point
     if (pending_code_ends_run(state, steps)) return false;
     if (!quiet_console(state)) std::printf("Running....\n");
     if (state.summary_file.is_open()) std::fputs("Running.... \n\n", state.summary_file.file);
+    // From here on every warning, coded or not, is kept for the summaries.
+    set_warning_run(&state);
     return true;
 }
 
@@ -251,6 +254,7 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     error_state.code = 0;
     error_state.fatal = 0;
     error_state.stop = 0;
+    set_warning_run(nullptr);
     // The console is quiet only for a run whose project asks for it.
     console_quiet = false;
 
@@ -271,6 +275,7 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     steps.close_model_files(*state);
     std::fflush(stdout);
     std::fflush(stderr);
+    set_warning_run(nullptr);
     destroy_run_state(*state);
     error_log_file = nullptr;
     state.reset();

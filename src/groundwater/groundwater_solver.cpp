@@ -8,6 +8,7 @@
 #include "groundwater/aquifer.hpp"
 #include "groundwater/line_sor.hpp"
 #include "groundwater/wells.hpp"
+#include "output/run_warnings.hpp"
 #include "overland/richards_water_table.hpp"
 
 namespace zavro {
@@ -343,7 +344,7 @@ double solve_groundwater(groundwater_aquifer& aq, double interval) {
                 raise_error(185);
                 return 0.0;
             }
-            if (pass >= 49) std::printf("GW IS NOT CONVERGING \n");
+            if (pass >= 49) give_run_warning("GW IS NOT CONVERGING \n");
             aq.last_passes = pass;
 #pragma omp parallel for schedule(static) if (n >= gw_parallel_cells)
             for (int k = 1; k <= n; ++k) {

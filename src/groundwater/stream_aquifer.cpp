@@ -9,6 +9,7 @@
 #include "core/error_state.hpp"
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -159,10 +160,10 @@ int compute_stream_aquifer_exchange(run_state& s) {
             double& q = s.qriv[j][i];
             q += s.gst_pct[r][e] * E;
             if (std::isnan(q)) {
-                print_out("qriv in node %ld link %ld is not a number\n", static_cast<long>(j),
-                               static_cast<long>(i));
-                print_out("qriv set to zero in this node \n");
-                print_out("check your input \n");
+                give_run_warning(s, format_text("qriv in node %ld link %ld is not a number\n"
+                                                "qriv set to zero in this node \n"
+                                                "check your input \n",
+                                                static_cast<long>(j), static_cast<long>(i)));
                 q = 0.0;
             }
             if (q > 0.0) state = 1;

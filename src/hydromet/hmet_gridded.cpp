@@ -10,6 +10,7 @@
 #include "core/line_reader.hpp"
 #include "core/word_stream.hpp"
 #include "hydromet/hmet_reader.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -115,8 +116,8 @@ double check_hmet_grid_coordinates(int row, int col, double north, double west, 
     const double gy = grid_y0 + (grid_rows - 1 - grid_row) * grid_cellsize;
     const double dx = std::fabs(std::fabs(x) - std::fabs(gx));
     const double dy = std::fabs(std::fabs(y) - std::fabs(gy));
-    if (dx > 1.3 * grid_cellsize) std::printf("\nERROR!! in the conversion of X coordinates in the ASCII HMET");
-    if (dy > 1.3 * grid_cellsize) std::printf("\nERROR!! in the conversion of Y coordinates in the ASCII HMET");
+    if (dx > 1.3 * grid_cellsize) give_run_warning("ERROR!! in the conversion of X coordinates in the ASCII HMET\n");
+    if (dy > 1.3 * grid_cellsize) give_run_warning("ERROR!! in the conversion of Y coordinates in the ASCII HMET\n");
     return dx > dy ? dx : dy;
 }
 

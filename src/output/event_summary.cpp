@@ -5,6 +5,7 @@
 // Lines and blocks of processes this version does not simulate (constituents
 // and sediments) are not written: their switches stay off. The channel lines
 // stand with explicit channel routing.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -264,6 +265,19 @@ void write_flagged_lines(std::FILE* f, const run_state& s, std::initializer_list
         if (s.*line.flag) std::fputs(line.text, f);
 }
 
+// True once the run has written a frame of the run-state map of `kind`.
+bool map_written(const run_state& s, int kind) {
+    return s.map_kind_outputs[static_cast<std::size_t>(kind)].frames_written > 0;
+}
+
+// True once the run has written a frame of any map.
+bool any_map_written(const run_state& s) {
+    const auto written = [](const map_output& m) { return m.frames_written > 0; };
+    return std::any_of(s.map_kind_outputs.begin(), s.map_kind_outputs.end(), written) ||
+           std::any_of(s.contaminant_map_outputs.begin(), s.contaminant_map_outputs.end(), written) ||
+           written(s.snow_temperature_map);
+}
+
 void write_closing_lists(std::FILE* f, const run_state& s) {
     using S = run_state;
     std::fputs("\n THE FOLLOWING INPUTS WERE READ:\n", f);
@@ -293,22 +307,32 @@ void write_closing_lists(std::FILE* f, const run_state& s) {
                          {&S::chan_sediment_routing, "Sediment transport in channels using Yang's eqn. for sand.\n"},
                          {&S::sacramento_given, "Base flow using the Sacramento Soil Moisture Accounting Model.\n"}});
 
+    // A map is named only once the run has written a frame of it: a card
+    // asks for a map, the run may write none (no map time reached yet, or
+    // an infiltration method that keeps no such map).
     std::fprintf(f, "\n THE FOLLOWING OUTPUT MAPS WERE WRITTEN EVERY %d TIMESTEP(S):\n", s.map_freq);
-    write_flagged_lines(f, s, {{&S::map_ascii_frames, "Floating point GRASS output maps were written.\n"}});
-    if (s.inf_redist) std::fputs("Soil surface moisture maps were output.\nInfiltration rate maps were output.\n", f);
+    const bool any_map = any_map_written(s);
+    if (s.map_ascii_frames && any_map) std::fputs("Floating point GRASS output maps were written.\n", f);
+    if (s.inf_redist && map_written(s, map_kind_surface_moisture))
+        std::fputs("Soil surface moisture maps were output.\n", f);
+    if (s.inf_redist && map_written(s, map_kind_infiltration_rate))
+        std::fputs("Infiltration rate maps were output.\n", f);
+    if (s.map_datasets && !s.map_binary_datasets && any_map) std::fputs("ASCII VEK maps of:\n", f);
+    if (s.map_binary_datasets && any_map) std::fputs("BINARY VEK maps of:\n", f);
+    const auto written_map_line = [&](int kind, const char* text) {
+        if (map_written(s, kind)) std::fputs(text, f);
+    };
+    written_map_line(map_kind_depth, "     overland flow depth.\n");
+    written_map_line(map_kind_discharge, "     discharge.\n");
+    write_flagged_lines(f, s, {{&S::chan_discharge_given, "     discharge in channels.\n"}});
+    written_map_line(map_kind_rain, "     distributed rainfall rate.\n");
+    written_map_line(map_kind_infiltrated_depth, "     distributed infiltration depth.\n");
+    written_map_line(map_kind_infiltration_rate, "     distributed infiltration rate.\n");
+    written_map_line(map_kind_surface_moisture, "     distributed surface moisture.\n");
+    written_map_line(map_kind_gw_recharge_cum, "     groundwater recharge cumulative.\n");
+    written_map_line(map_kind_gw_recharge_inc, "     groundwater recharge incremental.\n");
     write_flagged_lines(f, s,
-                        {{&S::map_datasets, "ASCII VEK maps of:\n"},
-                         {&S::map_binary_datasets, "BINARY VEK maps of:\n"},
-                         {&S::depth_given, "     overland flow depth.\n"},
-                         {&S::discharge_given, "     discharge.\n"},
-                         {&S::chan_discharge_given, "     discharge in channels.\n"},
-                         {&S::dis_rain_given, "     distributed rainfall rate.\n"},
-                         {&S::inf_depth_given, "     distributed infiltration depth.\n"},
-                         {&S::rate_of_infil_given, "     distributed infiltration rate.\n"},
-                         {&S::surf_moist_given, "     distributed surface moisture.\n"},
-                         {&S::gw_recharge_cum_given, "     groundwater recharge cumulative.\n"},
-                         {&S::gw_recharge_inc_given, "     groundwater recharge incremental.\n"},
-                         {&S::chan_depth_given, "     channel depth.\n"},
+                        {{&S::chan_depth_given, "     channel depth.\n"},
                          {&S::chan_discharge_given, "     channel discharge.\n"},
                          {&S::net_sed_volume_given, "     net volume of erosion/deposition.\n"},
                          {&S::vol_sed_susp_given, "     suspended sediment volume.\n"},

@@ -29,6 +29,7 @@ bool map_output::open(int code, std::string_view prefix, std::string_view datase
     grid_extension = grid_ext;
     dataset_name = name;
     frame_counter = 1;
+    frames_written = 0;
     ended = false;
     if (code != map_format_ascii_dataset && code != map_format_binary_dataset) return true;
     std::string path = path_prefix + dataset_extension;
@@ -51,12 +52,15 @@ bool map_output::write_frame(double time, bool quiet) {
             return false;
         }
         ++frame_counter;
+        ++frames_written;
         return true;
     }
     if ((format_code == map_format_ascii_dataset || format_code == map_format_binary_dataset) && file.is_open() &&
-        !ended)
+        !ended) {
         write_dataset_step(file.file, time, grid.rows, grid.cols, *grid.mask, *values,
                            format_code == map_format_binary_dataset);
+        ++frames_written;
+    }
     return true;
 }
 

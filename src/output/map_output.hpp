@@ -46,6 +46,7 @@ public:
     map_grid grid;
     int format_code = map_format_none;
     int frame_counter = 1;          // number of the next grid file
+    int frames_written = 0;         // frames this run has written, in any form (the summaries name only these maps)
     std::string dataset_extension, grid_extension, dataset_name;
     bool ended = false;             // the dataset's end card is written
 

@@ -134,11 +134,12 @@ void write_map_frames(run_state& s) {
         ++s.map_frame_count;
         for (const grid_file_map& g : grid_file_maps) {
             if (!map_kind_on(s, g.kind)) continue;
-            const map_output& m = s.map_kind_outputs[static_cast<std::size_t>(g.kind)];
+            map_output& m = s.map_kind_outputs[static_cast<std::size_t>(g.kind)];
             if (m.values == nullptr) continue;
             std::string path = grid_frame_name(s, g, s.map_frame_count);
             if (!write_grid_file(path, m.grid, *m.values, quiet_maps(s)))
                 return stop_with_message(format_text(g.failure, path.c_str()));
+            ++m.frames_written;
         }
     } else if (s.map_datasets) {
         for (int kind : dataset_order)

@@ -50,6 +50,13 @@ double simple_soil_depth_cm(const run_state& s, int k) {
     return soil.thickness[0] + soil.thickness[1];
 }
 
+// True when the soils hold what plain Green-Ampt infiltrated: the method
+// keeps the infiltrated depth of each cell and nothing drains or evaporates
+// it, unless a lumped model takes it as its input.
+bool soils_hold_green_ampt_water(const run_state& s) {
+    return s.green_ampt && !s.sacramento_given && !s.conceptual_gw_given && !s.infiltrated_depth_cell.empty();
+}
+
 // Water on the surface, in the soils and in the simple soil layer at the end.
 void compute_final_storages(run_state& s) {
     const double area = s.gridsize * s.gridsize;
@@ -59,6 +66,7 @@ void compute_final_storages(run_state& s) {
     const bool richards_soil = s.inf_richards && !s.richards.THETA.empty();
     const bool simple_soil = !s.inf_richards && s.moisture_redistribution && !s.soil_water_cell.empty();
     const bool pending_infiltration = simple_soil && !s.infil_since_et.empty();
+    const bool green_ampt_soil = soils_hold_green_ampt_water(s);
     // The unsaturated zone below the simple soil layer holds water only where
     // its moisture is kept (with saturated groundwater).
     const bool deep_unsaturated_zone =
@@ -90,6 +98,10 @@ void compute_final_storages(run_state& s) {
                 const double to_water_table = s.elevation[k] - s.elevgw[k];
                 if (to_water_table > d) in_soils += (to_water_table - d) * s.gw_inf_redist_theta[k] * area;
             }
+        } else if (green_ampt_soil) {
+            // The depth infiltrated since the run start (the soil's water
+            // before the run is not counted, as at the start).
+            in_soils += s.infiltrated_depth_cell[k] * area;
         }
     }
     s.final_volume_on_surface = on_surface;
@@ -171,12 +183,12 @@ void compute_balances(run_state& s) {
     if (s.gw_simulation) {
         outputs += (s.total_downward_flux_from_unsaturated_zone - s.recharge_to_groundwater) +
                    s.leakage_to_deep_aquifer + s.pumping;
-        // Plain Green-Ampt keeps no soil water and passes none to the aquifer:
-        // what infiltrates leaves the balance, as it does without an aquifer.
-        if (s.green_ampt && !s.moisture_redistribution && !s.inf_richards)
-            outputs += s.total_amount_of_infiltration;
+        // Plain Green-Ampt passes nothing to the aquifer: its soils hold what
+        // infiltrated, unless a lumped model took it, when it leaves the balance.
+        if (s.green_ampt && !soils_hold_green_ampt_water(s)) outputs += s.total_amount_of_infiltration;
     } else {
-        outputs += s.green_ampt ? s.total_amount_of_infiltration : s.total_downward_flux_from_unsaturated_zone;
+        if (!s.green_ampt) outputs += s.total_downward_flux_from_unsaturated_zone;
+        else if (!soils_hold_green_ampt_water(s)) outputs += s.total_amount_of_infiltration;
         // The lake beds likewise; with the aquifer both sides of their
         // exchange lie inside the balance.
         outputs += s.total_flux_from_river_to_gw + s.total_flux_from_lakes_to_gw;

@@ -2,11 +2,29 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "core/console.hpp"
 #include "core/run_state.hpp"
 
 namespace zavro {
+
+namespace {
+
+run_state* loop_run = nullptr;  // see set_warning_run
+
+}  // namespace
+
+void set_warning_run(run_state* s) { loop_run = s; }
+
+void give_run_warning(const std::string& text) {
+    if (loop_run != nullptr) return give_run_warning(*loop_run, text);
+    print_out("%s", text.c_str());
+}
+
+void keep_run_warning(const std::string& text) {
+    if (loop_run != nullptr) keep_run_warning(*loop_run, text);
+}
 
 void keep_run_warning(run_state& s, const std::string& text) {
     auto same = std::find_if(s.run_warnings.begin(), s.run_warnings.end(),
@@ -33,8 +51,10 @@ void list_run_warnings(std::FILE* f, run_state& s) {
     for (run_warning& w : s.run_warnings) {
         if (w.listed) continue;
         w.listed = true;
-        std::fprintf(f, "-%s", w.text.c_str());
-        if (!w.text.empty() && w.text.back() != '\n') std::fputs("\n", f);
+        // One line end after the text, whatever blank lines it ends with.
+        std::string_view text = w.text;
+        while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+        std::fprintf(f, "-%.*s\n", static_cast<int>(text.size()), text.data());
         if (w.times > 1) std::fprintf(f, " (given %lld times in the run)\n", w.times);
         std::fputs("\n", f);
     }

@@ -5,7 +5,8 @@
 // console as before and kept, and the warnings section of the next event
 // summary lists it, so that a summary never says "No Warnings." after a
 // warning. A text given again is printed again but listed once, with the
-// number of times it was given.
+// number of times it was given. Warnings are given from serial code, never
+// from inside a parallel loop (the loops note a failure and warn after it).
 #pragma once
 
 #include <cstdio>
@@ -34,5 +35,21 @@ bool run_warnings_to_list(const run_state& s);
 
 // Writes the warnings not listed yet, each once, and marks them listed.
 void list_run_warnings(std::FILE* f, run_state& s);
+
+// The run whose time loop is going on, for code that warns without the run
+// state at hand (the coded error reporter, readers and kernels the steps
+// call). The single-run driver sets it when the run enters its loop
+// ("Running....") and clears it when the run ends: set-up warnings, which
+// the start-up report holds, are not kept, and no run keeps the warnings of
+// another run of the process. Null at set-up and between runs.
+void set_warning_run(run_state* s);
+
+// Prints `text` on the console and keeps it in the warnings of the run whose
+// loop is going on (only prints when none is).
+void give_run_warning(const std::string& text);
+
+// Keeps `text`, which its process has printed already, in the warnings of
+// the run whose loop is going on; nothing when none is.
+void keep_run_warning(const std::string& text);
 
 }  // namespace zavro

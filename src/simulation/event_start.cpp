@@ -20,6 +20,7 @@
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "output/output_steps.hpp"
+#include "output/run_warnings.hpp"
 #include "simulation/precipitation_file.hpp"
 #include "simulation/precipitation_input.hpp"
 #include "simulation/process_steps.hpp"
@@ -57,7 +58,7 @@ bool convert_gage_values_to_rates(run_state& s) {
             const double minutes = std::round(
                 (record_julian(s.precip_times.records[i + 1]) - record_julian(s.precip_times.records[i])) * 1440.0);
             const double dt = minutes * 60.0;
-            if (dt > long_delta_t_s) print_out("WARNING: you have a long delta t in your precip file\n");
+            if (dt > long_delta_t_s) give_run_warning(s, "WARNING: you have a long delta t in your precip file\n");
             hours = dt / 3600.0;
         }
         for (int j = 1; j <= s.gage_count; ++j) {

@@ -5,10 +5,12 @@
 #include <cstdio>
 
 #include "channel/channel_storage.hpp"
+#include "core/console.hpp"
 #include "core/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "simulation/hydromet_step.hpp"
 #include "output/output_steps.hpp"
+#include "output/run_warnings.hpp"
 #include "overland/channel_lake_extent.hpp"
 #include "simulation/process_steps.hpp"
 
@@ -271,8 +273,10 @@ double basin_soil_water_content(const run_state& s) {
                                            : simple_store_saturation(s, j);
         if (std::isfinite(w)) {
             sum += w;
-        } else if (s.optimizer_quiet != 1) {
-            std::printf("problem with final soil moisture in cell: %d\n", j);
+        } else {
+            const std::string text = format_text("problem with final soil moisture in cell: %d\n", j);
+            if (s.optimizer_quiet != 1) give_run_warning(text);
+            else keep_run_warning(text);
         }
     }
     return sum / n;
@@ -303,8 +307,8 @@ void finish_event(run_state& s) {
     const int* const overland_lake_cell =
         s.overland_lake_map_given && !s.oland_lake_new.empty() ? s.oland_lake_new.data() : nullptr;
     if (lake_cell != nullptr && overland_lake_cell != nullptr)
-        std::printf("You are simulating overland lakes and perennial lakes, not recommended presently. Contact your "
-                    "ZAVRO developer for further advice\n\n");
+        give_run_warning(s, "You are simulating overland lakes and perennial lakes, not recommended presently. Contact "
+                            "your ZAVRO developer for further advice\n\n");
     // Snow still lying at the event end.
     s.final_volume_of_snow_cu_m = s.snow_present ? snow_water_volume(s) : 0.0;
     double on_surface = 0;  // summed in cell order

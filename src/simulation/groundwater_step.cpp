@@ -16,6 +16,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "output/run_warnings.hpp"
 #include "groundwater/aquifer.hpp"
 #include "input/soil_layer_record.hpp"
 #include "groundwater/groundwater_coupling.hpp"
@@ -183,7 +184,8 @@ void set_accounting_storage(run_state& s) {
         double c = accounting_storage(s, k, soil_of_cell(s, k));
         if (c <= 0) {
             c = s.gw_porosity[k];
-            if (s.optimizer_quiet != 1) print_out("there is a problem with groundwater storage term");
+            if (s.optimizer_quiet != 1) give_run_warning(s, "there is a problem with groundwater storage term");
+            else keep_run_warning(s, "there is a problem with groundwater storage term");
         }
         s.gw_storage_coef[k] = c;
     }

@@ -14,6 +14,7 @@
 #include "hydromet/evapotranspiration.hpp"
 #include "hydromet/frozen_ground.hpp"
 #include "hydromet/snow.hpp"
+#include "output/run_warnings.hpp"
 #include "overland/channel_lake_extent.hpp"
 #include "simulation/process_steps.hpp"
 
@@ -139,7 +140,8 @@ double write_soil_water_line(run_state& s) {
         ++counted;
         if (s.inf_richards && s.richards.THETA.rows() >= j) {
             s.surface_moisture[j] = s.richards.THETA[j][1];
-            if (std::isnan(s.surface_moisture[j])) print_out("Theta_all for cell %d is not a number \n", j);
+            if (std::isnan(s.surface_moisture[j]))
+                give_run_warning(s, format_text("Theta_all for cell %d is not a number \n", j));
         }
         if (!s.infil_flux_cell.empty()) flux += s.infil_flux_cell[j];
         if (!s.downward_flux_cm.empty()) bottom += s.downward_flux_cm[j];

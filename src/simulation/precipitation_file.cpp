@@ -22,6 +22,7 @@
 #include "core/line_reader.hpp"
 #include "core/replace_params.hpp"
 #include "core/word_stream.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -592,9 +593,9 @@ int read_radar_grid(const std::string& path, radar_grid_record& grid, bool milli
             }
             if (v > 100.0) {
                 if (++reset_cells <= radar_reset_lines)
-                    std::printf("Warning: really big precip value (%lf) in cell (%d,%d) from radar rainfall.\n"
-                                " resetting value to 100.0\n",
-                                v, row, col);
+                    give_run_warning(format_text("Warning: really big precip value (%lf) in cell (%d,%d) from radar "
+                                                 "rainfall.\n resetting value to 100.0\n",
+                                                 v, row, col));
                 v = 100.0;
             }
             peak = std::max(peak, v);
@@ -604,8 +605,9 @@ int read_radar_grid(const std::string& path, radar_grid_record& grid, bool milli
     }
     grid.precip_data.swap(values);
     if (reset_cells > radar_reset_lines)
-        std::printf("Warning: %ld further cells of radar precip file %s were above 100 mm/hr and reset to 100.0.\n",
-                    reset_cells - radar_reset_lines, path.c_str());
+        give_run_warning(format_text(
+            "Warning: %ld further cells of radar precip file %s were above 100 mm/hr and reset to 100.0.\n",
+            reset_cells - radar_reset_lines, path.c_str()));
     print_out("Peak rainfall rate read: %lf mm/hr\n", peak);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "core/console.hpp"
 #include "core/run_state.hpp"
 #include "input/soil_layer_record.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -26,13 +27,13 @@ double redist_moisture_from_accounting(const run_state& s, int k) {
         print_out("cell: %d  thi: %lf  thr: %lf   phi: %lf\n", k, m, thr, phi);
         if (thr > m) {
             m = thr + clamp_margin;
-            print_out("Problem initializing inf_redist in main loop, thi<thr at grid cell %d, increasing it to %lf\n", k,
-                      m);
+            give_run_warning(format_text(
+                "Problem initializing inf_redist in main loop, thi<thr at grid cell %d, increasing it to %lf\n", k, m));
         }
         if (phi < m) {
             m = phi - clamp_margin;
-            print_out("Problem initializing inf_redist in main loop, thi>phi at grid cell %d, decreasing it to %lf\n", k,
-                      m);
+            give_run_warning(format_text(
+                "Problem initializing inf_redist in main loop, thi>phi at grid cell %d, decreasing it to %lf\n", k, m));
         }
     }
     return m;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/error_state.hpp"
 #include "output/output_steps.hpp"
 #include "output/run_warnings.hpp"
 #include "output_test_grid.hpp"
@@ -51,6 +52,7 @@ TEST_F(EventSummary, block_of_a_uniform_storm_with_green_ampt_and_boundaries) {
     s.reten_depth_given = 1;
     s.map_datasets = 1;
     s.depth_given = 1;
+    s.map_kind_outputs[map_kind_depth].frames_written = 3;
     s.in_celldepdis_location_given = 1;
     s.ov_boundary = 1;
     s.volume_to_specified_slope_out = 3.5;
@@ -128,6 +130,72 @@ TEST_F(EventSummary, an_event_without_peak_leaves_out_the_peak_date) {
     EXPECT_FALSE(has(text, "peak occured"));
     EXPECT_FALSE(has(text, "date/time of peak"));
     EXPECT_TRUE(has(text, " \nEvent peak discharge (cubic meters per second):        0.0000\n\n"));
+}
+
+// The coded warnings that the reporter prints while the time loop runs stand
+// in the next summary's warnings, without the blank line the reporter puts
+// before them; set-up warnings (the start-up report holds them) and errors
+// do not.
+TEST_F(EventSummary, coded_warnings_of_the_time_loop_are_listed) {
+    store_error(55);  // set-up: before the loop
+    report_error(error_state);
+    set_warning_run(&s);
+    store_error(235, {}, {}, 3);
+    report_error(error_state);
+    store_error(246);
+    report_error(error_state);
+    store_error(4000);
+    report_error(error_state);
+    set_warning_run(nullptr);
+    store_error(236, {}, {}, 5);  // after the run's loop: no run to keep it
+    report_error(error_state);
+    const std::string text = summary();
+    EXPECT_TRUE(has(text, "THE FOLLOWING WARNINGS ARE GIVEN:\n"
+                          "-WARNING: Cloud cover > 1.0 in evapo_trans - possible problem with hmet file \n"
+                          "(first at cell 3; taken as 1.0)\n\n"
+                          "-Time Step Became Greater Than 1 hour in Snow Melt\nChanging dtp to 1.0 hour \n\n"
+                          "\n THE FOLLOWING INPUTS WERE READ:\n"))
+        << text;
+    EXPECT_FALSE(has(text, "defaulting to 1 hour"));
+    EXPECT_FALSE(has(text, "not converging"));
+}
+
+// The map list names a map only once the run has written a frame of it,
+// in the form it was written: a card that asks for a map is not enough.
+TEST_F(EventSummary, map_lines_name_only_the_maps_written) {
+    struct map_case {
+        const char* name;
+        int map_type;          // 0 grid files, 1 ASCII datasets, 2 binary datasets
+        int kind_written;      // the one map of which frames were written; -1 none
+        const char* expected;  // the lines after the heading, up to the next list
+    };
+    const map_case cases[] = {
+        {"nothing written yet", 1, -1, ""},
+        {"grid files", 0, map_kind_depth, "Floating point GRASS output maps were written.\n     overland flow depth.\n"},
+        {"ascii dataset", 1, map_kind_depth, "ASCII VEK maps of:\n     overland flow depth.\n"},
+        {"binary dataset", 2, map_kind_depth, "BINARY VEK maps of:\n     overland flow depth.\n"},
+        {"surface moisture only", 1, map_kind_surface_moisture,
+         "Soil surface moisture maps were output.\nASCII VEK maps of:\n     distributed surface moisture.\n"},
+        {"infiltration rate only", 0, map_kind_infiltration_rate,
+         "Floating point GRASS output maps were written.\nInfiltration rate maps were output.\n"
+         "     distributed infiltration rate.\n"},
+    };
+    for (const map_case& c : cases) {
+        s.map_ascii_frames = c.map_type == 0;
+        s.map_datasets = c.map_type >= 1;
+        s.map_binary_datasets = c.map_type == 2;
+        // Every map is asked for, and the run redistributes soil moisture.
+        s.inf_redist = s.depth_given = s.surf_moist_given = s.rate_of_infil_given = 1;
+        for (map_output& m : s.map_kind_outputs) m.frames_written = 0;
+        if (c.kind_written >= 0) s.map_kind_outputs[static_cast<std::size_t>(c.kind_written)].frames_written = 2;
+        s.summary_file.close();
+        open(s.summary_file, "run.sum");
+        EXPECT_TRUE(has(summary(), " THE FOLLOWING OUTPUT MAPS WERE WRITTEN EVERY 360 TIMESTEP(S):\n" +
+                                       std::string(c.expected) +
+                                       "\n THE FOLLOWING ASCII OUTPUT FILES WERE WRITTEN"))
+            << c.name << "\n"
+            << written(s.summary_file, "run.sum");
+    }
 }
 
 TEST_F(EventSummary, precipitation_input_is_described_by_its_source) {

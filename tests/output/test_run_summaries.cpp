@@ -24,12 +24,15 @@ protected:
     static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
     // A Green-Ampt run: 59.4 m3 of rain, 38 m3 out of the outlet, 20 m3
-    // infiltrated and 0.9 m3 left on cell 1 (1 mm over 900 m2).
+    // infiltrated and held by cells 2 and 3 (1/90 m over 900 m2 each), and
+    // 0.9 m3 left on cell 1 (1 mm over 900 m2).
     void green_ampt_run() {
         s.green_ampt = 1;
         s.total_amount_of_precip = 59.4;
         s.total_amount_of_discharge = 38.0;
         s.total_amount_of_infiltration = 20.0;
+        s.infiltrated_depth_cell = vec1::zeroed(s.num_cells);
+        s.infiltrated_depth_cell[2] = s.infiltrated_depth_cell[3] = 1.0 / 90.0;
         s.overland_depth[1] = 0.001;
     }
 };
@@ -39,10 +42,29 @@ TEST_F(RunSummaries, totals_block_of_a_green_ampt_run) {
     const std::string golden = zavro_test::read_file(std::string(ZAVRO_FIXTURES) + "/output/run_totals.golden");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(summaries(), golden);
-    // In 59.4, out 38 + 20 + 0.9 left: 0.5 m3 unaccounted for, of 59.4 in and of 0.9 + 59.4 at the surface.
+    // In 59.4, out 38 + 0.9 left + 20 in the soils: 0.5 m3 unaccounted for,
+    // of 59.4 in and of 0.9 + 59.4 at the surface.
     EXPECT_NEAR(s.final_volume_on_surface, 0.9, 1e-12);
+    EXPECT_NEAR(s.final_volume_in_soils, 20.0, 1e-12);
     EXPECT_NEAR(s.overall_mass_balance_error, 0.5 * 100 / 59.4, 1e-9);
     EXPECT_NEAR(s.mass_balance_error_of_surface_components, 0.5 * 100 / 60.3, 1e-9);
+}
+
+// The overall balance takes the soil water from the cells' infiltrated
+// depths, not from the infiltration total: soils that lost 1 m3 of what the
+// total booked show it as a larger error; with a lumped model taking the
+// infiltrated water, the soils hold none and the total leaves the balance.
+TEST_F(RunSummaries, green_ampt_soil_water_comes_from_the_cells) {
+    green_ampt_run();
+    s.infiltrated_depth_cell[3] -= 1.0 / 900.0;
+    summaries();
+    EXPECT_NEAR(s.final_volume_in_soils, 19.0, 1e-12);
+    EXPECT_NEAR(s.overall_mass_balance_error, 1.5 * 100 / 59.4, 1e-9);
+
+    s.conceptual_gw_given = 1;
+    summaries();
+    EXPECT_EQ(s.final_volume_in_soils, 0.0);
+    EXPECT_NEAR(s.overall_mass_balance_error, 0.5 * 100 / 59.4, 1e-9);
 }
 
 TEST_F(RunSummaries, balances_without_input_are_0) {
