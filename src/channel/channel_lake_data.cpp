@@ -238,14 +238,14 @@ bool read_channel_lake_data(file_handle& file, const channel_network_view& netwo
                                format_text("lake %d (link %d) has no INITWSE card: its initial water-surface "
                                            "elevation is unknown",
                                            j, lake.link));
-        // The initial volume is read off the rating table at INITWSE.
-        if (!lake.rating.empty() &&
-            !(lake.initwse >= lake.rating.front()[0] && lake.initwse <= lake.rating.back()[0]))
+        // The initial volume is read off the rating table at INITWSE; the
+        // table starts from an empty lake at 0 m below its first row.
+        const double table_low = lake.rating.empty() ? 0.0 : std::min(0.0, lake.rating.front()[0]);
+        if (!lake.rating.empty() && !(lake.initwse >= table_low && lake.initwse <= lake.rating.back()[0]))
             return refuse_line(file, lake.line_number,
                                format_text("lake %d (link %d) has INITWSE %g m, outside its rating table (%g to "
                                            "%g m): its initial volume is unknown",
-                                           j, lake.link, lake.initwse, lake.rating.front()[0],
-                                           lake.rating.back()[0]));
+                                           j, lake.link, lake.initwse, table_low, lake.rating.back()[0]));
     }
 
     for (int j = 1; j <= num_lakes; ++j) warn_about_lake(file, network, lakes[static_cast<std::size_t>(j - 1)], j);

@@ -105,7 +105,7 @@ TEST(channel_refused_values, channel_file_values_are_refused_naming_file_line_an
          "98.9 m and the volume 490 m3, below those of the row above (99 m, 370 m3); both must rise down the table.\n"},
         {{rating_project, {rating, "INITWSE 98.6", "INITWSE 100.5"}},
          "Error: line 29 of the channel input file pond_rating.chn: lake 1 (link 2) has INITWSE 100.5 m, outside its "
-         "rating table (98 to 100 m): its initial volume is unknown.\n"},
+         "rating table (0 to 100 m): its initial volume is unknown.\n"},
     });
 }
 
