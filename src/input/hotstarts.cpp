@@ -33,7 +33,8 @@ bool check_depths(const run_state& s, const vec1& depth, const char* what, const
                   double max_depth = DBL_MAX) {
     for (int k = 1; k <= s.num_cells && k <= depth.size(); ++k) {
         if (depth[k] >= 0.0 && depth[k] <= max_depth) continue;
-        const std::string limit = max_depth < DBL_MAX ? format_text("lie within 0 to %g m", max_depth) : "be 0 or more";
+        const std::string limit =
+            max_depth < DBL_MAX ? format_text("lie within 0 to %g m", max_depth) : "be 0 or more";
         stop_with_message(format_text("Error: %s %s gives %s the depth %g m; a depth must %s.\n"
                                       "Program stopped.\n",
                                       what, path.c_str(), cell_text(s, k).c_str(), depth[k], limit.c_str()));

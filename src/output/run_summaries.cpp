@@ -205,7 +205,7 @@ void compute_balances(run_state& s) {
                               s.volume_of_subsurface_drains_to_overland + s.total_boundary_inflow +
                               seepage_in_transit_in;
     s.mass_balance_error_of_surface_components = 0;
-    if (surface_in > 0) {
+    if (!(surface_in <= 0)) {  // a surface input that is not finite makes the balance not finite
         const double surface_final = s.final_volume_of_snow + s.final_volume_in_channels + s.final_volume_on_surface +
                                      s.final_volume_in_perennial_lakes + final_in_overland_lakes;
         const double surface_out = s.total_flux_from_river_to_gw + s.total_flux_from_lakes_to_gw +
