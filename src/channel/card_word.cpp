@@ -1,6 +1,10 @@
 #include "channel/card_word.hpp"
 
+#include <algorithm>
 #include <cctype>
+
+#include "core/error_state.hpp"
+#include "core/line_reader.hpp"
 
 namespace zavro {
 
@@ -14,6 +18,47 @@ std::string take_card_word(std::string& line) {
     for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     line.erase(0, end);
     return word;
+}
+
+namespace {
+
+bool refuse_value(const value_place& at, std::string_view quantity, const std::string& word, number_fault fault,
+                  number_range range) {
+    if (fault == number_fault::none) return true;
+    stop_with_message(number_refusal(at.file_kind, at.file, at.line, quantity, word, fault, range));
+    return false;
+}
+
+// The next word; a carriage return left at the end of a line is no word.
+std::string next_value_word(std::string& line) {
+    std::string word;
+    next_token(line, word);
+    while (!word.empty() && word.back() == '\r') word.pop_back();
+    return word;
+}
+
+}  // namespace
+
+bool take_whole_value(std::string& line, const value_place& at, std::string_view quantity, int& value,
+                      number_range range) {
+    const std::string word = next_value_word(line);
+    return refuse_value(at, quantity, word, read_whole_number(word, value, range), range);
+}
+
+bool take_finite_value(std::string& line, const value_place& at, std::string_view quantity, double& value,
+                       number_range range) {
+    const std::string word = next_value_word(line);
+    return refuse_value(at, quantity, word, read_finite_number(word, value, range), range);
+}
+
+number_range channel_elevation_range(const double* elevation, int num_cells) {
+    if (elevation == nullptr || num_cells < 1) return any_finite;
+    double low = elevation[1], high = elevation[1];
+    for (int k = 2; k <= num_cells; ++k) {
+        low = std::min(low, elevation[k]);
+        high = std::max(high, elevation[k]);
+    }
+    return {low - channel_elevation_margin, high + channel_elevation_margin};
 }
 
 }  // namespace zavro

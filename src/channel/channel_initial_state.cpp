@@ -1,11 +1,10 @@
 #include "channel/channel_initial_state.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "channel/card_word.hpp"
 #include "channel/channel_point_sources.hpp"
 #include "channel/channel_section.hpp"
 #include "channel/channel_setup.hpp"
@@ -23,36 +22,83 @@ namespace {
 // Depths, areas and volumes at or below this are zero.
 constexpr double wet_tolerance = 1e-16;
 
-// The next token of `line` as a whole number or a finite real; false when
-// the line holds no further token or the token is not wholly a number.
-bool take_number(std::string& line, double& value) {
-    std::string token;
-    if (next_token(line, token) == 0) return false;
-    errno = 0;
-    char* end = nullptr;
-    const double read = std::strtod(token.c_str(), &end);
-    if (end == token.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(read)) return false;
-    value = read;
-    return true;
-}
-
-bool take_whole(std::string& line, int& value) {
-    double read = 0;
-    if (!take_number(line, read) || read != std::floor(read) || std::fabs(read) > 1e9) return false;
-    value = static_cast<int>(read);
-    return true;
-}
+// A discharge of a channel node lies within this many m3/s either way: the
+// largest rivers carry about a third of it.
+constexpr double max_hotstart_discharge = 1e6;
 
 bool has_token(const std::string& line) {
     std::string rest = line, token;
     return next_token(rest, token) == 1;
 }
 
-void hotstart_error(const run_state& s, const std::string& what) {
-    stop_with_message(format_text("Error: channel hotstart %s: ", s.explic_hotstart_file.name.c_str()) + what +
-                      "\nThe file holds one line \"node link stage [area]\" per node of every link that carries "
-                      "water, links 1..LINKS in order, nodes 1..nx within a link (structure and lake links have "
-                      "none).\n");
+void hotstart_error(const file_handle& file, const char* value_name, const std::string& what) {
+    stop_with_message(format_text("Error: channel hotstart %s: ", file.name.c_str()) + what +
+                      format_text("\nThe file holds one line \"node link %s\" per node of every link that "
+                                  "carries water, links 1..LINKS in order, nodes 1..nx within a link (structure "
+                                  "and lake links have none).\n",
+                                  value_name));
+}
+
+// Reads the line of node j of link l off `file` (line `line_number`): the
+// node and link numbers, which must be j and l, and then `value` by the
+// number rules within `range`. False after a stop.
+bool read_node_line(file_handle& file, int line_number, int j, int l, const char* value_name,
+                    std::string_view quantity, number_range range, std::string& line, double& value) {
+    // A short file would leave the remaining nodes without a word.
+    if (read_line(file, line) == 0) {
+        hotstart_error(file, value_name,
+                       format_text("it ends after %d lines; line %d, for node %d of link %d, is missing.",
+                                   line_number - 1, line_number, j, l));
+        return false;
+    }
+    const value_place here{"the channel hotstart", file.name, line_number};
+    int node = 0, link = 0;
+    if (!take_whole_value(line, here, "the node number", node) ||
+        !take_whole_value(line, here, "the link number", link))
+        return false;
+    if (node != j || link != l) {
+        hotstart_error(file, value_name,
+                       format_text("line %d names node %d of link %d where node %d of link %d is expected; the "
+                                   "file was not written for this channel network.",
+                                   line_number, node, link, j, l));
+        return false;
+    }
+    return take_finite_value(line, here, quantity, value, range);
+}
+
+// Warns when `file` goes on after the last node's line.
+void warn_of_extra_lines(file_handle& file, int line_number) {
+    std::string line;
+    while (read_line(file, line) == 1) {
+        ++line_number;
+        if (!has_token(line)) continue;
+        emit_error_text(error_log_file,
+                        format_text("Warning: channel hotstart %s holds more lines than the channel network has "
+                                    "nodes; line %d and the lines after it are not used.\n",
+                                    file.name.c_str(), line_number));
+        break;
+    }
+}
+
+// The discharges of the hotstart (".qht"), one line "node link discharge"
+// per node in the order of the stages: the routing's first step starts
+// from them.
+void read_channel_initial_discharges(run_state& s) {
+    file_handle& file = s.explic_hotstart_q_file;
+    if (!file.is_open()) return;
+    int line_number = 0;
+    std::string line;
+    for (int l = 1; l <= s.links; ++l) {
+        if (!channel_hotstart_carries_link(s.ltype[l])) continue;
+        for (int j = 1; j <= s.nx[l]; ++j) {
+            double q = 0;
+            if (!read_node_line(file, ++line_number, j, l, "discharge", "the discharge (m3/s)",
+                                {-max_hotstart_discharge, max_hotstart_discharge}, line, q))
+                return;
+            s.qp[j][l] = q;
+        }
+    }
+    warn_of_extra_lines(file, line_number);
 }
 
 }  // namespace
@@ -68,30 +114,24 @@ void read_channel_initial_state(run_state& s) {
     if (!file.is_open())
         return stop_with_message(format_text("Error: the channel hotstart \"%s\" is not open.\n",
                                              s.explic_hotstart_path.c_str()));
+    // A stage lies near the ground of the grid, as the beds do.
+    const number_range stages =
+        channel_elevation_range(s.elevation.empty() ? nullptr : s.elevation.data(), s.num_cells);
     int line_number = 0;
     std::string line;
     for (int l = 1; l <= s.links; ++l) {
         if (!channel_hotstart_carries_link(s.ltype[l])) continue;
         for (int j = 1; j <= s.nx[l]; ++j) {
-            ++line_number;
-            // A short file would leave the remaining nodes dry without a word.
-            if (read_line(file, line) == 0)
-                return hotstart_error(s, format_text("it ends after %d lines; line %d, for node %d of link %d, is "
-                                                     "missing.",
-                                                     line_number - 1, line_number, j, l));
-            int node = 0, link = 0;
             double stage = 0;
-            if (!take_whole(line, node) || !take_whole(line, link) || !take_number(line, stage))
-                return hotstart_error(s, format_text("line %d, for node %d of link %d, does not hold a node number, "
-                                                     "a link number and a stage.",
-                                                     line_number, j, l));
-            if (node != j || link != l)
-                return hotstart_error(s, format_text("line %d names node %d of link %d where node %d of link %d is "
-                                                     "expected; the file was not written for this channel network.",
-                                                     line_number, node, link, j, l));
+            if (!read_node_line(file, ++line_number, j, l, "stage [area]", "the stage (m)", stages, line, stage))
+                return;
             s.yp[j][l] = stage;
             double area = 0;
-            if (has_token(line) && take_number(line, area)) s.area[j][l] = area;  // replaced by the section's own
+            if (has_token(line)) {
+                const value_place here{"the channel hotstart", file.name, line_number};
+                if (!take_finite_value(line, here, "the flow area (m2)", area, not_negative)) return;
+                s.area[j][l] = area;  // replaced by the section's own
+            }
             double depth = stage - s.bel[j][l];
             if (depth < 0) {
                 s.yp[j][l] = s.bel[j][l];
@@ -101,15 +141,8 @@ void read_channel_initial_state(run_state& s) {
             if (depth > wet_tolerance) s.chan_has_water = 1;
         }
     }
-    while (read_line(file, line) == 1) {
-        ++line_number;
-        if (!has_token(line)) continue;
-        emit_error_text(error_log_file,
-                        format_text("Warning: channel hotstart %s holds more lines than the channel network has "
-                                    "nodes; line %d and the lines after it are not used.\n",
-                                    file.name.c_str(), line_number));
-        break;
-    }
+    warn_of_extra_lines(file, line_number);
+    read_channel_initial_discharges(s);
 }
 
 int set_channel_outlet_boundary(run_state& s) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -123,11 +124,29 @@ constexpr std::string_view structure_names[] = {"weir",         "sag_weir",     
 constexpr int max_upstream_links = 20;
 constexpr double min_mannings_n = 1e-8;
 
+// The ranges of the file's values. A count of rows or points is 0 or more;
+// the bounds of the sizes (m, and horizontal per vertical for the slopes)
+// lie far beyond any river or structure and keep the geometry finite.
+constexpr number_range whole_count{0, static_cast<double>(INT_MAX)};
+constexpr number_range node_spacing_range{1e-4, 100000};  // DX, m: a spacing near 0 stalls the channel step
+constexpr double max_channel_width = 100000, max_channel_depth = 1000, max_side_slope = 1000;
+constexpr number_range structure_size{0, 10000};        // lengths, widths, diameters and heights, m
+constexpr number_range discharge_coefficient{0, 100};   // dimensionless or with the root of 2g folded in
+constexpr number_range barrel_slope{-1, 1};
+constexpr number_range barrel_roughness{0, 1};          // Manning n of a culvert barrel
+
 // The first keyword of a card code, for messages.
 const char* keyword_of(chan_card code) {
     for (const chan_card_entry& entry : chan_card_table)
         if (entry.code == code) return entry.keyword.data();
     return "?";
+}
+
+// The keyword of a card code in capitals, as the file gives it.
+std::string card_name(chan_card code) {
+    std::string name = keyword_of(code);
+    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return name;
 }
 
 std::string lower(std::string_view text) {
@@ -190,16 +209,19 @@ private:
     }
     const char* file_name() const { return file_.name.c_str(); }
 
-    int take_int() {
-        int v = 0;
-        next_int(line_, v);
-        return v;
+    // The next value of the current line by the number rules, within the
+    // range of its quantity; false after a stop that names the file, the
+    // line, the quantity and the word.
+    value_place here() const { return {"the channel input file", file_.name, line_number_}; }
+    bool read_whole(std::string_view quantity, int& v, number_range range = any_finite) {
+        return take_whole_value(line_, here(), quantity, v, range);
     }
-    double take_double() {
-        double v = 0;
-        next_double(line_, v);
-        return v;
+    bool read_finite(std::string_view quantity, double& v, number_range range = any_finite) {
+        return take_finite_value(line_, here(), quantity, v, range);
     }
+    // The elevations of the file lie near the ground of the grid.
+    number_range elevations_ = any_finite;
+    number_range structure_value_range(chan_card code) const;
 
     // A line whose first word is no card is ignored by every pass: a
     // misspelt card would otherwise be lost unseen. Warns on the console and
@@ -226,14 +248,16 @@ private:
     }
 
     int set_current_link() {
-        const int link = take_int();
+        int link = 0;
+        if (!read_whole("LINK", link)) return -1;
         if (link < 1 || link > s_.links)
             return refuse(format_text("LINK %d is not a link of the network (LINKS is %d).\n", link, s_.links));
         current_link_ = link;
         return 0;
     }
     int set_current_node() {
-        const int node = take_int();
+        int node = 0;
+        if (!read_whole("NODE", node)) return -1;
         if (node < 1 || node > s_.maxnodes)
             return refuse(format_text("NODE %d is outside 1..%d (MAXNODES).\n", node, s_.maxnodes));
         current_node_ = node;
@@ -298,11 +322,19 @@ int chan_reader::read_required_cards() {
         }
         const std::string whole = line_;
         switch (chan_card_code(line_)) {
-            case chan_alpha: s_.alpha = take_double(); ++seen; break;
-            case chan_beta: s_.beta = take_double(); ++seen; break;
-            case chan_theta: s_.theta = take_double(); ++seen; break;
-            case chan_links: s_.links = take_int(); links_given = true; ++seen; break;
-            case chan_maxnodes: s_.maxnodes = take_int(); maxnodes_given = true; ++seen; break;
+            case chan_alpha: if (!read_finite("ALPHA", s_.alpha)) return -1; ++seen; break;
+            case chan_beta: if (!read_finite("BETA", s_.beta)) return -1; ++seen; break;
+            case chan_theta: if (!read_finite("THETA", s_.theta)) return -1; ++seen; break;
+            case chan_links:
+                if (!read_whole("LINKS", s_.links, positive_whole)) return -1;
+                links_given = true;
+                ++seen;
+                break;
+            case chan_maxnodes:
+                if (!read_whole("MAXNODES", s_.maxnodes, positive_whole)) return -1;
+                maxnodes_given = true;
+                ++seen;
+                break;
             case chan_none: warn_unknown_card(whole); break;
             default: break;
         }
@@ -364,20 +396,22 @@ int chan_reader::counting_pass() {
                 if (set_current_node() != 0) return -1;
                 break;
             case chan_connect: {
-                take_int();
-                take_int();
-                const int up = take_int();
+                int link = 0, down = 0, up = 0;
+                if (!read_whole("the link of CONNECT", link) || !read_whole("the downstream link of CONNECT", down) ||
+                    !read_whole("the number of upstream links of CONNECT", up))
+                    return -1;
                 ++n_.connect_cards;
                 n_.max_ndep = std::max(n_.max_ndep, up);
                 break;
             }
             case chan_dx:
                 if (need_link(code) != 0) return -1;
-                s_.node_spacing[l] = take_double();
+                if (!read_finite("DX", s_.node_spacing[l], node_spacing_range)) return -1;
                 break;
             case chan_nodes: {
                 if (need_link(code) != 0) return -1;
-                const int nodes = take_int();
+                int nodes = 0;
+                if (!read_whole("NODES", nodes)) return -1;
                 if (nodes < 1 || nodes > s_.maxnodes)
                     return refuse(format_text("NODES %d of link %d is outside 1..%d (MAXNODES).\n", nodes, l,
                                               s_.maxnodes));
@@ -465,7 +499,8 @@ int chan_reader::counting_pass() {
             }
             case chan_mannings_n: {
                 if (need_link(code) != 0) return -1;
-                const double v = take_double();
+                double v = 0;
+                if (!read_finite("MANNINGS_N", v)) return -1;
                 if (!(v >= min_mannings_n))
                     return stop(format_text("Error encountered when reading the channel input file, link %d:\n"
                                             "    Manning's Roughness is %.3f\n",
@@ -476,28 +511,31 @@ int chan_reader::counting_pass() {
             }
             case chan_gw_bed_conductivity:
                 if (need_link(code) != 0) return -1;
-                bed_conductivity_[l] = take_double();
+                if (!read_finite("GW_BED_CONDUCTIVITY", bed_conductivity_[l], not_negative)) return -1;
                 ++n_.gw_links;
                 break;
             case chan_gw_bed_thickness:
                 if (need_link(code) != 0) return -1;
-                bed_thickness_[l] = take_double();
+                if (!read_finite("GW_BED_THICKNESS", bed_thickness_[l])) return -1;
                 break;
             case chan_numrate: {
-                const int rows = take_int();
+                int rows = 0;
+                if (!read_whole("NUMRATE", rows, whole_count)) return -1;
                 n_.max_numrate = std::max(n_.max_numrate, rows);
                 data_lines_left_ = std::max(rows, 0);
                 break;
             }
             case chan_numpts: {
-                const int points = take_int();
+                int points = 0;
+                if (!read_whole("NUMPTS", points, whole_count)) return -1;
                 n_.max_numpts = std::max(n_.max_numpts, points);
                 data_lines_left_ = points > 0 ? (points + lake_points_per_line - 1) / lake_points_per_line : 0;
                 break;
             }
             case chan_npairs: {
                 if (need_link(code) != 0) return -1;
-                const int pairs = take_int();
+                int pairs = 0;
+                if (!read_whole("NPAIRS", pairs)) return -1;
                 if (pairs < 2 || pairs > 100000)
                     return refuse(format_text("NPAIRS %d of link %d: a cross-section needs 2 to 100000 points.\n",
                                               pairs, l));
@@ -505,12 +543,19 @@ int chan_reader::counting_pass() {
                 if (s_.ltype[l] & link_breakpoint) ++xsecs_per_link_[l];
                 break;
             }
-            case chan_num_interp:
-                s_.max_num_interp = std::max(s_.max_num_interp, take_int());
+            case chan_num_interp: {
+                int levels = 0;
+                if (!read_whole("NUM_INTERP", levels, whole_count)) return -1;
+                s_.max_num_interp = std::max(s_.max_num_interp, levels);
                 break;
-            case chan_numstructs:
-                n_.numstructs_sum += take_int();
+            }
+            case chan_numstructs: {
+                // Bounded so that the sum over the links stays an int.
+                int elements = 0;
+                if (!read_whole("NUMSTRUCTS", elements, {0, 100000})) return -1;
+                n_.numstructs_sum += elements;
                 break;
+            }
             case chan_pointsource:
                 ++n_.point_sources;
                 break;
@@ -678,9 +723,10 @@ int chan_reader::connection_pass() {
                                     "Program terminated in read_chan_input.\n",
                                     s_.links));
         if (chan_card_code(line_) != chan_connect) continue;
-        const int link = take_int();
-        const int down = take_int();
-        const int up = take_int();
+        int link = 0, down = 0, up = 0;
+        if (!read_whole("the link of CONNECT", link) || !read_whole("the downstream link of CONNECT", down) ||
+            !read_whole("the number of upstream links of CONNECT", up))
+            return -1;
         if (link < 1 || link > s_.links)
             return refuse(format_text("CONNECT names link %d, which is not a link of the network (LINKS is %d).\n",
                                       link, s_.links));
@@ -696,7 +742,8 @@ int chan_reader::connection_pass() {
         s_.dslink[link] = down;
         s_.ndep[link] = up;
         for (int k = 1; k <= up; ++k) {
-            const int u = take_int();
+            int u = 0;
+            if (!read_whole("an upstream link of CONNECT", u)) return -1;
             if (u < 1 || u > s_.links || u == link)
                 return refuse(format_text("CONNECT gives link %d the upstream link %d (number %d of %d), which is "
                                           "not another link of the network.\n",
@@ -706,6 +753,22 @@ int chan_reader::connection_pass() {
         ++taken;
     }
     return 0;
+}
+
+// The range of the value of a structure element card.
+number_range chan_reader::structure_value_range(chan_card code) const {
+    switch (code) {
+        case chan_upinvert: case chan_crest_low_elev: return elevations_;
+        case chan_inlet_disch_coeff: case chan_discharge_coeff_forward:
+        case chan_rev_flow_disch_coeff: case chan_discharge_coeff_reverse: return discharge_coefficient;
+        case chan_slope: return barrel_slope;
+        case chan_length: case chan_crest_length: case chan_width: case chan_diameter: case chan_height:
+            return structure_size;
+        case chan_steep_slope: case chan_shallow_slope: return {0, max_side_slope};
+        case chan_crest_low_loc: return not_negative;
+        case chan_rough_coeff: return barrel_roughness;
+        default: return any_finite;  // DOWNINVERT (0 for none), A_VALUE, B_VALUE
+    }
 }
 
 // The element cards of a structure element and the STRUCTTYPE card itself.
@@ -752,7 +815,14 @@ int chan_reader::structure_card(chan_card code) {
         return refuse(format_text("the %s card of a structure element comes before any STRUCTTYPE card.\n",
                                   keyword_of(code)));
     structure_element& e = s_.struct_elements[element_number_];
-    const double v = take_double();
+    std::string rest = line_, word;
+    next_token(rest, word);  // the value's word, for a refusal of DOWNINVERT below
+    double v = 0;
+    if (!read_finite(card_name(code), v, structure_value_range(code))) return -1;
+    // A DOWNINVERT of 0 stands for none given: the barrel slope then sets the outlet.
+    if (code == chan_downinvert && v != 0.0 && !(v >= elevations_.low && v <= elevations_.high))
+        return stop(number_refusal("the channel input file", file_.name, line_number_, "DOWNINVERT", word,
+                                   number_fault::out_of_range, elevations_));
     switch (code) {
         case chan_upinvert: case chan_crest_low_elev: e.upinvert = v; break;
         case chan_downinvert: e.downinvert = v; break;
@@ -783,12 +853,13 @@ int chan_reader::detail_pass() {
                 break;
             case chan_elev:
                 if (need_link(code, true) != 0) return -1;
-                s_.bel[j][l] = take_double();
+                if (!read_finite("ELEV", s_.bel[j][l], elevations_)) return -1;
                 break;
             case chan_x_y:
                 if (need_link(code, true) != 0) return -1;
-                s_.lnx[j][l] = take_double();
-                s_.lny[j][l] = take_double();
+                if (!read_finite("the x coordinate of X_Y", s_.lnx[j][l]) ||
+                    !read_finite("the y coordinate of X_Y", s_.lny[j][l]))
+                    return -1;
                 break;
             case chan_xsec:
                 if (need_link(code, true) != 0) return -1;
@@ -796,24 +867,27 @@ int chan_reader::detail_pass() {
                 break;
             case chan_bottom_width:
                 if (need_link(code, true) != 0) return -1;
-                s_.bottom[j][l] = take_double();
+                if (!read_finite("BOTTOM_WIDTH", s_.bottom[j][l], {0, max_channel_width})) return -1;
                 break;
             case chan_bankfull_depth:
                 if (need_link(code, true) != 0) return -1;
-                s_.bankfull_dep[j][l] = take_double();
+                if (!read_finite("BANKFULL_DEPTH", s_.bankfull_dep[j][l], {0, max_channel_depth})) return -1;
                 break;
             case chan_side_slope:
                 if (need_link(code, true) != 0) return -1;
-                s_.sslope[j][l] = take_double();
+                if (!read_finite("SIDE_SLOPE", s_.sslope[j][l], {0, max_side_slope})) return -1;
                 break;
             case chan_max_erosion:
                 if (need_link(code, true) != 0) return -1;
-                s_.max_eros[j][l] = take_double();
+                if (!read_finite("MAX_EROSION", s_.max_eros[j][l], {0, max_channel_depth})) return -1;
                 break;
-            case chan_numstructs:
+            case chan_numstructs: {
                 if (need_link(code) != 0) return -1;
-                if (!s_.struct_links.empty()) s_.struct_links[l].count = take_int();
+                int elements = 0;
+                if (!read_whole("NUMSTRUCTS", elements, {0, 100000})) return -1;
+                if (!s_.struct_links.empty()) s_.struct_links[l].count = elements;
                 break;
+            }
             case chan_pointsource: {
                 if (need_link(code, s_.ltype[l] != link_lake) != 0) return -1;
                 if (s_.ltype[l] == link_lake) current_node_ = 1;  // a lake's inflow enters at its one node
@@ -843,8 +917,9 @@ int chan_reader::detail_pass() {
 // A PUMPTO card: outlet link and node, flow type ELEV or TS, series name.
 int chan_reader::read_pump_card() {
     auto record = std::make_unique<pump>();
-    record->first_value = take_int();
-    record->second_value = take_int();
+    if (!read_whole("the outlet link of PUMPTO", record->first_value) ||
+        !read_whole("the outlet node of PUMPTO", record->second_value))
+        return -1;
     if (s_.ltype[current_link_] == link_trapezoid) record->second_value = 1;
     std::string kind, name;
     next_token(line_, kind);
@@ -963,17 +1038,22 @@ int chan_reader::breakpoint_pass() {
                                               current_node_, l, s_.nx1[l]));
                 breakpoint_xsec xs;
                 xs.node = current_node_;
-                xs.npairs = take_int();
+                if (!read_whole("NPAIRS", xs.npairs)) return -1;
                 list.push_back(std::move(xs));
             } else if (code == chan_num_interp) {
-                if (!list.empty()) list.back().num_interp = take_int();
+                int levels = 0;
+                if (!read_whole("NUM_INTERP", levels, whole_count)) return -1;
+                if (!list.empty()) list.back().num_interp = levels;
             } else {
                 if (list.empty() || static_cast<int>(list.back().x.size()) >= list.back().npairs)
                     return stop(format_text("\n\nError: There are more X1 cards than the NPAIRS card specifies \n"
                                             "for table %d in link %d.\n",
                                             static_cast<int>(list.size()), l));
-                list.back().x.push_back(take_double());
-                list.back().z.push_back(take_double());
+                double x = 0, z = 0;
+                if (!read_finite("the station of X1", x) || !read_finite("the elevation of X1", z, elevations_))
+                    return -1;
+                list.back().x.push_back(x);
+                list.back().z.push_back(z);
                 if (static_cast<int>(list.size()) == xsecs_per_link_[l] &&
                     static_cast<int>(list.back().x.size()) == list.back().npairs) {
                     breakpoint_link_input in;
@@ -1026,6 +1106,7 @@ int chan_reader::read() {
     if (!file_.is_open())
         return stop("Error: the channel input file is not open; the CHANNEL_INPUT card names no readable file.\n");
     std::rewind(file_.file);
+    elevations_ = channel_elevation_range(s_.elevation.empty() ? nullptr : s_.elevation.data(), s_.num_cells);
     if (read_header() != 0 || read_required_cards() != 0 || counting_pass() != 0 || checks_after_counting() != 0)
         return -1;
     int table_count = 0;

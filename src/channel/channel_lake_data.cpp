@@ -104,13 +104,15 @@ bool read_channel_lake_data(file_handle& file, const channel_network_view& netwo
 
     // ---- the lake cards, checked before anything is allocated -------------
     std::vector<lake_cards> lakes;
+    const number_range elevations = channel_elevation_range(in.elevation, in.num_cells);
     int current_link = 0;
     for (int i = 0; i < line_count; ++i) {
         const int line_number = i + 1;
         std::string line = lines[static_cast<std::size_t>(i)];
+        const value_place here{"the channel input file", file.name, line_number};
         const std::string card = take_card_word(line);
         if (card == "link") {
-            next_int(line, current_link);
+            if (!take_whole_value(line, here, "LINK", current_link)) return false;
             continue;
         }
         if (card == "lake") {
@@ -151,34 +153,49 @@ bool read_channel_lake_data(file_handle& file, const channel_network_view& netwo
         } else if (card == "static") {
             lake.is_static = true;
         } else if (card == "minwse") {
-            next_double(line, lake.minwse);
+            if (!take_finite_value(line, here, "MINWSE", lake.minwse, elevations)) return false;
             lake.minwse_given = true;
         } else if (card == "initwse") {
-            next_double(line, lake.initwse);
+            if (!take_finite_value(line, here, "INITWSE", lake.initwse, elevations)) return false;
             lake.initwse_given = true;
         } else if (card == "maxwse") {
-            next_double(line, lake.maxwse);
+            if (!take_finite_value(line, here, "MAXWSE", lake.maxwse, elevations)) return false;
             lake.maxwse_given = true;
         } else if (card == "numrate") {
             int n = 0;
-            next_int(line, n);
-            if (n < 0)
-                return refuse_line(file, line_number, format_text("NUMRATE %d for lake %d", n, lake_number));
+            if (!take_whole_value(line, here, "NUMRATE", n, not_negative)) return false;
             if (i + n >= line_count)
                 return refuse_line(file, line_number,
                                    format_text("NUMRATE %d for lake %d, but the file ends after %d rating lines", n,
                                                lake_number, line_count - 1 - i));
             lake.rating.assign(static_cast<std::size_t>(n), {0.0, 0.0, 0.0});
+            // Each row an elevation near the grid's ground, a volume and an
+            // area of 0 or more: a row that is not finite would leave the
+            // lake's volume not finite.
             for (int r = 0; r < n; ++r) {
                 std::string row = lines[static_cast<std::size_t>(i + 1 + r)];
-                for (double& value : lake.rating[static_cast<std::size_t>(r)]) next_double(row, value);
+                const value_place row_place{"the channel input file", file.name, i + 2 + r};
+                auto& values = lake.rating[static_cast<std::size_t>(r)];
+                if (!take_finite_value(row, row_place, "the elevation of a rating row", values[0], elevations) ||
+                    !take_finite_value(row, row_place, "the volume of a rating row", values[1], not_negative) ||
+                    !take_finite_value(row, row_place, "the area of a rating row", values[2], not_negative))
+                    return false;
+                // The table is looked up by level and by volume: both rise down the rows.
+                if (r > 0) {
+                    const auto& above = lake.rating[static_cast<std::size_t>(r - 1)];
+                    if (values[0] < above[0] || values[1] < above[1])
+                        return refuse_line(file, i + 2 + r,
+                                           format_text("the rating row of lake %d gives the elevation %g m and the "
+                                                       "volume %g m3, below those of the row above (%g m, %g m3); "
+                                                       "both must rise down the table",
+                                                       lake_number, values[0], values[1], above[0], above[1]));
+                }
             }
             lake.curve = true;
             i += n;
         } else {  // numpts
             int n = 0;
-            next_int(line, n);
-            if (n < 0) return refuse_line(file, line_number, format_text("NUMPTS %d for lake %d", n, lake_number));
+            if (!take_whole_value(line, here, "NUMPTS", n, not_negative)) return false;
             const int point_lines = (n + lake_points_per_line - 1) / lake_points_per_line;
             if (i + point_lines >= line_count)
                 return refuse_line(file, line_number,
@@ -192,8 +209,10 @@ bool read_channel_lake_data(file_handle& file, const channel_network_view& netwo
                 if (p % lake_points_per_line == 0) row_text = lines[static_cast<std::size_t>(at)];
                 search_point point;
                 point.line_number = at + 1;
-                next_int(row_text, point.row);
-                next_int(row_text, point.col);
+                const value_place point_place{"the channel input file", file.name, point.line_number};
+                if (!take_whole_value(row_text, point_place, "the row of a search point", point.row) ||
+                    !take_whole_value(row_text, point_place, "the column of a search point", point.col))
+                    return false;
                 if (point.row < 1 || point.row > in.rows || point.col < 1 || point.col > in.cols ||
                     (*in.mask)[point.row][point.col] < 1)
                     return refuse_line(file, point.line_number,
@@ -219,6 +238,14 @@ bool read_channel_lake_data(file_handle& file, const channel_network_view& netwo
                                format_text("lake %d (link %d) has no INITWSE card: its initial water-surface "
                                            "elevation is unknown",
                                            j, lake.link));
+        // The initial volume is read off the rating table at INITWSE; the
+        // table starts from an empty lake at 0 m below its first row.
+        const double table_low = lake.rating.empty() ? 0.0 : std::min(0.0, lake.rating.front()[0]);
+        if (!lake.rating.empty() && !(lake.initwse >= table_low && lake.initwse <= lake.rating.back()[0]))
+            return refuse_line(file, lake.line_number,
+                               format_text("lake %d (link %d) has INITWSE %g m, outside its rating table (%g to "
+                                           "%g m): its initial volume is unknown",
+                                           j, lake.link, lake.initwse, table_low, lake.rating.back()[0]));
     }
 
     for (int j = 1; j <= num_lakes; ++j) warn_about_lake(file, network, lakes[static_cast<std::size_t>(j - 1)], j);

@@ -77,16 +77,18 @@ bool read_grid_stream_file(file_handle& file, const channel_network_view& networ
 
     if (read_line(file, line) == 0) line.clear();
     if (take_card_word(line) != "streamcells")
-        return refuse("The second card in the grid-stream file must be STREAMCELLS\n"
-                      "File format error, program terminating.\n");
-    int streamcells = -1;
-    if (next_int(line, streamcells) == 0) streamcells = -1;
-    if (streamcells < 1)
-        return refuse("The number of STREAMCELLS in the grid-stream (.gst) file\n"
-                      "must be greater than 0.  File format error, program terminating\n");
+        return refuse(format_text("Error: the second card of the grid-stream file %s must be STREAMCELLS.\n"
+                                  "File format error, program terminating.\n",
+                                  file.name.c_str()));
+    // Every stream cell is a cell of the grid.
+    int streamcells = 0;
+    if (!take_whole_value(line, {"the grid-stream file", file.name, 2}, "STREAMCELLS", streamcells,
+                          {1, static_cast<double>(rows) * cols}))
+        return false;
 
     std::vector<cell_record> records;
     for (int line_number = 3; read_line(file, line) == 1; ++line_number) {
+        const value_place here{"the grid-stream file", file.name, line_number};
         const std::string card = take_card_word(line);
         if (card == "cellij") {
             if (!records.empty() && !check_complete(file, records.back(), static_cast<int>(records.size())))
@@ -97,8 +99,9 @@ bool read_grid_stream_file(file_handle& file, const channel_network_view& networ
                                                streamcells));
             cell_record r;
             r.line_number = line_number;
-            next_int(line, r.row);
-            next_int(line, r.col);
+            if (!take_whole_value(line, here, "the row of CELLIJ", r.row) ||
+                !take_whole_value(line, here, "the column of CELLIJ", r.col))
+                return false;
             if (r.row < 1 || r.row > rows || r.col < 1 || r.col > cols)
                 return refuse_line(file, line_number,
                                    format_text("CELLIJ %d %d lies outside the grid of %d rows and %d columns", r.row,
@@ -116,7 +119,7 @@ bool read_grid_stream_file(file_handle& file, const channel_network_view& networ
                                    format_text("a second NUMNODES card for the stream cell CELLIJ %d %d", r.row,
                                                r.col));
             int numnodes = 0;
-            next_int(line, numnodes);
+            if (!take_whole_value(line, here, "NUMNODES", numnodes)) return false;
             if (numnodes < 1)
                 return refuse_line(file, line_number,
                                    format_text("NUMNODES %d; a stream cell holds at least one node", numnodes));
@@ -135,9 +138,11 @@ bool read_grid_stream_file(file_handle& file, const channel_network_view& networ
                                                "CELLIJ %d %d",
                                                r.numnodes, r.row, r.col));
             entry e;
-            next_int(line, e.link);
-            next_int(line, e.node);
-            next_double(line, e.share);
+            // The share of the cell's water that goes to the node.
+            if (!take_whole_value(line, here, "the link of LINKNODE", e.link) ||
+                !take_whole_value(line, here, "the node of LINKNODE", e.node) ||
+                !take_finite_value(line, here, "the share of LINKNODE", e.share, {0, 1}))
+                return false;
             if (e.link < 1 || e.link > network.links)
                 return refuse_line(file, line_number,
                                    format_text("LINKNODE names link %d; the channel network has links 1 to %d",

@@ -2,6 +2,7 @@
 // an earlier run (overland depths, soil moisture) or from project values
 // (uniform snow water equivalent, an initial water level). A hotstart value
 // overrides what the parameter set-up put in the same array.
+#include <cfloat>
 #include <string>
 
 #include "core/console.hpp"
@@ -20,14 +21,23 @@ constexpr double presence_tolerance = 1e-16;
 
 vec1* destination(vec1& values) { return values.empty() ? nullptr : &values; }
 
+// Water standing deeper than this on a cell is no overland flow, m: a map
+// of ground elevations named as the depth map would otherwise start a flood
+// of hundreds of metres.
+constexpr double max_initial_overland_depth = 100.0;
+
 // A depth map holds no negative depth: the overland schemes would move water
-// (or the snow model melt snow) that is not there. `what` names the map.
-bool check_depths(const run_state& s, const vec1& depth, const char* what, const std::string& path) {
+// (or the snow model melt snow) that is not there; nor a depth above
+// `max_depth`. `what` names the map.
+bool check_depths(const run_state& s, const vec1& depth, const char* what, const std::string& path,
+                  double max_depth = DBL_MAX) {
     for (int k = 1; k <= s.num_cells && k <= depth.size(); ++k) {
-        if (depth[k] >= 0.0) continue;
-        stop_with_message(format_text("Error: %s %s gives %s the depth %g m; a depth must be 0 or more.\n"
+        if (depth[k] >= 0.0 && depth[k] <= max_depth) continue;
+        const std::string limit =
+            max_depth < DBL_MAX ? format_text("lie within 0 to %g m", max_depth) : "be 0 or more";
+        stop_with_message(format_text("Error: %s %s gives %s the depth %g m; a depth must %s.\n"
                                       "Program stopped.\n",
-                                      what, path.c_str(), cell_text(s, k).c_str(), depth[k]));
+                                      what, path.c_str(), cell_text(s, k).c_str(), depth[k], limit.c_str()));
         return false;
     }
     return true;
@@ -91,7 +101,9 @@ void read_snow_and_overland_hotstart(run_state& s) {
         setup_progress(s, format_text("reading overland hotstart map from file: %s\n", cards.ov_init_depth_path.c_str()),
                        console_rule::unless_super_quiet);
         if (!read_cell_map(s, s.ov_init_depth_file, cards.ov_init_depth_path, destination(s.overland_depth))) return;
-        if (!check_depths(s, s.overland_depth, "overland hotstart", cards.ov_init_depth_path)) return;
+        if (!check_depths(s, s.overland_depth, "overland hotstart", cards.ov_init_depth_path,
+                          max_initial_overland_depth))
+            return;
     }
 
     if (cards.init_elev_head_given) {

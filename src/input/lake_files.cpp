@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "channel/card_word.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
@@ -78,9 +79,11 @@ bool read_overland_lake_file(file_handle& file, int num_lakes, one_based_vector<
             int lake = 0;
             double elevation = 0.0;
             double volume = 0.0;
-            next_int(line, lake);
-            next_double(line, elevation);
-            next_double(line, volume);
+            const value_place here{"the overland lake file", file.name, line_number};
+            if (!take_whole_value(line, here, "the lake number of LAKE", lake) ||
+                !take_finite_value(line, here, "the water-surface elevation of LAKE", elevation) ||
+                !take_finite_value(line, here, "the volume of LAKE", volume, not_negative))
+                return false;
             if (lake < 1 || lake > num_lakes || lake > lakes.size()) {
                 std::fprintf(stderr,
                              "Error: line %d of the overland lake input data file %s names lake %d;\n"

@@ -11,9 +11,11 @@
 // run, their point sources and the outlet discharge.
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "channel/channel_routing.hpp"
 #include "channel/channel_storage.hpp"
+#include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
 #include "simulation/hydromet_step.hpp"
@@ -30,13 +32,22 @@ namespace zavro {
 
 namespace {
 
-// A percentage as the summaries print it: a ratio whose base is not above 0,
-// or that is not a number, is 0.
+// A percentage as the summaries print it: a ratio whose base is not above 0
+// is 0; one taken from a volume that is not finite is not finite (NaN), and
+// prints so: never as a closed balance.
 double percent_of(double difference, double base) {
+    if (!std::isfinite(difference) || !std::isfinite(base)) return std::nan("");
     if (!(base > 0)) return 0.0;
     const double percent = difference * 100.0 / base;
     // Round-off below the printed precision is no error, and never "-0.000000".
     return std::isfinite(percent) && std::fabs(percent) >= 5e-7 ? percent : 0.0;
+}
+
+// A balance percentage in a field of `width` characters with six decimals,
+// or "not finite" in the same field.
+std::string percent_field(double percent, int width) {
+    if (!std::isfinite(percent)) return format_text("%*s", width, "not finite");
+    return format_text("%*.6lf", width, percent);
 }
 
 // The depth of the simple soil layer of cell k, cm: the project's depth, or
@@ -210,7 +221,7 @@ void compute_balances(run_state& s) {
                               s.volume_of_subsurface_drains_to_overland + s.total_boundary_inflow +
                               seepage_in_transit_in;
     s.mass_balance_error_of_surface_components = 0;
-    if (surface_in > 0) {
+    if (!(surface_in <= 0)) {  // a surface input that is not finite makes the balance not finite
         const double surface_final = s.final_volume_of_snow + s.final_volume_in_channels + s.final_volume_on_surface +
                                      s.final_volume_in_perennial_lakes + final_in_overland_lakes;
         const double surface_out = s.total_flux_from_river_to_gw + s.total_flux_from_lakes_to_gw +
@@ -350,14 +361,14 @@ void write_simulation_totals(std::FILE* f, const run_state& s) {
     }
     std::fputs("\n", f);
 
-    std::fprintf(f, "Mass balance error of surface components =              %10.6lf percent\n\n",
-                 s.mass_balance_error_of_surface_components);
+    std::fprintf(f, "Mass balance error of surface components =              %s percent\n\n",
+                 percent_field(s.mass_balance_error_of_surface_components, 10).c_str());
     if (!s.sacramento_given) {
-        std::fprintf(f, "Overall mass balance error =                        %14.6lf percent\n \n",
-                     s.overall_mass_balance_error);
+        std::fprintf(f, "Overall mass balance error =                        %s percent\n \n",
+                     percent_field(s.overall_mass_balance_error, 14).c_str());
     } else {
-        std::fprintf(f, "Overall mass balance error =                    %10.6lf percent\n \n",
-                     s.overall_mass_balance_error);
+        std::fprintf(f, "Overall mass balance error =                    %s percent\n \n",
+                     percent_field(s.overall_mass_balance_error, 10).c_str());
         std::fputs("*overall mass balance error will not be zero when using the Sacramento\n"
                    "model because of errors associated with interpolating hourly outflows to\n"
                    "the channel routing time step, which is generally much less than one\n"
@@ -366,8 +377,8 @@ void write_simulation_totals(std::FILE* f, const run_state& s) {
                    f);
     }
     if (s.moisture_redistribution)
-        std::fprintf(f, "Simple soil moisture mass balance =             %19.6lf percent \n\n",
-                     s.simple_soil_mass_balance_error);
+        std::fprintf(f, "Simple soil moisture mass balance =             %s percent \n\n",
+                     percent_field(s.simple_soil_mass_balance_error, 19).c_str());
 }
 
 // The overland lakes' flows and their balance (evaporation is printed but

@@ -111,7 +111,7 @@ TEST_F(InitialChannelState, HotstartsThatDoNotFitTheNetworkAreRefused) {
         {"a line for the weir", "1 1 9.0\n2 1 9.1\n1 2 8.0\n1 3 7.0\n",
          "line 3 names node 1 of link 2 where node 1 of link 3 is expected"},
         {"stage not a number", "1 1 9.0\n2 1 high\n1 3 7.0\n",
-         "line 2, for node 2 of link 1, does not hold a node number, a link number and a stage"},
+         "Error: Line 2 of the channel hotstart gives the stage (m) the value \"high\", which is not a number.\n"},
     };
     for (const refusal& c : cases) {
         auto s = start(weir_network(), c.dht);

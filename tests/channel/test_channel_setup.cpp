@@ -97,8 +97,9 @@ TEST_F(ChannelSetUp, NetworksThatCannotBeRoutedAreRefused) {
          "link 1 does not drain to the outlet link 3"},
         {"grid-stream header", two_link_network(), "gridstreamfile\nSTREAMCELLS 1\n",
          "does not begin with the word GRIDSTREAMFILE"},
-        {"node spacing", two_link_network("0.00009"), two_link_streams, "Your channel node spacing is 0.000090 in "
-                                                                        "link 1\nYou must specify a realistic value."},
+        {"node spacing", two_link_network("0.00009"), two_link_streams,
+         "Error: Line 11 of the channel input file gives DX the value \"0.00009\", which is outside its range, "
+         "0.0001 to 100000.\n"},
         {"lake losses without the soil conductivity",
          chan_head + "LINKS 2\nMAXNODES 3\nCONNECT 1 2 0\nCONNECT 2 0 1 1\n" + trapezoid_link(1, "10", {10, 9, 8}) +
              "LINK 2\nLAKE\nNODES 2\nINITWSE 5\nMLAKE 1.5\n",

@@ -87,10 +87,8 @@ TEST_F(GridStreamFile, RefusalsNameTheFileAndLine) {
         "line.\nWithout it no stream cell is known and no water can reach the channels.\n"
         "File format error, program terminating.\n";
     const std::string second_card =
-        "The second card in the grid-stream file must be STREAMCELLS\nFile format error, program terminating.\n";
-    const std::string no_cells =
-        "The number of STREAMCELLS in the grid-stream (.gst) file\n"
-        "must be greater than 0.  File format error, program terminating\n";
+        "Error: the second card of the grid-stream file %s must be STREAMCELLS.\nFile format error, program "
+        "terminating.\n";
     struct refusal {
         std::string text, message;
     } cases[] = {
@@ -99,8 +97,11 @@ TEST_F(GridStreamFile, RefusalsNameTheFileAndLine) {
         {"", bad_header},
         {"GRIDSTREAMFILE\nCELLIJ 1 1\n", second_card},
         {"GRIDSTREAMFILE\n", second_card},
-        {"GRIDSTREAMFILE\nSTREAMCELLS 0\n", no_cells},
-        {"GRIDSTREAMFILE\nSTREAMCELLS\n", no_cells},
+        {"GRIDSTREAMFILE\nSTREAMCELLS 0\n",
+         "Error: Line 2 of the grid-stream file gives STREAMCELLS the value \"0\", which is outside its range, 1 to "
+         "12.\n  (File: %s)\n"},
+        {"GRIDSTREAMFILE\nSTREAMCELLS\n", "Error: Line 2 of the grid-stream file gives no value for STREAMCELLS.\n"
+                                           "  (File: %s)\n"},
         // Positions, links and nodes that the arrays do not hold.
         {header + "CELLIJ 4 1\nNUMNODES 1\nLINKNODE 1 1 1\n",
          at_line(3, "CELLIJ 4 1 lies outside the grid of 3 rows and 4 columns")},
