@@ -1,8 +1,9 @@
-// Values no watershed can have in the lumped models' parameter files and the
-// hourly station file, each run through the real program on a valid project
-// with one value changed: the run stops at set-up with status 1, the message
-// names the file, the line and the value, and none of the user's files is
-// changed.
+// Values no watershed can have, in the lumped models' parameter files, the
+// hourly station file, the snow band file, the Richards soil table, the
+// aquifer bottom and the grid headers, each run through the real program on
+// a valid project with one value changed: the run stops at set-up with
+// status 1, the message names the file, the line (or the cell) and the
+// value, and none of the user's files is changed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,13 +24,11 @@ struct refused_case {
     std::string message;  // must appear in the output
 };
 
-// Copies the fixture `folder`, applies the change, runs `project` and checks
-// the refusal.
-void expect_refused(const std::string& folder, const std::string& project, const refused_case& c,
-                    const std::string& extra_file = {}, const std::string& extra_text = {}) {
+// Applies the change of `c` in the project folder `dir` (after writing
+// `extra_file`, when given), runs `project` and checks the refusal.
+void expect_refused_in(const zavro_test::temp_dir& dir, const std::string& project, const refused_case& c,
+                       const std::string& extra_file = {}, const std::string& extra_text = {}) {
     SCOPED_TRACE(c.file + ": " + c.to);
-    zavro_test::temp_dir dir;
-    fs::copy(std::string(ZAVRO_FIXTURES) + "/" + folder, dir.path(), fs::copy_options::recursive);
     if (!extra_file.empty()) zavro_test::write_file(dir / extra_file, extra_text);
     std::string text = zavro_test::read_file(dir / c.file);
     const std::size_t at = text.find(c.from);
@@ -44,6 +43,14 @@ void expect_refused(const std::string& folder, const std::string& project, const
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Running...."), std::string::npos) << r.output;
     EXPECT_EQ(zavro_test::changed_files(before, dir.path()), std::vector<std::string>{});
+}
+
+// The same on a copy of the fixture `folder`.
+void expect_refused(const std::string& folder, const std::string& project, const refused_case& c,
+                    const std::string& extra_file = {}, const std::string& extra_text = {}) {
+    zavro_test::temp_dir dir;
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/" + folder, dir.path(), fs::copy_options::recursive);
+    expect_refused_in(dir, project, c, extra_file, extra_text);
 }
 
 // A capacity of 0 divides by zero in the step, a huge one gives infinite
@@ -117,6 +124,91 @@ TEST(station_file_refusals, values_outside_the_weather_a_station_records) {
          file_line + "the direct radiation (W/m2) the value \"nan\", which is not a finite number.\n"},
     };
     for (const refused_case& c : cases) expect_refused("longterm", "longterm.prj", c, "hmet.tav", two_days_of_weather());
+}
+
+// A melt factor or correction factor no snow can have: infinite melt, or
+// precipitation divided by a negative factor.
+TEST(snow_band_refusals, melt_parameters_outside_their_ranges) {
+    const std::string bands =
+        "Number_Bands: 2\n"
+        "Lower_Elevation Upper_Elevation MF_Min MF_Max SCF FR_USE TIPM NMF FUA PLWHC\n"
+        "0 100.05 0.2 1.2 1.0 0.0 0.2 0.2 0.18 0.05\n"
+        "100.05 100000000 0.1 1.4 1.0 0.0 0.2 0.2 0.18 0.05\n";
+    const std::string weather = two_days_of_weather();
+    const refused_case cases[] = {
+        {"bands.txt", "100.05 100000000 0.1", "100.05 100000000 -inf",
+         "Error: Line 4 of the snow elevation band file gives MF_Min of band 2 the value \"-inf\", which is not a "
+         "finite number.\n  (File: bands.txt)\n"},
+        {"bands.txt", "1.2 1.0", "1.2 -2e9",
+         "Error: Line 3 of the snow elevation band file gives SCF of band 1 the value \"-2e9\", which is outside its "
+         "range, 0.1 to 10.\n"},
+        {"bands.txt", "0.2 0.2 0.18 0.05\n100", "1.5 0.2 0.18 0.05\n100",
+         "gives TIPM of band 1 the value \"1.5\", which is outside its range, 0 to 1."},
+        {"bands.txt", "Number_Bands: 2", "Number_Bands: 2.5",
+         "Error: Line 1 of the snow elevation band file gives Number_Bands: the value \"2.5\", which is not a whole "
+         "number.\n"},
+    };
+    for (const refused_case& c : cases) {
+        zavro_test::temp_dir dir;
+        fs::copy(std::string(ZAVRO_FIXTURES) + "/longterm", dir.path(), fs::copy_options::recursive);
+        zavro_test::write_file(dir / "longterm.prj",
+                               zavro_test::read_file(dir / "longterm.prj") + "NWSRFS_ELEV_SNOW bands.txt\n");
+        zavro_test::write_file(dir / "hmet.tav", weather);
+        // The project runs with the valid bands (its one day of weather ends it).
+        expect_refused_in(dir, "longterm.prj", c, "bands.txt", bands);
+    }
+}
+
+// A bubbling pressure of 0 divides the pressure head by zero; a negative
+// saturated content or a residual content at the saturated one gives no
+// soil at all.
+TEST(richards_soil_refusals, layer_values_outside_their_ranges) {
+    const std::string layer_1 = "1.0 0.45 0.05 0.15 0.08 0.25 20 2.0 10.0 0.5\n";
+    const std::string layer_2 = "1.0 0.45 0.05 0.15 0.08 0.25 20 2.0 10.0 1.0\n";
+    const refused_case cases[] = {
+        {"soil_layers.txt", layer_1, "1.0 0.45 0.05 0.15 0.08 0.25 20 2.0 0 0.5\n",
+         "Error: Line 3 of the soil layer input file gives the size of the bubbling pressure (cm) of layer 1 of soil "
+         "type 1 the value \"0\", which is outside its range, 0.01 to 100000.\n  (File: soil_layers.txt)\n"},
+        {"soil_layers.txt", layer_2, "1.0 -0.45 0.05 0.15 0.08 0.25 20 2.0 10.0 1.0\n",
+         "Error: Line 4 of the soil layer input file gives the saturated water content of layer 2 of soil type 1 the "
+         "value \"-0.45\", which is outside its range, 0.01 to 1.\n"},
+        {"soil_layers.txt", layer_2, "1.0 0.45 0.45 0.45 0.08 0.25 20 2.0 10.0 1.0\n",
+         "Error: Line 4 of the soil layer input file gives layer 2 of soil type 1 the residual water content 0.45, "
+         "which is not below its saturated water content 0.45.\n"},
+        {"soil_layers.txt", layer_1, "1.0 0.45 0.05 0.5 0.08 0.25 20 2.0 10.0 0.5\n",
+         "gives layer 1 of soil type 1 the initial water content 0.5, outside its residual and saturated water "
+         "contents, 0.05 to 0.45.\n"},
+        {"soil_layers.txt", layer_1, "1.0 0.45 0.05 0.15 0.08 0.25 20 -2.0 10.0 0.5\n",
+         "gives the pore-size distribution index of layer 1 of soil type 1 the value \"-2\", which is outside its "
+         "range, 0.01 to 100."},
+        {"soil_layers.txt", layer_1, "1e9 0.45 0.05 0.15 0.08 0.25 20 2.0 10.0 0.5\n",
+         "gives the saturated conductivity (cm/h) of layer 1 of soil type 1 the value \"1000000000\""},
+    };
+    for (const refused_case& c : cases) expect_refused("richards", "richards.prj", c);
+}
+
+// One aquifer bottom far below the ground would fill 12 cells with more
+// groundwater than a sea; a map whose south edge lies above its north edge,
+// or that lies elsewhere than the mask, would put its values on other cells.
+TEST(groundwater_map_refusals, aquifer_bottoms_and_map_headers) {
+    const refused_case cases[] = {
+        {"maps/aquifer_bottom.asc", "cols: 4\n90.0 90.0 90.0 90.0\n90.0", "cols: 4\n90.0 90.0 90.0 90.0\n-2147483649",
+         "Error: map maps/aquifer_bottom.asc gives grid cell 5 (row 2, column 1) the aquifer bottom -2147483649 m, "
+         "2147483749 m below its ground elevation 100.09 m; an aquifer bottom lies at most 10000 m below the "
+         "ground.\n"},
+        {"maps/aquifer_bottom.asc", "cols: 4\n90.0", "cols: 4\n-9910.0",
+         "gives grid cell 1 (row 1, column 1) the aquifer bottom -9910 m, 10010.09 m below"},
+        {"maps/water_table.asc", "south: 0.0", "south: 100.0",
+         "Error: the header of map maps/water_table.asc gives the edges north 90, south 100, east 120, west 0; the "
+         "south edge must lie below the north edge and the west edge left of the east edge.\n"},
+        {"maps/water_table.asc", "north: 90.0\nsouth: 0.0", "north: 120.0\nsouth: 30.0",
+         "Error: map maps/water_table.asc covers north 120, south 30, east 120, west 0, and the watershed mask north "
+         "90, south 0, east 120, west 0; the map's values would fall on other cells.\n"},
+        {"maps/aquifer_bottom.asc", "west: 0.0", "west: 30.0", "Error: map maps/aquifer_bottom.asc covers north 90"},
+        {"maps/gw_bound.asc", "east: 120.0\nwest: 0.0", "east: 0.0\nwest: 120.0",
+         "Error: the header of map maps/gw_bound.asc gives the edges north 90, south 0, east 0, west 120;"},
+    };
+    for (const refused_case& c : cases) expect_refused("groundwater", "aquifer.prj", c);
 }
 
 }  // namespace
