@@ -154,9 +154,9 @@ bool read_header(file_handle& file, std::string_view path, double& north, double
     if (!read_header_lines(file, path, north, south, east, west, rows, cols)) return false;
     const int path_length = static_cast<int>(path.size());
     if (!(south < north) || !(west < east))
-        return refuse(format_text("Error: the header of map %.*s gives the edges north %g, south %g, east %g, west %g; "
-                                  "the south edge must lie below the north edge and the west edge left of the east "
-                                  "edge.\n",
+        return refuse(format_text("Error: the header of map %.*s gives the edges north %.10g, south %.10g, east "
+                                  "%.10g, west %.10g; the south edge must lie below the north edge and the west edge "
+                                  "left of the east edge.\n",
                                   path_length, path.data(), north, south, east, west));
     const bool grid_known = grid[1] < grid[0] && grid[3] < grid[2] && grid_rows > 0 && grid_cols > 0;
     if (!grid_known || rows != grid_rows || cols != grid_cols) return true;
@@ -164,9 +164,9 @@ bool read_header(file_handle& file, std::string_view path, double& north, double
     const double tolerance_ew = 0.1 * (grid[2] - grid[3]) / grid_cols;
     if (std::fabs(north - grid[0]) > tolerance_ns || std::fabs(south - grid[1]) > tolerance_ns ||
         std::fabs(east - grid[2]) > tolerance_ew || std::fabs(west - grid[3]) > tolerance_ew)
-        return refuse(format_text("Error: map %.*s covers north %g, south %g, east %g, west %g, and the watershed "
-                                  "mask north %g, south %g, east %g, west %g; the map's values would fall on other "
-                                  "cells.\n",
+        return refuse(format_text("Error: map %.*s covers north %.10g, south %.10g, east %.10g, west %.10g, and the "
+                                  "watershed mask north %.10g, south %.10g, east %.10g, west %.10g; the map's values "
+                                  "would fall on other cells.\n",
                                   path_length, path.data(), north, south, east, west, grid[0], grid[1], grid[2],
                                   grid[3]));
     return true;
