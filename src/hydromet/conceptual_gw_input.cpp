@@ -34,11 +34,21 @@ void read_conceptual_gw(file_handle& file, int&, conceptual_gw_stores& g, int, v
                               "have the proper header: ZAVRO_CONCEPTUAL_GW \n"
                               "Program terminated in read_conceptual_gw\n");
 
-    const parameter_card cards[] = {{"slow_max", &g.slow_max},         {"fast_max", &g.fast_max},
-                                    {"slow_rate", &g.slow_rate},       {"fast_rate", &g.fast_rate},
-                                    {"slow_content", &g.slow_content}, {"fast_content", &g.fast_content},
+    // Capacities are positive (the step divides by them) and at most 5 m of
+    // water. A rate above 1 would drain more than a store holds and a content
+    // above 1 would start a store above its capacity; negative rates and
+    // contents are limited below.
+    constexpr number_range capacity{0.1, 5000.0};
+    constexpr number_range at_most_one{-DBL_MAX, 1.0};
+    const parameter_card cards[] = {{"slow_max", &g.slow_max, capacity},
+                                    {"fast_max", &g.fast_max, capacity},
+                                    {"slow_rate", &g.slow_rate, at_most_one},
+                                    {"fast_rate", &g.fast_rate, at_most_one},
+                                    {"slow_content", &g.slow_content, at_most_one},
+                                    {"fast_content", &g.fast_content, at_most_one},
                                     {"underflow_percent", &g.underflow_percent}};
-    const parameter_card_count read = read_parameter_cards(file, cards, counted_cards);
+    const parameter_card_count read =
+        read_parameter_cards(file, "the conceptual groundwater parameter file", cards, counted_cards);
     if (read.refused) return;
     if (read.counted < counted_cards) {
         std::printf("Premature end-of-file in the Conceptual GW parameter input file.\n"
@@ -53,8 +63,6 @@ void read_conceptual_gw(file_handle& file, int&, conceptual_gw_stores& g, int, v
                               "with no duplicates.\n"
                               "Program terminated in read_conceptual_gw\n");
 
-    raise_to(g.slow_max, 0.0, 10.0, "WARNING:slow_max changed!\n");
-    raise_to(g.fast_max, 0.0, 10.0, "WARNING:fast_max changed!\n");
     raise_to(g.slow_rate, 0.0, 0.01, "WARNING:slow_rate changed!\n");
     raise_to(g.fast_rate, 0.0, 0.01, "WARNING:fast_rate changed!\n");
     raise_to(g.slow_content, 0.0, 0.01, "WARNING:slow_content changed!\n");

@@ -1,9 +1,11 @@
 #include "hydromet/hmet_record.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
+#include "core/number_rules.hpp"
 
 namespace zavro {
 
@@ -21,6 +23,18 @@ const char* quantity_label(hmet_quantity q) {
     }
     return "";
 }
+
+// The values a record can take, in its units: wider than any weather a
+// station records (the pressure of the highest summits to the deepest lows,
+// the coldest and hottest air on record, the strongest gusts), and the
+// radiation up to the 9999.9 that marks the last value of the station file.
+constexpr number_range quantity_range[hmet_quantity_count] = {
+    {-100.0, 9999.9}, {-100.0, 9999.9}, {0.0, 10.0}, {-110.0, 70.0}, {0.0, 100.0}, {250.0, 1200.0}, {0.0, 110.0}};
+
+constexpr const char* quantity_name[hmet_quantity_count] = {
+    "the direct radiation (W/m2)", "the global radiation (W/m2)", "the sky cover (tenths)",
+    "the air temperature (deg C)", "the relative humidity (percent)", "the pressure (mbar)",
+    "the wind speed (m/s)"};
 
 constexpr int month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
@@ -52,6 +66,14 @@ double hmet_repair_memory::take(hmet_quantity q, int hour, double value, bool mi
     const auto k = static_cast<std::size_t>(q);
     const auto slot = per_hour(q) ? static_cast<std::size_t>(std::clamp(hour, 0, 24)) : std::size_t{0};
     if (!missing) {
+        // A value no weather has stops the run at the next check; the first is named.
+        const number_range range = quantity_range[k];
+        if (!(value >= range.low && value <= range.high) && error_state.code == 0)
+            fail_with_message(number_refusal("the hourly weather file", file, line, quantity_name[k],
+                                             format_text("%g", value),
+                                             std::isfinite(value) ? number_fault::out_of_range
+                                                                  : number_fault::not_finite,
+                                             range));
         last_[k][slot] = value;
         valid_[k][slot] = true;
         return value;

@@ -96,7 +96,9 @@ class hmet_repair_memory {
 public:
     // `value` when it is not missing (it becomes the last valid value of its
     // slot); else the repaired value, counted in `repaired`. `file` and `line`
-    // name the place for the warning of a default.
+    // name the place for the warning of a default, and for the refusal of a
+    // value outside the range any weather has (the run then stops at the
+    // driver's next check).
     double take(hmet_quantity q, int hour, double value, bool missing, int& repaired, std::string_view file,
                 int line);
     // The value used when a quantity has no valid value yet.

@@ -1,7 +1,6 @@
 #include "hydromet/parameter_cards.hpp"
 
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -11,8 +10,8 @@
 
 namespace zavro {
 
-parameter_card_count read_parameter_cards(file_handle& file, std::span<const parameter_card> cards, int wanted,
-                                          const std::function<void(std::string_view, std::string&)>& other) {
+parameter_card_count read_parameter_cards(file_handle& file, std::string_view file_kind,
+                                          std::span<const parameter_card> cards, int wanted) {
     parameter_card_count result;
     std::vector<int> times_read(cards.size(), 0);
     std::string line, token;
@@ -23,17 +22,18 @@ parameter_card_count read_parameter_cards(file_handle& file, std::span<const par
         for (char& ch : token) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         std::size_t k = 0;
         while (k < cards.size() && token != cards[k].name) ++k;
-        if (k == cards.size()) {
-            if (other) other(token, line);
-            continue;
-        }
+        if (k == cards.size()) continue;
+        const parameter_card& card = cards[k];
         std::string value;
-        if (next_token(line, value) != 1 || !leading_double(value, *cards[k].field) ||
-            !std::isfinite(*cards[k].field)) {
-            raise_error(296, cards[k].name, file.name, line_number);
+        next_token(line, value);
+        const number_fault fault = card.whole != nullptr ? read_whole_number(value, *card.whole, card.range)
+                                                         : read_finite_number(value, *card.field, card.range);
+        if (fault != number_fault::none) {
+            stop_with_message(number_refusal(file_kind, file.name, line_number, card.name, value, fault, card.range));
             result.refused = true;
             return result;
         }
+        if (!card.counted) continue;
         if (++times_read[k] > 1) result.duplicated = true;
         ++result.counted;
     }

@@ -35,16 +35,25 @@ void read_sacramento_input(file_handle& file, int& num_basins, sacramento_basin&
                               "have the proper header: ZAVRO_SACRAMENTO \n"
                               "Program terminated in read_sacramento\n");
 
-    const parameter_card cards[] = {{"uztwm", &b.uztwm}, {"uzfwm", &b.uzfwm}, {"uzk", &b.uzk},     {"zperc", &b.zperc},
-                                    {"rexp", &b.rexp},   {"lztwm", &b.lztwm}, {"lzfsm", &b.lzfsm}, {"lzfpm", &b.lzfpm},
-                                    {"lzsk", &b.lzsk},   {"lzpk", &b.lzpk},   {"pfree", &b.pfree}, {"uztwc", &b.uztwc},
-                                    {"uzfwc", &b.uzfwc}, {"lztwc", &b.lztwc}, {"lzfsc", &b.lzfsc}, {"lzfpc", &b.lzfpc},
-                                    {"saved", &b.saved}};
-    // The basin cards name the one basin there is.
+    // Capacities are positive (the step divides by them) and at most 5 m of
+    // water; contents and drainage fractions outside 0..1 are limited below.
+    constexpr number_range capacity{0.1, 5000.0};
+    int basin = 0;
+    const parameter_card cards[] = {
+        {"uztwm", &b.uztwm, capacity},       {"uzfwm", &b.uzfwm, capacity},
+        {"uzk", &b.uzk},                     {"zperc", &b.zperc, {0.0, 1000.0}},
+        {"rexp", &b.rexp, {0.0, 10.0}},      {"lztwm", &b.lztwm, capacity},
+        {"lzfsm", &b.lzfsm, capacity},       {"lzfpm", &b.lzfpm, capacity},
+        {"lzsk", &b.lzsk},                   {"lzpk", &b.lzpk},
+        {"pfree", &b.pfree, {0.0, 1.0}},     {"uztwc", &b.uztwc},
+        {"uzfwc", &b.uzfwc},                 {"lztwc", &b.lztwc},
+        {"lzfsc", &b.lzfsc},                 {"lzfpc", &b.lzfpc},
+        {"saved", &b.saved, {0.0, 5000.0}},
+        // The model holds one basin; "basin" gives a number that is not used.
+        {"num_basins", nullptr, {1.0, 1.0}, &num_basins, false},
+        {"basin", nullptr, positive_whole, &basin, false}};
     const parameter_card_count read =
-        read_parameter_cards(file, cards, counted_cards, [&](std::string_view word, std::string& rest) {
-            if (word == "num_basins") next_int(rest, num_basins);
-        });
+        read_parameter_cards(file, "the Sacramento parameter file", cards, counted_cards);
     if (read.refused) return;
     if (read.counted < counted_cards) {
         std::printf("Premature end-of-file in the Sacramento parameter input file.\n"

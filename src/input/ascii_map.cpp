@@ -121,8 +121,8 @@ bool read_cell_size_header(file_handle& file, std::string_view path, const std::
     return true;
 }
 
-bool read_header(file_handle& file, std::string_view path, double& north, double& south, double& east,
-                 double& west, int& rows, int& cols) {
+bool read_header_lines(file_handle& file, std::string_view path, double& north, double& south, double& east,
+                       double& west, int& rows, int& cols) {
     double* reals[4] = {&north, &south, &east, &west};
     int* counts[2] = {&rows, &cols};
     std::string line;
@@ -138,6 +138,37 @@ bool read_header(file_handle& file, std::string_view path, double& north, double
                                   header_fields[f].name, static_cast<int>(path.size()), path.data(),
                                   f < 4 ? "finite " : "", line.c_str()));
     }
+    return true;
+}
+
+// Reads the header and checks the place it gives: its south edge below its
+// north edge and its west edge left of its east edge, and, when north .. cols
+// already hold the grid (as they do once the watershed mask is read) and the
+// map has its rows and columns, the same edges as that grid to within a
+// tenth of a cell: a map that lies elsewhere would put its values on other
+// cells. A map of another size is left to the size checks of the callers.
+bool read_header(file_handle& file, std::string_view path, double& north, double& south, double& east,
+                 double& west, int& rows, int& cols) {
+    const double grid[4] = {north, south, east, west};
+    const int grid_rows = rows, grid_cols = cols;
+    if (!read_header_lines(file, path, north, south, east, west, rows, cols)) return false;
+    const int path_length = static_cast<int>(path.size());
+    if (!(south < north) || !(west < east))
+        return refuse(format_text("Error: the header of map %.*s gives the edges north %.10g, south %.10g, east "
+                                  "%.10g, west %.10g; the south edge must lie below the north edge and the west edge "
+                                  "left of the east edge.\n",
+                                  path_length, path.data(), north, south, east, west));
+    const bool grid_known = grid[1] < grid[0] && grid[3] < grid[2] && grid_rows > 0 && grid_cols > 0;
+    if (!grid_known || rows != grid_rows || cols != grid_cols) return true;
+    const double tolerance_ns = 0.1 * (grid[0] - grid[1]) / grid_rows;
+    const double tolerance_ew = 0.1 * (grid[2] - grid[3]) / grid_cols;
+    if (std::fabs(north - grid[0]) > tolerance_ns || std::fabs(south - grid[1]) > tolerance_ns ||
+        std::fabs(east - grid[2]) > tolerance_ew || std::fabs(west - grid[3]) > tolerance_ew)
+        return refuse(format_text("Error: map %.*s covers north %.10g, south %.10g, east %.10g, west %.10g, and the "
+                                  "watershed mask north %.10g, south %.10g, east %.10g, west %.10g; the map's values "
+                                  "would fall on other cells.\n",
+                                  path_length, path.data(), north, south, east, west, grid[0], grid[1], grid[2],
+                                  grid[3]));
     return true;
 }
 

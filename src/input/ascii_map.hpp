@@ -44,8 +44,12 @@ std::vector<int> active_cells_before_rows(const imatrix1& mask, int rows, int co
 // and cols (each a label and a number), or the header of the grids GIS tools
 // exchange (ncols, nrows, xllcorner or xllcenter, yllcorner or yllcenter,
 // cellsize and an optional NODATA_value line). The file is left at the first
-// value. False after a message naming the map (code 4000, reported at once).
-// Every reader of a gridded input reads its header here.
+// value. The south edge must lie below the north edge and the west edge left
+// of the east edge; when north .. cols already hold the grid (once the
+// watershed mask is read) and the map has as many rows and columns, its edges
+// must be the grid's to within a tenth of a cell. False after a message
+// naming the map (code 4000, reported at once). Every reader of a gridded
+// input reads its header here.
 bool read_ascii_map_header(file_handle& file, std::string_view path, double& north, double& south, double& east,
                            double& west, int& rows, int& cols);
 

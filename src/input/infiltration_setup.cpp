@@ -380,6 +380,17 @@ void read_water_table_and_aquifer_bottom(run_state& s) {
     if (s.gw_simulation) {
         setup_progress(s, format_text("reading aquifer bottom map from file: %s\n", s.aquifer_bottom_path.c_str()));
         if (!read_cell_map(s, s.aquifer_bottom_file, s.aquifer_bottom_path, destination(s.bottom_elev))) return;
+        // Aquifers reach a few km below the ground at most: a deeper bottom is a
+        // typing error or a no-data mark, and would fill the cell with a column
+        // of water beyond any aquifer's.
+        constexpr double deepest_aquifer_bottom = 10000.0;  // m below the ground
+        for (int k = 1; k <= s.num_cells && k <= s.bottom_elev.size(); ++k)
+            if (s.elevation[k] - s.bottom_elev[k] > deepest_aquifer_bottom)
+                return stop_with_message(format_text(
+                    "Error: map %s gives %s the aquifer bottom %.10g m, %.10g m below its ground elevation %.10g m; an "
+                    "aquifer bottom lies at most %g m below the ground.\n",
+                    s.aquifer_bottom_path.c_str(), cell_text(s, k).c_str(), s.bottom_elev[k],
+                    s.elevation[k] - s.bottom_elev[k], s.elevation[k], deepest_aquifer_bottom));
     } else if (s.inf_richards) {
         // Without an aquifer model the column ends one aquifer node below the water table.
         s.aquifer_delta_z = 0.1;

@@ -1,17 +1,20 @@
 #include "input/layered_soil.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
+#include "core/number_rules.hpp"
 #include "input/ascii_map.hpp"
 #include "input/mapping_table.hpp"
 
@@ -44,6 +47,34 @@ constexpr layer_field multi_layer_fields[] = {
     &soil_layer_record::THETAS,  &soil_layer_record::THETAFC, &soil_layer_record::THETAWP,
     &soil_layer_record::THETAR,  &soil_layer_record::THETA,  &soil_layer_record::thickness};
 constexpr int multi_layer_values[3] = {9, 9, 8};
+
+// The values a layer may take: conductivity in cm/h (gravel drains at a few
+// hundred), water contents as fractions of the volume, thickness and node
+// spacing in cm, the bubbling pressure in cm of head (by its size: it is
+// stored negative and divides the pressure head), the retention exponents,
+// and the Havercamp coefficients in cm of head raised to their exponents.
+struct field_rule {
+    layer_field field;
+    const char* quantity;
+    number_range range;
+};
+
+constexpr field_rule field_rules[] = {
+    {&soil_layer_record::KS, "the saturated conductivity (cm/h)", {0.0, 1000.0}},
+    {&soil_layer_record::THETAS, "the saturated water content", {0.01, 1.0}},
+    {&soil_layer_record::THETAR, "the residual water content", {0.0, 1.0}},
+    {&soil_layer_record::THETA, "the initial water content", {0.0, 1.0}},
+    {&soil_layer_record::THETAWP, "the wilting point", {0.0, 1.0}},
+    {&soil_layer_record::THETAFC, "the field capacity", {0.0, 1.0}},
+    {&soil_layer_record::thickness, "the thickness (cm)", {0.0, 10000.0}},
+    {&soil_layer_record::LAM, "the pore-size distribution index", {0.01, 100.0}},
+    {&soil_layer_record::BP, "the size of the bubbling pressure (cm)", {0.01, 100000.0}},
+    {&soil_layer_record::DZ, "the node spacing (cm)", {0.01, 10000.0}},
+    {&soil_layer_record::ALPHA, "ALPHA", {1e-9, 1e15}},
+    {&soil_layer_record::BETA, "BETA", {0.01, 100.0}},
+    {&soil_layer_record::AHAV, "AHAV", {1e-9, 1e15}},
+    {&soil_layer_record::BHAV, "BHAV", {0.01, 100.0}},
+};
 
 struct layer_form {
     const layer_field* fields;
@@ -83,6 +114,51 @@ void read_layer_values(const std::string& text, std::size_t pos, const layer_for
     }
 }
 
+
+// The place of a refused value, as the number rules word it: "Line 7 of
+// the soil layer input file", or the table when lines are not counted.
+std::string place_text(std::string_view kind, int line) {
+    if (line > 0) return "Line " + std::to_string(line) + " of " + std::string(kind);
+    std::string text(kind);
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+// The first value of soil type `id` that no soil can have, as its message;
+// empty when every value passes. `kind` and `file` name the table, `line`
+// the line of each layer (0 where lines are not counted). Called before the
+// bubbling pressure is made negative.
+std::string soil_type_fault(const soil_layer_record& soil, const layer_form& form, int id, std::string_view kind,
+                            std::string_view file, const int line[3]) {
+    for (int layer = 0; layer < 3; ++layer) {
+        const std::string of = " of layer " + std::to_string(layer + 1) + " of soil type " + std::to_string(id);
+        for (int v = 0; v < form.count; ++v) {
+            const field_rule* rule = nullptr;
+            for (const field_rule& r : field_rules)
+                if (r.field == form.fields[v]) rule = &r;
+            if (rule == nullptr) continue;
+            const double value = (soil.*rule->field)[layer];
+            const double checked = rule->field == &soil_layer_record::BP ? std::fabs(value) : value;
+            if (std::isfinite(checked) && checked >= rule->range.low && checked <= rule->range.high) continue;
+            return number_refusal(kind, file, line[layer], rule->quantity + of, format_text("%.10g", value),
+                                  std::isfinite(value) ? number_fault::out_of_range : number_fault::not_finite,
+                                  rule->range);
+        }
+        // Effective saturation divides by the saturated less the residual content.
+        const double saturated = soil.THETAS[layer], residual = soil.THETAR[layer], initial = soil.THETA[layer];
+        if (!(residual < saturated))
+            return format_text("Error: %s gives layer %d of soil type %d the residual water content %g, which is not "
+                               "below its saturated water content %g.\n  (File: %.*s)\n",
+                               place_text(kind, line[layer]).c_str(), layer + 1, id, residual, saturated,
+                               static_cast<int>(file.size()), file.data());
+        if (!(initial >= residual && initial <= saturated))
+            return format_text("Error: %s gives layer %d of soil type %d the initial water content %g, outside its "
+                               "residual and saturated water contents, %g to %g.\n  (File: %.*s)\n",
+                               place_text(kind, line[layer]).c_str(), layer + 1, id, initial, residual, saturated,
+                               static_cast<int>(file.size()), file.data());
+    }
+    return {};
+}
 
 bool valid_soil_type(int id) { return id >= 0 && id < soil_layer_block_size; }
 
@@ -356,6 +432,10 @@ int read_richards_soil_layers(file_handle& file, ivec1& num1, ivec1& num2, ivec1
                                           table, file.name.c_str(), id));
                 read_layer_values(line, 0, form, soil, layer);
             }
+            const int uncounted[3] = {0, 0, 0};
+            const std::string refused = soil_type_fault(
+                soil, form, id, "the " + std::string(table) + " table of the mapping table file", file.name, uncounted);
+            if (!refused.empty()) return refuse(refused);
             if (option == richards_option_brooks_corey)
                 for (double& bubbling : soil.BP) bubbling = -std::fabs(bubbling);
         }
@@ -381,9 +461,15 @@ int read_richards_soil_layers(file_handle& file, ivec1& num1, ivec1& num2, ivec1
                 for (double* value : {&soil.albedo, &soil.vheight, &soil.tcoeff, &soil.canopy})
                     if (!in.next(*value)) return refuse_stream(in, file);
             }
-            for (int layer = 0; layer < 3; ++layer)
+            int layer_line[3] = {};
+            for (int layer = 0; layer < 3; ++layer) {
                 for (int v = 0; v < form.count; ++v)
                     if (!in.next((soil.*form.fields[v])[layer])) return refuse_stream(in, file);
+                layer_line[layer] = in.line_number();
+            }
+            const std::string fault =
+                soil_type_fault(soil, form, id, "the soil layer input file", file.name, layer_line);
+            if (!fault.empty()) return refuse(fault);
             if (option == richards_option_brooks_corey)
                 for (double& bubbling : soil.BP) bubbling = -std::fabs(bubbling);
         }

@@ -9,7 +9,6 @@
 // A cell lies in a band when its elevation is strictly between the band's
 // lower and upper elevation (m); a later band overrides an earlier one.
 #include <array>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -17,6 +16,8 @@
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
+#include "core/number_rules.hpp"
+#include "core/word_stream.hpp"
 #include "core/run_state.hpp"
 #include "input/mapping_table.hpp"
 #include "input/setup_steps.hpp"
@@ -50,21 +51,6 @@ constexpr std::array<std::string_view, 10> band_header = {"Lower_Elevation", "Up
                                                           "SCF",             "FR_USE",          "TIPM",   "NMF",
                                                           "FUA",             "PLWHC"};
 
-// The next white-space separated word of `stream` (at most 255 characters
-// kept); false at the end of the file.
-bool read_word(std::FILE* stream, std::string& word) {
-    constexpr std::size_t kept = 255;
-    word.clear();
-    int c = std::fgetc(stream);
-    while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') c = std::fgetc(stream);
-    if (c == EOF) return false;
-    while (c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') {
-        if (word.size() < kept) word.push_back(static_cast<char>(c));
-        c = std::fgetc(stream);
-    }
-    return true;
-}
-
 std::string format_help(const std::string& path) {
     return format_text("Error reading elevation based NWSRFS snow input parameter file: %s\n\n", path.c_str()) +
            "The Elevation based NWSRFS input file should have the following format: \n\n"
@@ -76,20 +62,45 @@ std::string format_help(const std::string& path) {
            "...            \t100000000\t      ##    \t##    \t## \t##\t\t\t##\t\t##\t##\t##  \n\n";
 }
 
-// Reads the header and the band count; the error lines go to `errors`.
-int read_band_header(std::FILE* stream, const std::string& path, std::string& errors) {
+// The values a column of a band may take. The elevations (m) need only be
+// finite: the last band's upper bound is commonly a huge number. Melt factors
+// are mm per deg C per 6 hours; the snow correction factor divides the
+// precipitation and must stay well above 0; the rain, temperature-index and
+// liquid-water factors are fractions. FUA is read and not used.
+constexpr std::array<number_range, 10> band_ranges = {{any_finite,
+                                                      any_finite,
+                                                      {0.0, 10.0},
+                                                      {0.0, 10.0},
+                                                      {0.1, 10.0},
+                                                      {0.0, 1.0},
+                                                      {0.0, 1.0},
+                                                      {0.0, 10.0},
+                                                      any_finite,
+                                                      {0.0, 1.0}}};
+
+constexpr number_range band_count_range{0.0, 100000.0};
+
+constexpr std::string_view band_file_kind = "the snow elevation band file";
+
+// Reads the header and the band count; the error lines go to `errors`, a
+// refused count to `refusal`.
+int read_band_header(word_stream& words, const std::string& path, std::string& errors, std::string& refusal) {
     const std::string error_line =
         format_text("Error reading elevation based NWSRFS snow input parameter file: %s\n", path.c_str());
     std::string word;
     int count = 0;
-    skip_byte_order_mark(stream);
-    if (!read_word(stream, word) || word != "Number_Bands:") {
+    if (!words.word(word) || word != "Number_Bands:") {
         errors += error_line;
-    } else if (scan_map_int(stream, count) != scan_status::ok || count < 0) {
+    } else if (!words.word(word)) {
         errors += error_line;
+    } else if (const number_fault fault = read_whole_number(word, count, band_count_range);
+               fault != number_fault::none) {
+        refusal = number_refusal(band_file_kind, path, words.word_line(), "Number_Bands:", word, fault,
+                                 band_count_range);
+        return 0;
     }
     for (std::size_t i = 0; i < band_header.size(); ++i) {
-        if (read_word(stream, word) && word == band_header[i]) continue;
+        if (words.word(word) && word == band_header[i]) continue;
         errors += error_line;
         if (i + 1 == band_header.size()) break;
     }
@@ -118,19 +129,30 @@ void read_snow_elevation_bands(run_state& s) {
         return stop_with_message(
             format_text("Cannot open elevation based NWSRFS snow input parameter file: %s\n", path.c_str()));
 
-    std::string errors;
-    const int bands = read_band_header(file.file, path, errors);
+    skip_byte_order_mark(file.file);
+    word_stream words(file.file);
+    std::string errors, refusal;
+    const int bands = read_band_header(words, path, errors, refusal);
+    if (!refusal.empty()) return stop_with_message(refusal);
     if (!errors.empty()) return stop_with_message(errors + format_help(path));
 
+    std::string word;
     for (int band = 1; band <= bands; ++band) {
         std::array<double, 10> row = {};
-        for (double& value : row)
-            if (scan_map_double(file.file, value) != scan_status::ok)
+        for (std::size_t v = 0; v < row.size(); ++v) {
+            if (!words.word(word))
                 return stop_with_message(
                     format_text("Error reading elevation based NWSRFS snow input parameter file: %s\n"
                                 "band %d of %d does not hold ten numbers\n",
                                 path.c_str(), band, bands) +
                     format_help(path));
+            const number_fault fault = read_finite_number(word, row[v], band_ranges[v]);
+            if (fault != number_fault::none)
+                return stop_with_message(number_refusal(band_file_kind, path, words.word_line(),
+                                                        std::string(band_header[v]) + " of band " +
+                                                            std::to_string(band),
+                                                        word, fault, band_ranges[v]));
+        }
         const double lower = row[0], upper = row[1];
         for (int k = 1; k <= s.num_cells; ++k) {
             if (!(lower < s.elevation[k] && s.elevation[k] < upper)) continue;

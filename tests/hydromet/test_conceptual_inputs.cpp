@@ -104,10 +104,14 @@ TEST_F(conceptual_inputs, CardValuesThatAreNotNumbersAreRefused) {
         std::string text, message;
     };
     const refused cases[] = {
-        {true, "ZAVRO_SACRAMENTO\nuztwm 50\n\nUZK abc\n", "Line 4 (a uzk card) lacks a value"},
-        {true, "ZAVRO_SACRAMENTO\nuztwm\n", "Line 2 (a uztwm card) lacks a value"},
-        {true, "ZAVRO_SACRAMENTO\nrexp nan\n", "Line 2 (a rexp card) lacks a value"},
-        {false, "ZAVRO_CONCEPTUAL_GW\nslow_max 10\nslow_rate inf\n", "Line 3 (a slow_rate card) lacks a value"},
+        {true, "ZAVRO_SACRAMENTO\nuztwm 50\n\nUZK abc\n",
+         "Error: Line 4 of the Sacramento parameter file gives uzk the value \"abc\", which is not a number.\n"},
+        {true, "ZAVRO_SACRAMENTO\nuztwm\n", "Error: Line 2 of the Sacramento parameter file gives no value for uztwm.\n"},
+        {true, "ZAVRO_SACRAMENTO\nrexp nan\n",
+         "Error: Line 2 of the Sacramento parameter file gives rexp the value \"nan\", which is not a finite number.\n"},
+        {false, "ZAVRO_CONCEPTUAL_GW\nslow_max 10\nslow_rate inf\n",
+         "Error: Line 3 of the conceptual groundwater parameter file gives slow_rate the value \"inf\", which is not a "
+         "finite number.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -136,7 +140,7 @@ TEST_F(conceptual_inputs, CardValuesThatAreNotNumbersAreRefused) {
 
 TEST_F(conceptual_inputs, ConceptualGroundwaterCardsAreLimitedAndTheUpslopeAreaFilled) {
     zavro_test::write_file(dir / "cgw.txt",
-                           "ZAVRO_CONCEPTUAL_GW_version2\nzavro_conceptual_gw\nSLOW_MAX -3\nfast_max 20\n"
+                           "ZAVRO_CONCEPTUAL_GW_version2\nzavro_conceptual_gw\nSLOW_MAX 10\nfast_max 20\n"
                            "slow_rate 0.01\nfast_rate -1\nslow_content 0.5\nfast_content -0.5\n"
                            "underflow_percent 4\n");
     zavro::file_handle f;
@@ -152,7 +156,7 @@ TEST_F(conceptual_inputs, ConceptualGroundwaterCardsAreLimitedAndTheUpslopeAreaF
     EXPECT_EQ(g.fast_rate, 0.01);
     EXPECT_DOUBLE_EQ(g.fast_content, 0.01 * 20);
     EXPECT_EQ(g.underflow_percent, 0.01);
-    for (const char* w : {"WARNING:slow_max changed!\n", "WARNING:fast_rate changed!\n",
+    for (const char* w : {"WARNING:fast_rate changed!\n",
                           "WARNING:fast_content changed!\n", "WARNING:underflow_percent changed!\n"})
         EXPECT_NE(err.find(w), std::string::npos) << w;
     EXPECT_DOUBLE_EQ(per_cell[1], 100.0);

@@ -106,6 +106,40 @@ TEST_F(archive_formats, samson_keeps_its_last_record_and_repairs_missing_values)
     EXPECT_EQ(error_state.fatal, 0);
 }
 
+// A value no weather has (a pressure of -1 mbar, a wind of 500 m/s) stops
+// the run at the record that gives it, naming the file, the line and the value.
+TEST_F(archive_formats, samson_values_no_weather_has_are_refused) {
+    const std::string head = "~14837 MADISON                WI  -6 N 43 08  W089 20\n~YR MO DA HR I    1    2       3       4       5       6       7\n";
+    const std::string good = " 96 02 28 23 0 1415                 0       0    05     10.5       080 1000       3.5\n";
+    struct refused {
+        std::string line, message;
+    };
+    const refused cases[] = {
+        {" 96 02 28 23 0 1415                 0       0    05     10.5       080   -1       3.5\n",
+         "Line 4 of the hourly weather file gives the pressure (mbar) the value \"-1\", which is outside its range, "
+         "250 to 1200.\n"},
+        {" 96 02 28 23 0 1415                 0       0    05     10.5       080 1000     500.0\n",
+         "Line 4 of the hourly weather file gives the wind speed (m/s) the value \"500\", which is outside its range, "
+         "0 to 110.\n"},
+    };
+    for (const refused& c : cases) {
+        zavro_test::temp_dir dir;
+        zavro_test::write_file(dir / "s.txt", head + good + c.line);
+        error_state = error_record{};
+        hmet_reader reader;
+        hmet_record record;
+        zavro_test::capture_output out;
+        ASSERT_EQ(open_and_count(reader, record, hmet_format::samson, (dir / "s.txt").string()), 0);
+        ASSERT_EQ(next_record(reader, record), 1);
+        EXPECT_EQ(error_state.code, 0);
+        next_record(reader, record);
+        const std::string text = out.finish();
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_NE(text.find("(File: " + (dir / "s.txt").string() + ")"), std::string::npos) << text;
+        EXPECT_EQ(error_state.code, code_message_printed);
+    }
+}
+
 // A month that is not a month is reported and reading goes on: nothing is
 // taken from standard input, so batch and calibration runs never hang.
 TEST_F(archive_formats, a_bad_month_does_not_wait_for_a_key) {

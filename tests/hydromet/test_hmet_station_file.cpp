@@ -92,7 +92,7 @@ TEST_F(station_file, two_readers_do_not_share_repair_memory) {
 
 TEST_F(station_file, a_short_line_stops_the_counting_pass_naming_line_and_parameter) {
     zavro_test::temp_dir dir;
-    zavro_test::write_file(dir / "short.tav", "2000 1 1 0 29.92 80 50 10 50 0 0\n2000 1 1 1 29.92 80 50.5 10 50 0 0\n");
+    zavro_test::write_file(dir / "short.tav", "2000 1 1 0 29.92 80 50 10 50 0 0\n2000 1 1 1 29.92 80 50 ten 50 0 0\n");
     hmet_reader reader;
     hmet_record record;
     zavro_test::capture_output out;

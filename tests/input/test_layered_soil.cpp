@@ -366,7 +366,8 @@ TEST_F(LayeredSoil, RichardsTableFailures) {
         {table(3, soil_3 + first_line("10000", values) + layer + layer + soil_12), 4000,
          "holds a line that does not begin with a soil type from 0 to 9999:  10000 description"},
         {table(2, soil_3 + first_line("12", "1 0.4 0.05 0.2 0.1 0.3 10 0.3 10 0") + layer + layer), 4000,
-         "has the node spacing 0 cm for a thickness of 10 cm in layer 1"},
+         "gives the node spacing (cm) of layer 1 of soil type 12 the value \"0\", which is outside its range, 0.01 to "
+         "10000."},
         {table(1, soil_3), 4000, "cell 3 has the soil type 12, which the soil table of "},
         {table(3, soil_3 + soil_12), 4000, "table of the mapping table file "},
         {table(2, soil_3 + first_line("12", values) + layer), 4000, "ends within soil type 12"},

@@ -321,6 +321,7 @@ TEST_F(MapTableTest, IndexMapFailures) {
     };
     for (const map_case& c : cases) {
         error_state = error_record{};
+        north = south = east = west = 0;  // no grid yet: a failed header leaves part of its edges
         imatrix1 matrix;
         std::string printed;
         EXPECT_EQ(read_map(c.text, 4, matrix, printed), c.code) << c.what;

@@ -41,7 +41,7 @@ std::string lines(std::initializer_list<std::string> all) {
 }
 
 std::string index_map_text(const std::string& values) {
-    return "north: 10\nsouth: 0\neast: 10\nwest: 0\nrows: 3\ncols: 3\n" + values;
+    return "north: 100\nsouth: 0\neast: 100\nwest: 0\nrows: 3\ncols: 3\n" + values;
 }
 
 // What a reader returned and printed, and the error record after it.

@@ -174,14 +174,14 @@ TEST_F(SetupGrid, the_outlet_must_lie_in_the_mask_unless_channels_are_routed) {
     }
 }
 
-TEST_F(SetupGrid, elevations_are_stored_by_cell_and_their_header_replaces_the_mask_header) {
+TEST_F(SetupGrid, elevations_are_stored_by_cell_and_a_map_elsewhere_than_the_mask_is_refused) {
     make_grids();
     open_input(s.watershed_mask_file, s.watershed_mask_path, "mask.asc", header_3x4() + "0 1 0 0\n1 1 0 0\n0 0 0 0\n");
-    // Same shape, other edges: the header fields keep the last map's values.
+    // Edges within a tenth of a cell of the mask's are the mask's grid.
     open_input(s.elevation_file, s.elevation_path, "elevation.asc",
-               "north: 1300\nsouth: 1000\neast: 2400\nwest: 2000\nrows: 3\ncols: 4\n"
+               "north: 300.04\nsouth: 0\neast: 400\nwest: -0.05\nrows: 3\ncols: 4\n"
                "7 101.5 7 7\n100.25 99 7 7\n7 7 7 7\n");
-    const outcome o = run([&] {
+    outcome o = run([&] {
         read_watershed_mask(s);
         alloc_double_vector(s.elevation, s.num_cells, "elevation");
         read_elevation_map(s);
@@ -191,9 +191,24 @@ TEST_F(SetupGrid, elevations_are_stored_by_cell_and_their_header_replaces_the_ma
     EXPECT_DOUBLE_EQ(s.elevation[1], 101.5);
     EXPECT_DOUBLE_EQ(s.elevation[2], 100.25);
     EXPECT_DOUBLE_EQ(s.elevation[3], 99.0);
-    EXPECT_DOUBLE_EQ(s.north, 1300.0);
-    EXPECT_DOUBLE_EQ(s.west, 2000.0);
     EXPECT_FALSE(s.elevation_file.is_open());
+
+    // Same shape, other edges: its values would fall on other cells.
+    make_grids();
+    open_input(s.watershed_mask_file, s.watershed_mask_path, "mask.asc", header_3x4() + "0 1 0 0\n1 1 0 0\n0 0 0 0\n");
+    open_input(s.elevation_file, s.elevation_path, "elevation.asc",
+               "north: 1300\nsouth: 1000\neast: 2400\nwest: 2000\nrows: 3\ncols: 4\n"
+               "7 101.5 7 7\n100.25 99 7 7\n7 7 7 7\n");
+    o = run([&] {
+        read_watershed_mask(s);
+        alloc_double_vector(s.elevation, s.num_cells, "elevation");
+        read_elevation_map(s);
+    });
+    EXPECT_EQ(o.fatal, 1);
+    EXPECT_TRUE(o.has("Error: map elevation.asc covers north 1300, south 1000, east 2400, west 2000, and the "
+                      "watershed mask north 300, south 0, east 400, west 0; the map's values would fall on other "
+                      "cells.\n"))
+        << o.printed;
 }
 
 TEST_F(SetupGrid, a_mask_without_cells_makes_no_cell_vectors_and_stops_on_the_outlet) {
