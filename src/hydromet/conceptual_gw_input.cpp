@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
@@ -15,6 +16,7 @@ namespace zavro {
 namespace {
 
 constexpr int counted_cards = 7;
+constexpr double smallest_capacity_mm = 0.1;  // a store's least capacity: the step divides by it
 
 void raise_to(double& value, double low, double replacement, const char* warning) {
     if (value < low) {
@@ -34,11 +36,12 @@ void read_conceptual_gw(file_handle& file, int&, conceptual_gw_stores& g, int, v
                               "have the proper header: ZAVRO_CONCEPTUAL_GW \n"
                               "Program terminated in read_conceptual_gw\n");
 
-    // Capacities are positive (the step divides by them) and at most 5 m of
-    // water. A rate above 1 would drain more than a store holds and a content
-    // above 1 would start a store above its capacity; negative rates and
-    // contents are limited below.
-    constexpr number_range capacity{0.1, 5000.0};
+    // Capacities are at most 5 m of water; a negative one becomes 10 mm with
+    // a warning below, and one from 0 to 0.1 mm is refused there (the step
+    // divides by it). A rate above 1 would drain more than a store holds and
+    // a content above 1 would start a store above its capacity; negative
+    // rates and contents are limited below.
+    constexpr number_range capacity{-DBL_MAX, 5000.0};
     constexpr number_range at_most_one{-DBL_MAX, 1.0};
     const parameter_card cards[] = {{"slow_max", &g.slow_max, capacity},
                                     {"fast_max", &g.fast_max, capacity},
@@ -63,6 +66,13 @@ void read_conceptual_gw(file_handle& file, int&, conceptual_gw_stores& g, int, v
                               "with no duplicates.\n"
                               "Program terminated in read_conceptual_gw\n");
 
+    raise_to(g.slow_max, 0.0, 10.0, "WARNING:slow_max changed!\n");
+    raise_to(g.fast_max, 0.0, 10.0, "WARNING:fast_max changed!\n");
+    for (const parameter_card& c : {cards[0], cards[1]})
+        if (*c.field < smallest_capacity_mm)
+            return stop_with_message(format_text("Error: The conceptual groundwater parameter file gives %s the "
+                                                 "value %g; a store holds at least %g mm.\n  (File: %s)\n",
+                                                 c.name, *c.field, smallest_capacity_mm, file.name.c_str()));
     raise_to(g.slow_rate, 0.0, 0.01, "WARNING:slow_rate changed!\n");
     raise_to(g.fast_rate, 0.0, 0.01, "WARNING:fast_rate changed!\n");
     raise_to(g.slow_content, 0.0, 0.01, "WARNING:slow_content changed!\n");

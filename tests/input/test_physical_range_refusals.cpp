@@ -76,10 +76,12 @@ TEST(lumped_parameter_refusals, capacities_rates_and_counts_outside_their_ranges
     for (const refused_case& c : sacramento) expect_refused("lumped", "sac_storm.prj", c);
 
     const refused_case stores[] = {
-        {"cgw.par", "slow_max 40\n", "slow_max -1\n",
-         "Error: Line 2 of the conceptual groundwater parameter file gives slow_max the value \"-1\", which is outside "
-         "its range, 0.1 to 5000.\n  (File: cgw.par)\n"},
-        {"cgw.par", "fast_max 20\n", "fast_max 0\n", "gives fast_max the value \"0\", which is outside its range"},
+        {"cgw.par", "slow_max 40\n", "slow_max 1e308\n",
+         "Error: Line 2 of the conceptual groundwater parameter file gives slow_max the value \"1e308\", which is above "
+         "its greatest value, 5000.\n  (File: cgw.par)\n"},
+        {"cgw.par", "fast_max 20\n", "fast_max 0\n",
+         "Error: The conceptual groundwater parameter file gives fast_max the value 0; a store holds at least 0.1 mm.\n"
+         "  (File: cgw.par)\n"},
         {"cgw.par", "fast_rate 0.2\n", "fast_rate 1.5\n",
          "gives fast_rate the value \"1.5\", which is above its greatest value, 1."},
         {"cgw.par", "slow_content 0.5\n", "slow_content 3\n",
