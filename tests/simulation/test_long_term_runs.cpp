@@ -247,6 +247,14 @@ TEST(LongTermRuns, HourlyLinesHaveTheirLayoutAndThePreviousHoursTemperature) {
                           &value[2], &value[3], &value[4], &value[5], &value[6], &value[7], &value[8]),
               9);
     EXPECT_NEAR(value[6], (fahrenheit(synthetic_temperature(1, 0)) - 32.0) * 5.0 / 9.0, 1e-6);
+    // The first hours, before the soil evapotranspiration step has run,
+    // report the soil as it was set up (moisture 0.25 in the table), not 0.
+    for (std::size_t k = 1; k <= 3; ++k) {
+        double theta = 0, layer1 = 0;
+        ASSERT_EQ(std::sscanf(lines[k].c_str() + 16, "%lf %*f %*f %*f %*f %*f %*f %lf", &theta, &layer1), 2);
+        EXPECT_NEAR(theta, 0.25, 2e-5) << lines[k];
+        EXPECT_NEAR(theta, layer1, 1e-12) << lines[k];
+    }
 }
 
 TEST(LongTermRuns, DecimalYearsStartAtNewYearAndTheSummarySaysWhyTheRunEnded) {
