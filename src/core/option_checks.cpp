@@ -39,10 +39,11 @@ void warn_now(int code) {
 }
 
 // Richards soil columns over the simulated aquifer take the aquifer's
-// conductivity and porosity from the project only: the nodes of a column at
-// its water table hold the column's bottom values (down to 1e-6 cm/h and a
-// porosity of 1), which would make an aquifer that neither flows nor stores
-// like one. Names what is missing and the cards or table that give it.
+// conductivity and porosity from the project only: a column's node at its
+// water table holds a soil layer's values or, within the lowest nodes, the
+// column's bottom values (down to 1e-6 cm/h and a porosity of 1), which would
+// make an aquifer that neither flows nor stores like one. Names what is
+// missing and the cards or table that give it.
 void refuse_aquifer_without_source(bool porosity_source, bool conductivity_source) {
     std::string missing;
     if (!conductivity_source)
@@ -52,8 +53,9 @@ void refuse_aquifer_without_source(bool porosity_source, bool conductivity_sourc
                       "need the aquifer's own values, and this project gives no source for\n" +
                       missing +
                       "or a GROUNDWATER table in the mapping table file gives both.\n"
-                      "The soil columns are no source: their nodes at the water table hold the column's\n"
-                      "bottom values (down to 1e-6 cm/h and a porosity of 1), not the aquifer's.\n");
+                      "The soil columns are no source: their node at the water table holds a soil layer's\n"
+                      "values or, near the aquifer bottom, the column's bottom values (down to 1e-6 cm/h\n"
+                      "and a porosity of 1), not the aquifer's.\n");
     error_state.fatal = 1;
 }
 
