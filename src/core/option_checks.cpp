@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
@@ -35,6 +36,27 @@ bool refused(int code) {
 void warn_now(int code) {
     error_state.code = code;
     report_error(error_state);
+}
+
+// Richards soil columns over the simulated aquifer take the aquifer's
+// conductivity and porosity from the project only: a column's node at its
+// water table holds a soil layer's values or, within the lowest nodes, the
+// column's bottom values (down to 1e-6 cm/h and a porosity of 1), which would
+// make an aquifer that neither flows nor stores like one. Names what is
+// missing and the cards or table that give it.
+void refuse_aquifer_without_source(bool porosity_source, bool conductivity_source) {
+    std::string missing;
+    if (!conductivity_source)
+        missing += "  its hydraulic conductivity (cm/h): card GW_HYCOND_MAP or GW_UNIF_HYCOND;\n";
+    if (!porosity_source) missing += "  its porosity: card GW_POROSITY_MAP or GW_UNIF_POROSITY;\n";
+    fail_with_message("Error: Richards soil columns over the simulated aquifer (INF_RICHARDS with GW_SIMULATION)\n"
+                      "need the aquifer's own values, and this project gives no source for\n" +
+                      missing +
+                      "or a GROUNDWATER table in the mapping table file gives both.\n"
+                      "The soil columns are no source: their node at the water table holds a soil layer's\n"
+                      "values or, near the aquifer bottom, the column's bottom values (down to 1e-6 cm/h\n"
+                      "and a porosity of 1), not the aquifer's.\n");
+    error_state.fatal = 1;
 }
 
 // Steps of `timestep` seconds in an interval of `minutes` (60 / timestep steps
@@ -130,10 +152,14 @@ void check_project_options(run_state& s) {
     if (s.chan_discharge_output_on && !s.chan_explic) s.chan_discharge_output_on = 0;
     if (s.gw_simulation) {
         if (s.gw_porosity_map_given && s.gw_unif_porosity_given) return refuse(38);
-        if (!s.gw_porosity_map_given && !s.gw_unif_porosity_given && !gw_table) warn_now(39);
+        const bool porosity_source = s.gw_porosity_map_given || s.gw_unif_porosity_given || gw_table;
+        const bool conductivity_source = s.gw_hycond_map_given || s.gw_unif_hycond_given || gw_table;
+        if (s.inf_richards && (!porosity_source || !conductivity_source))
+            return refuse_aquifer_without_source(porosity_source, conductivity_source);
+        if (!porosity_source) warn_now(39);
         if (s.gw_hycond_map_given && s.gw_unif_hycond_given) return refuse(40);
         // A warning: the checks that follow still run.
-        if (!s.gw_hycond_map_given && !s.gw_unif_hycond_given && !gw_table) warn_now(41);
+        if (!conductivity_source) warn_now(41);
         if (s.sacramento_given) return refuse(42);
     }
     if (s.sacramento_given && s.conceptual_gw_given) return refuse(265);

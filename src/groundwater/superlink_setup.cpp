@@ -18,8 +18,8 @@ namespace zavro {
 namespace {
 
 // Stores a set-up refusal with the fatal flag.
-void refuse_setup(int code, std::string_view what = {}, std::string_view file = {}, int row = 0) {
-    store_error(code, what, file, row);
+void refuse_setup(int code, std::string_view what = {}, std::string_view file = {}, int row = 0, int col = 0) {
+    store_error(code, what, file, row, col);
     error_state.fatal = 1;
 }
 
@@ -80,6 +80,16 @@ void init_superlink(run_state& s) {
     if (!s.chan_explic)
         for (int j = 1; j <= net.n_sjunc; ++j)
             if (net.inlet_type[0][j] == superlink_channel_outlet) return refuse_setup(341, {}, s.storm_sewer_path, j);
+
+    // An outlet delivers the water of the superlinks that end at it; what
+    // would flow through one at a superlink's upstream end, and the tile water
+    // of that superlink that enters there, would be booked nowhere.
+    for (int k = 1; k <= net.superlinks; ++k) {
+        const int u = net.us_sjunc[k];
+        const int code = net.inlet_type[0][u];
+        if (code == superlink_overland_outlet || code == superlink_channel_outlet)
+            return refuse_setup(342, std::to_string(code), s.storm_sewer_path, u, k);
+    }
 
     // Tile drains over the aquifer: the aquifer takes the tile water out of
     // the cells it drains, borrowing the network's per-cell volumes.

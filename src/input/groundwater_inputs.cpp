@@ -37,11 +37,6 @@ void progress(const run_state& s, const std::string& console_text, const std::st
     setup_progress(s, summary_text, console_rule::never, true);
 }
 
-// The Richards soil columns, laid down to the water table by the soil set-up.
-bool has_soil_columns(const run_state& s) {
-    return s.inf_richards && !s.richards.KS.empty() && !s.richards.numcells.empty();
-}
-
 // Step 1: the boundary code of every cell, from the GROUNDWATER_BOUNDARY
 // table or the boundary map; every code must be one the model knows.
 bool read_boundary_codes(run_state& s) {
@@ -178,10 +173,6 @@ bool read_conductivity_and_porosity(run_state& s) {
     } else if (s.gw_unif_hycond_given) {
         for (int k = 1; k <= n; ++k) s.gw_hycond[k] = s.gw_unif_hycond;
         conductivity_source = "the gw_unif_hycond card";
-    } else if (has_soil_columns(s)) {
-        // The node of each soil column that holds its water table, cm/h.
-        for (int k = 1; k <= n; ++k) s.gw_hycond[k] = s.richards.KS[k][s.richards.numcells[k]];
-        conductivity_source = "the soil column's node at the water table";
     } else {
         raise_error(126);
         return false;
@@ -199,9 +190,6 @@ bool read_conductivity_and_porosity(run_state& s) {
     } else if (s.gw_unif_porosity_given) {
         for (int k = 1; k <= n; ++k) s.gw_porosity[k] = s.gw_unif_porosity;
         porosity_source = "the gw_unif_porosity card";
-    } else if (has_soil_columns(s)) {
-        for (int k = 1; k <= n; ++k) s.gw_porosity[k] = s.richards.THETAS[k][s.richards.numcells[k]];
-        porosity_source = "the soil column's node at the water table";
     } else {
         raise_error(221);
         return false;

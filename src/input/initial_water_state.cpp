@@ -150,6 +150,12 @@ void initialize_cell_water_state(run_state& s) {
             s.redist_front_work[k] = 0.0;
         }
         if (s.moisture_redistribution && !set_soil_water(s, k)) return;
+        // The hourly soil-water lines report the surface moisture from the
+        // first hour on, before the soil evapotranspiration step first
+        // refreshes it: it starts as the set-up moisture of the top layer
+        // (layered soils and the Richards columns set theirs with the soil).
+        if (s.long_term && s.inf_redist && !s.inf_layered_soil && !s.surface_moisture.empty())
+            s.surface_moisture[k] = s.moisture[k];
         if (s.inf_layered_soil == 1) s.wetdep[k] = 0.0;
     }
 

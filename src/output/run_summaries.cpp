@@ -17,6 +17,7 @@
 #include "channel/channel_storage.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
+#include "core/julian_date.hpp"
 #include "core/run_state.hpp"
 #include "simulation/hydromet_step.hpp"
 #include "groundwater/aquifer.hpp"
@@ -475,6 +476,30 @@ void write_groundwater_block(std::FILE* f, const run_state& s) {
     std::fputs("Which is not exactly calculated \n", f);
 }
 
+// A long-term run ends when the outlet falls below EVENT_MIN_Q after its
+// last storm, not at its TOT_TIME nor at the end of its weather: the summary
+// says when, and how far the weather and TOT_TIME would have gone on.
+void write_run_end(std::FILE* f, const run_state& s) {
+    if (!s.ended_with_last_event) return;
+    std::fprintf(f,
+                 "\nThe run ended with its last event on %2.2d/%2.2d/%4d at %2d:%2.2d: after the last storm the outlet "
+                 "discharge fell below EVENT_MIN_Q (%g m3/s).\n",
+                 s.month, s.day, s.year, s.hour, s.minute, s.event_min_q);
+    const date_time_record& weather_end = s.hmet_last_date;
+    const double weather_end_time = julian_date(weather_end.year, weather_end.month, weather_end.day,
+                                                weather_end.hour, 0, 0.0);
+    if (weather_end.year != 0 && weather_end_time > s.current_time)
+        std::fprintf(f, "Its weather data went on to %2.2d/%2.2d/%4d at %2d:00.\n", weather_end.month, weather_end.day,
+                     weather_end.year, weather_end.hour);
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    double seconds = 0;
+    const double tot_time_end = s.start_time_days + s.tot_time / 1440.0;
+    if (tot_time_end > s.current_time &&
+        calendar_from_julian(tot_time_end, year, month, day, hour, minute, seconds))
+        std::fprintf(f, "Its TOT_TIME of %d minutes went on to %2.2d/%2.2d/%4d at %2d:%2.2d.\n", s.tot_time, month,
+                     day, year, hour, minute);
+}
+
 }  // namespace
 
 void write_run_summaries(run_state& s) {
@@ -485,6 +510,7 @@ void write_run_summaries(run_state& s) {
         write_overland_step_report(nullptr, s.explicit_memory);
     } else {
         std::FILE* f = s.summary_file.file;
+        write_run_end(f, s);
         if (s.gw_simulation) write_groundwater_block(f, s);
         write_sacramento_summary(f, s);
         write_simulation_totals(f, s);

@@ -32,13 +32,14 @@ int output_interval_steps(const run_state& s) { return s.ascii_output_interval >
 // The discharge as written: m3/s, or ft3/s with "qout_cfs".
 double written_discharge(const run_state& s, double cms) { return s.qout_cfs ? cms * s.cfs_per_cms : cms; }
 
-// The time column of a long-term run: the Julian date, or the decimal year
-// (Gregorian leap years).
+// The time column of a long-term run: the Julian date, or the decimal year,
+// the fraction of the year gone since 1 January 00:00 (so 1 January 00:00 is
+// the whole year and 31 December stays inside its year), over the year's own
+// length (Gregorian leap years, as the calendar of the clock).
 double long_term_time_stamp(const run_state& s) {
     if (s.strict_julian_date) return s.current_time;
-    const bool leap = (s.year % 4 == 0 && s.year % 100 != 0) || s.year % 400 == 0;
-    const double minutes_in_year = leap ? 527040.0 : 525600.0;
-    return s.year + (s.day_of_year * 1440.0 + s.hour * 60.0 + s.minute) / minutes_in_year;
+    const double minutes_in_year = is_leap_year(s.year) ? 527040.0 : 525600.0;
+    return s.year + ((s.day_of_year - 1) * 1440.0 + s.hour * 60.0 + s.minute) / minutes_in_year;
 }
 
 // The decimal day of the reservoir discharge table.

@@ -56,6 +56,7 @@ struct clock_state {
     int start_yyyymmdd = 0;        // start date as year x 10000 + month x 100 + day
     int start_hhmm = 0;            // start time as hour x 100 + minute
     int run_on = 0;                // the main loop goes on while set
+    int ended_with_last_event = 0; // long-term: the run stopped when its last event ended
     int hmet_catch_up_done = 0;    // the weather data were brought up to the START_DATE in this run
 
     // ---- schedules of the periodic processes --------------------------------

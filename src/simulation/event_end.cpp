@@ -167,6 +167,7 @@ void check_event_end(run_state& s) {
         }
         if (last_event) {
             s.run_on = 0;
+            s.ended_with_last_event = s.long_term;
             if (!s.super_quiet && s.optimizer_quiet != 1)
                 std::printf(s.event_min_q > s.peak_discharge
                                 ? "simulation ended normally; peak flow after last event fell below cutoff value.\n"

@@ -266,15 +266,39 @@ TEST(drain_runs, batch_runs_of_a_drained_field_beside_a_ditch_match_a_fresh_run)
                                                {"run.sum", "run.otl", "superlink_flows.out"});
 }
 
-TEST(drain_runs, an_outlet_to_a_channel_without_routed_channels_is_refused) {
-    zavro_test::temp_dir dir;
-    copy_fixture(dir);
-    replace_in_network(dir, "SJUNC 3 100.00 97.5 1.0 888", "SJUNC 3 100.00 97.5 1.0 999");
-    const auto run = run_in(dir);
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.output.find("Superjunction 3 of the drain network is an outlet to a channel (code 999)"),
-              std::string::npos)
-        << run.output;
+// Outlets that could not take their water stop the set-up. An outlet at the
+// upstream end of a superlink delivers nothing of it: the tile water of the
+// field's superlink 1 entered there and was booked nowhere (the drains' own
+// books 1.64 m3 and the overall balance 0.0057 % off).
+TEST(drain_runs, outlets_that_cannot_take_their_water_are_refused) {
+    struct refusal {
+        const char* what;
+        const fs::path* fixture;
+        const char* project;
+        std::string junction, code, outlet;  // its SJUNC line up to the code, the code, the outlet code it is given
+        std::string message;
+    };
+    const refusal cases[] = {
+        {"to a channel without routed channels", &fixture, "field.prj", "SJUNC 3 100.00 97.5 1.0 ", "888", "999",
+         "Superjunction 3 of the drain network is an outlet to a channel (code 999)"},
+        {"onto the surface upstream of a tile drain", &fixture, "field.prj", "SJUNC 1 100.06 97.9 1.0 ", "1", "888",
+         "Error: Superjunction 1 of the drain network is an outlet (code 888) at the upstream end of superlink 1.\n"},
+        {"to the ditch between two superlinks", &ditch_fixture, "channel.prj", "SJUNC 2 100.03 97.7 1.0 ", "0", "999",
+         "Error: Superjunction 2 of the drain network is an outlet (code 999) at the upstream end of superlink 2.\n"
+         "An outlet delivers the water of the superlinks that end at it; water through the upstream end, the\n"
+         "superlink's tile water among it, would be booked nowhere. Make the outlet the downstream junction of\n"
+         "superlink 2 (the last value of its CONNECT line), or give the junction another code.\n"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        zavro_test::temp_dir dir;
+        copy_fixture(dir, *c.fixture);
+        replace_in_network(dir, c.junction + c.code + " ", c.junction + c.outlet + " ");
+        const auto run = run_in(dir, c.project);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(dir / "superlink_flows.out"));
+    }
 }
 
 // ---- pipe lines under a strip of three cells ---------------------------------

@@ -42,9 +42,9 @@ TEST_F(TimeSeries, outlet_hydrograph_line_by_run_kind_and_unit) {
         {"event cfs", 1, 0, 0, "    5.00     70.629\n", "    5.00    70.629334\n"},
         {"strict Julian", 0, 1, 0, "2451545.25000000     2.000\n", "2451545.25000000     2.000000\n"},
         {"strict Julian cfs", 1, 1, 0, "2451545.25000000     70.629\n", "2451545.25000000    70.629334\n"},
-        // Decimal year: 2000 + (1 x 1440 + 12 x 60) / 527040.
-        {"long-term", 0, 0, 1, "   2000.00409836      2.0000\n", "   2000.00409836     2.000000\n"},
-        {"long-term cfs", 1, 0, 1, "   2000.00409836     70.6293\n", "   2000.00409836    70.629334\n"},
+        // Decimal year at noon on 1 January: 2000 + (0 x 1440 + 12 x 60) / 527040.
+        {"long-term", 0, 0, 1, "   2000.00136612      2.0000\n", "   2000.00136612     2.000000\n"},
+        {"long-term cfs", 1, 0, 1, "   2000.00136612     70.6293\n", "   2000.00136612    70.629334\n"},
     };
     for (const outlet_case& c : cases) {
         s.outlet_hydro_file.close();
@@ -66,7 +66,7 @@ TEST_F(TimeSeries, long_term_decimal_year_follows_the_gregorian_leap_rule) {
     s.day_of_year = 100;
     s.hour = 6;
     s.minute = 30;
-    const double minutes = 100 * 1440.0 + 6 * 60 + 30;
+    const double minutes = 99 * 1440.0 + 6 * 60 + 30;  // since 1 January 00:00
     // 1900 and 2100 are common years, 2000 and 2024 leap years.
     const struct { int year; double minutes_in_year; } years[] = {
         {1900, 525600.0}, {2000, 527040.0}, {2001, 525600.0}, {2024, 527040.0}, {2100, 525600.0}};
@@ -74,6 +74,14 @@ TEST_F(TimeSeries, long_term_decimal_year_follows_the_gregorian_leap_rule) {
         s.year = y.year;
         write_time_series_outputs(s);
         EXPECT_DOUBLE_EQ(s.output_time_stamp, y.year + minutes / y.minutes_in_year) << y.year;
+    }
+    // The year's first minute is the whole year; its last stays below the next.
+    const struct { int year, day_of_year, hour, minute; double stamp; } ends[] = {
+        {2001, 1, 0, 0, 2001.0}, {2001, 365, 23, 59, 2002.0 - 1.0 / 525600}, {2024, 366, 23, 59, 2025.0 - 1.0 / 527040}};
+    for (const auto& e : ends) {
+        s.year = e.year, s.day_of_year = e.day_of_year, s.hour = e.hour, s.minute = e.minute;
+        write_time_series_outputs(s);
+        EXPECT_DOUBLE_EQ(s.output_time_stamp, e.stamp) << e.year << " day " << e.day_of_year;
     }
     s.strict_julian_date = 1;
     write_time_series_outputs(s);
@@ -191,6 +199,7 @@ TEST_F(TimeSeries, long_term_soil_moisture_gives_the_two_layers_of_the_zone) {
     s.long_term = 1;
     s.moisture_redistribution = s.inf_redist = 1;
     s.year = 2001;
+    s.day_of_year = 1;
     s.top_layer_depth = 10.0;
     open(s.out_theta_location_file, "theta.out");
     s.num_theta_locations = 4;

@@ -247,6 +247,61 @@ TEST(LongTermRuns, HourlyLinesHaveTheirLayoutAndThePreviousHoursTemperature) {
                           &value[2], &value[3], &value[4], &value[5], &value[6], &value[7], &value[8]),
               9);
     EXPECT_NEAR(value[6], (fahrenheit(synthetic_temperature(1, 0)) - 32.0) * 5.0 / 9.0, 1e-6);
+    // The first hours, before the soil evapotranspiration step has run,
+    // report the soil as it was set up (moisture 0.25 in the table), not 0.
+    for (std::size_t k = 1; k <= 3; ++k) {
+        double theta = 0, layer1 = 0;
+        ASSERT_EQ(std::sscanf(lines[k].c_str() + 16, "%lf %*f %*f %*f %*f %*f %*f %lf", &theta, &layer1), 2);
+        EXPECT_NEAR(theta, 0.25, 2e-5) << lines[k];
+        EXPECT_NEAR(theta, layer1, 1e-12) << lines[k];
+    }
+}
+
+TEST(LongTermRuns, DecimalYearsStartAtNewYearAndTheSummarySaysWhyTheRunEnded) {
+    // The fixture's last storm ends on 5 August: the run stops there, short
+    // of its weather (to 31 December) and its TOT_TIME (a year). With the
+    // weather cut after 30 June the run ends with its weather instead, and
+    // the summary claims no early end.
+    struct end_case {
+        const char* name;
+        int weather_days;          // days of station data kept from 1 January
+        bool ended_with_last_event;
+    };
+    const end_case cases[] = {{"weather to 31 December", 365, true}, {"weather to 30 June", 181, false}};
+    for (const end_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zavro_test::temp_dir dir;
+        prepare(dir);
+        const std::vector<std::string> hours = zavro_test::lines_of(zavro_test::read_file(dir / "hmet.tav"));
+        std::string kept;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(c.weather_days) * 24; ++k) kept += hours[k] + "\n";
+        zavro_test::write_file(dir / "hmet.tav", kept);
+        const auto r = run(dir);
+        ASSERT_EQ(r.status, 0) << r.output;
+
+        // A line a day from 1 January 00:00: line k stands at 2001 + k / 365,
+        // so the first one is the year itself and every date plots on its day.
+        const std::vector<std::string> otl = zavro_test::lines_of(zavro_test::read_file(dir / "year.otl"));
+        ASSERT_GT(otl.size(), 150u);
+        EXPECT_EQ(otl[0].substr(0, 16), "   2001.00000000");
+        for (std::size_t k = 0; k < otl.size(); ++k)
+            ASSERT_NEAR(std::stod(otl[k]), 2001.0 + static_cast<double>(k) / 365.0, 5e-9) << otl[k];
+
+        const std::string sum = zavro_test::read_file(dir / "year.sum");
+        const std::string ended = "The run ended with its last event on 08/05/2001 at 18:00: after the last storm the "
+                                  "outlet discharge fell below EVENT_MIN_Q (1e-05 m3/s).\n"
+                                  "Its weather data went on to 12/31/2001 at 23:00.\n"
+                                  "Its TOT_TIME of 525600 minutes went on to 01/01/2002 at  0:00.\n";
+        if (c.ended_with_last_event) {
+            EXPECT_NE(sum.find(ended), std::string::npos) << sum.substr(sum.rfind("SUMMARY- EVENT"));
+            // The last line stands on 5 August (day 217).
+            EXPECT_NEAR(std::stod(otl.back()), 2001.0 + 216.0 / 365.0, 5e-9);
+        } else {
+            EXPECT_EQ(sum.find("The run ended with its last event"), std::string::npos);
+            // The last daily line stands on 30 June (day 181), the day the weather ends.
+            EXPECT_NEAR(std::stod(otl.back()), 2001.0 + 180.0 / 365.0, 5e-9);
+        }
+    }
 }
 
 TEST(LongTermRuns, TwoRunsInOneProcessEqualAFreshOne) {

@@ -149,6 +149,42 @@ TEST(richards_aquifer_runs, a_table_below_the_last_column_node_stops_the_run) {
     EXPECT_NE(run.output.find("below the last node"), std::string::npos);
 }
 
+// Without the aquifer's own conductivity or porosity the columns' nodes at
+// the water table would stand in for them (down to 1e-6 cm/h and a porosity
+// of 1): the run is refused before it writes anything, naming what is
+// missing and where it can come from.
+TEST(richards_aquifer_runs, an_aquifer_without_conductivity_or_porosity_is_refused) {
+    const std::string conductivity = "  its hydraulic conductivity (cm/h): card GW_HYCOND_MAP or GW_UNIF_HYCOND;\n";
+    const std::string porosity = "  its porosity: card GW_POROSITY_MAP or GW_UNIF_POROSITY;\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> removed;  // cards taken out of the project
+        std::string named;                 // the lines naming what is missing
+    } cases[] = {
+        {"no conductivity", {"GW_UNIF_HYCOND"}, conductivity},
+        {"no porosity", {"GW_UNIF_POROSITY"}, porosity},
+        {"neither", {"GW_UNIF_HYCOND", "GW_UNIF_POROSITY"}, conductivity + porosity},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zavro_test::temp_dir dir;
+        make_project(dir, {"99.6 98.0 98.0 98.0", west_held, no_wells});
+        std::string project = read_file(dir / "aquifer.prj");
+        for (const std::string& card : c.removed) project = aquifer_fixture::with_card(project, card, "");
+        write_file(dir / "aquifer.prj", project);
+        const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " aquifer.prj 2>&1");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.output.find("Error: Richards soil columns over the simulated aquifer (INF_RICHARDS with "
+                                  "GW_SIMULATION)\nneed the aquifer's own values, and this project gives no source "
+                                  "for\n" +
+                                  c.named + "or a GROUNDWATER table in the mapping table file gives both.\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_FALSE(fs::exists(dir / "run.sum"));
+        EXPECT_FALSE(fs::exists(dir / "run.otl"));
+    }
+}
+
 TEST(richards_aquifer_runs, batch_runs_match_a_fresh_run) {
     zavro_test::temp_dir batch, fresh;
     const aquifer_case c{"99.6 98.0 98.0 98.0", west_held, no_wells};
