@@ -17,12 +17,21 @@ namespace {
 
 constexpr double negligible = 1e-16;  // depths and remaining times at or below this count as none
 
-// The longest step, as a share of 1 / (outflow rate), that a direction's
+// The longest step, as a share of 1 / (response rate), that a direction's
 // update may take: half the length at which a cell's explicit update turns
 // oscillatory. At 1 the outlet hydrograph of a fine V-plane wavered by 5 %
-// about its equilibrium; at 0.5 both forms stay within 3 % of their 1 s runs
+// about its equilibrium; at 0.5 both forms stay within 2 % of their 1 s runs
 // at steps of 5 to 30 s.
 constexpr double ade_outflow_courant = 0.5;
+
+// The response rate of a cell counts a depth below 0.01 m (the depth at
+// which the step checks start) as 0.01 m, and a drop of the water surface
+// across a face below a tenth of the flowing depth as that tenth.
+constexpr double shallowest_rated_depth = 0.01;  // m
+constexpr double level_drop_share = 0.1;
+
+// The shortest step the bound sets, s, just above the stop of "ade".
+constexpr double shortest_bounded_step = 0.0011;
 
 enum class lake_form { none, channel, overland };
 
@@ -60,6 +69,15 @@ double roughness_at(const ade_overland_cells& c, int k, double depth) {
 
 double power_5_3(double e) { return manning_power(e); }
 
+// The water surface a cell presents to its faces, m: its lake's level for a
+// lake cell of the form in use, else depth plus ground.
+double water_surface(const explicit_overland_cells& g, lake_form form, const double* h, int k) {
+    if (form == lake_form::overland && g.oland_lake_new[k] > 0)
+        return g.overland_lakes[g.oland_lake_new[k]].water_surface_elevation;
+    if (form == lake_form::channel && g.lake_mask[k] > 0) return g.lake_elev[g.lake_mask[k]];
+    return h[k] + g.elevation[k];
+}
+
 // Flow through the layer of an upstream wetland cell and over it (m3/s,
 // signed like S). `exponent` is that of the surface Manning term.
 double two_layer_flow(const wetland& w, double depth, double S, double dx, double exponent) {
@@ -82,22 +100,7 @@ double face_flow(const ade_overland_cells& c, const double* h, const double* n_o
 
     const double dx = g.gridsize;
     const double* const z = g.elevation;
-    auto lake_level = [&](int k, double& level) {
-        if (form == lake_form::overland && g.oland_lake_new[k] > 0) {
-            level = g.overland_lakes[g.oland_lake_new[k]].water_surface_elevation;
-            return true;
-        }
-        if (form == lake_form::channel && g.lake_mask[k] > 0) {
-            level = g.lake_elev[g.lake_mask[k]];
-            return true;
-        }
-        return false;
-    };
-    auto surface = [&](int k) {
-        double level = 0;
-        return lake_level(k, level) ? level : h[k] + z[k];
-    };
-    const double S = (surface(i) - surface(j)) / dx;
+    const double S = (water_surface(g, form, h, i) - water_surface(g, form, h, j)) / dx;
     if (S == 0.0) return 0.0;
 
     // Lateral flow through the snow pack of the upstream cell, down the water surface.
@@ -253,30 +256,101 @@ double* flux_of(const explicit_overland_cells& g, face_direction d) {
     return d == face_direction::x ? g.overland_flux_x : g.overland_flux_y;
 }
 
-// How fast a cell's outflow of one direction answers a change of its depth,
-// 1/s: d(outflow)/dh / A = 5/3 outflow / (e A) for Manning flow, e the depth
-// above retention. Over a sub-step longer than 1 / rate the cell gives back
-// more than the change that drove it and the direction's update oscillates
-// (the kinematic Courant number passes 1); 0 for a cell with no such outflow.
-inline double outflow_rate(const explicit_overland_cells& g, const double* flux, const int* up, int k, double A) {
-    const double e = g.overland_depth[k] - g.retent_dep[k];
-    if (!(e > 0)) return 0.0;
-    const double out = std::max(flux[k], 0.0) + std::max(-flux[up[k]], 0.0);
-    return 5.0 / 3.0 * out / (e * A);
+// Drains the outlet over `t` before a step whose first direction's flows
+// `flux` were computed on the depths before; the two faces of the outlet in
+// that direction are computed again on its new depth, so that the flows
+// into the outlet do not depend on which direction comes first. The volume
+// that left, m3.
+double drain_outlet_before(const ade_overland_cells& c, face_direction d, double t, ade_overland_memory& m,
+                           double* flux) {
+    const double out = drain_outlet(c, t);
+    if (out == 0.0) return 0.0;
+    const explicit_overland_cells& g = c.grid;
+    const int o = g.outlet_cell;
+    const double* const h = g.overland_depth;
+    m.roughness[o] = roughness_at(c, o, h[o]);
+    const bool y = d == face_direction::y;
+    const lake_form form = lake_form_of(g);
+    flux[o] = face_flow(c, h, m.roughness.data(), form, y, o, downstream_of(g, d)[o]);
+    const int u = upstream_of(g, d)[o];
+    if (u != 0) flux[u] = face_flow(c, h, m.roughness.data(), form, y, u, o);
+    return out;
 }
 
-// The largest outflow rate of a direction's current flows, 1/s.
-double largest_outflow_rate(const ade_overland_cells& c, face_direction d) {
+// How fast a cell's depth answers the face flows of one direction, 1/s: the
+// change of its net outflow with its own depth, per cell area. A face flow q
+// out of an upstream cell of flowing depth e grows as 5/3 q / e with that
+// depth (Manning), and as q / (2 drop) with the drop of the water surface
+// across the face, which each of its two cells moves: q / (A drop) in all. A
+// step longer than 1 / rate gives back more than the change that drove it,
+// and the update oscillates; at a face whose two surfaces are nearly level
+// (a flat valley floor) the drop term dominates by far.
+//
+// Below a depth of 0.01 m, the depth at which the step checks start, the
+// rate is taken at 0.01 m, and a drop below a tenth of the flowing depth
+// counts as that tenth: the rate of a draining sheet (the law of the y faces
+// grows without bound as its depth nears the retention depth) or of two
+// nearly level cells would otherwise ask for ever shorter steps and never
+// finish; the outflow limit and the levelling limit below hold those cells,
+// and what they change is within that share of the depth.
+inline double response_rate(const explicit_overland_cells& g, lake_form form, const double* depth,
+                            const double* flux, const int* up, const int* down, int k, double A) {
+    double rate = 0.0;
+    auto face = [&](int a, int b, double q) {
+        if (q == 0.0 || a == 0 || b == 0) return;
+        const int u = q > 0 ? a : b;
+        const double e = std::max(depth[u] - g.retent_dep[u], shallowest_rated_depth);
+        const double drop = std::fabs(water_surface(g, form, depth, a) - water_surface(g, form, depth, b));
+        const double magnitude = std::fabs(q);
+        if (u == k) rate += 5.0 / 3.0 * magnitude / (e * A);
+        rate += 0.5 * magnitude / (std::max(drop, level_drop_share * e) * A);
+    };
+    face(k, down[k], flux[k]);
+    face(up[k], k, flux[up[k]]);
+    return rate;
+}
+
+// The largest response rate of the moving cells to a direction's flows
+// `flux`, computed on `depth`, 1/s.
+double largest_response_rate(const ade_overland_cells& c, face_direction d, const double* depth, const double* flux) {
     const explicit_overland_cells& g = c.grid;
     const int n = g.num_cells;
     const double A = g.gridsize * g.gridsize;
     const int* const up = upstream_of(g, d);
-    const double* const flux = flux_of(g, d);
+    const int* const down = downstream_of(g, d);
+    const lake_form form = lake_form_of(g);
     double rate = 0.0;
 #pragma omp parallel for schedule(static) reduction(max : rate) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k)
-        if (moves_water(g, k)) rate = std::max(rate, outflow_rate(g, flux, up, k, A));
+        if (moves_water(g, k)) rate = std::max(rate, response_rate(g, form, depth, flux, up, down, k, A));
     return rate;
+}
+
+// A face flows down its water surface; over `t` it moves at most the water
+// that brings its two surfaces level (half the drop times the cell area when
+// both cells move, the whole drop when one of them holds its level). More
+// would turn the drop over within one update, and the face would send the
+// water back in the next: at a flat valley floor the two cells then flood
+// each other by turns. Flows that run up the surface (through a snow pack)
+// are left as they are.
+void limit_to_level(const ade_overland_cells& c, face_direction d, const double* depth, double t, double* flux) {
+    const explicit_overland_cells& g = c.grid;
+    const int n = g.num_cells;
+    const double A = g.gridsize * g.gridsize;
+    const int* const down = downstream_of(g, d);
+    const lake_form form = lake_form_of(g);
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k) {
+        const int j = down[k];
+        if (j == 0 || flux[k] == 0.0) continue;
+        const bool k_moves = moves_water(g, k), j_moves = moves_water(g, j);
+        if (!k_moves && !j_moves) continue;
+        const double drop = water_surface(g, form, depth, k) - water_surface(g, form, depth, j);
+        if (!(drop * flux[k] > 0)) continue;
+        const double share = k_moves && j_moves ? 0.5 : 1.0;
+        const double cap = share * A * std::fabs(drop) / t;
+        if (std::fabs(flux[k]) > cap) flux[k] = flux[k] > 0 ? cap : -cap;
+    }
 }
 
 // "ade": the limit of one cell's depth change over a trial sub-step; the
@@ -316,17 +390,14 @@ int ade_update_depths(const ade_overland_cells& c, face_direction d, double D, a
     const double* const previous = m.previous_depth.data();
     const int outlet = outlet_drains(g) ? g.outlet_cell : 0;
     int flag = 0;
-    double rate = 0.0;
-#pragma omp parallel for schedule(static) reduction(| : flag) reduction(max : rate) if (n >= min_parallel_cells)
+#pragma omp parallel for schedule(static) reduction(| : flag) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
         if (!moves_water(g, k)) continue;
-        rate = std::max(rate, outflow_rate(g, flux, up, k, A));
         const double dh = (flux[up[k]] - flux[k]) * D / A;
         const double next = h[k] + dh;
         if (next < 0) flag |= next > -1e-5 ? 1 : 2;
         else if (k != outlet && std::fabs(dh) > 0.5 * previous[k] && previous[k] > 0.01 && D > 0.1) flag |= 1;
     }
-    m.outflow_rate = std::max(m.outflow_rate, rate);
     if (flag > 1) {
         volumes = {};
         return 2;
@@ -401,14 +472,39 @@ void transfer_lake_sums(const ade_overland_cells& c, const ade_overland_memory& 
             g.overland_lakes[L].pending_volume_change += m.overland_lake_flow_sum[L];
 }
 
-// The step D shortened, where the outflow rate (1/s) asks for it, to the
-// length over which no cell's outflow oscillates; counted for the summary.
-double bounded_sub_step(double D, double rate, ade_overland_memory& m) {
-    if (!(D * rate > ade_outflow_courant * (1.0 + 1e-9))) return D;
-    const double bound = std::max(ade_outflow_courant / rate, 0.0011);
+// The length of the next step of an interval with `R` seconds left, the
+// step `D` proposed: where `rate` (1/s) asks for it, the time left is cut
+// into equal steps no longer than the courant share of 1 / rate, and no
+// shorter than 0.0011 s; counted for the summary, as are the steps that the
+// shortest is still too long for. A proposed step that leaves less than half
+// of itself takes the rest with it, unless that makes it too long.
+double bounded_step(double D, double R, double rate, ade_overland_memory& m) {
+    double step = D * 0.5 > R - D ? R : D;
+    if (!(step * rate > ade_outflow_courant * (1.0 + 1e-9))) return step;
+    const double longest = std::max(ade_outflow_courant / rate, shortest_bounded_step);
+    step = std::min(R / std::ceil(R / longest - 1e-9), step);
     ++m.bounded_sub_steps;
-    if (m.shortest_bound_s == 0.0 || bound < m.shortest_bound_s) m.shortest_bound_s = bound;
-    return bound;
+    if (m.shortest_bound_s == 0.0 || step < m.shortest_bound_s) m.shortest_bound_s = step;
+    const double beyond = step * rate / ade_outflow_courant;
+    if (beyond > 1.0 + 1e-9) {
+        ++m.long_steps;
+        m.longest_ratio = std::max(m.longest_ratio, beyond);
+    }
+    return step;
+}
+
+// The response rate that bounds the next step, 1/s, once the flows of its
+// first direction are known: the larger of their rate and the rates of both
+// directions' flows when each was last applied second. Those come after the
+// other direction has moved the water, which on a flat valley floor changes
+// them much: bounding by them keeps the steps from changing their length
+// from call to call with the order of the directions, and the outflow with it.
+double step_rate(const ade_overland_memory& m, double first_rate) {
+    return std::max({first_rate, m.second_rate[0], m.second_rate[1]});
+}
+
+void note_second_rate(ade_overland_memory& m, face_direction d, double rate) {
+    m.second_rate[d == face_direction::x ? 0 : 1] = rate;
 }
 
 // "ade": the adaptive sub-steps of one interval. False after the stop.
@@ -428,9 +524,6 @@ bool route_ade(double dt, const ade_overland_cells& c, ade_overland_memory& m, u
             D *= 2.0;
         }
     }
-    const double trial_rate =
-        std::max(largest_outflow_rate(c, face_direction::x), largest_outflow_rate(c, face_direction::y));
-    D = bounded_sub_step(D, trial_rate, m);
 
     // A negative depth handed in is reported, cell by cell in order, and
     // routed as 0; the scan that finds one runs in parallel.
@@ -453,7 +546,6 @@ bool route_ade(double dt, const ade_overland_cells& c, ade_overland_memory& m, u
     const face_direction second = c.sweep_order == 1 ? face_direction::y : face_direction::x;
     for (;;) {  // (re)start of the interval
         m.shrink_flag = 0;
-        m.outflow_rate = trial_rate;
         zero_lake_sums(m);
         total = {};
         if (D < ade_smallest_sub_step_s) {
@@ -476,19 +568,27 @@ bool route_ade(double dt, const ade_overland_cells& c, ade_overland_memory& m, u
                 D *= 0.5;
                 if (D < ade_smallest_sub_step_s) D = 0.0011;
             }
-            D = bounded_sub_step(D, m.outflow_rate, m);
-            m.outflow_rate = 0.0;
-            m.last_substep = D;
-            R -= D;
-            if (D * 0.5 > R) {
-                D += R;
-                R = 0;
-            }
             m.shrink_flag = 0;
             for (face_direction d : {first, second}) {
                 fill_roughness(c, h, m);
                 double* const flux = flux_of(g, d);
                 ade_sweep(d, h, c, m, flux);
+                const double rate = largest_response_rate(c, d, h, flux);
+                if (d == second) note_second_rate(m, d, rate);
+                if (d == first) {
+                    // The step is set once the first direction's flows are
+                    // known. The outlet drains half of it before the two
+                    // directions and half after them, by the exact recession
+                    // of its outflow: the water they bring it then drains for
+                    // half the step on average, as it does when it comes in
+                    // at an even rate, and what it holds does not depend on
+                    // the length of the step nor on which direction came first.
+                    D = bounded_step(D, R, step_rate(m, rate), m);
+                    m.last_substep = D;
+                    R = D < R ? R - D : 0.0;
+                    total.outlet += drain_outlet_before(c, d, 0.5 * D, m, flux);
+                }
+                limit_to_level(c, d, h, D, flux);
                 update_volumes v;
                 const int flag = ade_update_depths(c, d, D, m, v);
                 if (flag > 1) {
@@ -506,7 +606,7 @@ bool route_ade(double dt, const ade_overland_cells& c, ade_overland_memory& m, u
                 for (int k = 1; k <= n; ++k)
                     if (!in_lake(g, k)) volume[k] += flux[k] * D;
             }
-            if (!restart) total.outlet += drain_outlet(c, D);
+            if (!restart) total.outlet += drain_outlet(c, 0.5 * D);
         }
         if (!restart) break;
     }
@@ -522,74 +622,15 @@ bool route_ade(double dt, const ade_overland_cells& c, ade_overland_memory& m, u
     return true;
 }
 
-// "ade-pc" takes each interval whole. Where that is longer than a cell's
-// outflow can follow (interval x outflow rate above 1) its update
-// oscillates; the run is told so, and how far beyond it went.
-void note_pc_step_length(double ratio, ade_overland_memory& m) {
-    if (!(ratio > 1.0)) return;
-    ++m.pc_long_steps;
-    m.pc_longest_ratio = std::max(m.pc_longest_ratio, ratio);
-}
-
-// "ade-pc": one predictor-corrector pass per direction over the whole interval.
-void route_ade_pc(double dt, const ade_overland_cells& c, ade_overland_memory& m, update_volumes& total) {
+// "ade-pc": lakes take the final flows of a pass of `t` seconds across their edges.
+void pass_flows_to_lakes(const ade_overland_cells& c, double t) {
     const explicit_overland_cells& g = c.grid;
     const int n = g.num_cells;
-    const double A = g.gridsize * g.gridsize;
-    double* const h = g.overland_depth;
-    double* const predicted = m.predicted_depth.data();
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-    for (int k = 1; k <= n; ++k) {
-        predicted[k] = h[k];
-        if (in_lake(g, k)) continue;
-        g.overland_depth_change[k] = 0;
-        g.overland_flux_x[k] = g.overland_flux_y[k] = 0;
-    }
-    const face_direction first = c.sweep_order == 1 ? face_direction::x : face_direction::y;
-    const face_direction second = c.sweep_order == 1 ? face_direction::y : face_direction::x;
-    const int outlet = g.outlet_cell;
-    const bool drains = outlet_drains(g);
-    for (face_direction d : {first, second}) {
-        const int* const up = upstream_of(g, d);
-        double* const flux = flux_of(g, d);
-        double* const saved = m.flux_saved.data();
-        fill_roughness(c, h, m);
-        ade_sweep(d, h, c, m, flux);
-        double rate = 0.0;
-#pragma omp parallel for schedule(static) reduction(max : rate) if (n >= min_parallel_cells)
-        for (int k = 1; k <= n; ++k) {
-            saved[k] = flux[k];
-            if (!moves_water(g, k)) {
-                predicted[k] = h[k];
-                continue;
-            }
-            predicted[k] = h[k] + (flux[up[k]] - flux[k]) * dt / A;
-            rate = std::max(rate, outflow_rate(g, flux, up, k, A));
-        }
-        note_pc_step_length(dt * rate, m);
-        // The predicted outlet depth loses this direction's half of the outflow.
-        if (drains) predicted[outlet] -= outlet_drop(c, predicted[outlet], 0.5 * dt);
-        fill_roughness(c, predicted, m);
-        ade_sweep(d, predicted, c, m, flux);
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-        for (int k = 1; k <= n; ++k) flux[k] = (saved[k] + flux[k]) * 0.5;
-        limit_outflow_to_water_held(c, up, downstream_of(g, d), dt, flux, m);
-        const update_volumes v = apply_flows(c, up, flux, dt);
-        total.gained += v.gained;
-        total.lost += v.lost;
-        total.outlet += v.outlet;
-    }
-    // The outlet drains once, from the depth both directions left: draining
-    // half after each direction would make the outflow of a step depend on
-    // which direction came first, and the order alternates from step to step.
-    total.outlet += drain_outlet(c, dt);
-
-    // Lakes take the final flows across their edges.
     for (int k = 1; k <= n; ++k) {
         if (!in_lake(g, k)) continue;
         const int others[4] = {g.leftcon[k], g.abovecon[k], g.rightcon[k], g.belowcon[k]};
-        const double volumes[4] = {dt * g.overland_flux_x[g.leftcon[k]], dt * g.overland_flux_y[g.abovecon[k]],
-                                   -dt * g.overland_flux_x[k], -dt * g.overland_flux_y[k]};
+        const double volumes[4] = {t * g.overland_flux_x[g.leftcon[k]], t * g.overland_flux_y[g.abovecon[k]],
+                                   -t * g.overland_flux_x[k], -t * g.overland_flux_y[k]};
         for (int f = 0; f < 4; ++f) {
             const int other = others[f];
             if (g.oland_lake_new != nullptr && g.oland_lake_new[k] > 0) {
@@ -602,6 +643,68 @@ void route_ade_pc(double dt, const ade_overland_cells& c, ade_overland_memory& m
                 if (account != nullptr) account[L] += std::fabs(volumes[f]);
             }
         }
+    }
+}
+
+// "ade-pc": predictor-corrector passes, each of both directions, over the
+// interval: one pass of the whole interval where the cells' response allows
+// it, else equal passes no longer than it allows.
+void route_ade_pc(double dt, const ade_overland_cells& c, ade_overland_memory& m, update_volumes& total) {
+    const explicit_overland_cells& g = c.grid;
+    const int n = g.num_cells;
+    const double A = g.gridsize * g.gridsize;
+    double* const h = g.overland_depth;
+    double* const predicted = m.predicted_depth.data();
+    const face_direction first = c.sweep_order == 1 ? face_direction::x : face_direction::y;
+    const face_direction second = c.sweep_order == 1 ? face_direction::y : face_direction::x;
+    const int outlet = g.outlet_cell;
+    const bool drains = outlet_drains(g);
+    double R = dt;
+    while (R > negligible) {
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+        for (int k = 1; k <= n; ++k) {
+            predicted[k] = h[k];
+            if (in_lake(g, k)) continue;
+            g.overland_depth_change[k] = 0;
+            g.overland_flux_x[k] = g.overland_flux_y[k] = 0;
+        }
+        double t = R;
+        for (face_direction d : {first, second}) {
+            const int* const up = upstream_of(g, d);
+            double* const flux = flux_of(g, d);
+            double* const saved = m.flux_saved.data();
+            fill_roughness(c, h, m);
+            ade_sweep(d, h, c, m, flux);
+            const double rate = largest_response_rate(c, d, h, flux);
+            if (d == second) note_second_rate(m, d, rate);
+            if (d == first) {
+                // The pass is set once the first direction's flows are known;
+                // the outlet drains as in "ade".
+                t = bounded_step(R, R, step_rate(m, rate), m);
+                R = t < R ? R - t : 0.0;
+                total.outlet += drain_outlet_before(c, d, 0.5 * t, m, flux);
+            }
+            limit_to_level(c, d, h, t, flux);
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+            for (int k = 1; k <= n; ++k) {
+                saved[k] = flux[k];
+                predicted[k] = moves_water(g, k) ? h[k] + (flux[up[k]] - flux[k]) * t / A : h[k];
+            }
+            // The predicted outlet depth loses this direction's half of the outflow.
+            if (drains) predicted[outlet] -= outlet_drop(c, predicted[outlet], 0.5 * t);
+            fill_roughness(c, predicted, m);
+            ade_sweep(d, predicted, c, m, flux);
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+            for (int k = 1; k <= n; ++k) flux[k] = (saved[k] + flux[k]) * 0.5;
+            limit_to_level(c, d, h, t, flux);
+            limit_outflow_to_water_held(c, up, downstream_of(g, d), t, flux, m);
+            const update_volumes v = apply_flows(c, up, flux, t);
+            total.gained += v.gained;
+            total.lost += v.lost;
+            total.outlet += v.outlet;
+        }
+        total.outlet += drain_outlet(c, 0.5 * t);
+        pass_flows_to_lakes(c, t);
     }
 }
 
@@ -625,17 +728,26 @@ void ade_sweep(face_direction direction, const double* depth, const ade_overland
 }
 
 void write_ade_step_report(std::FILE* summary, const ade_overland_memory& m) {
-    if (summary == nullptr || (m.bounded_sub_steps == 0 && m.pc_long_steps == 0)) return;
+    if (summary == nullptr || m.bounded_sub_steps == 0) return;
     std::fputs("ALTERNATING-DIRECTION OVERLAND STEPS\n", summary);
-    if (m.bounded_sub_steps > 0) {
-        std::fprintf(summary, "Steps shortened so no outflow oscillates=       %14lld\n", m.bounded_sub_steps);
-        std::fprintf(summary, "Shortest shortened step (s)=                    %14.4lf\n", m.shortest_bound_s);
-    }
-    if (m.pc_long_steps > 0) {
-        std::fprintf(summary, "Passes longer than the outflow can follow=      %14lld\n", m.pc_long_steps);
-        std::fprintf(summary, "Longest pass over what the outflow can follow=  %14.4lf\n", m.pc_longest_ratio);
+    std::fprintf(summary, "Steps shortened so no outflow oscillates=       %14lld\n", m.bounded_sub_steps);
+    std::fprintf(summary, "Shortest shortened step (s)=                    %14.4lf\n", m.shortest_bound_s);
+    if (m.long_steps > 0) {
+        std::fprintf(summary, "Steps longer than the outflow can follow=       %14lld\n", m.long_steps);
+        std::fprintf(summary, "Longest step over what the outflow can follow=  %14.4lf\n", m.longest_ratio);
     }
     std::fputs("\n", summary);
+}
+
+std::string ade_long_step_warning(const ade_overland_memory& m) {
+    if (m.long_steps == 0) return {};
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "Warning: alternating-direction overland steps are up to %.0f times longer than the outflow of "
+                  "some cells can follow, even at the shortest step of %.4f s: the depths of those cells "
+                  "oscillate. Choose OVERTYPE explicit, or larger cells.\n",
+                  std::ceil(m.longest_ratio), shortest_bounded_step);
+    return text;
 }
 
 double route_overland_ade(double dt_seconds, const ade_overland_cells& c, ade_overland_memory& m,

@@ -5,21 +5,26 @@
 //
 // Two forms: "ade" (overtype 2) splits the interval into adaptive sub-steps,
 // restarting the interval with half the sub-step when a depth would go well
-// below zero; "ade-pc" (overtype 3) makes one predictor-corrector pass per
-// direction over the whole interval. In both, a cell never gives more water
-// than it holds in one direction's update: its outflow faces are scaled down
-// in proportion, so depths never turn negative and every face moves the same
-// volume out of one cell and into the other. The outlet drains once per
-// ("ade") sub-step or ("ade-pc") pass, from the depth both directions left,
-// by the exact recession of its Manning outflow. "ade" keeps its sub-steps
-// within half of 1 / (a cell's outflow rate), beyond which the explicit
-// update of the cell oscillates; "ade-pc" takes the interval as it comes.
+// below zero; "ade-pc" (overtype 3) makes predictor-corrector passes of both
+// directions, one over the whole interval where the flows allow it. In both,
+// a cell never gives more water than it holds in one direction's update: its
+// outflow faces are scaled down in proportion, so depths never turn negative
+// and every face moves the same volume out of one cell and into the other;
+// and a face never moves more than brings its two water surfaces level. The
+// outlet drains by the exact recession of its Manning outflow, half of each
+// sub-step or pass before the two directions and half after them. Both forms
+// keep their sub-steps or passes within half of 1 / (a cell's response
+// rate), beyond which the explicit update of the cell oscillates: the rate
+// counts how its outflow grows with its depth and how the flows of its
+// faces follow the drop of the water surface across them, which on a flat
+// valley floor answers far faster than the depth.
 //
 // Face flows are in m3/s, positive from a cell to its right (x) or lower (y)
 // neighbour.
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "overland/overland_explicit.hpp"
@@ -46,15 +51,16 @@ struct ade_overland_memory {
     long long call_count = 0;        // calls made in this run
     double last_substep = 0;         // sub-step chosen last by "ade", s
     int shrink_flag = 0;             // the sub-step just applied asks for a halved next one
-    double outflow_rate = 0;         // "ade": largest outflow rate of the sub-step just applied, 1/s
-    // "ade": sub-steps shortened so that no cell's outflow oscillates, and
-    // the shortest of them, s (0: none).
+    double second_rate[2] = {0, 0};  // response rate of the x and the y flows when last applied second, 1/s
+    // Steps ("ade" sub-steps, "ade-pc" passes) shortened so that no cell's
+    // outflow oscillates, and the shortest of them, s (0: none).
     long long bounded_sub_steps = 0;
     double shortest_bound_s = 0;
-    // "ade-pc": direction passes longer than the outflow of some cell can
-    // follow, and the longest as a multiple of what it can follow.
-    long long pc_long_steps = 0;
-    double pc_longest_ratio = 0;
+    // Steps that even the shortest bounded step is too long for, and the
+    // longest as a multiple of what the outflow can follow.
+    long long long_steps = 0;
+    double longest_ratio = 0;
+    bool long_steps_warned = false;  // the run has been warned of them
 
     std::vector<double> roughness;          // Manning n for the depths of the current sweep (cells 0..n)
     std::vector<double> step_start_depth;   // "ade": depths at the start of the interval, m
@@ -96,5 +102,9 @@ double route_overland_ade(double dt_seconds, const ade_overland_cells& cells, ad
 // The summary block that says how often the step was shortened so that no
 // cell's outflow oscillates, and to how little; nothing when it never was.
 void write_ade_step_report(std::FILE* summary, const ade_overland_memory& memory);
+
+// The warning for steps that the outflow of some cells cannot follow even at
+// the shortest bounded step; empty when there were none.
+std::string ade_long_step_warning(const ade_overland_memory& memory);
 
 }  // namespace zavro

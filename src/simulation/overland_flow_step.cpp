@@ -235,6 +235,10 @@ void overland_flow_step(run_state& s) {
         } else {
             outlet_volume = route_overland_ade(dt, ade_cells_of(s), s.ade_memory, head);
             if (outlet_volume < 0 || error_state.fatal) return;  // the sub-step became too small: stopped
+            if (s.ade_memory.long_steps > 0 && !s.ade_memory.long_steps_warned) {
+                s.ade_memory.long_steps_warned = true;
+                give_run_warning(s, ade_long_step_warning(s.ade_memory));
+            }
         }
         s.volume_lost_to_specified_head_boundary += head.into_head_cells;
         s.volume_gained_from_specified_head_boundary += head.out_of_head_cells;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -294,14 +295,21 @@ TEST(overland_ade, snow_pack_flow_runs_down_the_water_surface_from_the_upstream_
     EXPECT_EQ(g.fx[2], 0.0);  // the right edge
 }
 
-// A film on a cliff whose flow empties it faster than the shortest sub-step
-// allows: the call prints the three lines, stops the run and returns -1.
-TEST(overland_ade, a_sub_step_below_the_shortest_stops_the_run) {
+// Two cells of 1 m, the first 1,000 m above the second with 0.1 m of water,
+// Manning n 0.001, no outlet.
+test_grid cliff() {
     test_grid g(1, 2, 1.0, 0.0, 0.0, 0.001);
     g.z[1] = 1000.0;
     g.z[2] = 0.0;
     g.h[1] = 0.1;
     g.outlet = 0;
+    return g;
+}
+
+// A film on a cliff whose flow empties it faster than the shortest sub-step
+// allows: the call prints the three lines, stops the run and returns -1.
+TEST(overland_ade, a_sub_step_below_the_shortest_stops_the_run) {
+    test_grid g = cliff();
     error_state = error_record{};
     ade_runner run;
     zavro_test::capture_output out;
@@ -315,6 +323,35 @@ TEST(overland_ade, a_sub_step_below_the_shortest_stops_the_run) {
         << printed;
     EXPECT_TRUE(error_state.fatal);
     error_state = error_record{};
+}
+
+// The same cliff under "ade-pc", which does not stop: its passes are cut to
+// the shortest bounded step, which the film's outflow still cannot follow.
+// The water is kept, the memory counts those passes and the summary's step
+// block and the run's warning say so.
+TEST(overland_ade, passes_the_outflow_cannot_follow_even_at_the_shortest_step_are_reported) {
+    test_grid g = cliff();
+    ade_runner run;
+    const double stored = g.surface_volume();
+    EXPECT_EQ(run.route(g, 3, 1.0), 0.0);
+    EXPECT_NEAR(g.surface_volume(), stored, 1e-15);
+    EXPECT_GE(g.h[1], 0.0);
+    EXPECT_GT(run.memory.long_steps, 0);
+    EXPECT_GT(run.memory.longest_ratio, 1.0);
+
+    const std::string warning = ade_long_step_warning(run.memory);
+    EXPECT_NE(warning.find("times longer than the outflow of some cells can follow"), std::string::npos) << warning;
+    zavro_test::temp_dir dir;
+    std::FILE* f = std::fopen((dir / "s.sum").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    write_ade_step_report(f, run.memory);
+    std::fclose(f);
+    const std::string block = zavro_test::read_file(dir / "s.sum");
+    EXPECT_EQ(zavro_test::value_after(block, "Steps longer than the outflow can follow="),
+              static_cast<double>(run.memory.long_steps))
+        << block;
+    EXPECT_NEAR(zavro_test::value_after(block, "Shortest shortened step (s)="), 0.0011, 1e-4) << block;
+    EXPECT_TRUE(ade_long_step_warning(ade_overland_memory{}).empty());
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The alternating-direction forms run by the real program on a small valley
-// watershed under steady rain: at TIMESTEP 5, 10 and 30 against their own
-// TIMESTEP 1 runs, at TIMESTEP 1 against the explicit scheme and the
-// equilibrium i x A, closed balances, and the same files on 1 and 8 threads.
+// watershed under steady rain and on the bundled example: at TIMESTEP 5 to
+// 30 against their own TIMESTEP 1 runs, at TIMESTEP 1 against the explicit
+// scheme and the equilibrium i x A, closed balances, and the same files on 1
+// and 8 threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -89,14 +91,13 @@ int rise_minute(const valley_run& r, double level) {
 // Measured, largest difference at any minute as a share of the reference
 // peak: TIMESTEP 1 "ade" and "ade-pc" against the explicit scheme at 1 s,
 // 0.03 % and 0.16 %; at the end of the rain the 1 s runs pass i x A within
-// 0.08 %. TIMESTEP 5, 10, 30 against the form's own 1 s run: "ade" 0.75,
-// 1.8, 2.5 % (its sub-steps kept within half of 1 / outflow rate); "ade-pc"
-// 0.23 and 0.52 % at 5 and 10 s. "ade-pc" takes each interval in one pass
-// with no step control: at 30 s its update oscillates on these cells and the
-// hydrograph is off by 94 % of the peak, so it is not held to the tolerance
-// there. The rise to 99 % of the peak comes within the same minute. We allow
-// 0.5 % against the explicit scheme, 0.2 % against i x A, 3 % between steps
-// and one minute of rise.
+// 0.08 %. TIMESTEP 5, 10, 20, 30 against the form's own 1 s run: "ade" 0.59,
+// 0.80, 1.02, 1.11 %, "ade-pc" 0.04, 0.06, 0.09, 0.09 % (their steps kept
+// within half of 1 / the cells' response rate; with a bound on the outflow
+// alone "ade" was 5.9 % off at 20 s, and "ade-pc", with none, 94 % at 20
+// and 30 s). The rise to 99 % of the peak comes within a minute of the 1 s
+// run's. We allow 0.5 % against the explicit scheme, 0.2 % against i x A, 3 %
+// between steps and one minute of rise.
 TEST(overland_ade_convergence, both_forms_converge_with_the_step_on_a_valley_watershed) {
     const valley_run explicit_run = run_valley("explicit", 1);
     const double rain_on_area = 30.0 / 1000.0 / 3600.0 * explicit_run.area;
@@ -112,8 +113,7 @@ TEST(overland_ade_convergence, both_forms_converge_with_the_step_on_a_valley_wat
         zavro_test::expect_event_balances_close(reference.summary);
 
         const double peak = peak_of(reference);
-        const std::vector<int> steps = std::string(form) == "ade" ? std::vector<int>{5, 10, 30} : std::vector<int>{5, 10};
-        for (int step : steps) {
+        for (int step : {5, 10, 20, 30}) {
             SCOPED_TRACE(step);
             const valley_run run = run_valley(form, step);
             ASSERT_EQ(run.q.size(), reference.q.size());
@@ -144,6 +144,75 @@ TEST(overland_ade_convergence, same_files_on_one_and_eight_threads) {
         EXPECT_EQ(eight.hydrograph, one.hydrograph);
         EXPECT_EQ(eight.summary, one.summary);
         EXPECT_GT(peak_of(one), 0.0);
+    }
+}
+
+// The bundled example (uniform_storm.prj: a V catchment of 3,000 cells of
+// 30 m whose valley line is two cells of one level, Green-Ampt soils, 50
+// mm/h for an hour) run with each form at TIMESTEP 5, 10, 20 and 30 against
+// its own TIMESTEP 1 run, the hydrograph every minute. On the level valley
+// floor the face flows across it answer the drop of the water surface far
+// faster than the depths; where the steps ignored that, "ade" peaked 2.4,
+// 16, 11 and 11 % high and "ade-pc" collapsed from 10 s on (32 to 82 % low,
+// peak 9 to 23 minutes early). Measured now, peak and largest difference at
+// any minute as shares of the 1 s peak (18.19 and 18.17 m3/s): "ade" +0.40,
+// +0.34, +0.71, +0.63 % and 0.53, 1.00, 1.26, 1.39 %; "ade-pc" +0.11,
+// +0.29, +0.80, +0.83 % and 0.43, 0.47, 0.85, 1.13 %; the peak within a
+// minute of the 1 s run's. We allow 2 % on the peak, 3 % at any minute and
+// one minute on the peak's time.
+TEST(overland_ade_convergence, bundled_example_converges_with_the_step_in_both_forms) {
+    namespace fs = std::filesystem;
+    const std::string example = std::string(ZAVRO_FIXTURES) + "/../../examples/v_catchment";
+    const std::string project = zavro_test::read_file(fs::path(example) / "uniform_storm.prj");
+    // The example's project with its form and step, the hydrograph every
+    // minute, and neither maps nor hotstarts.
+    auto run = [&](const std::string& form, int step) {
+        zavro_test::temp_dir dir;
+        fs::copy(example + "/maps", dir / "maps", fs::copy_options::recursive);
+        fs::copy(example + "/soils.cmt", dir / "soils.cmt");
+        std::string text;
+        for (const std::string& line : zavro_test::lines_of(project)) {
+            std::istringstream words(line);
+            std::string card;
+            words >> card;
+            if (card == "OVERTYPE") text += "OVERTYPE " + form + "\n";
+            else if (card == "TIMESTEP") text += "TIMESTEP " + std::to_string(step) + "\n";
+            else if (card == "HYD_FREQ") text += "HYD_FREQ 1\n";
+            else if (card != "MAP_TYPE" && card != "DEPTH" && card != "INF_DEPTH" && card != "WRITE_OV_HOTSTART" &&
+                     card != "WRITE_SM_HOTSTART")
+                text += line + "\n";
+        }
+        zavro_test::write_file(dir / "u.prj", text + "QUIET\n");
+        const zavro_test::command_result r = zavro_test::run_command("cd '" + dir.str() + "' && '" + ZAVRO_EXE + "' u.prj");
+        EXPECT_EQ(r.status, 0) << r.output;
+        valley_run out;
+        out.summary = zavro_test::read_file(dir / "uniform.sum");
+        for (const std::string& line : zavro_test::lines_of(zavro_test::read_file(dir / "uniform.otl"))) {
+            double t = 0, value = 0;
+            if (std::sscanf(line.c_str(), "%lf %lf", &t, &value) == 2) out.q.push_back(value);
+        }
+        EXPECT_EQ(out.q.size(), 241u);
+        return out;
+    };
+    auto peak_minute = [](const valley_run& r) {
+        return static_cast<int>(std::max_element(r.q.begin(), r.q.end()) - r.q.begin());
+    };
+    for (const char* form : {"ade", "ade-pc"}) {
+        SCOPED_TRACE(form);
+        const valley_run reference = run(form, 1);
+        zavro_test::expect_event_balances_close(reference.summary);
+        const double peak = peak_of(reference);
+        ASSERT_GT(peak, 10.0);
+        for (int step : {5, 10, 20, 30}) {
+            SCOPED_TRACE(step);
+            const valley_run r = run(form, step);
+            ASSERT_EQ(r.q.size(), reference.q.size());
+            EXPECT_NEAR(peak_of(r), peak, 0.02 * peak);
+            EXPECT_NEAR(peak_minute(r), peak_minute(reference), 1);
+            for (std::size_t k = 0; k < r.q.size(); ++k)
+                ASSERT_NEAR(r.q[k], reference.q[k], 0.03 * peak) << "minute " << k;
+            zavro_test::expect_event_balances_close(r.summary);
+        }
     }
 }
 
