@@ -28,8 +28,10 @@ const char* quantity_label(hmet_quantity q) {
 // station records (the pressure of the highest summits to the deepest lows,
 // the coldest and hottest air on record, the strongest gusts), and the
 // radiation up to the 9999.9 that marks the last value of the station file.
+// A sky cover above 10 tenths runs: the evapotranspiration step takes it as
+// 10 tenths and warns.
 constexpr number_range quantity_range[hmet_quantity_count] = {
-    {-100.0, 9999.9}, {-100.0, 9999.9}, {0.0, 10.0}, {-110.0, 70.0}, {0.0, 100.0}, {250.0, 1200.0}, {0.0, 110.0}};
+    {-100.0, 9999.9}, {-100.0, 9999.9}, {0.0, 100.0}, {-110.0, 70.0}, {0.0, 100.0}, {250.0, 1200.0}, {0.0, 110.0}};
 
 constexpr const char* quantity_name[hmet_quantity_count] = {
     "the direct radiation (W/m2)", "the global radiation (W/m2)", "the sky cover (tenths)",

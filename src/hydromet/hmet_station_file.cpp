@@ -33,7 +33,9 @@ constexpr station_column columns[station_columns] = {
     {"the hour", true, {0.0, 24.0}},
     {"the pressure (inches of mercury)", false, {8.0, 35.0}},
     {"the relative humidity (percent)", true, {0.0, 100.0}},
-    {"the sky cover (percent)", true, {0.0, 100.0}},
+    // A cover above 100 % runs: the evapotranspiration step takes it as
+    // 100 % and warns.
+    {"the sky cover (percent)", true, {0.0, 998.0}},
     {"the wind speed (knots)", true, {0.0, 200.0}},
     {"the air temperature (deg F)", true, {-150.0, 150.0}},
     {"the direct radiation (W/m2)", false, {-100.0, 9999.9}},

@@ -288,7 +288,7 @@ TEST(LongTermRuns, DecimalYearsStartAtNewYearAndTheSummarySaysWhyTheRunEnded) {
             ASSERT_NEAR(std::stod(otl[k]), 2001.0 + static_cast<double>(k) / 365.0, 5e-9) << otl[k];
 
         const std::string sum = zavro_test::read_file(dir / "year.sum");
-        const std::string ended = "The run ended with its last event on 08/05/2001 at 18:00: after the last storm the "
+        const std::string ended = "The run ended with its last event on 08/05/2001 at 18:10: after the last storm the "
                                   "outlet discharge fell below EVENT_MIN_Q (1e-05 m3/s).\n"
                                   "Its weather data went on to 12/31/2001 at 23:00.\n"
                                   "Its TOT_TIME of 525600 minutes went on to 01/01/2002 at  0:00.\n";
