@@ -240,7 +240,7 @@ int run_sce_calibration(process_context_record&, const std::string& input_file) 
     sce_open(context, input_file, "sce_output.out");
     // A refused input is reported by the search's set-up message below; the
     // observations are read only for an accepted input.
-    if (context.setup_ok && !sce_read_observations(context)) {
+    if (context.setup_ok && (!sce_read_observations(context) || !replacement_file_usable(context.replacement_path))) {
         sce_destroy(context);
         return 1;
     }
@@ -254,6 +254,13 @@ int run_sce_calibration(process_context_record&, const std::string& input_file) 
     const int runs = SCEUA(context);
     if (runs <= 0) {
         std::printf("Error: unable to successfully run the SCE method\n");
+        sce_destroy(context);
+        return 1;
+    }
+    if (context.scored_runs == 0) {
+        std::printf("Error: none of the %d runs of the SCE calibration was scored (each model run failed or left a "
+                    "value not simulated): there is no best parameter set.\n",
+                    runs - 1);
         sce_destroy(context);
         return 1;
     }
