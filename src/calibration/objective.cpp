@@ -1,7 +1,6 @@
 // Observation file, measures of fit and the results store.
 #include "calibration/objective.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -92,15 +91,19 @@ int read_observation_file(objective& record, std::string_view path) {
                    stdout);
         return -1;
     };
-    // One entry per line after the count: a count the file cannot hold is refused
-    // before anything is sized by it.
-    const number_range counts{1.0, static_cast<double>(std::max<std::size_t>(entries.size(), 1))};
     std::string word;
     next_token(line, word);
     int count = 0;
-    number_fault fault = read_whole_number(word, count, counts);
-    if (fault != number_fault::none)
-        return refuse(1, "the count of observations (one line each)", word, fault, counts);
+    number_fault fault = read_whole_number(word, count, positive_whole);
+    if (fault != number_fault::none) return refuse(1, "the count of observations", word, fault, positive_whole);
+    // One entry per line after the count: a count the file cannot hold is refused
+    // before anything is sized by it.
+    if (static_cast<std::size_t>(count) > entries.size()) {
+        std::printf("Error: Line 1 of the observation file gives the count of observations the value \"%d\", but "
+                    "the file has %zu lines after it.\n  (File: %s)\n",
+                    count, entries.size(), in.name.c_str());
+        return -1;
+    }
     const std::size_t slots = static_cast<std::size_t>(count) + 1;
     record.observed_peak_.assign(slots, 0.0);
     record.observed_volume_.assign(slots, 0.0);

@@ -76,10 +76,10 @@ int SCEIN(sce_context& context, file_handle& input) {
         input.close();
         return -1;
     }
-    const auto slots = static_cast<std::size_t>(context.nopt) + 1;
-    context.initial.assign(slots, 0.0);
-    context.lower.assign(slots, 0.0);
-    context.upper.assign(slots, 0.0);
+    // The parameters grow as the file gives them: a count larger than the
+    // file holds ends at its last line, having asked for no more memory than
+    // the file justifies.
+    for (std::vector<double>* v : {&context.initial, &context.lower, &context.upper}) v->assign(1, 0.0);
 
     // Read always; in effect only when the defaults are not asked for.
     int scratch[6] = {};
@@ -96,6 +96,7 @@ int SCEIN(sce_context& context, file_handle& input) {
     }
 
     for (int i = 1; i <= context.nopt; ++i) {
+        for (std::vector<double>* v : {&context.initial, &context.lower, &context.upper}) v->push_back(0.0);
         if (!(numbers.next(context.initial[i]) && numbers.next(context.lower[i]) && numbers.next(context.upper[i]))) {
             std::printf("Error in your input file. Variable %d must have an initial value, a lower bound and an "
                         "upper bound.\n",

@@ -22,6 +22,9 @@ namespace {
 
 // Pipe values below this are taken for zero (roughness, length, spacing).
 constexpr double pipe_zero = 1e-8;
+// No pipe between two nodes of a drain network is longer, m; the subdivision
+// of the superlinks cuts the pipes at their ends into pieces of 100 m at most.
+constexpr double longest_pipe = 100000.0;
 // A ground this little above the bottom leaves no room for a manhole, m.
 constexpr double least_manhole_depth = 2.0;
 
@@ -218,6 +221,12 @@ bool read_pipe(card_line& c, const file_handle& file, superlink_input_link& link
     if (v.conductivity > pipe_zero && v.spacing < pipe_zero) return refuse(288, file, c.number(), where);
     if (v.slope < 0) print_out("Warning: pipe slope is negative: node %d link %d\n", number, k);
     if (v.length < pipe_zero) return refuse(289, file, c.number(), where);
+    if (v.length > longest_pipe) {
+        stop_with_message(number_refusal("the drain network file", file.name, c.number(), "the pipe length",
+                                         format_text("%g", v.length), number_fault::out_of_range,
+                                         {pipe_zero, longest_pipe}));
+        return false;
+    }
     if (v.conductivity > 0) leaky_pipes = 1;
     link.pipes[number] = v;
     link.pipe_line[number] = c.number();
@@ -366,6 +375,13 @@ bool read_grid_pipe_file(superlink_network& net, file_handle& file, const imatri
     if (!header.integer(net.gpi_pipecells)) return false;
     if (net.gpi_pipecells < 1) {
         return refuse(292, file, 2, {}, net.gpi_pipecells);
+    }
+    // One record per cell at the most: the tables below are sized by it.
+    const double cells = static_cast<double>(mask.rows()) * mask.cols();
+    if (net.gpi_pipecells > cells) {
+        stop_with_message(number_refusal("the grid-pipe file", file.name, 2, "PIPECELLS (one record per grid cell)",
+                                         std::to_string(net.gpi_pipecells), number_fault::out_of_range, {1.0, cells}));
+        return false;
     }
 
     // The NUMPIPES counts, one per record in record order, anywhere in the file.

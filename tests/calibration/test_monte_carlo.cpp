@@ -309,8 +309,8 @@ TEST(monte_carlo_run, inputs_no_trial_can_be_scored_with_stop_before_any_run) {
          "Error: Line 2 of the observation file gives the observed peak the value \"-1e308\", which is below its "
          "least value, 0.\n  (File: obs.txt)\n"},
         {"obs.txt", "2147483647\n0.05 1 20 1\n",
-         "Error: Line 1 of the observation file gives the count of observations (one line each) the value "
-         "\"2147483647\", which is outside its range, 1 to 1.\n"},
+         "Error: Line 1 of the observation file gives the count of observations the value \"2147483647\", but the "
+         "file has 1 lines after it.\n  (File: obs.txt)\n"},
         {"obs.txt", "1\n0.05 nan 20 1\n", "gives the peak weight the value \"nan\", which is not a finite number."},
         {"mc.in", "plane.prj\nparams.txt\nobs.txt\n2147483647\n0.02 0.2\n",
          "Error: the Monte Carlo input file mc.in lists 2147483647 parameters but gives bounds for only 1.\n"},

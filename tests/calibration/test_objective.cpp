@@ -182,9 +182,12 @@ TEST(objective_reader, refuses_missing_empty_short_and_malformed_files) {
     const case_t cases[] = {
         {"missing", nullptr, nullptr},
         {"empty", "", nullptr},
-        {"count 0", "0\n", "Line 1 of the observation file gives the count of observations (one line each) the value "
-                           "\"0\", which is outside its range, 1 to 1."},
-        {"fewer lines than the count", "2\n1 1 1 1\n", "the value \"2\", which is outside its range, 1 to 1."},
+        {"count 0", "0\n", "Line 1 of the observation file gives the count of observations the value \"0\", which is "
+                           "outside its range, 1 to 2147483647."},
+        {"fewer lines than the count", "2\n1 1 1 1\n",
+         "Line 1 of the observation file gives the count of observations the value \"2\", but the file has 1 lines "
+         "after it."},
+        {"a count on a file of one line", "1 1 1 1 1\n", "the value \"1\", but the file has 0 lines after it."},
         {"three numbers on a line", "2\n1 1 1 1\n1 1 1\n",
          "Line 3 of the observation file gives no value for the volume weight."},
         {"an infinite volume", "2\n1 1 1 1\n1 1 inf 1\n",
