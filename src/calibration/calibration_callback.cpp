@@ -65,8 +65,25 @@ private:
 
 }  // namespace
 
+bool replacement_file_usable(std::string_view replacement_path) {
+    int refused = 0;
+    const bool loaded = read_replace_params(replacement_path, &refused) == 0 && refused == 0;
+    free_replace_params();
+    if (!loaded)
+        std::printf("Error: the replacement parameter file %s cannot be loaded whole (see above): no trial could "
+                    "run; nothing was run.\n",
+                    std::string(replacement_path).c_str());
+    return loaded;
+}
+
+void report_refused_outputs() {
+    std::printf("Error: the calibration stops at its first model run, which would write over one of its inputs "
+                "(named above); no result was written.\n");
+}
+
 double evaluate_parameter_set(std::string_view replacement_path, std::string_view project_path,
                               const double* values, objective& observations, int count, std::string_view run_tag) {
+    if (observations.outputs_refused) return not_simulated_cost;
     numbered_output = 1;
     run_index = process_context.rank;
 
@@ -80,6 +97,11 @@ double evaluate_parameter_set(std::string_view replacement_path, std::string_vie
         working_folder_guard folder;
         run_single_simulation(project_path, &record, run_tag);
         failed = error_state.fatal != 0;
+    }
+    if (record.outputs_refused) {
+        // Nothing is scored or logged: the logs are among the files refused.
+        observations.outputs_refused = true;
+        return not_simulated_cost;
     }
 
     // A run that stopped scores as not simulated, whatever its record holds.

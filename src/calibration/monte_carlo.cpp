@@ -10,6 +10,7 @@
 #include "calibration/result_files.hpp"
 #include "core/error_state.hpp"
 #include "core/line_reader.hpp"
+#include "core/number_rules.hpp"
 #include "core/replace_params.hpp"
 
 namespace zavro {
@@ -58,9 +59,22 @@ void montecarlo::read_input(std::string_view input_path) {
     project_path = lines[0];
     replacement_path = lines[1];
     observation_path = lines[2];
-    if (!read_line(in, line) || !next_int(line, parameter_count) || parameter_count <= 0) {
-        std::printf("Error: the Monte Carlo input file %s gives no parameter count on its fourth line.\n",
-                    in.name.c_str());
+    std::string word;
+    if (!read_line(in, line) || !next_token(line, word) ||
+        read_whole_number(word, parameter_count, positive_whole) != number_fault::none) {
+        const number_fault fault = word.empty() ? number_fault::missing : read_whole_number(word, parameter_count);
+        std::fputs(number_refusal("the Monte Carlo input file", in.name, 4, "the parameter count", word,
+                                  fault == number_fault::none ? number_fault::out_of_range : fault, positive_whole)
+                       .c_str(),
+                   stdout);
+        return;
+    }
+    // A line of bounds per parameter: a count the file cannot hold is refused
+    // before anything is sized by it.
+    const std::vector<std::string> bounds = rest_of_file(in);
+    if (static_cast<std::size_t>(parameter_count) > bounds.size()) {
+        std::printf("Error: the Monte Carlo input file %s lists %d parameters but gives bounds for only %zu.\n",
+                    in.name.c_str(), parameter_count, bounds.size());
         return;
     }
     const std::size_t slots = static_cast<std::size_t>(parameter_count) + 1;
@@ -69,19 +83,21 @@ void montecarlo::read_input(std::string_view input_path) {
     values.assign(slots, 0.0);
     for (int i = 1; i <= parameter_count; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
-        if (!read_line(in, line) || !next_double(line, min[k])) {
-            std::printf("Error: the Monte Carlo input file %s lists %d parameters but gives bounds for only %d.\n",
-                        in.name.c_str(), parameter_count, i - 1);
-            return;
-        }
+        line = bounds[k - 1];
+        const std::string parameter = " of parameter " + std::to_string(i);
+        next_token(line, word);
+        const char* bound = "the lower bound";
+        number_fault fault = read_finite_number(word, min[k]);
         // No upper bound, or a comment after the lower one: the parameter is fixed.
-        if (line.empty() || line[0] == '#' || !next_double(line, max[k])) max[k] = min[k];
-        if (!std::isfinite(min[k]) || !std::isfinite(max[k])) {
-            std::printf("Error: the Monte Carlo input file %s gives parameter %d a bound that is not a finite "
-                        "number.\n",
-                        in.name.c_str(), i);
-            return;
+        if (fault == number_fault::none) max[k] = min[k];
+        if (fault == number_fault::none && !line.empty() && line[0] != '#' && next_token(line, word)) {
+            bound = "the upper bound";
+            fault = read_finite_number(word, max[k]);
         }
+        if (fault == number_fault::none) continue;
+        std::fputs(number_refusal("the Monte Carlo input file", in.name, i + 4, bound + parameter, word, fault).c_str(),
+                   stdout);
+        return;
     }
     input_read = 1;
 }
@@ -115,13 +131,24 @@ int montecarlo::run() {
         draw_parameters();
         const double cost =
             evaluate(replacement_path, project_path, values.data(), *objective, parameter_count, "temp");
+        if (objective->outputs_refused) {
+            report_refused_outputs();
+            return 0;
+        }
         log_run(cost);
-        if (i == 0 || std::fabs(best_cost) > std::fabs(cost)) {
+        // Only a run that was scored can be the best one.
+        if (scored_cost(cost) && (scored_runs++ == 0 || std::fabs(best_cost) > std::fabs(cost))) {
             best_cost = cost;
             std::copy(values.begin() + 1, values.end(), best_values.begin() + 1);
         }
         objective->write_results();
         ++runs_made;
+    }
+    if (runs_made > 0 && scored_runs == 0) {
+        std::printf("Error: none of the %d Monte Carlo runs was scored (each model run failed or left a value "
+                    "not simulated): there is no best parameter set.\n",
+                    runs_made);
+        return 0;
     }
     return 1;
 }
@@ -171,6 +198,7 @@ int run_monte_carlo(process_context_record& context, int run_count, const std::s
     const int parallel = context.parallel_runs > 0 ? context.parallel_runs : 1;
     montecarlo driver(run_count / parallel, input_file, context);
     driver.evaluate = evaluate_parameter_set;
+    if (driver.input_read && driver.observations_read && !replacement_file_usable(driver.replacement_path)) return 1;
     if (driver.run() != 1) return 1;
     driver.report_best();
     return 0;

@@ -30,7 +30,8 @@ public:
     virtual void read_input(std::string_view input_path);
     // Draws values[1..n] uniformly between the bounds.
     virtual void draw_parameters();
-    // All runs; 1 when they were made, 0 when the input or observations are missing.
+    // All runs; 1 when they were made and one at least was scored, 0 when
+    // the input or observations are missing or no run was scored.
     int run();
     void log_run(double cost);
     void report_best();
@@ -52,6 +53,7 @@ public:
     std::vector<double> best_values;
     double best_cost = 0.0;
     int runs_made = 0;
+    int scored_runs = 0;  // runs whose cost was scored (see `scored_cost`)
     evaluate_function evaluate = evaluate_parameter_set;
 
 private:

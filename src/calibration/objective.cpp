@@ -10,6 +10,7 @@
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
+#include "core/number_rules.hpp"
 
 namespace zavro {
 
@@ -69,33 +70,65 @@ void results_store::clear() { results_.clear(); }
 
 // ---------------------------------------------------------------- observation file
 
+std::vector<std::string> rest_of_file(file_handle& in) {
+    std::vector<std::string> lines;
+    for (std::string line; read_line(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool scored_cost(double cost) { return std::isfinite(cost) && cost != not_simulated_cost; }
+
 int read_observation_file(objective& record, std::string_view path) {
+    record.observation_count_ = 0;
     file_handle in;
     if (!in.open(path, "r")) return -1;
     std::string line;
+    if (!read_line(in, line)) return -1;
+    const std::vector<std::string> entries = rest_of_file(in);
+    auto refuse = [&](int line_number, std::string_view quantity, const std::string& word, number_fault fault,
+                      number_range range) {
+        std::fputs(number_refusal("the observation file", in.name, line_number, quantity, word, fault, range).c_str(),
+                   stdout);
+        return -1;
+    };
+    std::string word;
+    next_token(line, word);
     int count = 0;
-    if (!read_line(in, line) || !next_int(line, count) || count <= 0) {
-        record.observation_count_ = 0;
+    number_fault fault = read_whole_number(word, count, positive_whole);
+    if (fault != number_fault::none) return refuse(1, "the count of observations", word, fault, positive_whole);
+    // One entry per line after the count: a count the file cannot hold is refused
+    // before anything is sized by it.
+    if (static_cast<std::size_t>(count) > entries.size()) {
+        std::printf("Error: Line 1 of the observation file gives the count of observations the value \"%d\", but "
+                    "the file has %zu lines after it.\n  (File: %s)\n",
+                    count, entries.size(), in.name.c_str());
         return -1;
     }
-    record.observation_count_ = count;
     const std::size_t slots = static_cast<std::size_t>(count) + 1;
     record.observed_peak_.assign(slots, 0.0);
     record.observed_volume_.assign(slots, 0.0);
     record.peak_weight_.assign(slots, 0.0);
     record.volume_weight_.assign(slots, 0.0);
     for (int i = 1; i <= count; ++i) {
-        if (!read_line(in, line)) return -1;
         const std::size_t k = static_cast<std::size_t>(i);
-        // Four numbers, each finite: an "inf" or "nan" would turn every measure into one.
-        if (!next_double(line, record.observed_peak_[k]) || !next_double(line, record.peak_weight_[k]) ||
-            !next_double(line, record.observed_volume_[k]) || !next_double(line, record.volume_weight_[k]) ||
-            !std::isfinite(record.observed_peak_[k]) || !std::isfinite(record.peak_weight_[k]) ||
-            !std::isfinite(record.observed_volume_[k]) || !std::isfinite(record.volume_weight_[k])) {
-            store_error(135);
-            return -1;
+        std::string rest = entries[k - 1];
+        // Peaks and volumes are discharges and volumes, never below 0; a weight
+        // of 0 or below leaves its value out of the fit.
+        const struct {
+            double& value;
+            const char* what;
+            number_range range;
+        } fields[] = {{record.observed_peak_[k], "the observed peak", not_negative},
+                      {record.peak_weight_[k], "the peak weight", any_finite},
+                      {record.observed_volume_[k], "the observed volume", not_negative},
+                      {record.volume_weight_[k], "the volume weight", any_finite}};
+        for (const auto& field : fields) {
+            next_token(rest, word);
+            fault = read_finite_number(word, field.value, field.range);
+            if (fault != number_fault::none) return refuse(i + 1, field.what, word, fault, field.range);
         }
     }
+    record.observation_count_ = count;
     return 1;
 }
 

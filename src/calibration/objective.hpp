@@ -46,10 +46,21 @@ private:
 };
 
 class objective;
+class file_handle;
 
-// Reads the observation file into the record. 1 when all entries were read,
-// -1 otherwise.
+// Reads the observation file into the record: the count on the first line,
+// then a line per observation of four finite numbers (peak, its weight,
+// volume, its weight; a peak or volume below 0 is refused). 1 when all entries
+// were read; -1 otherwise, a refused word printed naming the file, its line
+// and the word.
 int read_observation_file(objective& record, std::string_view path);
+
+// The lines of `in` from where it stands to its end.
+std::vector<std::string> rest_of_file(file_handle& in);
+
+// True for the cost of a run that was scored: finite and not the cost of a
+// run that failed or left a value not simulated.
+bool scored_cost(double cost);
 
 class objective {
 public:
@@ -104,6 +115,11 @@ public:
     // Set once the calibration has said that its replacement list and its
     // trial values differ in length: said once per calibration, not per run.
     bool trial_count_warned = false;
+
+    // Set when a model run was refused because it or the calibration would
+    // write over one of its inputs: no later trial may run and the
+    // calibration stops before it writes a result.
+    bool outputs_refused = false;
 
     friend int read_observation_file(objective& record, std::string_view path);
 

@@ -55,6 +55,8 @@ void clear_folder(const fs::path& folder) {
 
 }  // namespace
 
+std::span<const std::string_view> calibration_result_names() { return result_names; }
+
 void start_calibration_results() {
     own_files.clear();
     cleared_folders.clear();

@@ -7,11 +7,16 @@
 // beside its results.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace zavro {
 
 class file_handle;
+
+// The names of the result files (before the run number the path rules put in
+// front), for the check that no model run of a calibration reads one of them.
+std::span<const std::string_view> calibration_result_names();
 
 // Called by each calibration front end once its input has been read, before
 // its first model run: from here on the calibration's files are its own.

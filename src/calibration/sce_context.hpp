@@ -31,6 +31,7 @@ struct sce_context {
     int model_run = 0;             // 1: every evaluation is a model run (always, once opened)
     int setup_ok = 0;              // 1 when input and settings were accepted
     evaluate_function evaluate = nullptr;  // the callback, `evaluate_parameter_set` in a calibration
+    int scored_runs = 0;           // evaluations whose cost was scored (see `scored_cost`)
 
     int nopt = 0;         // number of parameters
     int maxn = 0;         // limit on the evaluation counter

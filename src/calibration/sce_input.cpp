@@ -76,10 +76,10 @@ int SCEIN(sce_context& context, file_handle& input) {
         input.close();
         return -1;
     }
-    const auto slots = static_cast<std::size_t>(context.nopt) + 1;
-    context.initial.assign(slots, 0.0);
-    context.lower.assign(slots, 0.0);
-    context.upper.assign(slots, 0.0);
+    // The parameters grow as the file gives them: a count larger than the
+    // file holds ends at its last line, having asked for no more memory than
+    // the file justifies.
+    for (std::vector<double>* v : {&context.initial, &context.lower, &context.upper}) v->assign(1, 0.0);
 
     // Read always; in effect only when the defaults are not asked for.
     int scratch[6] = {};
@@ -96,6 +96,7 @@ int SCEIN(sce_context& context, file_handle& input) {
     }
 
     for (int i = 1; i <= context.nopt; ++i) {
+        for (std::vector<double>* v : {&context.initial, &context.lower, &context.upper}) v->push_back(0.0);
         if (!(numbers.next(context.initial[i]) && numbers.next(context.lower[i]) && numbers.next(context.upper[i]))) {
             std::printf("Error in your input file. Variable %d must have an initial value, a lower bound and an "
                         "upper bound.\n",
@@ -240,7 +241,7 @@ int run_sce_calibration(process_context_record&, const std::string& input_file) 
     sce_open(context, input_file, "sce_output.out");
     // A refused input is reported by the search's set-up message below; the
     // observations are read only for an accepted input.
-    if (context.setup_ok && !sce_read_observations(context)) {
+    if (context.setup_ok && (!sce_read_observations(context) || !replacement_file_usable(context.replacement_path))) {
         sce_destroy(context);
         return 1;
     }
@@ -254,6 +255,13 @@ int run_sce_calibration(process_context_record&, const std::string& input_file) 
     const int runs = SCEUA(context);
     if (runs <= 0) {
         std::printf("Error: unable to successfully run the SCE method\n");
+        sce_destroy(context);
+        return 1;
+    }
+    if (context.scored_runs == 0) {
+        std::printf("Error: none of the %d runs of the SCE calibration was scored (each model run failed or left a "
+                    "value not simulated): there is no best parameter set.\n",
+                    runs - 1);
         sce_destroy(context);
         return 1;
     }

@@ -75,7 +75,9 @@ void write_loop(sce_context& context, const sce_search_state& search, int nloop)
 double sce_evaluate(sce_context& context, const std::vector<double>& point) {
     const double cost = context.evaluate(context.replacement_path, context.project_path, point.data(),
                                          *context.objective, context.nopt, "temp");
+    if (context.objective->outputs_refused) return cost;
     context.objective->write_results();
+    if (scored_cost(cost)) ++context.scored_runs;
     return std::fabs(cost);
 }
 
@@ -360,6 +362,10 @@ int SCEUA(sce_context& context) {
         else
             sce_random_point(context, search.bound_range, point, context.lower, unit, false);
         search.population.f[i] = sce_evaluate(context, point);
+        if (context.objective->outputs_refused) {
+            report_refused_outputs();
+            return -1;
+        }
     }
     search.counter = 1;
     sce_log_population(context, search);

@@ -164,7 +164,7 @@ bool read_channel_lake_data(file_handle& file, const channel_network_view& netwo
         } else if (card == "numrate") {
             int n = 0;
             if (!take_whole_value(line, here, "NUMRATE", n, not_negative)) return false;
-            if (i + n >= line_count)
+            if (n > line_count - 1 - i)  // rating lines the file does not have (no sum that overflows)
                 return refuse_line(file, line_number,
                                    format_text("NUMRATE %d for lake %d, but the file ends after %d rating lines", n,
                                                lake_number, line_count - 1 - i));

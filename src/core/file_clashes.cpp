@@ -1,6 +1,7 @@
 #include "core/file_clashes.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,8 @@
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
+#include "calibration/calib_output.hpp"
+#include "calibration/result_files.hpp"
 #include "core/run_state.hpp"
 #include "input/project_card_table.hpp"
 #include "output/map_step.hpp"
@@ -30,7 +33,41 @@ struct run_file {
     int code = -1;                 // the card, -1 for files the model names itself
     std::vector<std::string> places;  // where it is read or written, normalised
     bool numbered_frames = false;  // `name` is frame 1 of a family of numbered grid files
+    int replaces = -1;             // a hotstart output: the card of the hotstart input it may replace
 };
+
+// Each hotstart output may replace only the input that the same kind of
+// state is read from (the overland depths from READ_OV_HOTSTART, say): a run
+// that writes one state over the file of another loses that file.
+constexpr struct {
+    int output, input;
+} hotstart_pairs[] = {{card_write_ov_hotstart, card_ov_init_depth},
+                      {card_write_sm_hotstart, card_read_sm_hotstart}};
+
+int hotstart_input_of(int output) {
+    for (const auto& pair : hotstart_pairs)
+        if (pair.output == output) return pair.input;
+    return -1;
+}
+
+// The cards whose files lie in the folder of the host environment's exchange.
+bool in_exchange_folder(int code) {
+    constexpr int codes[] = {card_pexo,
+                             card_moist_to_pexo,
+                             card_ksat_to_pexo,
+                             card_rough_to_pexo,
+                             card_poros_to_pexo,
+                             card_erosivity_to_pexo,
+                             card_crop_fact_to_pexo,
+                             card_net_erosion_to_pexo,
+                             card_moist_from_pexo,
+                             card_ksat_from_pexo,
+                             card_rough_from_pexo,
+                             card_erosivity_from_pexo,
+                             card_crop_fact_from_pexo,
+                             card_et_demand_from_pexo};
+    return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
 
 bool is_output(card_file_role role) {
     return role == card_file_role::output || role == card_file_role::hotstart_output;
@@ -76,8 +113,10 @@ void add_card_files(const std::string& project_path, std::vector<run_file>& file
         std::string list(entry->suffixes);
         for (std::string suffix; next_token(list, suffix);) suffixes.push_back(suffix);
         if (suffixes.empty()) suffixes.emplace_back();
+        if (in_exchange_folder(code)) name = "exchange/" + name;
         for (const std::string& suffix : suffixes)
-            files.push_back({upper_case(keyword), name + suffix, entry->role, mode, code, {}});
+            files.push_back(
+                {upper_case(keyword), name + suffix, entry->role, mode, code, {}, false, hotstart_input_of(code)});
     }
 }
 
@@ -160,9 +199,10 @@ bool share_a_place(const run_file& output, const run_file& other) {
     return false;
 }
 
-// An output may replace an input only as the hotstart that the next run reads.
+// An output may replace an input only as the hotstart of the same state that
+// the next run reads.
 bool may_share(const run_file& output, const run_file& other) {
-    return output.role == card_file_role::hotstart_output && other.role == card_file_role::hotstart_input;
+    return output.role == card_file_role::hotstart_output && output.replaces >= 0 && other.code == output.replaces;
 }
 
 }  // namespace
@@ -176,6 +216,27 @@ void check_file_clashes(run_state& s) {
     if ((s.inf_layered_soil || s.inf_richards || s.inf_redist) && (s.inf_richards || s.moisture_redistribution))
         files.push_back({"the evaporation output evap_out", "evap_out", card_file_role::output, "w", -1, {}});
     files.push_back({"the run-time log out_time.out", "out_time.out", card_file_role::output, "a", -1, {}});
+    if (s.gw_simulation)  // the final heads, for a later run's WATER_TABLE
+        files.push_back({"the groundwater hotstart hotstart_file", "hotstart_file", card_file_role::hotstart_output,
+                         "w", -1, {}, false, card_water_table});
+    if (s.conceptual_gw_given)
+        files.push_back({"the upslope area file upslope.out", "upslope.out", card_file_role::output, "w", -1, {}});
+    if (s.storm_sewer_given)
+        files.push_back({"the drain exchange file superlink_flows.out", "superlink_flows.out", card_file_role::output,
+                         "w", -1, {}});
+    if (s.qob && s.qob_event_num_given && s.qob_event_num == 0)
+        files.push_back({"the event summary exchange/QOB_PRECIP.SUM", "exchange/QOB_PRECIP.SUM",
+                         card_file_role::output, "w", -1, {}});
+    // A calibration's model run: its optimisation table and the files the
+    // calibration writes after it (under the same run number).
+    if (s.calib_receiver != nullptr) {
+        if (s.optimize_path.empty())
+            files.push_back({"the optimisation output zavro_optim.out", "zavro_optim.out", card_file_role::output,
+                             "w", -1, {}});
+        for (std::string_view name : calibration_result_names())
+            files.push_back({"the calibration result " + std::string(name), std::string(name), card_file_role::output,
+                             "a", -1, {}});
+    }
     if (s.chan_explic) {
         // The check files of the channel network set-up.
         files.push_back({"the channel check file short_links.out", "short_links.out", card_file_role::output, "w",
@@ -209,6 +270,8 @@ void check_file_clashes(run_state& s) {
             const std::string& place = output.numbered_frames ? other.places.front() : output.places.front();
             store_error(137, output.label + " and " + other.label, place);
             error_state.fatal = 1;
+            s.outputs_refused = true;
+            if (s.calib_receiver != nullptr) s.calib_receiver->outputs_refused = true;
             return;
         }
     }

@@ -12,7 +12,10 @@ struct run_state;
 // would be written where an input is read, or where another output is
 // written, stops the run (code 137, both names) before any output is opened.
 // A hotstart written at the end of the run for the next one may be the
-// run's own hotstart input. Nothing is opened, made or emptied.
+// run's hotstart input of the same state. Nothing is opened, made or emptied;
+// a refused run sets `outputs_refused` (and that of its calibration record),
+// and writes not even its run-time log.
+// A calibration's model run also checks the calibration's result files.
 void check_file_clashes(run_state& state);
 
 }  // namespace zavro

@@ -174,7 +174,8 @@ int parse_replace_param_line(std::string_view line) {
     return 0;
 }
 
-int read_replace_params(std::string_view path) {
+int read_replace_params(std::string_view path, int* refused_lines) {
+    if (refused_lines != nullptr) *refused_lines = 0;
     free_replace_params();
     file_handle file;
     if (!file.open(path, "r")) {
@@ -188,6 +189,12 @@ int read_replace_params(std::string_view path) {
         file.close();
         return -1;
     }
+    if (count < 0) {
+        std::printf("Error: the parameter list file %s gives the number of parameters %d, which cannot be "
+                    "negative.\n",
+                    file.name.c_str(), count);
+        return -1;
+    }
     std::string line;
     for (int i = 0; i < count; ++i) {
         if (std::feof(file.file) || read_line_unexpanded(file, line) == 0) {
@@ -197,7 +204,7 @@ int read_replace_params(std::string_view path) {
             return -1;
         }
         // A refused line has been reported; it still counts as one of the lines.
-        parse_replace_param_line(line);
+        if (parse_replace_param_line(line) != 0 && refused_lines != nullptr) ++*refused_lines;
     }
     file.close();
     return 0;

@@ -54,8 +54,10 @@ extern int replace_count;
 // entry. Returns 0, or -1 after printing why the line was refused.
 int parse_replace_param_line(std::string_view line);
 
-// Empties the list and loads it from the parameter file. 0 or -1.
-int read_replace_params(std::string_view path);
+// Empties the list and loads it from the parameter file. 0 or -1 (a
+// negative count is refused). A refused line is reported and passed over; the
+// count of such lines is left in `refused_lines` when it is given.
+int read_replace_params(std::string_view path, int* refused_lines = nullptr);
 
 // Reads the values of line `replace_line` + 1 of the value file into the list
 // and turns replacement on. 0 or -1.

@@ -273,6 +273,7 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
 
     // Clean-up, on every way out.
     steps.close_model_files(*state);
+    const bool outputs_refused = state->outputs_refused;
     std::fflush(stdout);
     std::fflush(stderr);
     set_warning_run(nullptr);
@@ -282,7 +283,8 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     console_quiet = false;
 
     const double run_seconds = seconds_since(t0);
-    write_run_time_log(run_seconds);
+    // A run refused for writing over its inputs writes nothing, its log included.
+    if (!outputs_refused) write_run_time_log(run_seconds);
     if (optimizer_quiet_at_start != 1) {
         if (process_context.thread_count > 1)
             std::printf("%d: Run time: %6.2lf(s) \n", process_context.rank, run_seconds);

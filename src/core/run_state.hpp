@@ -59,6 +59,7 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
     // ---- run control -------------------------------------------------------
     int optimizer_quiet = 0;                // 1 in a run started by a parameter-estimation search
     calib_output* calib_receiver = nullptr; // the caller's record (not owned)
+    bool outputs_refused = false;           // an output would be written over an input: nothing is written
     std::string project_path;               // the project file as the caller named it
 
     // ---- files -------------------------------------------------------------

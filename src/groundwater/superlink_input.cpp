@@ -10,7 +10,9 @@
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
+#include "core/number_rules.hpp"
 #include "core/word_stream.hpp"
+#include "groundwater/pipe_sections.hpp"
 #include "groundwater/superlink_network.hpp"
 #include "groundwater/superlink_subdivision.hpp"
 
@@ -20,6 +22,9 @@ namespace {
 
 // Pipe values below this are taken for zero (roughness, length, spacing).
 constexpr double pipe_zero = 1e-8;
+// No pipe between two nodes of a drain network is longer, m; the subdivision
+// of the superlinks cuts the pipes at their ends into pieces of 100 m at most.
+constexpr double longest_pipe = 100000.0;
 // A ground this little above the bottom leaves no room for a manhole, m.
 constexpr double least_manhole_depth = 2.0;
 
@@ -34,8 +39,9 @@ bool refuse(int code, const file_handle& file, int line, std::string_view what =
 // number, and a missing value or a word refuses the line (code 296).
 class card_line {
 public:
-    card_line(const file_handle& file, int number, std::string text, std::string_view card)
-        : file_(file), number_(number), text_(std::move(text)), card_(card) {}
+    card_line(const file_handle& file, int number, std::string text, std::string_view card,
+              std::string_view kind = "the drain network file")
+        : file_(file), number_(number), text_(std::move(text)), card_(card), kind_(kind) {}
 
     bool integer(int& value) {
         std::string token;
@@ -46,6 +52,17 @@ public:
         std::string token;
         if (next_token(text_, token) != 1 || !word_stream::parse_double(token, value)) return fail();
         return true;
+    }
+    // A number within `range`; a number outside it stops the run naming the
+    // file, the line, `quantity` and the word.
+    bool real(double& value, std::string_view quantity, number_range range) {
+        std::string token;
+        if (next_token(text_, token) != 1) return fail();
+        const number_fault fault = read_finite_number(token, value, range);
+        if (fault == number_fault::none) return true;
+        if (fault != number_fault::out_of_range) return fail();
+        stop_with_message(number_refusal(kind_, file_.name, number_, quantity, token, fault, range));
+        return false;
     }
     // Refuses the line: `what` outside its range (code 297).
     bool out_of_range(std::string_view what, int value, int low, int high) const {
@@ -66,7 +83,14 @@ private:
     int number_;
     std::string text_;
     std::string_view card_;
+    std::string_view kind_;  // the file in messages
 };
+
+// A pipe's size (diameter or rise, and the span or width of the sections
+// that have one): flows and volumes divide by it.
+constexpr number_range pipe_size{pipe_zero, DBL_MAX};
+// The share of a tile pipe's drainage that a grid cell takes.
+constexpr number_range drain_share{0.0, 1.0};
 
 // The first token of a line (the card), taken off the line.
 std::string take_card(std::string& line) {
@@ -108,9 +132,15 @@ struct network_input {
 bool count_cards(file_handle& input, superlink_network& net) {
     std::string line;
     int number = 0;
+    std::string first_word;  // of the first line that is no comment, for the message on a file of no network
+    int first_line = 0;
     while (read_line_unexpanded(input, line) == 1) {
         ++number;
         const std::string card = take_card(line);
+        if (first_line == 0 && !card.empty() && card[0] != '#') {
+            first_word = card;
+            first_line = number;
+        }
         if (card == "CONNECT") {
             ++net.superlinks;
         } else if (card == "SJUNC") {
@@ -130,6 +160,17 @@ bool count_cards(file_handle& input, superlink_network& net) {
                   {net.max_input_pipes, "pipes in one superlink (SLINK)"}};
     for (const auto& c : counts)
         if (c.count > superlink_read_limit) return refuse(285, input, c.count, c.what);
+    // A file without a superlink or superjunction (a grid map named in its
+    // place, say) would leave the drains off without a word.
+    if (net.superlinks == 0 || net.n_sjunc == 0) {
+        const std::string start = first_line == 0 ? std::string("holds no card")
+                                                  : format_text("begins with \"%s\" on line %d", first_word.c_str(),
+                                                                first_line);
+        stop_with_message(format_text("Error: the drain network file holds %d superlinks (CONNECT) and %d "
+                                      "superjunctions (SJUNC); it %s and is no drain network.\n  (File: %s)\n",
+                                      net.superlinks, net.n_sjunc, start.c_str(), input.name.c_str()));
+        return false;
+    }
     return true;
 }
 
@@ -168,7 +209,8 @@ bool read_node(card_line& c, const imatrix1& mask, superlink_input_link& link, i
 bool read_pipe(card_line& c, const file_handle& file, superlink_input_link& link, int k, int& number,
                int& leaky_pipes) {
     superlink_pipe_values v;
-    if (!c.integer(number) || !c.integer(v.type) || !c.real(v.diameter) || !c.real(v.width) || !c.real(v.slope) ||
+    if (!c.integer(number) || !c.integer(v.type) || !c.real(v.diameter, "the pipe diameter", pipe_size) ||
+        !c.real(v.width, "the pipe width", v.type == pipe_circular ? any_finite : pipe_size) || !c.real(v.slope) ||
         !c.real(v.roughness) || !c.real(v.length) || !c.real(v.conductivity) || !c.real(v.spacing))
         return false;
     if (!c.within("pipe", number, 1, link.pipes_declared)) return false;
@@ -179,6 +221,12 @@ bool read_pipe(card_line& c, const file_handle& file, superlink_input_link& link
     if (v.conductivity > pipe_zero && v.spacing < pipe_zero) return refuse(288, file, c.number(), where);
     if (v.slope < 0) print_out("Warning: pipe slope is negative: node %d link %d\n", number, k);
     if (v.length < pipe_zero) return refuse(289, file, c.number(), where);
+    if (v.length > longest_pipe) {
+        stop_with_message(number_refusal("the drain network file", file.name, c.number(), "the pipe length",
+                                         format_text("%g", v.length), number_fault::out_of_range,
+                                         {pipe_zero, longest_pipe}));
+        return false;
+    }
     if (v.conductivity > 0) leaky_pipes = 1;
     link.pipes[number] = v;
     link.pipe_line[number] = c.number();
@@ -328,6 +376,13 @@ bool read_grid_pipe_file(superlink_network& net, file_handle& file, const imatri
     if (net.gpi_pipecells < 1) {
         return refuse(292, file, 2, {}, net.gpi_pipecells);
     }
+    // One record per cell at the most: the tables below are sized by it.
+    const double cells = static_cast<double>(mask.rows()) * mask.cols();
+    if (net.gpi_pipecells > cells) {
+        stop_with_message(number_refusal("the grid-pipe file", file.name, 2, "PIPECELLS (one record per grid cell)",
+                                         std::to_string(net.gpi_pipecells), number_fault::out_of_range, {1.0, cells}));
+        return false;
+    }
 
     // The NUMPIPES counts, one per record in record order, anywhere in the file.
     std::vector<int> counts;
@@ -375,10 +430,11 @@ bool read_grid_pipe_file(superlink_network& net, file_handle& file, const imatri
             if (record == 0) return refuse(294, file, number);
             if (++entry > net.gpi_ncellsingrid[record])
                 return refuse(295, file, number, {}, net.gpi_ncellsingrid[record]);
-            card_line c(file, number, line, "SPIPE");
+            card_line c(file, number, line, "SPIPE", "the grid-pipe file");
             int link = 0, pipe = 0;
             double share = 0;
-            if (!c.integer(link) || !c.integer(pipe) || !c.real(share)) return false;
+            if (!c.integer(link) || !c.integer(pipe) || !c.real(share, "the share of the pipe", drain_share))
+                return false;
             if (!c.within("superlink", link, 1, net.superlinks) || !c.within("pipe", pipe, 1, net.nnodes[link]))
                 return false;
             net.gpi_link[record][entry] = link;

@@ -529,9 +529,12 @@ void read_project_folder(std::string_view path) {
         std::fprintf(stderr, "Error opening project file named: %s\n", name.c_str());
         return;
     }
+    // Only the folder is looked for: the header is no card, and the reader
+    // of the project warns of unknown cards itself.
     std::string line;
+    read_line(project, line);
     while (read_line(project, line)) {
-        if (lookup_project_card(line, 0) != card_project_folder) continue;
+        if (lookup_project_card(line, 1) != card_project_folder) continue;
         std::string folder;
         next_token(line, folder);
         if (!folder.empty()) set_project_directory(folder);

@@ -1,15 +1,52 @@
 // The output location lists (see output_locations.hpp).
 #include "output/output_locations.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <string>
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
+#include "core/line_reader.hpp"
 #include "core/run_state.hpp"
 #include "input/mapping_table.hpp"
 
 namespace zavro {
+
+location_numbers::location_numbers(std::FILE* file, const std::string& path, std::string_view kind)
+    : file_(file), path_(path), kind_(kind), words_(file, line_) {
+    if (file_ != nullptr) skip_byte_order_mark(file_);
+}
+
+bool location_numbers::next(int& value, std::string_view quantity, number_range range) {
+    std::string word;
+    if (file_ == nullptr || !words_.word(word)) {
+        stop_with_message(format_text("End of file reached in file %s, exiting\n", path_.c_str()));
+        return false;
+    }
+    const number_fault fault = read_whole_number(word, value, range);
+    if (fault == number_fault::none) return true;
+    stop_with_message(number_refusal(kind_, path_, words_.word_line(), quantity, word, fault, range));
+    return false;
+}
+
+bool location_numbers::count(int& value, std::string_view quantity, int numbers_per_entry, int most) {
+    if (!next(value, quantity, {0.0, static_cast<double>(most)})) return false;
+    struct stat status {};
+    const long at = std::ftell(file_);
+    if (at < 0 || fstat(fileno(file_), &status) != 0 || !S_ISREG(status.st_mode)) return true;
+    const long long rest = static_cast<long long>(status.st_size) - at;
+    const long long fits = std::max(0LL, rest) / (2LL * numbers_per_entry);
+    if (value <= fits) return true;
+    stop_with_message(format_text("Error: Line %d of %s gives %s the value \"%d\", but the rest of the file "
+                                  "holds %lld %s at the most.\n  (File: %s)\n",
+                                  words_.word_line(), std::string(kind_).c_str(), std::string(quantity).c_str(), value,
+                                  fits, fits == 1 ? "entry" : "entries", path_.c_str()));
+    return false;
+}
 
 namespace {
 
@@ -20,48 +57,33 @@ struct location_file {
     const std::string& path;
     int& count;
     ivec1* first;
-    const char* first_name;
-    ivec1* second;  // null for lists of one number per entry
+    const char* first_name;  // what the number is, for messages ("link")
+    ivec1* second;           // null for lists of one number per entry
     const char* second_name;
+    int most = INT_MAX;  // the entries the model can have
 };
-
-// The next whole number of the file; false after the run was stopped.
-bool next_number(const location_file& list, int& value) {
-    const scan_status status = list.file.is_open() ? scan_map_int(list.file.file, value) : scan_status::end_of_file;
-    if (status == scan_status::ok) return true;
-    if (status == scan_status::end_of_file)
-        stop_with_message(format_text("End of file reached in file %s, exiting\n", list.path.c_str()));
-    else
-        stop_with_message(
-            format_text("Error: the output location file %s holds a value that is not a whole "
-                        "number where a count or a location was expected\n",
-                        list.path.c_str()));
-    return false;
-}
 
 // Reads the count and the entries; false after the run was stopped.
 bool read_list(const location_file& list) {
+    location_numbers in(list.file.file, list.path, "the output location file");
+    const int per_entry = list.second != nullptr ? 2 : 1;
     int n = 0;
-    if (!next_number(list, n)) return false;
-    if (n < 0) {
-        stop_with_message(
-            format_text("Error: the output location file %s gives %d locations; the count cannot be negative\n",
-                        list.path.c_str(), n));
-        return false;
-    }
+    if (!in.count(n, "the count of locations", per_entry, list.most)) return false;
     list.count = n;
     alloc_int_vector(*list.first, n, list.first_name);
     if (list.second != nullptr) alloc_int_vector(*list.second, n, list.second_name);
     for (int i = 1; i <= n; ++i) {
-        int a = 0;
-        if (!next_number(list, a)) return false;
-        (*list.first)[i] = a;
-        if (list.second == nullptr) continue;
-        int b = 0;
-        if (!next_number(list, b)) return false;
-        (*list.second)[i] = b;
+        const std::string entry = " of location " + std::to_string(i);
+        if (!in.next((*list.first)[i], "the " + std::string(list.first_name) + entry)) return false;
+        if (list.second != nullptr && !in.next((*list.second)[i], "the " + std::string(list.second_name) + entry))
+            return false;
     }
     return true;
+}
+
+// The places of a grid, the most entries a cell list can have.
+int grid_cells(const run_state& s) {
+    return static_cast<int>(std::min<long long>(INT_MAX, static_cast<long long>(s.rows) * s.cols));
 }
 
 // Reads a list and closes its file, as the channel and cell lists do.
@@ -88,13 +110,13 @@ void cell_number_at(const imatrix1& mask, int rows, int cols, const ivec1& row_o
 void read_hyd_locations(run_state& s) {
     if (!s.in_hyd_location_given) return;
     read_and_close(
-        {s.in_hyd_location_file, s.in_hyd_location_path, s.num_hyd_locations, &s.hlink, "hlink", &s.hnode, "hnode"});
+        {s.in_hyd_location_file, s.in_hyd_location_path, s.num_hyd_locations, &s.hlink, "link", &s.hnode, "node"});
 }
 
 void read_gwflux_locations(run_state& s) {
     if (!s.in_gwflux_location_given) return;
-    read_and_close({s.in_gwflux_location_file, s.in_gwflux_location_path, s.num_gwflux_locations, &s.gwflink, "gwflink",
-                    &s.gwfnode, "gwfnode"});
+    read_and_close({s.in_gwflux_location_file, s.in_gwflux_location_path, s.num_gwflux_locations, &s.gwflink, "link",
+                    &s.gwfnode, "node"});
 }
 
 void read_celldepdis_locations(run_state& s) {
@@ -103,9 +125,10 @@ void read_celldepdis_locations(run_state& s) {
                              s.in_celldepdis_location_path,
                              s.num_celldepdis_locations,
                              &s.celrowloc,
-                             "celrowloc",
+                             "row",
                              &s.celcolloc,
-                             "celcolloc"};
+                             "column",
+                             grid_cells(s)};
     if (!read_list(list)) return;
     alloc_int_vector(s.gnumlocater, s.num_celldepdis_locations, "gnumlocater");
     for (int i = 1; i <= s.num_celldepdis_locations; ++i)
@@ -116,7 +139,7 @@ void read_celldepdis_locations(run_state& s) {
 void read_sed_locations(run_state& s) {
     if (!s.in_sed_loc_given || !s.chan_sediment_routing) return;
     if (!read_and_close(
-            {s.in_sed_loc_file, s.in_sed_loc_path, s.num_sed_locations, &s.slink, "slink", &s.snode, "snode"}))
+            {s.in_sed_loc_file, s.in_sed_loc_path, s.num_sed_locations, &s.slink, "link", &s.snode, "node"}))
         return;
     // The list heads the sediment series written at every output time.
     if (!s.out_sed_loc_file.is_open()) return;
@@ -129,19 +152,19 @@ void read_sed_locations(run_state& s) {
 void read_superlink_junc_locations(run_state& s) {
     if (!s.superlink_junc_location_given) return;
     read_list({s.superlink_junc_location_file, s.superlink_junc_location_path, s.num_superlink_junc_locations, &s.sjunc,
-               "sjunc", nullptr, nullptr});
+               "junction", nullptr, nullptr});
 }
 
 void read_superlink_node_locations(run_state& s) {
     if (!s.superlink_node_location_given) return;
     read_list({s.superlink_node_location_file, s.superlink_node_location_path, s.num_superlink_node_locations,
-               &s.sl_link, "sl_link", &s.sl_node, "sl_node"});
+               &s.sl_link, "superlink", &s.sl_node, "node"});
 }
 
 void read_well_locations(run_state& s) {
     if (!s.gw_well_level_given) return;
     if (!read_and_close({s.out_well_location_file, s.out_well_location_path, s.num_well_locations, &s.well_row,
-                         "well_row", &s.well_column, "well_column"}))
+                         "row", &s.well_column, "column", grid_cells(s)}))
         return;
     // The series reads the head of each well's cell at every output time: a
     // place off the watershed has no head and is refused here.

@@ -6,16 +6,51 @@
 // or, for the junction list, one. Nothing after the last entry is read.
 #pragma once
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "core/number_rules.hpp"
 #include "core/one_based.hpp"
+#include "core/word_stream.hpp"
 
 namespace zavro {
 
 struct run_state;
 
+// The whole numbers of one location file, word by word, for the readers of
+// the location lists: a UTF-8 byte-order mark at its start is passed over, and
+// a word that is no whole number within its range stops the run naming the
+// file, the line and the word.
+class location_numbers {
+public:
+    // `kind` names the file in messages ("the output location file").
+    location_numbers(std::FILE* file, const std::string& path, std::string_view kind);
+
+    // The next number as `quantity`; false after the run was stopped (the
+    // end of the file stops it as well).
+    bool next(int& value, std::string_view quantity, number_range range = any_finite);
+
+    // A count of entries of `numbers_per_entry` numbers each: at least 0, at
+    // most `most` (the places the model has) and no more than the rest of the
+    // file can hold (a number and its separator are two characters at the
+    // least), so that no count asks for more memory than its file justifies.
+    bool count(int& value, std::string_view quantity, int numbers_per_entry, int most);
+
+private:
+    std::FILE* file_;
+    const std::string& path_;
+    std::string_view kind_;
+    int line_ = 1;
+    word_stream words_;
+};
+
 // Each reader returns at once unless its card was given; it then reads its
 // file into its lists and, except for the two pipe-network readers, closes the
-// file. A file that ends early or holds something that is not a whole number
-// stops the run (code 4000, reported) and leaves the entries read so far.
+// file. A file that ends early, holds something that is not a whole number or
+// a count larger than it can hold stops the run (reported, naming the file,
+// line and word) and leaves the entries read so far; the cell lists hold no
+// more places than the grid has cells.
 void read_hyd_locations(run_state& state);
 void read_gwflux_locations(run_state& state);
 // Also gives every location its cell number (`gnumlocater`).

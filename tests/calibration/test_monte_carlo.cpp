@@ -111,7 +111,8 @@ TEST(monte_carlo, equal_absolute_costs_keep_the_first_and_bad_inputs_stop) {
         {"short parameter list", "model.prj\nparams.txt\nobs.txt\n3\n0.1 0.9\n",
          "lists 3 parameters but gives bounds for only 1"},
         {"infinite upper bound", "model.prj\nparams.txt\nobs.txt\n2\n0.1 0.9\n0.2 inf\n",
-         "gives parameter 2 a bound that is not a finite number"},
+         "Error: Line 6 of the Monte Carlo input file gives the upper bound of parameter 2 the value \"inf\", "
+         "which is not a finite number.\n  (File: mc.in)\n"},
         {"no observation file", "model.prj\nparams.txt\nnone.txt\n1\n0.1 0.9\n",
          "Error: unable to open the observation file for reading or problem while reading it.\n"
          "Attempted to read file: none.txt\n"},
@@ -268,6 +269,8 @@ TEST(calibration_files, each_calibration_in_a_folder_starts_its_own_result_files
 
     r = zavro_test::run_command(go + " -c plane.sce");
     ASSERT_EQ(r.status, 0) << r.output;
+    // The header line of the project is no card.
+    EXPECT_EQ(r.output.find("unknown card found in the project file: zavroproject"), std::string::npos);
     EXPECT_NE(r.output.find("Removed the result files of an earlier calibration from "), std::string::npos);
     for (const char* gone : {"0000_best.out", "0000_log_file_p0.log"}) EXPECT_FALSE(fs::exists(dir / gone)) << gone;
     const std::size_t runs = rows("0000_results_all.out") - 1;  // no Monte Carlo row is left
@@ -289,3 +292,104 @@ TEST(calibration_files, each_calibration_in_a_folder_starts_its_own_result_files
 }
 
 }  // namespace
+
+// Calibration inputs no trial can be scored with, through the executable: a
+// count larger than its file holds, a value no discharge can take, and a
+// replacement file whose count or formats would make every model run fail.
+// Each stops with status 1 before a model run, names its file, line and word
+// where it has them, and leaves every file of the folder as it was and no
+// best set.
+TEST(monte_carlo_run, inputs_no_trial_can_be_scored_with_stop_before_any_run) {
+    const struct {
+        const char* file;
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"obs.txt", "1\n-1e308 1 20 1\n",
+         "Error: Line 2 of the observation file gives the observed peak the value \"-1e308\", which is below its "
+         "least value, 0.\n  (File: obs.txt)\n"},
+        {"obs.txt", "2147483647\n0.05 1 20 1\n",
+         "Error: Line 1 of the observation file gives the count of observations the value \"2147483647\", but the "
+         "file has 1 lines after it.\n  (File: obs.txt)\n"},
+        {"obs.txt", "1\n0.05 nan 20 1\n", "gives the peak weight the value \"nan\", which is not a finite number."},
+        {"mc.in", "plane.prj\nparams.txt\nobs.txt\n2147483647\n0.02 0.2\n",
+         "Error: the Monte Carlo input file mc.in lists 2147483647 parameters but gives bounds for only 1.\n"},
+        {"mc.in", "plane.prj\nparams.txt\nobs.txt\n1\n0.02 0.2x\n",
+         "Error: Line 5 of the Monte Carlo input file gives the upper bound of parameter 1 the value \"0.2x\", which "
+         "is not a number.\n  (File: mc.in)\n"},
+        {"params.txt", "-1\n[ROUGH] \"%6.4lf\"\n",
+         "Error: the parameter list file params.txt gives the number of parameters -1, which cannot be negative.\n"},
+        {"params.txt", "1\n[ROUGH] \"%nan.4lf\"\n",
+         "Error: the replacement parameter file params.txt cannot be loaded whole (see above)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.text);
+        zavro_test::temp_dir dir;
+        prepare_plane(dir.path());
+        zavro_test::write_file(dir / "params.txt", "1\n[ROUGH] \"%6.4lf\"\n");
+        zavro_test::write_file(dir / "mc.in", "plane.prj\nparams.txt\nobs.txt\n1\n0.02 0.2\n");
+        zavro_test::write_file(dir / c.file, c.text);
+        const zavro_test::file_snapshot before = zavro_test::snapshot_files(dir.path());
+        const zavro_test::command_result r = zavro_test::run_command("cd " + dir.str() + " && " + ZAVRO_EXE + " -m2 mc.in");
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Running...."), std::string::npos) << r.output;
+        EXPECT_EQ(zavro_test::changed_files(before, dir.path()), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(dir / "0000_best.out"));
+    }
+}
+
+// A calibration whose every model run fails has no best set: status 1 and
+// no best file, for the Monte Carlo runs and the search alike.
+TEST(monte_carlo_run, a_calibration_whose_runs_all_failed_has_no_best_set) {
+    zavro_test::temp_dir dir;
+    prepare_plane(dir.path());
+    zavro_test::write_file(dir / "params.txt", "1\n[ROUGH] \"%6.4lf\"\n");
+    // Every trial's run stops at set-up: its outlet lies outside the grid.
+    std::string project = zavro_test::read_file(dir / "plane.prj");
+    zavro_test::write_file(dir / "plane.prj", project + "OUTCOL 9\n");
+    zavro_test::write_file(dir / "mc.in", "plane.prj\nparams.txt\nobs.txt\n1\n0.02 0.2\n");
+    zavro_test::write_file(dir / "plane.sce", "plane.prj\nparams.txt\nobs.txt\n10 5 0.001 2 7 0 1\n0 0 0 0 0 0\n"
+                                              "0.05 0.02 0.2\n");
+    const std::string go = "cd " + dir.str() + " && " + ZAVRO_EXE;
+    zavro_test::command_result r = zavro_test::run_command(go + " -m2 mc.in");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Error: none of the 2 Monte Carlo runs was scored"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "0000_best.out"));
+    r = zavro_test::run_command(go + " -c plane.sce");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("runs of the SCE calibration was scored"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "0000_sce_best.out"));
+}
+
+// A project input named like a result file of the calibration: the first
+// model run is refused before it writes anything, and the calibration stops
+// there, the Monte Carlo runs and the search alike, with the input as it was.
+TEST(monte_carlo_run, a_result_file_over_an_input_stops_the_calibration_before_it_writes) {
+    for (const char* input : {"0000_best.out", "0000_results_all.out", "0000_sce_best.out", "0000_zavro_optim.out"}) {
+        for (const char* control : {"-m2 mc.in", "-c plane.sce"}) {
+            SCOPED_TRACE(std::string(input) + " " + control);
+            zavro_test::temp_dir dir;
+            prepare_plane(dir.path());
+            zavro_test::write_file(dir / "params.txt", "1\n[ROUGH] \"%6.4lf\"\n");
+            zavro_test::write_file(dir / "plane.prj",
+                                   zavro_test::read_file(dir / "plane.prj") + "OV_POINT_SOURCE " + input + "\n");
+            zavro_test::write_file(dir / input, "kept\n");
+            zavro_test::write_file(dir / "mc.in", "plane.prj\nparams.txt\nobs.txt\n1\n0.02 0.2\n");
+            zavro_test::write_file(dir / "plane.sce", "plane.prj\nparams.txt\nobs.txt\n10 5 0.001 2 7 0 1\n"
+                                                      "0 0 0 0 0 0\n0.05 0.02 0.2\n");
+            const zavro_test::file_snapshot before = zavro_test::snapshot_files(dir.path());
+            const zavro_test::command_result r =
+                zavro_test::run_command("cd " + dir.str() + " && " + ZAVRO_EXE + " " + control);
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_NE(r.output.find("and OV_POINT_SOURCE name the same file."), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("Error: the calibration stops at its first model run"), std::string::npos);
+            EXPECT_EQ(zavro_test::changed_files(before, dir.path()), std::vector<std::string>{});
+            for (const char* result : {"0000_results_all.out", "0000_log_file_p0.log", "0000_sce_log_file.txt"}) {
+                if (std::string(result) != input) {
+                    EXPECT_FALSE(fs::exists(dir / result)) << result;
+                }
+            }
+        }
+    }
+}

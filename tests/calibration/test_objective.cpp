@@ -176,17 +176,27 @@ TEST(objective_reader, refuses_missing_empty_short_and_malformed_files) {
     in_temp_folder folder;
     struct case_t {
         const char* name;
-        const char* text;  // null: no file
-        bool code_135;
+        const char* text;     // null: no file
+        const char* message;  // of the refusal, naming line and word; null for a file that cannot be read
     };
     const case_t cases[] = {
-        {"missing", nullptr, false},
-        {"empty", "", false},
-        {"count 0", "0\n", false},
-        {"fewer lines than the count", "2\n1 1 1 1\n", false},
-        {"three numbers on a line", "2\n1 1 1 1\n1 1 1\n", true},
-        {"an infinite volume", "2\n1 1 1 1\n1 1 inf 1\n", true},
-        {"a weight that is not a number", "1\n1 nan 1 1\n", true},
+        {"missing", nullptr, nullptr},
+        {"empty", "", nullptr},
+        {"count 0", "0\n", "Line 1 of the observation file gives the count of observations the value \"0\", which is "
+                           "outside its range, 1 to 2147483647."},
+        {"fewer lines than the count", "2\n1 1 1 1\n",
+         "Line 1 of the observation file gives the count of observations the value \"2\", but the file has 1 lines "
+         "after it."},
+        {"a count on a file of one line", "1 1 1 1 1\n", "the value \"1\", but the file has 0 lines after it."},
+        {"three numbers on a line", "2\n1 1 1 1\n1 1 1\n",
+         "Line 3 of the observation file gives no value for the volume weight."},
+        {"an infinite volume", "2\n1 1 1 1\n1 1 inf 1\n",
+         "Line 3 of the observation file gives the observed volume the value \"inf\", which is not a finite number."},
+        {"a weight that is not a number", "1\n1 nan 1 1\n",
+         "Line 2 of the observation file gives the peak weight the value \"nan\", which is not a finite number."},
+        {"a negative peak", "1\n-1e308 1 1 1\n",
+         "Line 2 of the observation file gives the observed peak the value \"-1e308\", which is below its least "
+         "value, 0."},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,8 +204,12 @@ TEST(objective_reader, refuses_missing_empty_short_and_malformed_files) {
         if (c.text != nullptr) zavro_test::write_file("obs.txt", c.text);
         error_state = error_record{};
         objective o;
+        zavro_test::capture_output out;
         EXPECT_EQ(read_observation_file(o, "obs.txt"), -1);
-        EXPECT_EQ(error_state.code, c.code_135 ? 135 : 0);
+        const std::string console = out.finish();
+        if (c.message != nullptr) {
+            EXPECT_NE(console.find(c.message), std::string::npos) << console;
+        }
     }
     error_state = error_record{};
 }

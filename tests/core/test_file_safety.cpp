@@ -72,7 +72,7 @@ std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // Each output name below reaches a file that the run reads or writes. The run
 // must stop before opening any output: exit 1, a message naming both cards,
-// no file of the project changed and none added but the run-time log.
+// no file of the project changed and none added.
 TEST(file_safety, an_output_over_an_input_or_another_output_stops_before_anything_is_written) {
     struct clash_case {
         const char* cards;  // added at the end of the project
@@ -107,6 +107,21 @@ TEST(file_safety, an_output_over_an_input_or_another_output_stops_before_anythin
         // An input missing from every place: the output would be found by its reader.
         {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nSIG_OUTLET_HYDRO rain.gag\nPRECIP_FILE rain.gag\n",
          "SIG_OUTLET_HYDRO and PRECIP_FILE"},
+        // Outputs of fixed names over inputs that carry their names.
+        {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nOV_POINT_SOURCE out_time.out\n",
+         "the run-time log out_time.out and OV_POINT_SOURCE"},
+        {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nWATER_TABLE wt.asc\nGW_SIMULATION\nGW_BOUNDFILE hotstart_file\n",
+         "the groundwater hotstart hotstart_file and GW_BOUNDFILE"},
+        {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nCONCEPTUAL_GW upslope.out\n",
+         "the upslope area file upslope.out and CONCEPTUAL_GW"},
+        {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nSTORM_SEWER superlink_flows.out\n",
+         "the drain exchange file superlink_flows.out and STORM_SEWER"},
+        // A hotstart of one state over the hotstart of another.
+        {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nREAD_OV_HOTSTART depth.hot\nWRITE_SM_HOTSTART depth.hot\n",
+         "WRITE_SM_HOTSTART and READ_OV_HOTSTART"},
+        // The maps for the host environment lie in its exchange folder.
+        {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nMOIST_TO_PEXO moist.map\nOV_POINT_SOURCE exchange/moist.map\n",
+         "MOIST_TO_PEXO and OV_POINT_SOURCE"},
     };
     for (const clash_case& c : cases) {
         zavro_test::temp_dir dir;
@@ -118,9 +133,15 @@ TEST(file_safety, an_output_over_an_input_or_another_output_stops_before_anythin
         write_file(project / "grid 1.asc", "ncols 4\nnrows 3\nx 0\ny 0\nc 30\nn -9999\n1 1 1 1\n1 1 1 1\n1 1 1 1\n");
         write_file(project / "frames.pre", "EVENT radar\nNRGAG FILES\nNRPDS 1\nRADAR 2000 1 1 0 0 rain.0012.asc\n");
         write_file(project / "rain.0012.asc", read_file(project / "grid 1.asc"));
+        for (const char* input : {"out_time.out", "hotstart_file", "upslope.out", "superlink_flows.out", "depth.hot",
+                                  "exchange/moist.map"})
+            if (std::string(c.cards).find(fs::path(input).filename().string()) != std::string::npos) {
+                fs::create_directories((project / input).parent_path());
+                write_file(project / input, "kept\n");
+            }
         const zavro_test::file_snapshot before = zavro_test::snapshot_files(project);
-        std::set<std::string> expected_names = names_below(project);
-        expected_names.insert("out_time.out");
+        // A refused run writes nothing, its run-time log included.
+        const std::set<std::string> expected_names = names_below(project);
 
         const auto result = run_command("cd " + quoted(project) + " && " + exe + " plane.prj");
         EXPECT_EQ(result.status, 1) << c.cards << result.output;

@@ -57,7 +57,8 @@ TEST_F(OutputLocations, cell_list_gets_the_cell_numbers_of_the_watershed) {
 
 TEST_F(OutputLocations, a_short_file_stops_the_run_and_keeps_what_was_read) {
     s.in_gwflux_location_given = 1;
-    open_input(s.in_gwflux_location_file, s.in_gwflux_location_path, "gw.loc", "3\n1 2\n3 4\n5\n");
+    // Blanks at the end: long enough to hold three entries, it ends after five numbers.
+    open_input(s.in_gwflux_location_file, s.in_gwflux_location_path, "gw.loc", "3\n1 2\n3 4\n5      \n");
     capture_output out;
     read_gwflux_locations(s);
     const std::string console = out.finish();
