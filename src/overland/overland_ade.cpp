@@ -10,6 +10,7 @@
 #include "input/parameter_tables.hpp"
 #include "overland/dike_low_spots.hpp"
 #include "overland/manning_power.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -534,9 +535,9 @@ bool route_ade(double dt, const ade_overland_cells& c, ade_overland_memory& m, u
     if (negative)
         for (int k = 1; k <= n; ++k)
             if (!in_lake(g, k) && h[k] < -negligible) {
-                print_out("A negative number for water depth has been sent to overland routing for overland cell %d \n",
-                          k);
-                print_out("Value being set to zero\n");
+                give_run_warning(format_text("A negative number for water depth has been sent to overland routing "
+                                             "for overland cell %d \nValue being set to zero\n",
+                                             k));
                 h[k] = 0;
             }
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)

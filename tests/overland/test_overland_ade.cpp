@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/error_state.hpp"
+#include "core/run_state.hpp"
+#include "output/run_warnings.hpp"
 #include "overland/overland_ade.hpp"
 #include "support/test_support.hpp"
 #include "test_overland_grid.hpp"
@@ -200,6 +202,27 @@ TEST(overland_ade, no_depth_turns_negative_and_every_call_closes_its_balance) {
             for (int k = 1; k <= g.n; ++k) g.h[k] += 0.0005;
         }
     }
+}
+
+// A negative depth handed to the routing is routed as 0, and the warning
+// that says so stands in the run's warnings as well as on the console.
+TEST(overland_ade, a_negative_depth_handed_in_is_warned_in_the_run) {
+    zavro::run_state s;
+    zavro::set_warning_run(&s);
+    test_grid g(3, 5, 5.0, 0.2, 0.1, 0.01);
+    g.outslope = 0.2;
+    g.h[4] = -0.01;
+    ade_runner run;
+    zavro_test::capture_output console;
+    run.route(g, 2, 60.0);
+    const std::string printed = console.finish();
+    zavro::set_warning_run(nullptr);
+    const std::string text = "A negative number for water depth has been sent to overland routing for overland cell "
+                             "4 \nValue being set to zero\n";
+    EXPECT_NE(printed.find(text), std::string::npos) << printed;
+    ASSERT_EQ(s.run_warnings.size(), 1u);
+    EXPECT_EQ(s.run_warnings[0].text, text);
+    EXPECT_GE(g.h[4], 0.0);
 }
 
 // Face flow of the x or y face of the first of two cells in a row (x) or a
