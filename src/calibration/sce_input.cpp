@@ -201,8 +201,12 @@ void sce_open(sce_context& context, std::string_view input_path, std::string_vie
     } else {
         context.setup_ok = sce_check_parameters(context) == -1 ? 0 : 1;
     }
+    input.close();
     // A refused input writes nothing: the output of an earlier search stays.
-    if (!context.setup_ok) return;
+    if (context.setup_ok && !output_name.empty()) sce_open_output(context, output_name);
+}
+
+void sce_open_output(sce_context& context, std::string_view output_name) {
     std::string output(output_name);
     if (context.output_file.open(output, "w")) {
         context.output_open = 1;
@@ -210,7 +214,6 @@ void sce_open(sce_context& context, std::string_view input_path, std::string_vie
         std::printf("Can't open output file %s\n", output.c_str());
         context.setup_ok = 0;
     }
-    input.close();
 }
 
 bool sce_read_observations(sce_context& context) {
@@ -238,16 +241,18 @@ void sce_destroy(sce_context& context) {
 
 int run_sce_calibration(process_context_record&, const std::string& input_file) {
     sce_context context;
-    sce_open(context, input_file, "sce_output.out");
+    // The output is opened only once the observations and the replacement
+    // file are found usable, so a refused search leaves an earlier one's.
+    sce_open(context, input_file, {});
     // A refused input is reported by the search's set-up message below; the
     // observations are read only for an accepted input.
     if (context.setup_ok && (!sce_read_observations(context) || !replacement_file_usable(context.replacement_path))) {
         sce_destroy(context);
         return 1;
     }
+    if (context.setup_ok) sce_open_output(context, "sce_output.out");
     if (context.setup_ok) {
-        // The search starts: its output file, opened with its input, is one of
-        // its own files.
+        // The search starts: its output file is one of its own files.
         start_calibration_results();
         keep_calibration_result(context.output_file);
     }

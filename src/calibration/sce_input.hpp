@@ -10,8 +10,12 @@
 namespace zavro {
 
 // Opens the SCE input file, reads it (SCEIN), checks the settings and creates
-// the output file `output_name`; sets `setup_ok` when all of that succeeded.
+// the output file `output_name` (none for an empty name); sets `setup_ok`
+// when all of that succeeded.
 void sce_open(sce_context& context, std::string_view input_path, std::string_view output_name);
+// Opens the search's output `output_name` for writing ("w"); clears
+// `setup_ok` when it cannot be made.
+void sce_open_output(sce_context& context, std::string_view output_name);
 
 // Reads the open input file into the context: the three paths, the seven
 // settings, the six further settings and the parameter box. 0, or -1 after

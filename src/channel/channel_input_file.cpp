@@ -529,7 +529,7 @@ int chan_reader::counting_pass() {
                 int points = 0;
                 if (!read_whole("NUMPTS", points, whole_count)) return -1;
                 n_.max_numpts = std::max(n_.max_numpts, points);
-                data_lines_left_ = points > 0 ? (points + lake_points_per_line - 1) / lake_points_per_line : 0;
+                data_lines_left_ = points / lake_points_per_line + (points % lake_points_per_line != 0);
                 break;
             }
             case chan_npairs: {

@@ -196,7 +196,8 @@ bool read_channel_lake_data(file_handle& file, const channel_network_view& netwo
         } else {  // numpts
             int n = 0;
             if (!take_whole_value(line, here, "NUMPTS", n, not_negative)) return false;
-            const int point_lines = (n + lake_points_per_line - 1) / lake_points_per_line;
+            // Lines of points, without a sum that overflows for the largest count.
+            const int point_lines = n / lake_points_per_line + (n % lake_points_per_line != 0);
             if (i + point_lines >= line_count)
                 return refuse_line(file, line_number,
                                    format_text("NUMPTS %d for lake %d needs %d lines of points, but the file ends "

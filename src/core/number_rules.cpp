@@ -99,7 +99,15 @@ std::string number_refusal(std::string_view file_kind, std::string_view file, in
         case number_fault::not_a_number: text += "not a number."; break;
         case number_fault::not_finite: text += "not a finite number."; break;
         case number_fault::not_whole: text += "not a whole number."; break;
-        case number_fault::out_of_range: text += range_text(range) + "."; break;
+        case number_fault::out_of_range: {
+            // A word within a bounded quantity's own range was a whole
+            // number beyond the range of an int: name that range, not the
+            // quantity's bound it does not break.
+            const double v = std::strtod(std::string(word).c_str(), nullptr);
+            const bool bounded = range.low > -DBL_MAX || range.high < DBL_MAX;
+            text += (bounded && within(v, range) ? range_text({INT_MIN, INT_MAX}) : range_text(range)) + ".";
+            break;
+        }
         default: text += "not accepted."; break;
         }
     }

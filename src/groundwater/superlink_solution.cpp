@@ -644,6 +644,7 @@ superlink_advance advance_superlink_network(superlink_network& net, double dt_se
     superlink_advance a;
     for (int k = 1; k <= net.superlinks; ++k) net.Qu_step[k] = net.Qd_step[k] = 0;
     double elapsed = 0;  // s
+    double made = 0;     // m3, over the sub-steps (each solve counts its own)
     while (a.sub_steps < superlink_most_sub_steps) {
         const double remaining = dt_seconds - elapsed;
         // Equal parts of what remains, each within the limit of the flows now.
@@ -654,6 +655,7 @@ superlink_advance advance_superlink_network(superlink_network& net, double dt_se
         const bool last = !(parts > 1) || h == remaining;
         const double sub = last ? remaining : h;
         a.solved = solve_superlink_network(net, sub, step) && a.solved;
+        made += net.solution.made;
         ++a.sub_steps;
         for (int k = 1; k <= net.superlinks; ++k) {
             net.Qu_step[k] += net.Qu[k] * sub;
@@ -666,6 +668,7 @@ superlink_advance advance_superlink_network(superlink_network& net, double dt_se
         net.Qu_step[k] /= dt_seconds;
         net.Qd_step[k] /= dt_seconds;
     }
+    net.solution.made = made;
     return a;
 }
 

@@ -116,7 +116,8 @@ struct superlink_advance {
 // Advances the network over `dt_seconds` in as many equal sub-steps of
 // `solve_superlink_network` as the flow velocities at the start of each ask
 // (the inflows stay over the step), and leaves the mean end flows of the
-// step in `Qu_step` and `Qd_step`.
+// step in `Qu_step` and `Qd_step`, and in `solution.made` what all its
+// sub-steps made.
 superlink_advance advance_superlink_network(superlink_network& net, double dt_seconds, int step);
 
 }  // namespace zavro

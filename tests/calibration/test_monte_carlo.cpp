@@ -336,6 +336,17 @@ TEST(monte_carlo_run, inputs_no_trial_can_be_scored_with_stop_before_any_run) {
         EXPECT_EQ(r.output.find("Running...."), std::string::npos) << r.output;
         EXPECT_EQ(zavro_test::changed_files(before, dir.path()), std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(dir / "0000_best.out"));
+        if (std::string(c.file) == "mc.in") continue;
+        // The search refuses the same observations or replacement file before
+        // it opens its output: an earlier search's output stays as it was.
+        zavro_test::write_file(dir / "plane.sce", "plane.prj\nparams.txt\nobs.txt\n10 5 0.001 2 7 0 1\n0 0 0 0 0 0\n"
+                                                  "0.05 0.02 0.2\n");
+        zavro_test::write_file(dir / "sce_output.out", "an earlier search\n");
+        const zavro_test::file_snapshot earlier = zavro_test::snapshot_files(dir.path());
+        const zavro_test::command_result search =
+            zavro_test::run_command("cd " + dir.str() + " && " + ZAVRO_EXE + " -c plane.sce");
+        EXPECT_EQ(search.status, 1) << search.output;
+        EXPECT_EQ(zavro_test::changed_files(earlier, dir.path()), std::vector<std::string>{});
     }
 }
 

@@ -278,6 +278,8 @@ TEST_F(ChannelLakeData, RefusalsNameTheFileAndLine) {
         // The largest int: sized by the lines the file has, not by the count.
         {"ZAVRO_CHAN\nLINK 2\nLAKE\nNUMRATE 2147483647\n100 0 0\n",
          at_line(4, "NUMRATE 2147483647 for lake 1, but the file ends after 1 rating lines")},
+        {"ZAVRO_CHAN\nLINK 2\nLAKE\nINITWSE 103\nNUMPTS 2147483647\n1 1 1 2\n",
+         at_line(5, "NUMPTS 2147483647 for lake 1 needs 214748365 lines of points, but the file ends after 1")},
         {"ZAVRO_CHAN\nLINK 2\nLAKE\nINITWSE 103\nNUMPTS 11\n1 1 1 2 1 3 2 1 2 2 2 3 2 4 3 1 3 2 3 3\n",
          at_line(5, "NUMPTS 11 for lake 1 needs 2 lines of points, but the file ends after 1")},
         {"ZAVRO_CHAN\nLINK 2\nLAKE\nINITWSE 103\nNUMPTS 2\n1 1 4 1\n",

@@ -66,6 +66,12 @@ TEST(NumberRules, RefusalsNameFileLineQuantityAndWord) {
                              {1, 10000}),
               "Error: Line 3 of the lake file gives NUMRATE the value \"2147483647\", which is outside its range, 1 to "
               "10000.\n  (File: l.txt)\n");
+    // A whole number beyond the range of an int, where the quantity sets only a least value.
+    int count = 0;
+    EXPECT_EQ(read_whole_number("5e9", count, not_negative), number_fault::out_of_range);
+    EXPECT_EQ(number_refusal("the lake file", "l.txt", 3, "NUMRATE", "5e9", number_fault::out_of_range, not_negative),
+              "Error: Line 3 of the lake file gives NUMRATE the value \"5e9\", which is outside its range, -2147483648 "
+              "to 2147483647.\n  (File: l.txt)\n");
     EXPECT_EQ(number_refusal("the lake file", "l.txt", 4, "MAXWSE", "", number_fault::missing),
               "Error: Line 4 of the lake file gives no value for MAXWSE.\n  (File: l.txt)\n");
 }
