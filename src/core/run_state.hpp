@@ -38,6 +38,7 @@
 #include "overland/infiltration_state.hpp"
 #include "overland/overland_state.hpp"
 #include "overland/richards_solver.hpp"
+#include "quality/sediment_state.hpp"
 #include "simulation/clock_state.hpp"
 #include "simulation/event_balance.hpp"
 #include "simulation/precipitation_state.hpp"
@@ -46,7 +47,8 @@ namespace zavro {
 
 struct run_state : card_values, clock_state, event_balance, grid_state, precipitation_state, overland_state,
                    infiltration_state, boundary_state, output_state, channel_state, grid_stream_state,
-                   channel_lake_state, channel_point_state, lumped_model_state {
+                   channel_lake_state, channel_point_state, lumped_model_state,
+                   sediment_state {
     run_state();
     run_state(const run_state&) = delete;
     run_state& operator=(const run_state&) = delete;
