@@ -38,6 +38,7 @@
 #include "overland/infiltration_state.hpp"
 #include "overland/overland_state.hpp"
 #include "overland/richards_solver.hpp"
+#include "quality/channel_sediment_state.hpp"
 #include "quality/sediment_state.hpp"
 #include "simulation/clock_state.hpp"
 #include "simulation/event_balance.hpp"
@@ -48,7 +49,7 @@ namespace zavro {
 struct run_state : card_values, clock_state, event_balance, grid_state, precipitation_state, overland_state,
                    infiltration_state, boundary_state, output_state, channel_state, grid_stream_state,
                    channel_lake_state, channel_point_state, lumped_model_state,
-                   sediment_state {
+                   sediment_state, channel_sediment_state {
     run_state();
     run_state(const run_state&) = delete;
     run_state& operator=(const run_state&) = delete;
