@@ -6,6 +6,7 @@
 #include "channel/channel_section.hpp"
 #include "core/run_state.hpp"
 #include "overland/dike_low_spots.hpp"
+#include "overland/implicit_drain.hpp"
 
 namespace zavro {
 
@@ -72,6 +73,21 @@ double backwater_inflow(const entry_view& e) {
     if (H <= negligible) return 0.0;
     const double cap = weir(e, H, d);
     return d / H <= weir_only_head_ratio ? cap : std::min(manning(e), cap);
+}
+
+// The free weir over the bank on the cell's own depth, taken implicitly
+// over the step: the cell ends at the depth h1 with
+// h1 + Q(h1) dt / A = h (Q the weir law), and the flow is what it gave,
+// (h - h1) A / dt. A cell whose inflow changes slowly then drains at the
+// rate it fills whatever the step, where a whole step's weir flow on the
+// depth at its start overdrew the cell and ran the channel's rising limb
+// early by about a step. The cell's depth is set to h1. m3/s.
+double free_weir_inflow(const entry_view& e, double dt, double A_cell, double& depth) {
+    const double h1 = implicit_drain_depth(e.h, dt / A_cell, 1.5, [&e](double d) {
+        return bank_weir_coefficient * e.L * d * std::sqrt(d);
+    });
+    depth = h1;
+    return (e.h - h1) * A_cell / dt;
 }
 
 }  // namespace
@@ -143,8 +159,13 @@ double compute_overland_to_channel_inflow(run_state& s, double dt, head_boundary
 
             double Q = 0.0;            // m3/s, positive into the channel
             double spill_head = -1.0;  // upstream head of a spill, m; negative: the flow is an inflow
+            // The inflow is the free weir on the cell's depth at every depth
+            // down to dry: no backwater, and with overbank flow a channel
+            // standing no higher than the ground.
+            bool free_weir = false;
             if (!backwater && !overbank) {
                 if (e.h > negligible) Q = bank_weir_coefficient * e.L * std::pow(e.h, 1.5);
+                free_weir = true;
             } else if (!overbank) {
                 Q = backwater_inflow(e);
             } else if (e.zt > e.zg && e.zt < e.Wc && e.Wo < e.Wc) {
@@ -158,6 +179,7 @@ double compute_overland_to_channel_inflow(run_state& s, double dt, head_boundary
                 } else if (e.h > negligible) {
                     const double cap = weir(e, e.h, e.hc);
                     Q = e.hc / e.h <= weir_only_head_ratio ? cap : std::min(manning(e), cap);
+                    free_weir = e.hc <= 0.0;
                 }
             } else if (e.zg > s.bel[j][i]) {
                 // Bank top at or below the ground: the channel spills over the ground.
@@ -167,10 +189,13 @@ double compute_overland_to_channel_inflow(run_state& s, double dt, head_boundary
 
             if (spill_head < 0.0) {
                 // Inflow: a cell gives at most its water; a head cell keeps its
-                // depth and the boundary supplies the water.
+                // depth (its weir flow is that of its depth over the whole
+                // step) and the boundary supplies the water.
                 if (Q > 0.0) {
                     if (fixed) {
                         head.out_of_head_cells += Q * dt;
+                    } else if (free_weir) {
+                        Q = free_weir_inflow(e, dt, A_cell, depth[c]);
                     } else if (e.h * A_cell - Q * dt < -negligible) {
                         Q = e.h * A_cell / dt;
                         depth[c] = 0.0;

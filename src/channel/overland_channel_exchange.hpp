@@ -8,7 +8,11 @@
 // back onto the cell. The result is a lateral flow per metre of channel in
 // `qlat` (m2/s) and a signed flow per grid-stream entry in `gst_qlat` (m3/s,
 // positive into the channel); the overland depth of each cell changes by the
-// same volume at once, so what the cells lose the channels gain.
+// same volume at once, so what the cells lose the channels gain. The free
+// weir on a cell's own depth is taken implicitly over the step (its flow is
+// the weir flow at the depth the cell ends the step with); the other
+// inflows take the step's flow at the depths of its start, at most the
+// cell's water.
 #pragma once
 
 namespace zavro {

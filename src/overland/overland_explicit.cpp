@@ -19,6 +19,7 @@
 #include "core/process_context.hpp"
 #include "input/lake_files.hpp"
 #include "input/parameter_tables.hpp"
+#include "overland/implicit_drain.hpp"
 #include "overland/manning_power.hpp"
 #include "overland/overland_state.hpp"
 
@@ -320,12 +321,10 @@ double outlet_discharge(const explicit_overland_cells& c, double h) {
 
 // Drains the outlet cell at normal depth over `step_s` seconds, after the
 // face transfers of a sub-step (or, with overland lakes, of the whole step);
-// returns the volume, m3. The drain is implicit in the outlet's depth: from
-// the depth R the transfers left, it ends at the depth h1 with
-// h1 + q(h1) step / A = R. Its water then follows from its inflow alone
-// (q(h1) = inflow at equilibrium, whatever the length of the sub-steps), it
-// is stable over any length of time, so that it asks nothing of the sub-step,
-// and it never takes more than the cell holds.
+// returns the volume, m3. The drain is implicit in the outlet's depth
+// (`implicit_drain_depth`): from the depth R the transfers left, it ends at
+// the depth h1 with h1 + q(h1) step / A = R, so that it asks nothing of the
+// sub-step.
 double drain_outlet(double step_s, const explicit_overland_cells& c) {
     if (c.chan_explic || c.outlet_cell <= 0) return 0.0;
     double& h = c.overland_depth[c.outlet_cell];
@@ -333,18 +332,8 @@ double drain_outlet(double step_s, const explicit_overland_cells& c) {
     if (!(start > 0.0)) return 0.0;  // a dry outlet passes nothing (and no power of a negative depth)
     const double area = c.gridsize * c.gridsize;
     const double per_depth = step_s / area;  // depth drained per m3/s, m
-    // Newton from the depth before the drain: the residual is convex and
-    // increasing in h, so the iterates fall monotonically onto the root.
-    double depth = start;
-    for (int iteration = 0; iteration < 100; ++iteration) {
-        const double q = outlet_discharge(c, depth);
-        const double residual = depth + q * per_depth - start;
-        const double slope = 1.0 + outlet_exponent * q / depth * per_depth;
-        const double next = std::max(depth - residual / slope, 0.0);
-        const bool settled = depth - next <= 1e-15 * start;
-        depth = next;
-        if (settled || depth == 0.0) break;
-    }
+    const double depth =
+        implicit_drain_depth(start, per_depth, outlet_exponent, [&c](double d) { return outlet_discharge(c, d); });
     h = depth;
     return (start - depth) * area;
 }

@@ -176,13 +176,14 @@ TEST(channel_step_limit, point_source_flow_settles_at_normal_depth_without_oscil
 // falling 0.01 towards the channel column, 50 rows along it falling 0.001,
 // 36 mm/h for an hour on the impervious plane, the channel as above. Runs at
 // TIMESTEP 5, 10 and 30 s follow the run at 1 s: the peak within 0.5 % and
-// a minute, and every minute's discharge within 1, 2 and 4 % of the
-// reference peak (measured 0.6, 1.2 and 3.4 %; at 30 s the channel takes
-// the lateral inflow of a pass from the overland depths the pass has already
-// moved one step on, which puts the rising limb about one step early, and
-// the exchange moves a step's weir flow at once). Before the stability limit
-// even the 1 s run swung by 30 % of its peak. Every balance closes, and one
-// thread writes what all of them do.
+// a minute, and every minute's discharge within 0.5, 1 and 2 % of the
+// reference peak (measured 0.29, 0.55 and 1.45 %: the rising limb runs
+// about half a step early, in part as the channel takes a pass's lateral
+// inflow from the overland depths the pass has already moved one step on;
+// while the bank weir moved a whole step's flow from the depth at the start
+// of the step, 0.56, 1.17 and 3.41 %). Before the stability limit even the
+// 1 s run swung by 30 % of its peak. Every balance closes, and one thread
+// writes what all of them do.
 TEST(channel_step_limit, plane_with_its_channel_converges_as_the_step_shrinks) {
     const int rows = 50, cols = 41;
     const double cell = 20.0;
@@ -202,7 +203,7 @@ TEST(channel_step_limit, plane_with_its_channel_converges_as_the_step_shrinks) {
     struct step_case {
         int step_s;
         double tolerance;  // share of the reference peak, every minute
-    } cases[] = {{1, 0.0}, {5, 0.01}, {10, 0.02}, {30, 0.04}};
+    } cases[] = {{1, 0.0}, {5, 0.005}, {10, 0.01}, {30, 0.02}};
     std::vector<std::pair<double, double>> reference;
     double reference_peak = 0, reference_time = 0;
     for (const step_case& c : cases) {

@@ -151,30 +151,57 @@ TEST(SubmergenceFactor, TablePointsInterpolationAndEnds) {
     for (const auto& c : cases) EXPECT_NEAR(submergence_factor(c.r), c.factor, 1e-12) << "r = " << c.r;
 }
 
-// Free inflow over the bank without backwater or overbank: the weir law over
-// both banks on the cell's depth, limited to the water the cell holds.
-TEST_F(OverlandChannelExchange, FreeInflowFollowsWeirLawAndCellWater) {
+// Free inflow over the bank without backwater or overbank, taken implicitly
+// over the step: the cell ends at the depth h1 whose weir flow over both
+// banks is the flow it gave, Q(h1) dt / A = h - h1, so that even a step far
+// longer than the cell takes to drain leaves it a little water.
+TEST_F(OverlandChannelExchange, FreeInflowIsTheWeirFlowAtTheDepthTheCellEndsWith) {
     const double A = cell_side * cell_side;
     struct {
         double h, dt, pct;
         const char* what;
     } cases[] = {{0.2, 10.0, 0.5, "weir inflow"},
                  {1e-17, 10.0, 0.5, "dry cell"},
-                 {0.05, 3600.0, 1.0, "more than the cell holds"}};
+                 {0.05, 3600.0, 1.0, "a step the explicit weir would empty the cell in"}};
     for (const auto& c : cases) {
         exchange_setup x(1, {{1, 1, c.pct}});
         x.cell(1, 10.5, c.h);
         head_boundary_volumes head;
         EXPECT_EQ(x.exchange(c.dt, head), 0.0);
-        const double L = c.pct * dx;
-        const double weir_q = c.h > 1e-16 ? weir_closed_form(L, c.h) : 0.0;
-        const double q = std::min(weir_q, c.h * A / c.dt);
-        EXPECT_NEAR(x->gst_qlat[1][1], q, 1e-9 * weir_q) << c.what;
-        EXPECT_NEAR(x->qlat[1][1], q / dx, 1e-9 * weir_q) << c.what;
-        EXPECT_NEAR(x->overland_depth[1], c.h - q * c.dt / A, 1e-12) << c.what;
-        EXPECT_GE(x->overland_depth[1], 0.0) << c.what;
+        const double h1 = x->overland_depth[1], q = x->gst_qlat[1][1];
+        const double weir_end = c.h > 1e-16 ? weir_closed_form(c.pct * dx, h1) : 0.0;
+        EXPECT_NEAR(q, weir_end, 1e-9 * weir_end) << c.what;
+        EXPECT_NEAR(q * c.dt / A, c.h - h1, 1e-12 * c.h) << c.what;
+        EXPECT_NEAR(x->qlat[1][1], q / dx, 1e-12 * q) << c.what;
+        if (c.h > 1e-16) {
+            EXPECT_GT(h1, 0.0) << c.what;
+            EXPECT_LT(q, weir_closed_form(c.pct * dx, c.h)) << c.what;
+        }
         EXPECT_EQ(head.into_head_cells + head.out_of_head_cells, 0.0);
     }
+}
+
+// A cell fed at a steady rate I ends every step at the free weir's
+// equilibrium depth (I / (C L))^(2/3), C L = 2 (2/3)^1.5 sqrt(g) L, whatever
+// the step, also under overbank flow with the channel below the ground.
+// (The whole step's weir flow on the depth at its start left it lower by
+// I dt / A: water passed on a step early.)
+TEST_F(OverlandChannelExchange, SteadyInflowHoldsTheWeirEquilibriumDepthAtEveryStep) {
+    const double A = cell_side * cell_side, L = 0.5 * dx, I = 0.5;  // m3/s
+    const double equilibrium = std::pow(I / weir_closed_form(L, 1.0), 2.0 / 3.0);
+    for (int overbank = 0; overbank <= 1; ++overbank)
+        for (double dt : {5.0, 60.0, 600.0}) {
+            exchange_setup x(1, {{1, 1, 0.5}});
+            x->overbank_flow = overbank;
+            head_boundary_volumes head;
+            for (int step = 0; step < 400; ++step) {
+                x->overland_depth[1] += I * dt / A;
+                x->qlat[1][1] = 0.0;
+                x.exchange(dt, head);
+            }
+            EXPECT_NEAR(x->overland_depth[1], equilibrium, 1e-9 * equilibrium) << "dt " << dt << " overbank " << overbank;
+            EXPECT_NEAR(x->gst_qlat[1][1], I, 1e-9 * I) << "dt " << dt << " overbank " << overbank;
+        }
 }
 
 // Backwater: cell water 1 m above the bank top (ground 10.5 m below it).
