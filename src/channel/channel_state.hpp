@@ -160,7 +160,7 @@ struct channel_state {
     int xsec_table_exceeded = 0;         // 1 once a node's state lay above its table
 
     // ---- overland-to-channel exchange ---------------------------------------------------
-    vec1 cell_roughness;                 // Manning n of each cell at its depth, refreshed by every exchange
+    vec1 cell_roughness;                 // Manning n of each cell at its depth; every exchange refreshes the channel cells
     int lateral_volume_tracking = 0;     // constituent transport follows the lateral volumes
     vec1 chan_lateral_cell_volume;       // with tracking: volume each cell gave to the channels, m3 (spill < 0)
 

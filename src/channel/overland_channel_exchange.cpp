@@ -110,11 +110,15 @@ double compute_overland_to_channel_inflow(run_state& s, double dt, head_boundary
     // The roughness array belongs to the run; a record of a later run with
     // more cells gets its own.
     if (s.cell_roughness.size() < n) alloc_double_vector(s.cell_roughness, n, "cell_roughness");
-    if (n >= 1) {
-        depth_dependent_roughness(1, n, s.dist_rough.data(), s.roughness_exp.data(), s.overland_depth.data(),
-                                  s.cell_roughness.data());
-    }
     if (s.streamcells < 1 || s.gst_max_nodes < 1) return 0.0;
+    // The Manning n at the depths before the exchange, of the cells the
+    // channels cross: the only ones the exchange reads (a refresh of the
+    // whole grid cost several times the exchange itself).
+    for (int k = 1; k <= s.streamcells; ++k)
+        for (int en = 1; en <= s.gst_ncellsingrid[k]; ++en) {
+            const int c = s.gst_gnum[k][en];
+            s.cell_roughness[c] = depth_dependent_roughness(s.dist_rough[c], s.roughness_exp[c], s.overland_depth[c]);
+        }
     if (s.gst_qlat.rows() != s.streamcells || s.gst_qlat.cols() != s.gst_max_nodes)
         alloc_double_matrix_named(s.streamcells, s.gst_max_nodes, s.gst_qlat, "gst_qlat");
     else

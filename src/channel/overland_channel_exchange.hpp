@@ -35,7 +35,8 @@ double submergence_factor(double r);
 // step `dt_seconds` (entries of structure, lake and overtaken links, of
 // channel-lake cells and of nodes beyond the link's `nx` are skipped) and
 // adds it to `qlat` of the node; `gst_qlat` holds each entry's flow. The
-// cells' Manning n at their depth is refreshed into `cell_roughness` first.
+// Manning n at their depth of the cells the entries cross is refreshed into
+// `cell_roughness` first.
 //
 // A cell of a specified-head boundary (types 2, 3, 9 while "ov_boundary" is
 // on) keeps its depth: what it gives the channel is gained from the boundary

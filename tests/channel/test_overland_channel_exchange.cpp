@@ -208,7 +208,9 @@ TEST_F(OverlandChannelExchange, SteadyInflowHoldsTheWeirEquilibriumDepthAtEveryS
 // With the channel 0.5 m above the bank top, r = 0.5^1.5 < 0.76 and d/H = 0.5
 // <= 0.66: the free weir on H = 1 m. With the channel 0.9 m above it the
 // factor is interpolated and the flow is the smaller of the reduced weir and
-// the Manning flow across half a cell, whichever roughness makes the smaller.
+// the Manning flow across half a cell, whichever roughness makes the smaller;
+// a depth-dependent roughness n exp(-a h) takes the cell's depth before the
+// exchange.
 TEST_F(OverlandChannelExchange, BackwaterReducesInflowBySubmergence) {
     const double L = 0.5 * dx, H = 1.0, h = 1.5;
     const double r = std::pow(0.9, 1.5);
@@ -218,18 +220,23 @@ TEST_F(OverlandChannelExchange, BackwaterReducesInflowBySubmergence) {
         const double ym = (h + (11.9 - 10.5)) / 2;
         return std::sqrt(0.1 / (cell_side / 2)) * std::pow(ym, 5.0 / 3.0) / n * 2 * L;
     };
+    const double smoothing = 0.4;  // 1/m: the rough cell's n at its depth is 0.2 exp(-0.4 h)
     struct {
-        double channel, n, q;
+        double channel, n, a, q;
         const char* what;
-    } cases[] = {{11.5, 0.03, weir_closed_form(L, H), "free weir"},
-                 {11.9, 0.03, std::min(reduced, manning(0.03)), "submerged, smooth cell"},
-                 {11.9, 0.1, std::min(reduced, manning(0.1)), "submerged, rough cell"},
-                 {12.1, 0.03, 0.0, "channel above the cell"}};
+    } cases[] = {{11.5, 0.03, 0.0, weir_closed_form(L, H), "free weir"},
+                 {11.9, 0.03, 0.0, std::min(reduced, manning(0.03)), "submerged, smooth cell"},
+                 {11.9, 0.1, 0.0, std::min(reduced, manning(0.1)), "submerged, rough cell"},
+                 {11.9, 0.2, smoothing, std::min(reduced, manning(0.2 * std::exp(-smoothing * h))),
+                  "submerged, roughness falling with depth"},
+                 {12.1, 0.03, 0.0, 0.0, "channel above the cell"}};
     EXPECT_LT(manning(0.1), reduced);  // the rough cell takes the Manning branch
+    EXPECT_LT(manning(0.2 * std::exp(-smoothing * h)), reduced);
     EXPECT_GT(manning(0.03), reduced);
     for (const auto& c : cases) {
         exchange_setup x(1, {{1, 1, 0.5}}, c.n);
         x->overland_backwater = 1;
+        x->roughness_exp[1] = c.a;
         x.cell(1, 10.5, h);
         x.channel_at(1, c.channel);
         head_boundary_volumes head;
