@@ -71,6 +71,24 @@ void lift(int cell, double detachable, double from_soil, const cube1& sed_fract,
     }
 }
 
+// What rain of one intensity i (mm/h) brings to splash: the depth hc (m) at
+// which the water starts to shield the soil, and a i^b.
+struct splash_intensity {
+    double i = -1, hc = 0, rate = 0;
+};
+
+splash_intensity splash_of(double i, double a, double b) {
+    return {i, 0.00124 * std::pow(i, 0.182), a * std::pow(i, b)};
+}
+
+// Rain splash of one cell (intensity above the presence threshold).
+void splash(int cell, const splash_intensity& rain, double h, const cube1& sed_fract, cube1& vol_sed, double dt,
+            double dx, double Ks, int num_sed, const ivec1& channel_cells, matrix1& eroded) {
+    const double f = h > rain.hc ? std::exp(1.0 - h / rain.hc) : 1.0;
+    const double D = f * Ks * rain.rate * dt * dx * dx / detachment_scale;
+    lift(cell, D, D - deposited_sum(cell, num_sed, vol_sed), sed_fract, vol_sed, num_sed, channel_cells, eroded);
+}
+
 // The outlet face of the overland outlet: 1 its x face, 2 its y face, 0 none
 // (with channel routing the channel takes the water there).
 int outlet_face_of(const run_state& s) {
@@ -82,7 +100,10 @@ int outlet_face_of(const run_state& s) {
 }
 
 // Pass 1 for one cell: water-surface slopes, rain splash, outflow and flow detachment.
-void detach_cell(run_state& s, overland_sediment& ov, int i, double dt, int outlet_face, const double* rain) {
+// `last_rain` keeps the splash values of the intensity met last: under
+// uniform rain every cell but the first reuses them.
+void detach_cell(run_state& s, overland_sediment& ov, int i, double dt, int outlet_face, const double* rain,
+                 splash_intensity& last_rain) {
     const double dx = s.gridsize;
     const int num_sed = s.num_sed;
     const double eta = s.overland_depth[i] + s.elevation[i];
@@ -92,14 +113,20 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, double dt, int outl
     ov.surface_slope_y[i] = b != 0 ? (eta - s.overland_depth[b] - s.elevation[b]) / dx : 0.0;
     const bool outlet = i == s.outlet_cell && outlet_face != 0;
     if (outlet) (outlet_face == 1 ? ov.surface_slope_x : ov.surface_slope_y)[i] = s.outslope;
-    const double S = std::hypot(ov.surface_slope_x[i], ov.surface_slope_y[i]);
+    const double sx = ov.surface_slope_x[i];
+    const double sy = ov.surface_slope_y[i];
+    const double S = std::sqrt(sx * sx + sy * sy);
     const double h = s.overland_depth[i];
 
     const double intensity = rain[i];
-    const splash_band& band = splash_band_of(intensity);
-    const double Ks = ov.splash_K[i] > 0.0 ? ov.splash_K[i] : 60.0;
-    sediment_detachment(i, intensity, h, ov.sed_fract, ov.vol_sed, dt, dx, Ks, band.a, band.b, num_sed,
-                        s.channel_cells, s.ov_sed_vol_eroded);
+    if (intensity > negligible) {
+        if (intensity != last_rain.i) {
+            const splash_band& band = splash_band_of(intensity);
+            last_rain = splash_of(intensity, band.a, band.b);
+        }
+        const double Ks = ov.splash_K[i] > 0.0 ? ov.splash_K[i] : 60.0;
+        splash(i, last_rain, h, ov.sed_fract, ov.vol_sed, dt, dx, Ks, num_sed, s.channel_cells, s.ov_sed_vol_eroded);
+    }
 
     // The flows leaving the cell; the outlet's discharge leaves it across
     // its outlet face like any face flow.
@@ -116,7 +143,7 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, double dt, int outl
     ov.cell_outflow[i] = std::sqrt(squares);
 
     const double q = ov.cell_outflow[i] / dx;
-    if (!(q > negligible)) return;
+    if (!(q > negligible) || !(h > negligible) || !(S > negligible)) return;
     const double F = dt * dx / detachment_scale;
     const double capacity = sediment_transport_capacity(s.soil_erosion, i, S, h, q, dt, dx, ov.sed_fract,
                                                         ov.part_diam, ov.spec_grav, ov.sed_K[i], num_sed, F,
@@ -163,11 +190,12 @@ void settle_cell(run_state& s, overland_sediment& ov, int k) {
     const double h = s.overland_depth[k];
     const double V = h > negligible ? ov.cell_outflow[k] / (dx * h) : 0.0;  // m/s
     const bool flowing = h > negligible && V > negligible;
+    const double crossing = flowing ? dx / (V * h) : 0.0;  // s per m of settling velocity
     double* const deposited = s.ov_sed_vol_deposited[k];
     for (int c = 1; c <= s.num_sed; ++c) {
         double* const pool = ov.vol_sed[k][c];
-        const double m =
-            flowing ? (1.0 - std::exp(-dx * s.settling_velocity[c] / (V * h))) * pool[2] : pool[2];
+        if (!(pool[2] != 0.0)) continue;
+        const double m = flowing ? (1.0 - std::exp(-s.settling_velocity[c] * crossing)) * pool[2] : pool[2];
         pool[2] -= m;
         pool[3] += m;
         deposited[c] += m;
@@ -181,11 +209,7 @@ void sediment_detachment(int cell, double i, double h, const cube1& sed_fract, c
                          double Ks, double a, double b, int num_sed, const ivec1& channel_cells,
                          matrix1& ov_sed_vol_eroded) {
     if (!(i > negligible)) return;
-    const double hc = 0.00124 * std::pow(i, 0.182);  // depth that starts to shield the soil, m
-    const double f = h > hc ? std::exp(1.0 - h / hc) : 1.0;
-    const double D = f * Ks * a * std::pow(i, b) * dt * dx * dx / detachment_scale;
-    lift(cell, D, D - deposited_sum(cell, num_sed, vol_sed), sed_fract, vol_sed, num_sed, channel_cells,
-         ov_sed_vol_eroded);
+    splash(cell, splash_of(i, a, b), h, sed_fract, vol_sed, dt, dx, Ks, num_sed, channel_cells, ov_sed_vol_eroded);
 }
 
 void sediment_flow_detachment(int cell, double S, double h, const cube1& sed_fract, cube1& vol_sed, double dt,
@@ -197,8 +221,10 @@ void sediment_flow_detachment(int cell, double S, double h, const cube1& sed_fra
     if (!(suspended < capacity)) return;
     const double r = 1.0 - suspended / capacity;
     const double tau = h * specific_weight * S;  // bed shear stress, Pa
-    const double E = tau > crit ? std::pow(tau - crit, exp) * coef * r : 0.0;
-    const double D = std::pow(tau, exp) * coef * r * dt * dx * dx / detachment_scale;
+    // The default exponent 1 is common: its powers are the values themselves.
+    const auto power = [exp](double x) { return exp == 1.0 ? x : std::pow(x, exp); };
+    const double E = tau > crit ? power(tau - crit) * coef * r : 0.0;
+    const double D = power(tau) * coef * r * dt * dx * dx / detachment_scale;
     if (!(D > 0.0)) return;
     const double deposit = deposited_sum(cell, num_sed, vol_sed);
     const double from_soil = (1.0 - deposit / D) * E * dt * dx * dx / detachment_scale;
@@ -214,8 +240,12 @@ void overland_sediment_transport(run_state& s, double dt) {
         s.interception_coeff_given && !s.ri_eff.empty() ? s.ri_eff.data() : s.rain_rate.data();
 
     // Pass 1: every cell alone.
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-    for (int i = 1; i <= n; ++i) detach_cell(s, ov, i, dt, outlet_face, rain);
+#pragma omp parallel if (n >= min_parallel_cells)
+    {
+        splash_intensity last_rain;
+#pragma omp for schedule(static)
+        for (int i = 1; i <= n; ++i) detach_cell(s, ov, i, dt, outlet_face, rain, last_rain);
+    }
 
     // Pass 2: in cell order, x face then y face; a cell may pass on in this
     // pass what an earlier cell handed it.
