@@ -2,8 +2,11 @@
 // splash, transport across faces up to the capacity, the outlet, settling.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "core/run_state.hpp"
 #include "input/setup_steps.hpp"
@@ -22,24 +25,26 @@ double power_law(double S, double q, double K) {
     return 170000000.0 * std::pow(S, 1.6667) * std::pow(q, 2.035) * K * F;
 }
 
-// A row of `cols` cells of 10 m, outlet at its east end, two size classes
+// A grid of `rows` x `cols` cells of 10 m, outlet at its south-east corner, two size classes
 // that settle at `settling` m/s, transport formula 2, no rain and a parent
 // soil without sediment, so that only what a test puts in suspension moves.
-std::unique_ptr<run_state> sediment_row(int cols, double settling = 0.0) {
+std::unique_ptr<run_state> sediment_grid(int rows, int cols, double settling = 0.0) {
     std::unique_ptr<run_state> state = init_run_state();
     run_state& s = *state;
-    s.rows = 1;
+    const int n = rows * cols;
+    s.rows = rows;
     s.cols = cols;
-    s.num_cells = cols;
+    s.num_cells = n;
     s.gridsize = dx;
-    s.outlet_cell = cols;
+    s.outlet_cell = n;
     s.outslope = 0.02;
-    alloc_int_matrix_named(s.mask, 2, cols + 1, "mask");
-    for (int c = 1; c <= cols; ++c) s.mask[1][c] = c;
-    for (ivec1* v : {&s.rightcon, &s.leftcon, &s.belowcon, &s.abovecon}) *v = ivec1::zeroed(cols);
-    build_cell_neighbours(1, cols, s.rightcon, s.leftcon, s.belowcon, s.abovecon, s.mask);
+    alloc_int_matrix_named(s.mask, rows + 1, cols + 1, "mask");
+    for (int r = 1, k = 0; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c) s.mask[r][c] = ++k;
+    for (ivec1* v : {&s.rightcon, &s.leftcon, &s.belowcon, &s.abovecon}) *v = ivec1::zeroed(n);
+    build_cell_neighbours(rows, cols, s.rightcon, s.leftcon, s.belowcon, s.abovecon, s.mask);
     for (vec1* v : {&s.elevation, &s.overland_depth, &s.overland_flux_x, &s.overland_flux_y, &s.rain_rate})
-        *v = vec1::zeroed(cols);
+        *v = vec1::zeroed(n);
 
     s.soil_erosion_given = 1;
     s.sediment_mode = 1;
@@ -54,9 +59,11 @@ std::unique_ptr<run_state> sediment_row(int cols, double settling = 0.0) {
     ov.part_diam[1] = 0.01;
     ov.part_diam[2] = 0.2;
     ov.spec_grav[1] = ov.spec_grav[2] = 2.65;
-    for (int k = 1; k <= cols; ++k) ov.sed_K[k] = 1.0;
+    for (int k = 1; k <= n; ++k) ov.sed_K[k] = 1.0;
     return state;
 }
+
+std::unique_ptr<run_state> sediment_row(int cols, double settling = 0.0) { return sediment_grid(1, cols, settling); }
 
 double& suspended(run_state& s, int cell, int size_class) { return s.ov_sed->vol_sed[cell][size_class][2]; }
 
@@ -222,4 +229,40 @@ TEST(overland_sediment_transport, every_step_clears_the_outlet_volume_and_books_
         EXPECT_EQ(s.ov_sed_vol_deposited[k][0], 0.0);
     }
     EXPECT_LT(ov.ov_qsvol[1][0], 0.0) << "rain and flow took soil from the upper cell";
+}
+
+// Detachment and settling run over the cells in parallel: a grid of 80 x 80
+// cells (above the size that parallel loops start at) under uneven rain and
+// flow gives the same bits on one thread and on four.
+TEST(overland_sediment_transport, any_thread_count_gives_the_same_bits) {
+    const auto one_step = [](int threads) {
+        auto state = sediment_grid(80, 80, 1e-4);
+        run_state& s = *state;
+        overland_sediment& ov = *s.ov_sed;
+        s.soil_erosion = 3;
+        for (int k = 1; k <= s.num_cells; ++k) {
+            s.elevation[k] = 10.0 - 0.01 * k;
+            s.overland_depth[k] = 0.002 + 0.001 * (k % 7);
+            s.overland_flux_x[k] = s.rightcon[k] ? 0.001 * (k % 5) - 0.001 : 0.0;
+            s.overland_flux_y[k] = s.belowcon[k] ? 0.002 * (k % 3) : 0.0;
+            s.rain_rate[k] = k % 11 == 0 ? 0.0 : 5.0 + k % 60;
+            ov.sed_fract[k][1][1] = 0.4;
+            ov.sed_fract[k][2][1] = 0.6;
+            ov.detach_exp[k] = k % 2 ? 1.0 : 1.5;
+        }
+        s.qout = 0.05;
+        omp_set_num_threads(threads);
+        for (int step = 0; step < 3; ++step) overland_sediment_transport(s, dt);
+        std::vector<double> pools(ov.vol_sed.data(), ov.vol_sed.data() + ov.vol_sed.element_count());
+        return pools;
+    };
+    const int saved = omp_get_max_threads();
+    const std::vector<double> serial = one_step(1);
+    const std::vector<double> parallel = one_step(4);
+    omp_set_num_threads(saved);
+    ASSERT_EQ(serial.size(), parallel.size());
+    double moved = 0;
+    for (double v : serial) moved += std::fabs(v);
+    ASSERT_GT(moved, 0.0);
+    for (std::size_t i = 0; i < serial.size(); ++i) ASSERT_EQ(serial[i], parallel[i]) << i;
 }
