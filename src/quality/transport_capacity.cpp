@@ -65,14 +65,14 @@ double sediment_transport_capacity(int formula, int cell, double S, double h, do
     switch (formula) {
     case 1: {
         const int slot = material_slot(cell, num_sed, vol_sed, sed_fract);
-        double rate = 0;  // m3/s
+        double by_class = 0;  // sum of f_c / ((G_c - 1)^2 d_c), 1/m
         for (int c = 1; c <= num_sed; ++c) {
             const double G = spec_grav[c];
             const double d = part_diam[c] / 1000.0;  // m
-            rate += sed_fract[cell][c][slot] * 0.05 * dx * V * V * std::pow(S * h, 1.5) /
-                    ((G - 1.0) * (G - 1.0) * d * std::sqrt(gravity));
+            by_class += sed_fract[cell][c][slot] / ((G - 1.0) * (G - 1.0) * d);
         }
-        return rate * dt * K;
+        const double Sh = S * h;
+        return 0.05 * dx * V * V * Sh * std::sqrt(Sh) / std::sqrt(gravity) * by_class * dt * K;  // m3
     }
     case 2: return 170000000.0 * std::pow(S, 1.6667) * std::pow(q, 2.035) * K * F;
     case 3: {
