@@ -553,6 +553,12 @@ constexpr maptable_value_bound value_bounds[] = {
     {maptable_kind::evapotranspiration, 1, "vegetation height", "m", 0, false, max_vegetation_height_m, false},
     {maptable_kind::evapotranspiration, 2, "transmission coefficient", "", 0, false, 1, false},
     {maptable_kind::evapotranspiration, 3, "canopy resistance", "s/m", 0, false, max_canopy_resistance, false},
+    // Soil erosion: 0 selects the default of each property (60, 2e-05, 1 and 0).
+    {maptable_kind::soil_erosion_props, 0, "rain-splash erodibility", "", 0, false, 1e6, false},
+    {maptable_kind::soil_erosion_props, 1, "flow-detachment coefficient", "", 0, false, 1e3, false},
+    {maptable_kind::soil_erosion_props, 2, "flow-detachment exponent", "", 0, false, 100, false},
+    {maptable_kind::soil_erosion_props, 3, "critical shear stress", "Pa", 0, false, 1e5, false},
+    {maptable_kind::soil_erosion_props, 4, "transport-capacity multiplier", "", 0, false, 1e6, false},
 };
 
 }  // namespace

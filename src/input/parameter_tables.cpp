@@ -120,6 +120,32 @@ bool read_name_rows(file_handle& file, const std::string& mapping_file_name, int
     return true;
 }
 
+constexpr double max_specific_gravity = 30.0;
+constexpr double max_particle_diameter_mm = 1000.0;
+
+// The soil's class fractions of every SOIL_EROSION_PROPS row (values 6 on):
+// each from 0 to 1, together at most the whole soil. False after a reported
+// error naming the file, the line and the identifier.
+bool soil_fractions_hold(const maptable_rows& rows, int classes, const std::string& file_name) {
+    for (std::size_t r = 0; r < rows.ids.size(); ++r) {
+        double total = 0;
+        const char* fault = nullptr;
+        for (int k = 1; k <= classes && fault == nullptr; ++k) {
+            const double fraction = rows.value(r, 4 + k);
+            total += fraction;
+            if (!(fraction >= 0.0 && fraction <= 1.0)) fault = "each size-class fraction must lie from 0 to 1";
+        }
+        if (fault == nullptr && total > 1.0 + 1e-6) fault = "the size-class fractions must not add up to more than 1";
+        if (fault == nullptr) continue;
+        const int line = r < rows.lines.size() ? rows.lines[r] : 0;
+        report_table_error(format_text("Error: the row at line %d of the SOIL_EROSION_PROPS table in file %s gives "
+                                       "identifier %d fractions that add up to %g: %s.\n",
+                                       line, file_name.c_str(), rows.ids[r], total, fault));
+        return false;
+    }
+    return true;
+}
+
 std::string dots_to_width(std::size_t length) { return length < 35 ? std::string(35 - length, '.') : std::string(); }
 
 }  // namespace
@@ -211,11 +237,13 @@ int read_sediment_table(const std::string& mapping_file_name, int& num_sed, vec1
         report_early_end(mapping_file_name);
         return 0;
     }
+    const int first_line = line_number_at(file, std::ftell(file.file));
     for (int i = 1; i <= count; ++i) {
         if (read_line(file, line) != 1) {
             report_early_end(mapping_file_name);
             return 0;
         }
+        const int line_number = first_line + i - 1;
         // Characters 1-40 describe the class; its values follow.
         std::string rest = line.size() > 40 ? line.substr(40) : std::string();
         next_double(rest, spec_grav[i]);
@@ -229,6 +257,23 @@ int read_sediment_table(const std::string& mapping_file_name, int& num_sed, vec1
                                                i, mapping_file_name.c_str(), value));
                 return 0;
             }
+        // The settling velocities and the grain-class load divide by G - 1
+        // and by the diameter; the median size walks the classes from the
+        // coarsest down, so they must come in increasing diameter.
+        const char* fault = nullptr;
+        if (!(spec_grav[i] > 1.0 && spec_grav[i] <= max_specific_gravity))
+            fault = "a specific gravity above 1 and at most 30";
+        else if (!(part_diam[i] > 0.0 && part_diam[i] <= max_particle_diameter_mm))
+            fault = "a particle diameter above 0 and at most 1000 mm";
+        else if (i > 1 && part_diam[i] < part_diam[i - 1])
+            fault = "a particle diameter no smaller than the class above it (classes in increasing diameter)";
+        if (fault != nullptr) {
+            report_table_error(format_text("Error: size class %d at line %d of the SEDIMENTS table in file %s gives "
+                                           "specific gravity %g and particle diameter %g mm; it needs %s.\n",
+                                           i, line_number, mapping_file_name.c_str(), spec_grav[i], part_diam[i],
+                                           fault));
+            return 0;
+        }
     }
     return 0;
 }
@@ -260,6 +305,8 @@ int read_soil_erosion_table(int maps_from_plox, const std::string& mapping_file_
     maptable_rows rows;
     if (!maptable_read_rows(file, mapping_file_name, n, classes + 5, "SOIL_EROSION_PROPS", rows)) return 0;
     file.close();
+    if (!maptable_check_ranges(rows, maptable_kind::soil_erosion_props, mapping_file_name)) return 0;
+    if (!soil_fractions_hold(rows, classes, mapping_file_name)) return 0;
     if (maps_from_plox != 0) return 1;
 
     imatrix1 matrix;

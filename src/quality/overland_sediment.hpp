@@ -39,6 +39,9 @@ struct overland_sediment {
     matrix1 tot_sed;                         // [class][0..4]: watershed totals per pool, m3
     vec1 ov_net_sed;                         // per cell ("net_sed_volume")
     ivec1 sed_class;                         // fine classes first, then sand classes, each in class order
+    // Work arrays of the overland step, made once per run by the set-up.
+    vec1 surface_slope_x, surface_slope_y;   // per cell, water-surface slope across the x and y face (kept between steps)
+    vec1 cell_outflow;                       // per cell, magnitude of the flows leaving the cell, m3/s
 };
 
 }  // namespace zavro

@@ -7,20 +7,9 @@
 
 namespace zavro {
 
-namespace {
-
-
-}  // namespace
-
 // A run with the nutrient model on stops at set-up (below), so this step has
 // nothing to do until the model is built.
 void init_krl_nutrient_masses(run_state&) {}
-
-void init_sediments(run_state& s) {
-    if (s.soil_erosion_given) stop_not_available("overland sediment transport");
-    // The sediment peaks and volumes of an optimisation come from the sediment model.
-    if (s.optimize_sed) stop_not_available("the sediment optimization output (OPTIMIZE_SED)");
-}
 
 void read_contaminant_parameters(run_state& s) {
     if (s.ov_con_trans) stop_not_available("overland contaminant transport");

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "core/file_handle.hpp"
 #include "core/one_based.hpp"
 #include "quality/overland_sediment.hpp"
 
@@ -26,6 +27,13 @@ struct sediment_state {
     ivec1 sand;                      // per class: 1 sand, 0 fine
     int num_sand_classes = 0, num_fine_classes = 0;
     std::unique_ptr<overland_sediment> ov_sed;  // the overland record (class numbers, sizes, pools)
+    int water_temp_defaulted = 0;    // 1: no WATER_TEMP card, the default temperature is used
+    matrix1 ov_sed_vol_eroded;       // [cell][0..num_sed]: lifted into suspension in the step, m3
+    matrix1 ov_sed_vol_deposited;    // [cell][0..num_sed]: settled out of suspension in the step, m3
+    matrix1 GLOBAL_MASS_SED, GLOBAL_VOL_SED;  // [class][0..4]: run totals per class and pool
+    matrix1 ov_sed_conc;             // [cell][class]: overland sediment concentration output
+    file_handle vol_sed_susp_file, max_sed_flux_file, outlet_sed_flux_file, outlet_sed_tss_file,
+        out_tss_loc_file;            // the sediment outputs, opened by the sediment set-up
 };
 
 }  // namespace zavro

@@ -12,6 +12,7 @@
 #include "output/output_steps.hpp"
 #include "output/run_warnings.hpp"
 #include "overland/channel_lake_extent.hpp"
+#include "quality/overland_sediment_transport.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
@@ -378,6 +379,7 @@ void finish_event(run_state& s) {
     } else {
         close_overland_event_balance(s);
     }
+    total_overland_sediment(s);
     s.final_soil_water_content = basin_soil_water_content(s);
 
     write_event_summary(s);

@@ -12,6 +12,7 @@
 #include "overland/overland_ade.hpp"
 #include "overland/overland_boundaries.hpp"
 #include "overland/overland_explicit.hpp"
+#include "quality/overland_sediment_transport.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
@@ -253,6 +254,8 @@ void overland_flow_step(run_state& s) {
             s.qout = dt > 0.0 ? outlet_volume / dt : 0.0;  // m3/s
         }
     }
+
+    overland_sediment_step(s, dt);
 
     if (s.overland_lake_map_given) s.overland_lake_changed = 1;
 

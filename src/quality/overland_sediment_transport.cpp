@@ -1,0 +1,400 @@
+#include "quality/overland_sediment_transport.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/process_context.hpp"
+#include "core/run_state.hpp"
+#include "quality/transport_capacity.hpp"
+
+namespace zavro {
+
+namespace {
+
+// Volumes, depths, flows and slopes at or below this count as none.
+constexpr double negligible = 1e-16;
+// Unit factor of the detachment laws (dt dx dx / 2645.23 turns their rates into m3).
+constexpr double detachment_scale = 2645.23;
+constexpr double specific_weight = 9792.342;  // of water, N/m3
+
+// Rain-splash constants by intensity band (mm/h): lower bound, a, b.
+struct splash_band {
+    double from, a, b;
+};
+constexpr splash_band splash_bands[] = {
+    {100.0, 1.175e-7, 1.2821}, {50.0, 6.12e-8, 1.4242}, {10.0, 3.75e-8, 1.5545}, {0.0, 2.69e-8, 1.6896}};
+
+const splash_band& splash_band_of(double i) {
+    for (const splash_band& band : splash_bands)
+        if (i >= band.from) return band;
+    return splash_bands[3];
+}
+
+double deposited_sum(int cell, int num_sed, const cube1& vol_sed) {
+    double total = 0;
+    for (int k = 1; k <= num_sed; ++k) total += vol_sed[cell][k][3];
+    return total;
+}
+
+// Lifts `detachable` m3 into suspension: from the deposit alone when it holds
+// more, each class by its share; otherwise the whole deposit and, outside a
+// channel cell, `from_soil` m3 of parent soil by the soil's class fractions.
+// A channel cell keeps its bed of parent soil but still gives up its loose
+// deposit.
+void lift(int cell, double detachable, double from_soil, const cube1& sed_fract, cube1& vol_sed, int num_sed,
+          const ivec1& channel_cells, matrix1& eroded) {
+    const double deposit = deposited_sum(cell, num_sed, vol_sed);
+    double* const eroded_row = eroded[cell];
+    if (deposit > negligible && deposit > detachable) {
+        for (int k = 1; k <= num_sed; ++k) {
+            double* const pool = vol_sed[cell][k];
+            const double m = pool[3] / deposit * detachable;
+            pool[3] -= m;
+            pool[2] += m;
+            eroded_row[k] += m;
+            eroded_row[0] += m;
+        }
+        return;
+    }
+    const bool channel = !channel_cells.empty() && channel_cells[cell] != 0;
+    const double soil = channel ? 0.0 : std::max(from_soil, 0.0);
+    for (int k = 1; k <= num_sed; ++k) {
+        double* const pool = vol_sed[cell][k];
+        const double parent = soil * sed_fract[cell][k][1];
+        const double m = parent + pool[3];
+        pool[1] -= parent;
+        pool[3] = 0.0;
+        pool[2] += m;
+        eroded_row[k] += m;
+        eroded_row[0] += m;
+    }
+}
+
+// What rain of one intensity i (mm/h) brings to splash: the depth hc (m) at
+// which the water starts to shield the soil, and a i^b.
+struct splash_intensity {
+    double i = -1, hc = 0, rate = 0;
+};
+
+splash_intensity splash_of(double i, double a, double b) {
+    return {i, 0.00124 * std::pow(i, 0.182), a * std::pow(i, b)};
+}
+
+// Rain splash of one cell (intensity above the presence threshold).
+void splash(int cell, const splash_intensity& rain, double h, const cube1& sed_fract, cube1& vol_sed, double dt,
+            double dx, double Ks, int num_sed, const ivec1& channel_cells, matrix1& eroded) {
+    const double f = h > rain.hc ? std::exp(1.0 - h / rain.hc) : 1.0;
+    const double D = f * Ks * rain.rate * dt * dx * dx / detachment_scale;
+    lift(cell, D, D - deposited_sum(cell, num_sed, vol_sed), sed_fract, vol_sed, num_sed, channel_cells, eroded);
+}
+
+// The outlet face of the overland outlet: 1 its x face, 2 its y face, 0 none
+// (with channel routing the channel takes the water there).
+int outlet_face_of(const run_state& s) {
+    const int o = s.outlet_cell;
+    if (s.chan_explic || o <= 0) return 0;
+    if (s.rightcon[o] == 0) return 1;
+    if (s.belowcon[o] == 0) return 2;
+    return 0;
+}
+
+// Pass 1 for one cell: water-surface slopes, rain splash, outflow and flow detachment.
+// `last_rain` keeps the splash values of the intensity met last: under
+// uniform rain every cell but the first reuses them.
+void detach_cell(run_state& s, overland_sediment& ov, int i, double dt, int outlet_face, const double* rain,
+                 splash_intensity& last_rain) {
+    const double dx = s.gridsize;
+    const int num_sed = s.num_sed;
+    const double eta = s.overland_depth[i] + s.elevation[i];
+    const int r = s.rightcon[i];
+    const int b = s.belowcon[i];
+    ov.surface_slope_x[i] = r != 0 ? (eta - s.overland_depth[r] - s.elevation[r]) / dx : 0.0;
+    ov.surface_slope_y[i] = b != 0 ? (eta - s.overland_depth[b] - s.elevation[b]) / dx : 0.0;
+    const bool outlet = i == s.outlet_cell && outlet_face != 0;
+    if (outlet) (outlet_face == 1 ? ov.surface_slope_x : ov.surface_slope_y)[i] = s.outslope;
+    const double sx = ov.surface_slope_x[i];
+    const double sy = ov.surface_slope_y[i];
+    const double S = std::sqrt(sx * sx + sy * sy);
+    const double h = s.overland_depth[i];
+
+    const double intensity = rain[i];
+    if (intensity > negligible) {
+        if (intensity != last_rain.i) {
+            const splash_band& band = splash_band_of(intensity);
+            last_rain = splash_of(intensity, band.a, band.b);
+        }
+        const double Ks = ov.splash_K[i] > 0.0 ? ov.splash_K[i] : 60.0;
+        splash(i, last_rain, h, ov.sed_fract, ov.vol_sed, dt, dx, Ks, num_sed, s.channel_cells, s.ov_sed_vol_eroded);
+    }
+
+    // The flows leaving the cell; the outlet's discharge leaves it across
+    // its outlet face like any face flow.
+    const double fx = s.overland_flux_x[i];
+    const double fy = s.overland_flux_y[i];
+    double squares = 0;
+    if (fx > negligible) squares += fx * fx;
+    if (fy > negligible) squares += fy * fy;
+    const int l = s.leftcon[i];
+    const int a = s.abovecon[i];
+    if (l != 0 && s.overland_flux_x[l] < -negligible) squares += s.overland_flux_x[l] * s.overland_flux_x[l];
+    if (a != 0 && s.overland_flux_y[a] < -negligible) squares += s.overland_flux_y[a] * s.overland_flux_y[a];
+    if (outlet && s.qout > negligible) squares += s.qout * s.qout;
+    ov.cell_outflow[i] = std::sqrt(squares);
+
+    const double q = ov.cell_outflow[i] / dx;
+    if (!(q > negligible) || !(h > negligible) || !(S > negligible)) return;
+    const double F = dt * dx / detachment_scale;
+    const double capacity = sediment_transport_capacity(s.soil_erosion, i, S, h, q, dt, dx, ov.sed_fract,
+                                                        ov.part_diam, ov.spec_grav, ov.sed_K[i], num_sed, F,
+                                                        ov.vol_sed);
+    const double coef = ov.detach_coef[i] > 0.0 ? ov.detach_coef[i] : 2e-05;
+    const double exponent = ov.detach_exp[i] > 0.0 ? ov.detach_exp[i] : 1.0;
+    const double crit = ov.detach_crit[i] > 0.0 ? ov.detach_crit[i] : 0.0;
+    sediment_flow_detachment(i, S, h, ov.sed_fract, ov.vol_sed, dt, dx, coef, exponent, crit, num_sed,
+                             s.channel_cells, s.ov_sed_vol_eroded, capacity);
+}
+
+// Pass 2 across one face of cell k: `neighbour` 0 at the outlet face.
+void carry_across_face(run_state& s, overland_sediment& ov, int k, int neighbour, double Q, double slope,
+                       vec1& capacity_of_source, double dt) {
+    const int num_sed = s.num_sed;
+    const double dx = s.gridsize;
+    const int source = Q >= 0.0 ? k : neighbour;
+    const int sink = Q >= 0.0 ? neighbour : k;
+    const double F = dt * dx / detachment_scale;
+    const double capacity = std::fabs(sediment_transport_capacity(
+        s.soil_erosion, source, std::fabs(slope), s.overland_depth[source], std::fabs(Q) / dx, dt, dx,
+        ov.sed_fract, ov.part_diam, ov.spec_grav, ov.sed_K[source], num_sed, F, ov.vol_sed));
+    capacity_of_source[source] = capacity;
+    double suspended = 0;
+    for (int c = 1; c <= num_sed; ++c) suspended += ov.vol_sed[source][c][2];
+    if (!(capacity > negligible && suspended > negligible)) return;
+    const bool all = capacity >= suspended;  // the whole suspended load moves, class by class
+    const double moved = all ? suspended : capacity;
+    for (int c = 1; c <= num_sed; ++c) {
+        double& from = ov.vol_sed[source][c][2];
+        const double share = from / suspended;
+        ov.sed_fract[source][c][2] = share;
+        const double m = all ? from : share * moved;
+        from -= m;
+        ov.vol_sed[sink][c][2] += m;
+        if (!ov.ov_qsmax.empty()) ov.ov_qsmax[source][c] += m / dt;
+    }
+}
+
+// Pass 3 for one cell: each class settles by its settling velocity over the
+// time the water takes to cross the cell; still water lets all of it settle.
+void settle_cell(run_state& s, overland_sediment& ov, int k) {
+    const double dx = s.gridsize;
+    const double h = s.overland_depth[k];
+    const double V = h > negligible ? ov.cell_outflow[k] / (dx * h) : 0.0;  // m/s
+    const bool flowing = h > negligible && V > negligible;
+    const double crossing = flowing ? dx / (V * h) : 0.0;  // s per m of settling velocity
+    double* const deposited = s.ov_sed_vol_deposited[k];
+    for (int c = 1; c <= s.num_sed; ++c) {
+        double* const pool = ov.vol_sed[k][c];
+        if (!(pool[2] != 0.0)) continue;
+        const double m = flowing ? (1.0 - std::exp(-s.settling_velocity[c] * crossing)) * pool[2] : pool[2];
+        pool[2] -= m;
+        pool[3] += m;
+        deposited[c] += m;
+        deposited[0] += m;
+    }
+}
+
+}  // namespace
+
+void sediment_detachment(int cell, double i, double h, const cube1& sed_fract, cube1& vol_sed, double dt, double dx,
+                         double Ks, double a, double b, int num_sed, const ivec1& channel_cells,
+                         matrix1& ov_sed_vol_eroded) {
+    if (!(i > negligible)) return;
+    splash(cell, splash_of(i, a, b), h, sed_fract, vol_sed, dt, dx, Ks, num_sed, channel_cells, ov_sed_vol_eroded);
+}
+
+void sediment_flow_detachment(int cell, double S, double h, const cube1& sed_fract, cube1& vol_sed, double dt,
+                              double dx, double coef, double exp, double crit, int num_sed,
+                              const ivec1& channel_cells, matrix1& ov_sed_vol_eroded, double capacity) {
+    if (!(h > negligible) || !(S > negligible)) return;
+    double suspended = 0;
+    for (int k = 1; k <= num_sed; ++k) suspended += vol_sed[cell][k][2];
+    if (!(suspended < capacity)) return;
+    const double r = 1.0 - suspended / capacity;
+    const double tau = h * specific_weight * S;  // bed shear stress, Pa
+    // The default exponent 1 is common: its powers are the values themselves.
+    const auto power = [exp](double x) { return exp == 1.0 ? x : std::pow(x, exp); };
+    const double E = tau > crit ? power(tau - crit) * coef * r : 0.0;
+    const double D = power(tau) * coef * r * dt * dx * dx / detachment_scale;
+    if (!(D > 0.0)) return;
+    const double deposit = deposited_sum(cell, num_sed, vol_sed);
+    const double from_soil = (1.0 - deposit / D) * E * dt * dx * dx / detachment_scale;
+    lift(cell, D, from_soil, sed_fract, vol_sed, num_sed, channel_cells, ov_sed_vol_eroded);
+}
+
+void overland_sediment_transport(run_state& s, double dt) {
+    overland_sediment& ov = *s.ov_sed;
+    const int n = s.num_cells;
+    const int num_sed = s.num_sed;
+    const int outlet_face = outlet_face_of(s);
+    const double* const rain =
+        s.interception_coeff_given && !s.ri_eff.empty() ? s.ri_eff.data() : s.rain_rate.data();
+
+    // Pass 1: every cell alone.
+#pragma omp parallel if (n >= min_parallel_cells)
+    {
+        splash_intensity last_rain;
+#pragma omp for schedule(static)
+        for (int i = 1; i <= n; ++i) detach_cell(s, ov, i, dt, outlet_face, rain, last_rain);
+    }
+
+    // Pass 2: in cell order, x face then y face; a cell may pass on in this
+    // pass what an earlier cell handed it.
+    if (!ov.ov_qsmax.empty()) std::fill_n(ov.ov_qsmax.data(), ov.ov_qsmax.element_count(), 0.0);
+    for (int k = 1; k <= n; ++k) {
+        const int right = s.rightcon[k];
+        const int below = s.belowcon[k];
+        const bool outlet = k == s.outlet_cell && outlet_face != 0;
+        if (right != 0)
+            carry_across_face(s, ov, k, right, s.overland_flux_x[k], ov.surface_slope_x[k], ov.qsx, dt);
+        else if (outlet && outlet_face == 1)
+            carry_across_face(s, ov, k, 0, s.qout, ov.surface_slope_x[k], ov.qsx, dt);
+        if (below != 0)
+            carry_across_face(s, ov, k, below, s.overland_flux_y[k], ov.surface_slope_y[k], ov.qsy, dt);
+        else if (outlet && outlet_face == 2)
+            carry_across_face(s, ov, k, 0, s.qout, ov.surface_slope_y[k], ov.qsy, dt);
+        if (!outlet) continue;
+        // Row 0 collected what crossed the outlet face: it leaves the grid.
+        for (int c = 1; c <= num_sed; ++c) {
+            double& gone = ov.vol_sed[0][c][2];
+            ov.vol_sed[k][c][4] += gone;
+            ov.vol_sed[k][0][4] += gone;
+            ov.outlet_sed_vol_step += gone;
+            gone = 0.0;
+        }
+    }
+
+    // Pass 3: every cell alone.
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k) settle_cell(s, ov, k);
+
+    // Pass 4: the outputs of the step.
+    const bool rates = !ov.ov_qsmax.empty();
+    const bool suspended = !ov.ov_qsconc.empty();
+    if (rates || suspended) {
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+        for (int k = 1; k <= n; ++k) {
+            if (rates) {
+                double total = 0;
+                for (int c = 1; c <= num_sed; ++c) total += ov.ov_qsmax[k][c];
+                ov.ov_qsmax[k][0] = total;
+            }
+            if (suspended) {
+                double total = 0;
+                for (int c = 1; c <= num_sed; ++c) {
+                    ov.ov_qsconc[k][c] = ov.vol_sed[k][c][2];
+                    total += ov.vol_sed[k][c][2];
+                }
+                ov.ov_qsconc[k][0] = total;
+            }
+        }
+    }
+
+    // Pass 5: a pool that is not a number is reported; the run goes on.
+    int bad = 0;
+#pragma omp parallel for schedule(static) reduction(| : bad) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k)
+        for (int c = 1; c <= num_sed; ++c)
+            for (int p = 1; p <= 3; ++p)
+                if (std::isnan(ov.vol_sed[k][c][p])) bad = 1;
+    if (!bad) return;
+    for (int k = 1; k <= n; ++k) {
+        for (int c = 1; c <= num_sed; ++c) {
+            const double* const pool = ov.vol_sed[k][c];
+            if (std::isnan(pool[2])) std::fprintf(stderr, "PT 3 suspended soil particle %2d=Nan at grid %d\n", c, k);
+            if (std::isnan(pool[1])) std::fprintf(stderr, "PT 3 eroded soil particle %2d=Nan at grid %d\n", c, k);
+            if (std::isnan(pool[3])) std::fprintf(stderr, "PT 3 deposited soil particle %2d=Nan at grid %d\n", c, k);
+        }
+        std::fflush(stderr);
+    }
+}
+
+void overland_sediment_step(run_state& s, double dt) {
+    if (!s.soil_erosion_given || s.sediment_mode != 1 || !s.ov_sed) return;
+    overland_sediment& ov = *s.ov_sed;
+    ov.outlet_sed_vol_step = 0.0;
+    // The routing ran only on a surface that held water.
+    if (!s.overland_water_present) return;
+    const int n = s.num_cells;
+    // Only a step in which some face carried water moves sediment.
+    int flowing = 0;
+#pragma omp parallel for schedule(static) reduction(| : flowing) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k)
+        if (std::fabs(s.overland_flux_x[k]) > negligible || std::fabs(s.overland_flux_y[k]) > negligible) flowing = 1;
+    if (!flowing && !(s.qout > negligible)) return;
+
+    overland_sediment_transport(s, dt);
+
+    const int num_sed = s.num_sed;
+    const double area = s.gridsize * s.gridsize;
+    const bool adjust_elev = s.adjust_elev_given != 0;
+    const bool keep_for_soil_constituents = s.soil_con_trans != 0;
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k) {
+        double* const deposited = s.ov_sed_vol_deposited[k];
+        double* const eroded = s.ov_sed_vol_eroded[k];
+        for (int c = 0; c <= num_sed; ++c) ov.ov_qsvol[k][c] += deposited[c] - eroded[c];
+        if (adjust_elev) s.elevation[k] += (deposited[0] - eroded[0]) / area;
+        if (keep_for_soil_constituents) continue;
+        for (int c = 0; c <= num_sed; ++c) deposited[c] = eroded[c] = 0.0;
+    }
+}
+
+void settle_suspended_sediment(run_state& s) {
+    if (!s.soil_erosion_given || !s.ov_sed) return;
+    overland_sediment& ov = *s.ov_sed;
+    const int n = s.num_cells;
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k) {
+        for (int c = 1; c <= s.num_sed; ++c) {
+            double* const pool = ov.vol_sed[k][c];
+            pool[3] += pool[2];
+            pool[2] = 0.0;
+        }
+        ov.vol_sed[k][0][2] = 0.0;
+    }
+}
+
+void total_overland_sediment(run_state& s) {
+    if (!s.soil_erosion_given || !s.ov_sed || s.ov_sed->tot_sed.empty()) return;
+    overland_sediment& ov = *s.ov_sed;
+    for (int c = 0; c <= s.num_sed; ++c)
+        for (int p = 0; p <= 4; ++p) ov.tot_sed[c][p] = 0.0;
+    for (int k = 1; k <= s.num_cells; ++k)
+        for (int c = 1; c <= s.num_sed; ++c)
+            for (int p = 1; p <= 4; ++p) {
+                ov.tot_sed[c][p] += ov.vol_sed[k][c][p];
+                ov.tot_sed[0][p] += ov.vol_sed[k][c][p];
+            }
+}
+
+overland_sediment_balance_terms overland_sediment_balance(const run_state& s, int size_class) {
+    overland_sediment_balance_terms terms;
+    if (!s.ov_sed || s.ov_sed->vol_sed.empty()) return terms;
+    const overland_sediment& ov = *s.ov_sed;
+    const int first = size_class == 0 ? 1 : size_class;
+    const int last = size_class == 0 ? s.num_sed : size_class;
+    // Row 0 holds what crossed the outlet face within a step; it is empty between steps.
+    for (int k = 0; k <= s.num_cells; ++k)
+        for (int c = first; c <= last; ++c) {
+            const double* const pool = ov.vol_sed[k][c];
+            terms.eroded -= pool[1];
+            terms.suspended += pool[2];
+            terms.deposited += pool[3];
+            terms.outlet += pool[4];
+        }
+    if (terms.eroded > negligible)
+        terms.error = (terms.eroded - (terms.suspended + terms.deposited + terms.outlet)) / terms.eroded;
+    return terms;
+}
+
+}  // namespace zavro

@@ -1,0 +1,68 @@
+// Overland erosion, transport and deposition of sediment by size class: once
+// per overland step the sediment of every cell is detached by rain splash
+// and by flow, carried across the cell faces up to the transport capacity of
+// the flow, let out through the outlet, and partly settled again.
+//
+// Volumes are m3 of sediment in the pools of `vol_sed` (overland_sediment.hpp).
+#pragma once
+
+#include "core/one_based.hpp"
+
+namespace zavro {
+
+struct run_state;
+
+// Rain-splash detachment of one cell: rain intensity i (mm/h), depth h (m),
+// step dt (s), grid size dx (m), erodibility Ks and the intensity band's
+// constants a and b. The detachable volume lifts deposited sediment first;
+// what it exceeds the deposit by comes from the parent soil by the soil's
+// class fractions (not in a channel cell). Moved volumes are added to
+// ov_sed_vol_eroded[cell][class] and [cell][0].
+void sediment_detachment(int cell, double i, double h, const cube1& sed_fract, cube1& vol_sed, double dt, double dx,
+                         double Ks, double a, double b, int num_sed, const ivec1& channel_cells,
+                         matrix1& ov_sed_vol_eroded);
+
+// Flow detachment of one cell, water-surface slope S, depth h (m), with the
+// cell's detachment coefficient, exponent and critical shear stress (Pa),
+// limited by the transport capacity (m3) left above the suspended volume.
+void sediment_flow_detachment(int cell, double S, double h, const cube1& sed_fract, cube1& vol_sed, double dt,
+                              double dx, double coef, double exp, double crit, int num_sed,
+                              const ivec1& channel_cells, matrix1& ov_sed_vol_eroded, double capacity);
+
+// One overland sediment step of dt seconds over the run's cells, after the
+// overland flow has been routed: detachment, transport across faces and the
+// outlet, settling, the step's output arrays and the not-a-number check.
+// Pass 2 (transport) runs in cell order on one thread; the other passes are
+// per cell and run in parallel, with the same results on any thread count.
+void overland_sediment_transport(run_state& s, double dt);
+
+// The overland step's sediment part, called by the overland flow step every
+// time it is due: clears the step's outlet volume, and when some face
+// carried water in the step runs `overland_sediment_transport`, then books
+// the step's net bed change per cell and class (`ov_qsvol`), raises the
+// ground with "adjust_elev", and clears the step's eroded and deposited
+// volumes.
+void overland_sediment_step(run_state& s, double dt);
+
+// At an event start all suspended sediment settles where it is.
+void settle_suspended_sediment(run_state& s);
+
+// Event end: tot_sed[class][pool] = the pool summed over the cells, for
+// classes 1..num_sed; row 0 the sum over the classes.
+void total_overland_sediment(run_state& s);
+
+// The overland sediment balance of one size class (0: all classes), m3,
+// taken from the pools the cells hold: what the parent soil lost, what is
+// suspended, what lies deposited and what left through the outlet since the
+// run began. error = (eroded - the other three) / eroded, or -1 when nothing
+// was eroded (as the water balance marks an event without input).
+struct overland_sediment_balance_terms {
+    double eroded = 0;
+    double suspended = 0;
+    double deposited = 0;
+    double outlet = 0;
+    double error = -1;
+};
+overland_sediment_balance_terms overland_sediment_balance(const run_state& s, int size_class);
+
+}  // namespace zavro

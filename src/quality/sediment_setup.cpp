@@ -1,0 +1,251 @@
+// Sediment set-up: the overland sediment record of the run, its size classes
+// and their constants, the per-cell soil erosion properties and the
+// sediment output files.
+#include <cmath>
+#include <string>
+
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "core/run_state.hpp"
+#include "input/mapping_table.hpp"
+#include "input/parameter_tables.hpp"
+#include "input/setup_messages.hpp"
+#include "quality/quality_steps.hpp"
+#include "quality/sediment_setup.hpp"
+#include "quality/transport_capacity.hpp"
+
+namespace zavro {
+
+namespace {
+
+bool stopped() { return error_state.fatal == 1; }
+
+// The water temperature of a project without the WATER_TEMP card, deg C.
+constexpr double default_water_temp = 20.0;
+constexpr double gravity = 9.81;           // m/s2
+constexpr double water_density = 998.2;    // kg/m3
+constexpr double stokes_limit = 1.0e-4;    // largest diameter that settles by Stokes' law, m
+
+// Copies the sediment cards into the working fields.
+void apply_sediment_cards(run_state& s) {
+    const card_values& c = s.project_input;
+    s.vol_sed_susp_given = c.vol_sed_susp_given;
+    s.vol_sed_susp_path = c.vol_sed_susp_path;
+    s.max_sed_flux_given = c.max_sed_flux_given;
+    s.max_sed_flux_path = c.max_sed_flux_path;
+    s.net_sed_volume_given = c.net_sed_volume_given;
+    s.net_sed_volume_path = c.net_sed_volume_path;
+    s.outlet_sed_flux_path = c.outlet_sed_flux_path;
+    s.outlet_sed_tss_given = c.outlet_sed_tss_given;
+    s.outlet_sed_tss_path = c.outlet_sed_tss_path;
+    s.out_tss_loc_given = c.out_tss_loc_given;
+    s.out_tss_loc_path = c.out_tss_loc_path;
+    s.in_sed_loc_given = c.in_sed_loc_given;
+    s.in_sed_loc_path = c.in_sed_loc_path;
+    s.out_sed_loc_path = c.out_sed_loc_path;
+    s.adjust_elev_given = c.adjust_elev_given;
+    s.adjust_elev_path = c.adjust_elev_path;
+    s.sand_size = c.sand_size;
+    s.silt_size = c.silt_size;
+    s.clay_size = c.clay_size;
+    s.water_temp = c.water_temp;
+    s.water_temp_given = c.water_temp_given;
+    s.sed_porosity = c.sed_porosity;
+}
+
+// Opens one output; false (code 4, fatal, not reported) when it cannot be.
+bool open_output(file_handle& file, std::string& path, const char* mode, const char* what) {
+    if (file.open(path, mode)) return true;
+    store_error(4, what, path);
+    error_state.fatal = 1;
+    return false;
+}
+
+// Stops a project whose sediment processes are not built or whose formula
+// number is unknown; false when it stopped.
+bool sediment_options_supported(run_state& s) {
+    if (s.sediment_mode == 2) {
+        stop_not_available("sediment mode 2 (a SOIL_EROSION value above 9: the size classes carried as "
+                           "transported constituents)");
+        return false;
+    }
+    if (s.soil_erosion < first_capacity_formula || s.soil_erosion > last_capacity_formula) {
+        stop_with_message(format_text("Error: the SOIL_EROSION card gives %d, which selects no sediment transport "
+                                      "capacity formula; the formula number must be 1 to 6.\n",
+                                      s.soil_erosion));
+        return false;
+    }
+    if (s.chan_sediment_routing) {
+        stop_not_available("channel sediment routing (explicit channels with SOIL_EROSION)");
+        return false;
+    }
+    if (s.sediment_contam) {
+        stop_not_available("sediment-bound constituents (SEDIMENT_CONTAM)");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+double water_kinematic_viscosity(double T) {
+    return 7.125025025025025e-10 * std::pow(6005.52, 1.6012) / std::pow(T + 45.28, 1.6012) *
+           std::pow(T / 6005.52 + 1.0, 1.6012);
+}
+
+// Settling velocity of a grain of diameter d (m) and specific gravity G in
+// water of kinematic viscosity nu, m/s: Stokes' law up to 0.1 mm, above it
+// the drag law of natural grains through the dimensionless diameter D*.
+double sediment_settling_velocity(double d, double G, double nu) {
+    if (d > stokes_limit) {
+        const double D_star = std::pow((G - 1.0) * gravity / (nu * nu), 0.3333333) * d;
+        return (std::sqrt(1.0 + 0.0139 * D_star * D_star * D_star) - 1.0) * 8.0 * nu / d;
+    }
+    return (G - 1.0) * gravity * d * d / (18.0 * nu);
+}
+
+void allocate_overland_sediment_arrays(run_state& s) {
+    overland_sediment& ov = *s.ov_sed;
+    const int n = s.num_cells;
+    const int m = s.num_sed;
+    if (s.max_sed_flux_given) {
+        alloc_double_matrix_named(n, m, ov.ov_qsmax, "ov_qsmax");
+        alloc_double_vector(ov.ov_qsmax_total, n, "ov_qsmax_total");
+    }
+    if (s.net_sed_volume_given) alloc_double_vector(ov.ov_net_sed, n, "ov_net_sed");
+    if (s.vol_sed_susp_given) {
+        alloc_double_matrix_named(n, m, ov.ov_qsconc, "ov_qsconc");
+        alloc_double_vector(ov.ov_conc, n, "ov_conc");
+    }
+    alloc_double_vector(ov.qsx, n, "qsx");
+    alloc_double_vector(ov.qsy, n, "qsy");
+    alloc_double_vector(ov.splash_K, n, "splash_K");
+    alloc_double_vector(ov.detach_coef, n, "detach_coef");
+    alloc_double_vector(ov.detach_exp, n, "detach_exp");
+    alloc_double_vector(ov.detach_crit, n, "detach_crit");
+    alloc_double_vector(ov.sed_K, n, "sed_K");
+    alloc_double_cube_named(n, m, 4, ov.vol_sed, "vol_sed");
+    alloc_double_cube_named(n, m, 4, ov.sed_fract, "sed_fract");
+    alloc_double_matrix_named(m, 4, ov.tot_sed, "tot_sed");
+    alloc_int_vector(ov.sed_class, m, "sed_class");
+    alloc_double_matrix_named(m, 4, s.GLOBAL_MASS_SED, "GLOBAL_MASS_SED");
+    alloc_double_matrix_named(m, 4, s.GLOBAL_VOL_SED, "GLOBAL_VOL_SED");
+    alloc_int_vector(s.sand, m, "sand");
+    alloc_double_matrix_named(n, m, s.ov_sed_conc, "ov_sed_conc");
+    alloc_double_matrix_named(n, m, s.ov_sed_vol_deposited, "ov_sed_vol_deposited");
+    alloc_double_matrix_named(n, m, s.ov_sed_vol_eroded, "ov_sed_vol_eroded");
+    alloc_double_matrix_named(n, m, ov.ov_qsvol, "ov_sed->ov_qsvol");
+    // The step's work arrays, made once for the run.
+    alloc_double_vector(ov.surface_slope_x, n, "surface_slope_x");
+    alloc_double_vector(ov.surface_slope_y, n, "surface_slope_y");
+    alloc_double_vector(ov.cell_outflow, n, "cell_outflow");
+    if (s.channel_cells.empty()) alloc_int_vector(s.channel_cells, n, "channel_cells");
+    alloc_double_vector(s.settling_velocity, m, "settling_velocity");
+    alloc_double_vector(s.sed_mass_per_volume, m, "sed_mass_per_volume");
+}
+
+namespace {
+
+bool read_soil_erosion_properties(run_state& s) {
+    overland_sediment& ov = *s.ov_sed;
+    index_map_grid grid = run_index_map_grid(s);
+    cube1& sed_fract = ov.sed_fract;
+    const int read = read_soil_erosion_table(
+        s.use_plox_maps, s.mapping_table_path, ov.splash_K, ov.detach_coef, ov.detach_exp, ov.detach_crit, ov.sed_K,
+        [&sed_fract](int cell, int size_class, double fraction) { sed_fract[cell][size_class][1] = fraction; },
+        grid, s.num_sed);
+    if (error_state.code != 0 && !stopped()) report_error(error_state);  // 91 is stored, not reported
+    if (stopped()) return false;
+    if (read == 1) return true;
+    raise_error(93);
+    return false;
+}
+
+// Class constants: settling velocity, mass per volume, and the split into
+// fine classes (finer than SAND_SIZE) and sand, fine classes first in `sed_class`.
+void set_class_constants(run_state& s) {
+    overland_sediment& ov = *s.ov_sed;
+    const int m = s.num_sed;
+    s.num_fine_classes = s.num_sand_classes = 0;
+    for (int c = 1; c <= m; ++c) {
+        const double G = ov.spec_grav[c];
+        s.sed_mass_per_volume[c] = G * water_density * 1000.0;
+        s.settling_velocity[c] = sediment_settling_velocity(ov.part_diam[c] / 1000.0, G, s.kinematic_viscosity);
+        s.sand[c] = s.sand_size > ov.part_diam[c] ? 0 : 1;
+        if (s.sand[c]) ++s.num_sand_classes;
+        else ++s.num_fine_classes;
+    }
+    int position = 0;
+    for (int sand = 0; sand <= 1; ++sand)
+        for (int c = 1; c <= m; ++c)
+            if (s.sand[c] == sand) ov.sed_class[++position] = c;
+}
+
+}  // namespace
+
+void open_sediment_output_files(run_state& s) {
+    if (!s.soil_erosion_given) return;
+    if (s.vol_sed_susp_given && !open_output(s.vol_sed_susp_file, s.vol_sed_susp_path, "w", "output suspended sediment"))
+        return;
+    if (s.max_sed_flux_given && s.run_parameters.map_type != 0 &&
+        !open_output(s.max_sed_flux_file, s.max_sed_flux_path, "w", "output sediment flux"))
+        return;
+    // A project without the OUTLET_SED_FLUX card names no outlet series: none is written.
+    if (!s.outlet_sed_flux_path.empty() &&
+        !open_output(s.outlet_sed_flux_file, s.outlet_sed_flux_path, "w", "outlet sediment hydrograph"))
+        return;
+    if (s.outlet_sed_tss_given &&
+        !open_output(s.outlet_sed_tss_file, s.outlet_sed_tss_path, "w", "outlet sediment tss file"))
+        return;
+    if (!s.in_sed_loc_given || !s.chan_sediment_on) return;
+    if (!open_output(s.in_sed_loc_file, s.in_sed_loc_path, "r", "input sed. hydrograph locations")) return;
+    if (!open_output(s.out_sed_loc_file, s.out_sed_loc_path, "w", "output sed. hydrograph locations")) return;
+    if (s.out_tss_loc_given)
+        open_output(s.out_tss_loc_file, s.out_tss_loc_path, "w", "output sediment tss hydrograph locations");
+}
+
+void init_sediments(run_state& s) {
+    // The sediment peaks and volumes of an optimisation come from the channel sediment model.
+    if (s.optimize_sed) return stop_not_available("the sediment optimization output (OPTIMIZE_SED)");
+    if (!s.soil_erosion_given) return;
+    const int v = s.project_input.soil_erosion_option;
+    s.sediment_mode = v > 9 ? 2 : 1;
+    s.soil_erosion = v > 9 ? v - 10 : v;
+    if (!sediment_options_supported(s)) return;
+    s.ov_sed = std::make_unique<overland_sediment>();
+    s.sed_pool_count = 4;
+    apply_sediment_cards(s);
+
+    if (!s.water_temp_given) {
+        s.water_temp = default_water_temp;
+        s.water_temp_defaulted = 1;
+    }
+    if (s.water_temp < 0) s.water_temp = 0;
+    s.kinematic_viscosity = water_kinematic_viscosity(s.water_temp);
+    setup_progress(s, format_text(s.water_temp_defaulted
+                                      ? "No WATER_TEMP card: the water is taken at %.1f deg C (kinematic viscosity "
+                                        "%.4e m2/s) for the settling velocities\n"
+                                      : "Water temperature %.1f deg C (kinematic viscosity %.4e m2/s) for the "
+                                        "settling velocities\n",
+                                  s.water_temp, s.kinematic_viscosity));
+
+    open_sediment_output_files(s);
+    if (stopped()) return;
+
+    overland_sediment& ov = *s.ov_sed;
+    setup_progress(s, "Reading sediments table from mapping table file\n");
+    if (!s.mapping_table_given || s.maptable_present[maptable_check::sediments] == 0) return raise_error(92);
+    read_sediment_table(s.mapping_table_path, s.num_sed, ov.spec_grav, ov.part_diam, ov.output_filename, ov.f_bind);
+    if (stopped()) return;
+    if (s.num_sed <= 0) return raise_error(92);
+
+    allocate_overland_sediment_arrays(s);
+    setup_progress(s, "Reading soil erosion properties table from mapping table file\n");
+    if (!s.mapping_table_given || s.maptable_present[maptable_check::sediment_erosion_properties] == 0)
+        return raise_error(93);
+    if (!read_soil_erosion_properties(s)) return;
+
+    set_class_constants(s);
+}
+
+}  // namespace zavro

@@ -1,0 +1,29 @@
+// The sediment set-up's own entry points and the per-class constants it
+// derives (init_sediments itself is declared with the other set-up steps in
+// quality_steps.hpp).
+#pragma once
+
+namespace zavro {
+
+struct run_state;
+
+// Opens the sediment output files that the cards name; a file that cannot
+// be opened stores code 4 with its description and name and sets the fatal
+// flag (not reported).
+void open_sediment_output_files(run_state& state);
+
+// Makes (zeroed) the overland sediment arrays of the run's `ov_sed` record
+// for num_cells cells and num_sed classes, the output arrays of the sediment
+// cards given, the step's work arrays, `channel_cells` when the channel
+// set-up has not made it, and the per-class settling velocity and mass.
+void allocate_overland_sediment_arrays(run_state& state);
+
+// Kinematic viscosity of water at `temperature_c` deg C, m2/s.
+double water_kinematic_viscosity(double temperature_c);
+
+// Settling velocity (m/s) of a grain of `diameter_m` and specific gravity
+// `spec_grav` in water of `kinematic_viscosity` (m2/s): Stokes' law up to a
+// diameter of 0.1 mm, the drag law of natural grains above it.
+double sediment_settling_velocity(double diameter_m, double spec_grav, double kinematic_viscosity);
+
+}  // namespace zavro

@@ -1,0 +1,34 @@
+// How much sediment the overland flow leaving a cell can carry in one step,
+// by one of six transport-capacity formulas, and the median grain size of
+// the material in a cell that five of them need.
+#pragma once
+
+#include "core/one_based.hpp"
+
+namespace zavro {
+
+// Formula numbers of the SOIL_EROSION card (less 10 above 9).
+inline constexpr int first_capacity_formula = 1;
+inline constexpr int last_capacity_formula = 6;
+
+// The sediment volume (m3) the flow can carry out of `cell` in the step.
+// formula: 1 total load by grain class (Engelund-Hansen form), 2 unit
+// discharge and slope power law (Kilinc-Richardson form), 3 unit stream
+// power by median size, 4 stream power per unit bed area by median size,
+// 5 unit discharge and slope by median-size band, 6 excess shear velocity by
+// median-size band; any other number carries nothing (the set-up refuses it).
+// S water-surface slope (magnitude), h depth (m), q unit discharge (m2/s),
+// dt step (s), dx grid size (m), K the cell's `sed_K`, F = dt dx / 2645.23.
+// Rewrites the work fractions of the cell (slots 2 or 3 of `sed_fract`) and,
+// for formula 1 and the median size, the class-row sums vol_sed[cell][0][2|3].
+double sediment_transport_capacity(int formula, int cell, double S, double h, double q, double dt, double dx,
+                                   cube1& sed_fract, const vec1& part_diam, const vec1& spec_grav, double K,
+                                   int num_sed, double F, cube1& vol_sed);
+
+// Median grain size d50 of the cell's material, micrometres: of the
+// suspended pool when it holds any, else of the deposited pool, else of the
+// parent soil. Classes are expected in increasing diameter; the size is
+// interpolated in the logarithm of the diameter between two classes.
+double sediment_median_size(int cell, int num_sed, const vec1& part_diam, cube1& vol_sed, cube1& sed_fract);
+
+}  // namespace zavro

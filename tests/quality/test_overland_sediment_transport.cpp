@@ -1,0 +1,268 @@
+// The overland sediment step on small hand-made states: detachment by rain
+// splash, transport across faces up to the capacity, the outlet, settling.
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/run_state.hpp"
+#include "input/setup_steps.hpp"
+#include "quality/overland_sediment_transport.hpp"
+#include "quality/sediment_setup.hpp"
+
+using namespace zavro;
+
+namespace {
+
+constexpr double dt = 10.0, dx = 10.0;
+constexpr double F = dt * dx / 2645.23;
+
+// Formula 2 by hand: 1.7e8 S^1.6667 q^2.035 K F.
+double power_law(double S, double q, double K) {
+    return 170000000.0 * std::pow(S, 1.6667) * std::pow(q, 2.035) * K * F;
+}
+
+// A grid of `rows` x `cols` cells of 10 m, outlet at its south-east corner, two size classes
+// that settle at `settling` m/s, transport formula 2, no rain and a parent
+// soil without sediment, so that only what a test puts in suspension moves.
+std::unique_ptr<run_state> sediment_grid(int rows, int cols, double settling = 0.0) {
+    std::unique_ptr<run_state> state = init_run_state();
+    run_state& s = *state;
+    const int n = rows * cols;
+    s.rows = rows;
+    s.cols = cols;
+    s.num_cells = n;
+    s.gridsize = dx;
+    s.outlet_cell = n;
+    s.outslope = 0.02;
+    alloc_int_matrix_named(s.mask, rows + 1, cols + 1, "mask");
+    for (int r = 1, k = 0; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c) s.mask[r][c] = ++k;
+    for (ivec1* v : {&s.rightcon, &s.leftcon, &s.belowcon, &s.abovecon}) *v = ivec1::zeroed(n);
+    build_cell_neighbours(rows, cols, s.rightcon, s.leftcon, s.belowcon, s.abovecon, s.mask);
+    for (vec1* v : {&s.elevation, &s.overland_depth, &s.overland_flux_x, &s.overland_flux_y, &s.rain_rate})
+        *v = vec1::zeroed(n);
+
+    s.soil_erosion_given = 1;
+    s.sediment_mode = 1;
+    s.soil_erosion = 2;
+    s.num_sed = 2;
+    s.ov_sed = std::make_unique<overland_sediment>();
+    allocate_overland_sediment_arrays(s);
+    s.settling_velocity[1] = s.settling_velocity[2] = settling;
+    overland_sediment& ov = *s.ov_sed;
+    ov.part_diam = vec1::zeroed(2);
+    ov.spec_grav = vec1::zeroed(2);
+    ov.part_diam[1] = 0.01;
+    ov.part_diam[2] = 0.2;
+    ov.spec_grav[1] = ov.spec_grav[2] = 2.65;
+    for (int k = 1; k <= n; ++k) ov.sed_K[k] = 1.0;
+    return state;
+}
+
+std::unique_ptr<run_state> sediment_row(int cols, double settling = 0.0) { return sediment_grid(1, cols, settling); }
+
+double& suspended(run_state& s, int cell, int size_class) { return s.ov_sed->vol_sed[cell][size_class][2]; }
+
+}  // namespace
+
+// Down a row of three cells: the first face carries exactly its capacity,
+// split by the classes' suspended shares; the steeper, fuller faces below
+// pass all of it on and out through the outlet in the same step, and the
+// step's outlet volume is the sum over the classes.
+TEST(overland_sediment_transport, the_capacity_limits_a_face_and_the_outlet_takes_every_class) {
+    auto state = sediment_row(3, 1e-4);
+    run_state& s = *state;
+    for (int k = 1; k <= 3; ++k) {
+        s.elevation[k] = 0.1 * (3 - k);
+        s.overland_depth[k] = 0.01;
+    }
+    s.overland_flux_x[1] = 0.02;
+    s.overland_flux_x[2] = 0.03;
+    s.qout = 0.04;
+    suspended(s, 1, 1) = 1.0;
+    suspended(s, 1, 2) = 3.0;
+
+    overland_sediment_transport(s, dt);
+    const overland_sediment& ov = *s.ov_sed;
+    const double carried = power_law(0.01, 0.002, 1.0);
+    ASSERT_LT(carried, 4.0);
+    EXPECT_NEAR(ov.qsx[1], carried, 1e-15);
+    EXPECT_NEAR(ov.vol_sed[3][1][4], 0.25 * carried, 1e-15);
+    EXPECT_NEAR(ov.vol_sed[3][2][4], 0.75 * carried, 1e-15);
+    EXPECT_NEAR(ov.vol_sed[3][0][4], carried, 1e-15);
+    EXPECT_NEAR(ov.outlet_sed_vol_step, carried, 1e-15);
+    EXPECT_EQ(suspended(s, 2, 1) + suspended(s, 2, 2) + suspended(s, 3, 1) + suspended(s, 3, 2), 0.0);
+    EXPECT_EQ(ov.vol_sed[0][1][2] + ov.vol_sed[0][2][2], 0.0) << "what left the grid stays out of the cells";
+    // What stayed in cell 1 settles by 1 - exp(-dx w / (V h)), V = 0.02 / (dx h).
+    const double settles = 1.0 - std::exp(-dx * 1e-4 / (0.02 / (dx * 0.01) * 0.01));
+    EXPECT_NEAR(ov.vol_sed[1][1][3], settles * (1.0 - 0.25 * carried), 1e-12);
+    EXPECT_NEAR(s.ov_sed_vol_deposited[1][0], settles * (4.0 - carried), 1e-12);
+    EXPECT_NEAR(suspended(s, 1, 2), (1.0 - settles) * (3.0 - 0.75 * carried), 1e-12);
+}
+
+// Flow towards cell 1 from cell 2 (a negative face flow): cell 2 is the
+// source, with its own depth and capacity multiplier, across cell 1's face.
+TEST(overland_sediment_transport, a_negative_face_flow_takes_the_neighbour_as_source) {
+    auto state = sediment_row(3);
+    run_state& s = *state;
+    s.elevation[2] = 0.1;
+    s.overland_depth[2] = 0.02;  // cell 1 is dry: its depth would carry nothing
+    s.overland_flux_x[1] = -0.02;
+    s.ov_sed->sed_K[2] = 2.0;
+    suspended(s, 2, 1) = 2.0;
+
+    overland_sediment_transport(s, dt);
+    const double carried = power_law(0.012, 0.002, 2.0);  // |eta_1 - eta_2| / dx = 0.12 / 10
+    // Cell 1 holds no water: all it received settles there.
+    EXPECT_NEAR(s.ov_sed->vol_sed[1][1][3], carried, 1e-15);
+    EXPECT_EQ(suspended(s, 1, 1), 0.0);
+    EXPECT_NEAR(suspended(s, 2, 1), 2.0 - carried, 1e-12);
+}
+
+// Rain splash on a cell with a thin deposit: outside a channel the deposit
+// and parent soil by the soil's fractions are lifted; a channel cell keeps
+// its bed but gives up its deposit. A deposit thicker than the detachable
+// volume gives up that volume by its class shares, channel or not.
+TEST(overland_sediment_transport, rain_splash_lifts_the_deposit_first) {
+    // i = 30 mm/h on 1 mm of water (no damping below 1.14 mm): band 10-50.
+    const double i = 30.0, h = 0.001, Ks = 60.0;
+    const double D = Ks * 3.75e-8 * std::pow(i, 1.5545) * dt * dx * dx / 2645.23;
+    for (int channel : {0, 1}) {
+        SCOPED_TRACE(channel);
+        auto state = sediment_row(1);
+        run_state& s = *state;
+        overland_sediment& ov = *s.ov_sed;
+        s.channel_cells[1] = channel;
+        ov.sed_fract[1][1][1] = 0.4;
+        ov.sed_fract[1][2][1] = 0.6;
+        ov.vol_sed[1][1][3] = 0.1 * D;
+        ov.vol_sed[1][2][3] = 0.2 * D;
+        sediment_detachment(1, i, h, ov.sed_fract, ov.vol_sed, dt, dx, Ks, 3.75e-8, 1.5545, 2, s.channel_cells,
+                            s.ov_sed_vol_eroded);
+        const double soil = channel ? 0.0 : 0.7 * D;
+        EXPECT_NEAR(suspended(s, 1, 1), 0.1 * D + 0.4 * soil, 1e-15);
+        EXPECT_NEAR(suspended(s, 1, 2), 0.2 * D + 0.6 * soil, 1e-15);
+        EXPECT_EQ(ov.vol_sed[1][1][3] + ov.vol_sed[1][2][3], 0.0);
+        EXPECT_NEAR(ov.vol_sed[1][1][1] + ov.vol_sed[1][2][1], -soil, 1e-15);
+        EXPECT_NEAR(s.ov_sed_vol_eroded[1][0], 0.3 * D + soil, 1e-15);
+
+        // A deposit of 4 D: a quarter of it rises, by class.
+        ov.vol_sed[1][1][3] = 1.0 * D;
+        ov.vol_sed[1][2][3] = 3.0 * D;
+        sediment_detachment(1, i, h, ov.sed_fract, ov.vol_sed, dt, dx, Ks, 3.75e-8, 1.5545, 2, s.channel_cells,
+                            s.ov_sed_vol_eroded);
+        EXPECT_NEAR(ov.vol_sed[1][1][3], 0.75 * D, 1e-15);
+        EXPECT_NEAR(ov.vol_sed[1][2][3], 2.25 * D, 1e-15);
+        EXPECT_NEAR(ov.vol_sed[1][1][1] + ov.vol_sed[1][2][1], -soil, 1e-15) << "the bed is not touched";
+    }
+}
+
+// A dry surface keeps nothing in suspension, and a step without rain or
+// flow on a soil without a deposit changes nothing at all.
+TEST(overland_sediment_transport, still_water_settles_everything) {
+    auto state = sediment_row(2, 1e-9);
+    run_state& s = *state;
+    s.overland_depth[1] = 0.05;  // standing water, no face flow
+    suspended(s, 1, 1) = 0.3;
+    suspended(s, 2, 2) = 0.7;
+    s.ov_sed->sed_fract[1][1][1] = s.ov_sed->sed_fract[2][1][1] = 1.0;
+    overland_sediment_transport(s, dt);
+    const overland_sediment& ov = *s.ov_sed;
+    EXPECT_EQ(ov.vol_sed[1][1][3], 0.3);
+    EXPECT_EQ(ov.vol_sed[2][2][3], 0.7);
+    EXPECT_EQ(suspended(s, 1, 1) + suspended(s, 2, 2), 0.0);
+    EXPECT_EQ(ov.vol_sed[1][1][1] + ov.vol_sed[2][1][1], 0.0) << "no rain, no flow: no soil lost";
+    EXPECT_EQ(ov.outlet_sed_vol_step, 0.0);
+}
+
+// The outlet's discharge leaves the outlet cell across its outlet face like
+// a face flow: the cell flows, so what the outlet cannot carry stays partly
+// in suspension instead of all settling in the step.
+TEST(overland_sediment_transport, the_outlet_discharge_is_the_outlet_cells_outflow) {
+    auto state = sediment_row(1, 1e-5);
+    run_state& s = *state;
+    s.overland_depth[1] = 0.01;
+    s.qout = 0.01;
+    suspended(s, 1, 1) = 1.0;
+    overland_sediment_transport(s, dt);
+    const overland_sediment& ov = *s.ov_sed;
+    EXPECT_EQ(ov.cell_outflow[1], 0.01);
+    const double carried = power_law(0.02, 0.001, 1.0);  // the outlet slope, q = qout / dx
+    EXPECT_NEAR(ov.outlet_sed_vol_step, carried, 1e-15);
+    const double settles = 1.0 - std::exp(-dx * 1e-5 / (0.01 / (dx * 0.01) * 0.01));
+    EXPECT_NEAR(ov.vol_sed[1][1][3], settles * (1.0 - carried), 1e-12);
+    EXPECT_GT(suspended(s, 1, 1), 0.5);
+}
+
+// The step's outlet volume is cleared on every overland step, also when no
+// face carries water and the transport does not run; the step's eroded and
+// deposited volumes join the cell's net bed change and are cleared.
+TEST(overland_sediment_transport, every_step_clears_the_outlet_volume_and_books_the_bed_change) {
+    auto state = sediment_row(2);
+    run_state& s = *state;
+    s.overland_water_present = 1;
+    s.ov_sed->outlet_sed_vol_step = 0.5;
+    overland_sediment_step(s, dt);
+    EXPECT_EQ(s.ov_sed->outlet_sed_vol_step, 0.0);
+
+    s.overland_depth[1] = s.overland_depth[2] = 0.01;
+    s.elevation[1] = 0.1;
+    s.overland_flux_x[1] = 0.01;
+    s.rain_rate[1] = s.rain_rate[2] = 20.0;
+    s.ov_sed->sed_fract[1][1][1] = s.ov_sed->sed_fract[2][2][1] = 1.0;
+    overland_sediment_step(s, dt);
+    const overland_sediment& ov = *s.ov_sed;
+    for (int k = 1; k <= 2; ++k) {
+        // From empty pools, one step's net change is the new deposit less
+        // the parent soil lost (slot 1 holds that loss, negative).
+        double net = 0;
+        for (int c = 1; c <= 2; ++c) {
+            EXPECT_NEAR(ov.ov_qsvol[k][c], ov.vol_sed[k][c][3] + ov.vol_sed[k][c][1], 1e-18) << k << c;
+            net += ov.ov_qsvol[k][c];
+        }
+        EXPECT_NEAR(ov.ov_qsvol[k][0], net, 1e-18);
+        EXPECT_EQ(s.ov_sed_vol_eroded[k][0], 0.0);
+        EXPECT_EQ(s.ov_sed_vol_deposited[k][0], 0.0);
+    }
+    EXPECT_LT(ov.ov_qsvol[1][0], 0.0) << "rain and flow took soil from the upper cell";
+}
+
+// Detachment and settling run over the cells in parallel: a grid of 80 x 80
+// cells (above the size that parallel loops start at) under uneven rain and
+// flow gives the same bits on one thread and on four.
+TEST(overland_sediment_transport, any_thread_count_gives_the_same_bits) {
+    const auto one_step = [](int threads) {
+        auto state = sediment_grid(80, 80, 1e-4);
+        run_state& s = *state;
+        overland_sediment& ov = *s.ov_sed;
+        s.soil_erosion = 3;
+        for (int k = 1; k <= s.num_cells; ++k) {
+            s.elevation[k] = 10.0 - 0.01 * k;
+            s.overland_depth[k] = 0.002 + 0.001 * (k % 7);
+            s.overland_flux_x[k] = s.rightcon[k] ? 0.001 * (k % 5) - 0.001 : 0.0;
+            s.overland_flux_y[k] = s.belowcon[k] ? 0.002 * (k % 3) : 0.0;
+            s.rain_rate[k] = k % 11 == 0 ? 0.0 : 5.0 + k % 60;
+            ov.sed_fract[k][1][1] = 0.4;
+            ov.sed_fract[k][2][1] = 0.6;
+            ov.detach_exp[k] = k % 2 ? 1.0 : 1.5;
+        }
+        s.qout = 0.05;
+        omp_set_num_threads(threads);
+        for (int step = 0; step < 3; ++step) overland_sediment_transport(s, dt);
+        std::vector<double> pools(ov.vol_sed.data(), ov.vol_sed.data() + ov.vol_sed.element_count());
+        return pools;
+    };
+    const int saved = omp_get_max_threads();
+    const std::vector<double> serial = one_step(1);
+    const std::vector<double> parallel = one_step(4);
+    omp_set_num_threads(saved);
+    ASSERT_EQ(serial.size(), parallel.size());
+    double moved = 0;
+    for (double v : serial) moved += std::fabs(v);
+    ASSERT_GT(moved, 0.0);
+    for (std::size_t i = 0; i < serial.size(); ++i) ASSERT_EQ(serial[i], parallel[i]) << i;
+}
