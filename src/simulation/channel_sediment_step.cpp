@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "channel/channel_flows.hpp"
-#include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
 #include "quality/channel_sand_transport.hpp"
@@ -35,9 +34,7 @@ bool sediment_into_node(run_state& s, int c, int N, int L, double p) {
         s.qlat_sed[N][L][k] += moved;
         s.qlat_tot_sed[N][L][k] += moved;
         if (std::isnan(s.qlat_sed[N][L][k])) {
-            print_out("qlat_sed is not a number, exiting.\n");
-            error_state.code = 4000;
-            report_error(error_state);
+            stop_with_message("qlat_sed is not a number, exiting.\n");
             return false;
         }
         ov.vol_sed[c][k][2] -= suspended;
@@ -74,6 +71,7 @@ bool lateral_sediment(run_state& s, double dt) {
         for (int e = 1; e <= s.gst_ncellsingrid[r]; ++e) {
             const int L = s.gst_link[r][e], N = s.gst_node[r][e], c = s.gst_gnum[r][e];
             const double p = s.gst_pct[r][e];
+            if (c < 1 || c > s.num_cells) continue;  // an entry whose cell lies off the watershed
             const int type = s.ltype[L];
             if ((type & (link_lake | link_structure)) != 0 || link_is_overtaken(type)) continue;
             // A node a lake has taken lies under the lake: its cell's sediment
