@@ -155,6 +155,33 @@ TEST_F(XsecUpdate, NodesLeftAsTheyAre) {
     }
 }
 
+TEST_F(XsecUpdate, StopsOnANegativeDepthAndAJaggedSection) {
+    s->max_yp[1][1] = 9.0;  // the highest water below the bed
+    change_bed(2.0);
+    EXPECT_EQ(update(), -1);
+    EXPECT_NE(console.find("In ex_section - 3\nprogram stopped for negative depth, node 1, link 1\n"), std::string::npos)
+        << console;
+    EXPECT_EQ(error_state.fatal, 1);
+    error_state = error_record{};
+
+    // 21 points cannot make 50 wet intervals: a saw of 120 points can.
+    auto jagged = sand_test::sand_state([] {
+        std::string t = channel_test::header +
+                        "LINKS 1\nMAXNODES 2\nCONNECT 1 0 0\nLINK 1\nBREAKPOINT\nERODE\nDX 10\nNODES 2\n"
+                        "MANNINGS_N 0.03\nNODE 1\nELEV 10\nMAX_EROSION 0.5\nNPAIRS 120\nNUM_INTERP 50\n";
+        for (int p = 0; p < 120; ++p) t += format_text("X1 %d %g\n", p, 10.0 + std::fabs(p - 59.5) / 10.0);
+        return t + "NODE 2\nELEV 10\nMAX_EROSION 0.5\n";
+    }());
+    for (int p = 1; p <= 120; ++p) jagged->ybp_lnn[1][1][p] = p == 1 || p == 120 ? 20.0 : (p % 2 ? 10.0 : 10.5);
+    jagged->max_yp[1][1] = 10.2;  // the water level between the teeth
+    jagged->ch_sand_vol[1][1][0] = jagged->ch_sand_vol0[1][1] - 1.2;
+    zavro_test::capture_output out(1);
+    EXPECT_EQ(xsec_update(*jagged), -1);
+    EXPECT_NE(out.finish().find("that this cross-section is very jagged, with over 50 'islands'\n"), std::string::npos);
+    EXPECT_EQ(error_state.fatal, 1);
+    destroy_run_state(*jagged);
+}
+
 TEST_F(XsecUpdate, WithoutAdjustOnlyTheTrackedBedMoves) {
     s->adjust_channel_bed = 0;
     const int t = s->table_num[1][1];

@@ -224,6 +224,28 @@ TEST(ChannelSandLakes, SandReachingALakeSettlesInIt) {
     destroy_run_state(*s);
 }
 
+TEST(ChannelSandStructures, SandPassesThroughAStructureToTheLinkBelow) {
+    // Link 1 drains through link 2, made a structure link by hand, into link 3.
+    auto s = sand_state(channel_test::header + "LINKS 3\nMAXNODES 3\nCONNECT 1 2 0\nCONNECT 2 3 1 1\nCONNECT 3 0 1 2\n" +
+                            erodible_trapezoid(1, {10.2, 10.1, 10.0}) + erodible_trapezoid(2, {10.0, 9.9, 9.8}) +
+                            erodible_trapezoid(3, {9.8, 9.7, 9.6}),
+                        false);
+    s->ltype[2] = link_structure;
+    alloc_channel_lake_sediment_arrays(*s);
+    set_flow(*s, 0.5, 1.25);
+    const double before = channel_sand(*s);
+    channel_sediment_transport(*s, 60.0);
+    const double given = s->qsmax[1 * s->maxnodes_plus_one + 2][3] * 60.0;  // by the last node of link 1
+    EXPECT_GT(given, 0.0);
+    EXPECT_EQ(s->ch_sand_vol[1][2][0], 0.0);
+    EXPECT_EQ(s->ch_sand_vol[1][2][2], 0.0);
+    // Node 1 of link 3 got it and gave its own capacity on.
+    const double own = s->qsmax[3 * s->maxnodes_plus_one + 1][3] * 60.0;
+    EXPECT_NEAR(s->ch_sand_vol[1][3][0], 60.0 + given - own, 1e-9);
+    EXPECT_NEAR(channel_sand(*s) + s->outlet_sand_rate[0] * 60.0, before, 1e-9);
+    destroy_run_state(*s);
+}
+
 // A V-shaped break-point section (stations 0, 1, 2 at elevations 2, 0, 2;
 // side slope 1/2) in 4 levels of 0.5 m: area h^2 / 2, wetted perimeter
 // h sqrt(5) at depth h (the table's levels; between them the lookup is linear).
