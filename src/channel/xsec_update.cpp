@@ -11,6 +11,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -74,9 +75,10 @@ int update_node(run_state& s, int link, int i, std::vector<double>& z, std::vect
     const int level = std::min(s.numhts[t], static_cast<int>(depth / dh) + 1);
     double change = volume / (s.xtw[level][t] * dx);  // m, first estimate at the thalweg
     if (std::fabs(change) > depth) {
-        print_out("In xsec_update - 3\n");
-        print_out("It is impossible that change of stream bed elevation is greater than maximum channel depth\n");
-        print_out("Setting the change in stream bed elevation equal to the depth of the channel\n");
+        give_run_warning(s, "In xsec_update - 3\n"
+                            "It is impossible that change of stream bed elevation is greater than maximum channel "
+                            "depth\n"
+                            "Setting the change in stream bed elevation equal to the depth of the channel\n");
         change = change < -tiny ? -depth : depth;
         volume = s.xtw[level][t] * dx * change;
     }

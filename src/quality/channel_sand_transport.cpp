@@ -11,6 +11,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -151,7 +152,7 @@ void lateral_sand_and_rates(run_state& s) {
                     yang_sand_concentration(s.ov_sed->part_diam[c] / 1000.0, grav, nu, u_star, velocity, slope);
                 double x = ct * ppm * std::fabs(q) / grav;  // m3/s of sand
                 if (std::isnan(x)) {
-                    print_out("bed load NaN\n");
+                    give_run_warning(s, "bed load NaN\n");
                     x = 0.0;  // a rate that is not a number moves nothing
                 }
                 rate[m] = sign * x;

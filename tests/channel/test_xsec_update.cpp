@@ -201,6 +201,8 @@ TEST_F(XsecUpdate, ChangeLargerThanTheDepthIsCappedAndTheRestKept) {
     ASSERT_EQ(update(), 0);
     EXPECT_NE(console.find("Setting the change in stream bed elevation equal to the depth of the channel"),
               std::string::npos);
+    ASSERT_EQ(s->run_warnings.size(), 1u);  // and in the summary's warnings
+    EXPECT_EQ(s->run_warnings[0].text.rfind("In xsec_update - 3\n", 0), 0u);
     // Applied: top width 0.2 x DX 10 x 0.05 = 0.1 m3; 1.9 m3 wait for a later event.
     EXPECT_NEAR(moved_from_v(), 0.1, 1e-6);
     EXPECT_NEAR((s->ch_sand_vol0[1][1] - s->ch_sand_vol[1][1][0]) / 0.6, 1.9, 1e-9);
