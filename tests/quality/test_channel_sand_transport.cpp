@@ -221,6 +221,16 @@ TEST(ChannelSandLakes, SandReachingALakeSettlesInIt) {
     EXPECT_GT(settled, 0.0);
     EXPECT_DOUBLE_EQ(s->lake_depo_vol[1][0], 0.0);  // the step's books sum it
     EXPECT_NEAR(channel_sand(*s) + settled + s->outlet_sand_rate[0] * 60.0, before, 1e-9);
+
+    // The lake takes node 2 of link 1: node 1 is now the last, and its sand
+    // settles in the lake; the taken node's bed stays as it was.
+    s->nx[1] = 1;
+    const double taken_bed = s->ch_sand_vol[2][1][0];
+    s->lake_depo_vol[1][2] = 0.0;
+    channel_sediment_transport(*s, 60.0);
+    EXPECT_DOUBLE_EQ(s->lake_depo_vol[1][2], s->qsmax[1 * s->maxnodes_plus_one + 1][3] * 60.0);
+    EXPECT_GT(s->lake_depo_vol[1][2], 0.0);
+    EXPECT_DOUBLE_EQ(s->ch_sand_vol[2][1][0], taken_bed);
     destroy_run_state(*s);
 }
 
