@@ -212,6 +212,24 @@ TEST_F(UniformReach, DryNodeNeitherGivesNorReceivesButKeepsItsLateralSand) {
     EXPECT_NEAR(s->ch_sand_vol[1][2][0], node1 - capacity * dt, 1e-9);
 }
 
+TEST(ChannelSandRuns, TwoRunsInOneProcessGiveTheSameBeds) {
+    double bed[2] = {0, 0}, store[2] = {0, 0};
+    for (int run = 0; run < 2; ++run) {
+        auto s = sand_state(two_reaches());
+        set_flow(*s, 0.5, 1.25);
+        for (int step = 0; step < 50; ++step) {
+            s->qlat_sed[1][1][2] = 0.05;
+            channel_sediment_transport(*s, 60.0);
+        }
+        bed[run] = s->new_bel[1][1];
+        store[run] = s->ch_sand_vol[2][2][0];
+        destroy_run_state(*s);
+    }
+    EXPECT_EQ(bed[0], bed[1]);
+    EXPECT_EQ(store[0], store[1]);
+    EXPECT_GT(bed[0], 10.15);
+}
+
 TEST(ChannelSandLakes, SandReachingALakeSettlesInIt) {
     auto s = lake_state();
     set_flow(*s, 0.5, 1.25);
