@@ -18,6 +18,7 @@
 #include "input/setup_messages.hpp"
 #include "output/output_locations.hpp"
 #include "output/run_warnings.hpp"
+#include "quality/channel_sand_transport.hpp"
 
 namespace zavro {
 
@@ -222,6 +223,15 @@ void init_channel_network(run_state& s) {
     s.mlake_on = read_chan_input(s);
     if (stopped()) return;
     if (!check_channel_outlet(s, s.channel_input_file.name.c_str())) return;
+    // The reader clears the switch; the set-up keeps what the card checks decided.
+    s.chan_sediment_on = s.chan_sediment_routing_request;
+    if (s.chan_sediment_on == 1 && s.sediment_mode == 2) s.chan_con_trans = 1;
+    if (s.chan_sediment_on == 1) {
+        // The sediment-bound contaminants ride on constituents that are not built.
+        if (s.sediment_contam) return stop_not_available("sediment-bound contaminants (the \"sediment_contam\" card)");
+        alloc_channel_lake_sediment_arrays(s);
+        if (stopped()) return;
+    }
     // The channel constituents are not built: a run that needs them must not
     // go on without them.
     if (s.chan_con_trans) return stop_not_available("channel constituent transport");

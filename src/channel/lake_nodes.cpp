@@ -2,6 +2,7 @@
 // once per routing call before its sub-steps.
 #include "channel/lake_nodes.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "channel/channel_flows.hpp"
@@ -55,6 +56,38 @@ bool drains_into_lake_water(const run_state& s, int link) {
     return (type & link_lake) != 0 || link_is_overtaken(type) || s.routing_memory.status_node[1][ds] == 1;
 }
 
+// The wash load suspended in the water of node j of link i joins the lake
+// with that water. (The node's sand store is its bed: it stays with the
+// node under the lake and is there again when the lake gives the node back.)
+void wash_load_to_lake(run_state& s, int j, int i, int lake) {
+    if (!s.chan_sediment_on || s.ch_wash_vol.empty() || s.SS_vol_lake.empty()) return;
+    for (int m = 1; m <= s.num_fine_classes; ++m) {
+        const double v = s.ch_wash_vol[j][i][m];  // m3
+        s.SS_vol_lake[lake][m] += v;
+        s.SS_vol_lake[lake][0] += v;
+        s.SS_vol_chan_to_lake[lake][m] += v;
+        s.ch_wash_vol[j][i][m] = 0.0;
+    }
+    s.ch_wash_vol[j][i][0] = 0.0;
+}
+
+// A node given back takes the lake's suspended sediment at the lake's
+// concentration with the water it takes, at most what the lake holds.
+void wash_load_from_lake(run_state& s, int k, int i, int lake, double volume) {
+    if (!s.chan_sediment_on || s.ch_wash_vol.empty() || s.SS_vol_lake.empty()) return;
+    const double lake_water = s.lake_volume[lake] + volume;  // m3, before the node's water left
+    if (!(lake_water > tiny)) return;
+    for (int m = 1; m <= s.num_fine_classes; ++m) {
+        const double v = std::min(s.SS_vol_lake[lake][m] * volume / lake_water, s.SS_vol_lake[lake][m]);
+        if (!(v > 0.0)) continue;
+        s.SS_vol_lake[lake][m] -= v;
+        s.SS_vol_lake[lake][0] -= v;
+        s.SS_vol_lake_to_chan[lake][m] += v;
+        s.ch_wash_vol[k][i][m] += v;
+        s.ch_wash_vol[k][i][0] += v;
+    }
+}
+
 // Takes fully flooded nodes, links from the last but one (the outlet link is
 // never taken) down to the first and nodes from the downstream end up: a
 // node goes only when the water below it is already the lake's, so a link
@@ -77,6 +110,7 @@ void capture_nodes(run_state& s, double dt, lake_node_volumes& out) {
             const double volume = dx * s.area[j][i];  // m3
             s.lake_volume[lake] += volume;
             s.lake_in_dv[lake] += volume;
+            wash_load_to_lake(s, j, i, lake);
             // Channel constituents would hand the node's mass to the lake
             // here; this version has no channel constituent transport.
             const double lateral = s.qlat.empty() ? 0.0 : s.qlat[j][i] * dx * dt;  // m3
@@ -168,6 +202,7 @@ int release_nodes(run_state& s) {
             const double volume = s.area[k][i] * dx;  // m3
             s.lake_volume[lake] -= volume;
             s.lake_out_dv[lake] += volume;
+            wash_load_from_lake(s, k, i, lake, volume);
             // Channel constituents would give the node the lake's
             // concentration here; this version has no channel constituent
             // transport.

@@ -62,6 +62,10 @@ struct channel_sediment_state {
            event_wash_settled_in_lakes = 0;
     double maximum_rate_of_wash_load_discharge = 0;  // m3/s
     double final_sand_in_channels = 0, final_wash_load_remaining_in_suspension = 0;
+
+    // ---- sand transport and bed update ----------------------------------------
+    matrix1 sand_rate;                 // [flat node][1..num_sand_classes + 1]: transport rate per layer, m3/s, signed with the flow
+    matrix1 min_bel;                   // [node][link]: lowest bed the bed update allows (bel - max_eros at its first call), m
 };
 
 }  // namespace zavro

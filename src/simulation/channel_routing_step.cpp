@@ -16,6 +16,7 @@
 #include "groundwater/stream_aquifer.hpp"
 #include "groundwater/superlink_step.hpp"
 #include "overland/channel_lake_extent.hpp"
+#include "simulation/channel_sediment_step.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
@@ -131,10 +132,6 @@ void start_channels_for_lumped_outflow(run_state& s) {
 
 void channel_routing_step(run_state& s) {
     if (!due_now(s, s.channel.next) || !(s.chan_explic || s.chan_mesh)) return;
-    if (s.chan_sediment_routing) {
-        fail_not_available("channel sediment routing");
-        return;
-    }
     // With overbank flow the routing rebuilds the lateral inflow from the
     // cells after each sub-step, which would drop the drains' water.
     if (s.storm_sewer_given && (s.overbank_flow || s.overbank_links_on || s.routing_memory.qlat_iteration_on)) {
@@ -207,6 +204,11 @@ void channel_routing_step(run_state& s) {
     const double outlet_volume = s.chan_explic ? s.outlet_step_volume : dt * s.qout;
     s.event_discharge_volume += outlet_volume;
     s.total_amount_of_discharge += outlet_volume;
+
+    if (s.chan_sediment_routing && s.sediment_mode == 1) {
+        channel_sediment_step(s, dt);
+        if (error_state.fatal || error_state.code > 0) return;
+    }
 
     for (int i = 1; i <= s.links; ++i)
         for (int j = 1; j <= s.maxnodes_plus_one; ++j) s.qlat[j][i] = 0.0;

@@ -10,9 +10,8 @@ struct run_state;
 
 // The step's body (the main loop reaches it through `channel_routing_step`).
 // Acts only when the channel schedule is due and explicit or mesh channel
-// routing is selected. Channel lakes, the stream-aquifer exchange, channel
-// sediment and the drain network are not part of this version: a run that
-// switches them on stops with a message.
+// routing is selected. With channel sediment routing it also moves the
+// step's sediment (channel_sediment_step.hpp).
 void channel_routing_step(run_state& state);
 
 // Outflow of the lumped stores (Sacramento, conceptual groundwater) that the

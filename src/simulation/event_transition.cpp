@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "channel/channel_section.hpp"
+#include "channel/xsec_update.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
@@ -246,12 +248,40 @@ void initialize_exchange(run_state& s) {
     read_returned_maps(s, failures, false);
 }
 
+namespace {
+
+// The channel beds follow the sand the event moved: the break-point
+// sections through the bed update, and with "adjust_channel_bed" the
+// section properties from the new beds and the trapezoid beds from their
+// estimates (the water depth kept). The bed update itself refreshes its
+// reference volumes, so a later event applies only its own change.
+void update_channel_beds(run_state& s) {
+    if (s.chan_sediment_on != 1) return;
+    if (s.num_erodible_bp_links >= 1) {
+        if (xsec_update(s) != 0) return;
+        if (s.adjust_channel_bed && ex_section(s, section_area_to_depth, s.area) < 0) return;
+    }
+    if (!s.adjust_channel_bed || s.new_bel.empty()) return;
+    bool changed = false;
+    for (int i = 1; i <= s.links; ++i) {
+        if ((s.ltype[i] & link_erodible) == 0 || (s.ltype[i] & link_trapezoid) == 0) continue;
+        for (int j = 1; j <= s.nx[i]; ++j) {
+            if (s.bel[j][i] != s.new_bel[j][i]) changed = true;
+            s.bel[j][i] = s.new_bel[j][i];
+            s.yp[j][i] = s.chan_depth[j][i] + s.bel[j][i];
+        }
+    }
+    if (changed) ex_section(s, section_surface_to_area, s.area);
+}
+
+}  // namespace
+
 void end_event_transition(run_state& s) {
     if (!s.event_ended) return;
     if (exchanging(s) && !exchange_with_pexo(s)) return;
     if (stopped()) return;
-    // The bed changes of the event belong to the channel sediment model.
-    if (s.chan_sediment_routing) return fail_not_available("channel sediment routing");
+    update_channel_beds(s);
+    if (stopped() || error_state.code > 0) return;
     s.event_ended = 0;
     s.event_finished = 1;
 }

@@ -140,6 +140,18 @@ TEST_F(ChannelSetUp, ProjectSwitchesNotBuiltAndBadOutputNodesStop) {
              s.in_hyd_location_file.open(s.in_hyd_location_path, "r");
          },
          "entry 2 of the \"in_hyd_location\" list names node 2 of link 2; that link has computational nodes 1 to 1"},
+        {"sediment-bound contaminants",
+         [](run_state& s, zavro_test::temp_dir&) {
+             s.chan_sediment_routing_request = 1;
+             s.sediment_contam = 1;
+         },
+         "sediment-bound contaminants (the \"sediment_contam\" card) is not available yet"},
+        {"sediment classes carried as constituents",
+         [](run_state& s, zavro_test::temp_dir&) {
+             s.chan_sediment_routing_request = 1;
+             s.sediment_mode = 2;
+         },
+         "channel constituent transport is not available yet"},
     };
     for (const refusal& c : cases) {
         error_state = error_record{};
@@ -151,6 +163,22 @@ TEST_F(ChannelSetUp, ProjectSwitchesNotBuiltAndBadOutputNodesStop) {
         EXPECT_NE(console.find(c.message), std::string::npos) << c.what << "\n" << console;
         destroy_run_state(*s);
     }
+}
+
+TEST_F(ChannelSetUp, ChannelSedimentArraysAreMadeWhenSedimentRoutingIsOn) {
+    zavro_test::temp_dir dir;
+    auto s = channel_project(dir, two_link_network(), two_link_streams);
+    s->chan_sediment_routing_request = 1;
+    s->sediment_mode = 1;
+    s->num_sed = 1;
+    s->num_fine_classes = 1;  // wash load only: no sand class to check
+    const std::string console = run_in(dir, *s, init_channel_network);
+    ASSERT_EQ(error_state.fatal, 0) << console;
+    EXPECT_EQ(s->chan_sediment_on, 1);
+    EXPECT_FALSE(s->ch_sand_vol.empty());
+    EXPECT_FALSE(s->qlat_sed.empty());
+    EXPECT_EQ(s->outlet_sand_rate.size(), 1);  // the parent bed layer and the sum
+    destroy_run_state(*s);
 }
 
 TEST_F(ChannelSetUp, CardWordsEndAtACarriageReturn) {

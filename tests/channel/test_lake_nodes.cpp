@@ -352,4 +352,31 @@ TEST_F(LakeNodes, TheLateralInflowOfATakenNodeReachesTheLake) {
     EXPECT_EQ(s->qlat[1][3], 0.0);
 }
 
+TEST_F(LakeNodes, WashLoadOfATakenNodeJoinsTheLakeAndComesBackAtItsConcentration) {
+    // One fine sediment class: the node's suspended sediment goes with its
+    // water; the sand store (its bed) stays with the node.
+    s->chan_sediment_on = 1;
+    s->num_fine_classes = 1;
+    alloc_double_cube_named(s->maxnodes_plus_one, s->links_plus_one, 1, s->ch_wash_vol, "ch_wash_vol");
+    for (matrix1* m : {&s->SS_vol_lake, &s->SS_vol_chan_to_lake, &s->SS_vol_lake_to_chan})
+        alloc_double_matrix_named(1, 1, *m, "lake suspended sediment");
+    s->ch_wash_vol[2][3][1] = 0.3;
+    flood({6});
+    ASSERT_EQ(route(0.0), 0);
+    ASSERT_EQ(s->nx[3], 1);
+    EXPECT_EQ(s->ch_wash_vol[2][3][1], 0.0);
+    EXPECT_DOUBLE_EQ(s->SS_vol_lake[1][1], 0.3);
+    EXPECT_DOUBLE_EQ(s->SS_vol_chan_to_lake[1][1], 0.3);
+
+    s->lake_mask[6] = 0;
+    const double lake_water = s->lake_volume[1];
+    ASSERT_EQ(route(0.0), 0);
+    ASSERT_EQ(s->nx[3], 2);
+    const double taken = node_volume(2, 3);
+    ASSERT_GT(taken, 0.0);
+    EXPECT_NEAR(s->ch_wash_vol[2][3][1], 0.3 * taken / lake_water, 1e-15);
+    EXPECT_DOUBLE_EQ(s->SS_vol_lake_to_chan[1][1], s->ch_wash_vol[2][3][1]);
+    EXPECT_DOUBLE_EQ(s->SS_vol_lake[1][1] + s->ch_wash_vol[2][3][1], 0.3);
+}
+
 }  // namespace

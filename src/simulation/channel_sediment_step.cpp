@@ -1,0 +1,201 @@
+// The channel sediment step: what the overland sediment step left in the
+// stream cells enters the channel nodes, the channels move sand and wash
+// load, and the step's volumes go into the channel and lake sediment books.
+#include "simulation/channel_sediment_step.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "channel/channel_flows.hpp"
+#include "core/error_state.hpp"
+#include "core/run_state.hpp"
+#include "quality/channel_sand_transport.hpp"
+#include "quality/wash_load_routing.hpp"
+
+namespace zavro {
+
+namespace {
+
+constexpr double tiny = 1e-16;
+
+// The suspended and deposited sediment of cell c, times the node's share p,
+// enters node N of link L (cell to channel).
+bool sediment_into_node(run_state& s, int c, int N, int L, double p) {
+    overland_sediment& ov = *s.ov_sed;
+    for (int k = 1; k <= s.num_sed; ++k) {
+        const double suspended = p * ov.vol_sed[c][k][2], deposited = p * ov.vol_sed[c][k][3];  // m3
+        const double moved = suspended + deposited;
+        s.sed_vol_overland_to_channel[k] += moved;
+        s.event_sed_vol_overland_to_channel[k] += moved;
+        if (!s.sand[k]) {
+            s.sed_vol_overland_to_channel[0] += moved;
+            s.event_sed_vol_overland_to_channel[0] += moved;
+        }
+        s.qlat_sed[N][L][k] += moved;
+        s.qlat_tot_sed[N][L][k] += moved;
+        if (std::isnan(s.qlat_sed[N][L][k])) {
+            stop_with_message("qlat_sed is not a number, exiting.\n");
+            return false;
+        }
+        ov.vol_sed[c][k][2] -= suspended;
+        ov.vol_sed[c][k][3] -= deposited;
+    }
+    return true;
+}
+
+// Overbank flow of node N of link L onto cell c (lateral flow below 0):
+// the node's wash load at its concentration goes with the water.
+void wash_load_onto_cell(run_state& s, int c, int N, int L, double p, double dt) {
+    const int x = L * s.maxnodes_plus_one + N;
+    for (int m = 1; m <= s.num_fine_classes; ++m) {
+        const int k = s.ov_sed->sed_class[m];
+        const double v = p * s.node_spacing[L] * s.qlat[N][L] * s.SS_node_conc_vol[x][m] * dt;  // m3, <= 0
+        s.qlat_sed[N][L][k] += v;
+        s.sed_vol_overland_to_channel[k] += v;
+        s.sed_vol_overland_to_channel[0] += v;
+        s.event_sed_vol_overland_to_channel[k] += v;
+        s.event_sed_vol_overland_to_channel[0] += v;
+        s.qlat_tot_sed[N][L][k] += v;
+        s.ov_sed->vol_sed[c][k][2] -= v;
+    }
+}
+
+// Lateral sediment of the step from the stream cells into the nodes.
+bool lateral_sediment(run_state& s, double dt) {
+    for (int i = 1; i <= s.links; ++i) {
+        const int last = s.og_nx1.empty() ? s.nx[i] : std::max(s.nx[i], s.og_nx1[i]);
+        for (int j = 1; j <= last; ++j)
+            for (int k = 1; k <= s.num_sed; ++k) s.qlat_sed[j][i][k] = 0.0;
+    }
+    for (int r = 1; r <= s.streamcells; ++r) {
+        for (int e = 1; e <= s.gst_ncellsingrid[r]; ++e) {
+            const int L = s.gst_link[r][e], N = s.gst_node[r][e], c = s.gst_gnum[r][e];
+            const double p = s.gst_pct[r][e];
+            if (c < 1 || c > s.num_cells) continue;  // an entry whose cell lies off the watershed
+            const int type = s.ltype[L];
+            if ((type & (link_lake | link_structure)) != 0 || link_is_overtaken(type)) continue;
+            // A node a lake has taken lies under the lake: its cell's sediment
+            // reaches the lake with the cell's water, not the channel.
+            if (N > s.nx[L]) continue;
+            const bool sections = link_has_section_nodes(type);
+            const bool direction_tested = s.overland_backwater || (sections && (type & link_backwater)) ||
+                                          s.overbank_flow || (sections && (type & link_overbank));
+            bool inflow = true;
+            if (direction_tested) {
+                if (s.qlat[N][L] >= tiny) {
+                    inflow = true;
+                } else if (s.overbank_flow && s.qlat[N][L] < -tiny) {
+                    inflow = false;
+                } else {
+                    continue;
+                }
+            }
+            if (inflow) {
+                if (!(s.overland_depth[c] >= tiny)) continue;
+                if (!sediment_into_node(s, c, N, L, p)) return false;
+            } else {
+                wash_load_onto_cell(s, c, N, L, p, dt);
+            }
+        }
+    }
+    return true;
+}
+
+// The step's sand and wash-load volumes into the run and event totals.
+void book_channel_totals(run_state& s, double dt) {
+    const int parent = s.num_sand_classes + 1;
+    for (int k = 1; k <= s.num_sand_classes; ++k) {
+        s.total_sand_to_chan_from_overland += s.sand_to_chan_by_class[k];
+        s.event_sand_to_chan_from_overland += s.sand_to_chan_by_class[k];
+    }
+    for (int k = 0; k <= parent; ++k) s.sand_to_chan_by_class[k] = 0.0;
+    for (int k = 1; k <= parent; ++k) {
+        s.total_sand_outlet_discharge += dt * s.outlet_sand_rate[k];
+        s.event_sand_outlet_discharge += dt * s.outlet_sand_rate[k];
+    }
+    const double wash = s.outlet_fine_rate[0];  // m3/s
+    s.total_wash_load_outlet_discharge += dt * wash;
+    s.event_wash_load_outlet_discharge += dt * wash;
+    s.maximum_rate_of_wash_load_discharge = std::max(s.maximum_rate_of_wash_load_discharge, wash);
+}
+
+// Adds `v` to row `l` and to the totals of the lake tables (column 0, row 0).
+void add_to_lake_table(matrix1& table, int l, int m, double v) {
+    table[l][m] += v;
+    table[l][0] += v;
+    table[0][0] += v;
+}
+
+// The step's lake sediment into the lakes' run and event books; the step
+// entries are cleared.
+void book_lake_sediment(run_state& s) {
+    const int nfine = s.num_fine_classes, parent = s.num_sand_classes + 1;
+    for (int l = 1; l <= s.num_lakes; ++l) {
+        for (int m = 1; m <= nfine; ++m) {
+            const int k = s.ov_sed->sed_class[m];
+            struct pair_of {
+                matrix1& step;
+                matrix1& run;
+            };
+            for (pair_of t : {pair_of{s.SS_vol_lake_to_chan, s.GLOBAL_SS_vol_lake_to_chan},
+                              pair_of{s.SS_vol_chan_to_lake, s.GLOBAL_SS_vol_chan_to_lake},
+                              pair_of{s.SS_vol_lake_to_overland, s.GLOBAL_SS_vol_lake_to_overland},
+                              pair_of{s.SS_vol_lake_settled, s.GLOBAL_SS_vol_lake_settled}}) {
+                const double v = t.step[l][m];
+                add_to_lake_table(t.run, l, m, v);
+                t.step[l][0] += v;
+                t.step[0][0] += v;
+            }
+            const double from_cells = s.sed_vol_overland_to_lake[l][k];
+            add_to_lake_table(s.GLOBAL_SS_vol_overland_to_lake, l, m, from_cells);
+            add_to_lake_table(s.SS_vol_overland_to_lake, l, m, from_cells);
+            s.total_wash_load_settled_in_lakes += s.SS_vol_lake_settled[l][m];
+            s.event_wash_settled_in_lakes += s.SS_vol_lake_settled[l][m];
+            s.net_wash_load_into_lakes_from_overland += from_cells;
+            s.event_net_wash_into_lakes += from_cells;
+            s.SS_vol_lake_to_chan[l][m] = s.SS_vol_chan_to_lake[l][m] = 0.0;
+            s.SS_vol_lake_to_overland[l][m] = s.SS_vol_lake_settled[l][m] = 0.0;
+        }
+        for (int m = 1; m <= s.num_sand_classes; ++m) {
+            const double v = s.sed_vol_overland_to_lake[l][s.ov_sed->sed_class[nfine + m]];
+            s.tot_lake_depo_in[l] += v;
+            s.tot_lake_depo_in[0] += v;
+            s.event_lake_depo_in[l] += v;
+            s.event_lake_depo_in[0] += v;
+        }
+        for (int m = 1; m <= parent; ++m) {
+            const double v = s.lake_depo_vol[l][m];
+            s.tot_lake_sand_in[l] += v;
+            s.tot_lake_sand_in[0] += v;
+            s.event_lake_sand_in[l] += v;
+            s.event_lake_sand_in[0] += v;
+            s.lake_depo_vol[l][m] = 0.0;
+        }
+        for (int k = 1; k <= s.num_sed; ++k) {
+            const double v = s.sed_vol_overland_to_lake[l][k];
+            s.GLOBAL_sed_vol_overland_to_lake[l][k] += v;
+            s.GLOBAL_sed_vol_overland_to_lake[l][0] += v;
+            s.sed_vol_overland_to_lake[l][0] += v;
+            s.sed_vol_overland_to_lake[0][k] += v;
+            s.sed_vol_overland_to_lake[0][0] += v;
+            s.sed_vol_overland_to_lake[l][k] = 0.0;
+        }
+    }
+}
+
+}  // namespace
+
+void channel_sediment_step(run_state& s, double dt) {
+    if (!s.chan_sediment_on || !s.ov_sed || s.qlat_sed.empty() || s.ch_sand_vol.empty()) return;
+    if (!lateral_sediment(s, dt)) return;
+    channel_sediment_transport(s, dt);
+    advect_channel_contaminants(s, dt);
+    for (int i = 1; i <= s.links; ++i)
+        for (int j = 1; j <= s.maxnodes_plus_one; ++j) s.qp_vol_sed[j][i] = 0.0;
+    book_channel_totals(s, dt);
+    // The peak and volume of the calibration sediment locations (OPTIMIZE_SED)
+    // are taken here from `qsmax` of their nodes, by the sediment outputs.
+    if (s.chan_lakes_on && !s.lake_depo_vol.empty()) book_lake_sediment(s);
+}
+
+}  // namespace zavro
