@@ -62,6 +62,14 @@ struct channel_sediment_state {
            event_wash_settled_in_lakes = 0;
     double maximum_rate_of_wash_load_discharge = 0;  // m3/s
     double final_sand_in_channels = 0, final_wash_load_remaining_in_suspension = 0;
+
+    // ---- wash-load routing: the dry-node deposit and the step's work arrays (sized at its first call) ----
+    vec1 wash_deposited_at_dry_nodes;  // [0..fine]: wash load left on the bed of nodes that dried, run, m3
+    matrix1 advect_flux, temp_flux;    // [flat node][0..fine]: mean and predictor face volumes of the step, m3
+    matrix1 temp_conc;                 // [flat node][0..fine]: predictor concentrations
+    cube1 temp_mass;                   // [node][link][0..fine]: predictor volumes, m3
+    matrix1 wash_node_demand;          // [flat node][0..fine]: what the faces of a node ask of it, m3
+    matrix1 wash_lake_demand;          // [lake][0..fine]: the same for a lake, m3
 };
 
 }  // namespace zavro
