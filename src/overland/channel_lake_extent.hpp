@@ -32,8 +32,9 @@ void for_each_lake_cell(const channel_lake_state& k, const imatrix1& mask, const
 // The extent update of every lake: spreads each lake's volume change since
 // its previous update over level, area and cells, taking the surface water of
 // the cells it takes in (booked in `lake_in_dv`) and, with overland sediment,
-// their suspended sediment (`move_cell_sediment_into_lake`). Two sequence lakes meeting
-// print the merge message and store code 4000 (the run stops after the step).
+// their suspended sediment (`move_cell_sediment_into_lake`). Two sequence
+// lakes meeting print the merge message and store code 4000 (the run stops
+// after the step).
 void update_lake_extent_from_cell_lists(run_state& s);
 
 // One hydrometeorological hour of evaporation from every lake (air
