@@ -29,7 +29,8 @@ bool lake_like(int ltype) { return (ltype & link_lake) != 0 || link_is_overtaken
 bool routed(const run_state& s, int i) { return link_is_routed(s.ltype[i], s.nx[i]); }
 int flat(const run_state& s, int j, int i) { return i * s.maxnodes_plus_one + j; }
 bool lakes_on(const run_state& s) {
-    return s.chan_lakes_on != 0 && s.num_lakes >= 1 && !s.SS_vol_lake.empty() && !s.SS_conc_vol_lake.empty();
+    return s.chan_lakes_on != 0 && s.num_lakes >= 1 && !s.SS_vol_lake.empty() && !s.SS_conc_vol_lake.empty() &&
+           !s.SS_vol_chan_to_lake.empty() && !s.SS_vol_lake_to_chan.empty();
 }
 int lake_of_link(const run_state& s, int link) {
     const int lake = s.lake2link.empty() ? 0 : s.lake2link[link];
