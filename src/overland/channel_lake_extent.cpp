@@ -12,6 +12,7 @@
 #include "core/run_state.hpp"
 #include "output/run_warnings.hpp"
 #include "groundwater/aquifer.hpp"
+#include "quality/wash_load_routing.hpp"
 
 namespace zavro {
 
@@ -61,6 +62,7 @@ double take_cell(run_state& s, int lake, int cell, bool rating) {
         water = s.gridsize * depth * s.gridsize;
         s.lake_in_dv[lake] += water;
     }
+    move_cell_sediment_into_lake(s, lake, cell);
     print_out("Lake %d is taking cell %d with depth %lf\n", lake, cell, depth);
     s.overland_depth[cell] = 0.0;
     return water;
@@ -204,6 +206,7 @@ void apply_lake_evaporation(run_state& s, double air_temp_c, double rel_humidity
         }
     }
     s.volume_of_lake_evap += evaporated;
+    lake_sediment_after_evaporation(s);  // before a dried lake gives its cells back
     update_lake_extent_from_cell_lists(s);
 }
 

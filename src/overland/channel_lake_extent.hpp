@@ -31,15 +31,17 @@ void for_each_lake_cell(const channel_lake_state& k, const imatrix1& mask, const
 
 // The extent update of every lake: spreads each lake's volume change since
 // its previous update over level, area and cells, taking the surface water of
-// the cells it takes in (booked in `lake_in_dv`). Two sequence lakes meeting
-// print the merge message and store code 4000 (the run stops after the step).
+// the cells it takes in (booked in `lake_in_dv`) and, with overland sediment,
+// their suspended sediment (`move_cell_sediment_into_lake`). Two sequence
+// lakes meeting print the merge message and store code 4000 (the run stops
+// after the step).
 void update_lake_extent_from_cell_lists(run_state& s);
 
 // One hydrometeorological hour of evaporation from every lake (air
 // temperature in degrees Celsius, relative humidity in percent, wind speed in
 // m/s); the volume taken is added to `cumulative_lake_evap` and to
-// `volume_of_lake_evap`, never more than a lake holds. The extent update
-// follows.
+// `volume_of_lake_evap`, never more than a lake holds. The suspended sediment
+// stays behind (`lake_sediment_after_evaporation`). The extent update follows.
 void apply_lake_evaporation(run_state& s, double air_temp_c, double rel_humidity_pct, double wind_speed_ms);
 
 // The depth map: `output_depth` from the overland depths, with the lake

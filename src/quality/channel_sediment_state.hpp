@@ -66,6 +66,14 @@ struct channel_sediment_state {
     // ---- sand transport and bed update ----------------------------------------
     matrix1 sand_rate;                 // [flat node][1..num_sand_classes + 1]: transport rate per layer, m3/s, signed with the flow
     matrix1 min_bel;                   // [node][link]: lowest bed the bed update allows (bel - max_eros at its first call), m
+
+    // ---- wash-load routing: the dry-node deposit and the step's work arrays (sized at its first call) ----
+    vec1 wash_deposited_at_dry_nodes;  // [0..fine]: wash load left on the bed of nodes that dried, run, m3
+    matrix1 advect_flux, temp_flux;    // [flat node][0..fine]: mean and predictor face volumes of the step, m3
+    matrix1 temp_conc;                 // [flat node][0..fine]: predictor concentrations
+    cube1 temp_mass;                   // [node][link][0..fine]: predictor volumes, m3
+    matrix1 wash_node_demand;          // [flat node][0..fine]: what the faces of a node ask of it, m3
+    matrix1 wash_lake_demand;          // [lake][0..fine]: the same for a lake, m3
 };
 
 }  // namespace zavro

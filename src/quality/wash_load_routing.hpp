@@ -1,6 +1,17 @@
 // Wash load in the channels: the fine size classes carried in suspension
 // from node to node, and the suspended sediment of the channel lakes.
+//
+// Volumes are m3 of sediment, concentrations sediment volume per water
+// volume unless said. A face joins two ends: a node of a routed link, a lake,
+// or the outside of the network (the outlet). The faces are the downstream
+// face of every node of a routed link (its water volume `qp_vol_sed`), and
+// the structure below a lake, whose water leaves the lake (`qp_vol_sed` of
+// the structure's node 1). A structure, or a link without nodes, passes what
+// it receives on to the first end below it. The flux of a face is stored at
+// the slot of its upstream node (the structure's node 1 for a lake's face).
 #pragma once
+
+#include "core/one_based.hpp"
 
 namespace zavro {
 
@@ -8,8 +19,61 @@ struct run_state;
 
 // One channel step of `dt` seconds: adds the step's lateral fine sediment to
 // the node stores, advects the suspended volumes, records the node and
-// outlet rates and the concentrations, and, with channel lakes, settles and
-// mixes the lakes' suspended sediment. Called after the sand transport.
+// outlet rates and the concentrations, and, with channel lakes, mixes the
+// lakes with their inflows and settles their suspended sediment onto the
+// lake cells. Called after the sand transport. The work arrays are sized at
+// the run's first call. Nothing is done without fine classes or node stores.
 void advect_channel_contaminants(run_state& state, double dt);
+
+// The step's parts, in the order `advect_channel_contaminants` calls them.
+// Lateral inflow into the node stores (and, for nodes a lake has taken, into
+// that lake) and the concentrations of nodes and lakes.
+void channel_contaminant_prepare(run_state& state);
+// The volume through every face, q x the concentration of its upwind end;
+// the faces that draw on one end take together at most what it holds, each
+// in proportion to its demand. A face to the outside never brings sediment in.
+void channel_contaminant_fluxes(run_state& state, const matrix1& conc, const cube1& mass, matrix1& flux);
+// Moves the face volumes `flux` between the node stores `mass` and sets
+// `conc` = volume / water volume. A node without water (volume of water not
+// above 1e-16) keeps nothing: with `book_dry` its sediment is added to
+// `wash_deposited_at_dry_nodes`, otherwise (the predictor) it is only cleared
+// for the corrector's fluxes.
+void channel_contaminant_update_mass(run_state& state, const matrix1& flux, matrix1& conc, cube1& mass,
+                                     bool book_dry);
+// With lakes: the lakes gain what the faces bring and lose what they carry
+// away (`SS_vol_chan_to_lake`, `SS_vol_lake_to_chan` of the step), and gain
+// what the cells brought (`sed_vol_overland_to_lake`).
+void channel_contaminant_junctions(run_state& state);
+// With lakes: settling over `dt` seconds, at most what is suspended:
+// min(dt x settling velocity x lake area x concentration, suspended volume);
+// a lake without water settles all it holds. The settled volume is added to
+// `SS_vol_lake_settled` and shared equally among the lake's cells (deposited
+// pool); a lake without cells settles nothing. Then the concentrations (0 for
+// a lake without water).
+void channel_contaminant_store(run_state& state, double dt);
+
+// The wash load that the state holds in the channel network and its lakes,
+// for the wash-load balance: in = lateral inflow (+ lakes' inflow from the
+// cells); out = outlet + `nodes` + `lakes` + `dry_deposit` + settled in the
+// lakes, each from the run's start.
+struct wash_load_storage {
+    double nodes = 0;        // suspended in the nodes of the routed links, m3
+    double lakes = 0;        // suspended in the lakes, m3
+    double dry_deposit = 0;  // left on the bed of nodes that dried since the run's start, m3
+};
+// Fine ordinal `k` (1..num_fine_classes), or 0 for all fine classes.
+wash_load_storage channel_wash_load_storage(const run_state& state, int k = 0);
+
+// A cell that lake `lake` takes in: the suspended sediment of the cell moves,
+// a fine class into the lake (`sed_vol_overland_to_lake`), a sand class into
+// the cell's deposited pool, where it settles. Nothing without overland
+// sediment. A cell a lake gives back keeps its pools.
+void move_cell_sediment_into_lake(run_state& state, int lake, int cell);
+
+// After the lake evaporation of an hour: the suspended sediment stays in the
+// lake, its concentration follows the smaller volume; a lake that has lost
+// all its water settles all it holds onto its cells. Nothing without the
+// lake sediment arrays.
+void lake_sediment_after_evaporation(run_state& state);
 
 }  // namespace zavro

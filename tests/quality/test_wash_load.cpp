@@ -1,0 +1,472 @@
+// Wash load in the channel nodes and lakes, on small networks built by hand.
+//
+// Three size classes: class 1 is sand, classes 2 and 3 are fine, so the fine
+// ordinals 1 and 2 stand for classes 2 and 3 (a mix-up of ordinal and class
+// shows). Nodes have 2 m2 of flow area and 10 m spacing unless a test says
+// otherwise; `qp_vol_sed` is the water volume through each node's downstream
+// face in the step, set by each test as the routing would.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/run_state.hpp"
+#include "overland/channel_lake_extent.hpp"
+#include "quality/wash_load_routing.hpp"
+
+namespace {
+
+using namespace zavro;
+
+constexpr int num_sed = 3, num_fine = 2;
+constexpr int fine_class[] = {0, 2, 3};  // class of fine ordinal 1, 2
+constexpr double area_m2 = 2.0, spacing_m = 10.0;
+
+struct link_spec {
+    int type = link_trapezoid;
+    int nodes = 0;
+    int down = 0;
+    std::vector<int> up;
+};
+
+// A run state holding a channel network with its sediment arrays; with
+// `lake_cells` > 0 also lake 1 (link `lake_link`), a sequence lake over cells
+// 1..lake_cells of a one-row grid of lake_cells + 2 cells, whose ground rises
+// 1 m a cell (cell c at c m); the last two cells are next in the lake's list.
+struct wash_run {
+    std::unique_ptr<run_state> s = init_run_state();
+    int rows = 0;  // flat node slots
+
+    explicit wash_run(const std::vector<link_spec>& links, int lake_link = 0, int lake_cells = 0) {
+        run_state& r = *s;
+        const int L = static_cast<int>(links.size());
+        int M = 1;
+        for (const link_spec& l : links) M = std::max(M, l.nodes);
+        r.links = L;
+        r.maxnodes = M;
+        r.links_plus_one = L + 1;
+        r.maxnodes_plus_one = M + 1;
+        rows = (L + 1) * (M + 1);
+        alloc_int_vector(r.ltype, L + 1, "ltype");
+        alloc_int_vector(r.nx, L + 1, "nx");
+        alloc_int_vector(r.og_nx1, L + 1, "og_nx1");
+        alloc_int_vector(r.dslink, L + 1, "dslink");
+        alloc_int_vector(r.ndep, L + 1, "ndep");
+        alloc_int_matrix_named(r.uslinks, L + 1, 4, "uslinks");
+        alloc_double_vector(r.node_spacing, L + 1, "node_spacing");
+        alloc_double_matrix_named(M + 1, L + 1, r.area, "area");
+        alloc_double_matrix_named(M + 1, L + 1, r.qp_vol_sed, "qp_vol_sed");
+        for (int i = 1; i <= L; ++i) {
+            const link_spec& l = links[static_cast<std::size_t>(i - 1)];
+            r.ltype[i] = l.type;
+            r.nx[i] = r.og_nx1[i] = l.nodes;
+            r.dslink[i] = l.down;
+            r.ndep[i] = static_cast<int>(l.up.size());
+            for (int k = 1; k <= r.ndep[i]; ++k) r.uslinks[i][k] = l.up[static_cast<std::size_t>(k - 1)];
+            r.node_spacing[i] = spacing_m;
+            for (int j = 1; j <= l.nodes; ++j) r.area[j][i] = area_m2;
+        }
+
+        r.num_sed = num_sed;
+        r.num_fine_classes = num_fine;
+        r.num_sand_classes = 1;
+        alloc_int_vector(r.sand, num_sed, "sand");
+        r.sand[1] = 1;
+        alloc_double_vector(r.settling_velocity, num_sed, "settling_velocity");
+        alloc_double_vector(r.sed_mass_per_volume, num_sed, "sed_mass_per_volume");
+        r.ov_sed = std::make_unique<overland_sediment>();
+        alloc_int_vector(r.ov_sed->sed_class, num_sed, "sed_class");
+        alloc_double_vector(r.ov_sed->spec_grav, num_sed, "spec_grav");
+        const int order[] = {0, 2, 3, 1};
+        const double ws[] = {0, 0.05, 1e-4, 1e-2};  // m/s
+        for (int c = 1; c <= num_sed; ++c) {
+            r.ov_sed->sed_class[c] = order[c];
+            r.settling_velocity[c] = ws[c];
+            r.ov_sed->spec_grav[c] = 2.65;
+            r.sed_mass_per_volume[c] = 2.65 * 998.2 * 1000;
+        }
+        alloc_double_cube_named(M + 1, L + 1, num_sed, r.ch_wash_vol, "ch_wash_vol");
+        alloc_double_cube_named(M + 1, L + 1, num_sed, r.qlat_sed, "qlat_sed");
+        alloc_double_matrix_named(rows, num_sed, r.SS_node_conc_vol, "SS_node_conc_vol");
+        alloc_double_matrix_named(rows, num_sed, r.chan_sed_conc, "chan_sed_conc");
+        alloc_double_matrix_named(rows, num_sed + 1, r.qsmax, "qsmax");
+        alloc_double_vector(r.outlet_fine_rate, num_fine, "outlet_fine_rate");
+
+        if (lake_cells > 0) add_lake(lake_link, lake_cells);
+    }
+
+    void add_lake(int lake_link, int n) {
+        run_state& r = *s;
+        r.chan_lakes_on = 1;
+        r.num_lakes = 1;
+        r.soil_erosion_given = 1;
+        alloc_int_vector(r.lake2link, r.links + 1, "lake2link");
+        r.lake2link[lake_link] = 1;
+        for (vec1* v : {&r.lake_volume, &r.prevlake_volume, &r.lake_area, &r.lake_elev, &r.lake_in_dv, &r.lake_out_dv,
+                        &r.cumulative_lake_evap})
+            alloc_double_vector(*v, 2, "lake");
+        for (ivec1* v : {&r.lake_cells, &r.numpts, &r.yes_defined_curve_lake, &r.yes_static_lake, &r.numrate})
+            alloc_int_vector(*v, 2, "lake");
+        r.gridsize = 10;
+        r.rows = 1;
+        r.cols = r.num_cells = n + 2;
+        alloc_int_matrix_named(r.mask, 2, n + 3, "mask");
+        alloc_int_vector(r.lake_mask, n + 2, "lake_mask");
+        alloc_int_vector(r.new_flooded_grid, n + 2, "new_flooded_grid");
+        alloc_double_vector(r.elevation, n + 2, "elevation");
+        alloc_double_vector(r.overland_depth, n + 2, "overland_depth");
+        alloc_lake_search(r.lake_search, 1, n + 2);
+        for (int c = 1; c <= n + 2; ++c) {
+            r.mask[1][c] = c;
+            r.lake_search[1][1][c] = 1;
+            r.lake_search[1][2][c] = c;
+            r.elevation[c] = c;
+            if (c <= n) r.lake_mask[c] = 1;
+        }
+        r.numpts[1] = n + 2;
+        r.lake_cells[1] = n;
+        r.lake_area[1] = n * r.gridsize * r.gridsize;
+        r.lake_elev[1] = n + 0.5;
+        alloc_double_cube_named(n + 2, num_sed, 4, r.ov_sed->vol_sed, "vol_sed");
+        for (matrix1* m : {&r.SS_conc_lake, &r.SS_conc_vol_lake, &r.SS_vol_lake, &r.SS_vol_lake_settled,
+                           &r.SS_vol_chan_to_lake, &r.SS_vol_lake_to_chan})
+            alloc_double_matrix_named(1, num_fine, *m, "lake");
+        alloc_double_matrix_named(1, num_sed, r.sed_vol_overland_to_lake, "sed_vol_overland_to_lake");
+        alloc_int_vector(r.num_lake_cells, 1, "num_lake_cells");
+        alloc_double_vector(r.volm, num_fine, "volm");
+    }
+
+    // The same water volume `volume` (m3) through every face of link `i`.
+    void flow(int i, double volume) {
+        for (int j = 1; j <= s->og_nx1[i]; ++j) s->qp_vol_sed[j][i] = volume;
+    }
+    double& wash(int j, int i, int k) { return s->ch_wash_vol[j][i][k]; }
+    int flat(int j, int i) const { return i * s->maxnodes_plus_one + j; }
+    double outlet_volume(double dt) const { return s->outlet_fine_rate[0] * dt; }
+    double stored(int k = 0) const {
+        const wash_load_storage w = channel_wash_load_storage(*s, k);
+        return w.nodes + w.lakes + w.dry_deposit;
+    }
+};
+
+// Kinematic transport of a conservative tracer at the water velocity
+// v = Q / A: a pulse in a reach of uniform steady flow (Q = 1 m3/s, A = 2 m2,
+// v = 0.5 m/s) moves its centroid by v t and keeps its volume.
+TEST(WashLoadRouting, PulseTravelsAtWaterVelocityAndKeepsItsVolume) {
+    const double Q = 1.0, dt = 5.0;  // Courant number Q dt / (A dx) = 0.25
+    auto pulse_run = [&] {
+        auto w = std::make_unique<wash_run>(std::vector<link_spec>{{link_trapezoid, 80, 0, {}}});
+        const double start[][2] = {{1.0, 0.5}, {2.0, 1.0}, {1.0, 0.5}};  // nodes 6, 7, 8; ordinals 1, 2
+        for (int j = 0; j < 3; ++j)
+            for (int k = 1; k <= num_fine; ++k) w->wash(6 + j, 1, k) = start[j][k - 1];
+        return w;
+    };
+    auto centroid_m = [](wash_run& w, int k) {
+        double moment = 0, total = 0;
+        for (int j = 1; j <= 80; ++j) {
+            moment += j * spacing_m * w.wash(j, 1, k);
+            total += w.wash(j, 1, k);
+        }
+        return moment / total;
+    };
+
+    auto w = pulse_run();
+    const double initial = w->stored();
+    ASSERT_DOUBLE_EQ(initial, 6.0);
+    double out = 0;
+    const int steps = 100;
+    for (int n = 1; n <= steps; ++n) {
+        w->flow(1, Q * dt);
+        advect_channel_contaminants(*w->s, dt);
+        out += w->outlet_volume(dt);
+        if (n == 1) {
+            // The work arrays are made once in a run.
+            const double* flux = w->s->advect_flux.data();
+            w->flow(1, 0.0);
+            advect_channel_contaminants(*w->s, 0.0);
+            EXPECT_EQ(w->s->advect_flux.data(), flux);
+        }
+    }
+    const double travelled = Q / area_m2 * steps * dt;  // 250 m
+    for (int k = 1; k <= num_fine; ++k) EXPECT_NEAR(centroid_m(*w, k), 70.0 + travelled, 1e-9) << "ordinal " << k;
+    EXPECT_NEAR(w->stored() + out, initial, 1e-13);
+
+    // Until most of it has left through the outlet.
+    for (int n = 1; n <= 400; ++n) {
+        w->flow(1, Q * dt);
+        advect_channel_contaminants(*w->s, dt);
+        out += w->outlet_volume(dt);
+    }
+    EXPECT_GT(out, 0.99 * initial);
+    EXPECT_NEAR(w->stored() + out, initial, 1e-13);
+    EXPECT_DOUBLE_EQ(w->s->SS_node_conc_vol[w->flat(40, 1)][1], w->wash(40, 1, 1) / (area_m2 * spacing_m));
+
+    // A second run in the process gives the same bits as the first.
+    auto again = pulse_run();
+    for (int n = 1; n <= steps + 400; ++n) {
+        again->flow(1, Q * dt);
+        advect_channel_contaminants(*again->s, dt);
+    }
+    for (int j = 1; j <= 80; ++j) ASSERT_EQ(again->wash(j, 1, 2), w->wash(j, 1, 2)) << "node " << j;
+}
+
+// The volume each face takes when what it asks exceeds what its upwind end
+// holds: the faces drawing on one end share exactly its store by demand.
+TEST(WashLoadRouting, FluxDemandBeyondTheStoreTakesExactlyTheStore) {
+    struct face_case {
+        const char* name;
+        double q_last_1, q_last_2, q_node_1, q_node_2, q_outlet;  // m3 through the faces
+        int giver_node;                                           // node of link 3 holding 1 m3
+        double expected_last_1, expected_last_2, expected_node_1, expected_node_2, expected_outlet;
+    };
+    // Node water volume 20 m3: a face of 200 m3 asks 10 times the store.
+    const face_case cases[] = {
+        {"one face asks 10 times the store", 0, 0, 0, 200, 0, 2, 0, 0, 0, 1.0, 0},
+        {"a node drained both ways", 0, 0, -100, 300, 0, 2, 0, 0, -0.25, 0.75, 0},
+        {"a junction node drawn back by two links", -100, -300, 0, 0, 0, 1, -0.25, -0.75, 0, 0, 0},
+        {"the outlet never brings sediment in", 0, 0, 0, 0, -50, 3, 0, 0, 0, 0, 0},
+    };
+    for (const face_case& f : cases) {
+        SCOPED_TRACE(f.name);
+        wash_run w({{link_trapezoid, 2, 3, {}}, {link_trapezoid, 2, 3, {}}, {link_trapezoid, 3, 0, {1, 2}}});
+        advect_channel_contaminants(*w.s, 0.0);  // the run's first call makes the work arrays
+        w.wash(f.giver_node, 3, 1) = 1.0;
+        w.s->SS_node_conc_vol[w.flat(f.giver_node, 3)][1] = 1.0 / (area_m2 * spacing_m);
+        w.s->qp_vol_sed[2][1] = f.q_last_1;
+        w.s->qp_vol_sed[2][2] = f.q_last_2;
+        w.s->qp_vol_sed[1][3] = f.q_node_1;
+        w.s->qp_vol_sed[2][3] = f.q_node_2;
+        w.s->qp_vol_sed[3][3] = f.q_outlet;
+        channel_contaminant_fluxes(*w.s, w.s->SS_node_conc_vol, w.s->ch_wash_vol, w.s->temp_flux);
+        const matrix1& F = w.s->temp_flux;
+        EXPECT_DOUBLE_EQ(F[w.flat(2, 1)][1], f.expected_last_1);
+        EXPECT_DOUBLE_EQ(F[w.flat(2, 2)][1], f.expected_last_2);
+        EXPECT_DOUBLE_EQ(F[w.flat(1, 3)][1], f.expected_node_1);
+        EXPECT_DOUBLE_EQ(F[w.flat(2, 3)][1], f.expected_node_2);
+        EXPECT_DOUBLE_EQ(F[w.flat(3, 3)][1], f.expected_outlet);
+        EXPECT_EQ(F[w.flat(2, 3)][2], 0.0);  // the other class holds nothing
+    }
+}
+
+// Volumes through junctions and structures: whatever leaves the last node of
+// a link reaches node 1 below it, so nodes + outlet keep the start volume.
+TEST(WashLoadRouting, JunctionsAndStructuresConserveVolume) {
+    struct network_case {
+        const char* name;
+        std::vector<link_spec> links;
+        std::vector<double> flows;  // m3 per step through the faces of each link
+        int drained;                // a link that nothing feeds: it must empty
+    };
+    const network_case cases[] = {
+        {"two links join", {{link_trapezoid, 3, 3, {}}, {link_trapezoid, 3, 3, {}}, {link_trapezoid, 4, 0, {1, 2}}},
+         {4.0, 2.0, 6.0}, 1},
+        {"over a structure", {{link_trapezoid, 3, 2, {}}, {link_structure, 2, 3, {1}}, {link_trapezoid, 4, 0, {2}}},
+         {4.0, 4.0, 4.0}, 1},
+        {"flow turned back at a junction",
+         {{link_trapezoid, 3, 3, {}}, {link_trapezoid, 3, 3, {}}, {link_trapezoid, 4, 0, {1, 2}}},
+         {-12.0, -6.0, 14.0}, 0},
+    };
+    const double dt = 4.0;
+    for (const network_case& n : cases) {
+        SCOPED_TRACE(n.name);
+        wash_run w(n.links);
+        for (int i = 1; i <= w.s->links; ++i)
+            if (!(w.s->ltype[i] & link_structure))
+                for (int j = 1; j <= w.s->nx[i]; ++j) w.wash(j, i, 1 + (i + j) % 2) = 0.1 * (i + j);
+        const double initial = w.stored();
+        double out = 0, past_last_node = 0;
+        const int outlet_slot = w.flat(w.s->nx[3], 3);
+        for (int step = 1; step <= 40; ++step) {
+            for (int i = 1; i <= w.s->links; ++i) w.flow(i, n.flows[static_cast<std::size_t>(i - 1)]);
+            advect_channel_contaminants(*w.s, dt);
+            out += w.outlet_volume(dt);
+            past_last_node += w.s->qsmax[outlet_slot][0] * dt;
+            ASSERT_NEAR(w.stored() + out, initial, 1e-14 * initial) << "step " << step;
+            for (int i = 1; i <= w.s->links; ++i)
+                for (int j = 1; j <= w.s->nx[i]; ++j) ASSERT_GE(w.wash(j, i, 1), 0.0);
+        }
+        EXPECT_GT(out, 0.0);
+        EXPECT_NEAR(out, past_last_node, 1e-15);  // only the outlet node leaves the network
+        if (n.drained) {
+            double left = 0;
+            for (int j = 1; j <= w.s->nx[n.drained]; ++j) left += w.wash(j, n.drained, 0);
+            EXPECT_LT(left, 0.01 * initial);
+        }
+    }
+}
+
+// A node without water keeps no suspended sediment: what it held, and what
+// reaches it in the step (lateral inflow, the flow from above), lies on its
+// bed, booked so that the balance still closes.
+TEST(WashLoadRouting, DryNodeBooksItsSuspendedVolumeAsDeposited) {
+    wash_run w({{link_trapezoid, 4, 0, {}}});
+    run_state& s = *w.s;
+    s.area[3][1] = 0.0;
+    w.wash(3, 1, 1) = 0.7;
+    w.wash(3, 1, 2) = 0.3;
+    w.wash(2, 1, 1) = 2.0;
+    s.qlat_sed[3][1][fine_class[1]] = 0.1;
+    s.qlat_sed[3][1][1] = 5.0;  // sand: not wash load
+    s.qp_vol_sed[2][1] = 2.0;   // node 2 (20 m3 of water) gives a tenth of its store per stage
+    s.SS_node_conc_vol[w.flat(3, 1)][1] = 1.0;  // a stale concentration is not used
+    advect_channel_contaminants(s, 10.0);
+
+    for (int k = 0; k <= num_fine; ++k) {
+        EXPECT_EQ(w.wash(3, 1, k), 0.0);
+        EXPECT_EQ(s.SS_node_conc_vol[w.flat(3, 1)][k], 0.0);
+    }
+    EXPECT_EQ(s.chan_sed_conc[w.flat(3, 1)][0], 0.0);
+    // Heun: 0.1 x 2 from the start, 0.1 x 1.8 from the predicted store; the mean.
+    const double passed = 0.5 * (0.2 + 0.18);
+    EXPECT_DOUBLE_EQ(s.wash_deposited_at_dry_nodes[1], 0.7 + 0.1 + passed);
+    EXPECT_DOUBLE_EQ(s.wash_deposited_at_dry_nodes[2], 0.3);
+    EXPECT_DOUBLE_EQ(s.wash_deposited_at_dry_nodes[0], 1.1 + passed);
+    EXPECT_DOUBLE_EQ(w.wash(2, 1, 1), 2.0 - passed);
+    const wash_load_storage st = channel_wash_load_storage(s);
+    EXPECT_DOUBLE_EQ(st.nodes + st.dry_deposit, 3.1);
+    EXPECT_DOUBLE_EQ(channel_wash_load_storage(s, 2).dry_deposit, 0.3);
+}
+
+// Lake settling over dt: the swept volume dt x w x lake area times the
+// concentration, at most what is suspended; each of the n lake cells gets
+// 1/n of it in its deposited pool. A lake without water has concentration 0.
+TEST(WashLoadLakes, SettlingIsLimitedToWhatIsSuspendedAndSharedByTheCells) {
+    struct settle_case {
+        const char* name;
+        double dt, lake_volume;
+        int cells;
+        double settled_1, settled_2;  // m3, fine ordinals 1 and 2
+    };
+    // Lake area 400 m2 with 4 cells; suspended 2 and 1 m3 in 1000 m3 of water.
+    const settle_case cases[] = {
+        {"a short step settles the swept volume", 10.0, 1000.0, 4, 10 * 1e-4 * 400 * 0.002, 10 * 1e-2 * 400 * 0.001},
+        {"a long step settles all there is", 1e5, 1000.0, 4, 2.0, 1.0},
+        {"an empty lake settles all there is", 10.0, 0.0, 4, 2.0, 1.0},
+    };
+    for (const settle_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wash_run w({{link_trapezoid, 2, 2, {}}, {link_lake, 1, 0, {1}}}, 2, c.cells);
+        run_state& s = *w.s;
+        s.lake_volume[1] = c.lake_volume;
+        s.SS_vol_lake[1][1] = 2.0;
+        s.SS_vol_lake[1][2] = 1.0;
+        advect_channel_contaminants(s, c.dt);
+
+        const double settled[] = {0, c.settled_1, c.settled_2};
+        EXPECT_EQ(s.num_lake_cells[1], c.cells);
+        for (int k = 1; k <= num_fine; ++k) {
+            const int cls = fine_class[k];
+            EXPECT_NEAR(s.SS_vol_lake_settled[1][k], settled[k], 1e-15);
+            EXPECT_NEAR(s.SS_vol_lake[1][k], (k == 1 ? 2.0 : 1.0) - settled[k], 1e-15);
+            EXPECT_GE(s.SS_vol_lake[1][k], 0.0);
+            for (int cell = 1; cell <= c.cells; ++cell)
+                EXPECT_NEAR(s.ov_sed->vol_sed[cell][cls][3], settled[k] / c.cells, 1e-15) << "cell " << cell;
+            EXPECT_EQ(s.ov_sed->vol_sed[c.cells + 1][cls][3], 0.0);  // not a lake cell
+            const double conc = c.lake_volume > 0 ? s.SS_vol_lake[1][k] / c.lake_volume : 0.0;
+            EXPECT_DOUBLE_EQ(s.SS_conc_vol_lake[1][k], conc);
+            EXPECT_DOUBLE_EQ(s.SS_conc_lake[1][k], conc * 2.65 * 998200);
+            EXPECT_FALSE(std::isnan(s.SS_conc_lake[1][0]));
+        }
+        EXPECT_EQ(s.ov_sed->vol_sed[1][1][3], 0.0);  // the sand class is not wash load
+    }
+}
+
+// The wash-load balance over many unsteady steps, taken from the state:
+// lateral inflow + inflow from the cells into the lake = outlet + suspended
+// in nodes and lake + deposited at dry nodes + settled in the lake. The
+// network: link 1 into the lake (link 2), which drains over the structure
+// (link 3) into link 4, the outlet link; link 1's fifth node is the lake's.
+TEST(WashLoadLakes, BalanceClosesFromTheStateOverManySteps) {
+    wash_run w({{link_trapezoid, 5, 2, {}}, {link_lake, 1, 3, {1}}, {link_structure, 2, 4, {2}},
+                {link_trapezoid, 3, 0, {3}}},
+               2, 3);
+    run_state& s = *w.s;
+    s.nx[1] = 4;  // node 5 taken by the lake
+    s.lake_volume[1] = 500.0;
+    s.SS_vol_lake[1][1] = 0.2;
+    const double dt = 6.0;
+    double in[3] = {0, 0, 0}, out[3] = {0, 0, 0}, settled[3] = {0, 0, 0}, to_lake[3] = {0, 0, 0};
+    in[1] = 0.2;
+    for (int step = 1; step <= 300; ++step) {
+        const double phase = std::sin(step * 0.07);
+        w.flow(1, 5.0 + 4.0 * phase);
+        w.flow(3, 3.0 + 2.5 * phase);
+        w.flow(4, 3.5 + 3.0 * std::cos(step * 0.05));
+        s.area[3][1] = step > 100 && step <= 130 ? 0.0 : area_m2;  // a node that dries and wets again
+        for (int k = 1; k <= num_fine; ++k) {
+            const int c = fine_class[k];
+            const double lateral = 0.01 * k * (1 + phase), overland = 0.003 * k, taken = 0.002;
+            s.qlat_sed[2][1][c] = lateral;
+            s.qlat_sed[2][4][c] = 0.5 * lateral;
+            s.qlat_sed[5][1][c] = taken;
+            s.sed_vol_overland_to_lake[1][c] = overland;
+            in[k] += 1.5 * lateral + taken + overland;
+        }
+        s.qlat_sed[2][1][1] = 1.0;  // sand: not wash load
+        advect_channel_contaminants(s, dt);
+        for (int k = 1; k <= num_fine; ++k) {
+            out[k] += s.outlet_fine_rate[k] * dt;
+            settled[k] += s.SS_vol_lake_settled[1][k];
+            to_lake[k] += s.SS_vol_chan_to_lake[1][k] - s.SS_vol_lake_to_chan[1][k];
+            // What the channel step books and clears after the wash load.
+            s.SS_vol_lake_settled[1][k] = s.SS_vol_chan_to_lake[1][k] = s.SS_vol_lake_to_chan[1][k] = 0.0;
+            s.sed_vol_overland_to_lake[1][fine_class[k]] = 0.0;
+        }
+    }
+    for (int k = 1; k <= num_fine; ++k) {
+        SCOPED_TRACE(k);
+        const double held = w.stored(k);
+        EXPECT_NEAR(in[k], out[k] + held + settled[k], 1e-13 * in[k]);
+        EXPECT_GT(out[k], 0.0);
+        EXPECT_GT(settled[k], 0.0);
+        EXPECT_GT(channel_wash_load_storage(s, k).dry_deposit, 0.0);
+        // The lake's own balance from its exchanges.
+        EXPECT_NEAR(s.SS_vol_lake[1][k], (k == 1 ? 0.2 : 0.0) + to_lake[k] + 0.003 * k * 300 - settled[k], 1e-12);
+    }
+}
+
+// A cell that the lake takes in: its suspended fine sediment joins the lake,
+// its suspended sand settles on it; a cell given back keeps its pools. An
+// hour of evaporation leaves the suspended sediment in the lake; a lake that
+// dries leaves it on its cells, before it gives them back.
+TEST(WashLoadLakes, TakenCellsAndEvaporationMoveTheLakeSediment) {
+    wash_run w({{link_trapezoid, 2, 2, {}}, {link_lake, 1, 0, {1}}}, 2, 2);
+    run_state& s = *w.s;
+    // A sequence lake over cells 1 and 2 (ground 1 and 2 m), level 2.5 m;
+    // cell 3 (ground 3 m) is next in its list.
+    s.lake_volume[1] = s.prevlake_volume[1] = 100.0;
+    for (int c = 1; c <= num_sed; ++c) s.ov_sed->vol_sed[3][c][2] = 0.1 * c;
+    s.ov_sed->vol_sed[3][1][3] = 0.05;
+    s.lake_volume[1] += 150.0;  // 0.75 m over 200 m2: the level passes cell 3's ground
+    update_lake_extent_from_cell_lists(s);
+    ASSERT_EQ(s.lake_mask[3], 1);
+    EXPECT_DOUBLE_EQ(s.ov_sed->vol_sed[3][1][3], 0.05 + 0.1);  // sand settles on the cell
+    for (int c = 1; c <= num_sed; ++c) EXPECT_EQ(s.ov_sed->vol_sed[3][c][2], 0.0);
+    EXPECT_EQ(s.sed_vol_overland_to_lake[1][1], 0.0);
+    EXPECT_DOUBLE_EQ(s.sed_vol_overland_to_lake[1][2], 0.2);
+    EXPECT_DOUBLE_EQ(s.sed_vol_overland_to_lake[1][3], 0.3);
+
+    // Evaporation of an hour (about 1.2 m3 from 300 m2) leaves the sediment.
+    s.SS_vol_lake[1][1] = 0.6;
+    apply_lake_evaporation(s, 30.0, 0.0, 10.0);
+    const double V = s.lake_volume[1];
+    ASSERT_LT(V, 250.0);
+    EXPECT_EQ(s.SS_vol_lake[1][1], 0.6);
+    EXPECT_DOUBLE_EQ(s.SS_conc_vol_lake[1][1], 0.6 / V);
+
+    // A lake that evaporates away leaves its sediment on its three cells,
+    // and then, 0.1 mm above cell 3, gives that cell back.
+    s.lake_volume[1] = s.prevlake_volume[1] = 0.5;
+    s.lake_elev[1] = 3.0001;
+    apply_lake_evaporation(s, 30.0, 0.0, 10.0);
+    EXPECT_EQ(s.lake_mask[3], 0);
+    EXPECT_EQ(s.lake_volume[1], 0.0);
+    EXPECT_EQ(s.SS_vol_lake[1][1], 0.0);
+    EXPECT_EQ(s.SS_conc_vol_lake[1][1], 0.0);
+    EXPECT_DOUBLE_EQ(s.SS_vol_lake_settled[1][1], 0.6);
+    for (int cell = 1; cell <= 3; ++cell) EXPECT_DOUBLE_EQ(s.ov_sed->vol_sed[cell][2][3], 0.2) << cell;
+    EXPECT_DOUBLE_EQ(s.ov_sed->vol_sed[3][1][3], 0.15);  // released, its pools kept
+}
+
+}  // namespace
