@@ -165,7 +165,6 @@ TEST_F(ChannelOutput, files_without_channel_routing_or_without_their_process) {
         const char* text;
     };
     const stop_case cases[] = {
-        {"sediment flux", &run_state::chan_sed_flux_given, "channel sediment flux output is not available yet"},
         {"flood stream", &run_state::flood_stream_given, "flood stream output is not available yet"},
     };
     s.chan_explic = 1;
