@@ -189,13 +189,15 @@ void write_stream_linknode_headers(run_state& s) {
 
 void write_channel_linknode_steps(run_state& s) {
     if (!s.chan_explic || s.links < 1) return;
-    if (s.chan_depth_given) write_state_block(s, s.chan_depth_file, linknode_counter_depth, s.yp, &s.bel, linknode_difference);
+    if (s.chan_depth_given)
+        write_state_block(s, s.chan_depth_file, linknode_counter_depth, s.yp, &s.bel, linknode_difference);
     write_channel_sediment_flux_block(s);
     if (s.chan_discharge_given)
         write_state_block(s, s.chan_discharge_file, linknode_counter_discharge, s.qp, nullptr, linknode_first_table);
     if (s.chan_velocity_given)
         write_state_block(s, s.chan_velocity_file, linknode_counter_velocity, s.qp, &s.area, linknode_ratio);
-    if (s.chan_stage_given) write_state_block(s, s.chan_stage_file, linknode_counter_stage, s.yp, nullptr, linknode_first_table);
+    if (s.chan_stage_given)
+        write_state_block(s, s.chan_stage_file, linknode_counter_stage, s.yp, nullptr, linknode_first_table);
 }
 
 // ---- chan_output -----------------------------------------------------------------

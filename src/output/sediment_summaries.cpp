@@ -90,6 +90,22 @@ struct channel_errors {
     double wash = 0, sand = 0, overall = 0;
 };
 
+// What a summary's channel balances take, m3: the lake terms are 0 without lakes.
+struct channel_terms {
+    double sand_in = 0, sand_out = 0;  // initial + from the cells; outlet + left in the nodes
+    double wash_in = 0, wash_out = 0;  // likewise for the wash load
+    double sand_to_lakes = 0, wash_to_lakes = 0, wash_from_lakes = 0;
+};
+
+channel_errors channel_errors_of(const channel_terms& t) {
+    channel_errors e;
+    e.sand = sediment_balance_percent(t.sand_in, t.sand_out + t.sand_to_lakes);
+    e.wash = sediment_balance_percent(t.wash_in + t.wash_from_lakes, t.wash_out + t.wash_to_lakes);
+    e.overall = sediment_balance_percent(t.sand_in + t.wash_in + t.wash_from_lakes,
+                                         t.sand_out + t.wash_out + t.sand_to_lakes + t.wash_to_lakes);
+    return e;
+}
+
 void write_channel_errors(std::FILE* f, const channel_errors& e, bool event) {
     std::fputs(event ? "\n Event channel sediment mass-balance:\n" : "\n Total channel sediment mass-balance:\n", f);
     std::fprintf(f, event ? "Mass conservation error for wash load:     %10.6lf percent\n"
@@ -129,16 +145,13 @@ void write_event_channel_block(std::FILE* f, const run_state& s) {
     std::fputs("\n", f);
     std::fprintf(f, "Maximum rate of wash-load discharge: %16.8lf cms\n", s.maximum_rate_of_wash_load_discharge);
 
-    const double sand_in = s.event_sand_to_chan_from_overland + s.event_initial_sand_in_channels;
-    const double sand_out = s.final_sand_in_channels + s.event_sand_outlet_discharge;
-    const double wash_in_all = wash_in + s.initial_wash_load_in_suspension;
-    const double wash_out = s.event_wash_load_outlet_discharge + s.final_wash_load_remaining_in_suspension;
-    channel_errors e;
-    e.sand = sediment_balance_percent(sand_in, sand_out + lake_sand);
-    e.wash = sediment_balance_percent(wash_in_all + lake_to_chan, wash_out + chan_to_lake);
-    e.overall = sediment_balance_percent(sand_in + wash_in_all + lake_to_chan, sand_out + wash_out + lake_sand +
-                                                                                   chan_to_lake);
-    write_channel_errors(f, e, true);
+    channel_terms t;
+    t.sand_in = s.event_sand_to_chan_from_overland + s.event_initial_sand_in_channels;
+    t.sand_out = s.final_sand_in_channels + s.event_sand_outlet_discharge;
+    t.wash_in = wash_in + s.initial_wash_load_in_suspension;
+    t.wash_out = s.event_wash_load_outlet_discharge + s.final_wash_load_remaining_in_suspension;
+    t.sand_to_lakes = lake_sand, t.wash_to_lakes = chan_to_lake, t.wash_from_lakes = lake_to_chan;
+    write_channel_errors(f, channel_errors_of(t), true);
 }
 
 void write_run_channel_block(std::FILE* f, const run_state& s) {
@@ -167,15 +180,14 @@ void write_run_channel_block(std::FILE* f, const run_state& s) {
     std::fprintf(f, "Final wash-load remaining in suspension:   %16.8lf m3\n",
                  s.final_wash_load_remaining_in_suspension);
 
-    const double sand_in = s.total_sand_to_chan_from_overland + s.initial_volume_of_sand_in_channels;
-    const double sand_out = s.final_sand_in_channels + s.total_sand_outlet_discharge;
-    const double wash_out = s.total_wash_load_outlet_discharge + s.final_wash_load_remaining_in_suspension;
-    channel_errors e;
-    e.sand = sediment_balance_percent(sand_in, sand_out + lake_sand);
-    e.wash = sediment_balance_percent(wash_in + lake_to_chan, wash_out + chan_to_lake);
-    e.overall = sediment_balance_percent(sand_in + wash_in + lake_to_chan, sand_out + wash_out + lake_sand +
-                                                                              chan_to_lake);
-    write_channel_errors(f, e, false);
+    // The run's wash-load balance has no initial term.
+    channel_terms t;
+    t.sand_in = s.total_sand_to_chan_from_overland + s.initial_volume_of_sand_in_channels;
+    t.sand_out = s.final_sand_in_channels + s.total_sand_outlet_discharge;
+    t.wash_in = wash_in;
+    t.wash_out = s.total_wash_load_outlet_discharge + s.final_wash_load_remaining_in_suspension;
+    t.sand_to_lakes = lake_sand, t.wash_to_lakes = chan_to_lake, t.wash_from_lakes = lake_to_chan;
+    write_channel_errors(f, channel_errors_of(t), false);
 }
 
 // The suspended sediment and concentration lines of lake j, shared by both summaries.

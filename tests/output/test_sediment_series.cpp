@@ -22,28 +22,15 @@ namespace {
 using namespace output_test;
 namespace fs = std::filesystem;
 
-// Link 1, a trapezoid of 3 input nodes (2 computational nodes), drains over a
-// weir (link 2) into link 3, a trapezoid of 4 input nodes (3 computational
-// nodes) ending at the outlet.
-const char* network_file =
-    "ZAVRO_CHAN\nALPHA 1\nBETA 1\nTHETA 1\nLINKS 3\nMAXNODES 4\n"
-    "CONNECT 1 2 0\nCONNECT 2 3 1 1\nCONNECT 3 0 1 2\n"
-    "LINK 1\nTRAPEZOID\nDX 50\nNODES 3\nMANNINGS_N 0.035\n"
-    "NODE 1\nELEV 10\nXSEC\nBOTTOM_WIDTH 2\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1\nNODE 2\nELEV 9\nNODE 3\nELEV 8\n"
-    "LINK 2\nNODES 2\nSTRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE weir_east\nCREST_LENGTH 4\nCREST_LOW_ELEV 7.5\n"
-    "DISCHARGE_COEFF_FORWARD 1.6\nNODE 1\nELEV 7.5\nNODE 2\nELEV 7\n"
-    "LINK 3\nTRAPEZOID\nDX 100\nNODES 4\nMANNINGS_N 0.035\n"
-    "NODE 1\nELEV 7\nXSEC\nBOTTOM_WIDTH 2\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1\nNODE 2\nELEV 6.5\nNODE 3\nELEV 6\n"
-    "NODE 4\nELEV 5.5\n";
-
-// One fine class (1) and one sand class (2) over that network; node rates
-// by flat node (link x 5 + node), fine class first, then the sand class and
-// the bed material.
+// One fine class (1) and one sand class (2) over the three-link network of
+// output_test_grid.hpp (link 3 ends at the outlet); node rates by flat node
+// (link x 5 + node), fine class first, then the sand class and the bed
+// material.
 class SedimentSeries : public OutputTest {
 protected:
     void SetUp() override {
         OutputTest::SetUp();
-        zavro_test::write_file(dir / "net.chn", network_file);
+        zavro_test::write_file(dir / "net.chn", three_link_network_file);
         open(s.channel_input_file, "net.chn", "r");
         {
             zavro_test::capture_output out(1);
@@ -212,8 +199,10 @@ TEST_F(SedimentSeries, channel_sediment_flux_blocks) {
     EXPECT_EQ(written(s.chan_sed_flux_file, "run.sfx"),
               "ZAVRO_LINKNODE_STREAM_SED_FLUX\nNUM_LINKS     3\nTIME_STEP     5\nNUM_TS        24\n"
               "START_TIME     2  1 2000  3  4  0\n"
-              "TS    0\n2   1  2.00000   1  0.00000   \n-2  0.00000   \n3   1  0.00000   1  0.00000   1  0.25000   \n\n"
-              "TS    1\n2   1  0.00000   1  0.00000   \n-2  0.00000   \n3   1  0.00000   1  0.00000   1  0.00000   \n\n");
+              "TS    0\n2   1  2.00000   1  0.00000   \n-2  0.00000   \n"
+              "3   1  0.00000   1  0.00000   1  0.25000   \n\n"
+              "TS    1\n2   1  0.00000   1  0.00000   \n-2  0.00000   \n"
+              "3   1  0.00000   1  0.00000   1  0.00000   \n\n");
     EXPECT_EQ(s.linknode_ts_counters[linknode_counter_sed_flux], 2);
 }
 
