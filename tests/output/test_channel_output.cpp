@@ -21,13 +21,7 @@ class ChannelOutput : public OutputTest {
 protected:
     void SetUp() override {
         OutputTest::SetUp();
-        zavro_test::write_file(dir / "net.chn", three_link_network_file);
-        open(s.channel_input_file, "net.chn", "r");
-        {
-            zavro_test::capture_output out(1);
-            read_chan_input(s);
-        }
-        s.channel_input_file.close();
+        read_three_link_network();
         ASSERT_EQ(error_state.code, 0);
         ASSERT_EQ(s.links, 3);
         ASSERT_EQ(s.nx[1], 2);

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "channel/channel_input_file.hpp"
 #include "output/channel_output.hpp"
 #include "output/map_output.hpp"
 #include "output/output_steps.hpp"
@@ -30,13 +29,7 @@ class SedimentSeries : public OutputTest {
 protected:
     void SetUp() override {
         OutputTest::SetUp();
-        zavro_test::write_file(dir / "net.chn", three_link_network_file);
-        open(s.channel_input_file, "net.chn", "r");
-        {
-            zavro_test::capture_output out(1);
-            read_chan_input(s);
-        }
-        s.channel_input_file.close();
+        read_three_link_network();
         ASSERT_EQ(error_state.code, 0);
         ASSERT_EQ(s.maxnodes_plus_one, 5);
         s.chan_explic = 1;
