@@ -12,6 +12,7 @@
 #include "core/unbuilt_outputs.hpp"
 #include "input/mapping_table.hpp"
 #include "output/groundwater_outputs.hpp"
+#include "output/sediment_series.hpp"
 
 namespace zavro {
 
@@ -179,6 +180,8 @@ void check_project_options(run_state& s) {
     stop_on_unbuilt_output_cards(s);
     if (error_state.code != 0 || error_state.fatal) return;
     check_groundwater_output_cards(s);
+    if (error_state.code != 0 || error_state.fatal) return;
+    check_sediment_output_cards(s);
 }
 
 void apply_time_step_settings(run_state& s) {

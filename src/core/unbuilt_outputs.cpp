@@ -12,20 +12,12 @@ namespace zavro {
 
 namespace {
 
-// Outputs of processes this version does not simulate (sediments,
-// groundwater, pipe networks, nutrients, snow) and outputs whose writer is
-// not built. A card leaves this table when its file is written.
+// Outputs of processes this version does not simulate (groundwater, pipe
+// networks, nutrients, snow) and outputs whose writer is not built. A card
+// leaves this table when its file is written.
 constexpr unbuilt_output_card unbuilt_cards[] = {
-    {card_vol_sed_susp, "the suspended sediment map"},
-    {card_max_sed_flux, "the sediment flux map"},
-    {card_net_sed_volume, "the net sediment volume map"},
-    {card_outlet_sed_flux, "the outlet sediment flux output"},
-    {card_outlet_sed_tss, "the outlet suspended solids output"},
-    {card_out_tss_loc, "the suspended solids series at locations"},
-    {card_out_sed_loc, "the sediment series at locations"},
     {card_dis_profile_out, "the discharge profile output"},
     {card_wat_surf_profile_out, "the water surface profile output"},
-    {card_chan_sed_flux, "the channel sediment flux output"},
     {card_cell_hydro, "the cell hydrograph output"},
     {card_out_con_location, "the constituent concentration series at locations"},
     {card_out_mass_location, "the constituent mass series at locations"},

@@ -9,6 +9,7 @@
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
 #include "output/drain_outputs.hpp"
+#include "output/sediment_series.hpp"
 
 namespace zavro {
 
@@ -44,10 +45,9 @@ double node_value(const double* const* first, const double* const* second, int v
     }
 }
 
-// Slots of the channel-state link/node files in `linknode_ts_counters`.
-enum linknode_counter : int { counter_depth = 0, counter_discharge, counter_velocity, counter_stage, counter_sed_flux };
+}  // namespace
 
-linknode_links network_links(const run_state& s) {
+linknode_links channel_linknode_links(const run_state& s) {
     linknode_links links;
     links.num_links = s.links;
     links.node_count = s.nx.data();
@@ -58,33 +58,36 @@ linknode_links network_links(const run_state& s) {
     return links;
 }
 
+namespace {
+
 // Writes the next block of one channel-state file and counts it.
 void write_state_block(run_state& s, file_handle& file, int counter, const matrix1& first, const matrix1* second,
                        int value_type) {
     if (!file.is_open() || first.empty() || (second != nullptr && second->empty())) return;
     int& block = s.linknode_ts_counters[static_cast<std::size_t>(counter)];
-    write_linknode_step(file.file, network_links(s), block, first.row_table(),
+    write_linknode_step(file.file, channel_linknode_links(s), block, first.row_table(),
                         second != nullptr ? second->row_table() : nullptr, value_type);
     block += 1;
 }
 
-// The hydrograph locations are nodes of the network: a series at a link or
-// node the network does not have would print 0 for the whole run. False
-// after the run was stopped.
-bool hydrograph_locations_in_network(const run_state& s) {
-    if (!s.in_hyd_location_given || s.hlink.empty() || s.hnode.empty()) return true;
-    for (int i = 1; i <= s.num_hyd_locations; ++i) {
-        const int link = s.hlink[i], node = s.hnode[i];
+// The hydrograph and sediment locations are nodes of the network: a series
+// at a link or node the network does not have would print 0 for the whole
+// run. False after the run was stopped.
+bool locations_in_network(const run_state& s, int count, const ivec1& links, const ivec1& nodes, const char* what,
+                          const std::string& path) {
+    if (links.empty() || nodes.empty()) return true;
+    for (int i = 1; i <= count; ++i) {
+        const int link = links[i], node = nodes[i];
         const bool link_ok = link >= 1 && link <= s.links;
         if (link_ok && node >= 1 && node <= s.nx[link]) continue;
         if (link_ok)
-            stop_with_message(format_text("Error: location %d of the hydrograph location file %s is link %d, node %d; "
+            stop_with_message(format_text("Error: location %d of the %s location file %s is link %d, node %d; "
                                           "link %d has nodes 1 to %d\n",
-                                          i, s.in_hyd_location_path.c_str(), link, node, link, s.nx[link]));
+                                          i, what, path.c_str(), link, node, link, s.nx[link]));
         else
-            stop_with_message(format_text("Error: location %d of the hydrograph location file %s is link %d, node %d; "
+            stop_with_message(format_text("Error: location %d of the %s location file %s is link %d, node %d; "
                                           "the channel network has links 1 to %d\n",
-                                          i, s.in_hyd_location_path.c_str(), link, node, s.links));
+                                          i, what, path.c_str(), link, node, s.links));
         return false;
     }
     return true;
@@ -139,10 +142,6 @@ void write_linknode_step(std::FILE* file, const linknode_links& links, int block
 
 void write_stream_linknode_headers(run_state& s) {
     // Files whose blocks no process of this version fills.
-    if (s.chan_explic && s.chan_sed_flux_given) {
-        fail_not_available("the channel sediment flux output");
-        return;
-    }
     if (s.flood_stream_given) {
         fail_not_available("the flood stream output");
         return;
@@ -163,7 +162,12 @@ void write_stream_linknode_headers(run_state& s) {
     if (!s.chan_explic) return;
     // The series of these locations start at the first output time; their
     // places are checked once the network and the lists are read.
-    if (!hydrograph_locations_in_network(s)) return;
+    if (s.in_hyd_location_given &&
+        !locations_in_network(s, s.num_hyd_locations, s.hlink, s.hnode, "hydrograph", s.in_hyd_location_path))
+        return;
+    if (s.in_sed_loc_given && s.chan_sediment_routing &&
+        !locations_in_network(s, s.num_sed_locations, s.slink, s.snode, "sediment", s.in_sed_loc_path))
+        return;
 
     struct header_file {
         int given;
@@ -172,6 +176,7 @@ void write_stream_linknode_headers(run_state& s) {
     };
     const header_file files[] = {
         {s.chan_depth_given, s.chan_depth_file, linknode_stream_depth},
+        {s.chan_sed_flux_given, s.chan_sed_flux_file, linknode_stream_sed_flux},
         {s.chan_discharge_given, s.chan_discharge_file, linknode_stream_flow},
         {s.chan_stage_given, s.chan_stage_file, linknode_stream_stage},
         {s.chan_velocity_given, s.chan_velocity_file, linknode_stream_velocity},
@@ -184,12 +189,15 @@ void write_stream_linknode_headers(run_state& s) {
 
 void write_channel_linknode_steps(run_state& s) {
     if (!s.chan_explic || s.links < 1) return;
-    if (s.chan_depth_given) write_state_block(s, s.chan_depth_file, counter_depth, s.yp, &s.bel, linknode_difference);
+    if (s.chan_depth_given)
+        write_state_block(s, s.chan_depth_file, linknode_counter_depth, s.yp, &s.bel, linknode_difference);
+    write_channel_sediment_flux_block(s);
     if (s.chan_discharge_given)
-        write_state_block(s, s.chan_discharge_file, counter_discharge, s.qp, nullptr, linknode_first_table);
+        write_state_block(s, s.chan_discharge_file, linknode_counter_discharge, s.qp, nullptr, linknode_first_table);
     if (s.chan_velocity_given)
-        write_state_block(s, s.chan_velocity_file, counter_velocity, s.qp, &s.area, linknode_ratio);
-    if (s.chan_stage_given) write_state_block(s, s.chan_stage_file, counter_stage, s.yp, nullptr, linknode_first_table);
+        write_state_block(s, s.chan_velocity_file, linknode_counter_velocity, s.qp, &s.area, linknode_ratio);
+    if (s.chan_stage_given)
+        write_state_block(s, s.chan_stage_file, linknode_counter_stage, s.yp, nullptr, linknode_first_table);
 }
 
 // ---- chan_output -----------------------------------------------------------------

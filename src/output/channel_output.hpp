@@ -65,16 +65,28 @@ struct linknode_links {
     const double* lake_elev = nullptr;   // water-surface elevation of each lake, m; may be null without lakes
 };
 
+// The run's channel network as the block writer takes it (`nx` nodes).
+linknode_links channel_linknode_links(const run_state& state);
+
+// Slots of the channel-state link/node files in `linknode_ts_counters`.
+enum linknode_counter : int {
+    linknode_counter_depth = 0,
+    linknode_counter_discharge = 1,
+    linknode_counter_velocity = 2,
+    linknode_counter_stage = 3,
+    linknode_counter_sed_flux = 4,
+};
+
 // Writes block `block` of the [node][link] tables `first` and `second`
 // (`second` is read only by value types 1 and 2).
 void write_linknode_step(std::FILE* file, const linknode_links& links, int block, const double* const* first,
                          const double* const* second, int value_type);
 
-// Set-up: the headers of the channel-state link/node files (depth, discharge,
-// stage, velocity) and of the pipe link/node files that the project asks for,
-// with the run's interval, block count and start. Files whose values no
-// process of this version computes (channel sediment flux, the flood stream
-// block) stop the run as not available.
+// Set-up: the headers of the channel-state link/node files (depth, sediment
+// flux, discharge, stage, velocity) and of the pipe link/node files that the
+// project asks for, with the run's interval, block count and start. The
+// flood stream block, which no process of this version fills, stops the run
+// as not available.
 void write_stream_linknode_headers(run_state& state);
 
 // At an output time: one block to each channel-state link/node file, each

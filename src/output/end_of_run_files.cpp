@@ -10,6 +10,7 @@
 #include "output/display_hydrograph.hpp"
 #include "output/grass_ascii_writer.hpp"
 #include "output/map_output.hpp"
+#include "output/sediment_series.hpp"
 
 namespace zavro {
 
@@ -47,10 +48,9 @@ bool write_map_file(run_state& s, const std::string& path, const char* open_fail
 // of the events; the file is closed here.
 void write_calibration_result(run_state& s) {
     if (!s.optimize_given || !s.optimize_file.is_open()) return;
-    // The wash-load total of "optimize_sed" belongs to the sediment model,
-    // which stops every run that asks for it at set-up.
-    if (s.optimize_sed) return;
-    const double volume = s.total_amount_of_discharge * (s.qout_cfs ? optimize_cfs_factor : 1.0);
+    // With "optimize_sed" the wash load through the outlet, m3 in every unit system.
+    const double volume = s.optimize_sed ? s.total_wash_load_outlet_discharge
+                                         : s.total_amount_of_discharge * (s.qout_cfs ? optimize_cfs_factor : 1.0);
     std::fprintf(s.optimize_file.file, "%d %13lf\n", s.event + 1, volume);
     std::fflush(s.optimize_file.file);
     const bool written = std::ferror(s.optimize_file.file) == 0;
@@ -140,6 +140,8 @@ void write_end_of_run_files(run_state& s) {
         write_map_file(s, cards.write_sm_hotstart_path, "Can't open soil moisture hotstart file for writing: %s\n",
                        s.surface_moisture);
     }
+
+    write_lateral_sediment_table(s);
 }
 
 }  // namespace zavro

@@ -134,6 +134,9 @@ const std::string& map_kind_path(const run_state& s, int kind) {
     case map_kind_gw_recharge_cum: return s.gw_recharge_cum_path;
     case map_kind_gw_recharge_inc: return s.gw_recharge_inc_path;
     case map_kind_snow_water_equivalent: return s.project_input.snow_swe_file_path;
+    case map_kind_sediment_flux: return s.project_input.max_sed_flux_path;
+    case map_kind_sediment_volume: return s.project_input.net_sed_volume_path;
+    case map_kind_suspended_sediment: return s.project_input.vol_sed_susp_path;
     default: return none;
     }
 }
@@ -145,9 +148,6 @@ void setup_map_outputs(run_state& s) {
     // than end without the files its cards name.
     struct unbuilt { int kind; const char* what; };
     constexpr unbuilt unbuilt_maps[] = {
-        {map_kind_sediment_flux, "the sediment flux map"},
-        {map_kind_sediment_volume, "the net sediment volume map"},
-        {map_kind_suspended_sediment, "the suspended sediment map"},
         {map_kind_contaminant_conc, "the contaminant concentration map"},
     };
     for (const unbuilt& u : unbuilt_maps)
@@ -161,6 +161,10 @@ void setup_map_outputs(run_state& s) {
         return fail_with_message(format_text("Error: MAP_TYPE %d is not a map form of this version (0 grid files, "
                                              "1 ASCII datasets, 2 binary datasets)\n",
                                              s.run_parameters.map_type));
+    // The suspended sediment map exists only as a dataset.
+    if (kind_given(s, map_kind_suspended_sediment) && code == map_format_grid_files)
+        return fail_with_message("Error: the suspended sediment map (VOL_SED_SUSP card) is written only as a "
+                                 "dataset (MAP_TYPE 1 or 2), not as grid files (MAP_TYPE 0)\n");
 
     // Work arrays of the maps and of the cell series, made once for the run.
     if (s.num_cells > 0) {
@@ -173,6 +177,7 @@ void setup_map_outputs(run_state& s) {
             s.gw_recharge_inc_map = vec1::zeroed(s.num_cells);
             s.gw_recharge_prev = vec1::zeroed(s.num_cells);  // the first increment is the whole recharge
         }
+        make_sediment_map_arrays(s);
     }
 
     constexpr int kind_order[] = {map_kind_depth, map_kind_discharge, map_kind_rain, map_kind_gw_recharge_cum,

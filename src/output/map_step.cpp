@@ -4,6 +4,7 @@
 // Discharge maps hold the magnitude of the flows across a cell's east and
 // south faces, which the routing keeps in m3/s: no grid size enters, in grid
 // files and datasets alike.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -55,8 +56,20 @@ const vec1* map_kind_values(run_state& s, int kind) {
         if (s.snow_swe.size() >= s.num_cells && !s.snow_swe.empty()) return &s.snow_swe;
         if (s.snow_free_map.size() != s.num_cells) s.snow_free_map = vec1::zeroed(s.num_cells);
         return &s.snow_free_map;
+    case map_kind_sediment_flux: return s.ov_sed ? &s.ov_sed->ov_qsmax_total : nullptr;
+    case map_kind_sediment_volume: return s.ov_sed ? &s.ov_sed->ov_net_sed : nullptr;
+    case map_kind_suspended_sediment: return s.ov_sed ? &s.ov_sed->ov_conc : nullptr;
     default: return nullptr;
     }
+}
+
+void make_sediment_map_arrays(run_state& s) {
+    if (!s.ov_sed || s.num_cells < 1) return;
+    overland_sediment& o = *s.ov_sed;
+    const int kinds[] = {map_kind_sediment_flux, map_kind_sediment_volume, map_kind_suspended_sediment};
+    vec1* arrays[] = {&o.ov_qsmax_total, &o.ov_net_sed, &o.ov_conc};
+    for (int i = 0; i < 3; ++i)
+        if (map_kind_on(s, kinds[i]) && arrays[i]->size() != s.num_cells) *arrays[i] = vec1::zeroed(s.num_cells);
 }
 
 // The depth each cell shows in the maps and the cell series: the overland
@@ -67,6 +80,37 @@ void fill_output_depth(run_state& s) {
 }
 
 namespace {
+
+// The sediment maps' values from the overland sediment record: the rate out
+// of each cell summed over the classes x 1e6 (m3/s x 1e6); the net change of
+// the soil surface summed over the classes, in mm over the cell (deposited
+// minus eroded, m3 x 1000 / cell area); the suspended volume of every class
+// together, m3.
+void fill_sediment_maps(run_state& s) {
+    if (!s.ov_sed) return;
+    overland_sediment& o = *s.ov_sed;
+    const int n = s.num_cells;
+    const int classes = s.num_sed;
+    if (map_kind_on(s, map_kind_sediment_flux) && o.ov_qsmax_total.size() == n && !o.ov_qsmax.empty()) {
+        const int last = std::min(classes, o.ov_qsmax.cols());
+        for (int c = 1; c <= n && c <= o.ov_qsmax.rows(); ++c) {
+            double sum = 0;
+            for (int k = 1; k <= last; ++k) sum += o.ov_qsmax[c][k];
+            o.ov_qsmax_total[c] = sum * 1000000.0;
+        }
+    }
+    if (map_kind_on(s, map_kind_sediment_volume) && o.ov_net_sed.size() == n && !o.ov_qsvol.empty()) {
+        const double area = s.gridsize * s.gridsize;
+        const int last = std::min(classes, o.ov_qsvol.cols());
+        for (int c = 1; c <= n && c <= o.ov_qsvol.rows(); ++c) {
+            double sum = 0;
+            for (int k = 1; k <= last; ++k) sum += o.ov_qsvol[c][k];
+            o.ov_net_sed[c] = area > 0 ? sum * 1000.0 / area : 0.0;
+        }
+    }
+    if (map_kind_on(s, map_kind_suspended_sediment) && o.ov_conc.size() == n && !o.ov_qsconc.empty())
+        for (int c = 1; c <= n && c <= o.ov_qsconc.rows(); ++c) o.ov_conc[c] = o.ov_qsconc[c][0];
+}
 
 void fill_flow_magnitude(run_state& s) {
     if (s.flow_magnitude.empty()) return;
@@ -101,12 +145,16 @@ constexpr grid_file_map grid_file_maps[] = {
      "the RATE_OF_INFIL map frames"},
     {map_kind_surface_moisture, "smoist", "Can't open surface moisture content map for writing: %s\n",
      "the SURF_MOIST map frames"},
+    {map_kind_sediment_flux, "max_sed_flux", "Can't open sediment flux map for writing: %s\n",
+     "the MAX_SED_FLUX map frames"},
     {map_kind_groundwater_head, "gw_head", "Can't open groundwater head map for writing: %s\n",
      "the GW_OUTPUT map frames"},
     {map_kind_gw_recharge_cum, "gwrechargecum", "Can't open cum gw recharge map for writing: %s\n",
      "the GW_RECHARGE_CUM map frames"},
     {map_kind_gw_recharge_inc, "gwrechargeinc",
      "Can't open incremental groundwater recharge map for writing: %s\n", "the GW_RECHARGE_INC map frames"},
+    {map_kind_sediment_volume, "net_sed_volume", "Can't open net sediment volume map for writing: %s\n",
+     "the NET_SED_VOLUME map frames"},
 };
 
 // The name of grid file `frame` of a run-state map.
@@ -118,7 +166,8 @@ std::string grid_frame_name(const run_state& s, const grid_file_map& g, int fram
 constexpr int dataset_order[] = {map_kind_depth,           map_kind_snow_water_equivalent, map_kind_discharge,
                                  map_kind_groundwater_head,
                                  map_kind_rain,            map_kind_gw_recharge_cum,   map_kind_gw_recharge_inc,
-                                 map_kind_infiltrated_depth, map_kind_infiltration_rate, map_kind_surface_moisture};
+                                 map_kind_infiltrated_depth, map_kind_infiltration_rate, map_kind_surface_moisture,
+                                 map_kind_sediment_flux,   map_kind_sediment_volume,   map_kind_suspended_sediment};
 
 bool quiet_maps(const run_state& s) { return s.super_quiet || s.quiet; }
 
@@ -129,6 +178,7 @@ void write_map_frames(run_state& s) {
     if (s.depth_given) fill_output_depth(s);
     if (s.discharge_given) fill_flow_magnitude(s);
     fill_groundwater_recharge_maps(s);
+    fill_sediment_maps(s);
 
     if (s.map_ascii_frames) {
         ++s.map_frame_count;

@@ -24,6 +24,9 @@ const std::string& map_kind_path(const run_state& state, int kind);
 // not write.
 const vec1* map_kind_values(run_state& state, int kind);
 bool map_kind_on(const run_state& state, int kind);
+// The per-cell arrays of the sediment maps the project asks for, in the
+// overland sediment record (made once, zeroed).
+void make_sediment_map_arrays(run_state& state);
 
 // One frame of every run-state map and map stream at `elapsed_time`.
 void write_map_frames(run_state& state);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "core/file_handle.hpp"
 #include "core/one_based.hpp"
@@ -106,6 +107,16 @@ struct output_state : map_output_state {
     double loss_to_xy_boundaries = 0;        // lost at heads set by a parent model
     double to_tile_drains = 0;               // drained by tile pipes
     double mass_balance_error = 0;           // groundwater balance error, percent; 0 when nothing was there or came in
+
+    // ---- sediment outputs (files opened by the sediment set-up, unless said) ----
+    file_handle outlet_sed_flux_file;  // sediment discharge at the outlet, one line per output time
+    file_handle outlet_sed_tss_file;   // suspended sediment concentration at the outlet
+    file_handle out_tss_loc_file;      // suspended sediment concentration at the sediment locations
+    file_handle bed_elevation_file;    // updated bed elevations, opened by the end-of-run summaries
+    std::string bed_elevation_path;    // its name
+    // Per sediment location 1..num_sed_locations, for the optimisation output:
+    // fine sediment past the node in the event, m3, and the largest rate, m3/s.
+    vec1 optimize_sed_volume, optimize_sed_peak;
 };
 
 }  // namespace zavro

@@ -6,7 +6,7 @@
 // error is 0, so no summary prints a value that is not a number. Lines and
 // blocks of processes this version does not simulate (groundwater, Sacramento
 // accounting, overland lakes, long-term evaporation,
-// snow, sediments and constituents) are not written: their switches stay off.
+// snow and constituents) are not written: their switches stay off.
 // The channels enter through their storage at the start and the end of the
 // run, their point sources and the outlet discharge.
 #include <cmath>
@@ -26,6 +26,7 @@
 #include "output/end_of_run_files.hpp"
 #include "output/output_steps.hpp"
 #include "output/sacramento_summary.hpp"
+#include "output/sediment_summaries.hpp"
 #include "overland/overland_ade.hpp"
 #include "overland/overland_explicit.hpp"
 
@@ -518,6 +519,11 @@ void write_run_summaries(run_state& s) {
         write_channel_lake_balance(f, s);
         write_drain_balance(f, s);
         write_dike_report(f, s);
+        // A bed-elevation file that cannot be written stops the run's end here.
+        if (!write_run_sediment_summaries(f, s)) {
+            std::fflush(f);
+            return;
+        }
         write_overland_step_report(f, s.explicit_memory);
         write_ade_step_report(f, s.ade_memory);
         write_channel_step_report(f, s.routing_memory);

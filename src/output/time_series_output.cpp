@@ -3,9 +3,9 @@
 //
 // Discharges are written in m3/s, or in ft3/s with the "qout_cfs" card;
 // depths, elevations, moisture and times are never converted. Series of
-// processes this version does not simulate (sediments, constituents) are not
-// written: their switches stay off, and a project that turns one on stops at
-// set-up. The channel series
+// processes this version does not simulate (constituents) are not written:
+// their switches stay off, and a project that turns one on stops at set-up.
+// The channel series
 // (hydrographs and depths at the listed nodes, the link/node blocks) are
 // written with explicit channel routing.
 #include <cmath>
@@ -20,6 +20,7 @@
 #include "output/groundwater_outputs.hpp"
 #include "output/map_output.hpp"
 #include "output/output_steps.hpp"
+#include "output/sediment_series.hpp"
 
 namespace zavro {
 
@@ -248,6 +249,7 @@ void write_time_series_outputs(run_state& s) {
                      static_cast<double>(static_cast<float>(s.qout)));
 
     if (s.outlet_hydro_file.is_open()) write_outlet_hydrograph(s);
+    write_outlet_sediment_series(s);
 
     const bool channels = s.chan_explic && s.links > 0;
     if (channels && s.in_hyd_location_given && s.out_hyd_location_file.is_open())
@@ -272,6 +274,7 @@ void write_time_series_outputs(run_state& s) {
                                     s.num_overland_wse_locations, true);
 
     if (s.chan_lakes_on && s.lake_output_given && s.lake_output_file.is_open()) write_lake_series(s);
+    write_sediment_location_series(s);
 
     if (s.outlet_hydro_file.is_open()) std::fflush(s.outlet_hydro_file.file);
     if (s.sig_outlet_hydro_given && s.sig_outlet_hydro_file.is_open()) std::fflush(s.sig_outlet_hydro_file.file);

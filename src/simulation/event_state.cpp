@@ -76,6 +76,8 @@ void reset_optimize_locations(run_state& s) {
         const std::size_t m = static_cast<std::size_t>(k);
         if (!s.optimize_sed && m < s.optimize_peaks.size() && m < s.optimize_volumes.size())
             s.optimize_peaks[m] = s.optimize_volumes[m] = 0;
+        if (s.optimize_sed && k <= s.optimize_sed_peak.size() && k <= s.optimize_sed_volume.size())
+            s.optimize_sed_peak[k] = s.optimize_sed_volume[k] = 0;
         calib_output* record = s.calib_receiver;
         if (record != nullptr && m < record->location_peaks.size() && m < record->location_volumes.size())
             record->location_peaks[m] = record->location_volumes[m] = calib_not_simulated;

@@ -11,6 +11,7 @@
 #include "simulation/hydromet_step.hpp"
 #include "output/output_steps.hpp"
 #include "output/run_warnings.hpp"
+#include "output/sediment_series.hpp"
 #include "overland/channel_lake_extent.hpp"
 #include "quality/overland_sediment_transport.hpp"
 #include "simulation/process_steps.hpp"
@@ -387,6 +388,7 @@ void finish_event(run_state& s) {
     if (s.summary_file.is_open()) std::fflush(s.summary_file.file);
     s.finished_event_count += 1;
     write_optimize_line(s);
+    write_optimize_sed_line(s);
 }
 
 }  // namespace zavro

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "channel/channel_input_file.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
@@ -19,6 +20,21 @@
 namespace output_test {
 
 using namespace zavro;
+
+// A channel input file: link 1, a trapezoid of 3 input nodes (2
+// computational nodes, DX 50), drains over a weir (link 2) into link 3, a
+// trapezoid of 4 input nodes (3 computational nodes, DX 100) ending at the
+// outlet.
+inline const char* const three_link_network_file =
+    "ZAVRO_CHAN\nALPHA 1\nBETA 1\nTHETA 1\nLINKS 3\nMAXNODES 4\n"
+    "CONNECT 1 2 0\nCONNECT 2 3 1 1\nCONNECT 3 0 1 2\n"
+    "LINK 1\nTRAPEZOID\nDX 50\nNODES 3\nMANNINGS_N 0.035\n"
+    "NODE 1\nELEV 10\nXSEC\nBOTTOM_WIDTH 2\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1\nNODE 2\nELEV 9\nNODE 3\nELEV 8\n"
+    "LINK 2\nNODES 2\nSTRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE weir_east\nCREST_LENGTH 4\nCREST_LOW_ELEV 7.5\n"
+    "DISCHARGE_COEFF_FORWARD 1.6\nNODE 1\nELEV 7.5\nNODE 2\nELEV 7\n"
+    "LINK 3\nTRAPEZOID\nDX 100\nNODES 4\nMANNINGS_N 0.035\n"
+    "NODE 1\nELEV 7\nXSEC\nBOTTOM_WIDTH 2\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1\nNODE 2\nELEV 6.5\nNODE 3\nELEV 6\n"
+    "NODE 4\nELEV 5.5\n";
 
 class OutputTest : public ::testing::Test {
 protected:
@@ -66,6 +82,17 @@ protected:
         zavro_test::write_file(dir / name, text);
         card_path = path(name);
         open(file, name, "r");
+    }
+
+    // Reads `three_link_network_file` into the state as the channel input.
+    void read_three_link_network() {
+        zavro_test::write_file(dir / "net.chn", three_link_network_file);
+        open(s.channel_input_file, "net.chn", "r");
+        {
+            zavro_test::capture_output out(1);
+            read_chan_input(s);
+        }
+        s.channel_input_file.close();
     }
 
     // Everything written so far to the open file `name`.

@@ -15,31 +15,13 @@ namespace {
 
 using namespace output_test;
 
-// Link 1, a trapezoid of 3 input nodes (2 computational nodes, DX 50), drains
-// over a weir (link 2) into link 3, a trapezoid of 4 input nodes (3
-// computational nodes, DX 100) ending at the outlet.
-const char* network_file =
-    "ZAVRO_CHAN\nALPHA 1\nBETA 1\nTHETA 1\nLINKS 3\nMAXNODES 4\n"
-    "CONNECT 1 2 0\nCONNECT 2 3 1 1\nCONNECT 3 0 1 2\n"
-    "LINK 1\nTRAPEZOID\nDX 50\nNODES 3\nMANNINGS_N 0.035\n"
-    "NODE 1\nELEV 10\nXSEC\nBOTTOM_WIDTH 2\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1\nNODE 2\nELEV 9\nNODE 3\nELEV 8\n"
-    "LINK 2\nNODES 2\nSTRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE weir_east\nCREST_LENGTH 4\nCREST_LOW_ELEV 7.5\n"
-    "DISCHARGE_COEFF_FORWARD 1.6\nNODE 1\nELEV 7.5\nNODE 2\nELEV 7\n"
-    "LINK 3\nTRAPEZOID\nDX 100\nNODES 4\nMANNINGS_N 0.035\n"
-    "NODE 1\nELEV 7\nXSEC\nBOTTOM_WIDTH 2\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1\nNODE 2\nELEV 6.5\nNODE 3\nELEV 6\n"
-    "NODE 4\nELEV 5.5\n";
-
+// The three-link network of output_test_grid.hpp: link 1 a trapezoid of 2
+// computational nodes, link 2 a weir, link 3 a trapezoid of 3 nodes.
 class ChannelOutput : public OutputTest {
 protected:
     void SetUp() override {
         OutputTest::SetUp();
-        zavro_test::write_file(dir / "net.chn", network_file);
-        open(s.channel_input_file, "net.chn", "r");
-        {
-            zavro_test::capture_output out(1);
-            read_chan_input(s);
-        }
-        s.channel_input_file.close();
+        read_three_link_network();
         ASSERT_EQ(error_state.code, 0);
         ASSERT_EQ(s.links, 3);
         ASSERT_EQ(s.nx[1], 2);
@@ -165,7 +147,6 @@ TEST_F(ChannelOutput, files_without_channel_routing_or_without_their_process) {
         const char* text;
     };
     const stop_case cases[] = {
-        {"sediment flux", &run_state::chan_sed_flux_given, "channel sediment flux output is not available yet"},
         {"flood stream", &run_state::flood_stream_given, "flood stream output is not available yet"},
     };
     s.chan_explic = 1;

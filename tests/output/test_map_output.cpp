@@ -265,8 +265,8 @@ TEST_F(StateMaps, grid_files_share_one_frame_number_per_map_time) {
 }
 
 TEST_F(StateMaps, maps_of_processes_not_simulated_stop_at_set_up) {
-    s.soil_erosion_given = 1;
-    s.project_input.max_sed_flux_given = 1;
+    s.ov_con_trans = 1;
+    s.project_input.ov_con_map_given = 1;
     setup_map_outputs(s);
     EXPECT_EQ(error_state.code, 4000);
 }

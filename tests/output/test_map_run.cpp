@@ -118,9 +118,11 @@ TEST_F(MapRun, grid_files_go_to_the_card_folder_with_the_flood_grid) {
 TEST_F(MapRun, map_card_of_a_process_not_simulated_stops_the_run) {
     const auto r = run("VOL_SED_SUSP sediment.dat\n");
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.output.find("the suspended sediment map (VOL_SED_SUSP card) is not available yet"),
+    EXPECT_NE(r.output.find("Error: the VOL_SED_SUSP card asks for a sediment output, but SOIL_EROSION is not "
+                            "given: without soil erosion there is no sediment to write.\n"),
               std::string::npos)
         << r.output;
+    EXPECT_EQ(r.output.find("Running...."), std::string::npos) << r.output;
 }
 
 }  // namespace
