@@ -75,10 +75,6 @@ bool sediment_options_supported(run_state& s) {
                                       s.soil_erosion));
         return false;
     }
-    if (s.chan_sediment_routing) {
-        stop_not_available("channel sediment routing (explicit channels with SOIL_EROSION)");
-        return false;
-    }
     if (s.sediment_contam) {
         stop_not_available("sediment-bound constituents (SEDIMENT_CONTAM)");
         return false;
@@ -185,11 +181,8 @@ void set_class_constants(run_state& s) {
 
 void open_sediment_output_files(run_state& s) {
     if (!s.soil_erosion_given) return;
-    if (s.vol_sed_susp_given && !open_output(s.vol_sed_susp_file, s.vol_sed_susp_path, "w", "output suspended sediment"))
-        return;
-    if (s.max_sed_flux_given && s.run_parameters.map_type != 0 &&
-        !open_output(s.max_sed_flux_file, s.max_sed_flux_path, "w", "output sediment flux"))
-        return;
+    // The suspended-sediment and sediment-flux maps are opened by the map
+    // set-up with the other maps (a dataset, or a folder of grid files).
     // A project without the OUTLET_SED_FLUX card names no outlet series: none is written.
     if (!s.outlet_sed_flux_path.empty() &&
         !open_output(s.outlet_sed_flux_file, s.outlet_sed_flux_path, "w", "outlet sediment hydrograph"))
@@ -197,7 +190,9 @@ void open_sediment_output_files(run_state& s) {
     if (s.outlet_sed_tss_given &&
         !open_output(s.outlet_sed_tss_file, s.outlet_sed_tss_path, "w", "outlet sediment tss file"))
         return;
-    if (!s.in_sed_loc_given || !s.chan_sediment_on) return;
+    // The channel network is read after this set-up: the option checks have
+    // already said whether its sediment will be routed.
+    if (!s.in_sed_loc_given || !s.chan_sediment_routing) return;
     if (!open_output(s.in_sed_loc_file, s.in_sed_loc_path, "r", "input sed. hydrograph locations")) return;
     if (!open_output(s.out_sed_loc_file, s.out_sed_loc_path, "w", "output sed. hydrograph locations")) return;
     if (s.out_tss_loc_given)
@@ -205,8 +200,6 @@ void open_sediment_output_files(run_state& s) {
 }
 
 void init_sediments(run_state& s) {
-    // The sediment peaks and volumes of an optimisation come from the channel sediment model.
-    if (s.optimize_sed) return stop_not_available("the sediment optimization output (OPTIMIZE_SED)");
     if (!s.soil_erosion_given) return;
     const int v = s.project_input.soil_erosion_option;
     s.sediment_mode = v > 9 ? 2 : 1;

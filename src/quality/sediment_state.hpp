@@ -32,8 +32,6 @@ struct sediment_state {
     matrix1 ov_sed_vol_deposited;    // [cell][0..num_sed]: settled out of suspension in the step, m3
     matrix1 GLOBAL_MASS_SED, GLOBAL_VOL_SED;  // [class][0..4]: run totals per class and pool
     matrix1 ov_sed_conc;             // [cell][class]: overland sediment concentration output
-    file_handle vol_sed_susp_file, max_sed_flux_file, outlet_sed_flux_file, outlet_sed_tss_file,
-        out_tss_loc_file;            // the sediment outputs, opened by the sediment set-up
 };
 
 }  // namespace zavro

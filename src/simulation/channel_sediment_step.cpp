@@ -9,6 +9,7 @@
 #include "channel/channel_flows.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "output/sediment_series.hpp"
 #include "quality/channel_sand_transport.hpp"
 #include "quality/wash_load_routing.hpp"
 
@@ -49,7 +50,10 @@ void wash_load_onto_cell(run_state& s, int c, int N, int L, double p, double dt)
     const int x = L * s.maxnodes_plus_one + N;
     for (int m = 1; m <= s.num_fine_classes; ++m) {
         const int k = s.ov_sed->sed_class[m];
-        const double v = p * s.node_spacing[L] * s.qlat[N][L] * s.SS_node_conc_vol[x][m] * dt;  // m3, <= 0
+        // At most what the node holds with what this step has already
+        // brought or taken: the concentration is the last step's.
+        const double held = std::max(s.ch_wash_vol[N][L][m] + s.qlat_sed[N][L][k], 0.0);
+        const double v = std::max(p * s.node_spacing[L] * s.qlat[N][L] * s.SS_node_conc_vol[x][m] * dt, -held);  // m3, <= 0
         s.qlat_sed[N][L][k] += v;
         s.sed_vol_overland_to_channel[k] += v;
         s.sed_vol_overland_to_channel[0] += v;
@@ -193,8 +197,7 @@ void channel_sediment_step(run_state& s, double dt) {
     for (int i = 1; i <= s.links; ++i)
         for (int j = 1; j <= s.maxnodes_plus_one; ++j) s.qp_vol_sed[j][i] = 0.0;
     book_channel_totals(s, dt);
-    // The peak and volume of the calibration sediment locations (OPTIMIZE_SED)
-    // are taken here from `qsmax` of their nodes, by the sediment outputs.
+    accumulate_optimize_sed_locations(s, dt);
     if (s.chan_lakes_on && !s.lake_depo_vol.empty()) book_lake_sediment(s);
 }
 

@@ -102,10 +102,11 @@ TEST_F(SetupDriver, a_process_not_built_yet_stops_the_set_up_at_its_step) {
     };
     const std::vector<switch_case> cases = {
         {[](run_state& r) {
-             r.soil_erosion_given = r.chan_sediment_routing = 1;
-             r.project_input.soil_erosion_option = 1;
+             r.soil_erosion_given = 1;
+             r.project_input.soil_erosion_option = 12;
          },
-         "channel sediment routing (explicit channels with SOIL_EROSION)", true},
+         "sediment mode 2 (a SOIL_EROSION value above 9: the size classes carried as transported constituents)",
+         true},
         {[](run_state& r) { r.ov_con_trans = 1; }, "overland contaminant transport", true},
         {[](run_state& r) { r.krl_on = 1; }, "the nutrient model", true},
         {[](run_state& r) { r.q5_fluxes = 1; }, "the segment fluxes for the reservoir water-quality model", true},

@@ -68,6 +68,9 @@ inline std::unique_ptr<run_state> sand_state(const std::string& text, bool set_u
     ov.spec_grav[1] = ov.spec_grav[2] = 2.65;
     ov.sed_class[1] = 1;
     ov.sed_class[2] = 2;
+    alloc_double_vector(s->settling_velocity, 2, "settling_velocity");
+    alloc_double_vector(s->sed_mass_per_volume, 2, "sed_mass_per_volume");
+    for (int k = 1; k <= 2; ++k) s->sed_mass_per_volume[k] = ov.spec_grav[k] * 998.2 * 1000;  // g/m3
     const int rows = s->maxnodes_plus_one, cols = s->links_plus_one;
     for (matrix1* m : {&s->chan_depth, &s->area, &s->conv, &s->dconv, &s->topw, &s->qlat, &s->area_old})
         alloc_double_matrix_named(rows, cols, *m, "test");
@@ -91,8 +94,12 @@ inline std::unique_ptr<run_state> lake_state() {
     s->num_lakes = 1;
     alloc_int_vector(s->lake2link, 3, "lake2link");
     alloc_double_vector(s->lake_elev, 1, "lake_elev");
+    alloc_double_vector(s->lake_volume, 1, "lake_volume");
+    alloc_double_vector(s->lake_area, 1, "lake_area");
     s->lake2link[2] = 1;
     s->lake_elev[1] = 10.0;
+    s->lake_volume[1] = 2000.0;  // m3: the lake 1 m deep over its 2000 m2
+    s->lake_area[1] = 2000.0;
     alloc_channel_lake_sediment_arrays(*s);
     EXPECT_EQ(error_state.fatal, 0);
     return s;

@@ -263,7 +263,8 @@ TEST(overland_sediment_runs, refused_projects_stop_at_set_up) {
          "Error: size class 3 at line 8 of the SEDIMENTS table in file sediment.cmt gives specific gravity 0.95 and "
          "particle diameter 0.5 mm; it needs a specific gravity above 1 and at most 30.\n"},
         {with_line(plane, "SAND_SIZE", "SAND_SIZE 0.0625\nOPTIMIZE_SED"), table,
-         "Error: the sediment optimization output (OPTIMIZE_SED) is not available yet"},
+         "Error: the OPTIMIZE_SED card asks for a channel sediment output, which exists only with explicit channel "
+         "routing (CHAN_EXPLIC) and SOIL_EROSION; give both or remove the card.\n"},
     };
     for (const refusal& r : cases) {
         SCOPED_TRACE(r.message);
