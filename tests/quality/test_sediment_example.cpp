@@ -1,0 +1,145 @@
+// The bundled erosion example run by the program: the V-shaped catchment
+// under its storm with an erodible stream. Every balance the summaries print
+// must close (each is taken from what the cells and nodes hold at the end),
+// the stream's bed must show where it cut and where it filled, the outlet
+// series must fall with the recession, and a batch of two runs
+// must write the same files twice.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zavro_test::value_after;
+
+// Every value that follows `label` in `text`, in order.
+std::vector<double> values_after(const std::string& text, const std::string& label) {
+    std::vector<double> values;
+    for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1))
+        values.push_back(std::strtod(text.c_str() + at + label.size(), nullptr));
+    return values;
+}
+
+class sediment_example : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new zavro_test::temp_dir;
+        fs::copy(fs::path(ZAVRO_FIXTURES) / "../../examples/v_catchment", dir_->path(), fs::copy_options::recursive);
+        const auto run = zavro_test::run_command("cd " + dir_->str() + " && " ZAVRO_EXE " -b2 erosion_storm.prj 2>&1");
+        status_ = run.status;
+        output_ = run.output;
+    }
+    static void TearDownTestSuite() { delete dir_; }
+    static std::string read(const std::string& name) { return zavro_test::read_file(*dir_ / name); }
+
+    static zavro_test::temp_dir* dir_;
+    static int status_;
+    static std::string output_;
+};
+zavro_test::temp_dir* sediment_example::dir_ = nullptr;
+int sediment_example::status_ = -1;
+std::string sediment_example::output_;
+
+TEST_F(sediment_example, every_sediment_balance_closes) {
+    ASSERT_EQ(status_, 0) << output_;
+    const std::string summary = read("0000_erosion.sum");
+    EXPECT_EQ(summary.find("nan"), std::string::npos);
+    // Per size class, in the overland blocks of both summaries: what the
+    // surface lost is on the surface, in suspension or in the channels (8
+    // decimals printed).
+    std::string overland;
+    for (std::size_t at = summary.find("Overland Sediment Summary"); at != std::string::npos;
+         at = summary.find("Overland Sediment Summary", at + 1))
+        overland += summary.substr(at, summary.find("Channel sediment routing", at) - at);
+    const auto eroded = values_after(overland, "eroded from surface:");
+    const auto deposited = values_after(overland, "deposited on surface:");
+    const auto suspended = values_after(overland, "remaining in suspension:");
+    const auto to_channels = values_after(overland, "transported into channels:");
+    ASSERT_EQ(eroded.size(), 6u);  // three classes, event and run
+    ASSERT_EQ(to_channels.size(), 6u);
+    double total = 0;
+    for (std::size_t k = 0; k < eroded.size(); ++k) {
+        EXPECT_GT(eroded[k], 1.0) << k;
+        EXPECT_NEAR(eroded[k], deposited[k] + suspended[k] + to_channels[k], 5e-8) << k;
+        total += eroded[k];
+    }
+    // "Mass balance error for sediment <class> <percent>"
+    for (std::size_t at = summary.find("Mass balance error for sediment"); at != std::string::npos;
+         at = summary.find("Mass balance error for sediment", at + 1)) {
+        int size_class = 0;
+        double percent = -1;
+        ASSERT_EQ(std::sscanf(summary.c_str() + at, "Mass balance error for sediment %d %lf", &size_class, &percent), 2);
+        EXPECT_EQ(percent, 0.0) << size_class;
+    }
+    for (const char* label : {"Mass conservation error for wash load:", "Mass conservation error for sand load:",
+                              "Overall channel sediment mass cons. error:"})
+        for (double error : values_after(summary, label)) EXPECT_NEAR(error, 0.0, 1e-6) << label;
+    // The run's sand: what the bed held and received is in the bed or left.
+    const double in = values_after(summary, "Initial volume of sand in channels:").back() +
+                      value_after(summary, "Total sand to chan from overland:");
+    EXPECT_NEAR(in, value_after(summary, "Total sand outlet discharge:") +
+                        values_after(summary, "Final sand in channels:").back(),
+                1e-6 * in);
+    EXPECT_GT(value_after(summary, "Total wash-load outlet discharge:"), 0.5 * total / 3);
+}
+
+TEST_F(sediment_example, the_bed_file_shows_the_stream_cutting_and_filling) {
+    ASSERT_EQ(status_, 0) << output_;
+    std::istringstream bed(read("0000_new_bed_elevations.txt"));
+    std::string line;
+    std::getline(bed, line);
+    EXPECT_EQ(line, "Link Node  New Elev(m) Old ELev (m) struct_flag: 0 no structure, 1 - structure, 2 - lake ");
+    int nodes = 0, cut = 0, filled = 0;
+    double deepest = 0;
+    while (std::getline(bed, line)) {
+        int link = 0, node = 0, flag = -1;
+        double now = 0, before = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %lf %lf %d", &link, &node, &now, &before, &flag), 5) << line;
+        ++nodes;
+        cut += now < before - 1e-3;
+        filled += now > before + 1e-3;
+        deepest = std::min(deepest, now - before);
+    }
+    EXPECT_EQ(nodes, 60);
+    EXPECT_GT(cut, 0);
+    EXPECT_GT(filled, 0);
+    EXPECT_GE(deepest, -0.5 - 1e-3);  // MAX_EROSION of the example's stream
+}
+
+TEST_F(sediment_example, the_outlet_series_falls_with_the_flow_and_a_batch_repeats_itself) {
+    ASSERT_EQ(status_, 0) << output_;
+    const std::string series = read("0000_erosion.sed");
+    std::istringstream lines(series);
+    std::string line, last;
+    int count = 0;
+    double peak = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        last = line;
+        std::istringstream words(line);
+        double t = 0, v = 0;
+        words >> t;
+        for (int column = 0; column < 4; ++column) {  // two fine classes, the sand class, the parent bed
+            ASSERT_TRUE(words >> v) << line;
+            peak = std::max(peak, v);
+        }
+    }
+    EXPECT_EQ(count, 49);  // 0 to 240 minutes every 5
+    EXPECT_GT(peak, 1e-3);
+    std::istringstream end(last);
+    double t = 0, v = 0;
+    end >> t;
+    EXPECT_EQ(t, 240.0);
+    while (end >> v) EXPECT_LT(v, 1e-3 * peak) << last;  // the last of the recession
+    for (const char* name : {"erosion.sum", "erosion.sed", "erosion.otl", "new_bed_elevations.txt"})
+        EXPECT_EQ(read(std::string("0000_") + name), read(std::string("0001_") + name)) << name;
+}
+
+}  // namespace
