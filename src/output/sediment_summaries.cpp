@@ -22,6 +22,21 @@ double at(const matrix1& m, int i, int j) {
 }
 bool is_sand(const run_state& s, int k) { return !s.sand.empty() && k <= s.sand.size() && s.sand[k] != 0; }
 
+// Fine sediment of class k that the lakes settled onto their cells, m3: the
+// run's books and what the last steps settled and have not booked yet (a
+// lake that dried by evaporation). It lies in the cells' deposited pools
+// without having been eroded there.
+double settled_from_lakes(const run_state& s, int k) {
+    if (!s.ov_sed) return 0.0;
+    double v = 0;
+    for (int m = 1; m <= s.num_fine_classes; ++m) {
+        if (m > s.ov_sed->sed_class.size() || s.ov_sed->sed_class[m] != k) continue;
+        for (int l = 1; l <= s.num_lakes; ++l)
+            v += at(s.GLOBAL_SS_vol_lake_settled, l, m) + at(s.SS_vol_lake_settled, l, m);
+    }
+    return v;
+}
+
 // The overland pools of class k summed over the cells, m3: the record's
 // totals as the latest event end took them from the cells.
 struct class_pools {
@@ -68,19 +83,21 @@ void write_overland_block(std::FILE* f, const run_state& s, bool event) {
             std::fprintf(f, "Total sediment %ld routed through outlet       %16.8lf m3\n", kl, p.outlet);
             accounted += p.outlet;
         }
+        // What the lakes settled onto their cells came from the channels, not
+        // from the surface: it stands beside the eroded volume, so the
+        // balance closes with lakes too.
+        double supplied = p.eroded;
+        if (!is_sand(s, k) && lakes) {
+            const double settled = settled_from_lakes(s, k);
+            std::fprintf(f, "Sediment %ld settled from lakes onto surface:  %16.8lf m3\n", kl, settled);
+            supplied += settled;
+        }
         // A class that nothing eroded has no balance to be in error about.
-        const double error = sediment_balance_percent(p.eroded, accounted);
+        const double error = sediment_balance_percent(supplied, accounted);
         if (event)
             std::fprintf(f, "Mass balance error for sediment %ld %10.4lf percent \n", kl, error);
         else
             std::fprintf(f, "Mass balance error for sediment %ld %10.4lf \n", kl, error);
-        if (!is_sand(s, k) && lakes) {
-            std::fprintf(f,
-                         "NOTE:  Interactions between sediment %ld and lakes in the watershed prevent an exact mass "
-                         "balance calculation \n",
-                         kl);
-            std::fputs("       Reported errors are likely accounting errors only \n", f);
-        }
         std::fputs("\n", f);
     }
 }

@@ -27,6 +27,9 @@ protected:
         s.sand = ivec1::zeroed(2);
         s.sand[2] = 1;  // class 1 fine, class 2 sand
         s.ov_sed = std::make_unique<overland_sediment>();
+        s.ov_sed->sed_class = ivec1::zeroed(2);
+        s.ov_sed->sed_class[1] = 1;  // the fine class first, then the sand class
+        s.ov_sed->sed_class[2] = 2;
         // Record totals [class][slot]: 1 eroded (<= 0), 2 suspended, 3 deposited, 4 outlet.
         s.ov_sed->tot_sed = matrix1::zeroed(2, 4);
         set_pools(1, 10.0, 1.0, 5.0, 0.0);
@@ -114,6 +117,11 @@ protected:
         s.sed_vol_overland_to_lake[0][2] = 1.0;
         s.event_net_wash_into_lakes = s.net_wash_load_into_lakes_from_overland = 0.5;
         s.event_wash_settled_in_lakes = s.total_wash_load_settled_in_lakes = 0.3;
+        // The lake settled its 0.3 m3 of the fine class onto its cells: it lies
+        // in their deposit beside what was eroded there, and stands beside
+        // the eroded volume in the class's balance.
+        s.GLOBAL_SS_vol_lake_settled[1][1] = 0.3;
+        s.ov_sed->tot_sed[1][3] += 0.3;
     }
 
     std::string event_block() {
