@@ -260,11 +260,11 @@ void carry_across_face(run_state& s, overland_sediment& ov, int k, int neighbour
     // deposited pool, where a balance counts it.
     double* const to_lake_row = to_lake && !s.sed_vol_overland_to_lake.empty() ? s.sed_vol_overland_to_lake[to_lake]
                                                                                  : nullptr;
+    // The shares of the suspended pool are not kept in `sed_fract`: the
+    // capacity formulas that read them write them first.
     for (int c = 1; c <= num_sed; ++c) {
         double& from = ov.vol_sed[source][c][2];
-        const double share = from / suspended;
-        ov.sed_fract[source][c][2] = share;
-        const double m = all ? from : share * moved;
+        const double m = all ? from : from / suspended * moved;
         from -= m;
         if (to_lake_row != nullptr) {
             if (!s.sand.empty() && s.sand[c]) ov.vol_sed[sink][c][3] += m;
@@ -373,39 +373,33 @@ void overland_sediment_transport(run_state& s, double dt) {
         }
     }
 
-    // Pass 3: every cell alone.
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-    for (int k = 1; k <= n; ++k) settle_cell(s, ov, k);
-
-    // Pass 4: the outputs of the step.
+    // Passes 3 to 5 per cell, in one sweep over the pools: settling, the
+    // step's outputs, and the check for a pool that is not a number (reported
+    // below, in cell order; the run goes on).
     const bool rates = !ov.ov_qsmax.empty();
     const bool suspended = !ov.ov_qsconc.empty();
-    if (rates || suspended) {
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-        for (int k = 1; k <= n; ++k) {
-            if (rates) {
-                double total = 0;
-                for (int c = 1; c <= num_sed; ++c) total += ov.ov_qsmax[k][c];
-                ov.ov_qsmax[k][0] = total;
-            }
-            if (suspended) {
-                double total = 0;
-                for (int c = 1; c <= num_sed; ++c) {
-                    ov.ov_qsconc[k][c] = ov.vol_sed[k][c][2];
-                    total += ov.vol_sed[k][c][2];
-                }
-                ov.ov_qsconc[k][0] = total;
-            }
-        }
-    }
-
-    // Pass 5: a pool that is not a number is reported; the run goes on.
     int bad = 0;
 #pragma omp parallel for schedule(static) reduction(| : bad) if (n >= min_parallel_cells)
-    for (int k = 1; k <= n; ++k)
-        for (int c = 1; c <= num_sed; ++c)
-            for (int p = 1; p <= 3; ++p)
-                if (std::isnan(ov.vol_sed[k][c][p])) bad = 1;
+    for (int k = 1; k <= n; ++k) {
+        settle_cell(s, ov, k);
+        if (rates) {
+            double total = 0;
+            for (int c = 1; c <= num_sed; ++c) total += ov.ov_qsmax[k][c];
+            ov.ov_qsmax[k][0] = total;
+        }
+        if (suspended) {
+            double total = 0;
+            for (int c = 1; c <= num_sed; ++c) {
+                ov.ov_qsconc[k][c] = ov.vol_sed[k][c][2];
+                total += ov.vol_sed[k][c][2];
+            }
+            ov.ov_qsconc[k][0] = total;
+        }
+        for (int c = 1; c <= num_sed; ++c) {
+            const double* const pool = ov.vol_sed[k][c];
+            if (std::isnan(pool[1]) || std::isnan(pool[2]) || std::isnan(pool[3])) bad = 1;
+        }
+    }
     if (!bad) return;
     for (int k = 1; k <= n; ++k) {
         for (int c = 1; c <= num_sed; ++c) {
