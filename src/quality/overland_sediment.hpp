@@ -42,6 +42,7 @@ struct overland_sediment {
     // Work arrays of the overland step, made once per run by the set-up.
     vec1 surface_slope_x, surface_slope_y;   // per cell, water-surface slope across the x and y face (kept between steps)
     vec1 cell_outflow;                       // per cell, magnitude of the flows leaving the cell, m3/s
+    vec1 face_capacity_x, face_capacity_y;   // per cell, capacity across its x and y face when it depends on the flow alone, m3
 };
 
 }  // namespace zavro

@@ -99,34 +99,73 @@ int outlet_face_of(const run_state& s) {
     return 0;
 }
 
-// Pass 1 for one cell: water-surface slopes, rain splash, outflow and flow detachment.
-// `last_rain` keeps the splash values of the intensity met last: under
-// uniform rain every cell but the first reuses them.
-void detach_cell(run_state& s, overland_sediment& ov, int i, double dt, int outlet_face, const double* rain,
-                 splash_intensity& last_rain) {
+// The channel lakes as the step sees them: the lake of a cell (0 none, and
+// none for row 0, the outside) and its water-surface elevation.
+struct lake_cells {
+    const int* mask = nullptr;      // per cell, lake number
+    const double* elev = nullptr;   // per lake, m
+    int lake_of(int cell) const { return mask != nullptr && cell >= 1 ? mask[cell] : 0; }
+};
+
+lake_cells lake_cells_of(const run_state& s) {
+    lake_cells lakes;
+    if (s.chan_lakes_on && s.num_lakes >= 1 && !s.lake_mask.empty() && !s.lake_elev.empty()) {
+        lakes.mask = s.lake_mask.data();
+        lakes.elev = s.lake_elev.data();
+    }
+    return lakes;
+}
+
+// What a step needs beside the state: the step length, the outlet face, the
+// rain in use and the lakes.
+struct step_inputs {
+    double dt;
+    int outlet_face;
+    const double* rain;
+    lake_cells lakes;
+    bool flow_only_capacity;  // the capacity formula reads the flow alone (no pools)
+};
+
+// Capacity (m3, magnitude) of the flow Q (m3/s) across the face of cell k
+// whose water-surface slope is `slope`: the source's depth and `sed_K`.
+double face_capacity(run_state& s, overland_sediment& ov, int source, double Q, double slope, double dt) {
     const double dx = s.gridsize;
+    const double F = dt * dx / detachment_scale;
+    return std::fabs(sediment_transport_capacity(s.soil_erosion, source, std::fabs(slope), s.overland_depth[source],
+                                                 std::fabs(Q) / dx, dt, dx, ov.sed_fract, ov.part_diam,
+                                                 ov.spec_grav, ov.sed_K[source], s.num_sed, F, ov.vol_sed));
+}
+
+// Pass 1 for one cell: water-surface slopes, outflow, rain splash and flow
+// detachment. A lake cell's water surface is its lake's level; a cell in a
+// lake or beside one below or to the right only gets its slopes (0 between
+// two lake cells) and its outflow: the lake, not the flow, holds its water.
+// `last_rain` keeps the splash values of the intensity met last: under
+// uniform rain every cell but the first reuses them. With a capacity that
+// reads the flow alone, the capacities of the cell's two faces are computed
+// here, in parallel, for the transport pass.
+void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& in, splash_intensity& last_rain) {
+    const double dx = s.gridsize;
+    const double dt = in.dt;
     const int num_sed = s.num_sed;
     const double eta = s.overland_depth[i] + s.elevation[i];
     const int r = s.rightcon[i];
     const int b = s.belowcon[i];
-    ov.surface_slope_x[i] = r != 0 ? (eta - s.overland_depth[r] - s.elevation[r]) / dx : 0.0;
-    ov.surface_slope_y[i] = b != 0 ? (eta - s.overland_depth[b] - s.elevation[b]) / dx : 0.0;
-    const bool outlet = i == s.outlet_cell && outlet_face != 0;
-    if (outlet) (outlet_face == 1 ? ov.surface_slope_x : ov.surface_slope_y)[i] = s.outslope;
+    const int lake_i = in.lakes.lake_of(i), lake_r = in.lakes.lake_of(r), lake_b = in.lakes.lake_of(b);
+    const double eta_i = lake_i ? in.lakes.elev[lake_i] : eta;
+    // Slope towards neighbour c (lake `lake_c`), m/m.
+    const auto slope_to = [&](int c, int lake_c) {
+        if (c == 0 || (lake_i && lake_c)) return 0.0;
+        if (lake_c) return (eta_i - in.lakes.elev[lake_c]) / dx;
+        if (lake_i) return (eta_i - s.overland_depth[c] - s.elevation[c]) / dx;
+        return (eta - s.overland_depth[c] - s.elevation[c]) / dx;
+    };
+    ov.surface_slope_x[i] = slope_to(r, lake_r);
+    ov.surface_slope_y[i] = slope_to(b, lake_b);
+    const bool outlet = i == s.outlet_cell && in.outlet_face != 0;
+    if (outlet) (in.outlet_face == 1 ? ov.surface_slope_x : ov.surface_slope_y)[i] = s.outslope;
     const double sx = ov.surface_slope_x[i];
     const double sy = ov.surface_slope_y[i];
-    const double S = std::sqrt(sx * sx + sy * sy);
-    const double h = s.overland_depth[i];
-
-    const double intensity = rain[i];
-    if (intensity > negligible) {
-        if (intensity != last_rain.i) {
-            const splash_band& band = splash_band_of(intensity);
-            last_rain = splash_of(intensity, band.a, band.b);
-        }
-        const double Ks = ov.splash_K[i] > 0.0 ? ov.splash_K[i] : 60.0;
-        splash(i, last_rain, h, ov.sed_fract, ov.vol_sed, dt, dx, Ks, num_sed, s.channel_cells, s.ov_sed_vol_eroded);
-    }
 
     // The flows leaving the cell; the outlet's discharge leaves it across
     // its outlet face like any face flow.
@@ -142,6 +181,26 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, double dt, int outl
     if (outlet && s.qout > negligible) squares += s.qout * s.qout;
     ov.cell_outflow[i] = std::sqrt(squares);
 
+    if (in.flow_only_capacity) {
+        const double Qx = r != 0 ? fx : (outlet && in.outlet_face == 1 ? s.qout : 0.0);
+        const double Qy = b != 0 ? fy : (outlet && in.outlet_face == 2 ? s.qout : 0.0);
+        ov.face_capacity_x[i] = face_capacity(s, ov, Qx >= 0.0 ? i : r, Qx, sx, dt);
+        ov.face_capacity_y[i] = face_capacity(s, ov, Qy >= 0.0 ? i : b, Qy, sy, dt);
+    }
+    if (lake_i || lake_r || lake_b) return;
+
+    const double S = std::sqrt(sx * sx + sy * sy);
+    const double h = s.overland_depth[i];
+    const double intensity = in.rain[i];
+    if (intensity > negligible) {
+        if (intensity != last_rain.i) {
+            const splash_band& band = splash_band_of(intensity);
+            last_rain = splash_of(intensity, band.a, band.b);
+        }
+        const double Ks = ov.splash_K[i] > 0.0 ? ov.splash_K[i] : 60.0;
+        splash(i, last_rain, h, ov.sed_fract, ov.vol_sed, dt, dx, Ks, num_sed, s.channel_cells, s.ov_sed_vol_eroded);
+    }
+
     const double q = ov.cell_outflow[i] / dx;
     if (!(q > negligible) || !(h > negligible) || !(S > negligible)) return;
     const double F = dt * dx / detachment_scale;
@@ -155,30 +214,64 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, double dt, int outl
                              s.channel_cells, s.ov_sed_vol_eroded, capacity);
 }
 
+// Pass 2 from a lake to a cell outside it: the fine classes leave the lake
+// at its concentration with the water, at most what the lake holds (its
+// suspended volume and what the cells brought it since the channel step
+// last took that in); nothing at the first step of the run's first event.
+void lake_to_cell(run_state& s, overland_sediment& ov, int lake, int source, int sink, double Q, double dt) {
+    if (s.event_step_count == 0 || s.SS_conc_vol_lake.empty() || s.sed_vol_overland_to_lake.empty()) return;
+    for (int j = 1; j <= s.num_fine_classes; ++j) {
+        const int c = ov.sed_class[j];
+        const double held = std::max(s.SS_vol_lake[lake][j] + s.sed_vol_overland_to_lake[lake][c], 0.0);
+        const double m = std::min(std::fabs(s.SS_conc_vol_lake[lake][j] * Q * dt), held);
+        if (!(m > 0.0)) continue;
+        ov.vol_sed[sink][c][2] += m;
+        s.SS_vol_lake_to_overland[lake][j] += m;
+        s.sed_vol_overland_to_lake[lake][c] -= m;
+        if (!ov.ov_qsmax.empty()) ov.ov_qsmax[source][c] += m / dt;
+    }
+}
+
 // Pass 2 across one face of cell k: `neighbour` 0 at the outlet face.
+// `known_capacity` is the face's capacity from pass 1, or negative when it
+// depends on the pools and is computed here.
 void carry_across_face(run_state& s, overland_sediment& ov, int k, int neighbour, double Q, double slope,
-                       vec1& capacity_of_source, double dt) {
+                       vec1& capacity_of_source, const step_inputs& in, double known_capacity) {
     const int num_sed = s.num_sed;
-    const double dx = s.gridsize;
+    const double dt = in.dt;
     const int source = Q >= 0.0 ? k : neighbour;
     const int sink = Q >= 0.0 ? neighbour : k;
-    const double F = dt * dx / detachment_scale;
-    const double capacity = std::fabs(sediment_transport_capacity(
-        s.soil_erosion, source, std::fabs(slope), s.overland_depth[source], std::fabs(Q) / dx, dt, dx,
-        ov.sed_fract, ov.part_diam, ov.spec_grav, ov.sed_K[source], num_sed, F, ov.vol_sed));
+    const int from_lake = in.lakes.lake_of(source), to_lake = in.lakes.lake_of(sink);
+    if (from_lake) {
+        if (!to_lake) lake_to_cell(s, ov, from_lake, source, sink, Q, dt);
+        return;
+    }
+    const double capacity = known_capacity >= 0.0 ? known_capacity : face_capacity(s, ov, source, Q, slope, dt);
     capacity_of_source[source] = capacity;
+    if (!(capacity > negligible)) return;
     double suspended = 0;
     for (int c = 1; c <= num_sed; ++c) suspended += ov.vol_sed[source][c][2];
-    if (!(capacity > negligible && suspended > negligible)) return;
+    if (!(suspended > negligible)) return;
     const bool all = capacity >= suspended;  // the whole suspended load moves, class by class
     const double moved = all ? suspended : capacity;
+    // Into a lake: the fine classes join the lake's suspension, sand settles
+    // on the lake cell. The lake's inflow counts every class; its sand is a
+    // record of what settled at the lake's edge and lies in the cell's
+    // deposited pool, where a balance counts it.
+    double* const to_lake_row = to_lake && !s.sed_vol_overland_to_lake.empty() ? s.sed_vol_overland_to_lake[to_lake]
+                                                                                 : nullptr;
+    // The shares of the suspended pool are not kept in `sed_fract`: the
+    // capacity formulas that read them write them first.
     for (int c = 1; c <= num_sed; ++c) {
         double& from = ov.vol_sed[source][c][2];
-        const double share = from / suspended;
-        ov.sed_fract[source][c][2] = share;
-        const double m = all ? from : share * moved;
+        const double m = all ? from : from / suspended * moved;
         from -= m;
-        ov.vol_sed[sink][c][2] += m;
+        if (to_lake_row != nullptr) {
+            if (!s.sand.empty() && s.sand[c]) ov.vol_sed[sink][c][3] += m;
+            to_lake_row[c] += m;
+        } else {
+            ov.vol_sed[sink][c][2] += m;
+        }
         if (!ov.ov_qsmax.empty()) ov.ov_qsmax[source][c] += m / dt;
     }
 }
@@ -235,33 +328,40 @@ void overland_sediment_transport(run_state& s, double dt) {
     overland_sediment& ov = *s.ov_sed;
     const int n = s.num_cells;
     const int num_sed = s.num_sed;
-    const int outlet_face = outlet_face_of(s);
-    const double* const rain =
-        s.interception_coeff_given && !s.ri_eff.empty() ? s.ri_eff.data() : s.rain_rate.data();
+    step_inputs in{dt, outlet_face_of(s),
+                   s.interception_coeff_given && !s.ri_eff.empty() ? s.ri_eff.data() : s.rain_rate.data(),
+                   lake_cells_of(s), false};
+    // A capacity that reads only the flow (formula 2) is the same whenever
+    // it is computed: pass 1 computes it for every face in parallel, and the
+    // ordered pass 2 only moves sediment.
+    in.flow_only_capacity = s.soil_erosion == 2 && !ov.face_capacity_x.empty() && !ov.face_capacity_y.empty();
 
     // Pass 1: every cell alone.
 #pragma omp parallel if (n >= min_parallel_cells)
     {
         splash_intensity last_rain;
 #pragma omp for schedule(static)
-        for (int i = 1; i <= n; ++i) detach_cell(s, ov, i, dt, outlet_face, rain, last_rain);
+        for (int i = 1; i <= n; ++i) detach_cell(s, ov, i, in, last_rain);
     }
 
     // Pass 2: in cell order, x face then y face; a cell may pass on in this
     // pass what an earlier cell handed it.
     if (!ov.ov_qsmax.empty()) std::fill_n(ov.ov_qsmax.data(), ov.ov_qsmax.element_count(), 0.0);
+    const int outlet_face = in.outlet_face;
     for (int k = 1; k <= n; ++k) {
         const int right = s.rightcon[k];
         const int below = s.belowcon[k];
         const bool outlet = k == s.outlet_cell && outlet_face != 0;
+        const double cap_x = in.flow_only_capacity ? ov.face_capacity_x[k] : -1.0;
+        const double cap_y = in.flow_only_capacity ? ov.face_capacity_y[k] : -1.0;
         if (right != 0)
-            carry_across_face(s, ov, k, right, s.overland_flux_x[k], ov.surface_slope_x[k], ov.qsx, dt);
+            carry_across_face(s, ov, k, right, s.overland_flux_x[k], ov.surface_slope_x[k], ov.qsx, in, cap_x);
         else if (outlet && outlet_face == 1)
-            carry_across_face(s, ov, k, 0, s.qout, ov.surface_slope_x[k], ov.qsx, dt);
+            carry_across_face(s, ov, k, 0, s.qout, ov.surface_slope_x[k], ov.qsx, in, cap_x);
         if (below != 0)
-            carry_across_face(s, ov, k, below, s.overland_flux_y[k], ov.surface_slope_y[k], ov.qsy, dt);
+            carry_across_face(s, ov, k, below, s.overland_flux_y[k], ov.surface_slope_y[k], ov.qsy, in, cap_y);
         else if (outlet && outlet_face == 2)
-            carry_across_face(s, ov, k, 0, s.qout, ov.surface_slope_y[k], ov.qsy, dt);
+            carry_across_face(s, ov, k, 0, s.qout, ov.surface_slope_y[k], ov.qsy, in, cap_y);
         if (!outlet) continue;
         // Row 0 collected what crossed the outlet face: it leaves the grid.
         for (int c = 1; c <= num_sed; ++c) {
@@ -273,39 +373,33 @@ void overland_sediment_transport(run_state& s, double dt) {
         }
     }
 
-    // Pass 3: every cell alone.
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-    for (int k = 1; k <= n; ++k) settle_cell(s, ov, k);
-
-    // Pass 4: the outputs of the step.
+    // Passes 3 to 5 per cell, in one sweep over the pools: settling, the
+    // step's outputs, and the check for a pool that is not a number (reported
+    // below, in cell order; the run goes on).
     const bool rates = !ov.ov_qsmax.empty();
     const bool suspended = !ov.ov_qsconc.empty();
-    if (rates || suspended) {
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-        for (int k = 1; k <= n; ++k) {
-            if (rates) {
-                double total = 0;
-                for (int c = 1; c <= num_sed; ++c) total += ov.ov_qsmax[k][c];
-                ov.ov_qsmax[k][0] = total;
-            }
-            if (suspended) {
-                double total = 0;
-                for (int c = 1; c <= num_sed; ++c) {
-                    ov.ov_qsconc[k][c] = ov.vol_sed[k][c][2];
-                    total += ov.vol_sed[k][c][2];
-                }
-                ov.ov_qsconc[k][0] = total;
-            }
-        }
-    }
-
-    // Pass 5: a pool that is not a number is reported; the run goes on.
     int bad = 0;
 #pragma omp parallel for schedule(static) reduction(| : bad) if (n >= min_parallel_cells)
-    for (int k = 1; k <= n; ++k)
-        for (int c = 1; c <= num_sed; ++c)
-            for (int p = 1; p <= 3; ++p)
-                if (std::isnan(ov.vol_sed[k][c][p])) bad = 1;
+    for (int k = 1; k <= n; ++k) {
+        settle_cell(s, ov, k);
+        if (rates) {
+            double total = 0;
+            for (int c = 1; c <= num_sed; ++c) total += ov.ov_qsmax[k][c];
+            ov.ov_qsmax[k][0] = total;
+        }
+        if (suspended) {
+            double total = 0;
+            for (int c = 1; c <= num_sed; ++c) {
+                ov.ov_qsconc[k][c] = ov.vol_sed[k][c][2];
+                total += ov.vol_sed[k][c][2];
+            }
+            ov.ov_qsconc[k][0] = total;
+        }
+        for (int c = 1; c <= num_sed; ++c) {
+            const double* const pool = ov.vol_sed[k][c];
+            if (std::isnan(pool[1]) || std::isnan(pool[2]) || std::isnan(pool[3])) bad = 1;
+        }
+    }
     if (!bad) return;
     for (int k = 1; k <= n; ++k) {
         for (int c = 1; c <= num_sed; ++c) {
@@ -392,8 +486,17 @@ overland_sediment_balance_terms overland_sediment_balance(const run_state& s, in
             terms.deposited += pool[3];
             terms.outlet += pool[4];
         }
+    for (int c = first; c <= last; ++c) {
+        if (c <= s.sed_vol_overland_to_channel.size()) terms.to_channels += s.sed_vol_overland_to_channel[c];
+        if (s.sed_vol_overland_to_lake.empty() || (!s.sand.empty() && s.sand[c])) continue;
+        // Row 0 holds what the channel steps have booked, the lakes' rows what
+        // the cells brought since the last channel step.
+        for (int l = 0; l <= s.sed_vol_overland_to_lake.rows(); ++l) terms.to_lakes += s.sed_vol_overland_to_lake[l][c];
+    }
     if (terms.eroded > negligible)
-        terms.error = (terms.eroded - (terms.suspended + terms.deposited + terms.outlet)) / terms.eroded;
+        terms.error = (terms.eroded - (terms.suspended + terms.deposited + terms.outlet + terms.to_channels +
+                                       terms.to_lakes)) /
+                      terms.eroded;
     return terms;
 }
 

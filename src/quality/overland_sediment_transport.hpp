@@ -52,15 +52,20 @@ void settle_suspended_sediment(run_state& s);
 void total_overland_sediment(run_state& s);
 
 // The overland sediment balance of one size class (0: all classes), m3,
-// taken from the pools the cells hold: what the parent soil lost, what is
-// suspended, what lies deposited and what left through the outlet since the
-// run began. error = (eroded - the other three) / eroded, or -1 when nothing
-// was eroded (as the water balance marks an event without input).
+// taken from the pools the cells hold and the channel and lake books: what
+// the parent soil lost, what is suspended, what lies deposited (sand carried
+// into a lake lies on the lake cell), what left through the outlet, what the
+// cells gave the channels and, net of what the lakes gave back, the fine
+// classes the cells gave the lakes, since the run began. error = (eroded -
+// the other five) / eroded, or -1 when nothing was eroded (as the water
+// balance marks an event without input).
 struct overland_sediment_balance_terms {
     double eroded = 0;
     double suspended = 0;
     double deposited = 0;
     double outlet = 0;
+    double to_channels = 0;
+    double to_lakes = 0;
     double error = -1;
 };
 overland_sediment_balance_terms overland_sediment_balance(const run_state& s, int size_class);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "channel/channel_flows.hpp"
+#include "channel/channel_routing.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
 #include "output/sediment_series.hpp"
@@ -199,6 +200,43 @@ void channel_sediment_step(run_state& s, double dt) {
     book_channel_totals(s, dt);
     accumulate_optimize_sed_locations(s, dt);
     if (s.chan_lakes_on && !s.lake_depo_vol.empty()) book_lake_sediment(s);
+}
+
+void start_channel_sediment_event(run_state& s) {
+    if (!s.chan_sediment_routing || !s.ov_sed || s.ch_sand_vol.empty() || s.ch_wash_vol.empty()) return;
+    s.event_wash_load_outlet_discharge = s.maximum_rate_of_wash_load_discharge = 0.0;
+    s.event_sand_outlet_discharge = s.event_sand_to_chan_from_overland = 0.0;
+    s.event_net_wash_into_lakes = s.event_wash_settled_in_lakes = 0.0;
+    for (int k = 0; k <= s.event_sed_vol_overland_to_channel.size(); ++k) s.event_sed_vol_overland_to_channel[k] = 0.0;
+
+    const int parent = s.num_sand_classes + 1;
+    double wash = 0, sand = 0;
+    for (int i = 1; i <= s.links; ++i) {
+        if (!link_is_routed(s.ltype[i], s.nx[i])) continue;
+        for (int j = 1; j <= s.nx[i]; ++j) {
+            for (int k = 1; k <= s.num_fine_classes; ++k) wash += s.ch_wash_vol[j][i][k];
+            for (int m = 1; m <= parent; ++m) sand += s.ch_sand_vol[j][i][m];
+        }
+    }
+    s.initial_wash_load_in_suspension = wash;
+    s.event_initial_sand_in_channels = sand;
+
+    if (!s.chan_lakes_on || s.init_sed_vol_lake.empty() || s.SS_vol_lake.empty()) return;
+    for (vec1* v : {&s.event_lake_sand_in, &s.event_lake_depo_in})
+        for (int l = 0; l <= v->size(); ++l) (*v)[l] = 0.0;
+    s.init_sed_vol_lake[0] = 0.0;
+    for (int l = 1; l <= s.num_lakes; ++l) {
+        double held = 0;
+        for (int k = 1; k <= s.num_fine_classes; ++k) held += s.SS_vol_lake[l][k];
+        s.init_sed_vol_lake[l] = held;
+        s.init_sed_vol_lake[0] += held;
+    }
+    // The event totals of the lake exchange tables: column 0 per lake, row 0.
+    for (matrix1* table : {&s.SS_vol_lake_to_overland, &s.SS_vol_overland_to_lake, &s.SS_vol_lake_settled,
+                           &s.SS_vol_chan_to_lake, &s.SS_vol_lake_to_chan}) {
+        for (int l = 0; l <= table->rows(); ++l) (*table)[l][0] = 0.0;
+        for (int k = 0; k <= table->cols(); ++k) (*table)[0][k] = 0.0;
+    }
 }
 
 }  // namespace zavro

@@ -12,4 +12,12 @@ struct run_state;
 // code 4000 reported) before anything is moved.
 void channel_sediment_step(run_state& state, double dt);
 
+// At an event start: clears the event's channel and lake sediment totals and
+// takes the sediment the network holds as the event's initial volumes: the
+// wash load suspended and the sand stored (every layer and the parent bed)
+// in the nodes of the routed links, and each lake's suspended volume (row 0
+// their total). The lakes' per-class step entries that the next channel step
+// has still to book are kept. Nothing without channel sediment routing.
+void start_channel_sediment_event(run_state& state);
+
 }  // namespace zavro

@@ -9,6 +9,7 @@
 #include "core/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "quality/overland_sediment_transport.hpp"
+#include "simulation/channel_sediment_step.hpp"
 #include "simulation/hydromet_step.hpp"
 #include "simulation/process_steps.hpp"
 #include "simulation/soil_moisture_rebuild.hpp"
@@ -289,6 +290,7 @@ void initialize_event_state(run_state& s) {
     s.event_start_channel_point_sources = s.total_channel_point_sources;
     s.event_start_lake_evap = s.volume_of_lake_evap;
     settle_suspended_sediment(s);
+    start_channel_sediment_event(s);
     if (s.chan_explic) {
         s.initial_volume_in_channels = channel_storage_volume(s, false);
         if (s.chan_lakes_on && !s.lake_volume.empty())

@@ -143,4 +143,46 @@ TEST(ChannelSedimentStepLakes, LakeSandIsBookedAndTheStepEntriesCleared) {
     destroy_run_state(*s);
 }
 
+// An event start takes the sediment the routed nodes hold (not the lake
+// link's) and each lake's suspended volume as the event's initial volumes,
+// and clears the event totals; the lake entries the next channel step has
+// still to book stay.
+TEST(ChannelSedimentStepLakes, AnEventStartTakesTheHeldSedimentAndClearsTheEventTotals) {
+    auto s = lake_state();
+    s->chan_sediment_routing = 1;
+    double wash = 0, sand = 0;
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= s->nx[i]; ++j) {
+            s->ch_wash_vol[j][i][1] = 0.01 * (i + j);
+            s->ch_sand_vol[j][i][1] = 0.1 * j;
+            s->ch_sand_vol[j][i][2] += 1.0;  // parent bed
+            if (i == 2) continue;
+            wash += s->ch_wash_vol[j][i][1];
+            sand += s->ch_sand_vol[j][i][1] + s->ch_sand_vol[j][i][2];
+        }
+    s->SS_vol_lake[1][1] = 0.25;
+    s->event_sand_outlet_discharge = s->event_wash_load_outlet_discharge = 1.0;
+    s->maximum_rate_of_wash_load_discharge = s->event_sand_to_chan_from_overland = 1.0;
+    s->event_net_wash_into_lakes = s->event_wash_settled_in_lakes = 1.0;
+    s->event_sed_vol_overland_to_channel[0] = s->event_sed_vol_overland_to_channel[2] = 1.0;
+    s->event_lake_sand_in[0] = s->event_lake_sand_in[1] = s->event_lake_depo_in[1] = 1.0;
+    s->SS_vol_lake_settled[1][0] = s->SS_vol_lake_settled[0][0] = 1.0;
+    s->SS_vol_lake_to_overland[1][1] = 0.125;  // a step's entry not yet booked
+
+    start_channel_sediment_event(*s);
+    EXPECT_DOUBLE_EQ(s->initial_wash_load_in_suspension, wash);
+    EXPECT_DOUBLE_EQ(s->event_initial_sand_in_channels, sand);
+    EXPECT_EQ(s->init_sed_vol_lake[1], 0.25);
+    EXPECT_EQ(s->init_sed_vol_lake[0], 0.25);
+    for (double v : {s->event_sand_outlet_discharge, s->event_wash_load_outlet_discharge,
+                     s->maximum_rate_of_wash_load_discharge, s->event_sand_to_chan_from_overland,
+                     s->event_net_wash_into_lakes, s->event_wash_settled_in_lakes,
+                     s->event_sed_vol_overland_to_channel[0], s->event_sed_vol_overland_to_channel[2],
+                     s->event_lake_sand_in[0], s->event_lake_sand_in[1], s->event_lake_depo_in[1],
+                     s->SS_vol_lake_settled[1][0], s->SS_vol_lake_settled[0][0]})
+        EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(s->SS_vol_lake_to_overland[1][1], 0.125);
+    destroy_run_state(*s);
+}
+
 }  // namespace

@@ -67,6 +67,29 @@ std::unique_ptr<run_state> sediment_row(int cols, double settling = 0.0) { retur
 
 double& suspended(run_state& s, int cell, int size_class) { return s.ov_sed->vol_sed[cell][size_class][2]; }
 
+// Channel lake 1 over the cells `lake_cells`, level `level` m, holding
+// `held` m3 of class 1 (fine) in suspension at `conc` m3 per m3 of water;
+// class 2 is sand. Lakes come with the channels: no overland outlet face.
+void add_lake(run_state& s, std::initializer_list<int> lake_cells, double level, double held, double conc) {
+    s.chan_explic = 1;
+    s.chan_lakes_on = 1;
+    s.num_lakes = 1;
+    s.num_fine_classes = s.num_sand_classes = 1;
+    s.sand[2] = 1;
+    s.ov_sed->sed_class[1] = 1;
+    s.ov_sed->sed_class[2] = 2;
+    s.lake_mask = ivec1::zeroed(s.num_cells);
+    for (int c : lake_cells) s.lake_mask[c] = 1;
+    s.lake_elev = vec1::zeroed(1);
+    s.lake_elev[1] = level;
+    alloc_double_matrix_named(1, 2, s.sed_vol_overland_to_lake, "sed_vol_overland_to_lake");
+    for (matrix1* m : {&s.SS_conc_vol_lake, &s.SS_vol_lake, &s.SS_vol_lake_to_overland})
+        alloc_double_matrix_named(1, 1, *m, "lake suspended sediment");
+    s.SS_vol_lake[1][1] = held;
+    s.SS_conc_vol_lake[1][1] = conc;
+    s.event_step_count = 1;
+}
+
 }  // namespace
 
 // Down a row of three cells: the first face carries exactly its capacity,
@@ -233,13 +256,17 @@ TEST(overland_sediment_transport, every_step_clears_the_outlet_volume_and_books_
 
 // Detachment and settling run over the cells in parallel: a grid of 80 x 80
 // cells (above the size that parallel loops start at) under uneven rain and
-// flow gives the same bits on one thread and on four.
+// flow gives the same bits on one thread and on four, with a capacity that
+// reads the pools (formula 3) and with one that reads the flow alone
+// (formula 2), whose face capacities are computed in parallel ahead of the
+// ordered transport: the same bits as computing them in that pass.
 TEST(overland_sediment_transport, any_thread_count_gives_the_same_bits) {
-    const auto one_step = [](int threads) {
+    const auto one_step = [](int threads, int formula, bool capacities_ahead) {
         auto state = sediment_grid(80, 80, 1e-4);
         run_state& s = *state;
         overland_sediment& ov = *s.ov_sed;
-        s.soil_erosion = 3;
+        s.soil_erosion = formula;
+        if (!capacities_ahead) ov.face_capacity_x = vec1{};
         for (int k = 1; k <= s.num_cells; ++k) {
             s.elevation[k] = 10.0 - 0.01 * k;
             s.overland_depth[k] = 0.002 + 0.001 * (k % 7);
@@ -257,12 +284,93 @@ TEST(overland_sediment_transport, any_thread_count_gives_the_same_bits) {
         return pools;
     };
     const int saved = omp_get_max_threads();
-    const std::vector<double> serial = one_step(1);
-    const std::vector<double> parallel = one_step(4);
+    for (int formula : {2, 3}) {
+        const std::vector<double> serial = one_step(1, formula, false);
+        const std::vector<double> parallel = one_step(4, formula, true);
+        ASSERT_EQ(serial.size(), parallel.size());
+        double moved = 0;
+        for (double v : serial) moved += std::fabs(v);
+        ASSERT_GT(moved, 0.0);
+        for (std::size_t i = 0; i < serial.size(); ++i) ASSERT_EQ(serial[i], parallel[i]) << formula << " " << i;
+    }
     omp_set_num_threads(saved);
-    ASSERT_EQ(serial.size(), parallel.size());
-    double moved = 0;
-    for (double v : serial) moved += std::fabs(v);
-    ASSERT_GT(moved, 0.0);
-    for (std::size_t i = 0; i < serial.size(); ++i) ASSERT_EQ(serial[i], parallel[i]) << i;
 }
+
+// A row of four cells, cell 3 in a lake at 0.5 m: what cell 2 carries into
+// the lake cell splits by class (sand settles on the lake cell, the fine
+// class joins the lake) and the lake counts both; water leaving the lake
+// for cell 4 takes the lake's concentration x |Q| x dt of the fine class, at
+// most what the lake holds (with what the cells brought it since the
+// channel step last took that in), and nothing in the run's first step.
+TEST(overland_sediment_transport, a_lake_takes_what_the_cells_bring_and_gives_its_fines_back) {
+    struct lake_case {
+        int event_step_count;
+        double held;     // m3 suspended in the lake
+        double to_cell;  // m3 of fines that cell 4 should get
+    } const cases[] = {{1, 1.0, 2e-3 * 0.05 * dt}, {1, 2e-4, 2e-4 + 1e-6}, {0, 1.0, 0.0}};
+    for (const lake_case& c : cases) {
+        auto state = sediment_row(4);
+        run_state& s = *state;
+        add_lake(s, {3}, 0.5, c.held, 2e-3);
+        s.event_step_count = c.event_step_count;
+        for (int k = 1; k <= 4; ++k) s.overland_depth[k] = 0.01;
+        s.elevation[2] = 0.6;  // 10 cm above the lake's level: slope 0.011 to it
+        s.overland_flux_x[2] = 0.02;
+        s.overland_flux_x[3] = 0.05;  // out of the lake into cell 4
+        suspended(s, 2, 1) = 1e-6;
+        suspended(s, 2, 2) = 3e-6;
+
+        overland_sediment_transport(s, dt);
+        const overland_sediment& ov = *s.ov_sed;
+        ASSERT_GT(power_law((0.61 - 0.5) / dx, 0.002, 1.0), 4e-6) << "the face can carry all of cell 2's load";
+        EXPECT_EQ(suspended(s, 2, 1) + suspended(s, 2, 2), 0.0);
+        EXPECT_EQ(ov.vol_sed[3][2][3], 3e-6) << "sand settles on the lake cell";
+        EXPECT_EQ(ov.vol_sed[3][1][3] + suspended(s, 3, 1) + suspended(s, 3, 2), 0.0);
+        EXPECT_EQ(s.SS_vol_lake_to_overland[1][1], c.to_cell);
+        EXPECT_DOUBLE_EQ(s.sed_vol_overland_to_lake[1][1], 1e-6 - c.to_cell);
+        EXPECT_EQ(s.sed_vol_overland_to_lake[1][2], 3e-6) << "the lake's inflow counts the sand too";
+        // Cell 4 sends nothing on: all it got settles there.
+        EXPECT_EQ(ov.vol_sed[4][1][3], c.to_cell);
+        EXPECT_EQ(ov.vol_sed[4][2][3], 0.0);
+        // The balance counts sand where it lies, the fines the lake kept as to the lakes.
+        for (int k : {1, 2}) EXPECT_EQ(overland_sediment_balance(s, k).error, -1) << "nothing was eroded";
+        const overland_sediment_balance_terms all = overland_sediment_balance(s, 0);
+        EXPECT_NEAR(all.deposited + all.suspended + all.to_lakes, 4e-6, 1e-18);
+    }
+}
+
+// Rain and flow erode a 4 x 4 plane whose lower right corner (cells 11, 12,
+// 15, 16) is a lake; the lake also gives water back to cell 10. Per class,
+// what the soil lost is what lies deposited and suspended on the cells plus
+// what the lake kept, to round-off, every step.
+TEST(overland_sediment_transport, the_balance_per_class_closes_with_a_lake) {
+    auto state = sediment_grid(4, 4, 1e-4);
+    run_state& s = *state;
+    add_lake(s, {11, 12, 15, 16}, 0.3, 5e-4, 1e-4);
+    overland_sediment& ov = *s.ov_sed;
+    for (int k = 1; k <= s.num_cells; ++k) {
+        const int row = (k - 1) / 4, col = (k - 1) % 4;
+        s.elevation[k] = 0.4 - 0.02 * (row + col);
+        s.overland_depth[k] = 0.004 + 0.001 * (k % 3);
+        s.overland_flux_x[k] = s.rightcon[k] ? 0.004 + 0.001 * row : 0.0;
+        s.overland_flux_y[k] = s.belowcon[k] ? 0.003 : 0.0;
+        s.rain_rate[k] = 40.0;
+        ov.sed_fract[k][1][1] = 0.7;
+        ov.sed_fract[k][2][1] = 0.3;
+    }
+    s.overland_flux_x[10] = -0.002;  // from lake cell 11 into cell 10
+    for (int step = 1; step <= 5; ++step) {
+        overland_sediment_transport(s, dt);
+        for (int k = 0; k <= 2; ++k) {
+            const overland_sediment_balance_terms b = overland_sediment_balance(s, k);
+            ASSERT_GT(b.eroded, 0.0);
+            EXPECT_LT(std::fabs(b.error), 1e-12) << "step " << step << " class " << k;
+        }
+    }
+    EXPECT_GT(s.SS_vol_lake_to_overland[1][1], 0.0);
+    EXPECT_GT(overland_sediment_balance(s, 1).to_lakes, 0.0);
+    EXPECT_EQ(overland_sediment_balance(s, 2).to_lakes, 0.0) << "sand lies on the lake cells";
+    EXPECT_GT(ov.vol_sed[11][2][3] + ov.vol_sed[15][2][3] + ov.vol_sed[12][2][3], 0.0);
+    for (int k : {11, 12, 15, 16}) EXPECT_EQ(s.ov_sed_vol_eroded[k][0], 0.0) << "no detachment under a lake";
+}
+
