@@ -15,13 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using zavro_test::value_after;
+using zavro_test::values_after;
 
-std::vector<double> values_after(const std::string& text, const std::string& label) {
-    std::vector<double> values;
-    for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1))
-        values.push_back(std::strtod(text.c_str() + at + label.size(), nullptr));
-    return values;
-}
 
 // The value after "<prefix> <class> <suffix>", for class `k`.
 double class_value(const std::string& block, const std::string& prefix, int k, const std::string& suffix) {

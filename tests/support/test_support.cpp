@@ -105,6 +105,13 @@ double value_after(const std::string& text, const std::string& label) {
     return std::strtod(text.c_str() + at + label.size(), nullptr);
 }
 
+std::vector<double> values_after(const std::string& text, const std::string& label) {
+    std::vector<double> values;
+    for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1))
+        values.push_back(std::strtod(text.c_str() + at + label.size(), nullptr));
+    return values;
+}
+
 int expect_event_balances_close(const std::string& summary, double tolerance) {
     const std::string in_label = "Mass input + original mass:", out_label = "Mass output + final mass:";
     int events = 0;

@@ -72,6 +72,8 @@ std::vector<std::string> lines_of(const std::string& text);
 
 // The number printed after `label` in `text`; NaN when the label is missing.
 double value_after(const std::string& text, const std::string& label);
+// Every number that follows `label` in `text`, in order.
+std::vector<double> values_after(const std::string& text, const std::string& label);
 
 // Expects every event of the summary `summary` to close its water balance:
 // the event's input total ("Mass input + original mass:") and output total
