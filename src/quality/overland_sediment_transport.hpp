@@ -31,9 +31,14 @@ void sediment_flow_detachment(int cell, double S, double h, const cube1& sed_fra
 
 // One overland sediment step of dt seconds over the run's cells, after the
 // overland flow has been routed: detachment, transport across faces and the
-// outlet, settling, the step's output arrays and the not-a-number check.
-// Pass 2 (transport) runs in cell order on one thread; the other passes are
-// per cell and run in parallel, with the same results on any thread count.
+// outlet, the exchange with the channel lakes, settling, the step's output
+// arrays and the not-a-number check. With channel lakes, sediment carried
+// into a lake cell adds every class to the lake's inflow
+// (`sed_vol_overland_to_lake`): sand settles on the cell, whose deposited
+// pool holds it, the fine classes join the lake; water leaving a lake takes
+// the lake's fines to the cell (`SS_vol_lake_to_overland`). Pass 2
+// (transport) runs in cell order on one thread; the other passes are per
+// cell and run in parallel, with the same results on any thread count.
 void overland_sediment_transport(run_state& s, double dt);
 
 // The overland step's sediment part, called by the overland flow step every
