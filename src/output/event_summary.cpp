@@ -343,10 +343,12 @@ void write_closing_lists(std::FILE* f, const run_state& s) {
     std::fprintf(f, "\n THE FOLLOWING ASCII OUTPUT FILES WERE WRITTEN TO EVERY %d TIMESTEP(S):\n",
                  s.ascii_output_interval);
     std::fputs("     hydrograph at the catchment outlet.\n", f);
+    write_flagged_lines(f, s, {{&S::in_hyd_location_given, "     hydrographs at selected locations.\n"}});
+    // An erosion run without OUTLET_SED_FLUX writes no outlet sediment series.
+    if (s.soil_erosion_given && s.outlet_sed_flux_file.is_open())
+        std::fputs("     sediment outflow at the catchment outlet.\n", f);
     write_flagged_lines(f, s,
-                        {{&S::in_hyd_location_given, "     hydrographs at selected locations.\n"},
-                         {&S::soil_erosion_given, "     sediment outflow at the catchment outlet.\n"},
-                         {&S::in_sed_loc_given, "     sediment hydrographs at selected locations.\n"},
+                        {{&S::in_sed_loc_given, "     sediment hydrographs at selected locations.\n"},
                          {&S::superlink_junc_flow_given, "Flows to/from selected superjunctions.\n"},
                          {&S::superlink_node_flow_given, "Flows to/from selected superlink nodes.\n"},
                          {&S::in_gwflux_location_given, "Stream/groundwater exchange fluxes.\n"}});

@@ -6,6 +6,7 @@
 
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
+#include "output/run_warnings.hpp"
 #include "quality/transport_capacity.hpp"
 
 namespace zavro {
@@ -410,6 +411,9 @@ void overland_sediment_transport(run_state& s, double dt) {
         }
         std::fflush(stderr);
     }
+    // The cells are named on the error stream; the summary says it happened.
+    keep_run_warning(s, "Overland sediment pools that are not a number were found (\"PT 3\" lines on the error "
+                        "stream name the size classes and cells).\n");
 }
 
 void overland_sediment_step(run_state& s, double dt) {
