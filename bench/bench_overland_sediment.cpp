@@ -15,6 +15,7 @@
 #include "quality/overland_sediment_transport.hpp"
 #include "quality/sediment_setup.hpp"
 #include "simulation/process_steps.hpp"
+#include "wet_grid.hpp"
 
 namespace {
 
@@ -24,35 +25,9 @@ constexpr int grid_side = 1000;
 constexpr double depth = 0.02;  // m
 
 std::unique_ptr<run_state> make_eroding_grid(bool erosion) {
-    std::unique_ptr<run_state> state = init_run_state();
+    std::unique_ptr<run_state> state = zavro_bench::make_wet_grid(grid_side, 10.0, depth, 20.0);
     run_state& s = *state;
-    const int n = grid_side * grid_side;
-    const double cell = 10.0;
-    s.rows = s.cols = s.grid_rows = s.grid_cols = s.map_rows = s.map_cols = grid_side;
-    s.num_cells = n;
-    s.gridsize = cell;
-    s.overtype = 1;
-    s.quiet = 1;
-    s.outslope = 0.001;
-    s.outlet_cell = n;
-    alloc_int_matrix_named(s.mask, grid_side + 1, grid_side + 1, "mask");
-    for (vec1* v : {&s.elevation, &s.slope_x, &s.slope_y, &s.retent_dep, &s.dist_rough, &s.overland_depth,
-                    &s.overland_depth_work, &s.overland_flux_x, &s.overland_flux_y, &s.rain_rate})
-        *v = vec1::zeroed(n);
-    for (ivec1* v : {&s.rightcon, &s.leftcon, &s.belowcon, &s.abovecon}) *v = ivec1::zeroed(n);
-    int k = 0;
-    for (int row = 1; row <= grid_side; ++row)
-        for (int col = 1; col <= grid_side; ++col) {
-            s.mask[row][col] = ++k;
-            s.elevation[k] = 100.0 - 0.001 * cell * (col + row) + 0.002 * std::sin(0.1 * k);
-            s.dist_rough[k] = 0.05;
-            s.overland_depth[k] = depth;
-            s.rain_rate[k] = 20.0;
-        }
-    build_cell_neighbours(grid_side, grid_side, s.rightcon, s.leftcon, s.belowcon, s.abovecon, s.mask);
-    compute_overland_slopes(s);
-    s.water_input.set_interval(10.0);
-    s.current_time = 2451545.0;
+    const int n = s.num_cells;
     if (!erosion) return state;
 
     s.soil_erosion_given = 1;
