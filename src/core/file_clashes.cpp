@@ -243,6 +243,10 @@ void check_file_clashes(run_state& s) {
                          -1, {}});
         files.push_back({"the channel check file bad_thalweg.out", "bad_thalweg.out", card_file_role::output, "w",
                          -1, {}});
+        // The stream bed after channel sediment routing, written at the end of the run.
+        if (s.soil_erosion_given)
+            files.push_back({"the channel bed file new_bed_elevations.txt", "new_bed_elevations.txt",
+                             card_file_role::output, "w", -1, {}});
     }
     // Grid-file maps: the flood grid and the numbered frames of each map.
     if (s.map_ascii_frames) {

@@ -137,3 +137,24 @@ TEST_F(sediment_example, the_outlet_series_falls_with_the_flow_and_a_batch_repea
 }
 
 }  // namespace
+
+namespace {
+
+// The stream bed file is written at the end of the run under a fixed name:
+// an input of that name is refused before anything is written, never
+// overwritten by the run.
+TEST(sediment_example_files, an_input_named_like_the_bed_file_is_refused_and_kept) {
+    zavro_test::temp_dir dir;
+    fs::copy(fs::path(ZAVRO_FIXTURES) / "../../examples/v_catchment", dir.path(), fs::copy_options::recursive);
+    fs::copy_file(dir / "valley_erode.chn", dir / "new_bed_elevations.txt", fs::copy_options::overwrite_existing);
+    std::string project = zavro_test::read_file(dir / "erosion_storm.prj");
+    project.replace(project.find("valley_erode.chn"), 16, "new_bed_elevations.txt");
+    zavro_test::write_file(dir / "erosion_storm.prj", project);
+    const std::string before = zavro_test::read_file(dir / "new_bed_elevations.txt");
+    const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " erosion_storm.prj 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("new_bed_elevations.txt"), std::string::npos) << run.output;
+    EXPECT_EQ(zavro_test::read_file(dir / "new_bed_elevations.txt"), before);
+}
+
+}  // namespace
