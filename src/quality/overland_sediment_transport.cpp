@@ -38,34 +38,45 @@ double deposited_sum(int cell, int num_sed, const cube1& vol_sed) {
     return total;
 }
 
-// Lifts `detachable` m3 into suspension: from the deposit alone when it holds
-// more, each class by its share; otherwise the whole deposit and, outside a
-// channel cell, `from_soil` m3 of parent soil by the soil's class fractions.
+// The deposit (m3) that covers a cell of `dx` m: one layer of its own
+// grains, their mean diameter weighted by volume (`part_diam` in mm).
+double full_cover(int cell, double deposit, int num_sed, const cube1& vol_sed, const vec1& part_diam, double dx) {
+    double diameter = 0;
+    for (int k = 1; k <= num_sed; ++k) diameter += vol_sed[cell][k][3] / deposit * part_diam[k];
+    return diameter / 1000.0 * dx * dx;
+}
+
+// Lifts into suspension what a detachment of `detachable` m3 takes from a
+// cell whose bare soil would give `bare_soil` m3. The loose deposit shields
+// the soil by the share of the cell it covers: that share of the
+// detachment lifts the deposit, each class by its share, as far as the
+// deposit goes, and the parent soil gives the share of `bare_soil` the
+// deposit did not meet, by the soil's class fractions. A full cover is a
+// layer of grains, not one step's detachment, so that the soil lost does
+// not depend on the step.
 // A channel cell keeps its bed of parent soil but still gives up its loose
 // deposit.
-void lift(int cell, double detachable, double from_soil, const cube1& sed_fract, cube1& vol_sed, int num_sed,
-          const ivec1& channel_cells, matrix1& eroded) {
+void lift(int cell, double detachable, double bare_soil, const cube1& sed_fract, cube1& vol_sed, int num_sed,
+          const ivec1& channel_cells, const vec1& part_diam, double dx, matrix1& eroded) {
     const double deposit = deposited_sum(cell, num_sed, vol_sed);
     double* const eroded_row = eroded[cell];
-    if (deposit > negligible && deposit > detachable) {
-        for (int k = 1; k <= num_sed; ++k) {
-            double* const pool = vol_sed[cell][k];
-            const double m = pool[3] / deposit * detachable;
-            pool[3] -= m;
-            pool[2] += m;
-            eroded_row[k] += m;
-            eroded_row[0] += m;
-        }
-        return;
+    double from_deposit = 0;
+    if (deposit > negligible) {
+        const double cover = full_cover(cell, deposit, num_sed, vol_sed, part_diam, dx);
+        const double covered = cover > deposit ? deposit / cover : 1.0;
+        from_deposit = std::min(covered * detachable, deposit);
     }
     const bool channel = !channel_cells.empty() && channel_cells[cell] != 0;
-    const double soil = channel ? 0.0 : std::max(from_soil, 0.0);
+    const double unmet = detachable > 0.0 ? 1.0 - from_deposit / detachable : 0.0;
+    const double soil = channel ? 0.0 : std::max(bare_soil * unmet, 0.0);
+    const bool all = !(from_deposit < deposit);  // the whole deposit goes, class by class
     for (int k = 1; k <= num_sed; ++k) {
         double* const pool = vol_sed[cell][k];
+        const double loose = all ? pool[3] : pool[3] / deposit * from_deposit;
         const double parent = soil * sed_fract[cell][k][1];
-        const double m = parent + pool[3];
+        const double m = parent + loose;
         pool[1] -= parent;
-        pool[3] = 0.0;
+        pool[3] -= loose;
         pool[2] += m;
         eroded_row[k] += m;
         eroded_row[0] += m;
@@ -84,10 +95,10 @@ splash_intensity splash_of(double i, double a, double b) {
 
 // Rain splash of one cell (intensity above the presence threshold).
 void splash(int cell, const splash_intensity& rain, double h, const cube1& sed_fract, cube1& vol_sed, double dt,
-            double dx, double Ks, int num_sed, const ivec1& channel_cells, matrix1& eroded) {
+            double dx, double Ks, int num_sed, const ivec1& channel_cells, const vec1& part_diam, matrix1& eroded) {
     const double f = h > rain.hc ? std::exp(1.0 - h / rain.hc) : 1.0;
     const double D = f * Ks * rain.rate * dt * dx * dx / detachment_scale;
-    lift(cell, D, D - deposited_sum(cell, num_sed, vol_sed), sed_fract, vol_sed, num_sed, channel_cells, eroded);
+    lift(cell, D, D, sed_fract, vol_sed, num_sed, channel_cells, part_diam, dx, eroded);
 }
 
 // The outlet face of the overland outlet: 1 its x face, 2 its y face, 0 none
@@ -199,7 +210,8 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
             last_rain = splash_of(intensity, band.a, band.b);
         }
         const double Ks = ov.splash_K[i] > 0.0 ? ov.splash_K[i] : 60.0;
-        splash(i, last_rain, h, ov.sed_fract, ov.vol_sed, dt, dx, Ks, num_sed, s.channel_cells, s.ov_sed_vol_eroded);
+        splash(i, last_rain, h, ov.sed_fract, ov.vol_sed, dt, dx, Ks, num_sed, s.channel_cells, ov.part_diam,
+               s.ov_sed_vol_eroded);
     }
 
     const double q = ov.cell_outflow[i] / dx;
@@ -212,7 +224,7 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
     const double exponent = ov.detach_exp[i] > 0.0 ? ov.detach_exp[i] : 1.0;
     const double crit = ov.detach_crit[i] > 0.0 ? ov.detach_crit[i] : 0.0;
     sediment_flow_detachment(i, S, h, ov.sed_fract, ov.vol_sed, dt, dx, coef, exponent, crit, num_sed,
-                             s.channel_cells, s.ov_sed_vol_eroded, capacity);
+                             s.channel_cells, s.ov_sed_vol_eroded, capacity, ov.part_diam);
 }
 
 // Pass 2 from a lake to a cell outside it: the fine classes leave the lake
@@ -301,14 +313,16 @@ void settle_cell(run_state& s, overland_sediment& ov, int k) {
 
 void sediment_detachment(int cell, double i, double h, const cube1& sed_fract, cube1& vol_sed, double dt, double dx,
                          double Ks, double a, double b, int num_sed, const ivec1& channel_cells,
-                         matrix1& ov_sed_vol_eroded) {
+                         matrix1& ov_sed_vol_eroded, const vec1& part_diam) {
     if (!(i > negligible)) return;
-    splash(cell, splash_of(i, a, b), h, sed_fract, vol_sed, dt, dx, Ks, num_sed, channel_cells, ov_sed_vol_eroded);
+    splash(cell, splash_of(i, a, b), h, sed_fract, vol_sed, dt, dx, Ks, num_sed, channel_cells, part_diam,
+           ov_sed_vol_eroded);
 }
 
 void sediment_flow_detachment(int cell, double S, double h, const cube1& sed_fract, cube1& vol_sed, double dt,
                               double dx, double coef, double exp, double crit, int num_sed,
-                              const ivec1& channel_cells, matrix1& ov_sed_vol_eroded, double capacity) {
+                              const ivec1& channel_cells, matrix1& ov_sed_vol_eroded, double capacity,
+                              const vec1& part_diam) {
     if (!(h > negligible) || !(S > negligible)) return;
     double suspended = 0;
     for (int k = 1; k <= num_sed; ++k) suspended += vol_sed[cell][k][2];
@@ -320,9 +334,9 @@ void sediment_flow_detachment(int cell, double S, double h, const cube1& sed_fra
     const double E = tau > crit ? power(tau - crit) * coef * r : 0.0;
     const double D = power(tau) * coef * r * dt * dx * dx / detachment_scale;
     if (!(D > 0.0)) return;
-    const double deposit = deposited_sum(cell, num_sed, vol_sed);
-    const double from_soil = (1.0 - deposit / D) * E * dt * dx * dx / detachment_scale;
-    lift(cell, D, from_soil, sed_fract, vol_sed, num_sed, channel_cells, ov_sed_vol_eroded);
+    // Bare soil gives only the shear above its critical value.
+    const double bare_soil = E * dt * dx * dx / detachment_scale;
+    lift(cell, D, bare_soil, sed_fract, vol_sed, num_sed, channel_cells, part_diam, dx, ov_sed_vol_eroded);
 }
 
 void overland_sediment_transport(run_state& s, double dt) {

@@ -14,20 +14,24 @@ struct run_state;
 
 // Rain-splash detachment of one cell: rain intensity i (mm/h), depth h (m),
 // step dt (s), grid size dx (m), erodibility Ks and the intensity band's
-// constants a and b. The detachable volume lifts deposited sediment first;
-// what it exceeds the deposit by comes from the parent soil by the soil's
-// class fractions (not in a channel cell). Moved volumes are added to
-// ov_sed_vol_eroded[cell][class] and [cell][0].
+// constants a and b. The loose deposit shields the soil by the share of the
+// cell it covers (full cover: one layer of its grains, `part_diam` in mm):
+// that share of the detachable volume lifts deposited sediment, the rest
+// comes from the parent soil by the soil's class fractions (not in a
+// channel cell). Moved volumes are added to ov_sed_vol_eroded[cell][class]
+// and [cell][0].
 void sediment_detachment(int cell, double i, double h, const cube1& sed_fract, cube1& vol_sed, double dt, double dx,
                          double Ks, double a, double b, int num_sed, const ivec1& channel_cells,
-                         matrix1& ov_sed_vol_eroded);
+                         matrix1& ov_sed_vol_eroded, const vec1& part_diam);
 
 // Flow detachment of one cell, water-surface slope S, depth h (m), with the
 // cell's detachment coefficient, exponent and critical shear stress (Pa),
-// limited by the transport capacity (m3) left above the suspended volume.
+// limited by the transport capacity (m3) left above the suspended volume;
+// the deposit shields the soil as in rain splash.
 void sediment_flow_detachment(int cell, double S, double h, const cube1& sed_fract, cube1& vol_sed, double dt,
                               double dx, double coef, double exp, double crit, int num_sed,
-                              const ivec1& channel_cells, matrix1& ov_sed_vol_eroded, double capacity);
+                              const ivec1& channel_cells, matrix1& ov_sed_vol_eroded, double capacity,
+                              const vec1& part_diam);
 
 // One overland sediment step of dt seconds over the run's cells, after the
 // overland flow has been routed: detachment, transport across faces and the

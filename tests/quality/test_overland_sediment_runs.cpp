@@ -231,6 +231,40 @@ TEST(overland_sediment_runs, two_runs_in_one_process_give_identical_results) {
     for (std::size_t c = 0; c < 3; ++c) EXPECT_LT(first.settling_velocity[c], run.settling_velocity[c]) << c;
 }
 
+// What the plane loses and lets out does not depend on the step: with the
+// default splash erodibility (60, about 0.3 mm/h of soil under this storm)
+// the run at 10 s and the run at 2 s agree with the run at 1 s, and the
+// shorter step agrees better: the soil each class loses within 4 % at 10 s,
+// what leaves through the outlet within 1 %, and its clay, most of it,
+// within 8 % (the classes' split is first order in the step).
+TEST(overland_sediment_runs, eroded_and_exported_volumes_converge_as_the_step_shrinks) {
+    std::string table = fixture("sediment.cmt");
+    table.replace(table.find(" 6000 "), 6, " 60   ");
+    std::vector<std::vector<overland_sediment_balance_terms>> by_step;
+    for (const char* step : {"TIMESTEP 1", "TIMESTEP 2", "TIMESTEP 10"}) {
+        run_plane(with_line(fixture("plane.prj"), "TIMESTEP", step), table);
+        ASSERT_EQ(run.fatal, 0) << step << run.console;
+        ASSERT_EQ(run.balance.size(), 4u);
+        by_step.push_back(run.balance);
+    }
+    const auto& fine = by_step[0];
+    for (int c = 0; c <= 3; ++c) {
+        SCOPED_TRACE(c);
+        const auto k = static_cast<std::size_t>(c);
+        ASSERT_GT(fine[k].eroded, 0.0);
+        for (std::size_t run_at = 1; run_at <= 2; ++run_at)
+            EXPECT_NEAR(by_step[run_at][k].eroded, fine[k].eroded, 0.04 * fine[k].eroded) << run_at;
+        EXPECT_LT(std::fabs(by_step[1][k].eroded - fine[k].eroded), std::fabs(by_step[2][k].eroded - fine[k].eroded));
+    }
+    for (int c : {0, 1}) {
+        SCOPED_TRACE(c);
+        const auto k = static_cast<std::size_t>(c);
+        const double within = c == 0 ? 0.01 : 0.08;
+        EXPECT_NEAR(by_step[2][k].outlet, fine[k].outlet, within * fine[k].outlet);
+        EXPECT_LT(std::fabs(by_step[1][k].outlet - fine[k].outlet), std::fabs(by_step[2][k].outlet - fine[k].outlet));
+    }
+}
+
 // Projects the sediment set-up refuses, through the executable: exit 1 and a
 // message that says why (and, for a table value, where).
 TEST(overland_sediment_runs, refused_projects_stop_at_set_up) {

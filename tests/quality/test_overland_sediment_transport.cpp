@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/run_state.hpp"
@@ -146,41 +147,51 @@ TEST(overland_sediment_transport, a_negative_face_flow_takes_the_neighbour_as_so
     EXPECT_NEAR(suspended(s, 2, 1), 2.0 - carried, 1e-12);
 }
 
-// Rain splash on a cell with a thin deposit: outside a channel the deposit
-// and parent soil by the soil's fractions are lifted; a channel cell keeps
-// its bed but gives up its deposit. A deposit thicker than the detachable
-// volume gives up that volume by its class shares, channel or not.
-TEST(overland_sediment_transport, rain_splash_lifts_the_deposit_first) {
+// Rain splash lifts the loose deposit by the share of the cell it covers (a
+// full cover is one layer of its grains: dx^2 times their volume-weighted
+// diameter) and the parent soil, by the soil's fractions, with the rest; a
+// channel cell keeps its bed but gives up its deposit. A cover thinner than
+// the detachable volume is stripped and the soil gives what it left.
+TEST(overland_sediment_transport, rain_splash_lifts_the_deposit_by_its_cover) {
     // i = 30 mm/h on 1 mm of water (no damping below 1.14 mm): band 10-50.
     const double i = 30.0, h = 0.001, Ks = 60.0;
     const double D = Ks * 3.75e-8 * std::pow(i, 1.5545) * dt * dx * dx / 2645.23;
-    for (int channel : {0, 1}) {
-        SCOPED_TRACE(channel);
-        auto state = sediment_row(1);
-        run_state& s = *state;
-        overland_sediment& ov = *s.ov_sed;
-        s.channel_cells[1] = channel;
-        ov.sed_fract[1][1][1] = 0.4;
-        ov.sed_fract[1][2][1] = 0.6;
-        ov.vol_sed[1][1][3] = 0.1 * D;
-        ov.vol_sed[1][2][3] = 0.2 * D;
-        sediment_detachment(1, i, h, ov.sed_fract, ov.vol_sed, dt, dx, Ks, 3.75e-8, 1.5545, 2, s.channel_cells,
-                            s.ov_sed_vol_eroded);
-        const double soil = channel ? 0.0 : 0.7 * D;
-        EXPECT_NEAR(suspended(s, 1, 1), 0.1 * D + 0.4 * soil, 1e-15);
-        EXPECT_NEAR(suspended(s, 1, 2), 0.2 * D + 0.6 * soil, 1e-15);
-        EXPECT_EQ(ov.vol_sed[1][1][3] + ov.vol_sed[1][2][3], 0.0);
-        EXPECT_NEAR(ov.vol_sed[1][1][1] + ov.vol_sed[1][2][1], -soil, 1e-15);
-        EXPECT_NEAR(s.ov_sed_vol_eroded[1][0], 0.3 * D + soil, 1e-15);
-
-        // A deposit of 4 D: a quarter of it rises, by class.
-        ov.vol_sed[1][1][3] = 1.0 * D;
-        ov.vol_sed[1][2][3] = 3.0 * D;
-        sediment_detachment(1, i, h, ov.sed_fract, ov.vol_sed, dt, dx, Ks, 3.75e-8, 1.5545, 2, s.channel_cells,
-                            s.ov_sed_vol_eroded);
-        EXPECT_NEAR(ov.vol_sed[1][1][3], 0.75 * D, 1e-15);
-        EXPECT_NEAR(ov.vol_sed[1][2][3], 2.25 * D, 1e-15);
-        EXPECT_NEAR(ov.vol_sed[1][1][1] + ov.vol_sed[1][2][1], -soil, 1e-15) << "the bed is not touched";
+    struct deposit_case {
+        const char* what;
+        double diam1, dep1, dep2;  // class 1 diameter (mm), deposits (m3)
+        double lifted1, lifted2;   // deposit lifted by class (m3)
+        double soil_share;         // of D taken from the parent soil outside a channel
+    };
+    const double thin_cover = (0.1 * D * 0.01 + 0.2 * D * 0.2) / (0.3 * D) / 1000 * dx * dx;
+    const double thin = 0.3 * D / thin_cover;  // share of the cell the thin deposit covers
+    const deposit_case cases[] = {
+        {"thin deposit", 0.01, 0.1 * D, 0.2 * D, thin * D / 3, thin * D * 2 / 3, 1 - thin},
+        {"thick deposit", 0.01, 1.0, 3.0, 0.25 * D, 0.75 * D, 0.0},
+        // Grains of 0.1 um: half a step's detachment covers the cell.
+        {"covering deposit under D", 1e-4, 0.5 * D, 0.0, 0.5 * D, 0.0, 0.5},
+    };
+    for (const deposit_case& c : cases) {
+        for (int channel : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (channel ? " in a channel" : ""));
+            auto state = sediment_row(1);
+            run_state& s = *state;
+            overland_sediment& ov = *s.ov_sed;
+            s.channel_cells[1] = channel;
+            ov.part_diam[1] = c.diam1;
+            ov.sed_fract[1][1][1] = 0.4;
+            ov.sed_fract[1][2][1] = 0.6;
+            ov.vol_sed[1][1][3] = c.dep1;
+            ov.vol_sed[1][2][3] = c.dep2;
+            sediment_detachment(1, i, h, ov.sed_fract, ov.vol_sed, dt, dx, Ks, 3.75e-8, 1.5545, 2,
+                                s.channel_cells, s.ov_sed_vol_eroded, ov.part_diam);
+            const double soil = channel ? 0.0 : c.soil_share * D;
+            EXPECT_NEAR(suspended(s, 1, 1), c.lifted1 + 0.4 * soil, 1e-15);
+            EXPECT_NEAR(suspended(s, 1, 2), c.lifted2 + 0.6 * soil, 1e-15);
+            EXPECT_NEAR(ov.vol_sed[1][1][3], c.dep1 - c.lifted1, 1e-15);
+            EXPECT_NEAR(ov.vol_sed[1][2][3], c.dep2 - c.lifted2, 1e-15);
+            EXPECT_NEAR(ov.vol_sed[1][1][1] + ov.vol_sed[1][2][1], -soil, 1e-15);
+            EXPECT_NEAR(s.ov_sed_vol_eroded[1][0], c.lifted1 + c.lifted2 + soil, 1e-15);
+        }
     }
 }
 

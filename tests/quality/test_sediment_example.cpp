@@ -58,11 +58,9 @@ TEST_F(sediment_example, every_sediment_balance_closes) {
     const auto to_channels = values_after(overland, "transported into channels:");
     ASSERT_EQ(eroded.size(), 6u);  // three classes, event and run
     ASSERT_EQ(to_channels.size(), 6u);
-    double total = 0;
     for (std::size_t k = 0; k < eroded.size(); ++k) {
         EXPECT_GT(eroded[k], 1.0) << k;
         EXPECT_NEAR(eroded[k], deposited[k] + suspended[k] + to_channels[k], 5e-8) << k;
-        total += eroded[k];
     }
     // "Mass balance error for sediment <class> <percent>"
     for (std::size_t at = summary.find("Mass balance error for sediment"); at != std::string::npos;
@@ -81,7 +79,9 @@ TEST_F(sediment_example, every_sediment_balance_closes) {
     EXPECT_NEAR(in, value_after(summary, "Total sand outlet discharge:") +
                         values_after(summary, "Final sand in channels:").back(),
                 1e-6 * in);
-    EXPECT_GT(value_after(summary, "Total wash-load outlet discharge:"), 0.5 * total / 3);
+    // Most of the clay and silt the run's cells bring the stream leaves as
+    // wash load (classes 1 and 2 of the run's block).
+    EXPECT_GT(value_after(summary, "Total wash-load outlet discharge:"), 0.5 * (to_channels[3] + to_channels[4]));
 }
 
 TEST_F(sediment_example, the_bed_file_shows_the_stream_cutting_and_filling) {
