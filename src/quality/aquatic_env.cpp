@@ -4,6 +4,7 @@
 // identifier. The stream index map is read by the channel set-up.
 #include "quality/aquatic_env.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -16,6 +17,9 @@
 #include "core/run_state.hpp"
 #include "input/ascii_map.hpp"
 #include "input/setup_messages.hpp"
+#include "input/stream_tables.hpp"
+#include "quality/krl_state.hpp"
+#include "quality/quality_steps.hpp"
 
 namespace zavro {
 
@@ -174,6 +178,22 @@ bool read_aquatic_env_map(krl_aquatic_env& env, run_state& state) {
     return true;
 }
 
+bool read_aquatic_env_stream_map(krl_aquatic_env& env, const run_state& s) {
+    if (env.node_ids.count == 0 && s.maxnodes > 0 && s.links > 0) env.node_ids.add_filled_rows(s.maxnodes, 1, s.links);
+    imatrix1 ids;
+    alloc_int_matrix_named(ids, std::max(s.maxnodes, 0) + 1, std::max(s.links, 0) + 1, "aquatic environment node identifiers");
+    const std::span<const int> node_counts(s.nx.data(), s.nx.empty() ? 0 : static_cast<std::size_t>(s.nx.size()) + 1);
+    const int status = read_stream_index_map(env.st_map, s.links, s.maxnodes, node_counts, &ids, {}, 0);
+    if (status < 0) {
+        store_error(status == -1 ? 121 : 114 - status, {}, env.st_map);
+        return false;
+    }
+    for (int link = 1; link <= s.links; ++link)
+        for (int node = 1; node <= s.nx[link] && node <= env.node_ids.count; ++node)
+            env.node_ids.row(node)[link] = ids[node][link];
+    return true;
+}
+
 void read_aquatic_env_file(krl_aquatic_env& env, run_state& state) {
     setup_progress(state, format_text("Reading the aquatic environment file %s.\n", env.file_name.c_str()));
     file_handle file;
@@ -190,6 +210,12 @@ void read_aquatic_env_file(krl_aquatic_env& env, run_state& state) {
     }
     file.close();
     if (read) read_aquatic_env_map(env, state);
+}
+
+// ---- the set-up step -----------------------------------------------------------
+
+void read_aquatic_env_file(run_state& s) {
+    if (s.krl_on && s.krl_model != nullptr) read_aquatic_env_file(s.krl_model->aquatic_env, s);
 }
 
 }  // namespace zavro

@@ -68,4 +68,11 @@ bool read_aquatic_env_values(file_handle& file, krl_aquatic_env& env, int line_n
 // Code 81 when the map cannot be opened; false after any failure.
 bool read_aquatic_env_map(krl_aquatic_env& env, run_state& state);
 
+// For the channel set-up: the stream index map (ST_MAP) of the file into
+// `node_ids`, the identifier of each link for its nodes 1..nx[link]; rows
+// 1..maxnodes of `links` columns, 1 where the map gives nothing. Codes 121
+// (not opened), 116 (no STREAM_MAP header), 117 (link count differs), 118
+// (values missing), stored in `error_state`; false after any of them.
+bool read_aquatic_env_stream_map(krl_aquatic_env& env, const run_state& state);
+
 }  // namespace zavro

@@ -19,7 +19,8 @@ void read_contaminant_parameters(run_state& state);
 
 // The nutrient set-up, called in this order by the set-up only when the
 // nutrient model is on. The nutrient state takes the run's cell count first.
-// Reads the aquatic environment file; an unopenable file stores code 76.
+// Reads the aquatic environment file named by the AQ_ENV card and its
+// overland index map; its codes (76, 77, 78, 81, ...) are stored.
 void read_aquatic_env_file(run_state& state);
 // Sizes the overland compartment per cell (overland depth, grid size, the
 // "water_temp" and "no2_km" values).
