@@ -15,9 +15,6 @@ void read_contaminant_parameters(run_state& s) {
     if (s.ov_con_trans) stop_not_available("overland contaminant transport");
 }
 
-void alloc_krl_overland(run_state& s) {
-    if (s.krl_on) stop_not_available("the nutrient model");
-}
 void alloc_constituent_arrays(run_state& s, int, int, int, int) {
     if (s.krl_on) stop_not_available("the nutrient model");
 }
