@@ -19,6 +19,7 @@
 #include "output/output_locations.hpp"
 #include "output/run_warnings.hpp"
 #include "quality/channel_sand_transport.hpp"
+#include "quality/quality_steps.hpp"
 
 namespace zavro {
 
@@ -248,6 +249,8 @@ void init_channel_network(run_state& s) {
     if (s.topw.empty()) return stop_with_message("Error: the channel state could not be allocated.\n");
 
     read_channel_initial_state(s);
+    if (stopped()) return;
+    set_up_krl_streams(s);
     if (stopped()) return;
 
     if (s.stream_loss || s.chan_con_trans) {

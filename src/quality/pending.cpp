@@ -15,9 +15,6 @@ void stop_unbuilt_constituent_transport(run_state& s) {
     if (s.ov_con_trans) stop_not_available("overland constituent transport");
 }
 
-void assign_grid_constituent_ics(run_state& s) {
-    if (s.krl_on) stop_not_available("the nutrient model");
-}
 void read_krl_gw_tables(run_state& s) {
     if (s.krl_on) stop_not_available("the nutrient model");
 }

@@ -30,12 +30,18 @@ void read_aquatic_env_file(run_state& state);
 void alloc_krl_overland(run_state& state);
 // Then `alloc_constituent_arrays` (quality/constituent_arrays.hpp) appends the
 // KRL constituents.
-// Initial soil and overland nutrient values; reports failures.
+// Initial overland nutrient concentrations and masses and the nutrient rain
+// concentrations; a failure is reported at once.
 void assign_grid_constituent_ics(run_state& state);
 // Groundwater nutrient tables of the mapping-table file.
 void read_krl_gw_tables(run_state& state);
 // Overland nutrient settings (cell size, "chan_ph").
 void setup_krl_overland_params(run_state& state);
+// In the channel set-up, once the channel state is allocated: sizes the
+// nutrient stream (and lake) compartments, reads the stream index map of the
+// aquatic environment file and sets the stream initial conditions; a failure
+// is reported at once.
+void set_up_krl_streams(run_state& state);
 // Soil nutrient tables, when soil constituent transport is on as well; hands
 // the nutrient state the soil constituent tables and its soil compartment.
 void read_krl_soil_tables(run_state& state);

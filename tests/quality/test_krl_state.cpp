@@ -351,6 +351,10 @@ TEST(nutrient_project, stops_at_set_up_as_not_available) {
                           std::filesystem::copy_options::recursive);
     const std::string project = zavro_test::read_file(dir / "tilted_plane.prj");
     write_file(dir / "n.prj", project + "NUTRIENTS\nAQ_ENV env.txt\nOV_INIT_NO3 2.5\nOUT_OV_NO3 ov_no3\n");
+    // One environment class over the whole 3 x 4 grid.
+    write_file(dir / "env.txt", "AQUATIC_ENV_KRL10\nOV_MAP env.idx\nNUM_IDS 1\nID\n1\nDEFAULT\n");
+    write_file(dir / "env.idx", "north: 90\nsouth: 0\neast: 120\nwest: 0\nrows: 3\ncols: 4\n"
+                                "1 1 1 1\n1 1 1 1\n1 1 1 1\n");
     const auto r = zavro_test::run_command("cd " + dir.str() + " && " + ZAVRO_EXE + " n.prj");
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("is not available yet"), std::string::npos) << r.output;
