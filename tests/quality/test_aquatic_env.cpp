@@ -11,6 +11,7 @@
 #include "core/file_handle.hpp"
 #include "core/run_state.hpp"
 #include "quality/aquatic_env.hpp"
+#include "quality/nutrient_test_grid.hpp"
 #include "support/test_support.hpp"
 
 using namespace zavro;
@@ -21,25 +22,6 @@ using zavro_test::write_file;
 namespace {
 
 const std::string fixtures = std::string(ZAVRO_FIXTURES) + "/aquatic_env/";
-
-// A 2 x 3 grid of 100 m cells whose middle cell of row 2 lies outside the
-// watershed: cells 1, 2, 3 in row 1, cells 4 and 5 in row 2.
-std::unique_ptr<run_state> small_grid() {
-    std::unique_ptr<run_state> state = init_run_state();
-    run_state& s = *state;
-    s.rows = 2;
-    s.cols = 3;
-    s.gridsize = 100.0;
-    s.optimizer_quiet = 1;
-    alloc_int_matrix_named(s.mask, 3, 4, "mask");
-    s.mask[1][1] = 1;
-    s.mask[1][2] = 2;
-    s.mask[1][3] = 3;
-    s.mask[2][1] = 4;
-    s.mask[2][3] = 5;
-    s.num_cells = 5;
-    return state;
-}
 
 // The fixtures copied into a project folder of their own.
 class aquatic_env_file : public ::testing::Test {
@@ -74,7 +56,7 @@ protected:
     }
 
     temp_dir dir;
-    std::unique_ptr<run_state> state = small_grid();
+    std::unique_ptr<run_state> state = nutrient_test_grid(100.0);
 };
 
 }  // namespace
@@ -172,7 +154,7 @@ TEST_F(aquatic_env_file, a_missing_file_is_code_76_and_a_bad_map_stops_the_run) 
 TEST_F(aquatic_env_file, a_second_run_reads_its_own_file) {
     ASSERT_EQ(read("classes.aqe")->num_ids, 3);
     write_variant("two.aqe", "NUM_IDS 3", "NUM_IDS 5");
-    state = small_grid();
+    state = nutrient_test_grid(100.0);
     const auto read_second = read("two.aqe");
     const krl_aquatic_env& second = *read_second;
     ASSERT_EQ(error_state.code, 0);

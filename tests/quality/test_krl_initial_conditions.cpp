@@ -15,6 +15,7 @@
 #include "quality/krl_initial_conditions.hpp"
 #include "quality/krl_state.hpp"
 #include "quality/quality_steps.hpp"
+#include "quality/nutrient_test_grid.hpp"
 #include "support/test_support.hpp"
 
 using namespace zavro;
@@ -24,26 +25,14 @@ namespace {
 
 const std::string fixtures = std::string(ZAVRO_FIXTURES) + "/krl_ics/";
 
-// A 2 x 3 grid of 30 m cells (the middle cell of row 2 outside the
-// watershed), 0.1 m of water on every cell, the nutrient block as
-// constituents 1..9 and the overland compartment sized.
+// The test grid with 30 m cells, 0.1 m of water on every cell, the nutrient
+// block as constituents 1..9 and the overland compartment sized.
 struct nutrient_grid {
-    std::unique_ptr<run_state> state = init_run_state();
+    std::unique_ptr<run_state> state = nutrient_test_grid(30.0);
     std::unique_ptr<krl_state> krl = std::make_unique<krl_state>();
 
     nutrient_grid() {
         run_state& s = *state;
-        s.rows = 2;
-        s.cols = 3;
-        s.gridsize = 30.0;
-        s.optimizer_quiet = 1;
-        alloc_int_matrix_named(s.mask, 3, 4, "mask");
-        s.mask[1][1] = 1;
-        s.mask[1][2] = 2;
-        s.mask[1][3] = 3;
-        s.mask[2][1] = 4;
-        s.mask[2][3] = 5;
-        s.num_cells = 5;
         s.overland_depth = vec1::zeroed(5);
         for (int c = 1; c <= 5; ++c) s.overland_depth[c] = 0.1;
         s.krl_on = 1;
