@@ -181,7 +181,8 @@ bool read_aquatic_env_map(krl_aquatic_env& env, run_state& state) {
 bool read_aquatic_env_stream_map(krl_aquatic_env& env, const run_state& s) {
     if (env.node_ids.count == 0 && s.maxnodes > 0 && s.links > 0) env.node_ids.add_filled_rows(s.maxnodes, 1, s.links);
     imatrix1 ids;
-    alloc_int_matrix_named(ids, std::max(s.maxnodes, 0) + 1, std::max(s.links, 0) + 1, "aquatic environment node identifiers");
+    alloc_int_matrix_named(ids, std::max(s.maxnodes, 0) + 1, std::max(s.links, 0) + 1,
+                           "aquatic environment node identifiers");
     const std::span<const int> node_counts(s.nx.data(), s.nx.empty() ? 0 : static_cast<std::size_t>(s.nx.size()) + 1);
     const int status = read_stream_index_map(env.st_map, s.links, s.maxnodes, node_counts, &ids, {}, 0);
     if (status < 0) {

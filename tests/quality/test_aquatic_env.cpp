@@ -117,7 +117,8 @@ TEST_F(aquatic_env_file, refuses_bad_files_with_their_codes) {
         {"no_count.aqe", "NUM_IDS 3", "NUMBER 3", 148, 0, 0,
          "needs a NUM_IDS line with the number of identifiers (0 to 9999); it has none.\n  (File: no_count.aqe)\n"},
         {"bad_count.aqe", "NUM_IDS 3", "NUM_IDS -3", 148, 0, 0, "; line 2 gives: NUM_IDS -3.\n"},
-        {"cut.aqe", "\n3\nDEFAULT\nST_MAP \"stream env.map\"\nOV_MAP env_ov.asc\n", "\nOV_MAP env_ov.asc\n3\n", 70, 0, 0, "Unexpected end of file in file: cut.aqe\n"},
+        {"cut.aqe", "\n3\nDEFAULT\nST_MAP \"stream env.map\"\nOV_MAP env_ov.asc\n", "\nOV_MAP env_ov.asc\n3\n", 70, 0,
+         0, "Unexpected end of file in file: cut.aqe\n"},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);

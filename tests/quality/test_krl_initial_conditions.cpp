@@ -143,8 +143,8 @@ TEST_F(krl_initial_conditions, a_missing_table_or_map_stops_the_set_up) {
         EXPECT_EQ(error_state.code, c.code);
         EXPECT_EQ(error_message_text(error_state), c.message);
         if (c.code == 80) {
-            EXPECT_NE(printed.find("Error opening initial condition continuous map file \nfor the grid "
-                                   "Carbonaceous Biochemical Oxygen Demand constituent. \nGiven filename: absent.asc\n"),
+            EXPECT_NE(printed.find("Error opening initial condition continuous map file \nfor the grid Carbonaceous "
+                                   "Biochemical Oxygen Demand constituent. \nGiven filename: absent.asc\n"),
                       std::string::npos)
                 << printed;
         }
