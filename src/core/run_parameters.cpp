@@ -331,6 +331,7 @@ void apply_run_parameters(run_state& state, const std::string& project_path) {
                                        parameters.end_hour, parameters.end_minute, 0.0);
     }
     state.krl_on = cards.nutrients;
+    state.krl_model = cards.krl_model.get();
 
     state.q5_input_given = cards.q5_input_given;
     state.q5_input_path = cards.q5_input_path;

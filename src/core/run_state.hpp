@@ -94,6 +94,7 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
     double end_julian = 0;                  // END_TIME, Julian days
     int q5_card_given = 0;                  // Q5_INPUT or Q5_FLUXES: discharge table for the reservoir model
     int krl_on = 0;                         // the nutrient model is on
+    krl_state* krl_model = nullptr;         // the nutrient record when krl_on (owned by `project_input`)
     std::array<int, 32> maptable_present = {};  // tables found in the mapping-table file, by check label
     std::array<int, 7> stream_maptable_present = {};  // tables found in the stream mapping-table file (1..6)
     int use_plox_maps = 0;                  // maps in the PLOX format (not supported)

@@ -8,11 +8,19 @@
 // its file name (see project_cards.inc for the kind of every card).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zavro {
+
+struct krl_state;
+// Destroys a nutrient record (defined with the record, so that the card
+// records need not see its type).
+struct krl_state_deleter {
+    void operator()(krl_state* record) const;
+};
 
 // The code of a project-file card (0 to 427); `card_none` (176) for comment
 // lines, empty lines, ignored and unknown keywords.
@@ -125,7 +133,12 @@ struct card_values {
 };
 
 // The cards and the file names they give.
-struct project_input : card_values {};
+struct project_input : card_values {
+    // The nutrient record, built at the NUTRIENTS card and filled by the
+    // nutrient cards after it; null without that card. Each reading of a
+    // project starts without one.
+    std::unique_ptr<krl_state, krl_state_deleter> krl_model;
+};
 
 // The grid, clock and method values.
 struct run_parameters {

@@ -21,6 +21,7 @@
 #include "input/project_card_table.hpp"
 #include "input/time_series.hpp"
 #include "output/xy_boundary_input.hpp"
+#include "quality/krl_state.hpp"
 
 namespace zavro {
 
@@ -107,6 +108,48 @@ const char* nutrient_card_family(int code) {
     return nullptr;
 }
 
+// The initial value of a nutrient card: a token that reads as a number is a
+// uniform value, another token a map file, no token the mapping table.
+template <int N>
+void read_nutrient_initial_value(std::string& line, krl_ic_settings<N>& settings, int entry) {
+    std::string token;
+    double value = 0;
+    if (!next_token(line, token)) {
+        settings.source[entry] = krl_ic_mapping_table;
+    } else if (token_reads_as_real(token, value)) {
+        settings.source[entry] = krl_ic_uniform;
+        settings.value[entry] = value;
+    } else {
+        settings.source[entry] = krl_ic_map_file;
+        settings.map_file[entry] = token;
+    }
+}
+
+// Stores a card that fills the nutrient record (the record exists: the card
+// came after NUTRIENTS). False for any other card.
+bool read_nutrient_record_card(int code, std::string& line, krl_state& krl) {
+    const auto request = [&line](auto& outputs, int species) {
+        outputs.wanted[species] = 1;
+        next_token(line, outputs.name[species]);
+    };
+    if (code == card_aq_env) {
+        next_token(line, krl.aquatic_env.file_name);
+    } else if (code >= card_ov_init_no2 && code <= card_ov_dispersion) {
+        read_nutrient_initial_value(line, krl.grid_ic, code - card_ov_init_no2);
+    } else if (code >= card_st_init_no2 && code <= card_st_init_do) {
+        read_nutrient_initial_value(line, krl.stream_ic, code - card_st_init_no2);
+    } else if (code >= card_out_ov_no2 && code <= card_out_ov_do) {
+        request(krl.ov_outputs, code - card_out_ov_no2);
+    } else if (code >= card_out_st_no2 && code <= card_out_st_do) {
+        request(krl.st_outputs, code - card_out_st_no2);
+    } else if (code >= card_out_hyd_no2 && code <= card_out_hyd_do) {
+        request(krl.hyd_outputs, code - card_out_hyd_no2);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // The slot (1..12) of a nutrient partition card in the partition table.
 int nutrient_partition_slot(int code) {
     if (code >= card_no2_km && code <= card_dp_km) return code - card_no2_km + 1;
@@ -164,6 +207,7 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
         store_error(79, family);
         return false;
     }
+    if (cards.krl_model && read_nutrient_record_card(code, line, *cards.krl_model)) return true;
     if (const int slot = nutrient_partition_slot(code); slot > 0) {
         if (cards.nutrient_partition.empty()) cards.nutrient_partition.assign(13, 0.0);
         cards.nutrient_partition[static_cast<std::size_t>(slot)] = values.real();
@@ -442,9 +486,11 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
             replace_line = integer - 1;
         break;
     case card_nutrients:
+        // A repeated NUTRIENTS card keeps the record and what the cards
+        // between the two stored in it.
         cards.nutrients = 1;
-        fail_not_available("the nutrient model (NUTRIENTS card)");
-        return false;
+        if (!cards.krl_model) cards.krl_model.reset(new krl_state());
+        break;
     case card_xybdyinput_ovdep:
         read_xy_boundary_file(cards, next_name(line), "overland", "XY_OV_DEPTH", true);
         cards.ov_boundary = 1;

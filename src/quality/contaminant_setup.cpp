@@ -37,13 +37,6 @@ bool read_contaminant_values(run_state& s) {
     return true;
 }
 
-// The soil layers of the constituent columns and their moisture tables.
-void set_up_constituent_layers(run_state& s) {
-    set_constituent_soil_layers(s);
-    alloc_double_matrix_named(s.num_cells, s.constituent_soil_layers, s.THETA, "THETA");
-    alloc_double_matrix_named(s.num_cells, s.constituent_soil_layers, s.THETAS, "THETAS");
-}
-
 // No contaminant count: the run has no contaminants to carry.
 void refuse_missing_count(run_state& s) {
     s.num_contaminants = 0;
@@ -62,13 +55,13 @@ void read_contaminant_parameters(run_state& s) {
         // the count is then unknown, and the run must not go on with -1
         // contaminants.
         if (s.num_contaminants < 0) return refuse_missing_count(s);
-        set_up_constituent_layers(s);
+        set_up_constituent_soil_columns(s);
         alloc_constituent_arrays(s, s.num_contaminants, s.num_cells, 0);
         if (error_state.fatal != 0) return;
     } else {
         setup_progress(s, "using uniform contaminant transport values\n", console_rule::unless_super_quiet);
         if (s.num_contaminants < 0) return refuse_missing_count(s);
-        set_up_constituent_layers(s);
+        set_up_constituent_soil_columns(s);
         alloc_constituent_arrays(s, s.num_contaminants, s.num_cells, 0);
         if (error_state.fatal != 0) return;
         const int first = s.num_constituents - s.num_contaminants + 1;

@@ -352,7 +352,6 @@ TEST_F(project_file, reading_ends_on_the_documented_errors) {
         {"ZAVROPROJECT\nOUT_HYD_DO d.txt\nROWS 3\n", 79, "OUT_HYD_XXX"},
         {"ZAVROPROJECT\nCALIB_OBJ_FUNC rmse\nROWS 3\n", 104, ""},
         {"ZAVROPROJECT\nCALIB_COMP_DATA hourly\nROWS 3\n", 103, ""},
-        {"ZAVROPROJECT\nNUTRIENTS\nROWS 3\n", code_message_printed, ""},
     };
     for (const case_t& c : cases) {
         error_state = error_record{};
