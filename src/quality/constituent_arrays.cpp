@@ -1,6 +1,7 @@
 #include "quality/constituent_arrays.hpp"
 
-#include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
