@@ -1,11 +1,12 @@
 #include "quality/constituent_arrays.hpp"
 
-#include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
-#include "quality/quality_steps.hpp"
+#include "quality/krl_state.hpp"
 
 namespace zavro {
 
@@ -137,45 +138,122 @@ void set_constituent_soil_layers(run_state& s) {
     }
 }
 
-void alloc_constituent_arrays(run_state& s, int n, int cells, int krl) {
-    if (krl != 0) {
-        // The nutrient block is added with the nutrient model.
-        stop_not_available("the nutrient model");
-        return;
-    }
-    if (n <= 0) return;
-    make_work_space(s, cells);
+void set_up_constituent_soil_columns(run_state& s) {
+    set_constituent_soil_layers(s);
+    alloc_double_matrix_named(s.num_cells, s.constituent_soil_layers, s.THETA, "THETA");
+    alloc_double_matrix_named(s.num_cells, s.constituent_soil_layers, s.THETAS, "THETAS");
+}
 
-    const int rows = s.num_constituents + n;
+namespace {
+
+// The containers every block has: totals and [constituent][cell] tables,
+// except the three overland tables the KRL block shares.
+bool grow_common(run_state& s, int rows, int cells) {
     for (total t : totals)
-        if (!grow_to(s.*t, rows)) return refuse_growth("totals");
+        if (!grow_to(s.*t, rows)) return refuse_growth("totals"), false;
+    for (table t : cell_tables)
+        if (!grow_to(s.*t, rows, cells)) return refuse_growth("overland tables"), false;
+    return true;
+}
+
+bool grow_soil_columns(run_state& s, int rows, int cells) {
+    for (total t : soil_totals)
+        if (!grow_to(s.*t, rows)) return refuse_growth("soil totals"), false;
+    for (table t : soil_tables)
+        if (!grow_to(s.*t, rows, cells)) return refuse_growth("soil tables"), false;
+    for (planes p : soil_planes)
+        if (!grow_to(s.*p, rows, cells, s.constituent_soil_layers)) return refuse_growth("soil layer tables"), false;
+    if (s.soil_exfil_volume.empty()) s.soil_exfil_volume = vec1::zeroed(cells);
+    return true;
+}
+
+bool grow_sediment_bound(run_state& s, int rows, int cells) {
+    if (!s.sediment_contam || s.num_sed <= 0) return true;
+    for (table t : sediment_tables)
+        if (!grow_to(s.*t, rows, cells)) return refuse_growth("sediment-bound tables"), false;
+    for (planes p : sediment_planes)
+        if (!grow_to(s.*p, rows, cells, s.num_sed)) return refuse_growth("sediment-bound tables"), false;
+    return true;
+}
+
+void append_contaminant_block(run_state& s, int n, int cells) {
+    const int rows = s.num_constituents + n;
+    if (!grow_common(s, rows, cells)) return;
     for (table t : shared_tables)
         if (!grow_to(s.*t, rows, cells)) return refuse_growth("overland tables");
-    for (table t : cell_tables)
-        if (!grow_to(s.*t, rows, cells)) return refuse_growth("overland tables");
-
-    // The contaminant block.
     for (table t : contaminant_tables)
         if (!grow_to(s.*t, rows, cells)) return refuse_growth("decay and uptake tables");
-    if (s.soil_con_trans) {
-        const int layers = s.constituent_soil_layers;
-        for (total t : soil_totals)
-            if (!grow_to(s.*t, rows)) return refuse_growth("soil totals");
-        for (table t : soil_tables)
-            if (!grow_to(s.*t, rows, cells)) return refuse_growth("soil tables");
-        for (planes p : soil_planes)
-            if (!grow_to(s.*p, rows, cells, layers)) return refuse_growth("soil layer tables");
-        if (s.soil_exfil_volume.empty()) s.soil_exfil_volume = vec1::zeroed(cells);
-    }
-    if (s.sediment_contam && s.num_sed > 0) {
-        for (table t : sediment_tables)
-            if (!grow_to(s.*t, rows, cells)) return refuse_growth("sediment-bound tables");
-        for (planes p : sediment_planes)
-            if (!grow_to(s.*p, rows, cells, s.num_sed)) return refuse_growth("sediment-bound tables");
-    }
+    if (s.soil_con_trans && !grow_soil_columns(s, rows, cells)) return;
+    if (!grow_sediment_bound(s, rows, cells)) return;
     if (!grow_to(s.constituent_type, rows, constituent_contaminant)) return refuse_growth("kinds");
     s.num_constituents = rows;
     s.contaminant_count = n;
+}
+
+// The KRL block: the nine water species, then with soil transport the four
+// soil-only species. Its first nine rows of the overland concentration,
+// ceiling and mass tables are the arrays of the overland groups, and its
+// soil-mass planes the soil pools' mass tables, all owned by the nutrient
+// record.
+void append_krl_block(run_state& s, int cells) {
+    krl_state* krl = s.krl_model;
+    if (krl == nullptr) return fail_with_message("Error: the nutrient constituents need the nutrient model.\n");
+    krl_overland& overland = krl->overland;
+    for (const krl_group& g : overland.groups)
+        if (g.conc.count < cells || g.maxconc.count < cells || g.mass.count < cells)
+            return fail_with_message("Error: the overland nutrient groups are not sized to the grid; the nutrient "
+                                     "constituents cannot use them.\n");
+
+    const int extra = s.soil_con_trans && s.krl_on ? krl_soil_only_species_count : 0;
+    const int n = krl_water_species_count + extra;
+    const int first = s.num_constituents + 1;
+    const int rows = s.num_constituents + n;
+    if (!grow_common(s, rows, cells)) return;
+
+    // Rows 1..9 of `supplied` are the groups' blocks in species order.
+    std::array<double*, krl_water_species_count + 1> supplied{};
+    using group_array = checked_array<double> krl_group::*;
+    const group_array shared_arrays[] = {&krl_group::conc, &krl_group::maxconc, &krl_group::mass};
+    for (std::size_t k = 0; k < std::size(shared_tables); ++k) {
+        array2d<double>& t = s.*shared_tables[k];
+        for (int g = 0; g < krl_water_species_count; ++g)
+            supplied[static_cast<std::size_t>(g) + 1] = (overland.groups[static_cast<std::size_t>(g)].*shared_arrays[k]).data;
+        if (t.count != first - 1 || !t.append_rows(krl_water_species_count, supplied.data(), cells) ||
+            !grow_to(t, rows, cells))
+            return refuse_growth("overland tables");
+    }
+
+    if (s.soil_con_trans) {
+        const int layers = s.constituent_soil_layers;
+        alloc_krl_soils(krl->soils, cells, layers, &s.THETA, krl, &s);
+        std::array<double**, krl_soil_species_count + 1> pool_planes{};
+        for (int p = 0; p < krl_soil_species_count; ++p)
+            pool_planes[static_cast<std::size_t>(p) + 1] = krl->soils.pools[static_cast<std::size_t>(p)].mass.rows;
+        if (s.soil_mass.count != first - 1 ||
+            !s.soil_mass.append_planes(krl_soil_species_count, pool_planes.data(), cells, layers))
+            return refuse_growth("soil layer tables");
+        if (!grow_soil_columns(s, rows, cells)) return;
+    }
+    if (!grow_sediment_bound(s, rows, cells)) return;
+
+    if (!grow_to(s.constituent_type, rows, constituent_krl_water)) return refuse_growth("kinds");
+    for (int c = first + krl_water_species_count; c <= rows; ++c) s.constituent_type[c] = constituent_krl_soil_only;
+    s.num_constituents = rows;
+    s.krl_constituent_count = n;
+    s.first_krl_constituent = first;
+}
+
+}  // namespace
+
+void alloc_constituent_arrays(run_state& s, int n, int cells, int krl) {
+    if (krl == 0 && n <= 0) return;
+    // A nutrient run without contaminants has no soil columns yet.
+    if (krl != 0 && s.soil_con_trans && s.THETA.empty()) set_up_constituent_soil_columns(s);
+    make_work_space(s, cells);
+    if (krl != 0)
+        append_krl_block(s, cells);
+    else
+        append_contaminant_block(s, n, cells);
 }
 
 }  // namespace zavro

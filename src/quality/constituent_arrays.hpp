@@ -33,7 +33,9 @@ inline constexpr int constituent_contaminant = 1;    // from the contaminant tab
 inline constexpr int constituent_krl_water = 2;      // KRL species in the water (and the soil)
 inline constexpr int constituent_krl_soil_only = 3;  // KRL species carried only in the soil columns
 
-inline constexpr int krl_soil_only_species_count = 4;  // the soil species without a water partner
+// A KRL block holds the nine water species (`krl_water_species_count`) and,
+// with soil transport, four soil-only species after them.
+inline constexpr int krl_soil_only_species_count = 4;
 inline constexpr int constituent_work_vector_count = 14;
 
 // The per-constituent storage of a run. The overland totals of the mass
@@ -114,6 +116,10 @@ struct constituent_state {
 // contaminants; tables the contaminant table reader has already grown keep
 // its rows. A container that cannot grow stops the run (code 4000).
 void alloc_constituent_arrays(run_state& state, int n, int cells, int krl);
+
+// The soil layers of the constituent columns (`set_constituent_soil_layers`)
+// and their moisture tables `THETA` and `THETAS`, [cell][layer], zeroed.
+void set_up_constituent_soil_columns(run_state& state);
 
 // Sets `constituent_soil_layers` for the run's infiltration method: Green-Ampt
 // 1; Green-Ampt with redistribution 1, 2 with a root zone below the top

@@ -17,8 +17,8 @@ namespace zavro {
 
 namespace {
 
-// The contaminants of the mapping table's contaminant table; false after a
-// reported error.
+// The contaminants of the mapping table's contaminant table; false when the
+// table could not be read (the reader has reported why).
 bool read_contaminant_values(run_state& s) {
     s.contam_from_mapping_table = 1;
     setup_progress(s, "reading contaminant transport table and map from master table file\n",
@@ -32,16 +32,9 @@ bool read_contaminant_values(run_state& s) {
     const int read = read_contaminant_table(s.mapping_table_path, values, s.precip_conc, s.water_soil_partition_coef,
                                             grid, s.num_cells, count, s.contam_descriptions,
                                             s.contam_output_names);
-    if (read == 0 || error_state.fatal != 0) return false;
+    if (read == 0) return false;
     s.num_contaminants = count;
     return true;
-}
-
-// The soil layers of the constituent columns and their moisture tables.
-void set_up_constituent_layers(run_state& s) {
-    set_constituent_soil_layers(s);
-    alloc_double_matrix_named(s.num_cells, s.constituent_soil_layers, s.THETA, "THETA");
-    alloc_double_matrix_named(s.num_cells, s.constituent_soil_layers, s.THETAS, "THETAS");
 }
 
 // No contaminant count: the run has no contaminants to carry.
@@ -56,21 +49,19 @@ void read_contaminant_parameters(run_state& s) {
     if (!s.ov_con_trans) return;
 
     const bool table_given = s.mapping_table_given && s.maptable_present[maptable_check::contaminants] != 0;
-    if (table_given || s.soil_erosion_given) {
-        if (s.ov_con_trans == 1 && table_given && !read_contaminant_values(s)) return;
-        // Soil erosion takes this path without a contaminant table as well:
-        // the count is then unknown, and the run must not go on with -1
-        // contaminants.
-        if (s.num_contaminants < 0) return refuse_missing_count(s);
-        set_up_constituent_layers(s);
-        alloc_constituent_arrays(s, s.num_contaminants, s.num_cells, 0);
-        if (error_state.fatal != 0) return;
-    } else {
+    // Soil erosion takes the table path without a contaminant table as well.
+    const bool table_path = table_given || s.soil_erosion_given;
+    if (!table_path)
         setup_progress(s, "using uniform contaminant transport values\n", console_rule::unless_super_quiet);
-        if (s.num_contaminants < 0) return refuse_missing_count(s);
-        set_up_constituent_layers(s);
-        alloc_constituent_arrays(s, s.num_contaminants, s.num_cells, 0);
-        if (error_state.fatal != 0) return;
+    else if (s.ov_con_trans == 1 && table_given && !read_contaminant_values(s) && error_state.fatal != 0)
+        return;
+    // No table gave the count: the run must not go on with -1 contaminants.
+    if (s.num_contaminants < 0) return refuse_missing_count(s);
+
+    set_up_constituent_soil_columns(s);
+    alloc_constituent_arrays(s, s.num_contaminants, s.num_cells, 0);
+    if (error_state.fatal != 0) return;
+    if (!table_path) {
         const int first = s.num_constituents - s.num_contaminants + 1;
         for (int c = first; c <= s.num_constituents; ++c) {
             double* disp = s.ov_disp_coefs.row(c);

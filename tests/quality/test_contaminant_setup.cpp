@@ -14,6 +14,8 @@
 #include "core/run_state.hpp"
 #include "input/setup_steps.hpp"
 #include "quality/constituent_arrays.hpp"
+#include "quality/krl_state.hpp"
+#include "quality/quality_steps.hpp"
 #include "support/test_support.hpp"
 
 using namespace zavro;
@@ -280,6 +282,96 @@ TEST(constituent_arrays, a_contaminant_block_with_soil_transport_has_a_soil_plan
     EXPECT_EQ(s->constituent_work[13].size(), 4);
     EXPECT_EQ(s->num_constituents, 2);
     EXPECT_EQ(s->contaminant_count, 2);
+}
+
+// Contaminants come first, then the nine KRL water species in species order,
+// then (soil transport on) the four soil-only species. The KRL rows of the
+// overland concentration, ceiling and mass tables are the nutrient groups'
+// own arrays, its soil-mass planes the soil pools' mass tables.
+TEST(constituent_arrays, contaminants_are_numbered_first_then_the_krl_species) {
+    struct numbering_case {
+        int contaminants;
+        bool soil;
+        std::vector<int> types;
+    };
+    const std::vector<int> krl_water(9, 2);
+    const auto join = [](std::vector<int> a, const std::vector<int>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const numbering_case cases[] = {
+        {2, true, join(join({1, 1}, krl_water), {3, 3, 3, 3})},
+        {2, false, join({1, 1}, krl_water)},
+        {0, false, krl_water},  // KRL without soil transport: nine, no type 3
+        {0, true, join(krl_water, {3, 3, 3, 3})},
+    };
+    constexpr int cells = 4;
+    for (const numbering_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.contaminants << " contaminants, soil transport " << c.soil);
+        error_state = {};
+        auto s = init_run_state();
+        s->num_cells = cells;
+        s->gridsize = 10.0;
+        s->soil_con_trans = c.soil;
+        s->krl_on = 1;
+        s->project_input.krl_model.reset(new krl_state());
+        s->krl_model = s->project_input.krl_model.get();
+        s->overland_depth = vec1::zeroed(cells);
+        {
+            zavro_test::capture_output quiet;
+            alloc_krl_overland(*s);
+            if (c.contaminants > 0) {
+                if (c.soil) set_up_constituent_soil_columns(*s);
+                alloc_constituent_arrays(*s, c.contaminants, cells, 0);
+            }
+            alloc_constituent_arrays(*s, krl_water_species_count, cells, 1);
+            quiet.finish();
+        }
+        ASSERT_EQ(error_state.fatal, 0);
+        const int total = static_cast<int>(c.types.size());
+        const int first = c.contaminants + 1;
+        EXPECT_EQ(entries_of(s->constituent_type), c.types);
+        EXPECT_EQ(s->num_constituents, total);
+        EXPECT_EQ(s->contaminant_count, c.contaminants);
+        EXPECT_EQ(s->krl_constituent_count, total - c.contaminants);
+        EXPECT_EQ(s->first_krl_constituent, first);
+        EXPECT_EQ(s->OV_MASS_INIT.count, total);
+        EXPECT_EQ(s->soil_infil_mass.count, total);
+        EXPECT_EQ(s->ov_decay_coefs.count, c.contaminants);  // contaminant rows only
+
+        krl_overland& overland = s->krl_model->overland;
+        for (int g = 0; g < krl_water_species_count; ++g) {
+            const krl_group& group = overland.groups[static_cast<std::size_t>(g)];
+            EXPECT_EQ(s->constituent_conc.rows[first + g], group.conc.data);
+            EXPECT_EQ(s->constituent_max_conc.rows[first + g], group.maxconc.data);
+            EXPECT_EQ(s->constituent_mass.rows[first + g], group.mass.data);
+        }
+        for (const array2d<double>* t : {&s->constituent_conc, &s->constituent_max_conc, &s->constituent_mass}) {
+            ASSERT_EQ(t->count, total);
+            for (int r = 1; r <= total; ++r) {
+                const bool shared = r >= first && r < first + krl_water_species_count;
+                EXPECT_EQ(t->owned[r], shared ? 0 : 1) << "row " << r;
+            }
+        }
+        // Writing the ammonium concentration of cell 3 through the table writes the group.
+        s->constituent_conc.rows[first + krl_nh4][3] = 7.5;
+        EXPECT_EQ(overland.groups[krl_nh4].conc[3], 7.5);
+
+        if (c.soil) {
+            ASSERT_EQ(s->soil_mass.count, c.contaminants + krl_soil_species_count);
+            for (int p = 0; p < krl_soil_species_count; ++p) {
+                EXPECT_EQ(s->soil_mass.planes[first + p], s->krl_model->soils.pools[static_cast<std::size_t>(p)].mass.rows);
+                EXPECT_EQ(s->soil_mass.owned[first + p], 0);
+            }
+            EXPECT_EQ(s->soil_conc.count, total);
+            EXPECT_EQ(s->soil_frac_diss.count, total);
+            EXPECT_EQ(s->soil_exchange_mass.count, total);
+            EXPECT_EQ(s->THETA.rows(), cells);
+        } else {
+            EXPECT_EQ(s->soil_mass.count, 0);
+        }
+        destroy_run_state(*s);
+    }
 }
 
 // The real program passes the contaminant set-up and stops, coded, before
