@@ -34,6 +34,37 @@ struct overland_fixture {
     double& mass(int species, int cell) { return record.overland.groups[static_cast<std::size_t>(species)].mass[cell]; }
 };
 
+// A network of `links` links of at most `maxnodes` nodes, dry until a test
+// gives it flow areas, node spacings and node counts.
+struct stream_fixture {
+    krl_streams streams;
+    matrix1 area;
+    vec1 spacing;
+    ivec1 nx, ltype;
+    stream_fixture(int links, int maxnodes, double ph)
+        : area(matrix1::zeroed(maxnodes + 1, links)), spacing(vec1::zeroed(links)), nx(ivec1::zeroed(links)),
+          ltype(ivec1::zeroed(links)) {
+        capture_output out;
+        alloc_krl_streams(streams, links, maxnodes, &area, &spacing, 20.0, &ltype, nullptr, nullptr, krl_partition{});
+        setup_krl_stream_params(streams, links + 1, maxnodes + 1, &nx, &ltype, 1, nullptr, nullptr, ph);
+    }
+    double& mass(int species, int node, int link) {
+        return streams.groups[static_cast<std::size_t>(species)].mass[krl_stream_element(streams, node, link)];
+    }
+};
+
+// `count` channel lakes at 20 C.
+struct lake_fixture {
+    krl_lakes lakes;
+    vec1 volume;
+    lake_fixture(int count, double ph) : volume(vec1::zeroed(count)) {
+        capture_output out;
+        alloc_krl_lakes(lakes, count, &volume, 20.0, krl_partition{});
+        setup_krl_lake_params(lakes, nullptr, 1, nullptr, ph, 0, nullptr, nullptr);
+    }
+    double& mass(int species, int lake) { return lakes.groups[static_cast<std::size_t>(species)].mass[lake]; }
+};
+
 }  // namespace
 
 TEST(krl_derived, unionized_ammonia_is_the_share_of_total_ammonia_that_the_pka_gives) {
@@ -72,37 +103,24 @@ TEST(krl_derived, thresholds_are_in_moles_per_litre_and_lower_at_stream_nodes) {
     EXPECT_NEAR(cells.record.overland.unionized_ammonia[2], 2 * nh4_at * 17.031 / 18.039 * unionized_fraction(20, 8),
                 1e-15);
 
-    krl_lakes lakes;
-    vec1 lake_volume = vec1::zeroed(2);
-    lake_volume[1] = volume;
-    lake_volume[2] = 5e-5;                                // less than 1e-4 m3
-    {
-        capture_output out;
-        alloc_krl_lakes(lakes, 2, &lake_volume, 20.0, krl_partition{});
-    }
-    setup_krl_lake_params(lakes, nullptr, 1, nullptr, 8.0, 0, nullptr, nullptr);
-    lakes.groups[krl_nh4].mass[1] = nh4_at;
-    lakes.groups[krl_nh4].mass[2] = 1.0;
-    krl_lake_unionized_ammonia(lakes);
-    EXPECT_EQ(lakes.unionized_ammonia[1], 0.0);
-    EXPECT_EQ(lakes.unionized_ammonia[2], 0.0);
+    lake_fixture l(2, 8.0);
+    l.volume[1] = volume;
+    l.volume[2] = 5e-5;                                   // less than 1e-4 m3
+    l.mass(krl_nh4, 1) = nh4_at;
+    l.mass(krl_nh4, 2) = 1.0;
+    krl_lake_unionized_ammonia(l.lakes);
+    EXPECT_EQ(l.lakes.unionized_ammonia[1], 0.0);
+    EXPECT_EQ(l.lakes.unionized_ammonia[2], 0.0);
 
-    krl_streams streams;
-    matrix1 area = matrix1::zeroed(3, 1);
-    vec1 spacing = vec1::zeroed(1);
-    ivec1 nx = ivec1::zeroed(1), ltype = ivec1::zeroed(1);
-    nx[1] = 2;
-    spacing[1] = 5.0;
-    area[1][1] = 2.0;                                     // 10 m3 at node 1
-    {
-        capture_output out;
-        alloc_krl_streams(streams, 1, 2, &area, &spacing, 20.0, &ltype, nullptr, nullptr, krl_partition{});
-    }
-    setup_krl_stream_params(streams, 2, 3, &nx, &ltype, 1, nullptr, nullptr, 8.0);
-    streams.groups[krl_nh4].mass[krl_stream_element(streams, 1, 1)] = nh4_at;
-    krl_stream_unionized_ammonia(streams);
-    EXPECT_NEAR(streams.unionized_ammonia.rows[1][1], nh4_at * 17.031 / 18.039 * unionized_fraction(20, 8), 1e-15);
-    EXPECT_GT(streams.unionized_ammonia.rows[1][1], 0.0);
+    stream_fixture st(1, 2, 8.0);
+    st.nx[1] = 2;
+    st.spacing[1] = 5.0;
+    st.area[1][1] = 2.0;                                  // 10 m3 at node 1
+    st.mass(krl_nh4, 1, 1) = nh4_at;
+    krl_stream_unionized_ammonia(st.streams);
+    EXPECT_GT(st.streams.unionized_ammonia.rows[1][1], 0.0);
+    EXPECT_NEAR(st.streams.unionized_ammonia.rows[1][1], nh4_at * 17.031 / 18.039 * unionized_fraction(20, 8),
+                1e-15);
 }
 
 // Hand totals: 46.006 g NO2-, 62.004 g NO3- and 18.039 g NH4+ hold 14.007 g N
@@ -127,16 +145,11 @@ TEST(krl_derived, totals_count_each_nitrogen_species_once_as_nitrogen) {
     for (int c : {1, 2}) EXPECT_NEAR(tn[c], 47.021, 1e-12);  // NH3 is part of the ammonium, not added
     EXPECT_NEAR(krl_overland_total_p(o)[1], 5.0, 1e-15);
 
-    krl_lakes lakes;
-    vec1 lake_volume = vec1::zeroed(1);
-    lake_volume[1] = 100.0;
-    {
-        capture_output out;
-        alloc_krl_lakes(lakes, 1, &lake_volume, 20.0, krl_partition{});
-    }
-    setup_krl_lake_params(lakes, nullptr, 1, nullptr, 9.0, 0, nullptr, nullptr);
+    lake_fixture l(1, 9.0);
+    l.volume[1] = 100.0;
     const double masses[] = {46.006, 62.004, 18.039, 5.0, 2.0, 3.0};
-    for (int s = 0; s < 6; ++s) lakes.groups[static_cast<std::size_t>(s)].mass[1] = masses[s];
+    for (int s = 0; s < 6; ++s) l.mass(s, 1) = masses[s];
+    krl_lakes& lakes = l.lakes;
     krl_lake_unionized_ammonia(lakes);
     EXPECT_GT(lakes.unionized_ammonia[1], 0.0);
     checked_array<double>& lake_tn = krl_lake_total_n(lakes);
@@ -151,26 +164,17 @@ TEST(krl_derived, totals_count_each_nitrogen_species_once_as_nitrogen) {
 // Stream totals land at [node][link]; nodes beyond a link's node count and
 // the flat element of node (2, link 3) follow the stride maxnodes + 1.
 TEST(krl_derived, stream_totals_fill_the_node_link_tables) {
-    krl_streams streams;
-    matrix1 area = matrix1::zeroed(6, 3);
-    vec1 spacing = vec1::zeroed(3);
-    ivec1 nx = ivec1::zeroed(3), ltype = ivec1::zeroed(3);
-    nx[1] = 5;
-    nx[2] = 1;
-    nx[3] = 2;
-    {
-        capture_output out;
-        alloc_krl_streams(streams, 3, 5, &area, &spacing, 20.0, &ltype, nullptr, nullptr, krl_partition{});
-    }
-    setup_krl_stream_params(streams, 4, 6, &nx, &ltype, 1, nullptr, nullptr, 7.0);
-    const int e = krl_stream_element(streams, 2, 3);
-    ASSERT_EQ(e, 20);
-    streams.groups[krl_nh4].mass[e] = 18.039;
-    streams.groups[krl_on].mass[e] = 1.0;
-    streams.groups[krl_no3].mass[e] = 62.004;
-    streams.groups[krl_dp].mass[e] = 0.25;
-    // Node 2 of link 2 lies beyond that link's single node: never written.
-    streams.groups[krl_on].mass[krl_stream_element(streams, 2, 2)] = 99.0;
+    stream_fixture st(3, 5, 7.0);
+    st.nx[1] = 5;
+    st.nx[2] = 1;
+    st.nx[3] = 2;
+    krl_streams& streams = st.streams;
+    ASSERT_EQ(krl_stream_element(streams, 2, 3), 20);
+    st.mass(krl_nh4, 2, 3) = 18.039;
+    st.mass(krl_on, 2, 3) = 1.0;
+    st.mass(krl_no3, 2, 3) = 62.004;
+    st.mass(krl_dp, 2, 3) = 0.25;
+    st.mass(krl_on, 2, 2) = 99.0;  // node 2 of link 2 lies beyond that link's single node: never written
     krl_stream_unionized_ammonia(streams);                // dry nodes: no NH3
     EXPECT_EQ(streams.unionized_ammonia.rows[2][3], 0.0);
     EXPECT_NEAR(krl_stream_total_n(streams).rows[2][3], 2 * 14.007 + 1.0, 1e-12);
