@@ -6,7 +6,10 @@ namespace zavro {
 
 struct run_state;
 
-// Before the time loop, when the nutrient model is on: initial nutrient masses.
+// Before the time loop, with overland constituents on (contaminants and
+// nutrients alike): the constituent soil layer thicknesses, contaminant rates
+// per second, the initial masses in the overland water, on the land surface
+// and in the soil top layer, and the initial totals of the constituent budget.
 void init_krl_nutrient_masses(run_state& state);
 
 // ---- set-up -----------------------------------------------------------------
@@ -28,7 +31,8 @@ void alloc_krl_overland(run_state& state);
 void alloc_constituent_arrays(run_state& state, int num_constituents, int num_cells, int nutrients, int fourth);
 // Initial soil and overland nutrient values; reports failures.
 void assign_grid_constituent_ics(run_state& state);
-// Groundwater nutrient tables of the mapping-table file.
+// Groundwater nutrient concentrations from the KRL_GW_N, KRL_GW_P and
+// KRL_GW_OTH tables of the mapping-table file, when present.
 void read_krl_gw_tables(run_state& state);
 // Overland nutrient settings (cell size, "chan_ph").
 void setup_krl_overland_params(run_state& state);
