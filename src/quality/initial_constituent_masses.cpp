@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "core/cell_chunks.hpp"
+#include "core/error_state.hpp"
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "quality/quality_steps.hpp"
@@ -122,10 +123,27 @@ void set_constituent_layer_thickness(run_state& s) {
     }
 }
 
+// A contaminant's initial soil mass needs the soil column of a Green-Ampt
+// method: its layers come from the depth cards, the porosity from the cell
+// (or, multi-layer, from the cell's soil type).
+bool contaminant_soil_columns_usable(const run_state& s) {
+    bool contaminants = false;
+    for (int c = 1; c <= s.num_constituents; ++c) contaminants = contaminants || contaminant(s, c);
+    if (!s.soil_con_trans || !contaminants) return true;
+    if (s.constituent_soil_layers < 1 || s.soil_mass.cols < 1 || s.soil_conc.cols < 1) return false;
+    if (s.inf_layered_soil) return s.soiltype.size() >= s.num_cells;
+    return (s.green_ampt || s.inf_redist) && s.porosity.size() >= s.num_cells;
+}
+
 }  // namespace
 
 void init_krl_nutrient_masses(run_state& s) {
     if (!s.ov_con_trans) return;
+    if (!contaminant_soil_columns_usable(s))
+        return stop_with_message(
+            "Error: soil constituent transport (the SOIL_CON_TRANS card) needs Green-Ampt infiltration (with or "
+            "without redistribution, or multi-layer) and the soil porosities: the initial soil masses of the "
+            "contaminants cannot be set.\n");
     set_constituent_layer_thickness(s);
     const int n = s.num_cells;
     const double area = s.gridsize * s.gridsize;  // m2

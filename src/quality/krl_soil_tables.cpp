@@ -43,9 +43,6 @@ bool read_table_columns(run_state& s, int kind, const std::array<double*, 7>& ro
     return true;
 }
 
-// Row `row` of `table`, or null when the table has no such row.
-double* table_row(array2d<double>& table, int row) { return table.row(row); }
-
 // Six per-cell arrays as destinations, each grown by the cell count first.
 std::array<double*, 7> grown_columns(std::array<checked_array<double>, 6>& arrays, int cells) {
     std::array<double*, 7> rows{};
@@ -56,13 +53,14 @@ std::array<double*, 7> grown_columns(std::array<checked_array<double>, 6>& array
     return rows;
 }
 
-// The per-cell partition records, sized to the cells once.
-void size_cell_partitions(krl_soils& soils, int cells) {
+// Sizes the per-cell partition records to the cells once, then copies the six
+// values of each cell into the record's `field` (Km or Koc).
+void link_soil_partition(krl_soils& soils, const std::array<checked_array<double>, 6>& values,
+                         std::array<double, 6> krl_partition::*field) {
+    const int cells = soils.num_cells > 0 ? soils.num_cells : values[0].count;
     if (soils.cell_partition.count == 0 && cells > 0) soils.cell_partition.grow(cells);
-}
-
-int partition_cells(const krl_soils& soils, const std::array<checked_array<double>, 6>& values) {
-    return soils.num_cells > 0 ? soils.num_cells : values[0].count;
+    for (int c = 1; c <= std::min(cells, soils.cell_partition.count); ++c)
+        for (std::size_t k = 0; k < values.size(); ++k) (soils.cell_partition[c].*field)[k] = values[k][c];
 }
 
 }  // namespace
@@ -73,17 +71,11 @@ void set_pool_top_layer(const double* values, krl_soil_pool& pool, int cells) {
 }
 
 void link_soil_km(krl_soils& soils, const std::array<checked_array<double>, 6>& km) {
-    const int cells = partition_cells(soils, km);
-    size_cell_partitions(soils, cells);
-    for (int c = 1; c <= std::min(cells, soils.cell_partition.count); ++c)
-        for (std::size_t k = 0; k < km.size(); ++k) soils.cell_partition[c].km[k] = km[k][c];
+    link_soil_partition(soils, km, &krl_partition::km);
 }
 
 void link_soil_koc(krl_soils& soils, const std::array<checked_array<double>, 6>& koc) {
-    const int cells = partition_cells(soils, koc);
-    size_cell_partitions(soils, cells);
-    for (int c = 1; c <= std::min(cells, soils.cell_partition.count); ++c)
-        for (std::size_t k = 0; k < koc.size(); ++k) soils.cell_partition[c].koc[k] = koc[k][c];
+    link_soil_partition(soils, koc, &krl_partition::koc);
 }
 
 void read_krl_gw_tables(run_state& s) {
@@ -91,16 +83,16 @@ void read_krl_gw_tables(run_state& s) {
     array2d<double>& gw = s.gw_constituent_conc;
     if (table_present(s, maptable_check::krl_groundwater_nitrogen) &&
         !read_table_columns(s, maptable_kind::krl_gw_n,
-                            {table_row(gw, f), table_row(gw, f + 1), table_row(gw, f + 2), table_row(gw, f + 3)}))
+                            {gw.row(f), gw.row(f + 1), gw.row(f + 2), gw.row(f + 3)}))
         return;
     // The fourth value of a KRL_GW_P row names no species: it is read and not stored.
     if (table_present(s, maptable_check::krl_groundwater_phosphorus) &&
-        !read_table_columns(s, maptable_kind::krl_gw_p, {table_row(gw, f + 4), table_row(gw, f + 5), table_row(gw, f + 6)}))
+        !read_table_columns(s, maptable_kind::krl_gw_p, {gw.row(f + 4), gw.row(f + 5), gw.row(f + 6)}))
         return;
     // DO and the first soil-only species (absent without soil transport);
     // CBOD has no groundwater value.
     if (table_present(s, maptable_check::krl_groundwater_other))
-        read_table_columns(s, maptable_kind::krl_gw_oth, {table_row(gw, f + 8), table_row(gw, f + 9)});
+        read_table_columns(s, maptable_kind::krl_gw_oth, {gw.row(f + 8), gw.row(f + 9)});
 }
 
 void read_krl_soil_tables(run_state& s) {
@@ -111,7 +103,7 @@ void read_krl_soil_tables(run_state& s) {
     const int n = s.num_cells;
     // The nutrient rows of the land-surface loads take the tables' values
     // (by soil species) on their way to the pools.
-    auto buffer = [&s, f](int species) { return table_row(s.ov_mass_loads, f + species); };
+    auto buffer = [&s, f](int species) { return s.ov_mass_loads.row(f + species); };
     auto set_top = [&](int species) { set_pool_top_layer(buffer(species), soils.pools[species], n); };
 
     // Each table only when its card selects the mapping table (2).

@@ -11,6 +11,7 @@
 #include "core/run_state.hpp"
 #include "quality/quality_steps.hpp"
 #include "simulation/event_constituents.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -57,7 +58,10 @@ protected:
     run_state& s = *state;
 
     void SetUp() override { error_state = error_record{}; }
-    void TearDown() override { destroy_run_state(s); }
+    void TearDown() override {
+        destroy_run_state(s);
+        error_state = error_record{};
+    }
 
     void make_constituents(std::initializer_list<int> types, int layers = 1) { make_constituents_in(s, types, layers); }
 
@@ -212,6 +216,22 @@ TEST_F(InitialMassTest, MultiLayerSoilTopLayerIsTheMixingLayerOrTheWholeFirstLay
         for (int j = 1; j <= cells; ++j) EXPECT_NEAR(r.soil_mass.planes[1][j][1], grams, 1e-12 * grams);
         destroy_run_state(r);
     }
+}
+
+// A contaminant soil column needs a Green-Ampt method (its layers and
+// porosity): under Richards infiltration the set-up stops with a message
+// instead of writing a layer the column does not have.
+TEST_F(InitialMassTest, ContaminantSoilTransportWithoutAGreenAmptColumnStops) {
+    make_constituents({1}, 1);
+    s.soil_con_trans = 1;
+    s.inf_richards = 1;
+    s.porosity.release();
+    s.ov_decay_coefs.rows[1][1] = 8.64;
+    zavro_test::capture_output printed;
+    init_krl_nutrient_masses(s);
+    EXPECT_NE(printed.finish().find("needs Green-Ampt infiltration"), std::string::npos);
+    EXPECT_EQ(error_state.fatal, 1);
+    EXPECT_EQ(s.ov_decay_coefs.rows[1][1], 8.64);
 }
 
 // The event's initial masses are what the state holds at its start, the
