@@ -156,13 +156,13 @@ void init_krl_nutrient_masses(run_state& s) {
             const cell_chunk chunk = chunk_of_cells(n, k);
             for (int j = chunk.first; j <= chunk.last; ++j) init_cell(s, c, j, area, chunk_sums[k]);
         }
-        s.ov_mass_init[c] = 0;
-        s.ov_land_mass_init[c] = 0;
-        s.global_mass_init[c] = 0;
+        s.OV_MASS_INIT[c] = 0;
+        s.OV_LAND_MASS_INIT[c] = 0;
+        s.GLOBAL_MASS_INIT[c] = 0;
         for (const initial_sums& sums : chunk_sums) {
-            s.ov_mass_init[c] += sums.overland;
-            s.ov_land_mass_init[c] += sums.land;
-            s.global_mass_init[c] += sums.global;
+            s.OV_MASS_INIT[c] += sums.overland;
+            s.OV_LAND_MASS_INIT[c] += sums.land;
+            s.GLOBAL_MASS_INIT[c] += sums.global;
         }
     }
 }

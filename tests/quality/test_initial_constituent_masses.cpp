@@ -36,7 +36,7 @@ void make_constituents_in(run_state& s, std::initializer_list<int> types, int la
     int c = 0;
     for (int type : types) s.constituent_type[++c] = type;
     for (checked_array<double>* total :
-         {&s.ov_mass_init, &s.ov_land_mass_init, &s.global_mass_init, &s.event_ov_mass_init,
+         {&s.OV_MASS_INIT, &s.OV_LAND_MASS_INIT, &s.GLOBAL_MASS_INIT, &s.event_ov_mass_init,
           &s.event_ov_land_mass, &s.event_ov_precip_mass, &s.event_ov_neg_mass, &s.event_soil_mass_init,
           &s.event_soil_decay_mass, &s.event_ov_krl_gain_mass, &s.event_ov_krl_loss_mass, &s.event_ov_decay_mass,
           &s.event_ov_uptake_mass, &s.event_ov_qlat_mass, &s.event_ov_mass_out, &s.event_ov_exfil_mass,
@@ -142,9 +142,9 @@ TEST_F(InitialMassTest, InitialTotalsAreTheSumsOfTheCells) {
         for (int j = 1; j <= cells; ++j) EXPECT_DOUBLE_EQ(loads(c, j), 500.0 * c * j);  // g
         const double overland_kg = 0.02 * (3.0 * c + 1) * area / 1000.0;
         const double land_kg = 0.5 * c * (1 + 2 + 3);
-        EXPECT_DOUBLE_EQ(s.ov_mass_init[c], overland_kg);
-        EXPECT_DOUBLE_EQ(s.ov_land_mass_init[c], land_kg);
-        EXPECT_DOUBLE_EQ(s.global_mass_init[c], overland_kg + land_kg);
+        EXPECT_DOUBLE_EQ(s.OV_MASS_INIT[c], overland_kg);
+        EXPECT_DOUBLE_EQ(s.OV_LAND_MASS_INIT[c], land_kg);
+        EXPECT_DOUBLE_EQ(s.GLOBAL_MASS_INIT[c], overland_kg + land_kg);
     }
     ASSERT_EQ(s.constituent_layer_thickness.count, 1);
     EXPECT_DOUBLE_EQ(s.constituent_layer_thickness[1], 0.05);
@@ -183,8 +183,8 @@ TEST_F(InitialMassTest, ContaminantSoilTopLayerFromItsConcentration) {
         }
         total_kg += grams / 1000.0;
     }
-    EXPECT_DOUBLE_EQ(s.ov_land_mass_init[1], total_kg);
-    EXPECT_DOUBLE_EQ(s.global_mass_init[1], total_kg);
+    EXPECT_DOUBLE_EQ(s.OV_LAND_MASS_INIT[1], total_kg);
+    EXPECT_DOUBLE_EQ(s.GLOBAL_MASS_INIT[1], total_kg);
 }
 
 // Multi-layer Green-Ampt: the top layer is the mixing layer when it lies
