@@ -16,6 +16,7 @@
 #include "output/output_locations.hpp"
 #include "output/q5_coupling.hpp"
 #include "quality/constituent_arrays.hpp"
+#include "quality/krl_state.hpp"
 #include "quality/quality_steps.hpp"
 
 namespace zavro {
@@ -26,6 +27,7 @@ bool stopped() { return error_state.fatal == 1; }
 
 // The nutrient block; false when the set-up must end here.
 bool set_up_nutrients(run_state& s) {
+    if (s.krl_model != nullptr) s.krl_model->num_cells = s.num_cells;
     read_aquatic_env_file(s);
     // Any code ends the set-up here, a warning code too.
     if (error_state.code != 0 || stopped()) return false;

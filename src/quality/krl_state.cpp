@@ -4,7 +4,9 @@
 
 #include <string_view>
 
+#include "core/run_state.hpp"
 #include "input/project_cards.hpp"
+#include "quality/quality_steps.hpp"
 
 namespace zavro {
 
@@ -73,6 +75,15 @@ krl_partition krl_partition_from_cards(const std::vector<double>& slots) {
         partition.koc[k] = slots[k + 7];
     }
     return partition;
+}
+
+// Set-up step: the overland compartment per cell, with the "water_temp" card
+// value and the KM/KOC card values.
+void alloc_krl_overland(run_state& s) {
+    if (!s.krl_on || s.krl_model == nullptr) return;
+    const project_input& cards = s.project_input;
+    alloc_krl_overland(s.krl_model->overland, s.num_cells, &s.overland_depth, s.gridsize, cards.water_temp,
+                       krl_partition_from_cards(cards.nutrient_partition));
 }
 
 }  // namespace zavro

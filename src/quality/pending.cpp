@@ -14,9 +14,6 @@ void stop_unbuilt_constituent_transport(run_state& s) {
 void read_aquatic_env_file(run_state& s) {
     if (s.krl_on) stop_not_available("the nutrient model");
 }
-void alloc_krl_overland(run_state& s) {
-    if (s.krl_on) stop_not_available("the nutrient model");
-}
 void assign_grid_constituent_ics(run_state& s) {
     if (s.krl_on) stop_not_available("the nutrient model");
 }
