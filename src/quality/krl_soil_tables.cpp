@@ -143,6 +143,12 @@ void read_krl_soil_tables(run_state& s) {
         if (!read_table_columns(s, maptable_kind::krl_soil_koc, grown_columns(s.krl_soil_koc, n))) return;
         link_soil_koc(soils, s.krl_soil_koc);
     }
+
+    // The overland water exchanges with the soil columns through the two
+    // exchange tables (rows by water and by soil species).
+    krl->overland.soils = &soils;
+    krl->overland.ov_soil_exchange_rows = s.ov_soil_exchange_mass.rows;
+    krl->overland.soil_exchange_rows = s.soil_exchange_mass.rows;
 }
 
 }  // namespace zavro

@@ -39,8 +39,11 @@ void assign_grid_constituent_ics(run_state& state);
 void read_krl_gw_tables(run_state& state);
 // Overland nutrient settings (cell size, "chan_ph").
 void setup_krl_overland_params(run_state& state);
-// Soil nutrient tables, when soil constituent transport is on as well; hands
-// the nutrient state the soil constituent tables and its soil compartment.
+// Soil nutrient tables, when soil constituent transport is on as well: the
+// KRL_SOIL_N, _P and _C tables whose cards select the mapping table fill the
+// top layer of the soil pools (x 1000), KRL_SOIL_KM and KRL_SOIL_KOC the
+// per-cell partition records; then hands the overland compartment the soil
+// compartment and the two soil exchange tables.
 void read_krl_soil_tables(run_state& state);
 
 }  // namespace zavro

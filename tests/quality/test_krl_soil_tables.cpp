@@ -138,7 +138,8 @@ TEST_F(KrlTableTest, GroundwaterTableNotFoundByTheCheckIsNotRead) {
 // The soil pools take a table only when its card selects the mapping table:
 // nitrogen and carbon here, not phosphorus, whose table is present as well.
 // Every pool's top layer is then scaled by 1000 (kg to g), and the Km and
-// Koc tables reach each cell's partition record.
+// Koc tables reach each cell's partition record. The overland water is then
+// handed the soil columns and the two exchange tables.
 TEST_F(KrlTableTest, SoilTablesReadOnlyWhenTheirCardSelectsTheMappingTable) {
     write_tables(table("KRL_SOIL_N", "1 2 3 4 5", "11 12 13 14 15") +
                  table("KRL_SOIL_P", "6 7 8 9 10 11", "16 17 18 19 20 21") + table("KRL_SOIL_C", "0.5 0.25", "2 3") +
@@ -162,9 +163,14 @@ TEST_F(KrlTableTest, SoilTablesReadOnlyWhenTheirCardSelectsTheMappingTable) {
     for (krl_soil_pool& pool : krl.soils.pools)
         for (int j = 1; j <= cells; ++j) pool.mass.rows[j][1] = 0.004;  // kg, before the tables
 
+    s.ov_soil_exchange_mass.add_zeroed_rows(13, cells);
+    s.soil_exchange_mass.add_zeroed_rows(13, cells);
     read_krl_soil_tables(s);
     ASSERT_EQ(error_state.fatal, 0);
     s.krl_model = nullptr;
+    EXPECT_EQ(krl.overland.soils, &krl.soils);
+    EXPECT_EQ(krl.overland.ov_soil_exchange_rows, s.ov_soil_exchange_mass.rows);
+    EXPECT_EQ(krl.overland.soil_exchange_rows, s.soil_exchange_mass.rows);
 
     const auto top = [&krl](int species, int cell) { return krl.soils.pools[species].mass.rows[cell][1]; };
     for (int j = 1; j <= cells; ++j) {
