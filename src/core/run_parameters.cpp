@@ -48,6 +48,8 @@ void copy_plain_cards(card_values& w, const card_values& c) {
     copy_cards<double>(w, c, {&C::ov_decay_coef, &C::ov_disp_coef, &C::ov_mass_load, &C::ov_uptake_rate,
                               &C::kinetics_timestep_factor});
     copy_cards<std::string>(w, c, {&C::contam_map_path, &C::ov_point_source_path});
+    // Where the soil nutrient pools come from (2: the mapping table).
+    copy_cards<int>(w, c, {&C::soils_krl_n, &C::soils_krl_p, &C::soils_krl_c});
     // Lakes and the pipe network.
     copy_cards<int>(w, c, {&C::overland_lake_map_given, &C::area_reduction_given, &C::storm_sewer_given,
                            &C::superlink_c_opt, &C::high_head_release, &C::superlink_drainmod,

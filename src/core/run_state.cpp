@@ -59,8 +59,23 @@ run_state::run_state() {
         {&run_state::GLOBAL_GW_MASS, "GLOBAL_GW_MASS"},
         {&run_state::precip_conc, "precip_conc"},
         {&run_state::water_soil_partition_coef, "water_soil_partition_coef"},
+        {&run_state::constituent_layer_thickness, "constituent_layer_thickness"},
+        {&run_state::event_ov_krl_gain_mass, "event_ov_krl_gain_mass"},
+        {&run_state::event_ov_krl_loss_mass, "event_ov_krl_loss_mass"},
+        {&run_state::event_soil_mass_init, "event_soil_mass_init"},
+        {&run_state::event_soil_infil_mass, "event_soil_infil_mass"},
+        {&run_state::event_soil_seep_down_mass, "event_soil_seep_down_mass"},
+        {&run_state::event_soil_seep_up_mass, "event_soil_seep_up_mass"},
+        {&run_state::event_soil_decay_mass, "event_soil_decay_mass"},
+        {&run_state::event_soil_to_surface_mass, "event_soil_to_surface_mass"},
+        {&run_state::event_surface_to_soil_mass, "event_surface_to_soil_mass"},
+        {&run_state::event_soil_sed_mass, "event_soil_sed_mass"},
     };
     for (const named_array& a : named_arrays) (this->*a.member).name = a.name;
+    for (int k = 0; k < 6; ++k) {
+        krl_soil_km[static_cast<std::size_t>(k)].name = "krl_soil_km" + std::to_string(k + 1);
+        krl_soil_koc[static_cast<std::size_t>(k)].name = "krl_soil_koc" + std::to_string(k + 1);
+    }
 
     // Working values with defaults that the project may replace.
     soil_moist_depth = 40.0;          // cm

@@ -198,6 +198,16 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
     array3d soil_mass;  // soil-column constituent mass [constituent][cell][layer]
     array3d soil_conc;  // soil-column constituent concentration [constituent][cell][layer]
 
+    // ---- initial constituent state and its event totals (kg per constituent)
+    checked_array<double> constituent_layer_thickness;  // constituent soil layers 1..3, m
+    // Per-cell soil partition coefficients of the six nutrient species of the
+    // KRL_SOIL_KM and KRL_SOIL_KOC tables, in the tables' column order.
+    std::array<checked_array<double>, 6> krl_soil_km, krl_soil_koc;
+    checked_array<double> event_ov_krl_gain_mass, event_ov_krl_loss_mass;  // nutrient exchange in the overland water
+    checked_array<double> event_soil_mass_init, event_soil_infil_mass, event_soil_seep_down_mass,
+        event_soil_seep_up_mass, event_soil_decay_mass, event_soil_to_surface_mass, event_surface_to_soil_mass,
+        event_soil_sed_mass;  // soil columns
+
     // ---- fixed tables ------------------------------------------------------
     std::array<soil_layer_record, soil_layer_block_size> soil_layer_block = {};
 

@@ -41,6 +41,7 @@ constexpr total totals[] = {
     &run_state::event_ov_mass_out,   &run_state::event_ov_point_mass,
     &run_state::event_ov_precip_mass, &run_state::event_ov_land_mass,
     &run_state::event_ov_neg_mass,   &run_state::krl_unpaired_total,
+    &run_state::event_ov_krl_gain_mass, &run_state::event_ov_krl_loss_mass,
 };
 
 // The [constituent][cell] tables every constituent has. The first three are
@@ -56,8 +57,12 @@ constexpr table cell_tables[] = {
 // Rows of the contaminant block only.
 constexpr table contaminant_tables[] = {&run_state::ov_decay_coefs, &run_state::ov_uptake_rates};
 
-constexpr total soil_totals[] = {&run_state::soil_decay_mass, &run_state::soil_seep_down_mass,
-                                 &run_state::soil_seep_up_mass};
+constexpr total soil_totals[] = {&run_state::soil_decay_mass,           &run_state::soil_seep_down_mass,
+                                 &run_state::soil_seep_up_mass,         &run_state::event_soil_mass_init,
+                                 &run_state::event_soil_infil_mass,     &run_state::event_soil_seep_down_mass,
+                                 &run_state::event_soil_seep_up_mass,   &run_state::event_soil_decay_mass,
+                                 &run_state::event_soil_to_surface_mass, &run_state::event_surface_to_soil_mass,
+                                 &run_state::event_soil_sed_mass};
 constexpr table soil_tables[] = {&run_state::soil_exchange_mass, &run_state::soil_exfil_mass,
                                  &run_state::soil_decay_coefs, &run_state::soil_partition_coefs};
 constexpr planes soil_planes[] = {&run_state::soil_mass, &run_state::soil_conc, &run_state::soil_frac_diss};

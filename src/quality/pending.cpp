@@ -7,21 +7,11 @@
 
 namespace zavro {
 
-// A run with the nutrient model on stops at set-up (below), so this step has
-// nothing to do until the model is built.
-void init_krl_nutrient_masses(run_state&) {}
-
 void stop_unbuilt_constituent_transport(run_state& s) {
     if (s.ov_con_trans) stop_not_available("overland constituent transport");
 }
 
-void read_krl_gw_tables(run_state& s) {
-    if (s.krl_on) stop_not_available("the nutrient model");
-}
 void setup_krl_overland_params(run_state& s) {
-    if (s.krl_on) stop_not_available("the nutrient model");
-}
-void read_krl_soil_tables(run_state& s) {
     if (s.krl_on) stop_not_available("the nutrient model");
 }
 

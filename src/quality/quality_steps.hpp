@@ -6,7 +6,10 @@ namespace zavro {
 
 struct run_state;
 
-// Before the time loop, when the nutrient model is on: initial nutrient masses.
+// Before the time loop, with overland constituents on (contaminants and
+// nutrients alike): the constituent soil layer thicknesses, contaminant rates
+// per second, the initial masses in the overland water, on the land surface
+// and in the soil top layer, and the initial totals of the constituent budget.
 void init_krl_nutrient_masses(run_state& state);
 // The last set-up step: the constituent transport is not built, so a run that
 // carries contaminants or nutrients stops once they are set up.
@@ -33,7 +36,8 @@ void alloc_krl_overland(run_state& state);
 // Initial overland nutrient concentrations and masses and the nutrient rain
 // concentrations; a failure is reported at once.
 void assign_grid_constituent_ics(run_state& state);
-// Groundwater nutrient tables of the mapping-table file.
+// Groundwater nutrient concentrations from the KRL_GW_N, KRL_GW_P and
+// KRL_GW_OTH tables of the mapping-table file, when present.
 void read_krl_gw_tables(run_state& state);
 // Overland nutrient settings (cell size, "chan_ph").
 void setup_krl_overland_params(run_state& state);
@@ -42,8 +46,11 @@ void setup_krl_overland_params(run_state& state);
 // aquatic environment file and sets the stream initial conditions; a failure
 // is reported at once.
 void set_up_krl_streams(run_state& state);
-// Soil nutrient tables, when soil constituent transport is on as well; hands
-// the nutrient state the soil constituent tables and its soil compartment.
+// Soil nutrient tables, when soil constituent transport is on as well: the
+// KRL_SOIL_N, _P and _C tables whose cards select the mapping table fill the
+// top layer of the soil pools (x 1000), KRL_SOIL_KM and KRL_SOIL_KOC the
+// per-cell partition records; then hands the overland compartment the soil
+// compartment and the two soil exchange tables.
 void read_krl_soil_tables(run_state& state);
 
 }  // namespace zavro

@@ -70,6 +70,21 @@ struct clock_state {
     schedule channel;              // channel routing
     schedule drain;                // subsurface drain network
 
+    // ---- clocks of the overland constituent steps (Julian days) ---------------
+    // The overland transport clock and the due times of its sub-steps; each
+    // sub-step's last time gives the length of the interval it books.
+    double constituent_interval_s = 0;     // overland constituent interval, s
+    double constituent_interval_days = 0;  // the same interval, days
+    double constituent_next = 0, constituent_last = 0;          // transport (and sediment source, point sources)
+    double ov_precip_con_next = 0, ov_precip_con_last = 0;      // mass brought by the rain
+    double ov_con_mass_next = 0, ov_con_mass_last = 0;          // cell masses after infiltration
+    double ov_con_infil_next = 0, ov_con_infil_last = 0;        // release from the land surface
+    double ov_con_uptake_next = 0, ov_con_uptake_last = 0;      // decay
+    double krl_ov_soil_next = 0, krl_ov_soil_last = 0;          // nutrient release from the soil pools
+    double krl_ov_next = 0, krl_ov_last = 0;                    // nutrient overland exchange
+    double ov_con_outlet_next = 0, ov_con_outlet_last = 0;      // loss at the outlet (no channels)
+    double ov_con_lateral_next = 0, ov_con_lateral_last = 0;    // exchange with the channels
+
     // ---- event flags shared by the step drivers ------------------------------
     int precip_state = precip_waiting;  // see `precip_state_code`
     int event_active = 0;          // an event is under way

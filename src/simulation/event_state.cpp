@@ -10,6 +10,7 @@
 #include "groundwater/stream_aquifer.hpp"
 #include "quality/overland_sediment_transport.hpp"
 #include "simulation/channel_sediment_step.hpp"
+#include "simulation/event_constituents.hpp"
 #include "simulation/hydromet_step.hpp"
 #include "simulation/process_steps.hpp"
 #include "simulation/soil_moisture_rebuild.hpp"
@@ -150,6 +151,8 @@ void initialize_event_state(run_state& s) {
     s.water_input.next = t + iw;
     s.infiltration.set_interval(s.water_input.interval_s);
     if (s.infiltration.next > t + 2 * iw) s.infiltration.next = t + 2 * iw;
+    restart_overland_constituent_clocks(s);
+    start_constituent_event_totals(s);
 
     // Each event starts afresh: the surface keeps its water, the routing's
     // work depths start from nothing.
