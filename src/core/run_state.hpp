@@ -39,6 +39,7 @@
 #include "overland/overland_state.hpp"
 #include "overland/richards_solver.hpp"
 #include "quality/channel_sediment_state.hpp"
+#include "quality/constituent_arrays.hpp"
 #include "quality/sediment_state.hpp"
 #include "simulation/clock_state.hpp"
 #include "simulation/event_balance.hpp"
@@ -49,7 +50,7 @@ namespace zavro {
 struct run_state : card_values, clock_state, event_balance, grid_state, precipitation_state, overland_state,
                    infiltration_state, boundary_state, output_state, channel_state, grid_stream_state,
                    channel_lake_state, channel_point_state, lumped_model_state,
-                   sediment_state, channel_sediment_state {
+                   sediment_state, channel_sediment_state, constituent_state {
     run_state();
     run_state(const run_state&) = delete;
     run_state& operator=(const run_state&) = delete;
@@ -79,7 +80,7 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
     int lake_first_pass = 1;                // cleared by the first channel-lake pass
     int lake_above_minimum = 0;             // some channel lake stands above its minimum level
     std::string chan_contam_output_name = "con_output";  // channel contaminant output file
-    int num_contaminants = -1;              // -1 until the contaminant table is read
+    int num_contaminants = -1;              // contaminants of the run: -1 until the contaminant set-up counts them
     int write_satsource_map = 1;            // write the saturated-source map with groundwater
     int melt_history_length = 1000;         // steps of each cell's melt-volume history
     double sn_stat_default_16 = 3.0;        // snowpack state value 16 at start
@@ -180,18 +181,18 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
     file_handle pipe_head_file, pipe_tile_file, pipe_flow_file, contam_map_file;
 
     // ---- per-constituent mass-balance and transport values (kg or g, by constituent)
-    checked_array<double> ov_mass_init, ov_mass_final, ov_mass_out, ov_qlat_mass, ov_mass_decay,
-        ov_point_mass, ov_exfil_mass, ov_precip_mass, ov_infil_mass, ov_mass_error, ov_land_mass,
-        ov_land_mass_init, ov_land_mass_final, ov_uptake_mass;
+    checked_array<double> OV_MASS_INIT, OV_MASS_FINAL, OV_MASS_OUT, OV_QLAT_MASS, OV_MASS_DECAY,
+        OV_POINT_MASS, OV_EXFIL_MASS, OV_PRECIP_MASS, OV_INFIL_MASS, OV_MASS_ERROR, OV_LAND_MASS,
+        OV_LAND_MASS_INIT, OV_LAND_MASS_FINAL, OV_UPTAKE_MASS;
     checked_array<double> event_ov_mass_init, event_ov_decay_mass, event_ov_uptake_mass,
         event_ov_infil_mass, event_ov_exfil_mass, event_ov_qlat_mass, event_ov_mass_out,
         event_ov_point_mass, event_ov_precip_mass, event_ov_land_mass, event_ov_neg_mass;
     checked_array<double> ov_out_dmt, ov_point_dmt, ov_decay_dmt, ov_infil_dmt, ov_qlat_dmt,
         ov_uptake_dmt, ov_krl_dmt, ov_krl_dmt_in, ov_krl_dmt_out, ov_precip_dmt, ov_exit_mass;
-    checked_array<double> global_mass_con_error, global_mass_decay, global_mass_init,
-        global_mass_final, global_point_source, global_mass_out, global_gw_mass;
+    checked_array<double> GLOBAL_MASS_CON_ERROR, GLOBAL_MASS_DECAY, GLOBAL_MASS_INIT,
+        GLOBAL_MASS_FINAL, GLOBAL_POINT_SOURCE, GLOBAL_MASS_OUT, GLOBAL_GW_MASS;
     checked_array<double> precip_conc;               // concentration in rain, per constituent
-    checked_array<int> constituent_type;             // 1 decays, 2 nutrient kinetics, 3 not moved
+    checked_array<int> constituent_type;             // 1 contaminant, 2 KRL water species, 3 KRL soil-only species
     checked_array<double> water_soil_partition_coef; // per constituent
 
     array3d soil_mass;  // soil-column constituent mass [constituent][cell][layer]

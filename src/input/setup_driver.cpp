@@ -15,6 +15,7 @@
 #include "input/setup_steps.hpp"
 #include "output/output_locations.hpp"
 #include "output/q5_coupling.hpp"
+#include "quality/constituent_arrays.hpp"
 #include "quality/quality_steps.hpp"
 
 namespace zavro {
@@ -29,7 +30,7 @@ bool set_up_nutrients(run_state& s) {
     // Any code ends the set-up here, a warning code too.
     if (error_state.code != 0 || stopped()) return false;
     alloc_krl_overland(s);
-    alloc_constituent_arrays(s, 9, s.num_cells, 1, 0);
+    alloc_constituent_arrays(s, krl_water_species_count, s.num_cells, 1);
     assign_grid_constituent_ics(s);
     if (stopped()) return false;
     read_krl_gw_tables(s);

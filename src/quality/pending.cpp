@@ -11,17 +11,14 @@ namespace zavro {
 // nothing to do until the model is built.
 void init_krl_nutrient_masses(run_state&) {}
 
-void read_contaminant_parameters(run_state& s) {
-    if (s.ov_con_trans) stop_not_available("overland contaminant transport");
+void stop_unbuilt_constituent_transport(run_state& s) {
+    if (s.ov_con_trans) stop_not_available("overland constituent transport");
 }
 
 void read_aquatic_env_file(run_state& s) {
     if (s.krl_on) stop_not_available("the nutrient model");
 }
 void alloc_krl_overland(run_state& s) {
-    if (s.krl_on) stop_not_available("the nutrient model");
-}
-void alloc_constituent_arrays(run_state& s, int, int, int, int) {
     if (s.krl_on) stop_not_available("the nutrient model");
 }
 void assign_grid_constituent_ics(run_state& s) {

@@ -8,6 +8,9 @@ struct run_state;
 
 // Before the time loop, when the nutrient model is on: initial nutrient masses.
 void init_krl_nutrient_masses(run_state& state);
+// The last set-up step: the constituent transport is not built, so a run that
+// carries contaminants or nutrients stops once they are set up.
+void stop_unbuilt_constituent_transport(run_state& state);
 
 // ---- set-up -----------------------------------------------------------------
 // Sediment size classes, soil erosion properties, overland sediment arrays
@@ -24,8 +27,8 @@ void read_aquatic_env_file(run_state& state);
 // Sizes the overland compartment per cell (overland depth, grid size, the
 // "water_temp" and "no2_km" values).
 void alloc_krl_overland(run_state& state);
-// Makes, once, the per-constituent overland, soil, channel and lake arrays.
-void alloc_constituent_arrays(run_state& state, int num_constituents, int num_cells, int nutrients, int fourth);
+// Then `alloc_constituent_arrays` (quality/constituent_arrays.hpp) appends the
+// KRL constituents.
 // Initial soil and overland nutrient values; reports failures.
 void assign_grid_constituent_ics(run_state& state);
 // Groundwater nutrient tables of the mapping-table file.

@@ -23,9 +23,9 @@ TEST(run_state, a_fresh_record_holds_its_defaults) {
     EXPECT_DOUBLE_EQ(state->run_parameters.latitude, 32.0);
     EXPECT_DOUBLE_EQ(state->run_parameters.longitude, -90.0);
     EXPECT_EQ(state->rain_input.gage_interpolation, 1);
-    EXPECT_EQ(state->ov_mass_init.count, 0);
-    EXPECT_EQ(state->ov_mass_init.name, "OV_MASS_INIT");
-    EXPECT_EQ(state->global_gw_mass.name, "GLOBAL_GW_MASS");
+    EXPECT_EQ(state->OV_MASS_INIT.count, 0);
+    EXPECT_EQ(state->OV_MASS_INIT.name, "OV_MASS_INIT");
+    EXPECT_EQ(state->GLOBAL_GW_MASS.name, "GLOBAL_GW_MASS");
     EXPECT_EQ(state->soil_conc.name, "soil_conc");
     EXPECT_FALSE(state->summary_file.is_open());
     EXPECT_EQ(state->precip_times.count, 0);
@@ -56,9 +56,9 @@ TEST(run_state, teardown_empties_the_lists_of_the_run_and_reports_range_errors) 
     parse_out.finish();
     ASSERT_FALSE(replace_list.empty());
 
-    state->ov_mass_out.grow(2);
-    state->ov_mass_out[3] = 1.0;  // one past the end
-    state->ov_mass_out[4] = 1.0;
+    state->OV_MASS_OUT.grow(2);
+    state->OV_MASS_OUT[3] = 1.0;  // one past the end
+    state->OV_MASS_OUT[4] = 1.0;
 
     capture_output out;
     destroy_run_state(*state);

@@ -1,0 +1,181 @@
+#include "quality/constituent_arrays.hpp"
+
+#include <algorithm>
+
+#include "core/console.hpp"
+#include "core/error_state.hpp"
+#include "core/run_state.hpp"
+#include "quality/quality_steps.hpp"
+
+namespace zavro {
+
+namespace {
+
+using total = checked_array<double> run_state::*;
+using table = array2d<double> run_state::*;
+using planes = array3d run_state::*;
+
+// The totals every constituent has (one entry each).
+constexpr total totals[] = {
+    &run_state::precip_conc,         &run_state::water_soil_partition_coef,
+    &run_state::OV_MASS_INIT,        &run_state::OV_MASS_FINAL,
+    &run_state::OV_MASS_OUT,         &run_state::OV_QLAT_MASS,
+    &run_state::OV_MASS_DECAY,       &run_state::OV_POINT_MASS,
+    &run_state::OV_EXFIL_MASS,       &run_state::OV_PRECIP_MASS,
+    &run_state::OV_INFIL_MASS,       &run_state::OV_MASS_ERROR,
+    &run_state::OV_LAND_MASS,        &run_state::OV_LAND_MASS_INIT,
+    &run_state::OV_LAND_MASS_FINAL,  &run_state::OV_UPTAKE_MASS,
+    &run_state::ov_out_dmt,          &run_state::ov_point_dmt,
+    &run_state::ov_decay_dmt,        &run_state::ov_infil_dmt,
+    &run_state::ov_qlat_dmt,         &run_state::ov_uptake_dmt,
+    &run_state::ov_precip_dmt,       &run_state::ov_krl_dmt,
+    &run_state::ov_krl_dmt_in,       &run_state::ov_krl_dmt_out,
+    &run_state::ov_exit_mass,        &run_state::GLOBAL_MASS_CON_ERROR,
+    &run_state::GLOBAL_MASS_DECAY,   &run_state::GLOBAL_MASS_INIT,
+    &run_state::GLOBAL_MASS_FINAL,   &run_state::GLOBAL_POINT_SOURCE,
+    &run_state::GLOBAL_MASS_OUT,     &run_state::GLOBAL_GW_MASS,
+    &run_state::event_ov_mass_init,  &run_state::event_ov_decay_mass,
+    &run_state::event_ov_uptake_mass, &run_state::event_ov_infil_mass,
+    &run_state::event_ov_exfil_mass, &run_state::event_ov_qlat_mass,
+    &run_state::event_ov_mass_out,   &run_state::event_ov_point_mass,
+    &run_state::event_ov_precip_mass, &run_state::event_ov_land_mass,
+    &run_state::event_ov_neg_mass,   &run_state::krl_unpaired_total,
+};
+
+// The [constituent][cell] tables every constituent has. The first three are
+// the overland concentration, ceiling and mass, shared by the KRL block.
+constexpr table shared_tables[] = {&run_state::constituent_conc, &run_state::constituent_max_conc,
+                                   &run_state::constituent_mass};
+constexpr table cell_tables[] = {
+    &run_state::ov_disp_coefs,  &run_state::ov_mass_loads,        &run_state::gw_constituent_conc,
+    &run_state::ov_precip_mass, &run_state::ov_exfil_mass,        &run_state::ov_lateral_mass,
+    &run_state::ov_infil_mass,  &run_state::ov_decay_mass,        &run_state::ov_soil_exchange_mass,
+    &run_state::ov_krl_exchange_mass, &run_state::soil_infil_mass,
+};
+// Rows of the contaminant block only.
+constexpr table contaminant_tables[] = {&run_state::ov_decay_coefs, &run_state::ov_uptake_rates};
+
+constexpr total soil_totals[] = {&run_state::soil_decay_mass, &run_state::soil_seep_down_mass,
+                                 &run_state::soil_seep_up_mass};
+constexpr table soil_tables[] = {&run_state::soil_exchange_mass, &run_state::soil_exfil_mass,
+                                 &run_state::soil_decay_coefs, &run_state::soil_partition_coefs};
+constexpr planes soil_planes[] = {&run_state::soil_mass, &run_state::soil_conc, &run_state::soil_frac_diss};
+
+constexpr table sediment_tables[] = {&run_state::ov_tot_mass,           &run_state::ov_fraction_dissolved,
+                                     &run_state::ov_sed_bound_mass,     &run_state::sed_soil_exchange_mass,
+                                     &run_state::ov_sed_outlet_mass,    &run_state::ov_sed_release_mass};
+constexpr planes sediment_planes[] = {&run_state::ov_sed_contam_conc, &run_state::ov_sed_fract_attached};
+
+// Each grow brings a container up to `rows` entries; one that already has
+// them (rows the contaminant table reader made) is left as it is.
+bool grow_to(checked_array<double>& a, int rows) { return a.count >= rows || a.grow(rows - a.count); }
+bool grow_to(checked_array<int>& a, int rows, int value) {
+    return a.count >= rows || a.grow_fill(rows - a.count, value);
+}
+bool grow_to(array2d<double>& t, int rows, int cells) {
+    return t.count >= rows || t.add_zeroed_rows(rows - t.count, cells);
+}
+bool grow_to(array3d& p, int count, int rows, int cols) {
+    return p.count >= count || p.add_filled_planes(count - p.count, 0.0, rows, cols);
+}
+
+// A container that cannot grow (its pointers were changed behind its back,
+// or its planes have another shape) stops the run: the steps would index
+// rows it does not have.
+void refuse_growth(const char* what) {
+    fail_with_message(format_text("Error: the per-constituent %s could not be extended for the new "
+                                  "constituents.\n",
+                                  what));
+}
+
+// The work space of the constituent steps, made on the first call only.
+void make_work_space(run_state& s, int cells) {
+    if (!s.constituent_work[0].empty()) return;
+    for (vec1& v : s.constituent_work) v = vec1::zeroed(cells);
+    if (s.soil_con_trans) {
+        const int layers = s.constituent_soil_layers;
+        for (vec1& v : s.soil_layer_work) v = vec1::zeroed(layers);
+        alloc_double_matrix_named(cells, layers, s.soil_mass_work, "soil_mass_work");
+        alloc_double_matrix_named(cells, layers, s.soil_conc_work, "soil_conc_work");
+    }
+    if (s.contam_map_given) alloc_double_vector(s.contam_map, cells, "contam_map");
+}
+
+}  // namespace
+
+constituent_state::constituent_state() {
+    struct named_total {
+        checked_array<double> constituent_state::*member;
+        const char* name;
+    };
+    static const named_total named_totals[] = {
+        {&constituent_state::krl_unpaired_total, "krl_unpaired_total"},
+        {&constituent_state::soil_decay_mass, "soil_decay_mass"},
+        {&constituent_state::soil_seep_down_mass, "soil_seep_down_mass"},
+        {&constituent_state::soil_seep_up_mass, "soil_seep_up_mass"},
+    };
+    for (const named_total& t : named_totals) (this->*t.member).set_name(t.name);
+    soil_frac_diss.set_name("soil_frac_diss");
+    ov_sed_contam_conc.set_name("ov_sed_contam_conc");
+    ov_sed_fract_attached.set_name("ov_sed_fract_attached");
+}
+
+void set_constituent_soil_layers(run_state& s) {
+    constexpr double tiny = 1e-16;
+    if (s.green_ampt || s.inf_redist) {
+        if (s.top_layer_depth < tiny) s.top_layer_depth = s.soil_moist_depth;
+        if (s.mixing_layer_depth < tiny) s.mixing_layer_depth = s.top_layer_depth;
+    }
+    if (s.inf_redist) {
+        int layers = s.soil_moist_depth - s.top_layer_depth > tiny ? 2 : 1;
+        if (s.top_layer_depth - s.mixing_layer_depth > tiny) ++layers;
+        s.constituent_soil_layers = layers;
+    } else if (s.green_ampt) {
+        s.constituent_soil_layers = 1;
+    } else if (s.inf_layered_soil) {
+        s.constituent_soil_layers = s.mixing_layer_depth > tiny ? 3 : 2;
+    }
+}
+
+void alloc_constituent_arrays(run_state& s, int n, int cells, int krl) {
+    if (krl != 0) {
+        // The nutrient block is added with the nutrient model.
+        stop_not_available("the nutrient model");
+        return;
+    }
+    if (n <= 0) return;
+    make_work_space(s, cells);
+
+    const int rows = s.num_constituents + n;
+    for (total t : totals)
+        if (!grow_to(s.*t, rows)) return refuse_growth("totals");
+    for (table t : shared_tables)
+        if (!grow_to(s.*t, rows, cells)) return refuse_growth("overland tables");
+    for (table t : cell_tables)
+        if (!grow_to(s.*t, rows, cells)) return refuse_growth("overland tables");
+
+    // The contaminant block.
+    for (table t : contaminant_tables)
+        if (!grow_to(s.*t, rows, cells)) return refuse_growth("decay and uptake tables");
+    if (s.soil_con_trans) {
+        const int layers = s.constituent_soil_layers;
+        for (total t : soil_totals)
+            if (!grow_to(s.*t, rows)) return refuse_growth("soil totals");
+        for (table t : soil_tables)
+            if (!grow_to(s.*t, rows, cells)) return refuse_growth("soil tables");
+        for (planes p : soil_planes)
+            if (!grow_to(s.*p, rows, cells, layers)) return refuse_growth("soil layer tables");
+        if (s.soil_exfil_volume.empty()) s.soil_exfil_volume = vec1::zeroed(cells);
+    }
+    if (s.sediment_contam && s.num_sed > 0) {
+        for (table t : sediment_tables)
+            if (!grow_to(s.*t, rows, cells)) return refuse_growth("sediment-bound tables");
+        for (planes p : sediment_planes)
+            if (!grow_to(s.*p, rows, cells, s.num_sed)) return refuse_growth("sediment-bound tables");
+    }
+    if (!grow_to(s.constituent_type, rows, constituent_contaminant)) return refuse_growth("kinds");
+    s.num_constituents = rows;
+    s.contaminant_count = n;
+}
+
+}  // namespace zavro
