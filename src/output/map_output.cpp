@@ -104,6 +104,14 @@ int map_format_code(const run_state& s) {
     return map_format_none;
 }
 
+bool map_form_known(const run_state& s) {
+    if (map_format_code(s) != map_format_none) return true;
+    fail_with_message(format_text("Error: MAP_TYPE %d is not a map form of this version (0 grid files, "
+                                  "1 ASCII datasets, 2 binary datasets)\n",
+                                  s.run_parameters.map_type));
+    return false;
+}
+
 map_grid run_map_grid(const run_state& s) {
     map_grid g;
     g.mask = &s.mask;
@@ -182,10 +190,7 @@ void setup_map_outputs(run_state& s) {
     bool any = krl_maps_wanted(s);
     for (int k = 0; k < map_kind_count; ++k) any = any || kind_given(s, k);
     const int code = map_format_code(s);
-    if (any && code == map_format_none)
-        return fail_with_message(format_text("Error: MAP_TYPE %d is not a map form of this version (0 grid files, "
-                                             "1 ASCII datasets, 2 binary datasets)\n",
-                                             s.run_parameters.map_type));
+    if (any && !map_form_known(s)) return;
     // The suspended sediment map exists only as a dataset.
     if (kind_given(s, map_kind_suspended_sediment) && code == map_format_grid_files)
         return fail_with_message("Error: the suspended sediment map (VOL_SED_SUSP card) is written only as a "

@@ -75,6 +75,8 @@ public:
 
 // The form every map stream of the run takes.
 int map_format_code(const run_state& state);
+// False, with the run stopped, when the run's MAP_TYPE names no map form.
+bool map_form_known(const run_state& state);
 // The run's grid as a map stream writes over it.
 map_grid run_map_grid(const run_state& state);
 

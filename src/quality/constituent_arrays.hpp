@@ -23,6 +23,7 @@
 
 #include "core/checked_containers.hpp"
 #include "core/one_based.hpp"
+#include "quality/krl_compartments.hpp"
 
 namespace zavro {
 
@@ -32,7 +33,6 @@ inline constexpr int constituent_contaminant = 1;    // from the contaminant tab
 inline constexpr int constituent_krl_water = 2;      // KRL species in the water (and the soil)
 inline constexpr int constituent_krl_soil_only = 3;  // KRL species carried only in the soil columns
 
-inline constexpr int krl_water_species_count = 9;      // NO2, NO3, NH4, ON, OP, DP, Alg, CBOD, DO
 inline constexpr int krl_soil_only_species_count = 4;  // the soil species without a water partner
 inline constexpr int constituent_work_vector_count = 14;
 
