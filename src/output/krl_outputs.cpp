@@ -169,6 +169,10 @@ bool krl_maps_wanted(const run_state& s) {
     return false;
 }
 
+bool krl_map_or_stream_wanted(const run_state& s) {
+    return krl_maps_wanted(s) || (s.krl_on && s.krl_model != nullptr && !first_stream_card(s, *s.krl_model).empty());
+}
+
 void setup_krl_outputs(krl_state& krl, run_state& s) {
     const card_values& cards = s.project_input;
     const int code = map_format_code(s);

@@ -36,6 +36,9 @@ void open_nutrient_outputs(run_state& state);
 // True when the project asks for a nutrient map (the species maps of the
 // OUT_OV cards, TOTAL_OV_N, TOTAL_OV_P).
 bool krl_maps_wanted(const run_state& state);
+// True when it asks for a nutrient map or link/node stream (OUT_ST,
+// TOTAL_CHAN_N, TOTAL_CHAN_KN, TOTAL_CHAN_P as well).
+bool krl_map_or_stream_wanted(const run_state& state);
 
 // Set-up of the nutrient maps and link/node streams, at the end of the map
 // set-up: the total maps over the overland totals, the channel total streams

@@ -190,7 +190,7 @@ TEST_F(KrlOutputs, species_and_total_maps_with_their_ids_names_and_one_end_card)
 
     // ASCII datasets.
     s.map_datasets = 1;
-    setup_map_outputs(s);
+    setup_krl_outputs(*krl, s);
     ASSERT_EQ(error_state.code, 0);
     map(krl_nh4, 1).write_frame(5.0, true);
     map(krl_nh4, 2).write_frame(5.0, true);
@@ -216,7 +216,7 @@ TEST_F(KrlOutputs, species_and_total_maps_with_their_ids_names_and_one_end_card)
     krl->ov_outputs.wanted[krl_nh4] = 1;
     krl->ov_outputs.name[krl_nh4] = path("nh4b");
     s.map_datasets = s.map_binary_datasets = 1;
-    setup_map_outputs(s);
+    setup_krl_outputs(*krl, s);
     ASSERT_EQ(error_state.code, 0);
     map(krl_nh4, 1).write_frame(5.0, true);
     finish_krl_outputs(s);
@@ -230,6 +230,29 @@ TEST_F(KrlOutputs, species_and_total_maps_with_their_ids_names_and_one_end_card)
     EXPECT_EQ(bytes.substr(60, 12), std::string("OV_nh4_mass\0", 12));
     EXPECT_EQ(end, 210);
     EXPECT_EQ(file("nh4b.conc").size(), 100u + 4u);  // no frame: header and end card
+}
+
+// Until the step that writes the nutrient frames and blocks at map output
+// times exists, a run that asks for them stops at the map set-up, before any
+// of their files is made.
+TEST_F(KrlOutputs, map_set_up_stops_a_run_that_asks_for_nutrient_maps_or_streams) {
+    const auto ask_map = [](run_state& st) { st.krl_model->ov_outputs.wanted[krl_no2] = 1; };
+    const auto ask_stream = [](run_state& st) { st.krl_model->st_outputs.wanted[krl_do] = 1; };
+    const auto ask_total = [](run_state& st) { st.project_input.total_chan_kn_given = 1; };
+    for (void (*ask)(run_state&) : {+ask_map, +ask_stream, +ask_total}) {
+        fresh_record();
+        s.map_datasets = 1;
+        ask(s);
+        for (std::string* name : {&krl->ov_outputs.name[krl_no2], &krl->st_outputs.name[krl_do],
+                                  &s.project_input.total_chan_kn_path})
+            *name = path("nutrient");
+        zavro_test::capture_output out(1);
+        setup_map_outputs(s);
+        EXPECT_NE(out.finish().find("not available yet"), std::string::npos);
+        EXPECT_EQ(error_state.code, 4000);
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+        s.project_input.total_chan_kn_given = 0;
+    }
 }
 
 // Each file of the nutrient outputs that does not open stops the run with
