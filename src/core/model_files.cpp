@@ -8,6 +8,7 @@
 #include "core/run_state.hpp"
 #include "input/layered_soil.hpp"
 #include "input/mapping_table.hpp"
+#include "output/krl_outputs.hpp"
 
 namespace zavro {
 
@@ -329,6 +330,10 @@ void open_project_files(run_state& s) {
     if (s.chan_sed_flux_given &&
         !open_required(s.chan_sed_flux_file, cards.chan_sed_flux_path, "w", "output stream_sed_flux"))
         return;
+
+    // A nutrient output that does not open is recorded; the opening goes on
+    // and the run stops on the last failure recorded.
+    if (s.krl_on) open_nutrient_outputs(s);
 
     if (s.storm_sewer_given) {
         if (cards.pipe_head_given && !open_required(s.pipe_head_file, cards.pipe_head_path, "w", "superlink head"))

@@ -239,11 +239,18 @@ void chan_output::open(const std::string& name, const std::string& first_extensi
                        const std::string& second_extension, double scale) {
     const std::string path = name + first_extension + second_extension;
     scale_ = scale;
-    if (!file.open(path, "w")) {
+    ended = false;
+    if (!file.is_open() && !file.open(path, "w")) {
         std::printf("Error: unable to open file %s\n", path.c_str());
         return;
     }
     write_linknode_header(file.file, header_kind_, num_links_, 15, 15, 0, 0, 0, 0, 0);
+}
+
+void chan_output::end() {
+    if (ended || !file.is_open()) return;
+    std::fputs("ENDDS\n", file.file);
+    ended = true;
 }
 
 void chan_output::write_step() {

@@ -100,6 +100,7 @@ public:
     int step_counter = 0;  // number of the next TS block
     int kind = -1;         // 1 per-node source, 2 [node][link] table source, -1 not set up
     file_handle file;
+    bool ended = false;    // the end card is written
 
     chan_output() = default;
     chan_output(const chan_output&) = delete;
@@ -117,10 +118,15 @@ public:
 
     // Opens name + first_extension + second_extension for writing and writes
     // its header (TIME_STEP 15, NUM_TS 15 and a START_TIME of zeros: these
-    // streams know nothing of the run's clock). On failure prints "Error:
-    // unable to open file %s\n" and the stream keeps running without a file.
+    // streams know nothing of the run's clock). A file that the run's file
+    // opening has opened already gets the header and is not opened twice. On
+    // failure prints "Error: unable to open file %s\n" and the stream keeps
+    // running without a file.
     void open(const std::string& name, const std::string& first_extension, const std::string& second_extension,
               double scale);
+
+    // The end card "ENDDS" after the last block, once, when the file is open.
+    void end();
 
     // Fills the value rows from the source and writes one block; without an
     // open file prints "Error writing to link/node file...\n". Counts the

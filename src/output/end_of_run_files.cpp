@@ -9,6 +9,7 @@
 #include "core/run_state.hpp"
 #include "output/display_hydrograph.hpp"
 #include "output/grass_ascii_writer.hpp"
+#include "output/krl_outputs.hpp"
 #include "output/map_output.hpp"
 #include "output/sediment_series.hpp"
 
@@ -114,6 +115,7 @@ void write_end_of_run_files(run_state& s) {
     // The last frame and the end cards of the map datasets, the flood maps
     // and the snow datasets.
     finish_map_outputs(s);
+    finish_krl_outputs(s);
 
     write_channel_hotstart(s);
 

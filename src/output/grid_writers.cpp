@@ -71,12 +71,14 @@ private:
     char buf_[capacity] = {};
 };
 
-double value_of(const vec1& values, int cell) { return values.empty() || cell > values.size() ? 0.0 : values[cell]; }
+double value_of(cell_values values, int cell) {
+    return values.data == nullptr || cell > values.count ? 0.0 : values.data[cell];
+}
 
 }  // namespace
 
 void write_ascii_grid(std::FILE* file, const imatrix1& mask, double north, double south, double east, double west,
-                      int rows, int cols, const vec1& values, double cell_size) {
+                      int rows, int cols, cell_values values, double cell_size) {
     if (file == nullptr) return;
     std::fprintf(file, "ncols \t%d\n", cols);
     std::fprintf(file, "nrows \t%d\n", rows);
@@ -100,7 +102,7 @@ void write_ascii_grid(std::FILE* file, const imatrix1& mask, double north, doubl
     }
 }
 
-void write_dataset_step(std::FILE* file, double time, int rows, int cols, const imatrix1& mask, const vec1& values,
+void write_dataset_step(std::FILE* file, double time, int rows, int cols, const imatrix1& mask, cell_values values,
                         bool binary) {
     if (file == nullptr) return;
     frame_writer out(file);

@@ -30,14 +30,25 @@ inline constexpr int binary_dataset_end_card = 210;
 // Bytes the binary header gives the dataset name.
 inline constexpr int binary_dataset_name_bytes = 40;
 
+// The values a map writes: one per active cell, element i at data[i] for the
+// cells 1..count; cells past `count` (or without any data) read as 0.
+struct cell_values {
+    const double* data = nullptr;
+    int count = 0;
+
+    cell_values() = default;
+    cell_values(const double* values, int n) : data(values), count(n) {}
+    cell_values(const vec1& values) : data(values.data()), count(values.size()) {}
+};
+
 // ncols/nrows/xllcenter/yllcenter/cellsize/NODATA_value header, then one row
 // of "%6.4lf " values per grid row ("-9999.99 " for an inactive cell).
 void write_ascii_grid(std::FILE* file, const imatrix1& mask, double north, double south, double east, double west,
-                      int rows, int cols, const vec1& values, double cell_size);
+                      int rows, int cols, cell_values values, double cell_size);
 
 // One dataset frame: the time card, one active flag per grid position, one
 // value per grid position (0 for an inactive one).
-void write_dataset_step(std::FILE* file, double time, int rows, int cols, const imatrix1& mask, const vec1& values,
+void write_dataset_step(std::FILE* file, double time, int rows, int cols, const imatrix1& mask, cell_values values,
                         bool binary);
 
 // Open `path` for writing ("wb" or "w") and write the dataset header; false

@@ -8,6 +8,7 @@
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "output/grid_writers.hpp"
+#include "output/krl_outputs.hpp"
 #include "output/map_step.hpp"
 #include "output/output_steps.hpp"
 
@@ -42,12 +43,36 @@ bool map_output::open(int code, std::string_view prefix, std::string_view datase
     return false;
 }
 
+namespace {
+
+// The values of a map as the writers take them, looked up at every frame:
+// the arrays may be made after the map.
+cell_values current_values(const map_output& m) {
+    if (m.checked_values != nullptr) {
+        const checked_array<double>& a = *m.checked_values;
+        if (a.data == nullptr) return {};
+        return {a.data + a.zero_based, a.count - a.zero_based};
+    }
+    if (m.table_values != nullptr) {
+        const array2d<double>& table = *m.table_values;
+        const double* row = table.row(m.table_row);
+        if (row == nullptr) return {};
+        return {row, table.row_length};
+    }
+    if (m.values != nullptr) return *m.values;
+    return {};
+}
+
+}  // namespace
+
 bool map_output::write_frame(double time, bool quiet) {
-    if (values == nullptr || grid.mask == nullptr) return true;
+    if ((values == nullptr && checked_values == nullptr && table_values == nullptr) || grid.mask == nullptr)
+        return true;
+    const cell_values cells = current_values(*this);
     if (format_code == map_format_grid_files) {
         std::string path = map_folder_prefix(path_prefix) + dataset_name + dataset_extension + "." +
                            format_text("%04d", frame_counter) + grid_extension;
-        if (!write_grid_file(path, grid, *values, quiet)) {
+        if (!write_grid_file(path, grid, cells, quiet)) {
             stop_with_message(format_text("Can't open map for writing: %s\n", path.c_str()));
             return false;
         }
@@ -57,7 +82,7 @@ bool map_output::write_frame(double time, bool quiet) {
     }
     if ((format_code == map_format_ascii_dataset || format_code == map_format_binary_dataset) && file.is_open() &&
         !ended) {
-        write_dataset_step(file.file, time, grid.rows, grid.cols, *grid.mask, *values,
+        write_dataset_step(file.file, time, grid.rows, grid.cols, *grid.mask, cells,
                            format_code == map_format_binary_dataset);
         ++frames_written;
     }
@@ -79,9 +104,15 @@ int map_format_code(const run_state& s) {
     return map_format_none;
 }
 
-namespace {
+bool map_form_known(const run_state& s) {
+    if (map_format_code(s) != map_format_none) return true;
+    fail_with_message(format_text("Error: MAP_TYPE %d is not a map form of this version (0 grid files, "
+                                  "1 ASCII datasets, 2 binary datasets)\n",
+                                  s.run_parameters.map_type));
+    return false;
+}
 
-map_grid grid_of(const run_state& s) {
+map_grid run_map_grid(const run_state& s) {
     map_grid g;
     g.mask = &s.mask;
     g.north = s.north;
@@ -93,6 +124,8 @@ map_grid grid_of(const run_state& s) {
     g.cell_size = s.gridsize;
     return g;
 }
+
+namespace {
 
 // Whether the project asks for the map of a kind, and the card's file name.
 bool kind_given(const run_state& s, int kind) {
@@ -154,13 +187,10 @@ void setup_map_outputs(run_state& s) {
         if (kind_given(s, u.kind)) return fail_not_available(u.what);
     if (s.project_input.snow_temp_given) return fail_not_available("the snow temperature map");
 
-    bool any = false;
+    bool any = krl_maps_wanted(s);
     for (int k = 0; k < map_kind_count; ++k) any = any || kind_given(s, k);
     const int code = map_format_code(s);
-    if (any && code == map_format_none)
-        return fail_with_message(format_text("Error: MAP_TYPE %d is not a map form of this version (0 grid files, "
-                                             "1 ASCII datasets, 2 binary datasets)\n",
-                                             s.run_parameters.map_type));
+    if (any && !map_form_known(s)) return;
     // The suspended sediment map exists only as a dataset.
     if (kind_given(s, map_kind_suspended_sediment) && code == map_format_grid_files)
         return fail_with_message("Error: the suspended sediment map (VOL_SED_SUSP card) is written only as a "
@@ -188,39 +218,19 @@ void setup_map_outputs(run_state& s) {
     for (int kind : kind_order) {
         if (!kind_given(s, kind)) continue;
         map_output& m = s.map_kind_outputs[static_cast<std::size_t>(kind)];
-        m.grid = grid_of(s);
+        m.grid = run_map_grid(s);
         m.values = map_kind_values(s, kind);
         if (!m.open(code, map_kind_path(s, kind), "", ".asc", map_kind_first_id + kind,
                     map_kind_names[static_cast<std::size_t>(kind)], s.super_quiet))
             return;
     }
-}
-
-void open_constituent_map_outputs(run_state& s, std::span<const int> types, std::span<const std::string> names,
-                                  std::span<const vec1> conc, std::span<const vec1> mass) {
-    const int num_constituents = static_cast<int>(types.size());
-    int n = 0;
-    for (int type : types)
-        if (type == 1) ++n;
-    s.num_contaminant_outputs = n;
-    s.contaminant_map_outputs = std::vector<map_output>(static_cast<std::size_t>(2 * n));
-    const int code = map_format_code(s);
-    // Contaminants 1..n are taken in order, whatever their place among the
-    // constituents: the maps of contaminant c show constituent c.
-    for (int c = 1; c <= n; ++c) {
-        const auto at = static_cast<std::size_t>(c - 1);
-        const std::string name = at < names.size() ? names[at] : format_text("constituent_%02d", c);
-        const vec1* arrays[2] = {at < conc.size() ? &conc[at] : nullptr, at < mass.size() ? &mass[at] : nullptr};
-        constexpr const char* extensions[2] = {".conc", ".mass"};
-        for (int e = 0; e < 2; ++e) {
-            map_output& m = s.contaminant_map_outputs[2 * at + static_cast<std::size_t>(e)];
-            m.grid = grid_of(s);
-            m.values = arrays[e];
-            const std::string dataset = format_text(e == 0 ? "conc_%02d" : "mass_%02d", c);
-            if (!m.open(code, name, extensions[e], ".asc", 5000 + e + (c - 1) * num_constituents, dataset,
-                        s.super_quiet))
-                return;
-        }
+    if (s.krl_on && s.krl_model != nullptr) {
+        // The step that writes their frames and blocks at map output times is
+        // not built: such a run would end with headers only.
+        if (krl_map_or_stream_wanted(s))
+            return fail_not_available("the nutrient maps and link/node streams (OUT_OV, OUT_ST, TOTAL_OV and "
+                                      "TOTAL_CHAN cards)");
+        setup_krl_outputs(*s.krl_model, s);
     }
 }
 

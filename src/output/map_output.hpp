@@ -9,11 +9,11 @@
 #pragma once
 
 #include <array>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/checked_containers.hpp"
 #include "core/file_handle.hpp"
 #include "core/one_based.hpp"
 
@@ -43,6 +43,12 @@ public:
     file_handle file;               // the dataset (formats 2 and 3); a grid file only while it is written
     std::string path_prefix;        // folder or name stem of the output
     const vec1* values = nullptr;   // one value per active cell, 1-based by cell number (not owned)
+    // In place of `values`, looked up at every frame (not owned): a growable
+    // per-cell array (a nutrient group's), or row `table_row` of a
+    // [constituent][cell] table.
+    const checked_array<double>* checked_values = nullptr;
+    const array2d<double>* table_values = nullptr;
+    int table_row = 0;
     map_grid grid;
     int format_code = map_format_none;
     int frame_counter = 1;          // number of the next grid file
@@ -69,6 +75,10 @@ public:
 
 // The form every map stream of the run takes.
 int map_format_code(const run_state& state);
+// False, with the run stopped, when the run's MAP_TYPE names no map form.
+bool map_form_known(const run_state& state);
+// The run's grid as a map stream writes over it.
+map_grid run_map_grid(const run_state& state);
 
 // Map kinds of the run state, each with its own dataset.
 enum map_kind : int {
@@ -112,12 +122,6 @@ struct map_output_state {
     int last_map_step = -1;       // step count of the pass that wrote the latest frames; -1 before the first
 };
 
-// Makes one concentration and one mass map per contaminant (constituents of
-// type 1): `types`, `names`, `conc` and `mass` hold entry c - 1 for
-// constituent c; the maps keep pointers to the arrays. Stops at the first map
-// that does not open (code 59, fatal).
-void open_constituent_map_outputs(run_state& state, std::span<const int> types, std::span<const std::string> names,
-                                  std::span<const vec1> conc, std::span<const vec1> mass);
 // At the normal end of a run: the flood grid's one frame and the end cards of
 // every dataset of the run.
 void finish_map_outputs(run_state& state);

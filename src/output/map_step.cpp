@@ -15,6 +15,7 @@
 #include "core/run_state.hpp"
 #include "output/grid_writers.hpp"
 #include "output/groundwater_outputs.hpp"
+#include "output/krl_outputs.hpp"
 #include "output/map_step.hpp"
 #include "output/output_steps.hpp"
 #include "overland/channel_lake_extent.hpp"
@@ -28,7 +29,7 @@ std::string map_folder_prefix(std::string_view folder) {
     return prefix;
 }
 
-bool write_grid_file(std::string& path, const map_grid& grid, const vec1& values, bool quiet) {
+bool write_grid_file(std::string& path, const map_grid& grid, cell_values values, bool quiet) {
     if (!quiet) std::printf("opening file %s\n", path.c_str());
     file_handle file;
     if (!file.open(path, "w")) return false;
@@ -207,6 +208,7 @@ std::vector<grid_frame_family> grid_frame_families(const run_state& s) {
     if (!s.map_ascii_frames) return families;
     for (const grid_file_map& g : grid_file_maps)
         if (map_kind_on(s, g.kind)) families.push_back({g.frames, grid_frame_name(s, g, 1)});
+    add_krl_grid_frame_families(s, families);
     return families;
 }
 

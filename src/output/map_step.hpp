@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output/grid_writers.hpp"
 #include "output/map_output.hpp"
 
 namespace zavro {
@@ -15,7 +16,7 @@ std::string map_folder_prefix(std::string_view folder);
 
 // Opens `path` for writing, writes one ASCII grid of `values` and closes it;
 // false when the file does not open. Prints "opening file" unless quiet.
-bool write_grid_file(std::string& path, const map_grid& grid, const vec1& values, bool quiet);
+bool write_grid_file(std::string& path, const map_grid& grid, cell_values values, bool quiet);
 
 // The card's file name of a run-state map kind (a dataset, or the folder of
 // its grid files); empty for kinds this version does not write.
@@ -35,7 +36,7 @@ void write_map_frames(run_state& state);
 // "<folder>/<stem>.0001.asc"; frame n has n in place of 0001. Empty in the
 // other map forms.
 struct grid_frame_family {
-    const char* what;   // the family, as a file-clash message names it
+    std::string what;   // the family, as a file-clash message names it
     std::string first;  // the name of its first frame
 };
 std::vector<grid_frame_family> grid_frame_families(const run_state& state);

@@ -18,6 +18,7 @@
 #include "output/channel_output.hpp"
 #include "output/drain_outputs.hpp"
 #include "output/groundwater_outputs.hpp"
+#include "output/krl_outputs.hpp"
 #include "output/map_output.hpp"
 #include "output/output_steps.hpp"
 #include "output/sediment_series.hpp"
@@ -281,6 +282,7 @@ void write_time_series_outputs(run_state& s) {
 
     write_channel_linknode_steps(s);
     write_pipe_linknode_steps(s);
+    if (s.krl_on) write_krl_outlet_series(s);
 }
 
 }  // namespace zavro

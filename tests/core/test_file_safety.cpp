@@ -104,6 +104,11 @@ TEST(file_safety, an_output_over_an_input_or_another_output_stops_before_anythin
          "the DIS_RAIN map frames and a radar grid of PRECIP_FILE"},
         {"SUMMARY flood_grid.asc\nOUTLET_HYDRO run.otl\nMAP_TYPE 0\nFLOOD_GRID .\n",
          "SUMMARY and the flood grid flood_grid.asc"},
+        // Nutrient outputs: a stream's ".mass" file, a nutrient map's frames.
+        {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nNUTRIENTS\nOUT_ST_NO2 no2\nOV_POINT_SOURCE no2.mass\n",
+         "OUT_ST_NO2 and OV_POINT_SOURCE"},
+        {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nPRECIP_FILE nutrient.pre\nMAP_TYPE 0\nNUTRIENTS\nOUT_OV_NO3 .\n",
+         "the OUT_OV_NO3 conc frames and a radar grid of PRECIP_FILE"},
         // An input missing from every place: the output would be found by its reader.
         {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nSIG_OUTLET_HYDRO rain.gag\nPRECIP_FILE rain.gag\n",
          "SIG_OUTLET_HYDRO and PRECIP_FILE"},
@@ -133,6 +138,9 @@ TEST(file_safety, an_output_over_an_input_or_another_output_stops_before_anythin
         write_file(project / "grid 1.asc", "ncols 4\nnrows 3\nx 0\ny 0\nc 30\nn -9999\n1 1 1 1\n1 1 1 1\n1 1 1 1\n");
         write_file(project / "frames.pre", "EVENT radar\nNRGAG FILES\nNRPDS 1\nRADAR 2000 1 1 0 0 rain.0012.asc\n");
         write_file(project / "rain.0012.asc", read_file(project / "grid 1.asc"));
+        write_file(project / "nutrient.pre",
+                   "EVENT radar\nNRGAG FILES\nNRPDS 1\nRADAR 2000 1 1 0 0 OV_no3_conc.conc.0003.asc\n");
+        write_file(project / "OV_no3_conc.conc.0003.asc", read_file(project / "grid 1.asc"));
         for (const char* input : {"out_time.out", "hotstart_file", "upslope.out", "superlink_flows.out", "depth.hot",
                                   "exchange/moist.map"})
             if (std::string(c.cards).find(fs::path(input).filename().string()) != std::string::npos) {

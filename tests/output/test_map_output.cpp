@@ -271,24 +271,4 @@ TEST_F(StateMaps, maps_of_processes_not_simulated_stop_at_set_up) {
     EXPECT_EQ(error_state.code, 4000);
 }
 
-TEST_F(MapOutput, one_map_pair_per_contaminant_in_constituent_order) {
-    s.map_datasets = 1;
-    // Three constituents, only the third a contaminant: one pair, for constituent 1.
-    const int types[] = {2, 3, 1};
-    const std::string names[] = {path("first"), path("second"), path("third")};
-    std::vector<vec1> conc(3), mass(3);
-    for (auto& v : conc) v = vec1::zeroed(s.num_cells);
-    for (auto& v : mass) v = vec1::zeroed(s.num_cells);
-    open_constituent_map_outputs(s, types, names, conc, mass);
-    ASSERT_EQ(error_state.code, 0);
-    EXPECT_EQ(s.num_contaminant_outputs, 1);
-    ASSERT_EQ(s.contaminant_map_outputs.size(), 2u);
-    s.contaminant_map_outputs.clear();  // ends both datasets
-    const std::string c = zavro_test::read_file(dir / "first.conc");
-    const std::string m = zavro_test::read_file(dir / "first.mass");
-    EXPECT_EQ(c, "DATASET\nOBJTYPE grid2d\nBEGSCL\nOBJID 5000\nND 12\nNC 12\nNAME conc_01\nENDDS\n");
-    EXPECT_EQ(m, "DATASET\nOBJTYPE grid2d\nBEGSCL\nOBJID 5001\nND 12\nNC 12\nNAME mass_01\nENDDS\n");
-    EXPECT_FALSE(fs::exists(dir / "third.conc"));
-}
-
 }  // namespace
