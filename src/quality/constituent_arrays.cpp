@@ -89,7 +89,7 @@ bool grow_to(array3d& p, int count, int rows, int cols) {
 // or its planes have another shape) stops the run: the steps would index
 // rows it does not have.
 void refuse_growth(const char* what) {
-    fail_with_message(format_text("Error: the per-constituent %s could not be extended for the new "
+    stop_with_message(format_text("Error: the per-constituent %s could not be extended for the new "
                                   "constituents.\n",
                                   what));
 }
@@ -202,11 +202,11 @@ void append_contaminant_block(run_state& s, int n, int cells) {
 // record.
 void append_krl_block(run_state& s, int cells) {
     krl_state* krl = s.krl_model;
-    if (krl == nullptr) return fail_with_message("Error: the nutrient constituents need the nutrient model.\n");
+    if (krl == nullptr) return stop_with_message("Error: the nutrient constituents need the nutrient model.\n");
     krl_overland& overland = krl->overland;
     for (const krl_group& g : overland.groups)
         if (g.conc.count < cells || g.maxconc.count < cells || g.mass.count < cells)
-            return fail_with_message("Error: the overland nutrient groups are not sized to the grid; the nutrient "
+            return stop_with_message("Error: the overland nutrient groups are not sized to the grid; the nutrient "
                                      "constituents cannot use them.\n");
 
     const int extra = s.soil_con_trans && s.krl_on ? krl_soil_only_species_count : 0;

@@ -213,7 +213,6 @@ void alloc_krl_soils(krl_soils& soils, int cells, int layers, const matrix1* the
         make(pool.mass);
         make(pool.table_2);
         make(pool.table_3);
-        if (pool.profile.count == 0 && cells > 0 && layers > 0) pool.profile.add_filled_planes(cells, 0.0, layers, 25);
     }
     size_to<array2d<double>*>(soils.species, krl_soil_species_count, nullptr);
     for (int k = 1; k <= krl_soil_species_count; ++k) soils.species[k] = &soils.pools[static_cast<std::size_t>(k - 1)].mass;

@@ -256,7 +256,10 @@ struct krl_soil_pool {
     array2d<double> mass;      // species mass [cell][layer]
     array2d<double> table_2;   // [cell][layer], zero
     array2d<double> table_3;   // [cell][layer], zero
-    array3d profile;           // [cell][layer][25], zero
+    // [cell][layer][25]: no process reads or writes it, so it stays empty
+    // (13 species x 25 values per cell and layer would be about 800 MB at
+    // 100,000 cells of three layers, for zeros).
+    array3d profile;
 };
 
 struct krl_soils {

@@ -86,4 +86,12 @@ void alloc_krl_overland(run_state& s) {
                        krl_partition_from_cards(cards.nutrient_partition));
 }
 
+// Set-up step, after the nutrient constituents exist: their first number, the
+// rows of the KRL exchange table, the cell size and the "chan_ph" value.
+void setup_krl_overland_params(run_state& s) {
+    if (!s.krl_on || s.krl_model == nullptr) return;
+    setup_krl_overland_params(s.krl_model->overland, s.first_krl_constituent, s.ov_krl_exchange_mass.rows,
+                              s.gridsize, s.krl_model, s.project_input.chan_ph);
+}
+
 }  // namespace zavro

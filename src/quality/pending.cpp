@@ -11,8 +11,4 @@ void stop_unbuilt_constituent_transport(run_state& s) {
     if (s.ov_con_trans) stop_not_available("overland constituent transport");
 }
 
-void setup_krl_overland_params(run_state& s) {
-    if (s.krl_on) stop_not_available("the nutrient model");
-}
-
 }  // namespace zavro

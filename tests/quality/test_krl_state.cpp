@@ -192,9 +192,7 @@ TEST(krl_compartments, soil_pools_lend_their_mass_tables_as_planes) {
         EXPECT_EQ(mass->count, 4);
         EXPECT_EQ(mass->row_length, 2);
     }
-    EXPECT_EQ(soils.pools[krl_soil_nh4].profile.count, 4);
-    EXPECT_EQ(soils.pools[krl_soil_nh4].profile.rows, 2);
-    EXPECT_EQ(soils.pools[krl_soil_nh4].profile.cols, 25);
+    EXPECT_EQ(soils.pools[krl_soil_nh4].profile.count, 0) << "nothing reads the 25-value profiles";
     EXPECT_EQ(soils.cell_slots.count, 4);
     EXPECT_EQ(soils.cell_slots[4], nullptr);
 
