@@ -84,6 +84,11 @@ struct krl_partition {
 // The partition record from the card table (slots 1..12: six Km, six Koc);
 // an empty table (no KM or KOC card) gives zeros.
 krl_partition krl_partition_from_cards(const std::vector<double>& slots);
+// The water temperature of the nutrient equilibria, deg C: the WATER_TEMP
+// card value (never below 0), or 20 deg C without the card, as for the
+// sediments: water at 0 deg C would be a silent guess.
+constexpr double krl_default_water_temp = 20.0;
+double krl_water_temperature(double card_value, int card_given);
 
 // ---- one species in one water compartment -------------------------------------
 // Elements 1..n (cells, flat stream nodes or lakes). Only conc, mass and

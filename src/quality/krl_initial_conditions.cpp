@@ -325,11 +325,12 @@ void set_up_krl_streams(run_state& s) {
     const project_input& cards = s.project_input;
     const krl_partition partition = krl_partition_from_cards(cards.nutrient_partition);
     const int first = s.first_krl_constituent;
+    const double water_temp = krl_water_temperature(cards.water_temp, cards.water_temp_given);
     // No channel constituent step exists yet to fill the stream and lake
     // source pools: the compartments get none.
-    alloc_krl_streams(krl.streams, s.links, s.maxnodes, &s.area, &s.node_spacing, cards.water_temp, &s.ltype, &s.yp,
+    alloc_krl_streams(krl.streams, s.links, s.maxnodes, &s.area, &s.node_spacing, water_temp, &s.ltype, &s.yp,
                       &s.bel, partition);
-    if (s.num_lakes > 0) alloc_krl_lakes(krl.lakes, s.num_lakes, &s.lake_volume, cards.water_temp, partition);
+    if (s.num_lakes > 0) alloc_krl_lakes(krl.lakes, s.num_lakes, &s.lake_volume, water_temp, partition);
     setup_krl_stream_params(krl.streams, s.links_plus_one, s.maxnodes_plus_one, &s.nx, &s.ltype, first, nullptr, &krl,
                             cards.chan_ph);
     if (s.num_lakes > 0)

@@ -2,10 +2,13 @@
 // partition values of the cards.
 #include "quality/krl_state.hpp"
 
+#include <algorithm>
 #include <string_view>
 
+#include "core/console.hpp"
 #include "core/run_state.hpp"
 #include "input/project_cards.hpp"
+#include "input/setup_messages.hpp"
 #include "quality/quality_steps.hpp"
 
 namespace zavro {
@@ -79,10 +82,20 @@ krl_partition krl_partition_from_cards(const std::vector<double>& slots) {
 
 // Set-up step: the overland compartment per cell, with the "water_temp" card
 // value and the KM/KOC card values.
+double krl_water_temperature(double card_value, int card_given) {
+    return card_given ? std::max(card_value, 0.0) : krl_default_water_temp;
+}
+
 void alloc_krl_overland(run_state& s) {
     if (!s.krl_on || s.krl_model == nullptr) return;
     const project_input& cards = s.project_input;
-    alloc_krl_overland(s.krl_model->overland, s.num_cells, &s.overland_depth, s.gridsize, cards.water_temp,
+    const double water_temp = krl_water_temperature(cards.water_temp, cards.water_temp_given);
+    setup_progress(s, format_text(cards.water_temp_given
+                                      ? "Water temperature %.1f deg C for the nutrient equilibria\n"
+                                      : "No WATER_TEMP card: the water is taken at %.1f deg C for the nutrient "
+                                        "equilibria\n",
+                                  water_temp));
+    alloc_krl_overland(s.krl_model->overland, s.num_cells, &s.overland_depth, s.gridsize, water_temp,
                        krl_partition_from_cards(cards.nutrient_partition));
 }
 

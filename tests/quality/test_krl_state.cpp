@@ -14,6 +14,7 @@
 #include "core/run_state.hpp"
 #include "input/project_reader.hpp"
 #include "quality/krl_state.hpp"
+#include "quality/quality_steps.hpp"
 #include "support/test_support.hpp"
 
 using namespace zavro;
@@ -339,6 +340,36 @@ TEST_F(nutrient_cards, each_run_builds_a_fresh_record) {
     EXPECT_EQ(run_a->krl_model, run_a->project_input.krl_model.get());
     EXPECT_EQ(run_a->krl_model->grid_ic.value[krl_no3], 1.0);
     EXPECT_EQ(run_b->krl_model->grid_ic.value[krl_no3], 2.0);
+}
+
+// The nutrient equilibria take the WATER_TEMP card value (never below 0
+// deg C), or 20 deg C without the card, and the set-up says which.
+TEST_F(nutrient_cards, the_water_temperature_is_the_card_value_or_a_stated_20_degrees) {
+    struct temperature_case {
+        const char* cards;
+        double expected;  // deg C
+        const char* said;
+    } const cases[] = {
+        {"NUTRIENTS\n", 20.0, "No WATER_TEMP card: the water is taken at 20.0 deg C for the nutrient equilibria"},
+        {"NUTRIENTS\nWATER_TEMP 12.5\n", 12.5, "Water temperature 12.5 deg C for the nutrient equilibria"},
+        {"NUTRIENTS\nWATER_TEMP -3\n", 0.0, "Water temperature 0.0 deg C for the nutrient equilibria"},
+    };
+    for (const temperature_case& c : cases) {
+        SCOPED_TRACE(c.cards);
+        write_file(dir / "t.prj", std::string("ZAVROPROJECT\n") + c.cards);
+        auto run = std::make_unique<run_state>();
+        capture_output out;
+        apply_run_parameters(*run, "t.prj");
+        ASSERT_NE(run->krl_model, nullptr);
+        run->num_cells = 2;
+        run->gridsize = 10.0;
+        run->overland_depth = vec1::zeroed(2);
+        alloc_krl_overland(*run);
+        const std::string printed = out.finish();
+        EXPECT_NE(printed.find(c.said), std::string::npos) << printed;
+        EXPECT_EQ(run->krl_model->overland.water_temp[2], c.expected);
+        EXPECT_DOUBLE_EQ(run->krl_model->overland.ammonia_k, krl_ammonia_constant(c.expected));
+    }
 }
 
 // A nutrient project reads its cards and stops at set-up: the nutrient
