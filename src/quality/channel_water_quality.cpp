@@ -88,6 +88,7 @@ void face_rule(const channel_wq_network& net, const vec1& conc, const vec1& disp
 struct sub_step_numbers {
     double courant = 0;        // largest Courant number at `h`
     double combined_rate = 0;  // largest (N + 2d) / h of a wet node with dispersion, 1/s
+    double dispersion_rate = 0;  // largest d / h = D / dx^2 of a wet node, 1/s
 };
 
 sub_step_numbers numbers_of(const channel_wq_network& net, const channel_wq_work& w, double h, double dt) {
@@ -101,6 +102,7 @@ sub_step_numbers numbers_of(const channel_wq_network& net, const channel_wq_work
             n = h * rate / volume;
             const double d_rate = w.disp[flat(net, j, i)] / (dx * dx);
             if (d_rate > 0.0) out.combined_rate = std::max(out.combined_rate, rate / volume + 2.0 * d_rate);
+            out.dispersion_rate = std::max(out.dispersion_rate, d_rate);
         } else {
             n = dx * (*net.area)[j][i] > 1e-6 ? 5.0 : h * rate;  // a node that fills during the step
         }
@@ -260,10 +262,16 @@ channel_wq_report route_channel_water_quality(const channel_wq_network& net, cha
             set_by = bound::courant;
         }
         if (n.combined_rate * h > max_wq_courant_dispersion_sum && h > shortest_dispersion_sub_step) {
-            const double wanted = max_wq_courant_dispersion_sum / n.combined_rate;
-            h = std::max(wanted, shortest_dispersion_sub_step);
-            at_floor = wanted < h;
-            set_by = bound::dispersion;
+            // Below the Courant floor only dispersion may shorten the sub-step
+            // further (d <= 0.25): a nearly dry node's Courant number must not.
+            const double with_courant = max_wq_courant_dispersion_sum / n.combined_rate;
+            const double dispersion_alone = 0.5 * max_wq_courant_dispersion_sum / n.dispersion_rate;
+            const double wanted = std::max(with_courant, std::min(dispersion_alone, shortest_courant_sub_step));
+            if (wanted < h) {
+                h = std::max(wanted, shortest_dispersion_sub_step);
+                at_floor = at_floor || wanted < h;
+                set_by = bound::dispersion;
+            }
         }
         double step = h;
         remaining -= h;

@@ -15,7 +15,8 @@
 // the Courant number N = |q| h / (A dx) and the dispersion number
 // d = D h / dx^2 of a node; above 1 they diverge. The sub-step is bounded by
 // N <= 0.5 (from the Courant number alone) and N + 2d <= 0.5 at every wet node
-// with dispersion (in still water d <= 0.25), and the report says which bound
+// with dispersion (in still water d <= 0.25); below the Courant bound's floor
+// of 0.1 s only d <= 0.25 shortens it further. The report says which bound
 // set it.
 //
 // Indexing: links 1..links, nodes 1..nx[link]. The per-node work vectors use

@@ -320,6 +320,18 @@ TEST(ChannelWaterQuality, CourantBoundSetsTheSubStep) {
     }
 }
 
+// A nearly dry node with dispersion: its Courant number holds the sub-step at
+// the 0.1 s floor, and the bound with dispersion does not take it below.
+TEST(ChannelWaterQuality, NearlyDryNodeHoldsTheCourantFloor) {
+    test_channel c = uniform_channel(30, 10.0, 2.0, 40.0 / 60.0, 60.0);
+    c.set_disp(1.0);
+    c.area_old[10][1] = c.area[10][1] = 1e-6;  // 1e-5 m3 with 40 m3 through it in the step
+    const channel_wq_report rep = route_channel_water_quality(c.net(), c.work, 60.0);
+    EXPECT_EQ(rep.sub_steps, 600);
+    EXPECT_EQ(rep.floor_sub_steps, 600);
+    EXPECT_NEAR(rep.shortest_sub_step, 0.1, 1e-9);
+}
+
 // Still water: dispersion only. A spike of mass M spreads with variance 2 D t
 // (exact for the three-point dispersion and the trapezoidal rule); the
 // dispersion number bound (D h / dx^2 <= 0.25 in still water) keeps the
