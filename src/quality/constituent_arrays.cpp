@@ -156,6 +156,8 @@ namespace {
 bool grow_common(run_state& s, int rows, int cells) {
     for (total t : totals)
         if (!grow_to(s.*t, rows)) return refuse_growth("totals"), false;
+    for (const constituent_total_entry& t : constituent_total_table())
+        if (!grow_to(s.*t.member, rows)) return refuse_growth("totals"), false;
     for (table t : cell_tables)
         if (!grow_to(s.*t, rows, cells)) return refuse_growth("overland tables"), false;
     return true;

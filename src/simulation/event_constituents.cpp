@@ -99,6 +99,8 @@ void start_constituent_event_totals(run_state& s) {
                       &s.event_soil_seep_up_mass, &s.event_soil_decay_mass, &s.event_soil_to_surface_mass,
                       &s.event_surface_to_soil_mass, &s.event_soil_sed_mass},
                      n);
+    for (const constituent_total_entry& t : constituent_total_table())
+        if (t.event) clear_totals({&(s.*t.member)}, n);
     for (int c = 1; c <= n; ++c) {
         const event_start_sums sums = constituent_masses(s, c);
         s.event_ov_mass_init[c] += sums.overland;

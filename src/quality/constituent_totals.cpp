@@ -1,0 +1,96 @@
+#include "quality/constituent_totals.hpp"
+
+namespace zavro {
+
+namespace {
+
+constexpr constituent_total_entry total_table[] = {
+    {&constituent_totals::ov_exfil_dmt, "ov_exfil_dmt", false},
+    {&constituent_totals::ov_sed_source_dmt, "ov_sed_source_dmt", false},
+    {&constituent_totals::ov_sed_source_mass, "ov_sed_source_mass", false},
+    {&constituent_totals::event_ov_sed_source_mass, "event_ov_sed_source_mass", true},
+    {&constituent_totals::ov_krl_gain_mass, "ov_krl_gain_mass", false},
+    {&constituent_totals::ov_krl_loss_mass, "ov_krl_loss_mass", false},
+    {&constituent_totals::ov_attached_out, "ov_attached_out", false},
+    {&constituent_totals::event_ov_attached_out, "event_ov_attached_out", true},
+    {&constituent_totals::ov_to_lake_mass, "ov_to_lake_mass", false},
+    {&constituent_totals::event_ov_to_lake_mass, "event_ov_to_lake_mass", true},
+    {&constituent_totals::OV_LAKE_SED_CONTAM_MASS, "OV_LAKE_SED_CONTAM_MASS", false},
+    {&constituent_totals::event_ov_lake_sed_contam_mass, "event_ov_lake_sed_contam_mass", true},
+    {&constituent_totals::chan_attached_in, "chan_attached_in", false},
+    {&constituent_totals::event_chan_attached_in, "event_chan_attached_in", true},
+    {&constituent_totals::ov_attached_final, "ov_attached_final", false},
+    {&constituent_totals::ov_total_final, "ov_total_final", false},
+    {&constituent_totals::soil_mass_added_by_infiltration, "soil_mass_added_by_infiltration", false},
+    {&constituent_totals::soil_exfiltration_mass_loss, "soil_exfiltration_mass_loss", false},
+    {&constituent_totals::soil_surface_exchange_mass, "soil_surface_exchange_mass", false},
+    {&constituent_totals::soil_sed_mass, "soil_sed_mass", false},
+    {&constituent_totals::krl_soil_uptake_mass, "krl_soil_uptake_mass", false},
+    {&constituent_totals::soil_mass_final, "soil_mass_final", false},
+    {&constituent_totals::soil_mass_error, "soil_mass_error", false},
+    {&constituent_totals::initial_chan_mass, "initial_chan_mass", false},
+    {&constituent_totals::chan_con_point, "chan_con_point", false},
+    {&constituent_totals::chan_con_ov, "chan_con_ov", false},
+    {&constituent_totals::chan_con_gw, "chan_con_gw", false},
+    {&constituent_totals::chan_con_decay, "chan_con_decay", false},
+    {&constituent_totals::chan_con_outlet, "chan_con_outlet", false},
+    {&constituent_totals::chan_con_krl_gain, "chan_con_krl_gain", false},
+    {&constituent_totals::chan_con_krl_loss, "chan_con_krl_loss", false},
+    {&constituent_totals::lake_to_chan_mass, "lake_to_chan_mass", false},
+    {&constituent_totals::chan_to_lake_mass, "chan_to_lake_mass", false},
+    {&constituent_totals::chan_lake_exchange_mass, "chan_lake_exchange_mass", false},
+    {&constituent_totals::chan_sed_exchange_mass, "chan_sed_exchange_mass", false},
+    {&constituent_totals::chan_attached_out, "chan_attached_out", false},
+    {&constituent_totals::lake_krl_gain, "lake_krl_gain", false},
+    {&constituent_totals::lake_krl_loss, "lake_krl_loss", false},
+    {&constituent_totals::CHAN_LAKE_SED_CONTAM_MASS, "CHAN_LAKE_SED_CONTAM_MASS", false},
+    {&constituent_totals::LAKE_SED_CONTAM_SOURCE_MASS, "LAKE_SED_CONTAM_SOURCE_MASS", false},
+    {&constituent_totals::LAKE_SETTLED_SED_MASS, "LAKE_SETTLED_SED_MASS", false},
+    {&constituent_totals::chan_con_final, "chan_con_final", false},
+    {&constituent_totals::chan_attached_final, "chan_attached_final", false},
+    {&constituent_totals::chan_con_error, "chan_con_error", false},
+    {&constituent_totals::event_chan_con_init, "event_chan_con_init", true},
+    {&constituent_totals::event_chan_con_point, "event_chan_con_point", true},
+    {&constituent_totals::event_chan_con_ov, "event_chan_con_ov", true},
+    {&constituent_totals::event_chan_con_gw, "event_chan_con_gw", true},
+    {&constituent_totals::event_chan_con_decay, "event_chan_con_decay", true},
+    {&constituent_totals::event_chan_con_outlet, "event_chan_con_outlet", true},
+    {&constituent_totals::event_chan_con_krl_gain, "event_chan_con_krl_gain", true},
+    {&constituent_totals::event_chan_con_krl_loss, "event_chan_con_krl_loss", true},
+    {&constituent_totals::event_lake_to_chan_mass, "event_lake_to_chan_mass", true},
+    {&constituent_totals::event_chan_to_lake_mass, "event_chan_to_lake_mass", true},
+    {&constituent_totals::event_chan_lake_exchange_mass, "event_chan_lake_exchange_mass", true},
+    {&constituent_totals::event_chan_sed_exchange_mass, "event_chan_sed_exchange_mass", true},
+    {&constituent_totals::event_chan_attached_out, "event_chan_attached_out", true},
+    {&constituent_totals::event_chan_total_mass, "event_chan_total_mass", true},
+    {&constituent_totals::event_chan_lake_sed_contam_mass, "event_chan_lake_sed_contam_mass", true},
+    {&constituent_totals::event_lake_sed_contam_source_mass, "event_lake_sed_contam_source_mass", true},
+    {&constituent_totals::event_lake_settled_sed_mass, "event_lake_settled_sed_mass", true},
+    {&constituent_totals::lake_con_init, "lake_con_init", false},
+    {&constituent_totals::lake_con_point, "lake_con_point", false},
+    {&constituent_totals::lake_con_gw, "lake_con_gw", false},
+    {&constituent_totals::lake_con_precip, "lake_con_precip", false},
+    {&constituent_totals::lake_con_decay, "lake_con_decay", false},
+    {&constituent_totals::lake_con_final, "lake_con_final", false},
+    {&constituent_totals::lake_con_error, "lake_con_error", false},
+    {&constituent_totals::event_lake_con_init, "event_lake_con_init", true},
+    {&constituent_totals::event_lake_con_final, "event_lake_con_final", true},
+    {&constituent_totals::event_lake_con_precip, "event_lake_con_precip", true},
+    {&constituent_totals::event_lake_con_point, "event_lake_con_point", true},
+    {&constituent_totals::event_lake_con_gw, "event_lake_con_gw", true},
+    {&constituent_totals::event_lake_con_decay, "event_lake_con_decay", true},
+    {&constituent_totals::event_lake_con_error, "event_lake_con_error", true},
+    {&constituent_totals::global_precip_mass, "global_precip_mass", false},
+    {&constituent_totals::global_krl_mass_gained, "global_krl_mass_gained", false},
+    {&constituent_totals::global_krl_mass_lost, "global_krl_mass_lost", false},
+};
+
+}  // namespace
+
+constituent_totals::constituent_totals() {
+    for (const constituent_total_entry& t : total_table) (this->*t.member).set_name(t.name);
+}
+
+std::span<const constituent_total_entry> constituent_total_table() { return total_table; }
+
+}  // namespace zavro
