@@ -37,9 +37,127 @@ struct cell_exchange {
     }
 };
 
-double* cell_of(array2d<double>& table, int row, int cell) {
-    double* r = table.row(row);
-    return r == nullptr ? nullptr : r + cell;
+// The pools and switches of one constituent, looked up once for all cells.
+struct exchange_rows {
+    int row;
+    double a;
+    const double* mass;
+    double *precip, *exfil, *soil_exchange, *decay, *sed_release, *infil, *krl, *lateral;
+    double* soil_side_exchange;  // soil top-layer tables, with soil transport (else null)
+    double* soil_side_infil;
+    bool land;         // a contaminant of the mapping table: land or soil exchange and decay
+    bool krl_water;    // a nutrient species of the water
+    bool krl_soil;     // ... with soil transport
+    bool lakes_on;
+    int outlet;        // the outlet cell without channels; 0 with them
+
+    exchange_rows(run_state& s, int c, double step) : row(c), a(step) {
+        const int type = c <= s.constituent_type.count ? s.constituent_type[c] : 0;
+        mass = s.constituent_mass.row(c);
+        precip = s.ov_precip_mass.row(c);
+        exfil = s.ov_exfil_mass.row(c);
+        soil_exchange = s.ov_soil_exchange_mass.row(c);
+        decay = s.ov_decay_mass.row(c);
+        sed_release = s.sediment_contam ? s.ov_sed_release_mass.row(c) : nullptr;
+        infil = s.ov_infil_mass.row(c);
+        krl = s.ov_krl_exchange_mass.row(c);
+        lateral = s.chan_explic ? s.ov_lateral_mass.row(c) : nullptr;
+        const bool contaminant = type == constituent_contaminant;
+        soil_side_exchange = s.soil_con_trans && contaminant ? s.soil_exchange_mass.row(c) : nullptr;
+        soil_side_infil = s.soil_con_trans && contaminant ? s.soil_infil_mass.row(c) : nullptr;
+        land = s.contam_from_mapping_table && contaminant;
+        krl_water = s.krl_on && type == constituent_krl_water;
+        krl_soil = krl_water && s.soil_con_trans;
+        lakes_on = s.chan_lakes_on && !s.lake_mask.empty();
+        outlet = !s.chan_explic && c <= s.ov_exit_mass.count ? s.outlet_cell : 0;
+    }
+};
+
+// The net source rate of one cell (see `overland_constituent_exchange`).
+double exchange_cell(run_state& s, const exchange_rows& r, int cell) {
+    if (r.mass == nullptr || (r.lakes_on && s.lake_mask[cell] > 0)) return 0;
+    const int row = r.row;
+    const double a = r.a;
+    cell_exchange ex{a, r.mass[cell]};
+    double net = 0;  // g over the step
+
+    // 1. Precipitation: already in the cell; booked only.
+    if (r.precip != nullptr && std::fabs(r.precip[cell]) > tiny) {
+        const double x = scaled_term(a, s.ov_precip_con_dt, r.precip[cell]);
+        r.precip[cell] -= x;
+        s.ov_precip_dmt[row] += x;
+    }
+    // 2. Exfiltration: a source without the clamp.
+    if (r.exfil != nullptr && std::fabs(r.exfil[cell]) > tiny) {
+        const double x = scaled_term(a, a, r.exfil[cell]);
+        r.exfil[cell] -= x;
+        ex.S += x;
+        s.ov_exfil_dmt[row] += x;
+        net += x;
+    }
+    // 3. Land-surface or soil exchange and decay of a contaminant of the table.
+    if (r.land) {
+        if (r.soil_exchange != nullptr) {
+            const double x = ex.apply(r.soil_exchange[cell], s.ov_con_infil_dt, false);
+            s.ov_uptake_dmt[row] += x;
+            if (r.soil_side_exchange != nullptr) r.soil_side_exchange[cell] += x;
+            net += x;
+        }
+        if (r.decay != nullptr) {
+            const double y = ex.apply(r.decay[cell], s.ov_con_uptake_dt, true);
+            s.ov_decay_dmt[row] += y;
+            net -= y;
+        }
+    }
+    // 4. Release from the suspended sediment.
+    if (r.sed_release != nullptr) {
+        const double z = ex.apply(r.sed_release[cell], a, false);
+        s.ov_sed_source_dmt[row] += z;
+        net += z;
+    }
+    // 5. Infiltration.
+    if (r.infil != nullptr) {
+        const double w = ex.apply(r.infil[cell], s.ov_con_mass_dt, true);
+        s.ov_infil_dmt[row] += w;
+        if (r.soil_side_infil != nullptr) r.soil_side_infil[cell] += w;
+        net -= w;
+    }
+    if (r.krl_water) {
+        // 6. Nutrient kinetics.
+        if (r.krl != nullptr) {
+            const double k = ex.apply(r.krl[cell], s.krl_ov_dt, false);
+            s.ov_krl_dmt[row] = k;
+            if (k < 0)
+                s.ov_krl_dmt_out[row] += -k;
+            else
+                s.ov_krl_dmt_in[row] += k;
+            net += k;
+        }
+        // 7. Nutrient exchange with the soil, and decay.
+        if (r.krl_soil) {
+            if (r.soil_exchange != nullptr) {
+                const double e = ex.apply(r.soil_exchange[cell], s.krl_soil_dt, false);
+                s.ov_uptake_dmt[row] += e;
+                net += e;
+            }
+            if (r.decay != nullptr) {
+                const double d = ex.apply(r.decay[cell], s.krl_soil_dt, true);
+                s.ov_decay_dmt[row] += d;
+                net -= d;
+            }
+        }
+    }
+    // 8. Outflow: into the channels, or out through the outlet cell.
+    if (r.lateral != nullptr) {
+        const double l = ex.apply(r.lateral[cell], s.ov_con_lateral_dt, true);
+        s.ov_qlat_dmt[row] += l;
+        net -= l;
+    } else if (cell == r.outlet) {
+        const double o = ex.apply(s.ov_exit_mass[row], s.ov_con_outlet_dt, true);
+        s.ov_out_dmt[row] += o;
+        net -= o;
+    }
+    return net / a;
 }
 
 }  // namespace
@@ -49,94 +167,13 @@ double scaled_term(double a, double T, double x) {
 }
 
 double overland_constituent_exchange(run_state& s, int row, int cell, double a) {
-    if (constituent_lake_masked(s, cell)) return 0;
-    const int type = row <= s.constituent_type.count ? s.constituent_type[row] : 0;
-    const double* mass = s.constituent_mass.row(row);
-    cell_exchange ex{a, mass != nullptr ? mass[cell] : 0.0};
-    double net = 0;  // g over the step
+    return exchange_cell(s, exchange_rows(s, row, a), cell);
+}
 
-    // 1. Precipitation: already in the cell; booked only.
-    if (double* p = cell_of(s.ov_precip_mass, row, cell); p != nullptr && std::fabs(*p) > tiny) {
-        const double x = scaled_term(a, s.ov_precip_con_dt, *p);
-        *p -= x;
-        s.ov_precip_dmt[row] += x;
-    }
-    // 2. Exfiltration: a source without the clamp.
-    if (double* p = cell_of(s.ov_exfil_mass, row, cell); p != nullptr && std::fabs(*p) > tiny) {
-        const double x = scaled_term(a, a, *p);
-        *p -= x;
-        ex.S += x;
-        s.ov_exfil_dmt[row] += x;
-        net += x;
-    }
-    // 3. Land-surface or soil exchange and decay of a contaminant of the table.
-    if (s.contam_from_mapping_table && type == constituent_contaminant) {
-        if (double* p = cell_of(s.ov_soil_exchange_mass, row, cell)) {
-            const double x = ex.apply(*p, s.ov_con_infil_dt, false);
-            s.ov_uptake_dmt[row] += x;
-            if (s.soil_con_trans)
-                if (double* q = cell_of(s.soil_exchange_mass, row, cell)) *q += x;
-            net += x;
-        }
-        if (double* p = cell_of(s.ov_decay_mass, row, cell)) {
-            const double y = ex.apply(*p, s.ov_con_uptake_dt, true);
-            s.ov_decay_dmt[row] += y;
-            net -= y;
-        }
-    }
-    // 4. Release from the suspended sediment.
-    if (s.sediment_contam)
-        if (double* p = cell_of(s.ov_sed_release_mass, row, cell)) {
-            const double z = ex.apply(*p, a, false);
-            s.ov_sed_source_dmt[row] += z;
-            net += z;
-        }
-    // 5. Infiltration.
-    if (double* p = cell_of(s.ov_infil_mass, row, cell)) {
-        const double w = ex.apply(*p, s.ov_con_mass_dt, true);
-        s.ov_infil_dmt[row] += w;
-        if (s.soil_con_trans && type == constituent_contaminant)
-            if (double* q = cell_of(s.soil_infil_mass, row, cell)) *q += w;
-        net -= w;
-    }
-    if (s.krl_on && type == constituent_krl_water) {
-        // 6. Nutrient kinetics.
-        if (double* p = cell_of(s.ov_krl_exchange_mass, row, cell)) {
-            const double k = ex.apply(*p, s.krl_ov_dt, false);
-            s.ov_krl_dmt[row] = k;
-            if (k < 0)
-                s.ov_krl_dmt_out[row] += -k;
-            else
-                s.ov_krl_dmt_in[row] += k;
-            net += k;
-        }
-        // 7. Nutrient exchange with the soil, and decay.
-        if (s.soil_con_trans) {
-            if (double* p = cell_of(s.ov_soil_exchange_mass, row, cell)) {
-                const double e = ex.apply(*p, s.krl_soil_dt, false);
-                s.ov_uptake_dmt[row] += e;
-                net += e;
-            }
-            if (double* p = cell_of(s.ov_decay_mass, row, cell)) {
-                const double d = ex.apply(*p, s.krl_soil_dt, true);
-                s.ov_decay_dmt[row] += d;
-                net -= d;
-            }
-        }
-    }
-    // 8. Outflow: into the channels, or out through the outlet cell.
-    if (s.chan_explic) {
-        if (double* p = cell_of(s.ov_lateral_mass, row, cell)) {
-            const double l = ex.apply(*p, s.ov_con_lateral_dt, true);
-            s.ov_qlat_dmt[row] += l;
-            net -= l;
-        }
-    } else if (cell == s.outlet_cell && row <= s.ov_exit_mass.count) {
-        const double o = ex.apply(s.ov_exit_mass[row], s.ov_con_outlet_dt, true);
-        s.ov_out_dmt[row] += o;
-        net -= o;
-    }
-    return net / a;
+void overland_constituent_exchange_cells(run_state& s, int row, double a, double* rate) {
+    const exchange_rows r(s, row, a);
+    for (int i = 1; i <= s.num_cells; ++i)
+        rate[i] = r.lakes_on && constituent_lake_cell(s, i) ? 0.0 : exchange_cell(s, r, i);
 }
 
 namespace {
@@ -158,8 +195,9 @@ struct transport_run {
     const overland_transport_cells& w;
     const double* lake_conc;  // concentration of each channel lake; null without the lake tables
     double* lake_inflow;      // pending overland inflow of each lake; null without the lake tables
+    bool lakes_on = s.chan_lakes_on && !s.lake_mask.empty();
 
-    bool lake(int j) const { return constituent_lake_cell(s, j); }
+    bool lake(int j) const { return lakes_on && constituent_lake_cell(s, j); }
     double lake_concentration(int j) const {
         const int k = s.lake_mask.empty() ? 0 : s.lake_mask[j];
         return lake_conc != nullptr && k > 0 ? lake_conc[k] : 0.0;
@@ -216,7 +254,7 @@ struct transport_run {
         for (int j = 1; j <= n_cells; ++j) w.face_pred[j] = 0.5 * (w.face_pred[j] + w.face_corr[j]);
         const double* F = w.face_pred;
         // Mass crossing the faces of the channel lakes.
-        for (int j = 1; j <= n_cells; ++j) {
+        for (int j = 1; j <= n_cells && lakes_on; ++j) {
             const int n = ax.up[j];
             if (n == 0) continue;
             const bool lj = lake(j), ln = lake(n);

@@ -25,6 +25,10 @@ double scaled_term(double a, double T, double x);
 // inside a channel lake gives 0.
 double overland_constituent_exchange(run_state& s, int row, int cell, double a);
 
+// The exchange of every cell into rate[1..num_cells] (g/s); a cell whose
+// water belongs to a channel lake gets 0.
+void overland_constituent_exchange_cells(run_state& s, int row, double a, double* rate);
+
 // Per-cell work of one transport: mass, concentration, dispersion coefficient
 // and net source rate of the constituent, plus three scratch vectors; all
 // 1-based by cell.

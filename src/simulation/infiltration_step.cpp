@@ -267,6 +267,11 @@ void infiltration_step(run_state& s) {
     if (s.moisture_redistribution && quiet && s.event + 1 < max_events) {
         if (s.inf_redist) s.redist_initialised = 0;
         s.infiltration.next = s.event_start_times[static_cast<std::size_t>(s.event + 1)] + s.water_input.interval_days;
+        // The overland constituents rest with it.
+        if (s.ov_con_trans) {
+            s.constituent_next = s.ov_con_mass_next = s.infiltration.next;
+            if (s.contam_from_mapping_table) s.ov_con_infil_next = s.ov_con_uptake_next = s.infiltration.next;
+        }
     }
 }
 

@@ -79,8 +79,8 @@ void transport_constituent(run_state& s, int c, double a) {
         work[work_mass][i] = mass[i];
         work[work_conc][i] = conc[i];
         work[work_disp][i] = disp != nullptr ? disp[i] : 0.0;
-        work[work_rate][i] = constituent_lake_cell(s, i) ? 0.0 : overland_constituent_exchange(s, c, i, a);
     }
+    overland_constituent_exchange_cells(s, c, a, work[work_rate].data());
     const overland_transport_cells cells{work[work_mass].data(),      work[work_conc].data(),
                                          work[work_disp].data(),      work[work_rate].data(),
                                          work[work_face_pred].data(), work[work_face_corr].data(),
