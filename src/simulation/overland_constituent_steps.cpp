@@ -162,11 +162,17 @@ void overland_constituent_step(run_state& s) {
     const double interval = s.constituent_interval_days;
     const double kinetics = interval * s.kinetics_timestep_factor;
 
-    if (s.rain_falling)
+    if (s.rain_falling) {
         run_sub_step(s, s.ov_precip_con_next, s.ov_precip_con_last, s.ov_precip_con_dt, s.water_input.next,
                      [&](double dt) {
                          for (int c = 1; c <= n; ++c) constituent_precip_mass_ov(s, c, dt);
                      });
+    } else if (due_now(s, s.ov_precip_con_next)) {
+        // No rain: the clock follows the water input, so that rain falling
+        // again brings the mass of its own steps only, not of the dry spell.
+        s.ov_precip_con_last = t;
+        s.ov_precip_con_next = s.water_input.next;
+    }
     run_sub_step(s, s.ov_con_mass_next, s.ov_con_mass_last, s.ov_con_mass_dt, s.infiltration.next, [&](double) {
         for (int c = 1; c <= n; ++c) update_constituent_cell_masses(s, c);
     });
