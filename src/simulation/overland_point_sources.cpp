@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/error_state.hpp"
+#include "core/file_handle.hpp"
 #include "core/run_state.hpp"
 #include "input/overland_point_source_file.hpp"
 #include "overland/green_ampt.hpp"
@@ -49,7 +50,10 @@ void read_overland_point_source_rates(run_state& s) {
         return stop_with_message(
             "Error: the OV_POINT_SOURCE card needs overland constituent transport (OV_CON_TRANS): the overland "
             "point sources are applied on its schedule.\n");
-    read_overland_point_sources(s.ov_point_source_path, s.mask, s.rows, s.cols, s.num_cells, s.ov_point_rates);
+    // Looked for where every input is: the working, project and output folders.
+    std::string path;
+    if (!locate_file_name(s.ov_point_source_path, "r", path)) path = s.ov_point_source_path;
+    read_overland_point_sources(path, s.mask, s.rows, s.cols, s.num_cells, s.ov_point_rates);
 }
 
 void apply_overland_point_sources(run_state& s) {

@@ -164,11 +164,15 @@ TEST(overland_constituent_runs, bad_point_source_files_and_cards_are_refused) {
         {"\n6 2 0.01\n", "", "Line 2 gives a position outside the grid"},
         {"1 2 -0.5\n", "", "Line 1 gives a point-source rate"},
         {"1 2 0.01\n", "OV_CON_TRANS", "the OV_POINT_SOURCE card needs overland constituent transport"},
+        {"", "", "Unable to open overland point source file"},  // no file
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.expected);
         run_tracer("plane.prj", [&](const fs::path& dir) {
-            zavro_test::write_file(dir / "points.txt", c.points);
+            if (c.points.empty())
+                fs::remove(dir / "points.txt");
+            else
+                zavro_test::write_file(dir / "points.txt", c.points);
             if (!c.project_edit.empty()) {
                 std::string text = fixture("plane.prj");
                 text.erase(text.find(c.project_edit), c.project_edit.size() + 1);
