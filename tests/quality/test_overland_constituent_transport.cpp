@@ -251,3 +251,33 @@ TEST(overland_constituent_sources, soil_exchange_without_soil_water_exchanges_no
         EXPECT_NEAR(o, c.expected, 1e-9) << "mixing " << c.mixing_cm << " moisture " << c.moisture;
     }
 }
+
+// Faces to a channel-lake cell carry advection only: what flows into the
+// lake leaves the cells and waits in the lake's overland inflow (booked as
+// gone to the lakes); what flows out of the lake brings the lake's
+// concentration. Strip of three cells, cell 3 in lake 1 (lake at 4 g/m3).
+TEST(overland_constituent_transport, faces_to_a_channel_lake_carry_mass_into_and_out_of_it) {
+    for (const double flow : {0.3, -0.3}) {
+        auto state = strip(3, 10.0, 0.1, flow);
+        run_state& s = *state;
+        s.chan_lakes_on = 1;
+        s.lake_mask = ivec1::zeroed(3);
+        s.new_flooded_grid = ivec1::zeroed(3);
+        s.lake_mask[3] = 1;
+        s.lake_conc.add_rows(1, 1);
+        s.lake_ov_inflow_mass.add_rows(1, 1);
+        s.lake_conc.row(1)[1] = 4.0;
+        for (int i = 1; i <= 3; ++i) s.ov_disp_coefs.row(1)[i] = 1.0;
+        put_mass(s, 2, 10.0);  // 1 g/m3
+        transport(s, 10.0, 1);
+        const double into_lake = s.lake_ov_inflow_mass.row(1)[1];
+        const double cells = s.constituent_mass.row(1)[1] + s.constituent_mass.row(1)[2];
+        EXPECT_NEAR(cells + into_lake, 10.0, 1e-12) << "flow " << flow;
+        EXPECT_NEAR(s.ov_to_lake_mass[1] * 1000.0, into_lake, 1e-12);
+        if (flow > 0)
+            EXPECT_GT(into_lake, 0.0);
+        else
+            EXPECT_NEAR(into_lake, -0.3 * 4.0 * 10.0, 1e-12);  // q x lake concentration x a, out of the lake
+        EXPECT_EQ(s.constituent_mass.row(1)[3], 0.0);  // the lake cell is not updated
+    }
+}
