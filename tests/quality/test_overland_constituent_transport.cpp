@@ -281,3 +281,52 @@ TEST(overland_constituent_transport, faces_to_a_channel_lake_carry_mass_into_and
         EXPECT_EQ(s.constituent_mass.row(1)[3], 0.0);  // the lake cell is not updated
     }
 }
+
+// The lateral volumes of the stream cells carry the cell's concentration into
+// the channel and the node's out of it. Without channel constituents only the
+// overland side is booked (there is no channel table to write); with them the
+// node's pending lateral mass takes the same amount. Two stream cells on
+// nodes 1 and 2 of link 1: 2 m3 from cell 1 (3 g/m3) into the channel, 1 m3
+// from node 2 (5 g/m3) onto cell 2; a third record on a structure link moves
+// nothing.
+TEST(overland_constituent_sources, lateral_volumes_carry_mass_between_cells_and_nodes) {
+    for (const bool channel_tables : {false, true}) {
+        auto state = strip(3, 10.0, 0.1, 0.0);
+        run_state& s = *state;
+        s.streamcells = 3;
+        s.maxnodes_plus_one = 4;
+        s.gst_ncellsingrid = ivec1::zeroed(3);
+        alloc_int_matrix_named(s.gst_gnum, 3, 1, "gst_gnum");
+        alloc_int_matrix_named(s.gst_link, 3, 1, "gst_link");
+        alloc_int_matrix_named(s.gst_node, 3, 1, "gst_node");
+        alloc_double_matrix_named(3, 1, s.gst_Vlat, "gst_Vlat");
+        s.ltype = ivec1::zeroed(2);
+        s.ltype[2] = 0x40;  // a hydraulic structure
+        const int gnum[] = {1, 2, 3}, link[] = {1, 1, 2}, node[] = {1, 2, 1};
+        const double volume[] = {2.0, -1.0, 7.0};
+        for (int k = 1; k <= 3; ++k) {
+            s.gst_ncellsingrid[k] = 1;
+            s.gst_gnum[k][1] = gnum[k - 1];
+            s.gst_link[k][1] = link[k - 1];
+            s.gst_node[k][1] = node[k - 1];
+            s.gst_Vlat[k][1] = volume[k - 1];
+        }
+        s.constituent_conc.row(1)[1] = 3.0;
+        s.constituent_conc.row(1)[3] = 9.0;
+        if (channel_tables) {
+            s.chan_node_conc.add_rows(1, 2 * 4 + 3);
+            s.chan_qlat_mass.add_rows(1, 2 * 4 + 3);
+            s.chan_node_conc.row(1)[2 + 1 * 4] = 5.0;
+        }
+        route_constituent_mass_ov(s, 1);
+        const double* lateral = s.ov_lateral_mass.row(1);
+        EXPECT_DOUBLE_EQ(lateral[1], 6.0);
+        EXPECT_DOUBLE_EQ(lateral[2], channel_tables ? -5.0 : 0.0);  // no channel concentration without them
+        EXPECT_DOUBLE_EQ(lateral[3], 0.0);
+        EXPECT_EQ(s.chan_qlat_mass.count, channel_tables ? 1 : 0);
+        if (channel_tables) {
+            EXPECT_DOUBLE_EQ(s.chan_qlat_mass.row(1)[1 + 1 * 4], 6.0);
+            EXPECT_DOUBLE_EQ(s.chan_qlat_mass.row(1)[2 + 1 * 4], -5.0);
+        }
+    }
+}
