@@ -8,11 +8,12 @@
 #include "simulation/overland_constituent_steps.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <initializer_list>
 
 #include "core/error_state.hpp"
+#include "core/console.hpp"
 #include "core/run_state.hpp"
+#include "output/run_warnings.hpp"
 #include "quality/krl_state.hpp"
 #include "quality/overland_constituent_sources.hpp"
 #include "quality/overland_constituent_transport.hpp"
@@ -104,7 +105,8 @@ void transport_constituent(run_state& s, int c, double a) {
         if (total != nullptr) {
             total[i] += mass[i];
             if (total[i] < 0) total[i] = 0;
-            if (std::isnan(total[i])) std::printf("Total cell mass, contam %d cell %d NAN", c, i);
+            if (std::isnan(total[i]))
+                give_run_warning(s, format_text("Total cell mass, contam %d cell %d NAN", c, i));
         }
     }
 
