@@ -47,7 +47,7 @@ const run_steps& model_run_steps() {
         compute_initial_overland_volume,
         init_krl_nutrient_masses,
         initialize_simulation_clock,
-        stop_unbuilt_constituent_transport,
+        set_up_overland_constituent_transport,
         read_analyzer_file,
         update_analyzers,
         advance_time_step,
@@ -162,7 +162,7 @@ bool set_up_run(run_state& state, const run_steps& steps, clock_type::time_point
     steps.init_krl_nutrient_masses(state);
     steps.initialize_simulation_clock(state);
     if (must_stop()) return false;
-    steps.stop_unbuilt_constituent_transport(state);
+    steps.set_up_overland_constituent_transport(state);
     if (must_stop()) return false;
     if (state.project_input.analyzers_given)
         steps.read_analyzer_file(state, state.project_input.analyzers_path);

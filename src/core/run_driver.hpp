@@ -36,7 +36,7 @@ struct run_steps {
     void (*compute_initial_overland_volume)(run_state&);
     void (*init_krl_nutrient_masses)(run_state&);
     void (*initialize_simulation_clock)(run_state&);
-    void (*stop_unbuilt_constituent_transport)(run_state&);
+    void (*set_up_overland_constituent_transport)(run_state&);
     void (*read_analyzer_file)(run_state&, const std::string&);
     void (*update_analyzers)(run_state&, int);
     // one pass of the main loop

@@ -21,6 +21,7 @@ constexpr constituent_total_entry total_table[] = {
     {&constituent_totals::event_chan_attached_in, "event_chan_attached_in", true},
     {&constituent_totals::ov_attached_final, "ov_attached_final", false},
     {&constituent_totals::ov_total_final, "ov_total_final", false},
+    {&constituent_totals::ov_neg_mass, "ov_neg_mass", false},
     {&constituent_totals::soil_mass_added_by_infiltration, "soil_mass_added_by_infiltration", false},
     {&constituent_totals::soil_exfiltration_mass_loss, "soil_exfiltration_mass_loss", false},
     {&constituent_totals::soil_surface_exchange_mass, "soil_surface_exchange_mass", false},

@@ -27,6 +27,7 @@ struct constituent_totals {
     checked_array<double> OV_LAKE_SED_CONTAM_MASS, event_ov_lake_sed_contam_mass;  // sediment-bound into lakes
     checked_array<double> chan_attached_in, event_chan_attached_in;      // sediment-bound, overland into channels
     checked_array<double> ov_attached_final, ov_total_final;             // finals of the summaries
+    checked_array<double> ov_neg_mass;  // made by setting negative cell masses to 0 (run; event_ov_neg_mass)
 
     // ---- soil columns (besides soil_decay_mass, soil_seep_down_mass, soil_seep_up_mass)
     checked_array<double> soil_mass_added_by_infiltration;  // printed "Mass added by infiltration"

@@ -37,9 +37,16 @@ bool read_contaminant_values(run_state& s) {
     return true;
 }
 
-// No contaminant count: the run has no contaminants to carry.
+// No contaminant count: the run has no contaminants to carry. The uniform
+// cards give values but no contaminant (no count, no rain concentration, no
+// initial concentration), so overland transport without a contaminant table
+// would carry nothing: the run is refused, saying what is missing.
 void refuse_missing_count(run_state& s) {
     s.num_contaminants = 0;
+    emit_error_text(error_log_file,
+                    "Overland constituent transport (OV_CON_TRANS) needs the CONTAMINANT_TRANSPORT table of the "
+                    "mapping-table file (MAPPING_TABLE card): the uniform values (OV_DECAY_COEF, OV_DISP_COEF, "
+                    "OV_UPTAKE_RATE, OV_MASS_LOAD) define no contaminant to carry.\n");
     store_error(125);
 }
 

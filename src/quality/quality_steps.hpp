@@ -11,9 +11,12 @@ struct run_state;
 // per second, the initial masses in the overland water, on the land surface
 // and in the soil top layer, and the initial totals of the constituent budget.
 void init_krl_nutrient_masses(run_state& state);
-// The last set-up step: the constituent transport is not built, so a run that
-// carries contaminants or nutrients stops once they are set up.
-void stop_unbuilt_constituent_transport(run_state& state);
+// The last set-up step of the overland constituents: reads the overland
+// point-source file (refused without overland constituent transport) and
+// makes the per-cell work of the overland constituent steps.
+void set_up_overland_constituent_transport(run_state& state);
+// The rates of the overland point-source file, when its card is given.
+void read_overland_point_source_rates(run_state& state);
 
 // ---- set-up -----------------------------------------------------------------
 // Sediment size classes, soil erosion properties, overland sediment arrays

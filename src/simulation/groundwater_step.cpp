@@ -24,6 +24,7 @@
 #include "overland/richards_water_table.hpp"
 #include "groundwater/groundwater_solver.hpp"
 #include "groundwater/stream_aquifer.hpp"
+#include "simulation/overland_constituent_steps.hpp"
 #include "simulation/process_steps.hpp"
 #include "simulation/soil_moisture_rebuild.hpp"
 
@@ -405,6 +406,11 @@ void wake_surface_for_exfiltration(run_state& s, double t, double area) {
     s.infiltration.set_interval(s.dt_seconds);
     s.water_input.last = s.infiltration.last = t;
     s.water_input.next = s.infiltration.next = t + step_days;
+    if (s.ov_con_trans) {
+        s.constituent_interval_s = s.water_input.interval_s;
+        s.constituent_interval_days = s.water_input.interval_days;
+        wake_overland_constituent_clocks(s, t, t + step_days);
+    }
     if (!s.moisture_redistribution) return;
     s.soil_et.next = s.infiltration.next;
     s.soil_et.set_interval(s.dt_seconds);

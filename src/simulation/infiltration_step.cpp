@@ -78,10 +78,30 @@ void run_green_ampt_multilayer(run_state& s, double dt) {
     infiltrate_green_ampt_multilayer(cells, dt, s.volume_gained_from_specified_head_boundary);
 }
 
+// The constituents carried by the exfiltrated depth J (m) of cell j: with
+// soil constituents the soil columns take the water (and carry the mass);
+// otherwise the overland water gains J x A at the groundwater concentration,
+// or loses it at its own when J is negative. Richards columns hand the
+// overland steps the volume only with overland constituents on.
+void book_exfiltrated_constituents(run_state& s, int j, double exfiltrated, bool richards) {
+    const double v = exfiltrated * s.gridsize * s.gridsize;  // m3
+    if (richards && !s.ov_con_trans) return;
+    if (s.ov_con_trans && (richards || !s.soil_con_trans) && !s.ov_exfil_volume.empty()) s.ov_exfil_volume[j] += v;
+    if (s.soil_con_trans) {
+        if (!s.soil_exfil_volume.empty()) s.soil_exfil_volume[j] += v;
+        return;
+    }
+    for (int c = 1; c <= s.num_constituents; ++c) {
+        double* pool = s.ov_exfil_mass.row(c);
+        const double* from = v >= 0 ? s.gw_constituent_conc.row(c) : s.constituent_conc.row(c);
+        if (pool != nullptr && from != nullptr) pool[j] += v * from[j];
+    }
+}
+
 // Moves the exfiltrated depth J (m; negative: the surface loses water to the
 // ground) onto cell j: a cell cannot lose more than it holds, and a cell of a
 // specified-head boundary keeps its depth, the boundary booking the water.
-void apply_exfiltration(run_state& s, int j, double exfiltrated, const int* boundary_type) {
+void apply_exfiltration(run_state& s, int j, double exfiltrated, const int* boundary_type, bool richards) {
     const double area = s.gridsize * s.gridsize;
     const double h = s.overland_depth[j];
     const bool held = holds_specified_head(boundary_type, j);
@@ -98,6 +118,7 @@ void apply_exfiltration(run_state& s, int j, double exfiltrated, const int* boun
     }
     if (!s.exfil_depth_cell.empty()) s.exfil_depth_cell[j] += exfiltrated;
     s.total_amount_of_exfiltration += exfiltrated * area;
+    if (s.ov_con_trans || s.soil_con_trans) book_exfiltrated_constituents(s, j, exfiltrated, richards);
 }
 
 // Groundwater standing above the ground rises onto the cells that may
@@ -132,7 +153,7 @@ void exfiltrate(run_state& s, bool layered, double dt) {
         else
             exfiltrated = std::max(0.0, rise);
 
-        apply_exfiltration(s, j, exfiltrated, boundary_type);
+        apply_exfiltration(s, j, exfiltrated, boundary_type, false);
     }
 }
 
@@ -163,7 +184,7 @@ void exfiltrate_richards(run_state& s, double dt) {
             exfiltrated = head > 0 ? head * dt / s.groundwater.interval_s * s.gw_storage_coef[j] : leakage;
         else
             exfiltrated = head * s.avgks[j] / s.totaldz[j] * dt / 3600.0;
-        apply_exfiltration(s, j, exfiltrated, boundary_type);
+        apply_exfiltration(s, j, exfiltrated, boundary_type, true);
     }
 }
 
@@ -208,6 +229,8 @@ void book_infiltration(run_state& s) {
         // The lumped models take the infiltrated water as their input.
         if (s.sacramento_given) s.sac_infil_depth += d;
         if (s.conceptual_gw_given) s.congw_input += d;
+        // The overland constituents leave with the infiltrated water.
+        if (s.ov_con_trans && !s.ov_infil_volume.empty()) s.ov_infil_volume[j] += d * area;
         s.cum_infiltration_prev[j] = s.cum_infiltration[j];
     }
 }
@@ -244,6 +267,11 @@ void infiltration_step(run_state& s) {
     if (s.moisture_redistribution && quiet && s.event + 1 < max_events) {
         if (s.inf_redist) s.redist_initialised = 0;
         s.infiltration.next = s.event_start_times[static_cast<std::size_t>(s.event + 1)] + s.water_input.interval_days;
+        // The overland constituents rest with it.
+        if (s.ov_con_trans) {
+            s.constituent_next = s.ov_con_mass_next = s.infiltration.next;
+            if (s.contam_from_mapping_table) s.ov_con_infil_next = s.ov_con_uptake_next = s.infiltration.next;
+        }
     }
 }
 

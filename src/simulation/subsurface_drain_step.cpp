@@ -16,6 +16,7 @@
 #include "groundwater/superlink_step.hpp"
 #include "groundwater/tile_drains.hpp"
 #include "output/run_warnings.hpp"
+#include "simulation/overland_constituent_steps.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
@@ -90,6 +91,7 @@ void wake_surface(run_state& s, double T) {
     s.water_input.next = T + s.water_input.interval_days;
     s.surface_water_present = 1;
     if (s.inf_redist && s.redist_initialised == 0) s.redist_initialised = 1;
+    wake_overland_constituent_clocks(s, s.water_input.last, s.water_input.next);
 }
 
 // 9. Water from the drains in dry channels restarts the channel schedule.

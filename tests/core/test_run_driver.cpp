@@ -56,7 +56,7 @@ run_steps recording_steps() {
     RECORD(compute_initial_overland_volume);
     RECORD(init_krl_nutrient_masses);
     RECORD(initialize_simulation_clock);
-    RECORD(stop_unbuilt_constituent_transport);
+    RECORD(set_up_overland_constituent_transport);
     steps.read_analyzer_file = [](run_state& s, const std::string&) { record("read_analyzer_file", s); };
     steps.update_analyzers = [](run_state& s, int mask) { record("update_analyzers " + std::to_string(mask), s); };
     RECORD(advance_time_step);
@@ -102,7 +102,7 @@ const std::vector<std::string> setup_order = {
     "compute_overland_slopes", "prepare_precipitation_input", "initialize_cell_water_state",
     "initialize_channel_state", "alloc_calibration_output", "initialize_exchange", "shift_relative_time_series",
     "setup_xy_outputs", "compute_initial_overland_volume", "init_krl_nutrient_masses",
-    "initialize_simulation_clock", "stop_unbuilt_constituent_transport", "read_analyzer_file", "update_analyzers 8"};
+    "initialize_simulation_clock", "set_up_overland_constituent_transport", "read_analyzer_file", "update_analyzers 8"};
 
 const std::vector<std::string> pass_order = {
     "advance_time_step", "start_next_precipitation_event", "initialize_event_state", "update_rainfall_intensity",

@@ -374,20 +374,19 @@ TEST(constituent_arrays, contaminants_are_numbered_first_then_the_krl_species) {
     }
 }
 
-// The real program passes the contaminant set-up and stops, coded, before
-// its time loop: the overland constituent transport is not built yet.
-TEST(contaminant_setup, a_contaminant_run_stops_after_its_set_up_with_not_available_yet) {
+// The real program passes the contaminant set-up and runs the contaminants
+// through its time loop to the end of the event.
+TEST(contaminant_setup, a_contaminant_run_goes_through_its_time_loop) {
     zavro_test::temp_dir dir;
     fs::copy(fs::path(ZAVRO_FIXTURES) / "contaminant", dir.path(), fs::copy_options::recursive);
     zavro_test::write_file(dir / "contam.prj", zavro_test::read_file(dir / "contam.prj") + "CONTAM_MAP load.asc\n");
     const auto run = zavro_test::run_command("cd '" + dir.str() + "' && " ZAVRO_EXE " contam.prj 2>&1");
-    EXPECT_EQ(run.status, 1) << run.output;
-    const std::string stop = "Error: overland constituent transport is not available yet in this version of ZAVRO.\n";
+    EXPECT_EQ(run.status, 0) << run.output;
     const std::size_t read = run.output.find("found and read index map\n");
-    const std::size_t stopped = run.output.find(stop);
+    const std::size_t running = run.output.find("Running....");
     ASSERT_NE(read, std::string::npos) << run.output;
-    ASSERT_NE(stopped, std::string::npos) << run.output;
-    EXPECT_LT(read, stopped);
-    EXPECT_EQ(run.output.find("Running...."), std::string::npos);
-    EXPECT_NE(zavro_test::read_file(dir / "contam.sum").find(stop), std::string::npos);
+    ASSERT_NE(running, std::string::npos) << run.output;
+    EXPECT_LT(read, running);
+    EXPECT_NE(run.output.find("finished event"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("not available yet"), std::string::npos) << run.output;
 }

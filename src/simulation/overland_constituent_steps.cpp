@@ -1,0 +1,233 @@
+// The overland constituent steps of the main loop: the sub-steps that fill
+// the source and sink pools on their own clocks, and the transport that
+// releases the pools, moves each constituent over the cells, gives away the
+// mass of cells that have dried and books every pool into the totals.
+//
+// Units: cell masses g, totals kg (g / 1000), times in Julian days, step
+// lengths in seconds.
+#include "simulation/overland_constituent_steps.hpp"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "core/error_state.hpp"
+#include "core/console.hpp"
+#include "core/run_state.hpp"
+#include "output/run_warnings.hpp"
+#include "quality/krl_state.hpp"
+#include "quality/overland_constituent_sources.hpp"
+#include "quality/overland_constituent_transport.hpp"
+#include "quality/quality_steps.hpp"
+#include "simulation/process_steps.hpp"
+
+namespace zavro {
+
+namespace {
+
+constexpr double tiny = 1e-16;
+
+int type_of(const run_state& s, int c) { return c <= s.constituent_type.count ? s.constituent_type[c] : 0; }
+
+// Runs a sub-step when its clock is due: dt is the time since its last run;
+// the clock moves to now and to the next time `next_after` gives.
+template <class Body>
+void run_sub_step(run_state& s, double& next, double& last, double& dt_field, double next_after, Body body) {
+    if (!due_now(s, next)) return;
+    const double dt = elapsed_seconds(s, last);
+    body(dt);
+    dt_field = dt;
+    last = s.current_time;
+    next = next_after;
+}
+
+// Adds pool[c] / 1000 to each total (entries that exist) and clears the pool.
+void book(checked_array<double>& pool, int c, std::initializer_list<checked_array<double>*> totals) {
+    if (c > pool.count) return;
+    const double kg = pool[c] / 1000.0;
+    for (checked_array<double>* t : totals)
+        if (c <= t->count) (*t)[c] += kg;
+    pool[c] = 0;
+}
+
+// The mass m (g) left in cell i after its water is gone: into its channel
+// lake, else with the infiltrated water (booked as infiltrated; into the soil
+// pool of the constituent, or of its soil partner with the nutrient model,
+// when the soil columns are simulated).
+void give_away_dried_mass(run_state& s, int c, int i, double m) {
+    if (s.chan_lakes_on && !s.lake_mask.empty() && s.lake_mask[i] > 0) {
+        if (double* lake = s.lake_ov_inflow_mass.row(c)) lake[s.lake_mask[i]] += m;
+        s.ov_to_lake_mass[c] += m / 1000.0;
+        s.event_ov_to_lake_mass[c] += m / 1000.0;
+        return;
+    }
+    s.ov_infil_dmt[c] += m;
+    if (!s.soil_con_trans) return;
+    const int target = s.krl_on ? krl_partner_species(s.first_krl_constituent, c, 1) : c;
+    if (double* pool = target > 0 ? s.soil_infil_mass.row(target) : nullptr)
+        pool[i] += m;
+    else if (c <= s.krl_unpaired_total.count)
+        s.krl_unpaired_total[c] += m / 1000.0;
+}
+
+void transport_constituent(run_state& s, int c, double a) {
+    auto& work = s.constituent_work;
+    const int n = s.num_cells;
+    double* mass = s.constituent_mass.row(c);
+    double* conc = s.constituent_conc.row(c);
+    const double* disp = s.ov_disp_coefs.row(c);
+    if (mass == nullptr || conc == nullptr) return;
+    for (int i = 1; i <= n; ++i) {
+        work[work_mass][i] = mass[i];
+        work[work_conc][i] = conc[i];
+        work[work_disp][i] = disp != nullptr ? disp[i] : 0.0;
+    }
+    overland_constituent_exchange_cells(s, c, a, work[work_rate].data());
+    const overland_transport_cells cells{work[work_mass].data(),      work[work_conc].data(),
+                                         work[work_disp].data(),      work[work_rate].data(),
+                                         work[work_face_pred].data(), work[work_face_corr].data(),
+                                         work[work_conc_pred].data()};
+    overland_constituent_transport(s, c, a, s.ov_con_sweep_direction, cells);
+
+    double* total = s.sediment_contam ? s.ov_tot_mass.row(c) : nullptr;
+    for (int i = 1; i <= n; ++i) {
+        mass[i] = work[work_mass][i];
+        conc[i] = work[work_conc][i];
+        if (mass[i] < 0) {
+            // A dry cell that gave more than it held: the mass made by setting it to 0 is booked.
+            s.event_ov_neg_mass[c] += -mass[i] / 1000.0;
+            s.ov_neg_mass[c] += -mass[i] / 1000.0;
+            mass[i] = conc[i] = 0;
+        }
+        if (s.overland_depth[i] < tiny && mass[i] >= tiny) {
+            give_away_dried_mass(s, c, i, mass[i]);
+            mass[i] = conc[i] = 0;
+        }
+        if (total != nullptr) {
+            total[i] += mass[i];
+            if (total[i] < 0) total[i] = 0;
+            if (std::isnan(total[i]))
+                give_run_warning(s, format_text("Total cell mass, contam %d cell %d NAN", c, i));
+        }
+    }
+
+    book(s.ov_out_dmt, c, {&s.OV_MASS_OUT, &s.event_ov_mass_out, &s.GLOBAL_MASS_OUT});
+    book(s.ov_qlat_dmt, c, {&s.OV_QLAT_MASS, &s.event_ov_qlat_mass});
+    book(s.ov_point_dmt, c, {&s.OV_POINT_MASS, &s.event_ov_point_mass, &s.GLOBAL_POINT_SOURCE});
+    book(s.ov_decay_dmt, c, {&s.OV_MASS_DECAY, &s.event_ov_decay_mass, &s.GLOBAL_MASS_DECAY});
+    book(s.ov_infil_dmt, c, {&s.OV_INFIL_MASS, &s.event_ov_infil_mass});
+    book(s.ov_uptake_dmt, c, {&s.OV_UPTAKE_MASS, &s.event_ov_uptake_mass});
+    book(s.ov_precip_dmt, c, {&s.OV_PRECIP_MASS, &s.event_ov_precip_mass, &s.global_precip_mass});
+    book(s.ov_exfil_dmt, c, {&s.OV_EXFIL_MASS, &s.event_ov_exfil_mass});
+    if (s.sediment_contam) book(s.ov_sed_source_dmt, c, {&s.ov_sed_source_mass, &s.event_ov_sed_source_mass});
+    book(s.ov_krl_dmt_out, c, {&s.ov_krl_loss_mass, &s.event_ov_krl_loss_mass, &s.global_krl_mass_lost});
+    book(s.ov_krl_dmt_in, c, {&s.ov_krl_gain_mass, &s.event_ov_krl_gain_mass, &s.global_krl_mass_gained});
+    book(s.ov_krl_dmt, c, {});
+}
+
+}  // namespace
+
+void set_up_overland_constituent_transport(run_state& s) {
+    read_overland_point_source_rates(s);
+    if (!s.ov_con_trans || error_state.fatal != 0) return;
+    const int n = s.num_cells;
+    alloc_double_vector(s.ov_infil_volume, n, "ov_infil_volume");
+    alloc_double_vector(s.ov_exfil_volume, n, "ov_exfil_volume");
+    if (s.overland_depth_prev.empty()) alloc_double_vector(s.overland_depth_prev, n, "overland_depth_prev");
+    // The channel exchange follows the lateral volume of every stream cell.
+    if (s.chan_explic) {
+        s.lateral_volume_tracking = 1;
+        alloc_double_vector(s.chan_lateral_cell_volume, n, "chan_lateral_cell_volume");
+    }
+}
+
+void wake_overland_constituent_clocks(run_state& s, double last, double next) {
+    if (!s.ov_con_trans) return;
+    s.constituent_last = s.ov_con_mass_last = last;
+    s.constituent_next = s.ov_con_mass_next = next;
+    if (s.chan_explic) {
+        s.ov_con_lateral_last = last;
+        s.ov_con_lateral_next = next;
+    } else {
+        s.ov_con_outlet_last = last;
+        s.ov_con_outlet_next = next;
+    }
+    if (s.contam_from_mapping_table) {
+        s.ov_con_uptake_last = s.ov_con_infil_last = last;
+        s.ov_con_uptake_next = s.ov_con_infil_next = next;
+    }
+}
+
+void overland_constituent_step(run_state& s) {
+    if (!s.ov_con_trans) return;
+    const int n = s.num_constituents;
+    const double t = s.current_time;
+    const double interval = s.constituent_interval_days;
+    const double kinetics = interval * s.kinetics_timestep_factor;
+
+    if (s.rain_falling) {
+        run_sub_step(s, s.ov_precip_con_next, s.ov_precip_con_last, s.ov_precip_con_dt, s.water_input.next,
+                     [&](double dt) {
+                         for (int c = 1; c <= n; ++c) constituent_precip_mass_ov(s, c, dt);
+                     });
+    } else if (due_now(s, s.ov_precip_con_next)) {
+        // No rain: the clock follows the water input, so that rain falling
+        // again brings the mass of its own steps only, not of the dry spell.
+        s.ov_precip_con_last = t;
+        s.ov_precip_con_next = s.water_input.next;
+    }
+    run_sub_step(s, s.ov_con_mass_next, s.ov_con_mass_last, s.ov_con_mass_dt, s.infiltration.next, [&](double) {
+        for (int c = 1; c <= n; ++c) update_constituent_cell_masses(s, c);
+    });
+    if (s.contam_from_mapping_table) {
+        run_sub_step(s, s.ov_con_infil_next, s.ov_con_infil_last, s.ov_con_infil_dt,
+                     t + (s.soil_con_trans ? interval : kinetics), [&](double dt) {
+                         for (int c = 1; c <= n; ++c)
+                             if (type_of(s, c) == constituent_contaminant) constituent_infiltration_ov(s, c, dt);
+                     });
+        run_sub_step(s, s.ov_con_uptake_next, s.ov_con_uptake_last, s.ov_con_uptake_dt, t + kinetics,
+                     [&](double dt) {
+                         for (int c = 1; c <= n; ++c)
+                             if (type_of(s, c) == constituent_contaminant) constituent_uptake_ov(s, c, dt);
+                     });
+    }
+    if (s.krl_on) {
+        run_sub_step(s, s.krl_ov_soil_next, s.krl_ov_soil_last, s.krl_soil_dt, t + kinetics, [](double) {});
+        if (s.soil_con_trans)
+            run_sub_step(s, s.krl_ov_next, s.krl_ov_last, s.krl_ov_dt, t + kinetics,
+                         [&](double dt) { accumulate_krl_overland_parallel(s, dt); });
+    }
+    if (!s.chan_explic) {
+        run_sub_step(s, s.ov_con_outlet_next, s.ov_con_outlet_last, s.ov_con_outlet_dt, t + interval, [&](double) {
+            const int outlet = s.outlet_cell;
+            for (int c = 1; c <= n && outlet > 0; ++c)
+                if (const double* conc = s.constituent_conc.row(c); conc != nullptr && c <= s.ov_exit_mass.count)
+                    s.ov_exit_mass[c] += conc[outlet] * s.ov_outlet_volume;
+            s.ov_outlet_volume = 0;
+        });
+    } else {
+        run_sub_step(s, s.ov_con_lateral_next, s.ov_con_lateral_last, s.ov_con_lateral_dt, t + interval,
+                     [&](double) {
+                         for (int c = 1; c <= n; ++c) route_constituent_mass_ov(s, c);
+                         for (int k = 1; k <= s.streamcells; ++k)
+                             for (int en = 1; en <= s.gst_ncellsingrid[k]; ++en) s.gst_Vlat[k][en] = 0;
+                     });
+    }
+}
+
+void overland_constituent_transport_step(run_state& s) {
+    if (!s.ov_con_trans || !due_now(s, s.constituent_next)) return;
+    const double a = std::round((s.constituent_next - s.constituent_last) * 86400.0 * 1e3) / 1e3;
+    if (a > 0)
+        for (int c = 1; c <= s.num_constituents; ++c)
+            if (type_of(s, c) != constituent_krl_soil_only) transport_constituent(s, c, a);
+    const double t = s.current_time;
+    s.constituent_last = t;
+    s.constituent_next = t + s.constituent_interval_days;
+    s.ov_con_sweep_direction = s.ov_con_sweep_direction == 1 ? 2 : 1;
+    for (int i = 1; i <= s.num_cells; ++i) {
+        s.overland_depth_prev[i] = s.overland_depth[i];
+        if (!s.ov_exfil_volume.empty()) s.ov_exfil_volume[i] = 0;
+    }
+}
+
+}  // namespace zavro
