@@ -21,8 +21,6 @@ ZAVRO_GATED_STEP(overland_constituent_step, s.ov_con_trans, "overland constituen
 ZAVRO_GATED_STEP(overland_constituent_transport_step, s.ov_con_trans, "overland constituent transport")
 ZAVRO_GATED_STEP(channel_sediment_constituent_step, s.chan_sediment_routing && s.sediment_contam,
                  "sediment-bound constituents in the channels")
-ZAVRO_GATED_STEP(channel_constituent_sources_step, s.chan_con_trans, "channel constituents")
-ZAVRO_GATED_STEP(channel_constituent_routing_step, s.chan_con_trans, "channel constituent routing")
 
 #undef ZAVRO_GATED_STEP
 
