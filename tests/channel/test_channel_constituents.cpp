@@ -331,3 +331,43 @@ TEST_F(ChannelConstituents, NetworkBalanceClosesOverRoutedSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A node the lake takes hands its mass to the lake's exchange pool, a node it
+// gives back takes the lake's concentration, and a cell it takes hands over
+// its overland mass: each move is booked once where it leaves, and the lake
+// books what it receives when its balance releases the pools.
+TEST_F(ChannelConstituents, LakesTakingNodesAndCellsMoveTheirMassOnce) {
+    set_depths(0.5);
+    initialize_channel_constituent_masses(*s);
+    const double node = mass(2, 3), lake0 = s->lake_mass.row(1)[1];
+    move_node_constituents_to_lake(*s, 2, 3, 1);
+    EXPECT_EQ(mass(2, 3), 0.0);
+    EXPECT_EQ(conc(2, 3), 0.0);
+    EXPECT_DOUBLE_EQ(s->chan_lake_capture_mass[1], node / 1000.0);
+
+    s->constituent_mass.row(1)[8] = 7.0;
+    s->constituent_conc.row(1)[8] = 1.0;
+    move_cell_constituents_to_lake(*s, 8, 1);
+    EXPECT_EQ(s->constituent_mass.row(1)[8], 0.0);
+    EXPECT_DOUBLE_EQ(s->ov_lake_capture_mass[1], 0.007);
+
+    // A node given back with 3 m3 of the lake's water at its 2 g/m3.
+    move_lake_constituents_to_node(*s, 1, 3, 1, 3.0);
+    EXPECT_DOUBLE_EQ(mass(1, 3), 6.0);
+    EXPECT_DOUBLE_EQ(s->chan_lake_capture_mass[1], (node - 6.0) / 1000.0);
+
+    // The still step releases the pools into the lake, booked on the lake's side.
+    s->chan_decay_coef = 0.0;
+    for (int c = 1; c <= 1; ++c)
+        for (int i = 1; i <= s->links; ++i)
+            for (int j = 1; j <= s->maxnodes; ++j) s->chan_decay_coefs.row(c)[x(j, i)] = 0.0;
+    s->lake_decay_coef.row(1)[1] = 0.0;
+    step(60.0, true);
+    EXPECT_NEAR(s->lake_mass.row(1)[1], lake0 + node - 6.0 + 7.0, 1e-9);
+    EXPECT_NEAR(s->chan_lake_exchange_mass[1], s->chan_lake_capture_mass[1], 1e-15);
+    EXPECT_NEAR(s->ov_to_lake_mass[1], s->ov_lake_capture_mass[1], 1e-15);
+}
+
+}  // namespace
