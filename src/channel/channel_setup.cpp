@@ -224,7 +224,11 @@ void init_channel_network(run_state& s) {
     setup_progress(s, format_text("reading channel input data from file %s\n", s.channel_input_path.c_str()));
     // The constituents come from the overland set-ups (contaminants, nutrients):
     // channel transport alone would carry nothing.
-    if (s.chan_con_trans && s.num_constituents < 1) return raise_error(380);
+    if (s.chan_con_trans && s.num_constituents < 1) {
+        // A code the contaminant set-up left (no contaminant count) says why.
+        if (error_state.code == 0) raise_error(380);
+        return;
+    }
     s.mlake_on = read_chan_input(s);
     if (stopped()) return;
     if (!check_channel_outlet(s, s.channel_input_file.name.c_str())) return;

@@ -72,6 +72,10 @@ void book(double g, int c, std::initializer_list<checked_array<double>*> totals)
     for (checked_array<double>* t : totals) (*t)[c] += g / 1000.0;
 }
 
+// Masses removed or made below this (g) are booked without a warning: the
+// round-off of emptying nodes.
+constexpr double warned_mass = 1e-6;
+
 enum warned_bits : int {
     warned_dry = 1,
     warned_clip = 2,
@@ -267,15 +271,15 @@ void channel_constituent_routing_step(run_state& s) {
                 s.lake_chan_outflow_mass.row(c)[j] += w.lake_outflow_mass[j];
             }
         }
-        if (dry > 0.0)
+        if (dry > warned_mass)
             warn_once(s, warned_dry,
                       format_text("Warning: channel constituent %d: %.6g g left at channel nodes that ran dry was "
-                                  "removed (booked as \"mass removed at dry nodes\").\n",
+                                  "removed; the channel mass balance books it as lost at dry nodes.\n",
                                   c, dry));
-        if (made > 0.0)
+        if (made > warned_mass)
             warn_once(s, warned_clip,
                       format_text("Warning: channel constituent %d: %.6g g was added to raise negative channel "
-                                  "masses to 0 (booked as \"mass added by clipping\").\n",
+                                  "masses to 0; the channel mass balance books it as added by clipping.\n",
                                   c, made));
 
         // 6-8. Run, event and global totals.
