@@ -54,6 +54,22 @@ bool add_node_rows(run_state& s, int slots) {
     return true;
 }
 
+// An exchange pool (aquifer, kinetics) releases `R` of its pending `P`
+// into a node that holds `A`: a gain leaves `A` as it is; a loss larger than
+// `A` takes `A` and the pool is emptied (what the node cannot give is not
+// exchanged). Returns the release.
+double release_exchange(double& P, double R, double& A) {
+    if (R < 0.0 && A + R < 0.0) {
+        R = -A;
+        A = 0.0;
+        P = 0.0;
+        return R;
+    }
+    if (R < 0.0) A += R;
+    P -= R;
+    return R;
+}
+
 }  // namespace
 
 double pool_release(double pending, double dt, double interval) {
@@ -269,15 +285,7 @@ double channel_node_constituent_balance(run_state& s, int c, int x, bool outlet_
     if (s.stream_loss) {
         double& P = s.chan_gw_mass.row(c)[x];
         if (std::abs(P) > tiny) {
-            double R = pool_release(P, dt, intervals.gw);
-            if (R < 0.0 && A + R < 0.0) {
-                R = -A;
-                A = 0.0;
-                P = 0.0;
-            } else {
-                if (R < 0.0) A += R;
-                P -= R;
-            }
+            const double R = release_exchange(P, pool_release(P, dt, intervals.gw), A);
             out.gw += R;
             net += R;
         }
@@ -303,15 +311,7 @@ double channel_node_constituent_balance(run_state& s, int c, int x, bool outlet_
     if (s.constituent_type[c] == constituent_krl_water) {
         double& P = s.chan_krl_source.row(c)[x];
         if (std::abs(P) > tiny) {
-            double R = pool_release(P, dt, intervals.krl);
-            if (R < 0.0 && A + R < 0.0) {
-                R = -A;
-                A = 0.0;
-                P = 0.0;
-            } else {
-                if (R < 0.0) A += R;
-                P -= R;
-            }
+            const double R = release_exchange(P, pool_release(P, dt, intervals.krl), A);
             if (R > 0.0) out.krl_in += R;
             else out.krl_out -= R;
             out.krl += R;
