@@ -378,6 +378,10 @@ void move_node_constituents_to_lake(run_state& s, int j, int i, int lake) {
         s.event_chan_lake_capture_mass[c] += m / 1000.0;
         m = 0.0;
         s.chan_node_conc.row(c)[x] = 0.0;
+        // The cells' water meant for the node goes to the lake, and its mass with it.
+        double& lateral = s.chan_qlat_mass.row(c)[x];
+        s.lake_ov_inflow_mass.row(c)[lake] += lateral;
+        lateral = 0.0;
     }
 }
 

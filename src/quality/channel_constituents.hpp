@@ -81,7 +81,9 @@ double lake_constituent_balance(run_state& s, int c, int j, double dt, const poo
                                 channel_release_pools& released);
 
 // ---- lakes taking and giving back nodes and cells -----------------------------
-// The mass of node (j, i) joins lake `lake`'s exchange pool; the node is emptied.
+// The mass of node (j, i) joins lake `lake`'s exchange pool, and what the
+// cells sent it and it has not yet received joins the lake's overland inflow
+// pool; the node is emptied.
 void move_node_constituents_to_lake(run_state& s, int j, int i, int lake);
 // A node given back by lake `lake` takes the lake's concentration with its
 // `volume` of water; that mass leaves the lake through its exchange pool.

@@ -330,7 +330,9 @@ TEST_F(ChannelConstituents, LakesTakingNodesAndCellsMoveTheirMassOnce) {
     set_depths(0.5);
     initialize_channel_constituent_masses(*s);
     const double node = mass(2, 3), lake0 = s->lake_mass.row(1)[1];
+    s->chan_qlat_mass.row(1)[x(2, 3)] = 4.0;  // sent by the cells, not yet received
     move_node_constituents_to_lake(*s, 2, 3, 1);
+    EXPECT_EQ(s->chan_qlat_mass.row(1)[x(2, 3)], 0.0);
     EXPECT_EQ(mass(2, 3), 0.0);
     EXPECT_EQ(conc(2, 3), 0.0);
     EXPECT_DOUBLE_EQ(s->chan_lake_capture_mass[1], node / 1000.0);
@@ -353,9 +355,9 @@ TEST_F(ChannelConstituents, LakesTakingNodesAndCellsMoveTheirMassOnce) {
             for (int j = 1; j <= s->maxnodes; ++j) s->chan_decay_coefs.row(c)[x(j, i)] = 0.0;
     s->lake_decay_coef.row(1)[1] = 0.0;
     step(60.0, true);
-    EXPECT_NEAR(s->lake_mass.row(1)[1], lake0 + node - 6.0 + 7.0, 1e-9);
+    EXPECT_NEAR(s->lake_mass.row(1)[1], lake0 + node - 6.0 + 7.0 + 4.0, 1e-9);
     EXPECT_NEAR(s->chan_lake_exchange_mass[1], s->chan_lake_capture_mass[1], 1e-15);
-    EXPECT_NEAR(s->ov_to_lake_mass[1], s->ov_lake_capture_mass[1], 1e-15);
+    EXPECT_NEAR(s->ov_to_lake_mass[1], s->ov_lake_capture_mass[1] + 0.004, 1e-15);
 }
 
 }  // namespace
