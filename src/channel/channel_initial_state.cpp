@@ -8,6 +8,7 @@
 #include "channel/channel_point_sources.hpp"
 #include "channel/channel_section.hpp"
 #include "channel/channel_setup.hpp"
+#include "quality/channel_constituents.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/julian_date.hpp"
@@ -182,6 +183,7 @@ void initialize_channel_state(run_state& s) {
             }
         }
         s.run_initial_volume_in_channels += volume;
+        initialize_channel_constituent_masses(s);
         // The lakes' water at the run start, once: a batch run starts its own record.
         if (s.chan_lakes_on && !s.lake_volume.empty())
             for (int k = 1; k <= s.num_lakes; ++k) s.initial_volume_in_perennial_lakes += s.lake_volume[k];
@@ -195,8 +197,8 @@ void initialize_channel_state(run_state& s) {
         s.chan_point_input_on = 1;
         s.chan_has_water = 1;
         s.chan_point_changes_read = 0;
-        // Channel constituents stop the set-up, so point sources carry flow only.
-        const int result = read_chan_point_input(s, make_channel_network_view(s), 0);
+        const int result =
+            read_chan_point_input(s, make_channel_network_view(s), s.chan_con_trans ? s.num_constituents : 0);
         if (result == 1)
             s.chan_point_next_time = julian_date(s.chan_point_year, s.chan_point_month, s.chan_point_day,
                                                  s.chan_point_hour, s.chan_point_minute, 0.0);

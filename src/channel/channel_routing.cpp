@@ -310,7 +310,9 @@ void book_entry_seepage(run_state& s, const matrix1& qriv_old, double bc) {
                 continue;
             }
             g = std::fabs(qriv_old[j][i]) < tiny ? 0.0 : g * s.qriv[j][i] / qriv_old[j][i];
-            s.cell_river_exchange[s.gst_gnum[k][e]] += s.node_spacing[i] * g * bc * s.gst_pct[k][e];
+            const double v = s.node_spacing[i] * g * bc * s.gst_pct[k][e];  // m3
+            s.cell_river_exchange[s.gst_gnum[k][e]] += v;
+            if (s.chan_con_trans && !s.gst_qriv_vol.empty()) s.gst_qriv_vol[k][e] += v;
         }
 }
 
@@ -502,9 +504,12 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
         if (resplit && remaining > tiny) resplit_lateral_inflow(s, remaining, out.lost_to_boundary);
 
         // ---- volumes of the sub-step
-        // The per-node point volumes of the constituent transport come with
-        // that transport; the discharge volumes it reads are kept here.
         if (s.chan_con_trans) for_flow_nodes(s, [&](int j, int i) { s.qp_vol[j][i] += bc * s.qp[j][i]; });
+        if (s.chan_con_trans && s.chan_point_input_on && !s.chan_point_volume.empty() && ctx.chan_point_flow != nullptr)
+            for_routed_nodes(s, [&](int j, int i) {
+                const int x = j + i * s.maxnodes_plus_one;
+                s.chan_point_volume[x] += bc * ctx.chan_point_flow[x];
+            });
         if (s.chan_sediment_on) for_flow_nodes(s, [&](int j, int i) { s.qp_vol_sed[j][i] += bc * s.qp[j][i]; });
         if (outlet_link >= 1 && s.nx[outlet_link] >= 1) out.outlet += bc * s.qp[s.nx[outlet_link]][outlet_link];
         // The volume past each hydrograph location goes straight into the

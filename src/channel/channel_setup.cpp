@@ -18,6 +18,7 @@
 #include "input/setup_messages.hpp"
 #include "output/output_locations.hpp"
 #include "output/run_warnings.hpp"
+#include "quality/channel_constituents.hpp"
 #include "quality/channel_sand_transport.hpp"
 #include "quality/quality_steps.hpp"
 
@@ -221,21 +222,29 @@ bool set_up_lake_bed_seepage(run_state& s) {
 void init_channel_network(run_state& s) {
     if (!s.chan_explic) return;
     setup_progress(s, format_text("reading channel input data from file %s\n", s.channel_input_path.c_str()));
+    // The constituents come from the overland set-ups (contaminants, nutrients):
+    // channel transport alone would carry nothing.
+    if (s.chan_con_trans && s.num_constituents < 1) {
+        // A code the contaminant set-up left (no contaminant count) says why.
+        if (error_state.code == 0) raise_error(380);
+        return;
+    }
     s.mlake_on = read_chan_input(s);
     if (stopped()) return;
     if (!check_channel_outlet(s, s.channel_input_file.name.c_str())) return;
     // The reader clears the switch; the set-up keeps what the card checks decided.
     s.chan_sediment_on = s.chan_sediment_routing_request;
-    if (s.chan_sediment_on == 1 && s.sediment_mode == 2) s.chan_con_trans = 1;
+    if (s.chan_sediment_on == 1 && s.sediment_mode == 2) {
+        // The channel sediment of this scheme would ride on the channel
+        // constituent transport, which routes no sediment classes.
+        return stop_not_available("channel sediment routed as constituents (the second erosion scheme)");
+    }
     if (s.chan_sediment_on == 1) {
         // The sediment-bound contaminants ride on constituents that are not built.
         if (s.sediment_contam) return stop_not_available("sediment-bound contaminants (the \"sediment_contam\" card)");
         alloc_channel_lake_sediment_arrays(s);
         if (stopped()) return;
     }
-    // The channel constituents are not built: a run that needs them must not
-    // go on without them.
-    if (s.chan_con_trans) return stop_not_available("channel constituent transport");
     if (!set_up_lake_bed_seepage(s)) return;
 
     const int rows = s.maxnodes_plus_one, cols = s.links_plus_one;
@@ -251,6 +260,8 @@ void init_channel_network(run_state& s) {
     read_channel_initial_state(s);
     if (stopped()) return;
     set_up_krl_streams(s);
+    if (stopped()) return;
+    alloc_channel_lake_contaminant_arrays(s);
     if (stopped()) return;
 
     if (s.stream_loss || s.chan_con_trans) {

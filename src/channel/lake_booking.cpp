@@ -82,6 +82,7 @@ void apply_lake_bed_seepage(run_state& s, double seconds) {
             s.lake_in_dv[j] += v;
         }
         s.lake_source[k] += v;
+        if (!s.lake_cell_gw_volume.empty()) s.lake_cell_gw_volume[k] += v;
     }
 }
 

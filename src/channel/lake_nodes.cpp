@@ -7,6 +7,7 @@
 
 #include "channel/channel_flows.hpp"
 #include "channel/channel_section.hpp"
+#include "quality/channel_constituents.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
@@ -111,8 +112,7 @@ void capture_nodes(run_state& s, double dt, lake_node_volumes& out) {
             s.lake_volume[lake] += volume;
             s.lake_in_dv[lake] += volume;
             wash_load_to_lake(s, j, i, lake);
-            // Channel constituents would hand the node's mass to the lake
-            // here; this version has no channel constituent transport.
+            move_node_constituents_to_lake(s, j, i, lake);
             const double lateral = s.qlat.empty() ? 0.0 : s.qlat[j][i] * dx * dt;  // m3
             if (lateral > 0.0) {
                 s.lake_in_dv[lake] += lateral;
@@ -203,9 +203,7 @@ int release_nodes(run_state& s) {
             s.lake_volume[lake] -= volume;
             s.lake_out_dv[lake] += volume;
             wash_load_from_lake(s, k, i, lake, volume);
-            // Channel constituents would give the node the lake's
-            // concentration here; this version has no channel constituent
-            // transport.
+            move_lake_constituents_to_node(s, k, i, lake, volume);
             print_out("node released:[%d][%d], elev:%.1lf, depth:%.3lf, lakeelev:%.1lf, dslink:%d,nx: %d, nx1_og: %d\n",
                       s.nx[i], i, s.bel[k][i], s.chan_depth[k][i], s.lake_elev[lake], s.dslink[i], s.nx[i],
                       s.og_nx1[i]);

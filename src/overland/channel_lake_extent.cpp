@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "quality/channel_constituents.hpp"
 #include "core/process_context.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
@@ -63,6 +64,7 @@ double take_cell(run_state& s, int lake, int cell, bool rating) {
         s.lake_in_dv[lake] += water;
     }
     move_cell_sediment_into_lake(s, lake, cell);
+    move_cell_constituents_to_lake(s, cell, lake);
     print_out("Lake %d is taking cell %d with depth %lf\n", lake, cell, depth);
     s.overland_depth[cell] = 0.0;
     return water;
@@ -183,6 +185,7 @@ void update_lake_extent_from_cell_lists(run_state& s) {
         s.lake_elev[j] = P;
         s.lake_cells[j] = n;
     }
+    update_lake_concentrations(s);
 }
 
 void apply_lake_evaporation(run_state& s, double air_temp_c, double rel_humidity_pct, double wind_speed_ms) {

@@ -129,7 +129,7 @@ void size_vector(vec1& v, int n) {
 void size_channel_wq_work(channel_wq_work& w, const channel_wq_network& net) {
     const int slots = (net.links + 1) * net.maxnodes_plus_one;
     for (vec1* v : {&w.conc, &w.mass, &w.disp, &w.source_rate, &w.conc_iter, &w.mass_iter, &w.conc_work,
-                    &w.mass_work, &w.F_start, &w.G_start, &w.F_mean, &w.G_mean})
+                    &w.mass_work, &w.F_start, &w.G_start, &w.F_mean, &w.G_mean, &w.flux_mass})
         size_vector(*v, slots);
     const int rows = net.maxnodes_plus_one, cols = net.links + 1;
     if (w.area_adt.empty() || w.area_adt.rows() != rows || w.area_adt.cols() != cols)
@@ -246,7 +246,10 @@ channel_wq_report route_channel_water_quality(const channel_wq_network& net, cha
     double h = dt, remaining = dt;
     enum class bound { none, courant, dispersion, corrector } set_by = bound::none;
     bool at_floor = false;
-    for_normal_nodes(net, [&](int j, int i) { w.area_adt[j][i] = (*net.area_old)[j][i]; });
+    for_normal_nodes(net, [&](int j, int i) {
+        w.area_adt[j][i] = (*net.area_old)[j][i];
+        w.flux_mass[flat(net, j, i)] = 0.0;
+    });
     if (lakes)
         for (int l = 1; l <= net.num_lakes; ++l) w.lake_volume_adt[l] = (*net.lake_volume_last_chan)[l];
 
@@ -328,6 +331,10 @@ channel_wq_report route_channel_water_quality(const channel_wq_network& net, cha
 
         // ---- the sub-step is done
         copy_nodes(net, w.conc_iter, w.mass_iter, w.conc, w.mass);
+        for_normal_nodes(net, [&](int j, int i) {
+            const int k = flat(net, j, i);
+            w.flux_mass[k] += w.F_mean[k] + w.G_mean[k] * step;
+        });
         if (lakes) channel_wq_lake_mixing(net, w.F_mean, w.lake_volume_adt, step, w);
 
         ++report.sub_steps;

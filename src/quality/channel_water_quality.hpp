@@ -74,6 +74,7 @@ struct channel_wq_work {
     vec1 lake_source_rate; // per lake: net source rate, g/s
     vec1 lake_inflow_mass;   // per lake: grows by the mass the channels bring in, g
     vec1 lake_outflow_mass;  // per lake: grows by the mass the structure below it carries away, g
+    vec1 flux_mass;          // out: mass advected and dispersed through each node's downstream face in the step, g
     // ---- scratch
     vec1 conc_iter, mass_iter;  // iterate of the sub-step
     vec1 conc_work, mass_work;  // corrector pass

@@ -43,6 +43,13 @@ struct constituent_totals {
         chan_lake_exchange_mass, chan_sed_exchange_mass, chan_attached_out, lake_krl_gain, lake_krl_loss,
         CHAN_LAKE_SED_CONTAM_MASS, LAKE_SED_CONTAM_SOURCE_MASS, LAKE_SETTLED_SED_MASS;
     checked_array<double> chan_con_final, chan_attached_final, chan_con_error;
+    // Mass of nodes taken by lakes less the mass of nodes given back (both
+    // through the lakes' exchange pools); mass removed at nodes that ran dry
+    // and mass added where negative masses were raised to 0 by the routing.
+    checked_array<double> chan_lake_capture_mass, event_chan_lake_capture_mass;
+    checked_array<double> chan_con_dry_loss, event_chan_con_dry_loss, chan_con_clip_gain, event_chan_con_clip_gain;
+    // Overland mass of the cells a lake took, moved into its overland inflow pool.
+    checked_array<double> ov_lake_capture_mass, event_ov_lake_capture_mass;
     checked_array<double> event_chan_con_init, event_chan_con_point, event_chan_con_ov, event_chan_con_gw,
         event_chan_con_decay, event_chan_con_outlet, event_chan_con_krl_gain, event_chan_con_krl_loss,
         event_lake_to_chan_mass, event_chan_to_lake_mass, event_chan_lake_exchange_mass,

@@ -16,6 +16,7 @@
 #include "groundwater/stream_aquifer.hpp"
 #include "groundwater/superlink_step.hpp"
 #include "overland/channel_lake_extent.hpp"
+#include "quality/channel_constituents.hpp"
 #include "simulation/channel_sediment_step.hpp"
 #include "simulation/process_steps.hpp"
 
@@ -183,6 +184,7 @@ void channel_routing_step(run_state& s) {
         s.total_channel_point_sources += routed.point_in + routed.headwater_in;
         s.qout = s.qp[s.nx[s.links]][s.links];  // m3/s
         if (s.stream_seepage_state < 0) return;
+        book_channel_point_mass(s);
     }
 
     // Highest water surface of the nodes of erodible break-point links.
@@ -221,8 +223,7 @@ void channel_routing_step(run_state& s) {
 // The channel point-source changes that have fallen due by the current time.
 void read_next_channel_point_input(run_state& s) {
     if (!s.chan_explic || !s.chan_point_input_on) return;
-    // Channel constituents are not part of this version: no concentrations.
-    take_due_channel_point_changes(s, s.current_time, s.time_tolerance, 0);
+    take_due_channel_point_changes(s, s.current_time, s.time_tolerance, s.chan_con_trans ? s.num_constituents : 0);
 }
 
 }  // namespace zavro

@@ -9,6 +9,7 @@
 #include "core/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "quality/overland_sediment_transport.hpp"
+#include "simulation/channel_constituent_steps.hpp"
 #include "simulation/channel_sediment_step.hpp"
 #include "simulation/event_constituents.hpp"
 #include "simulation/hydromet_step.hpp"
@@ -152,7 +153,9 @@ void initialize_event_state(run_state& s) {
     s.infiltration.set_interval(s.water_input.interval_s);
     if (s.infiltration.next > t + 2 * iw) s.infiltration.next = t + 2 * iw;
     restart_overland_constituent_clocks(s);
+    restart_channel_constituent_clocks(s);
     start_constituent_event_totals(s);
+    start_channel_constituent_event_totals(s);
 
     // Each event starts afresh: the surface keeps its water, the routing's
     // work depths start from nothing.

@@ -260,6 +260,7 @@ void apply_rainfall_to_surface(run_state& s) {
     if (s.chan_lakes_on && !s.lake_mask.empty()) {
         cells.lake_mask = s.lake_mask.data();
         cells.lake_volume = s.lake_volume.data();
+        if (s.chan_con_trans && !s.lake_precip_volume.empty()) cells.lake_precip_volume = s.lake_precip_volume.data();
     }
     if (overland_lakes) {
         cells.oland_lake_new = s.oland_lake_new.data();

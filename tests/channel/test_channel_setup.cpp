@@ -131,7 +131,7 @@ TEST_F(ChannelSetUp, ProjectSwitchesNotBuiltAndBadOutputNodesStop) {
         std::string message;
     } cases[] = {
         {"constituents", [](run_state& s, zavro_test::temp_dir&) { s.chan_con_trans = 1; },
-         "channel constituent transport is not available yet"},
+         "CHAN_CON_TRANS asks for the transport of constituents in the channels, but the project has no\nconstituents"},
         {"hydrograph node",
          [](run_state& s, zavro_test::temp_dir& dir) {
              zavro_test::write_file(dir / "hyd.loc", "2\n1 2\n2 2\n");
@@ -151,7 +151,7 @@ TEST_F(ChannelSetUp, ProjectSwitchesNotBuiltAndBadOutputNodesStop) {
              s.chan_sediment_routing_request = 1;
              s.sediment_mode = 2;
          },
-         "channel constituent transport is not available yet"},
+         "channel sediment routed as constituents (the second erosion scheme) is not available yet"},
     };
     for (const refusal& c : cases) {
         error_state = error_record{};

@@ -19,6 +19,7 @@
 #include "channel/channel_section.hpp"
 #include "channel/channel_storage.hpp"
 #include "channel/lake_nodes.hpp"
+#include "lake_link_network.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
@@ -28,20 +29,7 @@ namespace {
 
 using namespace zavro;
 
-std::string trapezoid(int link, std::initializer_list<double> beds) {
-    std::string t = "LINK " + std::to_string(link) + "\nTRAPEZOID\nDX 10\nNODES " + std::to_string(beds.size()) +
-                    "\nMANNINGS_N 0.03\n";
-    int n = 0;
-    for (double bed : beds)
-        t += format_text("NODE %d\nELEV %g\nXSEC\nBOTTOM_WIDTH 2\nBANKFULL_DEPTH 5\nSIDE_SLOPE 1\n", ++n, bed);
-    return t;
-}
-
-const std::string network_file =
-    "ZAVRO_CHAN\nALPHA 1\nBETA 1\nTHETA 1\nLINKS 5\nMAXNODES 4\n"
-    "CONNECT 1 3 0\nCONNECT 2 3 0\nCONNECT 3 4 2 1 2\nCONNECT 4 5 1 3\nCONNECT 5 0 1 4\n" +
-    trapezoid(1, {20, 19, 18, 17}) + trapezoid(2, {18, 17}) + trapezoid(3, {17, 16, 15}) +
-    "LINK 4\nLAKE\nINITWSE 14\nNUMPTS 1\n1 8\n" + trapezoid(5, {14, 13});
+const std::string network_file = channel_test::lake_link_network({14, 13});
 
 const std::string streams_file =
     "GRIDSTREAMFILE\nSTREAMCELLS 7\n"

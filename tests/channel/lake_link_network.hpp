@@ -1,0 +1,32 @@
+// The channel file of a small network with a lake link: headwater links 1
+// (input beds 20, 19, 18, 17) and 2 (18, 17) join link 3 (17, 16, 15), which
+// drains into the lake link 4 (INITWSE 14, one search point at row 1,
+// column 8); the lake drains into the outlet link 5 (beds given by the
+// caller). Trapezoids of bottom 2 m, side slope 1, bankfull depth 5 m, DX 10 m.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "core/console.hpp"
+
+namespace channel_test {
+
+inline std::string lake_test_trapezoid(int link, std::initializer_list<double> beds) {
+    std::string t = "LINK " + std::to_string(link) + "\nTRAPEZOID\nDX 10\nNODES " + std::to_string(beds.size()) +
+                    "\nMANNINGS_N 0.03\n";
+    int n = 0;
+    for (double bed : beds)
+        t += zavro::format_text("NODE %d\nELEV %g\nXSEC\nBOTTOM_WIDTH 2\nBANKFULL_DEPTH 5\nSIDE_SLOPE 1\n", ++n, bed);
+    return t;
+}
+
+inline std::string lake_link_network(std::initializer_list<double> outlet_beds) {
+    return "ZAVRO_CHAN\nALPHA 1\nBETA 1\nTHETA 1\nLINKS 5\nMAXNODES 4\n"
+           "CONNECT 1 3 0\nCONNECT 2 3 0\nCONNECT 3 4 2 1 2\nCONNECT 4 5 1 3\nCONNECT 5 0 1 4\n" +
+           lake_test_trapezoid(1, {20, 19, 18, 17}) + lake_test_trapezoid(2, {18, 17}) +
+           lake_test_trapezoid(3, {17, 16, 15}) + "LINK 4\nLAKE\nINITWSE 14\nNUMPTS 1\n1 8\n" +
+           lake_test_trapezoid(5, outlet_beds);
+}
+
+}  // namespace channel_test
