@@ -47,6 +47,13 @@ void write_location_time(const run_state& s, std::FILE* f) {
 
 }  // namespace
 
+std::string contaminant_output_name(const run_state& s, int k) {
+    const auto entry = static_cast<std::size_t>(k);
+    if (entry < s.contam_output_names.size() && !s.contam_output_names[entry].empty())
+        return s.contam_output_names[entry];
+    return format_text("contaminant_%02d", k);
+}
+
 bool check_constituent_series_cards(run_state& s) {
     const card_values& cards = s;
     if (!cards.out_con_location_given && !cards.out_mass_location_given) return true;
@@ -83,10 +90,7 @@ void setup_constituent_channel_outputs(run_state& s) {
     for (int c = 1; c <= s.num_constituents; ++c) {
         if (s.constituent_type[c] != constituent_contaminant) continue;
         ++k;
-        const auto entry = static_cast<std::size_t>(k);
-        const std::string name = entry < s.contam_output_names.size() && !s.contam_output_names[entry].empty()
-                                     ? s.contam_output_names[entry]
-                                     : format_text("contaminant_%02d", k);
+        const std::string name = contaminant_output_name(s, k);
         struct stream_element {
             int kind;
             const array2d<double>& table;

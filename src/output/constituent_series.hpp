@@ -4,9 +4,15 @@
 // (OUT_CON_LOCATION, OUT_MASS_LOCATION).
 #pragma once
 
+#include <string>
+
 namespace zavro {
 
 struct run_state;
+
+// The name the outputs of the k-th contaminant go by: the output file name
+// of its row in the contaminant table, or "contaminant_kk" without one.
+std::string contaminant_output_name(const run_state& state, int k);
 
 // Set-up: a project that asks for a constituent series at the hydrograph
 // locations needs channel constituent transport over explicit channel

@@ -180,6 +180,39 @@ TEST_F(ConstituentSummaries, contaminant_in_channels_and_a_lake) {
     EXPECT_DOUBLE_EQ(s.GLOBAL_MASS_FINAL[1], 2.0);
 }
 
+// The nutrient constituents through the soil over a water table: a soil pool
+// loses by exfiltration what its water species gains (soil ammonium to
+// ammonium, soil nitrate to nitrate), a pool without a water species
+// (organic active carbon) loses nothing that way, and the soil-only pools
+// have no overland block. The soil blocks name the soil pools.
+TEST_F(ConstituentSummaries, nutrient_soil_pools_exfiltrate_into_their_water_species) {
+    s.soil_con_trans = s.krl_on = 1;
+    s.water_table_given = 1;
+    contaminants(13);  // the 13 rows of a nutrient block with soil transport, set below as one
+    s.first_krl_constituent = 1;
+    for (int c = 1; c <= 13; ++c) s.constituent_type[c] = c <= 9 ? constituent_krl_water : constituent_krl_soil_only;
+    for (int c = 1; c <= 9; ++c) s.event_ov_exfil_mass[c] = 0.25 * c;
+    for (int c = 1; c <= 13; ++c) s.event_soil_mass_init[c] = 10.0;
+
+    const std::string e = event_blocks();
+    const auto block = [&](const std::string& name) {
+        const std::size_t at = e.find("Soil Contaminant Transport Summary for " + name + " \n");
+        EXPECT_NE(at, std::string::npos) << name;
+        return e.substr(at, e.find("Soil mass balance error", at) - at);
+    };
+    const std::string exfil = "Exfiltration mass loss ...........................";
+    EXPECT_NE(block("Ammonium (NH4+)").find(exfil + "              0.75\n"), std::string::npos);  // nitrogen species 3
+    EXPECT_NE(block("Nitrate (NO3-)").find(exfil + "              0.50\n"), std::string::npos);  // species 2
+    EXPECT_NE(block("Organic Active Carbon").find(exfil + "              0.00\n"), std::string::npos);
+    // Nine overland blocks, and a blank pair for each of the four soil-only pools.
+    std::size_t blocks = 0;
+    for (std::size_t at = e.find("Overland Contaminant"); at != std::string::npos;
+         at = e.find("Overland Contaminant", at + 1))
+        ++blocks;
+    EXPECT_EQ(blocks, 9u);
+    EXPECT_NE(e.find("Overland Contaminant Transport Summary for Nitrite (NO2-) \n"), std::string::npos);
+}
+
 // Blocks print only for the transport that ran: none without constituents,
 // and a run with overland transport alone has no soil, channel or lake block.
 TEST_F(ConstituentSummaries, blocks_only_for_the_transport_that_ran) {
