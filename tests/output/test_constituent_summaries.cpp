@@ -213,6 +213,46 @@ TEST_F(ConstituentSummaries, nutrient_soil_pools_exfiltrate_into_their_water_spe
     EXPECT_NE(e.find("Overland Contaminant Transport Summary for Nitrite (NO2-) \n"), std::string::npos);
 }
 
+// Sediment-bound mass: what the suspended sediment of each class carries
+// (its bound concentration times its volume) is summed per cell into the
+// attached final; at the end of the run the attached mass that left at the
+// outlet cell leaves the system, and the global books close over both phases.
+TEST_F(ConstituentSummaries, mass_bound_to_suspended_sediment_of_each_class) {
+    s.sediment_contam = 1;
+    s.num_sed = 2;
+    contaminants(1);
+    ASSERT_EQ(s.ov_sed_contam_conc.count, 1);
+    s.ov_sed_vol_susp = matrix1::zeroed(s.num_cells, 2);
+    s.ov_sed_contam_conc.planes[1][2][1] = 100.0, s.ov_sed_vol_susp[2][1] = 2.0;  // g/m3 x m3: 0.2 kg
+    s.ov_sed_contam_conc.planes[1][5][2] = 50.0, s.ov_sed_vol_susp[5][2] = 4.0;   // 0.2 kg
+    s.ov_sed_vol_susp[7][1] = 9.0;  // sediment without bound mass
+    cell_mass(1, 1) = 100.0;
+    // The dissolved water gave 0.1 kg to the sediment.
+    s.event_ov_mass_init[1] = 0.2, s.event_ov_sed_source_mass[1] = -0.1;
+    s.OV_MASS_INIT[1] = 0.2, s.ov_sed_source_mass[1] = -0.1, s.ov_attached_out[1] = 0.2;
+    s.GLOBAL_MASS_INIT[1] = 0.7;  // 0.2 dissolved, 0.5 bound
+
+    const std::string e = event_blocks();
+    EXPECT_NE(e.find("Final attached to susp seds ......................              0.40\n"
+                     "Final total (attached+dissolved) .................              0.50\n"),
+              std::string::npos)
+        << e;
+    EXPECT_NE(e.find("Sediment source ..................................             -0.10\n"), std::string::npos);
+    EXPECT_NE(e.find("Dissolved mass balance error .....................              0.0000\n"),
+              std::string::npos);
+    const std::string r = run_blocks();
+    EXPECT_NE(r.find("Attached to susp sediments              0.40 \n"
+                     "Attached exiting watershed              0.20 \n"),
+              std::string::npos)
+        << r;
+    EXPECT_DOUBLE_EQ(s.GLOBAL_MASS_FINAL[1], 0.5);
+    EXPECT_DOUBLE_EQ(s.GLOBAL_MASS_OUT[1], 0.2);
+    EXPECT_NE(r.find("Total mass out of system                0.20 \n \n\n"
+                     "Contam mass balance error               0.0000 percent \n"),
+              std::string::npos)
+        << r;
+}
+
 // Blocks print only for the transport that ran: none without constituents,
 // and a run with overland transport alone has no soil, channel or lake block.
 TEST_F(ConstituentSummaries, blocks_only_for_the_transport_that_ran) {
