@@ -6,6 +6,7 @@
 // gain, loss or dm/dt that never happened.
 #include "output/constituent_summaries.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "channel/channel_storage.hpp"
