@@ -8,6 +8,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "output/constituent_series.hpp"
 #include "output/drain_outputs.hpp"
 #include "output/sediment_series.hpp"
 
@@ -156,6 +157,8 @@ void write_stream_linknode_headers(run_state& s) {
     else if (interval_s > 0)
         num_ts = static_cast<int>(s.tot_time * 60.0 / interval_s);
 
+    if (!check_constituent_series_cards(s)) return;
+
     // The drain network's files and location lists.
     if (!setup_drain_outputs(s, time_step, num_ts)) return;
 
@@ -236,7 +239,7 @@ void chan_output::setup_krl(int header_kind, const double* const* table, const i
 }
 
 void chan_output::open(const std::string& name, const std::string& first_extension,
-                       const std::string& second_extension, double scale) {
+                       const std::string& second_extension, double scale, std::string_view unit) {
     const std::string path = name + first_extension + second_extension;
     scale_ = scale;
     ended = false;
@@ -245,6 +248,8 @@ void chan_output::open(const std::string& name, const std::string& first_extensi
         return;
     }
     write_linknode_header(file.file, header_kind_, num_links_, 15, 15, 0, 0, 0, 0, 0);
+    if (!unit.empty())
+        std::fprintf(file.file, "UNITS         %.*s\n", static_cast<int>(unit.size()), unit.data());
 }
 
 void chan_output::end() {

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "core/file_handle.hpp"
 #include "core/one_based.hpp"
@@ -116,14 +117,19 @@ public:
     void setup_krl(int header_kind, const double* const* table, const int* nx1, const int* og_nx1, const int* ltype,
                    const int* lake2link, const double* lake_values, int num_links, int node_stride);
 
+    // Kind 1: the per-node source from now on (a table the run may have
+    // rebuilt since the set-up).
+    void set_source(const double* source) { per_node_ = source; }
+
     // Opens name + first_extension + second_extension for writing and writes
     // its header (TIME_STEP 15, NUM_TS 15 and a START_TIME of zeros: these
     // streams know nothing of the run's clock). A file that the run's file
     // opening has opened already gets the header and is not opened twice. On
     // failure prints "Error: unable to open file %s\n" and the stream keeps
-    // running without a file.
+    // running without a file. A non-empty `unit` (of the values as written)
+    // ends the header with a sixth line "UNITS         <unit>".
     void open(const std::string& name, const std::string& first_extension, const std::string& second_extension,
-              double scale);
+              double scale, std::string_view unit = {});
 
     // The end card "ENDDS" after the last block, once, when the file is open.
     void end();

@@ -4,6 +4,7 @@
 
 #include "core/console.hpp"
 #include "core/run_state.hpp"
+#include "output/constituent_series.hpp"
 #include "output/map_output.hpp"
 #include "output/output_steps.hpp"
 #include "quality/constituent_arrays.hpp"
@@ -28,12 +29,7 @@ void setup_constituent_map_outputs(run_state& s) {
     for (int c = 1; c <= num_constituents; ++c) {
         if (s.constituent_type[c] != constituent_contaminant) continue;
         ++k;
-        // Each contaminant's maps are named by the output file name of its
-        // row in the contaminant table.
-        const auto entry = static_cast<std::size_t>(k);
-        const std::string name = entry < s.contam_output_names.size() && !s.contam_output_names[entry].empty()
-                                     ? s.contam_output_names[entry]
-                                     : format_text("contaminant_%02d", k);
+        const std::string name = contaminant_output_name(s, k);
         struct map_pair_element {
             const array2d<double>& table;
             const char* extension;

@@ -2,9 +2,7 @@
 // summary file. Every number is read from the run state as the end of the
 // event left it; volumes in m3, discharges in m3/s.
 //
-// Lines and blocks of processes this version does not simulate
-// (constituents) are not written: their switches stay off. The channel lines
-// stand with explicit channel routing.
+// The channel lines stand with explicit channel routing.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +11,7 @@
 
 #include "core/run_state.hpp"
 #include "groundwater/superlink_step.hpp"
+#include "output/constituent_summaries.hpp"
 #include "output/output_steps.hpp"
 #include "output/sediment_summaries.hpp"
 
@@ -404,6 +403,7 @@ void write_event_summary(run_state& s) {
     write_groundwater_block(f, s);
     // One blank line after the groundwater block.
     std::fputs("\n", f);
+    write_event_constituent_summary(f, s);
     write_event_sediment_summary(f, s);
     write_warnings(f, s);
     write_closing_lists(f, s);

@@ -102,8 +102,8 @@ std::string first_stream_card(const run_state& s, const krl_state& krl) {
 // Opens a nutrient stream's file (unless the run's file opening did) and
 // writes its header; false with code 4 when the file is not open.
 bool open_stream(chan_output& stream, const std::string& name, const char* extension, double scale,
-                 std::string_view label) {
-    stream.open(name, extension, "", scale);
+                 const char* unit, std::string_view label) {
+    stream.open(name, extension, "", scale, unit);
     if (stream.file.is_open()) return true;
     record_open_failure(label, name + extension);
     return false;
@@ -169,10 +169,6 @@ bool krl_maps_wanted(const run_state& s) {
     return false;
 }
 
-bool krl_map_or_stream_wanted(const run_state& s) {
-    return krl_maps_wanted(s) || (s.krl_on && s.krl_model != nullptr && !first_stream_card(s, *s.krl_model).empty());
-}
-
 void setup_krl_outputs(krl_state& krl, run_state& s) {
     const card_values& cards = s.project_input;
     const int code = map_format_code(s);
@@ -227,7 +223,7 @@ void setup_krl_outputs(krl_state& krl, run_state& s) {
         if (!t.given) continue;
         t.stream.setup_krl(t.kind, t.table.rows, nx1, og_nx1, ltype, lake2link, lakes ? t.lake_values.data : nullptr,
                            s.links, st.stride);
-        if (!open_stream(t.stream, t.name, "", krl_stream_scale, t.label)) return;
+        if (!open_stream(t.stream, t.name, "", 1.0 / krl_stream_scale, "kg", t.label)) return;
     }
 
     if (maps.pairs.count == 0) maps.pairs.add_rows(krl_water_species_count);
@@ -250,11 +246,61 @@ void setup_krl_outputs(krl_state& krl, run_state& s) {
             chan_output& conc = pair_element(streams.pairs, sp, 2);
             mass.setup_constituent(linknode_first_nutrient_mass + sp, group.mass.data, nx1, og_nx1, ltype, lake2link,
                                    lake_group ? lake_group->mass.data : nullptr, s.links, st.stride);
-            if (!open_stream(mass, streams.name[k], ".mass", krl_stream_scale, "output nutrient stream mass")) return;
+            if (!open_stream(mass, streams.name[k], ".mass", krl_stream_scale, "kg", "output nutrient stream mass"))
+                return;
             conc.setup_constituent(linknode_first_nutrient_conc + sp, group.conc.data, nx1, og_nx1, ltype, lake2link,
                                    lake_group ? lake_group->conc.data : nullptr, s.links, st.stride);
-            if (!open_stream(conc, streams.name[k], ".conc", 1.0, "output nutrient stream concentration")) return;
+            if (!open_stream(conc, streams.name[k], ".conc", 1.0, "g/m3", "output nutrient stream concentration"))
+                return;
         }
+    }
+}
+
+void write_krl_outputs(run_state& s) {
+    krl_state* krl = s.krl_model;
+    if (!s.krl_on || krl == nullptr) return;
+    const card_values& cards = s.project_input;
+    const double time = s.elapsed_time;
+    const bool quiet = s.super_quiet || s.quiet;
+    krl_map_outputs& maps = krl->ov_outputs;
+    krl_chan_outputs& streams = krl->st_outputs;
+    const bool lakes = s.chan_lakes_on && krl->lakes.num_lakes > 0;
+    if (lakes) {
+        krl_lake_unionized_ammonia(krl->lakes);
+        krl_lake_total_n(krl->lakes);
+        krl_lake_tkn(krl->lakes);
+        krl_lake_total_p(krl->lakes);
+    }
+    if (cards.total_ov_n_given) {
+        krl_overland_unionized_ammonia(krl->overland);
+        krl_overland_total_n(krl->overland);
+        if (!maps.total_n.write_frame(time, quiet)) return;
+    }
+    if (cards.total_ov_p_given) {
+        krl_overland_total_p(krl->overland);
+        if (!maps.total_p.write_frame(time, quiet)) return;
+    }
+    if (cards.total_chan_n_given || cards.total_chan_kn_given) krl_stream_unionized_ammonia(krl->streams);
+    if (cards.total_chan_n_given) {
+        krl_stream_total_n(krl->streams);
+        if (lakes) krl_lake_total_n(krl->lakes);
+        streams.total_n.write_step();
+    }
+    if (cards.total_chan_kn_given) {
+        krl_stream_tkn(krl->streams);
+        streams.total_kn.write_step();
+    }
+    if (cards.total_chan_p_given) {
+        krl_stream_total_p(krl->streams);
+        streams.total_p.write_step();
+    }
+    for (int sp = 0; sp < krl_water_species_count; ++sp) {
+        const auto k = static_cast<std::size_t>(sp);
+        if (maps.wanted[k] && maps.pairs.count > sp)
+            for (int e = 1; e <= 2; ++e)
+                if (!pair_element(maps.pairs, sp, e).write_frame(time, quiet)) return;
+        if (streams.wanted[k] && streams.pairs.count > sp)
+            for (int e = 1; e <= 2; ++e) pair_element(streams.pairs, sp, e).write_step();
     }
 }
 

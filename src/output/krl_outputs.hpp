@@ -3,9 +3,10 @@
 // of the channel totals, and the outlet series of the species.
 //
 // Units as the nutrient state keeps them: masses in g per cell or node,
-// concentrations in g/m3 (mg/L). The species streams write masses in kg (the
-// stream's scale 1000 divides them) and concentrations as they are; the
-// channel total streams multiply the total masses by the same 1000.
+// concentrations in g/m3 (mg/L). Every link/node stream of a mass writes kg
+// (the species masses and the channel totals alike) and names its unit in a
+// "UNITS" line at the end of its header; concentrations are written as they
+// are.
 #pragma once
 
 #include <vector>
@@ -21,8 +22,9 @@ struct run_state;
 inline constexpr int krl_total_n_map_id = 1055;
 inline constexpr int krl_total_p_map_id = 1056;
 
-// Scale of the nutrient link/node streams: species masses are divided by it,
-// the channel totals multiplied.
+// Grams per kilogram: the species mass streams divide their per-node source
+// by it, the channel total streams (which multiply their table source by
+// their scale) take its inverse.
 inline constexpr double krl_stream_scale = 1000.0;
 
 // Opens, while the run's files are opened, the channel total streams that
@@ -36,9 +38,6 @@ void open_nutrient_outputs(run_state& state);
 // True when the project asks for a nutrient map (the species maps of the
 // OUT_OV cards, TOTAL_OV_N, TOTAL_OV_P).
 bool krl_maps_wanted(const run_state& state);
-// True when it asks for a nutrient map or link/node stream (OUT_ST,
-// TOTAL_CHAN_N, TOTAL_CHAN_KN, TOTAL_CHAN_P as well).
-bool krl_map_or_stream_wanted(const run_state& state);
 
 // Set-up of the nutrient maps and link/node streams, at the end of the map
 // set-up: the total maps over the overland totals, the channel total streams
@@ -49,6 +48,12 @@ bool krl_map_or_stream_wanted(const run_state& state);
 // does not open, and when stream outputs are asked for without the nutrient
 // state of a channel network.
 void setup_krl_outputs(krl_state& krl, run_state& state);
+
+// At a map output time: the lakes' derived totals (with channel lakes), the
+// frames of the total maps and the blocks of the channel total streams, each
+// after its totals are recomputed from the species masses, then the frames
+// of the species maps and the blocks of the species streams wanted.
+void write_krl_outputs(run_state& state);
 
 // At an output time of the time series: one line "%16.8lf %11.4lf\n" (time,
 // value) to the ".conc" and the ".mass" outlet series of every species whose

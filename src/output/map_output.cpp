@@ -224,14 +224,7 @@ void setup_map_outputs(run_state& s) {
                     map_kind_names[static_cast<std::size_t>(kind)], s.super_quiet))
             return;
     }
-    if (s.krl_on && s.krl_model != nullptr) {
-        // The step that writes their frames and blocks at map output times is
-        // not built: such a run would end with headers only.
-        if (krl_map_or_stream_wanted(s))
-            return fail_not_available("the nutrient maps and link/node streams (OUT_OV, OUT_ST, TOTAL_OV and "
-                                      "TOTAL_CHAN cards)");
-        setup_krl_outputs(*s.krl_model, s);
-    }
+    if (s.krl_on && s.krl_model != nullptr) setup_krl_outputs(*s.krl_model, s);
 }
 
 void finish_map_outputs(run_state& s) {

@@ -16,6 +16,7 @@
 #include "core/checked_containers.hpp"
 #include "core/file_handle.hpp"
 #include "core/one_based.hpp"
+#include "output/channel_output.hpp"
 
 namespace zavro {
 
@@ -111,9 +112,13 @@ struct map_output_state {
     vec1 output_depth;            // depth written for each cell (overland depth, lake depth on lake cells), m
     vec1 flow_magnitude;          // magnitude of the flows across the east and south faces, m3/s
     int num_contaminant_outputs = 0;
-    // Element 1 (concentration) and 2 (mass) of contaminant c are entries
-    // 2c - 2 and 2c - 1.
+    // Element 1 (concentration) and 2 (mass) of the k-th contaminant are
+    // entries 2k - 2 and 2k - 1.
     std::vector<map_output> contaminant_map_outputs;
+    // The link/node streams of the contaminants in the channels: element 1
+    // (concentration) and 2 (mass) of the k-th contaminant are entries 2k - 2
+    // and 2k - 1.
+    std::vector<chan_output> contaminant_chan_outputs;
     map_output snow_temperature_map;
     vec1 snow_free_map;           // zeros: the snow water equivalent map of a run without snow state, m
     // Recharge map values at the latest map output time and the cumulative

@@ -198,6 +198,8 @@ void write_map_frames(run_state& s) {
                 s.map_kind_outputs[static_cast<std::size_t>(kind)].write_frame(s.elapsed_time, quiet_maps(s));
     }
 
+    if (s.krl_on) write_krl_outputs(s);
+    if (error_state.fatal) return;
     for (map_output& m : s.contaminant_map_outputs)
         if (!m.write_frame(s.elapsed_time, quiet_maps(s))) return;
     if (s.project_input.snow_temp_given) s.snow_temperature_map.write_frame(s.elapsed_time, quiet_maps(s));

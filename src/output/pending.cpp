@@ -6,7 +6,6 @@
 
 namespace zavro {
 
-void setup_constituent_channel_outputs(run_state&) { fail_not_available("the constituent channel outputs"); }
 void setup_xy_outputs(run_state& s) {
     if (s.project_input.xybdyoutput_on) fail_not_available("the nested-model boundary output");
 }

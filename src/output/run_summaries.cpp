@@ -6,7 +6,7 @@
 // error is 0, so no summary prints a value that is not a number. Lines and
 // blocks of processes this version does not simulate (groundwater, Sacramento
 // accounting, overland lakes, long-term evaporation,
-// snow and constituents) are not written: their switches stay off.
+// snow) are not written: their switches stay off.
 // The channels enter through their storage at the start and the end of the
 // run, their point sources and the outlet discharge.
 #include <cmath>
@@ -23,6 +23,7 @@
 #include "groundwater/aquifer.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "groundwater/superlink_step.hpp"
+#include "output/constituent_summaries.hpp"
 #include "output/end_of_run_files.hpp"
 #include "output/output_steps.hpp"
 #include "output/sacramento_summary.hpp"
@@ -524,6 +525,7 @@ void write_run_summaries(run_state& s) {
             std::fflush(f);
             return;
         }
+        write_run_constituent_summaries(f, s);
         write_overland_step_report(f, s.explicit_memory);
         write_ade_step_report(f, s.ade_memory);
         write_channel_step_report(f, s.routing_memory);

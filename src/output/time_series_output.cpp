@@ -2,10 +2,8 @@
 // outlet hydrograph and to each location series the project asks for.
 //
 // Discharges are written in m3/s, or in ft3/s with the "qout_cfs" card;
-// depths, elevations, moisture and times are never converted. Series of
-// processes this version does not simulate (constituents) are not written:
-// their switches stay off, and a project that turns one on stops at set-up.
-// The channel series
+// depths, elevations, moisture, concentrations and times are never
+// converted. The channel series
 // (hydrographs and depths at the listed nodes, the link/node blocks) are
 // written with explicit channel routing.
 #include <cmath>
@@ -16,6 +14,7 @@
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "output/channel_output.hpp"
+#include "output/constituent_series.hpp"
 #include "output/drain_outputs.hpp"
 #include "output/groundwater_outputs.hpp"
 #include "output/krl_outputs.hpp"
@@ -265,6 +264,7 @@ void write_time_series_outputs(run_state& s) {
     if (s.superlink_node_flow_given && s.superlink_node_flow_file.is_open()) write_superlink_node_flow_series(s);
     if (channels && s.out_dep_location_given && s.out_dep_location_file.is_open())
         write_hydrograph_location_series(s, s.out_dep_location_file.file, s.chan_depth, false);
+    write_constituent_location_series(s);
     if (s.in_theta_location_given && s.out_theta_location_file.is_open()) write_soil_moisture_series(s);
     if (s.gw_well_level_given && s.gw_well_level_file.is_open()) write_well_level_series(s);
     if (s.overland_depths_given && s.overland_depths_file.is_open())
@@ -283,6 +283,7 @@ void write_time_series_outputs(run_state& s) {
     write_channel_linknode_steps(s);
     write_pipe_linknode_steps(s);
     if (s.krl_on) write_krl_outlet_series(s);
+    write_constituent_channel_steps(s);
 }
 
 }  // namespace zavro

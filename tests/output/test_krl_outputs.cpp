@@ -123,10 +123,11 @@ TEST_F(KrlOutputs, outlet_series_without_channels_reads_the_outlet_cell) {
     EXPECT_EQ(file("nh4.mass"), "      0.00000000     45.0000\n");
 }
 
-// Species streams divide the masses (g) by 1000 and write the
-// concentrations as they are; the channel total streams multiply by 1000.
-// Their headers never carry the run's clock. The species streams get one end
-// card at the end of the run; the total streams none.
+// Every mass stream writes kg, the species streams and the channel total
+// streams alike (the totals' g are not multiplied into mg), and its header
+// names the unit; concentrations are written as they are. The headers never
+// carry the run's clock. The species streams get one end card at the end of
+// the run; the total streams none.
 TEST_F(KrlOutputs, species_and_total_streams_byte_for_byte_with_one_end_card) {
     make_network();
     krl_chan_outputs& st = krl->st_outputs;
@@ -144,8 +145,8 @@ TEST_F(KrlOutputs, species_and_total_streams_byte_for_byte_with_one_end_card) {
     for (int j = 1; j <= 2; ++j) no2.mass[5 + j] = masses[j - 1], no2.conc[5 + j] = 0.1 * j;
     no2.mass[16] = 500.0, no2.mass[18] = 250.0;  // link 3, nodes 1 and 3
     no2.conc[18] = 1.5;
-    krl->streams.total_n.rows[1][1] = 0.002;
-    krl->streams.total_n.rows[3][3] = 0.0125;
+    krl->streams.total_n.rows[1][1] = 2000.0;  // g N
+    krl->streams.total_n.rows[3][3] = 12500.0;
 
     for (int block = 0; block < 2; ++block) {
         stream(krl_no2, 1).write_step();
@@ -157,20 +158,21 @@ TEST_F(KrlOutputs, species_and_total_streams_byte_for_byte_with_one_end_card) {
 
     const std::string header_rest = "NUM_LINKS     3\nTIME_STEP     15\nNUM_TS        15\n"
                                     "START_TIME     0  0    0  0  0  0\n";
+    const std::string kg = "UNITS         kg\n", g_per_m3 = "UNITS         g/m3\n";
     const auto two_blocks = [](const std::string& block) {
         return "TS    0\n" + block + "TS    1\n" + block;
     };
-    EXPECT_EQ(file("st_no2.mass"), "ZAVRO_LINKNODE_NO2_MASS\n" + header_rest +
+    EXPECT_EQ(file("st_no2.mass"), "ZAVRO_LINKNODE_NO2_MASS\n" + header_rest + kg +
                                        two_blocks("2   1  2.00000   1  3.00000   \n"
                                                   "-2  0.00000   \n"
                                                   "3   1  0.50000   1  0.00000   1  0.25000   \n\n") +
                                        "ENDDS\n");
-    EXPECT_EQ(file("st_no2.conc"), "ZAVRO_LINKNODE_NO2_CONC\n" + header_rest +
+    EXPECT_EQ(file("st_no2.conc"), "ZAVRO_LINKNODE_NO2_CONC\n" + header_rest + g_per_m3 +
                                        two_blocks("2   1  0.10000   1  0.20000   \n"
                                                   "-2  0.00000   \n"
                                                   "3   1  0.00000   1  0.00000   1  1.50000   \n\n") +
                                        "ENDDS\n");
-    EXPECT_EQ(file("tn.lnk"), "ZAVRO_LINKNODE_TOTAL_NITROGEN\n" + header_rest +
+    EXPECT_EQ(file("tn.lnk"), "ZAVRO_LINKNODE_TOTAL_NITROGEN\n" + header_rest + kg +
                                   two_blocks("2   1  2.00000   1  0.00000   \n"
                                              "-2  0.00000   \n"
                                              "3   1  0.00000   1  0.00000   1  12.50000   \n\n"));
@@ -232,27 +234,61 @@ TEST_F(KrlOutputs, species_and_total_maps_with_their_ids_names_and_one_end_card)
     EXPECT_EQ(file("nh4b.conc").size(), 100u + 4u);  // no frame: header and end card
 }
 
-// Until the step that writes the nutrient frames and blocks at map output
-// times exists, a run that asks for them stops at the map set-up, before any
-// of their files is made.
-TEST_F(KrlOutputs, map_set_up_stops_a_run_that_asks_for_nutrient_maps_or_streams) {
-    const auto ask_map = [](run_state& st) { st.krl_model->ov_outputs.wanted[krl_no2] = 1; };
-    const auto ask_stream = [](run_state& st) { st.krl_model->st_outputs.wanted[krl_do] = 1; };
-    const auto ask_total = [](run_state& st) { st.project_input.total_chan_kn_given = 1; };
-    for (void (*ask)(run_state&) : {+ask_map, +ask_stream, +ask_total}) {
-        fresh_record();
-        s.map_datasets = 1;
-        ask(s);
-        for (std::string* name : {&krl->ov_outputs.name[krl_no2], &krl->st_outputs.name[krl_do],
-                                  &s.project_input.total_chan_kn_path})
-            *name = path("nutrient");
-        zavro_test::capture_output out(1);
-        setup_map_outputs(s);
-        EXPECT_NE(out.finish().find("not available yet"), std::string::npos);
-        EXPECT_EQ(error_state.code, 4000);
-        EXPECT_TRUE(fs::is_empty(dir.path()));
-        s.project_input.total_chan_kn_given = 0;
-    }
+// At a map output time the totals are recomputed from the species masses
+// before their frame or block is written: total nitrogen over the cells is
+// nitrite, nitrate, ammonium and organic nitrogen as nitrogen (a dry cell
+// holds no un-ionised ammonia), and the stream total follows the node masses
+// of the pass. The species maps and streams follow.
+TEST_F(KrlOutputs, map_output_time_writes_the_recomputed_totals_and_the_species) {
+    make_network();
+    s.overland_depth = vec1::zeroed(s.num_cells);
+    s.map_datasets = 1;
+    s.map_freq = 1;
+    s.project_input.total_ov_n_given = 1;
+    s.project_input.total_ov_n_path = path("tn.dat");
+    s.project_input.total_chan_n_given = 1;
+    s.project_input.total_chan_n_path = path("tn.lnk");
+    krl->ov_outputs.wanted[krl_on] = 1;
+    krl->ov_outputs.name[krl_on] = path("on");
+    krl->st_outputs.wanted[krl_on] = 1;
+    krl->st_outputs.name[krl_on] = path("st_on");
+    open_nutrient_outputs(s);
+    setup_map_outputs(s);
+    ASSERT_EQ(error_state.code, 0);
+    // One mole of nitrate (62.004 g) holds 14.007 g of nitrogen; organic
+    // nitrogen is nitrogen.
+    krl->overland.groups[krl_no3].mass[4] = 62.004;
+    krl->overland.groups[krl_on].mass[4] = 6.0;
+    krl->streams.groups[krl_on].mass[18] = 3000.0;  // outlet node, g N
+    s.step_count = 1;
+    s.elapsed_time = 10.0;
+    write_output_maps(s);
+    ASSERT_EQ(error_state.code, 0);
+    krl->streams.groups[krl_on].mass[18] = 5000.0;
+    s.step_count = 2;
+    s.elapsed_time = 20.0;
+    write_output_maps(s);
+    finish_krl_outputs(s);
+    destroy_record();
+
+    const std::string tn = file("tn.dat");
+    EXPECT_NE(tn.find("TS 1 10.000000\n"), std::string::npos);
+    // Cell 4 ends the first grid row.
+    EXPECT_NE(tn.find("\n0.000000\n0.000000\n0.000000\n20.007000\n0.000000\n"), std::string::npos) << tn;
+    EXPECT_NE(tn.find("TS 1 20.000000\n"), std::string::npos);
+    const std::string stream = file("tn.lnk");
+    EXPECT_NE(stream.find("TS    0\n2   1  0.00000   1  0.00000   \n-2  0.00000   \n"
+                          "3   1  0.00000   1  0.00000   1  3.00000   \n\n"),
+              std::string::npos)
+        << stream;
+    EXPECT_NE(stream.find("TS    1\n2   1  0.00000   1  0.00000   \n-2  0.00000   \n"
+                          "3   1  0.00000   1  0.00000   1  5.00000   \n\n"),
+              std::string::npos)
+        << stream;
+    EXPECT_NE(file("st_on.mass").find("TS    1\n"), std::string::npos);
+    const std::string on_map = file("on.mass");
+    EXPECT_NE(on_map.find("TS 1 20.000000\n"), std::string::npos);
+    EXPECT_NE(on_map.find("\n6.000000\n"), std::string::npos);
 }
 
 // Each file of the nutrient outputs that does not open stops the run with
