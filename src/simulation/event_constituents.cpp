@@ -10,7 +10,6 @@
 
 #include "core/cell_chunks.hpp"
 #include "core/process_context.hpp"
-#include "channel/channel_storage.hpp"
 #include "core/run_state.hpp"
 
 namespace zavro {
@@ -60,29 +59,6 @@ event_start_sums constituent_masses(const run_state& s, int c) {
     return total;
 }
 
-// Dissolved mass of constituent c in the nodes that hold channel storage
-// (lake links, structures and overtaken sections left out), kg; 0 without
-// channel constituents.
-double channel_constituent_mass(const run_state& s, int c) {
-    const double* mass = s.chan_node_mass.row(c);
-    if (mass == nullptr || s.links < 1 || s.nx.empty() || s.ltype.empty()) return 0.0;
-    double total = 0;  // g, in node order
-    for (int l = 1; l <= s.links; ++l) {
-        if (!link_holds_channel_storage(s.ltype[l])) continue;
-        for (int j = 1; j <= s.nx[l]; ++j) total += mass[l * s.maxnodes_plus_one + j];
-    }
-    return total / 1000.0;
-}
-
-// Dissolved mass of constituent c in the channel lakes, kg.
-double lake_constituent_mass(const run_state& s, int c) {
-    const double* mass = s.lake_mass.row(c);
-    if (mass == nullptr) return 0.0;
-    double total = 0;  // g
-    for (int k = 1; k <= s.num_lakes && k <= s.lake_mass.row_length; ++k) total += mass[k];
-    return total / 1000.0;
-}
-
 }  // namespace
 
 void restart_overland_constituent_clocks(run_state& s) {
@@ -130,20 +106,6 @@ void start_constituent_event_totals(run_state& s) {
         s.event_ov_mass_init[c] += sums.overland;
         s.event_ov_land_mass[c] += sums.land;
         if (s.soil_con_trans) s.event_soil_mass_init[c] += sums.soil;
-        s.event_chan_con_init[c] = channel_constituent_mass(s, c);
-        s.event_lake_con_init[c] = lake_constituent_mass(s, c);
-    }
-}
-
-void total_constituent_event_finals(run_state& s) {
-    if (!s.ov_con_trans && !s.chan_con_trans) return;
-    for (int c = 1; c <= s.num_constituents; ++c) {
-        const event_start_sums sums = constituent_masses(s, c);
-        s.OV_MASS_FINAL[c] = sums.overland;
-        s.OV_LAND_MASS_FINAL[c] = sums.land;
-        if (s.soil_con_trans) s.soil_mass_final[c] = sums.soil;
-        s.chan_con_final[c] = channel_constituent_mass(s, c);
-        s.event_lake_con_final[c] = lake_constituent_mass(s, c);
     }
 }
 

@@ -13,15 +13,7 @@ void restart_overland_constituent_clocks(run_state& state);
 
 // Clears the per-constituent event totals and starts the event's initial
 // masses from the state: the overland water outside channel lakes, the land
-// surface, (with soil transport) every layer of the soil columns, and (with
-// channel constituents) the channel nodes and lakes, kg.
+// surface, and (with soil transport) every layer of the soil columns, kg.
 void start_constituent_event_totals(run_state& state);
-
-// At the event end: the masses the state holds now, kg per constituent, for
-// the event summary's balances: the overland water outside channel lakes
-// (`OV_MASS_FINAL`), the land surface (`OV_LAND_MASS_FINAL`), the soil
-// columns (`soil_mass_final`), the channel nodes (`chan_con_final`) and the
-// channel lakes (`event_lake_con_final`).
-void total_constituent_event_finals(run_state& state);
 
 }  // namespace zavro

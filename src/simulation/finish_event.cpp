@@ -8,7 +8,6 @@
 #include "core/console.hpp"
 #include "core/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
-#include "simulation/event_constituents.hpp"
 #include "simulation/hydromet_step.hpp"
 #include "output/output_steps.hpp"
 #include "output/run_warnings.hpp"
@@ -382,7 +381,6 @@ void finish_event(run_state& s) {
         close_overland_event_balance(s);
     }
     total_overland_sediment(s);
-    total_constituent_event_finals(s);
     s.final_soil_water_content = basin_soil_water_content(s);
 
     write_event_summary(s);
