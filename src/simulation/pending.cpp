@@ -15,7 +15,6 @@ namespace zavro {
     }
 
 ZAVRO_GATED_STEP(apply_overland_point_sources, s.ov_point_source_given, "overland point sources")
-ZAVRO_GATED_STEP(soil_column_constituent_step, s.soil_con_trans, "soil-column constituents")
 ZAVRO_GATED_STEP(sediment_constituent_source_step, s.soil_erosion_given && s.sediment_contam, "sediment-bound constituents")
 ZAVRO_GATED_STEP(overland_constituent_step, s.ov_con_trans, "overland constituents")
 ZAVRO_GATED_STEP(overland_constituent_transport_step, s.ov_con_trans, "overland constituent transport")
