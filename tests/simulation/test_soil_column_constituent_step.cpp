@@ -309,6 +309,29 @@ TEST(SoilColumnStep, NutrientSpeciesStayInTheirLayersAndStaticConcentrationsKeep
     }
 }
 
+// Groundwater of 3 g/m3 exfiltrating through a column whose water already
+// holds 3 g/m3 in every layer passes through it unchanged: each layer gives
+// up what the layer below gives it, and the surface receives c V.
+TEST(SoilColumnStep, ExfiltrationPassesGroundwaterThroughAColumnAtItsConcentration) {
+    soil_column_run run(three_layers);
+    run_state& s = run.s;
+    s.water_table_given = 1;
+    s.yes_exfil[1] = 1;
+    s.gw_constituent_conc.rows[1][1] = 3.0;
+    run.step(3600.0);  // the layer moistures
+    const double* thickness = s.constituent_layer_thickness.data;
+    for (int k = 1; k <= 3; ++k) run.mass(1, 1, k) = 3.0 * area * s.soil_column.moisture.rows[1][k] * thickness[k];
+    const double v = 0.2;  // m3
+    s.soil_exfil_volume[1] = v;
+    std::vector<double> before;
+    for (int k = 1; k <= 3; ++k) before.push_back(run.mass(1, 1, k));
+    run.step(3600.0);
+    for (int k = 1; k <= 3; ++k) EXPECT_NEAR(run.mass(1, 1, k), before[static_cast<std::size_t>(k - 1)], 1e-12);
+    EXPECT_NEAR(s.ov_exfil_mass.rows[1][1], 3.0 * v, 1e-12);
+    EXPECT_NEAR(s.soil_exfiltration_mass_loss[1], 3.0 * v / 1000.0, 1e-15);
+    EXPECT_NEAR(s.soil_seep_up_mass[1], 3.0 * v / 1000.0, 1e-15);
+}
+
 // Drainage of 100 cm through layers holding 1.5, 1.5 and 4 cm of water: each
 // layer gives at most the dissolved mass it holds, so the masses move one
 // layer down and the bottom layer's leaves; nothing goes negative. An
