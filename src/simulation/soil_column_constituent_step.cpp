@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
@@ -126,7 +127,7 @@ int refresh_layer_moisture(run_state& s) {
             distribute_moisture_to_soil_layers(m, i, s.soil_layer_block.data(), s.soiltype.data(), s.THETA, s.THETAS);
             largest = std::max(largest, g.layers);
         } else {
-            s.THETA[i][1] = s.surface_moisture[i];
+            s.THETA[i][1] = s.surface_moisture.empty() ? 0.0 : s.surface_moisture[i];
         }
         for (int j = 1; j <= cell_layers && above_one == 0; ++j)
             if (s.THETA[i][j] > 1.0) {
@@ -247,6 +248,10 @@ void soil_column_constituent_step(run_state& s) {
         s.krl_soil_next = s.current_time + driver.interval_days * s.soil_kinetics_timestep_factor;
     }
 
+    if (s.soil_mass.count < s.num_constituents || s.soil_conc.count < s.num_constituents ||
+        s.soil_frac_diss.count < s.num_constituents || s.soil_exfil_mass.count < s.num_constituents)
+        return stop_with_message("Error: the soil layers of the constituents were not made: soil constituent "
+                                 "transport cannot carry them.\n");
     const soil_column_cells cells = column_cells(s);
     for (int c = 1; c <= s.num_constituents; ++c) {
         const int type = s.constituent_type[c];
