@@ -121,7 +121,8 @@ struct grid_state {
     vec1 exfil_depth_cell;          // exfiltration depth, m (made by the water-table set-up)
     int exfil_present = 0;          // 1: some cell exfiltrates
     vec1 soil_drainage_total;       // drained out of the bottom of the soil-moisture zone in the run, cm
-    vec1 layer1_drainage_total;     // drained out of its top layer in the run, cm
+                                    // (with soil constituents: since their last step, which takes it)
+    vec1 layer1_drainage_total;     // drained out of its top layer in the run, cm (likewise)
     double infiltration_applied_total = 0;  // infiltration moved into the soil stores, m summed over cells
     double gw_et_total = 0;         // evapotranspiration taken from groundwater, m summed over cells
 

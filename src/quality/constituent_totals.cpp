@@ -26,6 +26,8 @@ constexpr constituent_total_entry total_table[] = {
     {&constituent_totals::soil_exfiltration_mass_loss, "soil_exfiltration_mass_loss", false},
     {&constituent_totals::soil_surface_exchange_mass, "soil_surface_exchange_mass", false},
     {&constituent_totals::soil_sed_mass, "soil_sed_mass", false},
+    {&constituent_totals::soil_neg_mass, "soil_neg_mass", false},
+    {&constituent_totals::event_soil_neg_mass, "event_soil_neg_mass", true},
     {&constituent_totals::krl_soil_uptake_mass, "krl_soil_uptake_mass", false},
     {&constituent_totals::soil_mass_final, "soil_mass_final", false},
     {&constituent_totals::soil_mass_error, "soil_mass_error", false},

@@ -34,6 +34,7 @@ struct constituent_totals {
     checked_array<double> soil_exfiltration_mass_loss;      // printed "Exfiltration mass loss"
     checked_array<double> soil_surface_exchange_mass;       // signed, positive out of the soil
     checked_array<double> soil_sed_mass;                    // eroded (-) or deposited (+)
+    checked_array<double> soil_neg_mass, event_soil_neg_mass;  // added to raise negative layer masses to 0
     checked_array<double> krl_soil_uptake_mass;             // KRL uptake from the soil
     checked_array<double> soil_mass_final, soil_mass_error;
 

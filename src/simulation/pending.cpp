@@ -14,7 +14,6 @@ namespace zavro {
         if (switched_on) fail_not_available(feature); \
     }
 
-ZAVRO_GATED_STEP(soil_column_constituent_step, s.soil_con_trans, "soil-column constituents")
 ZAVRO_GATED_STEP(sediment_constituent_source_step, s.soil_erosion_given && s.sediment_contam, "sediment-bound constituents")
 ZAVRO_GATED_STEP(channel_sediment_constituent_step, s.chan_sediment_routing && s.sediment_contam,
                  "sediment-bound constituents in the channels")
