@@ -11,6 +11,7 @@
 #include "input/parameter_tables.hpp"
 #include "input/setup_messages.hpp"
 #include "quality/quality_steps.hpp"
+#include "quality/sediment_bound_constituents.hpp"
 #include "quality/sediment_setup.hpp"
 #include "quality/transport_capacity.hpp"
 
@@ -75,10 +76,6 @@ bool sediment_options_supported(run_state& s) {
                                       s.soil_erosion));
         return false;
     }
-    if (s.sediment_contam) {
-        stop_not_available("sediment-bound constituents (SEDIMENT_CONTAM)");
-        return false;
-    }
     return true;
 }
 
@@ -140,6 +137,7 @@ void allocate_overland_sediment_arrays(run_state& s) {
     if (s.channel_cells.empty()) alloc_int_vector(s.channel_cells, n, "channel_cells");
     alloc_double_vector(s.settling_velocity, m, "settling_velocity");
     alloc_double_vector(s.sed_mass_per_volume, m, "sed_mass_per_volume");
+    alloc_overland_sediment_constituent_arrays(s);
 }
 
 namespace {

@@ -16,11 +16,8 @@ namespace zavro {
 
 ZAVRO_GATED_STEP(apply_overland_point_sources, s.ov_point_source_given, "overland point sources")
 ZAVRO_GATED_STEP(soil_column_constituent_step, s.soil_con_trans, "soil-column constituents")
-ZAVRO_GATED_STEP(sediment_constituent_source_step, s.soil_erosion_given && s.sediment_contam, "sediment-bound constituents")
 ZAVRO_GATED_STEP(overland_constituent_step, s.ov_con_trans, "overland constituents")
 ZAVRO_GATED_STEP(overland_constituent_transport_step, s.ov_con_trans, "overland constituent transport")
-ZAVRO_GATED_STEP(channel_sediment_constituent_step, s.chan_sediment_routing && s.sediment_contam,
-                 "sediment-bound constituents in the channels")
 ZAVRO_GATED_STEP(channel_constituent_sources_step, s.chan_con_trans, "channel constituents")
 ZAVRO_GATED_STEP(channel_constituent_routing_step, s.chan_con_trans, "channel constituent routing")
 
