@@ -20,6 +20,7 @@
 #include "quality/sediment_bound_constituents.hpp"
 #include "quality/sediment_setup.hpp"
 #include "simulation/process_steps.hpp"
+#include "overland_sediment_support.hpp"
 #include "wash_run_support.hpp"
 
 using namespace zavro;
@@ -31,46 +32,23 @@ constexpr double rho = 2.65e6;  // g per m3 of sediment
 constexpr double soil_fine_solids = 0.5 * dx * dx * 0.02 * 0.6;  // m3
 
 // A rows x cols grid with one contaminant of partition coefficient Kd (L/kg)
-// and soil columns of one layer; outlet the last cell, no channels.
+// and soil columns of one layer; outlet the last cell, no channels. Class 3
+// is sand.
 std::unique_ptr<run_state> bound_grid(int rows, int cols, double Kd) {
-    std::unique_ptr<run_state> state = init_run_state();
+    std::unique_ptr<run_state> state = sediment_test::sediment_grid(rows, cols, 0.0, 3);
     run_state& s = *state;
-    const int n = rows * cols;
-    s.rows = rows;
-    s.cols = cols;
-    s.num_cells = n;
-    s.gridsize = dx;
-    s.outlet_cell = n;
-    alloc_int_matrix_named(s.mask, rows + 1, cols + 1, "mask");
-    for (int r = 1, k = 0; r <= rows; ++r)
-        for (int c = 1; c <= cols; ++c) s.mask[r][c] = ++k;
-    for (ivec1* v : {&s.rightcon, &s.leftcon, &s.belowcon, &s.abovecon}) *v = ivec1::zeroed(n);
-    build_cell_neighbours(rows, cols, s.rightcon, s.leftcon, s.belowcon, s.abovecon, s.mask);
-    for (vec1* v : {&s.elevation, &s.overland_depth, &s.overland_flux_x, &s.overland_flux_y, &s.rain_rate})
-        *v = vec1::zeroed(n);
+    const int n = s.num_cells;
     for (int k = 1; k <= n; ++k) s.overland_depth[k] = depth;
-
-    s.soil_erosion_given = 1;
-    s.sediment_mode = 1;
-    s.soil_erosion = 2;
-    s.num_sed = 3;
     s.sediment_contam = 1;
-    s.ov_sed = std::make_unique<overland_sediment>();
-    allocate_overland_sediment_arrays(s);
+    alloc_overland_sediment_constituent_arrays(s);
     overland_sediment& ov = *s.ov_sed;
-    ov.part_diam = vec1::zeroed(3);
-    ov.spec_grav = vec1::zeroed(3);
     const double share[] = {0, 0.3, 0.2, 0.5};
     for (int k = 1; k <= 3; ++k) {
         ov.sed_class[k] = k;
-        ov.spec_grav[k] = 2.65;
-        ov.part_diam[k] = k == 3 ? 0.5 : 0.01;
         s.sed_mass_per_volume[k] = rho;
-        for (int cell = 1; cell <= n; ++cell) {
-            ov.sed_fract[cell][k][1] = share[k];
-            ov.sed_K[cell] = 1.0;
-        }
+        for (int cell = 1; cell <= n; ++cell) ov.sed_fract[cell][k][1] = share[k];
     }
+    ov.part_diam[3] = 0.5;
     s.sand[3] = 1;
     s.num_fine_classes = 2;
     s.num_sand_classes = 1;
@@ -543,4 +521,48 @@ TEST(SedimentBoundChannel, SedimentFromAStreamCellCarriesItsBoundMass) {
     EXPECT_NEAR(soil_change(s, 1), -from_soil, 1e-12);
     EXPECT_NEAR(1000.0 * s.chan_attached_in[1], from_water + from_soil, 1e-12);
     EXPECT_EQ(s.chan_attached_in[1], s.event_chan_attached_in[1]);
+}
+
+// The overland sediment step and the bound step together over many steps of
+// a strip under rain with steady flow to its outlet: the bound mass the
+// cells, the soil's pending change and the outlet hold closes to round-off
+// with what the cells held at the start, although sediment is eroded,
+// carried, settled and let out in every step and the bound step runs only
+// every sixth. Between bound steps the dissolved share stays where it is, as
+// the dissolved transport would leave it without water moving.
+TEST(SedimentBoundOverland, ManyStepsOfRealSedimentKeepTheBoundMass) {
+    auto state = bound_grid(1, 4, 300.0);
+    run_state& s = *state;
+    set_soil(s, 2000.0, 0.3);
+    s.outslope = 0.01;
+    s.overland_water_present = 1;
+    for (int k = 1; k <= 3; ++k) s.settling_velocity[k] = 2e-4 * k;
+    for (int cell = 1; cell <= 4; ++cell) {
+        s.elevation[cell] = 0.02 * (4 - cell);
+        s.rain_rate[cell] = 40.0;  // mm/h
+        total(s, cell) = 5.0;
+        s.constituent_mass.rows[1][cell] = 5.0;
+    }
+    for (int cell = 1; cell <= 3; ++cell) s.overland_flux_x[cell] = 0.01 * cell;
+    s.qout = 0.04;
+    const double dt = 5.0;
+    for (int step = 1; step <= 120; ++step) {
+        overland_sediment_step(s, dt);
+        if (step % 6 != 0) continue;
+        s.current_time = s.constituent_next = step;
+        sediment_constituent_source_step(s);
+        for (int cell = 1; cell <= 4; ++cell) {
+            double& dissolved = s.constituent_mass.rows[1][cell];
+            dissolved += s.ov_sed_release_mass.rows[1][cell];
+            s.ov_sed_release_mass.rows[1][cell] = 0.0;
+            total(s, cell) += dissolved;
+            ASSERT_GE(total(s, cell), 0.0) << "step " << step << " cell " << cell;
+        }
+    }
+    double held = 1000.0 * s.ov_attached_out[1];
+    for (int cell = 1; cell <= 4; ++cell) held += total(s, cell) + soil_change(s, cell);
+    EXPECT_NEAR(held, 20.0, 1e-12 * 20.0);
+    EXPECT_GT(s.ov_attached_out[1], 0.0);
+    EXPECT_LT(soil_change(s, 1), 0.0);  // cell 1 only loses soil
+    EXPECT_GT(s.ov_sed->vol_sed[4][0][4], 0.0);
 }
