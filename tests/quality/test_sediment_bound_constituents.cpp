@@ -566,3 +566,39 @@ TEST(SedimentBoundOverland, ManyStepsOfRealSedimentKeepTheBoundMass) {
     EXPECT_LT(soil_change(s, 1), 0.0);  // cell 1 only loses soil
     EXPECT_GT(s.ov_sed->vol_sed[4][0][4], 0.0);
 }
+
+// A face carries the bound concentration of the node the sediment leaves:
+// with the flow turned back, that of the node below; a face that asks a node
+// for more sediment than it held when it was partitioned takes all its bound
+// mass of the class and no more.
+TEST(SedimentBoundChannel, FacesTakeTheUpwindConcentrationAndNoMoreThanIsHeld) {
+    struct face_case {
+        const char* name;
+        double rate;          // m3/s of fine ordinal 1 through the face between nodes 1 and 2
+        double to_node1;      // g the face brings node 1
+    };
+    const double dt = 10.0, conc1 = 2000.0, conc2 = 5000.0, held2 = 0.002;  // g/m3 of sediment, m3
+    const face_case cases[] = {
+        {"downstream", 1e-4, -conc1 * 1e-3},
+        {"turned back", -1e-4, conc2 * 1e-3},
+        {"turned back beyond what node 2 held", -1e-3, conc2 * held2},
+    };
+    for (const face_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wash_run w({{link_trapezoid, 3, 0, {}}});
+        run_state& s = *w.s;
+        add_bound_tables(w, 100.0);
+        const int x1 = w.flat(1, 1), x2 = w.flat(2, 1);
+        s.chan_sed_contam_node_conc[1][x1][2] = conc1;
+        s.chan_sed_contam_node_conc[1][x2][2] = conc2;
+        s.chan_wash_vol_partitioned[x1][1] = 0.05;
+        s.chan_wash_vol_partitioned[x2][1] = held2;
+        s.chan_tot_node_mass[1][x1] = s.chan_tot_node_mass[1][x2] = 100.0;
+        s.qsmax[x1][1] = c.rate;
+        list_wash_load_faces(s, s.bound_faces);
+        route_channel_constituent_mass(s, 1, dt);
+        EXPECT_NEAR(s.chan_tot_node_mass[1][x1], 100.0 + c.to_node1, 1e-12);
+        EXPECT_NEAR(s.chan_tot_node_mass[1][x2], 100.0 - c.to_node1, 1e-12);
+        EXPECT_NEAR(s.chan_attached_out_mass[x1], -c.to_node1, 1e-12);
+    }
+}
