@@ -29,7 +29,9 @@ struct sediment_constituent_state {
 
     // ---- channel nodes
     vec1 chan_soil_water_partition;      // [constituent]: partition coefficient in the channels, L/kg
-    matrix1 chan_tot_node_mass;          // dissolved plus bound; after the bound step until the dissolved write-back: bound only
+    // Dissolved plus bound mass of each node; from the bound step until the
+    // dissolved routing writes the dissolved mass back, the bound mass only.
+    matrix1 chan_tot_node_mass;
     matrix1 chan_node_fraction_dissolved;
     matrix1 chan_node_sed_source_mass;   // pending dissolved mass released by partitioning (a pool of the node balance)
     matrix1 attached_chan_flux;          // bound mass leaving each node per second in the last step, g/s
@@ -41,7 +43,7 @@ struct sediment_constituent_state {
     matrix1 ov_lake_sed_source, chan_lake_sed_source;  // bound mass into each lake from the cells / channels, pending
     matrix1 lake_tot_mass;                // the lake twin of `chan_tot_node_mass`
     matrix1 lake_settled_sed_mass;        // bound mass settled with the lake's sediment, run
-    matrix1 lake_sed_contam_source;       // pending dissolved mass released by partitioning (a pool of the lake balance)
+    matrix1 lake_sed_contam_source;       // pending dissolved mass released by partitioning (a lake pool)
     matrix1 lake_fraction_dissolved;
     cube1 lake_sed_contam_conc;           // [c][lake][class]
     cube1 lake_sed_fract_attached;        // [c][lake][class]

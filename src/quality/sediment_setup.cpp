@@ -200,6 +200,12 @@ void open_sediment_output_files(run_state& s) {
 }
 
 void init_sediments(run_state& s) {
+    // Constituents bound to the sediment need both the sediment and the
+    // constituents; the card must not be passed over in silence.
+    if (s.sediment_contam && !(s.soil_erosion_given && (s.ov_con_trans || s.krl_on)))
+        return stop_with_message("Error: the \"sediment_contam\" card binds constituents to the eroded sediment: it "
+                                 "needs soil erosion (the \"soil_erosion\" card) and overland constituent transport "
+                                 "(the \"ov_con_trans\" card).\n");
     if (!s.soil_erosion_given) return;
     const int v = s.project_input.soil_erosion_option;
     s.sediment_mode = v > 9 ? 2 : 1;

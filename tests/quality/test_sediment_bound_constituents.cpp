@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "quality/sediment_bound_constituents.hpp"
 #include "quality/sediment_setup.hpp"
 #include "simulation/process_steps.hpp"
+#include "support/test_support.hpp"
 #include "overland_sediment_support.hpp"
 #include "wash_run_support.hpp"
 
@@ -600,5 +602,27 @@ TEST(SedimentBoundChannel, FacesTakeTheUpwindConcentrationAndNoMoreThanIsHeld) {
         EXPECT_NEAR(s.chan_tot_node_mass[1][x1], 100.0 + c.to_node1, 1e-12);
         EXPECT_NEAR(s.chan_tot_node_mass[1][x2], 100.0 - c.to_node1, 1e-12);
         EXPECT_NEAR(s.chan_attached_out_mass[x1], -c.to_node1, 1e-12);
+    }
+}
+
+// The card is never passed over in silence: without soil erosion or without
+// overland constituents there is nothing to bind, and the run stops at its
+// set-up naming what is missing.
+TEST(SedimentBoundRun, TheCardWithoutSedimentOrConstituentsIsRefused) {
+    namespace fs = std::filesystem;
+    const std::string plane = zavro_test::read_file(fs::path(ZAVRO_FIXTURES) / "sediment" / "plane.prj");
+    const std::string without_erosion = plane.substr(0, plane.find("SOIL_EROSION"));
+    const std::string projects[] = {plane + "SEDIMENT_CONTAM\n", without_erosion + "OV_CON_TRANS 1\nSEDIMENT_CONTAM\n"};
+    for (const std::string& project : projects) {
+        zavro_test::temp_dir dir;
+        fs::copy(fs::path(ZAVRO_FIXTURES) / "sediment", dir.path(), fs::copy_options::recursive);
+        zavro_test::write_file(dir / "plane.prj", project);
+        const zavro_test::command_result r =
+            zavro_test::run_command("cd '" + dir.path().string() + "' && '" + ZAVRO_EXE + "' plane.prj");
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("the \"sediment_contam\" card binds constituents to the eroded sediment: it needs "
+                                "soil erosion (the \"soil_erosion\" card) and overland constituent transport"),
+                  std::string::npos)
+            << r.output;
     }
 }
