@@ -418,14 +418,16 @@ bound_route_result route_channel_constituent_mass(run_state& s, int c, double dt
             end_demand(s, *giver, k) += std::fabs(w) * end_bound_conc(s, c, *giver, cls[k]);
         }
     }
+    // The demand of each end becomes the share of it each face takes,
+    // stored as -1 - share so that an end met again is left alone.
     for (const wash_face& f : s.bound_faces)
         for (const wash_face_end* e : {&f.up, &f.down}) {
             if (e->outside()) continue;
             for (int k = 1; k <= K; ++k) {
                 double& d = end_demand(s, *e, k);
-                if (d < 0.0) continue;  // already turned into a share
+                if (d < 0.0) continue;
                 const double held = std::max(held_at(*e, k), 0.0);
-                d = -(d > held ? held / d : 1.0);  // stored negative: the share each face takes
+                d = -1.0 - (d > held ? held / d : 1.0);
             }
         }
 
@@ -450,7 +452,7 @@ bound_route_result route_channel_constituent_mass(run_state& s, int c, double dt
             const double w = s.qsmax[f.slot][k] * dt;
             const wash_face_end* giver = w > 0.0 ? &f.up : (w < 0.0 && !f.down.outside() ? &f.down : nullptr);
             if (giver == nullptr) continue;
-            const double share = -end_demand(s, *giver, k);
+            const double share = -1.0 - end_demand(s, *giver, k);
             const double m = w * end_bound_conc(s, c, *giver, cls[k]) * share;  // g, positive downstream
             if (f.up.lake) s.chan_lake_sed_source[c][f.up.lake] -= m;
             else s.chan_tot_node_mass[c][flat(s, f.up.node, f.up.link)] -= m;
@@ -486,9 +488,12 @@ void carry_bound_mass_into_channel(run_state& s, int cell, int x, int k, double 
         double from_soil = 0, from_water = 0;
         if (deposited > 0.0 && has_row(s.sed_soil_exchange_mass, c))
             from_soil = std::min(soil_bound_concentration(s, c, cell) * deposited, soil_bound_mass(s, c, cell));
-        if (suspended > 0.0 && has_row(s.ov_tot_mass, c) && s.ov_sed_contam_conc.count >= c)
+        if (suspended > 0.0 && has_row(s.ov_tot_mass, c) && s.ov_sed_contam_conc.count >= c) {
+            // The cell's total holds its dissolved mass as well: take at most the rest.
+            const double dissolved = has_row(s.constituent_mass, c) ? s.constituent_mass.rows[c][cell] : 0.0;
             from_water = std::clamp(suspended * s.ov_sed_contam_conc.planes[c][cell][k], 0.0,
-                                    std::max(s.ov_tot_mass.rows[c][cell], 0.0));
+                                    std::max(s.ov_tot_mass.rows[c][cell] - dissolved, 0.0));
+        }
         const double m = from_soil + from_water;
         if (!(m > 0.0)) continue;
         if (from_soil > 0.0) s.sed_soil_exchange_mass.rows[c][cell] -= from_soil;
