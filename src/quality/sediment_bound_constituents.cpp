@@ -159,6 +159,9 @@ double& end_demand(run_state& s, const wash_face_end& e, int k) {
 void alloc_overland_sediment_constituent_arrays(run_state& s) {
     if (!s.sediment_contam || s.num_sed < 1 || s.num_cells < 1) return;
     alloc_double_vector(s.ov_sed_outlet_step, s.num_sed, "ov_sed_outlet_step");
+    // Made here as well for a nutrient run, which has no contaminant set-up.
+    for (matrix1* m : {&s.ov_sed_vol_qsx, &s.ov_sed_vol_qsy, &s.ov_sed_vol_susp, &s.ov_vol_sed_susp})
+        if (m->empty()) alloc_double_matrix_named(s.num_cells, s.num_sed, *m, "overland bound volumes");
     alloc_double_matrix_named(s.num_cells, s.num_sed, s.ov_bound_outflow, "ov_bound_outflow");
     alloc_double_matrix_named(s.num_cells, s.num_sed, s.ov_bound_conc, "ov_bound_conc");
 }
