@@ -21,6 +21,7 @@
 #include "quality/channel_constituents.hpp"
 #include "quality/channel_sand_transport.hpp"
 #include "quality/quality_steps.hpp"
+#include "quality/sediment_bound_constituents.hpp"
 
 namespace zavro {
 
@@ -240,10 +241,15 @@ void init_channel_network(run_state& s) {
         return stop_not_available("channel sediment routed as constituents (the second erosion scheme)");
     }
     if (s.chan_sediment_on == 1) {
-        // The sediment-bound contaminants ride on constituents that are not built.
-        if (s.sediment_contam) return stop_not_available("sediment-bound contaminants (the \"sediment_contam\" card)");
+        // The bound constituents follow the sediment into the channels: they
+        // need the channel constituents to go on from there.
+        if (s.sediment_contam && !s.chan_con_trans)
+            return stop_with_message("Error: the \"sediment_contam\" card with channel sediment routing needs channel "
+                                     "constituent transport (the \"chan_con_trans\" card): the constituents bound "
+                                     "to the sediment that enters the channels would have nowhere to go.\n");
         alloc_channel_lake_sediment_arrays(s);
         if (stopped()) return;
+        alloc_sediment_constituent_arrays(s);
     }
     if (!set_up_lake_bed_seepage(s)) return;
 

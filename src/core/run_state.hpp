@@ -41,6 +41,7 @@
 #include "quality/channel_sediment_state.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/channel_constituent_state.hpp"
+#include "quality/sediment_constituent_state.hpp"
 #include "quality/constituent_totals.hpp"
 #include "quality/overland_constituent_state.hpp"
 #include "quality/sediment_state.hpp"
@@ -55,7 +56,8 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
                    infiltration_state, boundary_state, output_state, channel_state, grid_stream_state,
                    channel_lake_state, channel_point_state, lumped_model_state,
                    sediment_state, channel_sediment_state, constituent_state, constituent_totals,
-                   channel_constituent_state, overland_constituent_state, soil_column_constituent_state {
+                   channel_constituent_state, overland_constituent_state, soil_column_constituent_state,
+                   sediment_constituent_state {
     run_state();
     run_state(const run_state&) = delete;
     run_state& operator=(const run_state&) = delete;

@@ -77,6 +77,8 @@ constexpr constituent_total_entry total_table[] = {
     {&constituent_totals::event_chan_lake_sed_contam_mass, "event_chan_lake_sed_contam_mass", true},
     {&constituent_totals::event_lake_sed_contam_source_mass, "event_lake_sed_contam_source_mass", true},
     {&constituent_totals::event_lake_settled_sed_mass, "event_lake_settled_sed_mass", true},
+    {&constituent_totals::chan_attached_deposited, "chan_attached_deposited", false},
+    {&constituent_totals::event_chan_attached_deposited, "event_chan_attached_deposited", true},
     {&constituent_totals::lake_con_init, "lake_con_init", false},
     {&constituent_totals::lake_con_point, "lake_con_point", false},
     {&constituent_totals::lake_con_gw, "lake_con_gw", false},

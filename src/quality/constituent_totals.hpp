@@ -56,6 +56,8 @@ struct constituent_totals {
         event_lake_to_chan_mass, event_chan_to_lake_mass, event_chan_lake_exchange_mass,
         event_chan_sed_exchange_mass, event_chan_attached_out, event_chan_total_mass,
         event_chan_lake_sed_contam_mass, event_lake_sed_contam_source_mass, event_lake_settled_sed_mass;
+    // Sediment-bound mass left on the bed of nodes that dried with their wash load.
+    checked_array<double> chan_attached_deposited, event_chan_attached_deposited;
 
     // ---- channel lakes
     checked_array<double> lake_con_init, lake_con_point, lake_con_gw, lake_con_precip, lake_con_decay,

@@ -231,7 +231,8 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
 // at its concentration with the water, at most what the lake holds (its
 // suspended volume and what the cells brought it since the channel step
 // last took that in); nothing at the first step of the run's first event.
-void lake_to_cell(run_state& s, overland_sediment& ov, int lake, int source, int sink, double Q, double dt) {
+void lake_to_cell(run_state& s, overland_sediment& ov, int lake, int source, int sink, double Q, double dt,
+                  double* face_row, double sign) {
     if (s.event_step_count == 0 || s.SS_conc_vol_lake.empty() || s.sed_vol_overland_to_lake.empty()) return;
     for (int j = 1; j <= s.num_fine_classes; ++j) {
         const int c = ov.sed_class[j];
@@ -242,21 +243,31 @@ void lake_to_cell(run_state& s, overland_sediment& ov, int lake, int source, int
         s.SS_vol_lake_to_overland[lake][j] += m;
         s.sed_vol_overland_to_lake[lake][c] -= m;
         if (!ov.ov_qsmax.empty()) ov.ov_qsmax[source][c] += m / dt;
+        if (face_row != nullptr) {
+            face_row[c] += sign * m;
+            face_row[0] += sign * m;
+        }
     }
 }
 
 // Pass 2 across one face of cell k: `neighbour` 0 at the outlet face.
 // `known_capacity` is the face's capacity from pass 1, or negative when it
-// depends on the pools and is computed here.
+// depends on the pools and is computed here. With sediment-bound
+// constituents the volume moved across a face between two cells is added to
+// `face_volumes`[k] by class (positive from k to its neighbour, column 0
+// the sum): the bound mass follows it.
 void carry_across_face(run_state& s, overland_sediment& ov, int k, int neighbour, double Q, double slope,
-                       vec1& capacity_of_source, const step_inputs& in, double known_capacity) {
+                       vec1& capacity_of_source, const step_inputs& in, double known_capacity,
+                       matrix1& face_volumes) {
     const int num_sed = s.num_sed;
     const double dt = in.dt;
     const int source = Q >= 0.0 ? k : neighbour;
     const int sink = Q >= 0.0 ? neighbour : k;
     const int from_lake = in.lakes.lake_of(source), to_lake = in.lakes.lake_of(sink);
+    double* const face_row = neighbour != 0 && !face_volumes.empty() ? face_volumes[k] : nullptr;
+    const double sign = Q >= 0.0 ? 1.0 : -1.0;
     if (from_lake) {
-        if (!to_lake) lake_to_cell(s, ov, from_lake, source, sink, Q, dt);
+        if (!to_lake) lake_to_cell(s, ov, from_lake, source, sink, Q, dt, face_row, sign);
         return;
     }
     const double capacity = known_capacity >= 0.0 ? known_capacity : face_capacity(s, ov, source, Q, slope, dt);
@@ -286,6 +297,10 @@ void carry_across_face(run_state& s, overland_sediment& ov, int k, int neighbour
             ov.vol_sed[sink][c][2] += m;
         }
         if (!ov.ov_qsmax.empty()) ov.ov_qsmax[source][c] += m / dt;
+        if (face_row != nullptr) {
+            face_row[c] += sign * m;
+            face_row[0] += sign * m;
+        }
     }
 }
 
@@ -370,13 +385,15 @@ void overland_sediment_transport(run_state& s, double dt) {
         const double cap_x = in.flow_only_capacity ? ov.face_capacity_x[k] : -1.0;
         const double cap_y = in.flow_only_capacity ? ov.face_capacity_y[k] : -1.0;
         if (right != 0)
-            carry_across_face(s, ov, k, right, s.overland_flux_x[k], ov.surface_slope_x[k], ov.qsx, in, cap_x);
+            carry_across_face(s, ov, k, right, s.overland_flux_x[k], ov.surface_slope_x[k], ov.qsx, in, cap_x,
+                              s.ov_sed_vol_qsx);
         else if (outlet && outlet_face == 1)
-            carry_across_face(s, ov, k, 0, s.qout, ov.surface_slope_x[k], ov.qsx, in, cap_x);
+            carry_across_face(s, ov, k, 0, s.qout, ov.surface_slope_x[k], ov.qsx, in, cap_x, s.ov_sed_vol_qsx);
         if (below != 0)
-            carry_across_face(s, ov, k, below, s.overland_flux_y[k], ov.surface_slope_y[k], ov.qsy, in, cap_y);
+            carry_across_face(s, ov, k, below, s.overland_flux_y[k], ov.surface_slope_y[k], ov.qsy, in, cap_y,
+                              s.ov_sed_vol_qsy);
         else if (outlet && outlet_face == 2)
-            carry_across_face(s, ov, k, 0, s.qout, ov.surface_slope_y[k], ov.qsy, in, cap_y);
+            carry_across_face(s, ov, k, 0, s.qout, ov.surface_slope_y[k], ov.qsy, in, cap_y, s.ov_sed_vol_qsy);
         if (!outlet) continue;
         // Row 0 collected what crossed the outlet face: it leaves the grid.
         for (int c = 1; c <= num_sed; ++c) {
@@ -384,6 +401,10 @@ void overland_sediment_transport(run_state& s, double dt) {
             ov.vol_sed[k][c][4] += gone;
             ov.vol_sed[k][0][4] += gone;
             ov.outlet_sed_vol_step += gone;
+            if (!s.ov_sed_outlet_step.empty()) {
+                s.ov_sed_outlet_step[c] += gone;
+                s.ov_sed_outlet_step[0] += gone;
+            }
             gone = 0.0;
         }
     }
@@ -449,7 +470,8 @@ void overland_sediment_step(run_state& s, double dt) {
     const int num_sed = s.num_sed;
     const double area = s.gridsize * s.gridsize;
     const bool adjust_elev = s.adjust_elev_given != 0;
-    const bool keep_for_soil_constituents = s.soil_con_trans != 0;
+    // The soil and the sediment-bound constituents take them up later.
+    const bool keep_for_soil_constituents = s.soil_con_trans != 0 || !s.ov_sed_vol_qsx.empty();
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
         double* const deposited = s.ov_sed_vol_deposited[k];
@@ -465,10 +487,16 @@ void settle_suspended_sediment(run_state& s) {
     if (!s.soil_erosion_given || !s.ov_sed) return;
     overland_sediment& ov = *s.ov_sed;
     const int n = s.num_cells;
+    // The sediment-bound constituents settle with it.
+    const bool record = s.sediment_contam != 0 && !s.ov_sed_vol_deposited.empty();
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
         for (int c = 1; c <= s.num_sed; ++c) {
             double* const pool = ov.vol_sed[k][c];
+            if (record) {
+                s.ov_sed_vol_deposited[k][c] += pool[2];
+                s.ov_sed_vol_deposited[k][0] += pool[2];
+            }
             pool[3] += pool[2];
             pool[2] = 0.0;
         }

@@ -11,6 +11,7 @@
 #include "input/parameter_tables.hpp"
 #include "input/setup_messages.hpp"
 #include "quality/quality_steps.hpp"
+#include "quality/sediment_bound_constituents.hpp"
 #include "quality/sediment_setup.hpp"
 #include "quality/transport_capacity.hpp"
 
@@ -75,10 +76,6 @@ bool sediment_options_supported(run_state& s) {
                                       s.soil_erosion));
         return false;
     }
-    if (s.sediment_contam) {
-        stop_not_available("sediment-bound constituents (SEDIMENT_CONTAM)");
-        return false;
-    }
     return true;
 }
 
@@ -140,6 +137,7 @@ void allocate_overland_sediment_arrays(run_state& s) {
     if (s.channel_cells.empty()) alloc_int_vector(s.channel_cells, n, "channel_cells");
     alloc_double_vector(s.settling_velocity, m, "settling_velocity");
     alloc_double_vector(s.sed_mass_per_volume, m, "sed_mass_per_volume");
+    alloc_overland_sediment_constituent_arrays(s);
 }
 
 namespace {
@@ -202,6 +200,12 @@ void open_sediment_output_files(run_state& s) {
 }
 
 void init_sediments(run_state& s) {
+    // Constituents bound to the sediment need both the sediment and the
+    // constituents; the card must not be passed over in silence.
+    if (s.sediment_contam && !(s.soil_erosion_given && (s.ov_con_trans || s.krl_on)))
+        return stop_with_message("Error: the \"sediment_contam\" card binds constituents to the eroded sediment: it "
+                                 "needs soil erosion (the \"soil_erosion\" card) and overland constituent transport "
+                                 "(the \"ov_con_trans\" card).\n");
     if (!s.soil_erosion_given) return;
     const int v = s.project_input.soil_erosion_option;
     s.sediment_mode = v > 9 ? 2 : 1;

@@ -37,13 +37,7 @@ int lake_of_link(const run_state& s, int link) {
     return lake >= 1 && lake <= s.num_lakes ? lake : 0;
 }
 
-// One end of a face: node `node` of routed link `link`, or lake `lake`, or,
-// with both 0, the outside of the network.
-struct face_end {
-    int link = 0, node = 0;
-    int lake = 0;
-    bool outside() const { return link == 0 && lake == 0; }
-};
+using face_end = wash_face_end;
 
 // What receives the water leaving the last node of a link whose downstream
 // link is `t`: node 1 of a routed link, a lake, or the outside; structures
@@ -408,6 +402,13 @@ wash_load_storage channel_wash_load_storage(const run_state& s, int k) {
     if (s.wash_deposited_at_dry_nodes.size() >= last)
         for (int m = first; m <= last; ++m) out.dry_deposit += s.wash_deposited_at_dry_nodes[m];
     return out;
+}
+
+void list_wash_load_faces(const run_state& s, std::vector<wash_face>& faces) {
+    faces.clear();
+    for_each_face(s, [&](int slot, double, const face_end& up, const face_end& down) {
+        faces.push_back({slot, up, down});
+    });
 }
 
 void move_cell_sediment_into_lake(run_state& s, int lake, int cell) {

@@ -11,11 +11,26 @@
 // the slot of its upstream node (the structure's node 1 for a lake's face).
 #pragma once
 
+#include <vector>
+
 #include "core/one_based.hpp"
 
 namespace zavro {
 
 struct run_state;
+
+// One end of a face: node `node` of routed link `link`, or lake `lake`, or,
+// with both 0, the outside of the network.
+struct wash_face_end {
+    int link = 0, node = 0;
+    int lake = 0;
+    bool outside() const { return link == 0 && lake == 0; }
+};
+// A face: the slot of its flux (and of its rate in `qsmax`) and its two ends.
+struct wash_face {
+    int slot = 0;
+    wash_face_end up, down;
+};
 
 // One channel step of `dt` seconds: adds the step's lateral fine sediment to
 // the node stores, advects the suspended volumes, records the node and
@@ -63,6 +78,10 @@ struct wash_load_storage {
 };
 // Fine ordinal `k` (1..num_fine_classes), or 0 for all fine classes.
 wash_load_storage channel_wash_load_storage(const run_state& state, int k = 0);
+
+// The faces of the network as the routing sees them now, links in order
+// (`faces` is emptied first; its storage is kept).
+void list_wash_load_faces(const run_state& state, std::vector<wash_face>& faces);
 
 // A cell that lake `lake` takes in: the suspended sediment of the cell moves,
 // a fine class into the lake (`sed_vol_overland_to_lake`), a sand class into

@@ -12,6 +12,7 @@
 #include "core/run_state.hpp"
 #include "output/sediment_series.hpp"
 #include "quality/channel_sand_transport.hpp"
+#include "quality/sediment_bound_constituents.hpp"
 #include "quality/wash_load_routing.hpp"
 
 namespace zavro {
@@ -24,6 +25,7 @@ constexpr double tiny = 1e-16;
 // enters node N of link L (cell to channel).
 bool sediment_into_node(run_state& s, int c, int N, int L, double p) {
     overland_sediment& ov = *s.ov_sed;
+    const int x = L * s.maxnodes_plus_one + N;
     for (int k = 1; k <= s.num_sed; ++k) {
         const double suspended = p * ov.vol_sed[c][k][2], deposited = p * ov.vol_sed[c][k][3];  // m3
         const double moved = suspended + deposited;
@@ -39,6 +41,7 @@ bool sediment_into_node(run_state& s, int c, int N, int L, double p) {
             stop_with_message("qlat_sed is not a number, exiting.\n");
             return false;
         }
+        carry_bound_mass_into_channel(s, c, x, k, suspended, deposited);
         ov.vol_sed[c][k][2] -= suspended;
         ov.vol_sed[c][k][3] -= deposited;
     }
@@ -200,6 +203,8 @@ void channel_sediment_step(run_state& s, double dt) {
     book_channel_totals(s, dt);
     accumulate_optimize_sed_locations(s, dt);
     if (s.chan_lakes_on && !s.lake_depo_vol.empty()) book_lake_sediment(s);
+    // The sediment-bound constituents follow this step's sediment.
+    s.chan_bound_step_dt += dt;
 }
 
 void start_channel_sediment_event(run_state& s) {

@@ -140,12 +140,12 @@ TEST_F(ChannelSetUp, ProjectSwitchesNotBuiltAndBadOutputNodesStop) {
              s.in_hyd_location_file.open(s.in_hyd_location_path, "r");
          },
          "entry 2 of the \"in_hyd_location\" list names node 2 of link 2; that link has computational nodes 1 to 1"},
-        {"sediment-bound contaminants",
+        {"sediment-bound contaminants without channel constituents",
          [](run_state& s, zavro_test::temp_dir&) {
              s.chan_sediment_routing_request = 1;
              s.sediment_contam = 1;
          },
-         "sediment-bound contaminants (the \"sediment_contam\" card) is not available yet"},
+         "the \"sediment_contam\" card with channel sediment routing needs channel constituent transport"},
         {"sediment classes carried as constituents",
          [](run_state& s, zavro_test::temp_dir&) {
              s.chan_sediment_routing_request = 1;

@@ -13,55 +13,19 @@
 #include "input/setup_steps.hpp"
 #include "quality/overland_sediment_transport.hpp"
 #include "quality/sediment_setup.hpp"
+#include "overland_sediment_support.hpp"
 
 using namespace zavro;
 
 namespace {
 
-constexpr double dt = 10.0, dx = 10.0;
+using namespace sediment_test;
+
 constexpr double F = dt * dx / 2645.23;
 
 // Formula 2 by hand: 1.7e8 S^1.6667 q^2.035 K F.
 double power_law(double S, double q, double K) {
     return 170000000.0 * std::pow(S, 1.6667) * std::pow(q, 2.035) * K * F;
-}
-
-// A grid of `rows` x `cols` cells of 10 m, outlet at its south-east corner, two size classes
-// that settle at `settling` m/s, transport formula 2, no rain and a parent
-// soil without sediment, so that only what a test puts in suspension moves.
-std::unique_ptr<run_state> sediment_grid(int rows, int cols, double settling = 0.0) {
-    std::unique_ptr<run_state> state = init_run_state();
-    run_state& s = *state;
-    const int n = rows * cols;
-    s.rows = rows;
-    s.cols = cols;
-    s.num_cells = n;
-    s.gridsize = dx;
-    s.outlet_cell = n;
-    s.outslope = 0.02;
-    alloc_int_matrix_named(s.mask, rows + 1, cols + 1, "mask");
-    for (int r = 1, k = 0; r <= rows; ++r)
-        for (int c = 1; c <= cols; ++c) s.mask[r][c] = ++k;
-    for (ivec1* v : {&s.rightcon, &s.leftcon, &s.belowcon, &s.abovecon}) *v = ivec1::zeroed(n);
-    build_cell_neighbours(rows, cols, s.rightcon, s.leftcon, s.belowcon, s.abovecon, s.mask);
-    for (vec1* v : {&s.elevation, &s.overland_depth, &s.overland_flux_x, &s.overland_flux_y, &s.rain_rate})
-        *v = vec1::zeroed(n);
-
-    s.soil_erosion_given = 1;
-    s.sediment_mode = 1;
-    s.soil_erosion = 2;
-    s.num_sed = 2;
-    s.ov_sed = std::make_unique<overland_sediment>();
-    allocate_overland_sediment_arrays(s);
-    s.settling_velocity[1] = s.settling_velocity[2] = settling;
-    overland_sediment& ov = *s.ov_sed;
-    ov.part_diam = vec1::zeroed(2);
-    ov.spec_grav = vec1::zeroed(2);
-    ov.part_diam[1] = 0.01;
-    ov.part_diam[2] = 0.2;
-    ov.spec_grav[1] = ov.spec_grav[2] = 2.65;
-    for (int k = 1; k <= n; ++k) ov.sed_K[k] = 1.0;
-    return state;
 }
 
 std::unique_ptr<run_state> sediment_row(int cols, double settling = 0.0) { return sediment_grid(1, cols, settling); }

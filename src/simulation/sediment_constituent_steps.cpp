@@ -1,0 +1,174 @@
+// The two main-loop steps of the constituents bound to sediment: over the
+// cells once per overland constituent interval, along the channels after
+// every channel sediment routing. Each moves the bound mass with the
+// sediment, repartitions every water body and hands the change of the
+// dissolved part to the dissolved transport as a pending source.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "channel/channel_routing.hpp"
+#include "core/run_state.hpp"
+#include "output/run_warnings.hpp"
+#include "quality/sediment_bound_constituents.hpp"
+#include "quality/wash_load_routing.hpp"
+#include "simulation/process_steps.hpp"
+
+namespace zavro {
+
+namespace {
+
+constexpr double present = 1e-16;
+
+bool has_row(const array2d<double>& t, int c) { return t.count >= c && t.rows != nullptr && t.rows[c] != nullptr; }
+
+bool overland_tables_made(const run_state& s) {
+    return s.ov_sed && s.num_sed >= 1 && !s.ov_sed_vol_qsx.empty() && !s.ov_sed_vol_susp.empty() &&
+           !s.ov_bound_conc.empty() && !s.ov_sed_vol_eroded.empty() && s.ov_tot_mass.count >= s.num_constituents;
+}
+
+// The step's suspended volumes from the pools: column 0 the fine classes.
+void take_suspended_volumes(run_state& s) {
+    const overland_sediment& ov = *s.ov_sed;
+    for (int i = 1; i <= s.num_cells; ++i) {
+        double fine_sum = 0;
+        for (int k = 1; k <= s.num_sed; ++k) {
+            s.ov_sed_vol_susp[i][k] = ov.vol_sed[i][k][2];
+            if (s.sand.empty() || !s.sand[k]) fine_sum += ov.vol_sed[i][k][2];
+        }
+        s.ov_sed_vol_susp[i][0] = fine_sum;
+    }
+}
+
+void clear_step_volumes(run_state& s) {
+    for (matrix1* m : {&s.ov_sed_vol_eroded, &s.ov_sed_vol_deposited, &s.ov_sed_vol_qsx, &s.ov_sed_vol_qsy})
+        std::fill_n(m->data(), m->element_count(), 0.0);
+    if (!s.chan_explic && !s.ov_sed_outlet_step.empty())
+        std::fill_n(s.ov_sed_outlet_step.data(), s.ov_sed_outlet_step.size() + 1, 0.0);
+}
+
+}  // namespace
+
+void sediment_constituent_source_step(run_state& s) {
+    if (!s.sediment_contam || !s.soil_erosion_given || !due_now(s, s.constituent_next)) return;
+    if (!overland_tables_made(s)) return;
+    const int N = s.num_cells;
+    for (int c = 1; c <= s.num_constituents; ++c) {
+        for (int i = 1; i <= N; ++i)
+            for (int k = 0; k <= s.num_sed; ++k) s.ov_vol_sed_susp[i][k] = s.ov_sed_vol_susp[i][k];
+        update_constituent_mass_ov(s, c);
+        take_suspended_volumes(s);
+        partition_contaminant_sediment_overland(s, c);
+
+        double* const T = s.ov_tot_mass.rows[c];
+        double* const release = s.ov_sed_release_mass.rows[c];
+        double* const outlet = s.ov_sed_outlet_mass.rows[c];
+        const double* const fd = s.ov_fraction_dissolved.rows[c];
+        const double* const dissolved = has_row(s.constituent_mass, c) ? s.constituent_mass.rows[c] : nullptr;
+        bool bad = false;
+        for (int i = 1; i <= N; ++i) {
+            if (s.chan_lakes_on && !s.lake_mask.empty() && s.lake_mask[i] > 0) continue;
+            const double m = T[i] * fd[i];
+            release[i] += m - (dissolved != nullptr ? dissolved[i] : 0.0);
+            T[i] -= m;
+            if (std::isnan(release[i])) {
+                std::printf("Sed source contam %d cell %d NAN", c, i);
+                bad = true;
+            }
+            if (!s.chan_explic) {
+                s.ov_attached_out[c] += outlet[i] / 1000.0;
+                s.event_ov_attached_out[c] += outlet[i] / 1000.0;
+                outlet[i] = 0.0;
+            }
+        }
+        if (bad) {
+            std::fflush(stdout);
+            keep_run_warning(s, "Sediment-bound sources that are not a number were found (\"Sed source contam ... "
+                                "NAN\" on the console).\n");
+        }
+        // Without soil columns the soil top layer holds no constituent: what
+        // the sediment gave it or took from it stands in its total at once.
+        if (!s.soil_con_trans) {
+            double* const soil = s.sed_soil_exchange_mass.rows[c];
+            double sum = 0;
+            for (int i = 1; i <= N; ++i) {
+                sum += soil[i];
+                soil[i] = 0.0;
+            }
+            s.soil_sed_mass[c] += sum / 1000.0;
+        }
+    }
+    clear_step_volumes(s);
+}
+
+void channel_sediment_constituent_step(run_state& s) {
+    if (!s.chan_con_trans || !s.sediment_contam || s.chan_tot_node_mass.empty() || !s.ov_sed) return;
+    const double dt = s.chan_bound_step_dt;
+    if (!(dt > 0.0)) return;
+    s.chan_bound_step_dt = 0.0;
+    list_wash_load_faces(s, s.bound_faces);
+    const bool lakes = s.chan_lakes_on && s.num_lakes >= 1 && !s.lake_tot_mass.empty();
+    if (lakes && !s.GLOBAL_SS_vol_lake_settled.empty()) {
+        for (int l = 1; l <= s.num_lakes; ++l)
+            for (int k = 1; k <= s.num_fine_classes; ++k) {
+                s.lake_settled_step[l][k] = s.GLOBAL_SS_vol_lake_settled[l][k] - s.lake_settled_seen[l][k];
+                s.lake_settled_seen[l][k] = s.GLOBAL_SS_vol_lake_settled[l][k];
+            }
+    }
+    const int C = std::min(s.num_constituents, s.chan_tot_node_mass.rows());
+    bool negative = false;
+    for (int c = 1; c <= C; ++c) {
+        const bound_route_result moved = route_channel_constituent_mass(s, c, dt);
+        s.chan_attached_out[c] += moved.outlet / 1000.0;
+        s.event_chan_attached_out[c] += moved.outlet / 1000.0;
+        s.GLOBAL_MASS_OUT[c] += moved.outlet / 1000.0;
+        s.LAKE_SETTLED_SED_MASS[c] += moved.settled / 1000.0;
+        s.event_lake_settled_sed_mass[c] += moved.settled / 1000.0;
+
+        const double bed = partition_contaminant_sediment_channel(s, c);
+        s.chan_attached_deposited[c] += bed / 1000.0;
+        s.event_chan_attached_deposited[c] += bed / 1000.0;
+        const double* const dissolved = has_row(s.chan_node_mass, c) ? s.chan_node_mass.rows[c] : nullptr;
+        for (int i = 1; i <= s.links; ++i) {
+            if (!link_is_routed(s.ltype[i], s.nx[i])) continue;
+            for (int j = 1; j <= s.nx[i]; ++j) {
+                const int x = i * s.maxnodes_plus_one + j;
+                double& T = s.chan_tot_node_mass[c][x];
+                const double d = T * s.chan_node_fraction_dissolved[c][x];
+                s.chan_node_sed_source_mass[c][x] += d - (dissolved != nullptr ? dissolved[x] : 0.0);
+                T -= d;
+                if (T <= -present) {
+                    std::fputs("error", stdout);
+                    negative = true;
+                }
+                s.attached_chan_flux[c][x] = s.chan_attached_out_mass[x] / dt;
+            }
+        }
+
+        if (!lakes) continue;
+        partition_contaminant_sediment_lake(s, c);
+        const double* const lake_dissolved = has_row(s.lake_mass, c) ? s.lake_mass.rows[c] : nullptr;
+        for (int l = 1; l <= s.num_lakes; ++l) {
+            double& T = s.lake_tot_mass[c][l];
+            const double d = T * s.lake_fraction_dissolved[c][l];
+            s.lake_sed_contam_source[c][l] += d - (lake_dissolved != nullptr ? lake_dissolved[l] : 0.0);
+            T -= d;
+            if (T <= -present) {
+                std::fputs("error", stdout);
+                negative = true;
+            }
+            s.event_chan_lake_sed_contam_mass[c] += s.chan_lake_sed_source[c][l] / 1000.0;
+            s.CHAN_LAKE_SED_CONTAM_MASS[c] += s.chan_lake_sed_source[c][l] / 1000.0;
+            s.chan_lake_sed_source[c][l] = 0.0;
+            s.event_ov_lake_sed_contam_mass[c] += s.ov_lake_sed_source[c][l] / 1000.0;
+            s.OV_LAKE_SED_CONTAM_MASS[c] += s.ov_lake_sed_source[c][l] / 1000.0;
+            s.ov_lake_sed_source[c][l] = 0.0;
+        }
+    }
+    if (!negative) return;
+    std::fflush(stdout);
+    keep_run_warning(s, "A channel node or lake was left with negative sediment-bound mass after partitioning "
+                        "(\"error\" on the console).\n");
+}
+
+}  // namespace zavro
