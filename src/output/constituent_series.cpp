@@ -40,6 +40,9 @@ double node_entry(const array2d<double>& table, int c, long x) {
     const double* row = table.row(c);
     return row != nullptr && x >= 0 && x <= table.row_length ? row[x] : 0.0;
 }
+double node_entry(const matrix1& table, int c, long x) {
+    return c >= 1 && c <= table.rows() && x >= 0 && x <= table.cols() ? table[c][x] : 0.0;
+}
 
 void write_location_time(const run_state& s, std::FILE* f) {
     if (s.long_term) std::fprintf(f, "%16.8lf ", s.output_time_stamp);

@@ -29,10 +29,9 @@ struct channel_constituent_state {
     // Pending mass of the lateral inflow from the overland cells of each node
     // (negative: from the channel onto the cells), released by the node balance.
     array2d<double> chan_qlat_mass;
-    // Mass passing each node in the latest channel constituent step, g/s:
-    // dissolved, and bound to suspended sediment ("sediment_contam"). At the
-    // outlet node, what left the network in that step.
-    array2d<double> dissolved_chan_flux, attached_chan_flux;
+    // Dissolved mass passing each node in the latest channel constituent
+    // step, g/s; at the outlet node, what left the network in that step.
+    array2d<double> dissolved_chan_flux;
     // Dissolved concentration and mass of each channel lake.
     array2d<double> lake_conc, lake_mass;
     // Pending mass carried by the overland water into each lake (negative: out

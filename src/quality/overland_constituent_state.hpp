@@ -37,7 +37,7 @@ struct overland_constituent_state {
     // Step lengths (s) of the last run of each sub-step of the overland
     // constituent step; the exchange scales each pool with its own.
     double ov_precip_con_dt = 0, ov_con_mass_dt = 0, ov_con_infil_dt = 0, ov_con_uptake_dt = 0,
-           krl_soil_dt = 0, krl_ov_dt = 0, ov_con_outlet_dt = 0, ov_con_lateral_dt = 0;
+           krl_ov_dt = 0, ov_con_outlet_dt = 0, ov_con_lateral_dt = 0;
 };
 
 }  // namespace zavro

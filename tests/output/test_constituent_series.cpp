@@ -27,11 +27,12 @@ protected:
         alloc_constituent_arrays(s, 2, s.num_cells, 0);
         s.contam_output_names = {"", path("tracer"), path("salt")};
         const int nodes = (s.links + 1) * s.maxnodes_plus_one;
-        for (array2d<double>* t : {&s.chan_node_conc, &s.chan_node_mass, &s.dissolved_chan_flux,
-                                   &s.attached_chan_flux})
+        for (array2d<double>* t : {&s.chan_node_conc, &s.chan_node_mass, &s.dissolved_chan_flux})
             t->add_rows(2, nodes);
+        s.attached_chan_flux = matrix1::zeroed(2, nodes);
     }
     double& node(array2d<double>& table, int c, int link, int j) { return table.rows[c][link * 5 + j]; }
+    double& node(matrix1& table, int c, int link, int j) { return table[c][link * 5 + j]; }
     std::string file(const std::string& name) const { return zavro_test::read_file(dir / name); }
 };
 

@@ -372,9 +372,9 @@ TEST_F(nutrient_cards, the_water_temperature_is_the_card_value_or_a_stated_20_de
     }
 }
 
-// A nutrient project reads its cards and stops at set-up: the nutrient
-// set-up is not complete.
-TEST(nutrient_project, stops_at_set_up_as_not_available) {
+// A nutrient project runs through its time loop (the species are carried
+// without kinetics) and writes its overland nitrate maps.
+TEST(nutrient_project, runs_and_writes_its_overland_maps) {
     temp_dir dir;
     std::filesystem::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(),
                           std::filesystem::copy_options::recursive);
@@ -384,8 +384,9 @@ TEST(nutrient_project, stops_at_set_up_as_not_available) {
     write_file(dir / "env.txt", "AQUATIC_ENV_KRL10\nOV_MAP env.idx\nNUM_IDS 1\nID\n1\nDEFAULT\n");
     write_file(dir / "env.idx", "north: 90\nsouth: 0\neast: 120\nwest: 0\nrows: 3\ncols: 4\n"
                                 "1 1 1 1\n1 1 1 1\n1 1 1 1\n");
+    std::filesystem::create_directory(dir / "ov_no3");
     const auto r = zavro_test::run_command("cd " + dir.str() + " && " + ZAVRO_EXE + " n.prj");
-    EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("is not available yet"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("Running...."), std::string::npos);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("is not available yet"), std::string::npos) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(dir / "ov_no3" / "OV_no3_mass.mass.0001.asc")) << r.output;
 }
