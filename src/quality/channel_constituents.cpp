@@ -318,6 +318,17 @@ double channel_node_constituent_balance(run_state& s, int c, int x, bool outlet_
             net += R;
         }
     }
+    // 7. The dissolved mass the sediment partitioning released (negative:
+    //    bound), whole; a binding takes at most what the node holds.
+    if (s.sediment_contam && c <= s.chan_node_sed_source_mass.rows() && x <= s.chan_node_sed_source_mass.cols()) {
+        double& P = s.chan_node_sed_source_mass[c][x];
+        double R = P;
+        if (R < 0.0 && A + R < 0.0) R = -A;
+        A += R;
+        P -= R;
+        out.sed_source += R;
+        net += R;
+    }
     double rate = net / dt;
     if (rate * dt + node_mass < 0.0) rate = -node_mass / dt;  // round-off only: every sink is capped
     return rate;
@@ -363,6 +374,8 @@ double lake_constituent_balance(run_state& s, int c, int j, double dt, const poo
     source(s.lake_ov_inflow_mass.row(c)[j], intervals.lateral, out.lake_ov);
     source(s.lake_chan_exchange_mass.row(c)[j], intervals.precip, out.lake_exchange);
     source(s.lake_point_mass.row(c)[j], dt, out.lake_point);
+    if (s.sediment_contam && c <= s.lake_sed_contam_source.rows() && j <= s.lake_sed_contam_source.cols())
+        source(s.lake_sed_contam_source[c][j], dt, out.lake_sed_source);
     double rate = net / dt;
     if (rate * dt + lake_mass < 0.0) rate = -lake_mass / dt;
     return rate;

@@ -61,6 +61,7 @@ void book_channel_point_mass(run_state& s);
 struct channel_release_pools {
     double outlet = 0, point = 0, decay = 0, qlat = 0, gw = 0, krl = 0, krl_in = 0, krl_out = 0;
     double lake_point = 0, lake_decay = 0, lake_ov = 0, lake_gw = 0, lake_precip = 0, lake_exchange = 0, lake_krl = 0;
+    double sed_source = 0, lake_sed_source = 0;  // released by the sediment partitioning ("sediment_contam")
 };
 
 // The step lengths (s) of the pools' source steps.

@@ -261,7 +261,12 @@ struct transport_run {
             if (lj == ln) continue;
             const double into_lake = (lj ? F[j] : -F[j]) * a;  // g
             const int k = s.lake_mask.empty() ? 0 : s.lake_mask[lj ? j : n];
-            if (lake_inflow != nullptr && k > 0) lake_inflow[k] += into_lake;
+            // With channel constituents the lake's balance books the mass as
+            // it releases its inflow pool; without, it leaves the books here.
+            if (lake_inflow != nullptr && k > 0) {
+                lake_inflow[k] += into_lake;
+                continue;
+            }
             s.ov_to_lake_mass[row] += into_lake / 1000.0;
             s.event_ov_to_lake_mass[row] += into_lake / 1000.0;
         }

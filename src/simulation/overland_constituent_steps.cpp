@@ -55,7 +55,12 @@ void book(checked_array<double>& pool, int c, std::initializer_list<checked_arra
 // when the soil columns are simulated).
 void give_away_dried_mass(run_state& s, int c, int i, double m) {
     if (s.chan_lakes_on && !s.lake_mask.empty() && s.lake_mask[i] > 0) {
-        if (double* lake = s.lake_ov_inflow_mass.row(c)) lake[s.lake_mask[i]] += m;
+        // The lake's balance books the mass as it releases its inflow pool;
+        // without channel constituents it leaves the books here.
+        if (double* lake = s.lake_ov_inflow_mass.row(c)) {
+            lake[s.lake_mask[i]] += m;
+            return;
+        }
         s.ov_to_lake_mass[c] += m / 1000.0;
         s.event_ov_to_lake_mass[c] += m / 1000.0;
         return;

@@ -273,7 +273,8 @@ TEST(overland_constituent_transport, faces_to_a_channel_lake_carry_mass_into_and
         const double into_lake = s.lake_ov_inflow_mass.row(1)[1];
         const double cells = s.constituent_mass.row(1)[1] + s.constituent_mass.row(1)[2];
         EXPECT_NEAR(cells + into_lake, 10.0, 1e-12) << "flow " << flow;
-        EXPECT_NEAR(s.ov_to_lake_mass[1] * 1000.0, into_lake, 1e-12);
+        // The lake's balance books the mass as it releases the pool, not the face.
+        EXPECT_EQ(s.ov_to_lake_mass[1], 0.0);
         if (flow > 0)
             EXPECT_GT(into_lake, 0.0);
         else
