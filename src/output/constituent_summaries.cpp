@@ -180,6 +180,7 @@ void write_event_soil(std::FILE* f, run_state& s) {
             b.in += s.event_surface_to_soil_mass[c];
         }
         if (sed(s)) b.add_signed(s.event_soil_sed_mass[c]);
+        b.in += s.event_soil_neg_mass[c];  // raised from negative layer masses to 0
         s.soil_mass_error[c] = b.error(tiny_input);
 
         std::fputs("\n\n", f);
@@ -220,6 +221,7 @@ void write_event_overland(std::FILE* f, run_state& s) {
         b.in = s.event_ov_point_mass[c] + s.event_ov_mass_init[c] + s.event_ov_precip_mass[c];
         if (s.water_table_given) b.in += s.event_ov_exfil_mass[c];
         b.out = s.event_ov_infil_mass[c] + s.OV_MASS_FINAL[c];
+        b.in += s.event_ov_neg_mass[c];  // raised from negative cell masses to 0
         if (map1(s, c)) {
             b.out += s.event_ov_decay_mass[c];
             if (s.soil_con_trans) {
@@ -293,8 +295,10 @@ void write_event_channel_and_lakes(std::FILE* f, run_state& s) {
         if (type_of(s, c) == constituent_krl_soil_only) continue;
         balance b;
         b.in = s.event_chan_con_point[c] + s.event_chan_con_init[c] + s.event_chan_con_ov[c] +
-               s.event_chan_con_gw[c] + (lakes ? s.event_lake_to_chan_mass[c] : 0.0);
+               s.event_chan_con_gw[c] + (lakes ? s.event_lake_to_chan_mass[c] : 0.0) +
+               s.event_chan_con_clip_gain[c];
         b.out = s.event_chan_con_decay[c] + s.chan_con_final[c] + s.event_chan_con_outlet[c] +
+                s.event_chan_con_dry_loss[c] +
                 (lakes ? s.event_chan_to_lake_mass[c] + s.event_chan_lake_exchange_mass[c] : 0.0);
         if (sed(s)) b.add_signed(s.event_chan_sed_exchange_mass[c]);
         s.chan_con_error[c] = b.error(0.0);
@@ -399,6 +403,7 @@ void write_run_soil(std::FILE* f, run_state& s) {
         if (map1(s, c)) b.out += s.soil_decay_mass[c] + s.OV_UPTAKE_MASS[c];
         if (s.krl_on && is_krl(s, c)) b.out += s.krl_soil_uptake_mass[c] + s.soil_decay_mass[c];
         if (sed(s)) b.add_signed(s.soil_sed_mass[c]);
+        b.in += s.soil_neg_mass[c];  // raised from negative layer masses to 0
         s.soil_mass_error[c] = b.error(soil_run_input);
 
         std::fputs("\n \n", f);
@@ -438,6 +443,7 @@ void write_run_overland(std::FILE* f, run_state& s) {
         b.in = s.OV_POINT_MASS[c] + s.OV_MASS_INIT[c] + s.OV_PRECIP_MASS[c];
         if (s.water_table_given) b.in += s.OV_EXFIL_MASS[c];
         b.out = s.OV_INFIL_MASS[c] + s.OV_MASS_FINAL[c];
+        b.in += s.ov_neg_mass[c];  // raised from negative cell masses to 0
         if (map1(s, c) || krl2(s, c)) b.add_signed(s.OV_UPTAKE_MASS[c], tiny_input);
         if (!s.chan_explic) b.out += s.OV_MASS_OUT[c];
         if (map1(s, c)) b.out += s.OV_MASS_DECAY[c];
@@ -499,8 +505,8 @@ void write_run_channel_and_lakes(std::FILE* f, run_state& s) {
         if (type == constituent_krl_soil_only) continue;
         balance b;
         b.in = s.chan_con_point[c] + s.initial_chan_mass[c] + s.chan_con_ov[c] + s.chan_con_gw[c] +
-               (lakes ? s.lake_to_chan_mass[c] : 0.0);
-        b.out = s.chan_con_outlet[c] + s.chan_con_final[c] +
+               (lakes ? s.lake_to_chan_mass[c] : 0.0) + s.chan_con_clip_gain[c];
+        b.out = s.chan_con_outlet[c] + s.chan_con_final[c] + s.chan_con_dry_loss[c] +
                 (lakes ? s.chan_to_lake_mass[c] + s.chan_lake_exchange_mass[c] : 0.0);
         if (map1(s, c)) b.out += s.chan_con_decay[c];
         if (krl2(s, c)) {
@@ -579,6 +585,27 @@ void write_run_channel_and_lakes(std::FILE* f, run_state& s) {
     }
 }
 
+// Mass of constituent c between two compartments at the run end, kg: rain
+// already in the cells whose pool the transport has not yet booked (an
+// input still to come), and mass the cells have given to the streams that
+// the channel balance has not yet received (held by neither).
+struct mass_in_transit {
+    double rain = 0, to_streams = 0;
+};
+
+mass_in_transit transit_of(const run_state& s, int c) {
+    mass_in_transit t;
+    const double* rain = s.ov_precip_mass.row(c);
+    const double* lateral = s.ov_lateral_mass.row(c);
+    for (int i = 1; i <= s.num_cells; ++i) {
+        if (rain != nullptr) t.rain += rain[i] / 1000.0;
+        if (lateral != nullptr) t.to_streams -= lateral[i] / 1000.0;  // not yet given by the cells
+    }
+    if (const double* pending = s.chan_qlat_mass.row(c))
+        for (int x = 0; x <= s.chan_qlat_mass.row_length; ++x) t.to_streams += pending[x] / 1000.0;
+    return t;
+}
+
 void write_run_global(std::FILE* f, run_state& s) {
     std::fputs("\n\n *************   Global Transport Summaries   **************** \n\n", f);
     for (int c = 1; c <= s.num_constituents; ++c) {
@@ -586,6 +613,13 @@ void write_run_global(std::FILE* f, run_state& s) {
         b.in = s.GLOBAL_POINT_SOURCE[c] + s.GLOBAL_MASS_INIT[c] + s.global_precip_mass[c];
         b.out = s.GLOBAL_MASS_OUT[c] + s.GLOBAL_MASS_FINAL[c];
         if (map1(s, c)) b.out += s.GLOBAL_MASS_DECAY[c];
+        // What the schemes added to raise negative masses to 0, and what
+        // nodes that ran dry lost.
+        b.in += s.ov_neg_mass[c] + s.soil_neg_mass[c] + s.chan_con_clip_gain[c];
+        b.out += s.chan_con_dry_loss[c];
+        const mass_in_transit transit = transit_of(s, c);
+        b.in += transit.rain;
+        b.out += transit.to_streams;
         double krl_net = 0;
         if (krl2(s, c)) {
             krl_net = s.ov_krl_gain_mass[c] - s.ov_krl_loss_mass[c];

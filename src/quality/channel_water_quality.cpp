@@ -342,7 +342,8 @@ channel_wq_report route_channel_water_quality(const channel_wq_network& net, cha
         report.dry_node_mass += dried;
         report.clipped_mass += clipped;
         if (report.sub_steps == 1) report.first_sub_step = step;
-        report.shortest_sub_step = report.sub_steps == 1 ? step : std::min(report.shortest_sub_step, step);
+        // The last sub-step only ends the step: its length says nothing of the bounds.
+        report.shortest_sub_step = report.sub_steps == 1 ? h : std::min(report.shortest_sub_step, h);
         if (set_by == bound::courant) ++report.courant_sub_steps;
         if (set_by == bound::dispersion) ++report.dispersion_sub_steps;
         if (at_floor) ++report.floor_sub_steps;

@@ -98,7 +98,7 @@ struct channel_wq_report {
     int unconverged_sub_steps = 0;  // sub-steps whose corrector passes reached the limit unconverged
     long long corrector_passes = 0; // corrector passes of the call
     double first_sub_step = 0;      // length of the first sub-step, s
-    double shortest_sub_step = 0;   // s
+    double shortest_sub_step = 0;   // shortest sub-step the bounds gave, s (the last one, cut to end the step, aside)
     double dry_node_mass = 0;       // mass of nodes left without water, set to 0, g (lost from the nodes)
     double clipped_mass = 0;        // negative node masses raised to 0, g (made)
 };
