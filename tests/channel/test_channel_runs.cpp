@@ -268,3 +268,34 @@ TEST(channel_runs, the_stream_example_peaks_alike_under_each_overland_scheme) {
         EXPECT_EQ(zavro_test::read_file(dir / name), first) << name;
     }
 }
+
+// The bundled tracer run: 10 g/m3 of bromide in 50 mm/h of rain for an hour
+// on 3000 cells of 30 m brings 135000 m3 x 10 g/m3 = 1350 kg; every balance of
+// the end-of-run summary closes, and the outlet series carry the tracer at
+// the concentration of the rain (within the scheme's few percent) while the
+// stream runs.
+TEST(channel_runs, bundled_tracer_example) {
+    zavro_test::temp_dir dir;
+    std::filesystem::copy(std::string(ZAVRO_FIXTURES) + "/../../examples/v_catchment", dir.path(),
+                          std::filesystem::copy_options::recursive);
+    for (const char* name : {"tracer.sum", "tracer_conc.out", "tracer_mass.out"})
+        std::filesystem::remove(dir / name);
+    const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " tracer_storm.prj 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string summary = zavro_test::read_file(dir / "tracer.sum");
+    const std::string totals = summary.substr(summary.find("Overland Transport Summaries"));
+    EXPECT_NEAR(value_after(totals, "Precipitation mass gain"), 1350.0, 0.005);
+    for (const char* label : {"Contam mass balance error", "Dissolved mass balance error"})
+        EXPECT_NEAR(value_after(totals, label), 0.0, 1e-4) << label;
+    EXPECT_NEAR(value_after(totals.substr(totals.find("Global Transport")), "Contam mass balance error"), 0.0, 1e-3);
+    std::istringstream conc(zavro_test::read_file(dir / "tracer_conc.out"));
+    std::size_t lines = 0;
+    for (std::string line; std::getline(conc, line); ++lines) {
+        const double minutes = std::strtod(line.c_str(), nullptr);
+        const double c = std::strtod(line.c_str() + 15, nullptr);
+        if (minutes >= 30.0 && minutes <= 120.0) {
+            EXPECT_NEAR(c, 10.0, 0.5) << line;
+        }
+    }
+    EXPECT_EQ(lines, 49u);  // 0 to 240 minutes every 5
+}
