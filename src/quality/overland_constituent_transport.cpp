@@ -22,11 +22,11 @@ struct cell_exchange {
     // a source or a sink; returns the amount applied (0 for an empty pool).
     // When S would fall below 0 the term is cut to bring it to exactly 0 and
     // the pool is emptied: what the scaling held back is dropped as well.
-    double apply(double& pool, double T, bool sink) {
+    double apply(double& pool, double T, bool sink, bool clamp = true) {
         if (std::fabs(pool) <= tiny) return 0;
         double x = scaled_term(a, T, pool);
         S += sink ? -x : x;
-        if (S < 0) {
+        if (S < 0 && clamp) {
             x += sink ? S : -S;  // a sink lowered, a source raised, by -S
             S = 0;
             pool = 0;
@@ -49,6 +49,7 @@ struct exchange_rows {
     bool krl_water;    // a nutrient species of the water
     bool krl_soil;     // ... with soil transport
     bool lakes_on;
+    bool streams_receive;  // the channel nodes take what the cells send them (channel constituents on)
     int outlet;        // the outlet cell without channels; 0 with them
 
     exchange_rows(run_state& s, int c, double step) : row(c), a(step) {
@@ -69,6 +70,7 @@ struct exchange_rows {
         krl_water = s.krl_on && type == constituent_krl_water;
         krl_soil = krl_water && s.soil_con_trans;
         lakes_on = s.chan_lakes_on && !s.lake_mask.empty();
+        streams_receive = lateral != nullptr && s.chan_qlat_mass.row(c) != nullptr;
         outlet = !s.chan_explic && c <= s.ov_exit_mass.count ? s.outlet_cell : 0;
     }
 };
@@ -149,7 +151,10 @@ double exchange_cell(run_state& s, const exchange_rows& r, int cell) {
     }
     // 8. Outflow: into the channels, or out through the outlet cell.
     if (r.lateral != nullptr) {
-        const double l = ex.apply(r.lateral[cell], s.ov_con_lateral_dt, true);
+        // The nodes already hold what the cell sent them: the cell gives it
+        // whole, and a cell mass that goes negative by it is raised to 0 and
+        // booked by the transport, rather than mass appearing in the stream.
+        const double l = ex.apply(r.lateral[cell], s.ov_con_lateral_dt, true, !r.streams_receive);
         s.ov_qlat_dmt[row] += l;
         net -= l;
     } else if (cell == r.outlet) {

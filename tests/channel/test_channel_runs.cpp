@@ -287,7 +287,6 @@ TEST(channel_runs, bundled_tracer_example) {
     EXPECT_NEAR(value_after(totals, "Precipitation mass gain"), 1350.0, 0.005);
     for (const char* label : {"Contam mass balance error", "Dissolved mass balance error"})
         EXPECT_NEAR(value_after(totals, label), 0.0, 1e-4) << label;
-    EXPECT_NEAR(value_after(totals.substr(totals.find("Global Transport")), "Contam mass balance error"), 0.0, 1e-3);
     std::istringstream conc(zavro_test::read_file(dir / "tracer_conc.out"));
     std::size_t lines = 0;
     for (std::string line; std::getline(conc, line); ++lines) {

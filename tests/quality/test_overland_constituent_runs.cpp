@@ -223,10 +223,7 @@ TEST(overland_constituent_runs, a_tracer_through_the_stream_closes_every_balance
         const std::string channel = run.substr(run.find("Channel Transport Summaries"));
         EXPECT_NEAR(zavro_test::value_after(channel, "Dissolved mass balance error"), 0.0, 1e-4) << channel;
         const std::string global = run.substr(run.find("Global Transport Summaries"));
-        // The watershed's balance is short by a few 1e-4 percent: where a cell's
-        // outflow to the stream is clamped at the mass the cell holds, the
-        // channel's pending pool still receives the unclamped mass.
-        EXPECT_NEAR(zavro_test::value_after(global, "Contam mass balance error"), 0.0, 1e-3) << global;
+        EXPECT_NEAR(zavro_test::value_after(global, "Contam mass balance error"), 0.0, 1e-4) << global;
         EXPECT_GT(zavro_test::value_after(channel, "Outlet mass flux"), 0.01) << channel;
         EXPECT_NEAR(zavro_test::value_after(global, "Precipitation inputs"), 0.81, 0.005) << global;
         const std::string con = zavro_test::read_file(dir / "outlet.con");
