@@ -9,6 +9,8 @@
 #include <string>
 
 #include "core/console.hpp"
+#include "core/one_based.hpp"
+#include "core/run_state.hpp"
 
 namespace channel_test {
 
@@ -27,6 +29,22 @@ inline std::string lake_link_network(std::initializer_list<double> outlet_beds) 
            lake_test_trapezoid(1, {20, 19, 18, 17}) + lake_test_trapezoid(2, {18, 17}) +
            lake_test_trapezoid(3, {17, 16, 15}) + "LINK 4\nLAKE\nINITWSE 14\nNUMPTS 1\n1 8\n" +
            lake_test_trapezoid(5, outlet_beds);
+}
+
+// The grid under the network: one row of eight 10 m cells at 25 m, the last
+// at `last_elevation`, with explicit channel routing.
+inline void eight_cell_strip(zavro::run_state& s, double last_elevation) {
+    s.chan_explic = 1;
+    s.rows = 1;
+    s.cols = 8;
+    s.num_cells = 8;
+    s.gridsize = 10;
+    zavro::alloc_int_matrix_named(s.mask, 2, 9, "mask");
+    zavro::alloc_double_vector(s.elevation, 8, "elevation");
+    for (int c = 1; c <= 8; ++c) {
+        s.mask[1][c] = c;
+        s.elevation[c] = c == 8 ? last_elevation : 25.0;
+    }
 }
 
 }  // namespace channel_test

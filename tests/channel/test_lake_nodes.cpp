@@ -49,18 +49,8 @@ struct LakeNodes : ::testing::Test {
     void SetUp() override {
         error_state = error_record{};
         s = init_run_state();
-        s->chan_explic = 1;
+        channel_test::eight_cell_strip(*s, 10.0);
         s->stream_cell_given = 1;
-        s->rows = 1;
-        s->cols = 8;
-        s->num_cells = 8;
-        s->gridsize = 10;
-        alloc_int_matrix_named(s->mask, 2, 9, "mask");
-        alloc_double_vector(s->elevation, 8, "elevation");
-        for (int c = 1; c <= 8; ++c) {
-            s->mask[1][c] = c;
-            s->elevation[c] = c == 8 ? 10.0 : 25.0;
-        }
         zavro_test::write_file(dir / "net.chn", network_file);
         zavro_test::write_file(dir / "net.gst", streams_file);
         s->channel_input_file.open((dir / "net.chn").string(), "r");
