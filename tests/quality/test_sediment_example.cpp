@@ -158,3 +158,42 @@ TEST(sediment_example_files, an_input_named_like_the_bed_file_is_refused_and_kep
 }
 
 }  // namespace
+
+namespace {
+
+// The erosion storm carrying the tracer of tracer.cmt, bound to the fine
+// sediment (a partition coefficient of 200 L/kg) and carried through the
+// soil columns: every constituent balance of both summaries closes, the
+// eroded sediment takes bound tracer out of the soil, and the stream
+// receives bound tracer with the sediment.
+TEST(sediment_bound_tracer, every_constituent_balance_closes) {
+    zavro_test::temp_dir dir;
+    fs::copy(fs::path(ZAVRO_FIXTURES) / "../../examples/v_catchment", dir.path(), fs::copy_options::recursive);
+    std::string table = zavro_test::read_file(dir / "tracer.cmt");
+    table = table.substr(table.find("CONTAMINANT_TRANSPORT"));
+    for (std::size_t at = table.find(" 0 0 0 0 0 0 0"); at != std::string::npos; at = table.find(" 0 0 0 0 0 0 0"))
+        table.replace(at, 14, " 0 0 0 0 0 200 0");  // KD of 200 L/kg on both soils
+    zavro_test::write_file(dir / "bound.cmt", zavro_test::read_file(dir / "erosion.cmt") + table);
+    std::string project = zavro_test::read_file(dir / "erosion_storm.prj");
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"erosion.cmt", "bound.cmt"},
+                                   {"erosion.sum", "bound.sum"}, {"erosion.otl", "bound.otl"},
+                                   {"erosion.sed", "bound.sed"}})
+        project.replace(project.find(from), from.size(), to);
+    zavro_test::write_file(dir / "bound.prj",
+                           project + "OV_CON_TRANS\nCHAN_CON_TRANS\nSEDIMENT_CONTAM\nSOIL_CON_TRANS\n");
+    const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " bound.prj 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string summary = zavro_test::read_file(dir / "bound.sum");
+    EXPECT_EQ(summary.find(" nan"), std::string::npos);
+    EXPECT_EQ(summary.find("-nan"), std::string::npos);
+    const std::string totals = summary.substr(summary.find("Soil Contaminant Transport Summary \n"));
+    for (const char* label : {"Soil mass balance error", "Contam mass balance error", "Dissolved mass balance error"}) {
+        const std::vector<double> errors = values_after(summary, label);
+        ASSERT_FALSE(errors.empty()) << label;
+        for (double e : errors) EXPECT_NEAR(e, 0.0, 1e-4) << label;
+    }
+    EXPECT_LT(value_after(totals, "Sediment eroded(-)/deposited"), -0.1);  // kg taken from the soil by erosion
+    EXPECT_GT(value_after(totals, "Lateral flow into channels"), 0.1);     // kg bound to the sediment entering the stream
+}
+
+}  // namespace
