@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "channel/channel_routing.hpp"
+#include "channel/channel_section.hpp"
 #include "core/console.hpp"
 #include "core/one_based.hpp"
 #include "core/run_state.hpp"
@@ -45,6 +47,22 @@ inline void eight_cell_strip(zavro::run_state& s, double last_elevation) {
         s.mask[1][c] = c;
         s.elevation[c] = c == 8 ? last_elevation : 25.0;
     }
+}
+
+// The routing matrices the network's tests use, sized by the network read.
+inline void size_routing_matrices(zavro::run_state& s) {
+    const int rows = s.maxnodes_plus_one, cols = s.links_plus_one;
+    for (zavro::matrix1* m : {&s.area, &s.chan_depth, &s.conv, &s.dconv, &s.topw, &s.qlat, &s.area_old})
+        zavro::alloc_double_matrix_named(rows, cols, *m, "test");
+}
+
+// Water `depth` m deep at every node of the routed links, and the areas of it.
+inline void set_channel_depths(zavro::run_state& s, double depth) {
+    for (int i = 1; i <= s.links; ++i)
+        if (zavro::link_is_routed(s.ltype[i], s.nx[i]))
+            for (int j = 1; j <= s.nx[i]; ++j) s.yp[j][i] = s.bel[j][i] + depth;
+    zavro::ex_section(s, zavro::section_surface_to_area, s.area);
+    zavro::ex_section(s, zavro::section_area_to_depth, s.area);
 }
 
 }  // namespace channel_test

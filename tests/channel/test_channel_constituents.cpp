@@ -49,9 +49,7 @@ struct ChannelConstituents : ::testing::Test {
         }
         ASSERT_EQ(error_state.fatal, 0);
         ASSERT_EQ(s->chan_lakes_on, 1);
-        const int rows = s->maxnodes_plus_one, cols = s->links_plus_one;
-        for (matrix1* m : {&s->area, &s->chan_depth, &s->conv, &s->dconv, &s->topw, &s->qlat, &s->area_old})
-            alloc_double_matrix_named(rows, cols, *m, "test");
+        channel_test::size_routing_matrices(*s);
         s->lake_elev[1] = 14.0;
         s->lake_volume[1] = s->lake_volume_last_chan[1] = 1000.0;
         s->max_courant_number = 0.04;
@@ -74,11 +72,7 @@ struct ChannelConstituents : ::testing::Test {
     }
 
     void set_depths(double depth) {
-        for (int i = 1; i <= s->links; ++i)
-            if (link_is_routed(s->ltype[i], s->nx[i]))
-                for (int j = 1; j <= s->nx[i]; ++j) s->yp[j][i] = s->bel[j][i] + depth;
-        ex_section(*s, section_surface_to_area, s->area);
-        ex_section(*s, section_area_to_depth, s->area);
+        channel_test::set_channel_depths(*s, depth);
         for (int i = 1; i <= s->links; ++i)
             for (int j = 1; j <= s->maxnodes; ++j) s->area_old[j][i] = s->area[j][i];
     }
