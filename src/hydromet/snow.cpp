@@ -143,6 +143,29 @@ void distribute_melt_lag(double* mv, int shape, double melt, double swe, int lag
     }
 }
 
+namespace {
+
+// The melt of `volume` m3 released on cell i brings each constituent's mass at
+// its concentration in the snow, the concentration of the precipitation that
+// made the pack (g/m3): into the cell's overland water and into the pool of
+// precipitation mass that the overland transport books, as the rain's mass is.
+void melt_carries_constituents(run_state& s, int i, double volume) {
+    const double area = s.gridsize * s.gridsize;
+    const int rows = std::min(s.num_constituents, s.precip_conc.count);
+    for (int c = 1; c <= rows; ++c) {
+        double* mass = s.constituent_mass.row(c);
+        double* pool = s.ov_precip_mass.row(c);
+        if (mass == nullptr || pool == nullptr) continue;
+        const double m = volume * s.precip_conc[c];  // g
+        mass[i] += m;
+        pool[i] += m;
+        double* conc = s.constituent_conc.row(c);
+        if (conc != nullptr && s.overland_depth[i] > 1e-16) conc[i] = mass[i] / (s.overland_depth[i] * area);
+    }
+}
+
+}  // namespace
+
 int snow_accumulation_melt(run_state& s, double seconds) {
     snow_cells& sn = s.snow;
     const int num = s.num_cells;
@@ -350,7 +373,10 @@ int snow_accumulation_melt(run_state& s, double seconds) {
                             released = m;
                         }
                     }
-                    if (con && !sn.snowmelt_volume.empty()) sn.snowmelt_volume[i] += released * area;
+                    if (con && !sn.snowmelt_volume.empty()) {
+                        sn.snowmelt_volume[i] += released * area;
+                        melt_carries_constituents(s, i, released * area);
+                    }
                 }
             }
             if (routed && !held)

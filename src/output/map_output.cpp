@@ -11,6 +11,7 @@
 #include "output/krl_outputs.hpp"
 #include "output/map_step.hpp"
 #include "output/output_steps.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -170,6 +171,7 @@ const std::string& map_kind_path(const run_state& s, int kind) {
     case map_kind_sediment_flux: return s.project_input.max_sed_flux_path;
     case map_kind_sediment_volume: return s.project_input.net_sed_volume_path;
     case map_kind_suspended_sediment: return s.project_input.vol_sed_susp_path;
+    case map_kind_contaminant_conc: return s.project_input.ov_con_map_path;
     default: return none;
     }
 }
@@ -177,15 +179,15 @@ const std::string& map_kind_path(const run_state& s, int kind) {
 bool map_kind_on(const run_state& s, int kind) { return kind_given(s, kind); }
 
 void setup_map_outputs(run_state& s) {
-    // Maps of processes this version does not simulate: the run stops rather
-    // than end without the files its cards name.
-    struct unbuilt { int kind; const char* what; };
-    constexpr unbuilt unbuilt_maps[] = {
-        {map_kind_contaminant_conc, "the contaminant concentration map"},
-    };
-    for (const unbuilt& u : unbuilt_maps)
-        if (kind_given(s, u.kind)) return fail_not_available(u.what);
     if (s.project_input.snow_temp_given) return fail_not_available("the snow temperature map");
+    // The contaminant dataset of OV_CON_MAP holds its header and end card and
+    // no frame: the contaminants' maps are their own concentration and mass
+    // maps. The user hears so rather than find an empty dataset.
+    if (kind_given(s, map_kind_contaminant_conc))
+        give_run_warning(s, format_text("Warning: the OV_CON_MAP dataset %s holds no frames: the concentration and "
+                                        "mass maps of each contaminant are written with the ALL_CONTAM_OUTPUT card, "
+                                        "under the contaminant's output name (.conc and .mass).\n",
+                                        s.project_input.ov_con_map_path.c_str()));
 
     bool any = krl_maps_wanted(s);
     for (int k = 0; k < map_kind_count; ++k) any = any || kind_given(s, k);

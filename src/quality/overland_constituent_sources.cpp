@@ -7,6 +7,7 @@
 
 #include "core/run_state.hpp"
 #include "quality/krl_state.hpp"
+#include "simulation/rain_to_surface.hpp"
 
 namespace zavro {
 
@@ -38,8 +39,12 @@ void constituent_precip_mass_ov(run_state& s, int row, double dt) {
     const double area = s.gridsize * s.gridsize;
     const bool canopy = s.interception_coeff_given && !s.ri_eff.empty();
     const double c_rain = s.precip_conc[row];
+    // Snowfall takes its mass into the pack; the melt brings it to the surface.
+    const bool snow = s.long_term && !s.snow_swe.empty();
+    const double* cell_t = snow ? cell_air_temperatures(s) : nullptr;
     for (int i = 1; i <= s.num_cells; ++i) {
         if (constituent_lake_cell(s, i)) continue;
+        if (snow && (cell_t != nullptr ? cell_t[i] : s.air_temperature) <= s.snow_temp_base) continue;
         const double r = canopy ? s.ri_eff[i] : s.rain_rate[i];  // mm/h
         const double rain = r / 3600000.0 * dt;                  // m
         const double m = rain * c_rain * area;

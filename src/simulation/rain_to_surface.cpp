@@ -232,6 +232,12 @@ int apply_rain_to_cells(const rain_surface_cells& cells, rain_surface_totals& to
     return rain_depth_ok;
 }
 
+const double* cell_air_temperatures(const run_state& s) {
+    const bool per_cell = (s.hmet_ascii_given || s.hmet_ascii_pet_given || s.hmet.hmet_orog_gages_given) &&
+                          s.hmet.hmet_cell_air_temperature.size() >= s.num_cells;
+    return per_cell ? s.hmet.hmet_cell_air_temperature.data() : nullptr;
+}
+
 void apply_rainfall_to_surface(run_state& s) {
     if (s.precip_state != precip_raining || !due_now(s, s.water_input.next)) return;
 
@@ -268,12 +274,10 @@ void apply_rainfall_to_surface(run_state& s) {
     }
 
     // Long-term runs: rain at or below the snow base temperature falls as snow.
-    const bool per_cell_temperature = (s.hmet_ascii_given || s.hmet_ascii_pet_given || s.hmet.hmet_orog_gages_given) &&
-                                      s.hmet.hmet_cell_air_temperature.size() >= s.num_cells;
     if (s.long_term && !s.snow_swe.empty()) {
         cells.long_term = 1;
         cells.air_temperature = s.air_temperature;
-        if (per_cell_temperature) cells.cell_air_temperature = s.hmet.hmet_cell_air_temperature.data();
+        cells.cell_air_temperature = cell_air_temperatures(s);
         cells.snow_temp_base = s.snow_temp_base;
         cells.eb_snow = s.eb_snow;
         cells.snowfall_factor = s.SCF.data();

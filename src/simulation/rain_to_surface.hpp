@@ -4,6 +4,8 @@
 
 namespace zavro {
 
+struct run_state;
+
 struct overland_lake;
 
 // Factor by which the canopy's storage capacity and coefficient are divided
@@ -73,5 +75,10 @@ inline constexpr int rain_depth_ok = 0;
 // the lowest such cell (the run then stops: the cells before it have their
 // rain, and so may cells of later chunks).
 int apply_rain_to_cells(const rain_surface_cells& cells, rain_surface_totals& totals);
+
+// The air temperature of every cell for the rain-or-snow test of long-term
+// runs (1-based by cell, deg C), or null when one temperature holds for all
+// cells (`air_temperature`).
+const double* cell_air_temperatures(const run_state& s);
 
 }  // namespace zavro

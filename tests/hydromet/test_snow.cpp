@@ -13,6 +13,8 @@
 #include "core/run_state.hpp"
 #include "hydromet/snow.hpp"
 #include "hydromet/snow_pack.hpp"
+#include "quality/constituent_arrays.hpp"
+#include "quality/overland_constituent_sources.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -272,6 +274,50 @@ TEST(snow_temperature_index, season_closes_the_water_balance) {
         const std::vector<double> first = season(vorls);
         EXPECT_GT(first[0], 0.0);
         EXPECT_EQ(season(vorls), first);
+    }
+}
+
+// A tracer of 10 g/m3 in the precipitation: snowfall takes its mass into the
+// pack (the rain kernel leaves it off the surface), and every cubic metre of
+// melt released brings 10 g into the cell's overland water and the pool of
+// precipitation mass, with and without the lag table.
+TEST(snow_constituents, melt_brings_the_mass_of_the_snow_to_the_surface) {
+    constexpr double c_snow = 10.0;  // g/m3
+    for (int vorls : {0, 4}) {
+        snow_run r(2, 0.05);
+        run_state& s = r.s;
+        s.nwsrfs_snow = 1;
+        s.vorls_waves = vorls;
+        s.ov_con_trans = 1;
+        alloc_constituent_arrays(s, 1, 2, 0);
+        s.precip_conc.grow(1);
+        s.precip_conc[1] = c_snow;
+        s.constituent_type[1] = constituent_contaminant;
+        s.overland_depth_prev = vec1::zeroed(2);
+
+        // An hour of snowfall at -5 C: no mass on the surface.
+        s.snow_temp_base = 0.0;
+        s.air_temperature = -5.0;
+        s.rain_rate[1] = s.rain_rate[2] = 2.0;  // mm/h
+        constituent_precip_mass_ov(s, 1, 3600.0);
+        EXPECT_EQ(s.constituent_mass.row(1)[1], 0.0);
+        EXPECT_EQ(s.ov_precip_mass.row(1)[2], 0.0);
+        s.rain_rate[1] = s.rain_rate[2] = 0.0;
+
+        for (int d = 0; d < 10; ++d)
+            for (int h = 0; h < 24; ++h) r.hour(3.0 + 6.0 * std::sin(h / 24.0 * 6.283));
+        for (int i = 1; i <= 2; ++i) {
+            const double melt = s.snow.snowmelt_volume[i];  // m3 released (or queued) by the melt
+            EXPECT_GT(melt, 0.0) << vorls;
+            EXPECT_NEAR(s.constituent_mass.row(1)[i], c_snow * melt, 1e-9 * c_snow * melt) << vorls;
+            EXPECT_EQ(s.ov_precip_mass.row(1)[i], s.constituent_mass.row(1)[i]) << vorls;
+        }
+        // Rain above the base temperature reaches the surface with its mass.
+        s.air_temperature = 5.0;
+        s.rain_rate[1] = 3.6;  // mm/h: 1 mm in 1000 s
+        const double before = s.constituent_mass.row(1)[1];
+        constituent_precip_mass_ov(s, 1, 1000.0);
+        EXPECT_NEAR(s.constituent_mass.row(1)[1] - before, 0.001 * c_snow * 100.0, 1e-12);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "input/ascii_map.hpp"
 #include "output/grid_writers.hpp"
 #include "output/map_output.hpp"
+#include "output/run_warnings.hpp"
 #include "output/output_steps.hpp"
 #include "output_test_grid.hpp"
 
@@ -264,11 +265,36 @@ TEST_F(StateMaps, grid_files_share_one_frame_number_per_map_time) {
         << q;
 }
 
-TEST_F(StateMaps, maps_of_processes_not_simulated_stop_at_set_up) {
+// The contaminant dataset of OV_CON_MAP: its header (object id 1020, name
+// "contaminant_conc") and its end card, no frame, and a warning that says so.
+TEST_F(StateMaps, contaminant_dataset_holds_its_header_and_end_card_and_warns) {
+    s.map_datasets = 1;
+    s.depth_given = s.discharge_given = 0;
     s.ov_con_trans = 1;
     s.project_input.ov_con_map_given = 1;
+    s.project_input.ov_con_map_path = path("run.con");
+    zavro_test::capture_output out;
     setup_map_outputs(s);
-    EXPECT_EQ(error_state.code, 4000);
+    ASSERT_EQ(error_state.code, 0);
+    passes(0, 4);
+    finish_map_outputs(s);
+    const std::string console = out.finish();
+    for (map_output& m : s.map_kind_outputs) m.file.close();
+    const std::string con = zavro_test::read_file(dir / "run.con");
+    EXPECT_NE(con.find("OBJID 1020\n"), std::string::npos) << con;
+    EXPECT_NE(con.find("NAME contaminant_conc\n"), std::string::npos) << con;
+    EXPECT_EQ(con.find("TS "), std::string::npos);
+    EXPECT_EQ(con.substr(con.size() - 6), "ENDDS\n");
+    EXPECT_NE(console.find("Warning: the OV_CON_MAP dataset " + path("run.con") + " holds no frames"),
+              std::string::npos)
+        << console;
+    std::FILE* f = std::tmpfile();
+    list_run_warnings(f, s);
+    std::rewind(f);
+    char line[512] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    std::fclose(f);
+    EXPECT_NE(std::string(line).find("OV_CON_MAP dataset"), std::string::npos) << line;
 }
 
 }  // namespace
