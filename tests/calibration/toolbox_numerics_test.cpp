@@ -66,12 +66,12 @@ double largest_deviation_from_one(const std::vector<double>& x, int n) {
 void use_threadsafe_death_tests() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 
 // Hilbert matrices H[i][j] = 1 / (i + j - 1), orders 4 to 6, solved for
-// H x = H 1. 2-norm condition numbers (published): 1.5514e4, 4.7661e5, 1.4951e7.
+// H x = H 1. 2-norm condition numbers (published): 15513.74, 476607.25, 14951058.6.
 struct hilbert_case {
     int n;
     double condition;
 };
-const hilbert_case hilbert_cases[] = {{4, 1.5514e4}, {5, 4.7661e5}, {6, 1.4951e7}};
+const hilbert_case hilbert_cases[] = {{4, 15513.74}, {5, 476607.25}, {6, 14951058.6}};
 
 TEST(toolbox_hilbert, jacobi_eigenpairs_give_the_published_condition_numbers) {
     for (const hilbert_case& c : hilbert_cases) {
@@ -86,7 +86,7 @@ TEST(toolbox_hilbert, jacobi_eigenpairs_give_the_published_condition_numbers) {
 
         const auto [low, high] = std::minmax_element(d.begin() + 1, d.end());
         EXPECT_GT(*low, 0.0);
-        EXPECT_NEAR(*high / *low, c.condition, 1e-4 * c.condition);
+        EXPECT_NEAR(*high / *low, c.condition, 1e-6 * c.condition);
 
         // H v_k = d_k v_k for every column of V, and V is orthonormal.
         for (int k = 1; k <= c.n; ++k) {
@@ -110,9 +110,9 @@ TEST(toolbox_hilbert, jacobi_eigenpairs_give_the_published_condition_numbers) {
 TEST(toolbox_hilbert, lu_and_cholesky_solve_to_within_the_condition_number) {
     for (const hilbert_case& c : hilbert_cases) {
         SCOPED_TRACE(c.n);
-        // Forward error bound: condition number x machine epsilon, with a
-        // factor for the growth of rounding over n steps.
-        const double tolerance = 4.0 * c.n * c.condition * eps;
+        // Forward error of a backward-stable solve: about the condition
+        // number x machine epsilon (observed 1/4 to 1/80 of it).
+        const double tolerance = c.condition * eps;
 
         toolbox_matrix a = hilbert(c.n);
         int singular = 0;
@@ -130,7 +130,7 @@ TEST(toolbox_hilbert, lu_and_cholesky_solve_to_within_the_condition_number) {
 }
 
 TEST(toolbox_hilbert, inverse_of_order_four_is_the_exact_integer_matrix) {
-    // Exact inverse of H4; its entries reach 6480, the condition number is 1.55e4.
+    // Exact inverse of H4; its entries reach 6480, its condition number is 1.55e4.
     const rows_list exact = {{16, -120, 240, -140},
                              {-120, 1200, -2700, 1680},
                              {240, -2700, 6480, -4200},
@@ -140,7 +140,7 @@ TEST(toolbox_hilbert, inverse_of_order_four_is_the_exact_integer_matrix) {
     int singular = 0;
     matrix_inverse(a, 4, y, singular);
     EXPECT_EQ(singular, 0);
-    expect_matrix_near(y, exact, 6480 * 1.5514e4 * eps * 16);
+    expect_matrix_near(y, exact, 6480 * 15513.74 * eps);
 }
 
 TEST(toolbox_lu, small_systems_with_known_solutions) {
@@ -148,17 +148,20 @@ TEST(toolbox_lu, small_systems_with_known_solutions) {
         const char* what;
         rows_list a;
         std::vector<double> solution;  // 1-based
-        int first_pivot_row;
+        std::vector<int> permutation;  // 1-based
         double parity;
     };
     const lu_case cases[] = {
         // A zero in the top-left corner: without pivoting the 1e-20 stand-in
         // pivot would swamp the solution.
-        {"zero corner", {{0, 2, 1}, {1, 1, 1}, {2, 1, 0}}, {0, 1, -2, 3}, 3, 1},
+        {"zero corner", {{0, 2, 1}, {1, 1, 1}, {2, 1, 0}}, {0, 1, -2, 3}, {0, 3, 3, 3}, 1},
         // Both rows scale to 1 in column 1: the later row wins the tie.
-        {"tie", {{1, 2}, {1, -2}}, {0, 3, 0.5}, 2, -1},
-        {"one by one", {{4}}, {0, 2}, 1, 1},
-        {"no swap", {{4, 1}, {1, 3}}, {0, 1, -1}, 1, 1},
+        {"tie", {{1, 2}, {1, -2}}, {0, 3, 0.5}, {0, 2, 2}, -1},
+        // Row 1 (scale 1/100) moves to row 3 and keeps its own scale there:
+        // in column 2 its 29.9 scales to 0.299 and loses to row 2's 0.95.
+        {"scale follows the row", {{1, 30, 100}, {1, 2, 0}, {10, 1, 0}}, {0, 1, -1, 2}, {0, 3, 2, 3}, -1},
+        {"one by one", {{4}}, {0, 2}, {0, 1}, 1},
+        {"no swap", {{4, 1}, {1, 3}}, {0, 1, -1}, {0, 1, 2}, 1},
     };
     for (const lu_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,10 +177,10 @@ TEST(toolbox_lu, small_systems_with_known_solutions) {
         int singular = 0;
         lu_decompose(a, n, permutation, parity, singular);
         EXPECT_EQ(singular, 0);
-        EXPECT_EQ(permutation[1], c.first_pivot_row);
+        EXPECT_EQ(permutation, c.permutation);
         EXPECT_EQ(parity, c.parity);
         lu_back_substitute(a, n, permutation, b);
-        for (int i = 1; i <= n; ++i) EXPECT_NEAR(b[i], c.solution[i], 1e-14);
+        for (int i = 1; i <= n; ++i) EXPECT_NEAR(b[i], c.solution[i], 1e-13);
     }
 }
 
