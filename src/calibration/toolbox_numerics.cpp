@@ -29,15 +29,20 @@ bool holds(const std::vector<int>& v, int n) {
     return n <= 0 || v.size() > static_cast<std::size_t>(n);
 }
 
-// r[i][j] = sum over k of a[i][k] b[k][j] with r separate from a and b.
-void multiply_into(const toolbox_matrix& a, int a_rows, int a_cols, const toolbox_matrix& b, int b_cols,
-                   toolbox_matrix& r) {
+// r[i][j] = sum over k of a[i][k] b[k][j], each sum taken in the order of k.
+// Row i is built aside from row i of a and the whole of b, then written, so r
+// may be a, but not b. Rows of b are read along their length.
+void multiply_by_rows(const toolbox_matrix& a, int a_rows, int a_cols, const toolbox_matrix& b, int b_cols,
+                      toolbox_matrix& r) {
+    std::vector<double> row(static_cast<std::size_t>(b_cols) + 1);
     for (int i = 1; i <= a_rows; ++i) {
-        for (int j = 1; j <= b_cols; ++j) {
-            double sum = 0.0;
-            for (int k = 1; k <= a_cols; ++k) sum += a[i][k] * b[k][j];
-            r[i][j] = sum;
+        std::fill(row.begin(), row.end(), 0.0);
+        for (int k = 1; k <= a_cols; ++k) {
+            const double a_ik = a[i][k];
+            const double* b_k = b[k];
+            for (int j = 1; j <= b_cols; ++j) row[j] += a_ik * b_k[j];
         }
+        std::copy(row.begin() + 1, row.end(), r[i] + 1);
     }
 }
 
@@ -104,34 +109,12 @@ void dmmult(const toolbox_matrix& A, int a_rows, int a_cols, const toolbox_matri
     }
     require_shape(A.covers(a_rows, a_cols) && B.covers(b_rows, b_cols) && R.covers(a_rows, b_cols), "dmmult");
 
-    if (&R == &A && &R == &B) {
-        const toolbox_matrix copy = A;
-        multiply_into(copy, a_rows, a_cols, copy, b_cols, R);
-    } else if (&R == &A) {
-        // Row i of the product needs only row i of A: build it aside, then
-        // write it over that row.
-        std::vector<double> row(static_cast<std::size_t>(b_cols) + 1);
-        for (int i = 1; i <= a_rows; ++i) {
-            for (int j = 1; j <= b_cols; ++j) {
-                double sum = 0.0;
-                for (int k = 1; k <= a_cols; ++k) sum += A[i][k] * B[k][j];
-                row[j] = sum;
-            }
-            for (int j = 1; j <= b_cols; ++j) R[i][j] = row[j];
-        }
-    } else if (&R == &B) {
-        // Column j of the product needs only column j of B.
-        std::vector<double> column(static_cast<std::size_t>(a_rows) + 1);
-        for (int j = 1; j <= b_cols; ++j) {
-            for (int i = 1; i <= a_rows; ++i) {
-                double sum = 0.0;
-                for (int k = 1; k <= a_cols; ++k) sum += A[i][k] * B[k][j];
-                column[i] = sum;
-            }
-            for (int i = 1; i <= a_rows; ++i) R[i][j] = column[i];
-        }
+    if (&R == &B) {
+        // Every row of the product needs the whole of B.
+        const toolbox_matrix copy = B;
+        multiply_by_rows(A, a_rows, a_cols, copy, b_cols, R);
     } else {
-        multiply_into(A, a_rows, a_cols, B, b_cols, R);
+        multiply_by_rows(A, a_rows, a_cols, B, b_cols, R);
     }
 }
 
