@@ -52,7 +52,8 @@ toolbox_matrix::toolbox_matrix(int row_lo, int row_hi, int col_lo, int col_hi)
     : row_lo_(row_lo), row_hi_(row_hi), col_lo_(col_lo), col_hi_(col_hi) {
     if (row_lo < 0 || row_hi < row_lo - 1) nr_error("allocation failure 1 in matrix()");
     if (col_lo < 0 || col_hi < col_lo - 1) nr_error("allocation failure 2 in matrix()");
-    const std::int64_t count = static_cast<std::int64_t>(row_hi - row_lo + 1) * (col_hi - col_lo + 1) + col_lo;
+    const std::int64_t count =
+        (static_cast<std::int64_t>(row_hi) - row_lo + 1) * (static_cast<std::int64_t>(col_hi) - col_lo + 1) + col_lo;
     try {
         block_.assign(static_cast<std::size_t>(count), 0.0);
     } catch (const std::bad_alloc&) {
