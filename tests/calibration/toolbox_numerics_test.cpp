@@ -63,8 +63,6 @@ double largest_deviation_from_one(const std::vector<double>& x, int n) {
     return worst;
 }
 
-void use_threadsafe_death_tests() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-
 // Hilbert matrices H[i][j] = 1 / (i + j - 1), orders 4 to 6, solved for
 // H x = H 1. 2-norm condition numbers (published): 15513.74, 476607.25, 14951058.6.
 struct hilbert_case {
@@ -366,7 +364,7 @@ TEST(toolbox_matrix_layout, ranges_from_zero_and_contiguous_rows) {
 }
 
 TEST(toolbox_fatal_exits, messages_on_standard_error_and_status_one) {
-    use_threadsafe_death_tests();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the test binary runs OpenMP threads
     EXPECT_EXIT(nr_error("some message"), testing::ExitedWithCode(1),
                 "^Numerical Recipes run-time error\\.\\.\\.\nsome message\n\\.\\.\\.now exiting to system\\.\\.\\.\n$");
 
