@@ -46,9 +46,10 @@ int init_tied_parameters(control_data& data) {
             if (parent.PARNME != tied.PARTIED) continue;
             double parent_value = parent.PARTRANS == "log" ? std::pow(10.0, parent.PARVAL1) : parent.PARVAL1;
             if (parent_value == 0.0) {
-                std::printf("Error: the tied parameter %s cannot follow %s, whose start value is 0: the ratio "
-                            "of the two is not defined\n",
-                            tied.PARNME.c_str(), parent.PARNME.c_str());
+                std::printf(
+                    "Error: the tied parameter %s cannot follow %s, whose start value is 0: the ratio "
+                    "of the two is not defined\n",
+                    tied.PARNME.c_str(), parent.PARNME.c_str());
                 return 1;
             }
             tied.tie_parent = j;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <new>
 #include <set>
 #include <variant>
 #include <vector>
@@ -186,8 +187,8 @@ private:
     // Reads the next line as exactly the values `fields`; `item` names what
     // the line is ("parameter 2 of 5"; empty for a control-data line).
     int read_line_fields(const std::string& section, const std::string& item, const std::vector<field>& fields) {
-        const std::string expected = plural(fields.size(), "value") + (item.empty() ? "" : " for " + item) + " (" +
-                                     field_names(fields) + ")";
+        const std::string expected =
+            plural(fields.size(), "value") + (item.empty() ? "" : " for " + item) + " (" + field_names(fields) + ")";
         if (!next_line()) return fail_at_end(section, expected);
         if (words_.size() != fields.size()) {
             const std::string found = is_header() ? "the section header " + quoted(text_)
@@ -212,8 +213,8 @@ private:
             }
             for (const std::string& word : words_) {
                 if (count == fields.size()) {
-                    return fail_here(section, "expected " + expected + " after the section header, found more: " +
-                                                  quoted(word));
+                    return fail_here(section,
+                                     "expected " + expected + " after the section header, found more: " + quoted(word));
                 }
                 if (store(section, fields[count], word) != 0) return 1;
                 ++count;
@@ -270,9 +271,9 @@ int control_file_parser::read_control_data(control_data& data) {
                           {"NOBSGP", &data.NOBSGP}}) != 0) {
         return 1;
     }
-    for (auto [name, count] : {std::pair{"NPAR", data.NPAR}, std::pair{"NOBS", data.NOBS},
-                               std::pair{"NPARGP", data.NPARGP}, std::pair{"NPRIOR", data.NPRIOR},
-                               std::pair{"NOBSGP", data.NOBSGP}}) {
+    for (auto [name, count] :
+         {std::pair{"NPAR", data.NPAR}, std::pair{"NOBS", data.NOBS}, std::pair{"NPARGP", data.NPARGP},
+          std::pair{"NPRIOR", data.NPRIOR}, std::pair{"NOBSGP", data.NOBSGP}}) {
         if (check_count(name, count) != 0) return 1;
     }
 
@@ -296,14 +297,13 @@ int control_file_parser::read_control_data(control_data& data) {
                           {"PHIRATSUF", &data.PHIRATSUF},
                           {"PHIREDLAM", &data.PHIREDLAM},
                           {"NUMLAM", &data.NUMLAM}}) != 0 ||
-        read_line_fields(section, "",
-                         {{"RELPARMAX", &data.RELPARMAX},
-                          {"FACPARMAX", &data.FACPARMAX},
-                          {"FACORIG", &data.FACORIG}}) != 0 ||
-        read_line_fields(section, "",
-                         {{"<integer>", &data.unused_integer},
-                          {"PHIREDSWH", &data.PHIREDSWH},
-                          {"<word>", &data.unused_word}}) != 0 ||
+        read_line_fields(
+            section, "",
+            {{"RELPARMAX", &data.RELPARMAX}, {"FACPARMAX", &data.FACPARMAX}, {"FACORIG", &data.FACORIG}}) != 0 ||
+        read_line_fields(
+            section, "",
+            {{"<integer>", &data.unused_integer}, {"PHIREDSWH", &data.PHIREDSWH}, {"<word>", &data.unused_word}}) !=
+            0 ||
         read_line_fields(section, "",
                          {{"NOPTMAX", &data.NOPTMAX},
                           {"PHIREDSTP", &data.PHIREDSTP},
@@ -331,9 +331,9 @@ int control_file_parser::read_parameters(control_data& data, std::string& replac
     std::string section = "parameter data";
     if (expect_header(section) != 0) return 1;
     std::set<std::string> seen;
-    data.parameters.assign(static_cast<std::size_t>(data.NPAR) + 1, parameter_entry{});
+    data.parameters.assign(1, parameter_entry{});
     for (int p = 1; p <= data.NPAR; ++p) {
-        parameter_entry& e = data.parameters[p];
+        parameter_entry& e = data.parameters.emplace_back();
         if (read_line_fields(section, of_count("parameter", p, data.NPAR),
                              {{"PARNME", &e.PARNME},
                               {"PARTRANS", &e.PARTRANS},
@@ -353,8 +353,8 @@ int control_file_parser::read_parameters(control_data& data, std::string& replac
         const std::size_t longest_name = replace_name_capacity - 2;
         if (e.PARNME.size() > longest_name || e.PARNME.find_first_of("[]") != std::string::npos) {
             return fail_here(section, "the parameter name " + quoted(e.PARNME) +
-                                          " cannot be a replacement name: at most " +
-                                          std::to_string(longest_name) + " characters and no brackets");
+                                          " cannot be a replacement name: at most " + std::to_string(longest_name) +
+                                          " characters and no brackets");
         }
         if (check_word(section, "PARTRANS", e.PARTRANS, partrans_words) != 0) return 1;
         if (check_group(section, "the parameter " + e.PARNME, "parameter groups", e.PARGP, group_names) != 0) {
@@ -422,15 +422,16 @@ int control_file_parser::read_prior_item(const control_data& data, int index, pr
     if (!next_line()) return fail_at_end(section, what);
     if (is_header()) return fail_here(section, "expected " + what + ", found the section header " + quoted(text_));
     auto refuse = [&](const std::string& reason) {
-        std::printf("Error reading prior information, in file %s, line %d: %s\n", file_.c_str(), line_,
-                    reason.c_str());
+        std::printf("Error reading prior information, in file %s, line %d: %s\n", file_.c_str(), line_, reason.c_str());
         return 1;
     };
     if (words_[0] == "&") return refuse("each item sits on one line; continuation lines are not read");
 
     std::size_t w = 0;
     auto next_word = [&]() -> const std::string* { return w < words_.size() ? &words_[w++] : nullptr; };
-    auto shown = [](const std::string* word) { return word == nullptr ? std::string("the end of the line") : quoted(*word); };
+    auto shown = [](const std::string* word) {
+        return word == nullptr ? std::string("the end of the line") : quoted(*word);
+    };
 
     item.PILBL = *next_word();
     item.factors.assign(1, 0.0);
@@ -447,8 +448,7 @@ int control_file_parser::read_prior_item(const control_data& data, int index, pr
         if (sign == "-") factor = -factor;
         word = next_word();
         if (word == nullptr || *word != "*") {
-            return refuse("the factor of term " + number + " must be followed by the word \"*\", found " +
-                          shown(word));
+            return refuse("the factor of term " + number + " must be followed by the word \"*\", found " + shown(word));
         }
         word = next_word();
         if (word == nullptr) return refuse("the line ends where the parameter of term " + number + " is expected");
@@ -510,9 +510,9 @@ int control_file_parser::parse(control_data& data, std::string& replacement_list
     std::string section = "parameter groups";
     if (expect_header(section) != 0) return 1;
     std::set<std::string> seen;
-    data.groups.assign(static_cast<std::size_t>(data.NPARGP) + 1, parameter_group_entry{});
+    data.groups.assign(1, parameter_group_entry{});
     for (int g = 1; g <= data.NPARGP; ++g) {
-        parameter_group_entry& e = data.groups[g];
+        parameter_group_entry& e = data.groups.emplace_back();
         if (read_line_fields(section, of_count("parameter group", g, data.NPARGP),
                              {{"PARGPNME", &e.PARGPNME},
                               {"INCTYP", &e.INCTYP},
@@ -534,9 +534,9 @@ int control_file_parser::parse(control_data& data, std::string& replacement_list
     if (expect_header(section) != 0) return 1;
     seen.clear();
     std::vector<std::string> observation_groups;
-    data.observation_groups.assign(static_cast<std::size_t>(data.NOBSGP) + 1, observation_group_entry{});
+    data.observation_groups.assign(1, observation_group_entry{});
     for (int g = 1; g <= data.NOBSGP; ++g) {
-        observation_group_entry& e = data.observation_groups[g];
+        observation_group_entry& e = data.observation_groups.emplace_back();
         if (read_line_fields(section, of_count("observation group", g, data.NOBSGP), {{"OBGNME", &e.OBGNME}}) != 0 ||
             check_unique(section, "the observation group", e.OBGNME, seen) != 0) {
             return 1;
@@ -547,12 +547,12 @@ int control_file_parser::parse(control_data& data, std::string& replacement_list
     section = "observation data";
     if (expect_header(section) != 0) return 1;
     seen.clear();
-    data.observations.assign(static_cast<std::size_t>(data.NOBS) + 1, observation_entry{});
+    data.observations.assign(1, observation_entry{});
     for (int o = 1; o <= data.NOBS; ++o) {
-        observation_entry& e = data.observations[o];
-        if (read_line_fields(section, of_count("observation", o, data.NOBS),
-                             {{"OBSNME", &e.OBSNME}, {"OBSVAL", &e.OBSVAL}, {"WEIGHT", &e.WEIGHT}, {"OBGNME", &e.OBGNME}}) !=
-                0 ||
+        observation_entry& e = data.observations.emplace_back();
+        if (read_line_fields(
+                section, of_count("observation", o, data.NOBS),
+                {{"OBSNME", &e.OBSNME}, {"OBSVAL", &e.OBSVAL}, {"WEIGHT", &e.WEIGHT}, {"OBGNME", &e.OBGNME}}) != 0 ||
             check_unique(section, "the observation", e.OBSNME, seen) != 0 ||
             check_group(section, "the observation " + e.OBSNME, "observation groups", e.OBGNME, observation_groups) !=
                 0) {
@@ -562,27 +562,27 @@ int control_file_parser::parse(control_data& data, std::string& replacement_list
 
     section = "model command line";
     if (expect_header(section) != 0 ||
-        read_line_fields(section, "", {{"pre_batch_file", &data.pre_batch_file}, {"post_batch_file", &data.post_batch_file}}) !=
-            0) {
+        read_line_fields(section, "",
+                         {{"pre_batch_file", &data.pre_batch_file}, {"post_batch_file", &data.post_batch_file}}) != 0) {
         return 1;
     }
 
     section = "model input/output";
     if (expect_header(section) != 0) return 1;
-    data.templates.assign(static_cast<std::size_t>(data.NTPLFLE) + 1, template_entry{});
+    data.templates.assign(1, template_entry{});
     for (int t = 1; t <= data.NTPLFLE; ++t) {
-        template_entry& e = data.templates[t];
+        template_entry& e = data.templates.emplace_back();
         if (read_line_fields(section, of_count("template pair", t, data.NTPLFLE),
                              {{"template file", &e.template_file}, {"model input file", &e.model_input_file}}) != 0) {
             return 1;
         }
     }
-    data.instructions.assign(static_cast<std::size_t>(data.NINSFLE) + 1, instruction_entry{});
+    data.instructions.assign(1, instruction_entry{});
     for (int i = 1; i <= data.NINSFLE; ++i) {
-        instruction_entry& e = data.instructions[i];
-        if (read_line_fields(section, of_count("instruction pair", i, data.NINSFLE),
-                             {{"instruction file", &e.instruction_file}, {"model output file", &e.model_output_file}}) !=
-            0) {
+        instruction_entry& e = data.instructions.emplace_back();
+        if (read_line_fields(
+                section, of_count("instruction pair", i, data.NINSFLE),
+                {{"instruction file", &e.instruction_file}, {"model output file", &e.model_output_file}}) != 0) {
             return 1;
         }
     }
@@ -592,9 +592,9 @@ int control_file_parser::parse(control_data& data, std::string& replacement_list
     if (expect_header(section) != 0) return 1;
     std::vector<std::string> parameter_names;
     for (int p = 1; p <= data.NPAR; ++p) parameter_names.push_back(data.parameters[p].PARNME);
-    data.prior.assign(static_cast<std::size_t>(data.NPRIOR) + 1, prior_entry{});
+    data.prior.assign(1, prior_entry{});
     for (int k = 1; k <= data.NPRIOR; ++k) {
-        if (read_prior_item(data, k, data.prior[k], parameter_names, observation_groups) != 0) return 1;
+        if (read_prior_item(data, k, data.prior.emplace_back(), parameter_names, observation_groups) != 0) return 1;
     }
 
     // The regularisation values may end the file; regularisation mode needs them.
@@ -605,8 +605,8 @@ int control_file_parser::parse(control_data& data, std::string& replacement_list
         return fail_at_end(section, "the section header \"* regularisation\" (PESTMODE is " + data.PESTMODE + ")");
     }
     if (!is_header("regularisation") && !is_header("regularization")) {
-        return fail_here(section, "expected the section header \"* regularisation\" or the end of the file, found " +
-                                      quoted(text_));
+        return fail_here(
+            section, "expected the section header \"* regularisation\" or the end of the file, found " + quoted(text_));
     }
     if (read_free_values(section, {{"PHIMLIM", &data.PHIMLIM},
                                    {"PHIMACCEPT", &data.PHIMACCEPT},
@@ -652,7 +652,12 @@ int read_pest_control_file(control_data& data, const std::string& control_argume
     control_data parsed;
     std::string replacement_list;
     control_file_parser parser(in, name);
-    if (parser.parse(parsed, replacement_list) != 0) return 1;
+    try {
+        if (parser.parse(parsed, replacement_list) != 0) return 1;
+    } catch (const std::bad_alloc&) {
+        std::printf("Not enough memory to allocate buffer\n");
+        return 1;
+    }
 
     std::ofstream list(replacement_list_path, std::ios::trunc | std::ios::binary);
     list << replacement_list;

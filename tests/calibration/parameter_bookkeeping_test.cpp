@@ -15,8 +15,9 @@ using namespace zavro;
 
 TEST(CaseFileNames, TakenFromTheFileNameWithItsFolder) {
     const std::pair<std::string, std::string> cases[] = {
-        {"case1.pst", "case1"},   {"case1", "case1"},           {"run.b.pst", "run"},
-        {"runs/c1.pst", "runs/c1"}, {"./c1.pst", "./c1"},       {"../runs.v2/c1.pst", "../runs.v2/c1"},
+        {"case1.pst", "case1"},       {"case1", "case1"},
+        {"run.b.pst", "run"},         {"runs/c1.pst", "runs/c1"},
+        {"./c1.pst", "./c1"},         {"../runs.v2/c1.pst", "../runs.v2/c1"},
         {"runs\\c1.pst", "runs\\c1"}, {"runs/.hidden.pst", "runs/.hidden"},
     };
     for (const auto& [argument, case_name] : cases) {
@@ -34,8 +35,8 @@ TEST(CaseFileNames, TakenFromTheFileNameWithItsFolder) {
         case_file_names names;
         zavro_test::capture_output out;
         EXPECT_EQ(FilesNamesForWrite(argument, names), 1) << argument;
-        EXPECT_EQ(out.finish(), "Error: the control file argument \"" + argument +
-                                    "\" names no file to take the case name from\n");
+        EXPECT_EQ(out.finish(),
+                  "Error: the control file argument \"" + argument + "\" names no file to take the case name from\n");
         EXPECT_EQ(names.record_file, "") << argument;
     }
 }
@@ -82,7 +83,7 @@ TEST(ParameterTypes, CountsKindsAndMarksAdjustableIwParameters) {
 
 TEST(ParameterTypes, TiedParametersFollowTheirParentByTheRatioOfStartValues) {
     control_data d = with_parameters({
-        parameter("k1", "log", 1.0),            // real value 10
+        parameter("k1", "log", 1.0),  // real value 10
         parameter("k2", "tied", 2.0, "k1"),
         parameter("k3", "none", 4.0),
         parameter("k4", "tied", 3.0, "k3"),
@@ -114,9 +115,9 @@ TEST(ParameterTypes, FromAControlFile) {
     zavro_test::temp_dir dir;
     control_data d;
     zavro_test::capture_output out;
-    ASSERT_EQ(read_pest_control_file(d, std::string(ZAVRO_FIXTURES) + "/pest/estimation.pst",
-                                     (dir / "zavro.in").string()),
-              0);
+    ASSERT_EQ(
+        read_pest_control_file(d, std::string(ZAVRO_FIXTURES) + "/pest/estimation.pst", (dir / "zavro.in").string()),
+        0);
     EXPECT_EQ(out.finish(), "");
     ASSERT_EQ(count_parameter_types(d), 0);
     ASSERT_EQ(init_tied_parameters(d), 0);

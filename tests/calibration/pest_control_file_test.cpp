@@ -59,17 +59,17 @@ std::string describe(const control_data& d) {
       << d.NOPTMAX << ' ' << d.PHIREDSTP << ' ' << d.NPHISTP << ' ' << d.NPHINORED << ' ' << d.RELPARSTP << ' '
       << d.NRELPAR << '\n'
       << d.ICOV << ' ' << d.ICOR << ' ' << d.IEIG << '\n'
-      << d.lm_method << ' ' << d.slm_full_update << ' ' << d.slm_full_update_ratio << ' ' << d.slm_cyclic_columns
-      << ' ' << d.endpoint_distance << ' ' << d.project_file << '\n'
+      << d.lm_method << ' ' << d.slm_full_update << ' ' << d.slm_full_update_ratio << ' ' << d.slm_cyclic_columns << ' '
+      << d.endpoint_distance << ' ' << d.project_file << '\n'
       << "svd " << d.SVDMODE << ' ' << d.MAXSING << ' ' << d.EIGTHRESH << ' ' << d.EIGWRITE << '\n';
     for (const auto& g : d.groups) {
-        s << "group " << g.PARGPNME << ' ' << g.INCTYP << ' ' << g.DERINC << ' ' << g.DERINCLB << ' ' << g.FORCEN
-          << ' ' << g.DERINCMUL << ' ' << g.DERMTHD << '\n';
+        s << "group " << g.PARGPNME << ' ' << g.INCTYP << ' ' << g.DERINC << ' ' << g.DERINCLB << ' ' << g.FORCEN << ' '
+          << g.DERINCMUL << ' ' << g.DERMTHD << '\n';
     }
     for (const auto& p : d.parameters) {
-        s << "parameter " << p.PARNME << ' ' << p.PARTRANS << ' ' << p.PARCHGLIM << ' ' << p.PARVAL1 << ' '
-          << p.PARLBND << ' ' << p.PARUBND << ' ' << p.PARGP << ' ' << p.SCALE << ' ' << p.OFFSET << ' ' << p.DERCOM
-          << ' ' << p.tied_name << ' ' << p.PARTIED << ' ' << p.at_lower << p.at_upper << '\n';
+        s << "parameter " << p.PARNME << ' ' << p.PARTRANS << ' ' << p.PARCHGLIM << ' ' << p.PARVAL1 << ' ' << p.PARLBND
+          << ' ' << p.PARUBND << ' ' << p.PARGP << ' ' << p.SCALE << ' ' << p.OFFSET << ' ' << p.DERCOM << ' '
+          << p.tied_name << ' ' << p.PARTIED << ' ' << p.at_lower << p.at_upper << '\n';
     }
     for (const auto& g : d.observation_groups) s << "observation group " << g.OBGNME << '\n';
     for (const auto& o : d.observations) {
@@ -85,9 +85,8 @@ std::string describe(const control_data& d) {
         for (std::size_t k = 1; k < p.factors.size(); ++k) s << ' ' << p.factors[k] << '*' << p.term_names[k];
         s << " = " << p.PIVAL << ' ' << p.WEIGHT << ' ' << p.OBGNME << '\n';
     }
-    s << "regularisation " << d.PHIMLIM << ' ' << d.PHIMACCEPT << ' ' << d.FRACPHIM << ' ' << d.WFINIT << ' '
-      << d.WFMIN << ' ' << d.WFMAX << ' ' << d.WFFAC << ' ' << d.WFTOL << ' ' << d.regularisation_weight_factor
-      << '\n';
+    s << "regularisation " << d.PHIMLIM << ' ' << d.PHIMACCEPT << ' ' << d.FRACPHIM << ' ' << d.WFINIT << ' ' << d.WFMIN
+      << ' ' << d.WFMAX << ' ' << d.WFFAC << ' ' << d.WFTOL << ' ' << d.regularisation_weight_factor << '\n';
     return s.str();
 }
 
@@ -370,7 +369,7 @@ TEST_F(PestControlFile, WritesTheReplacementListInAnExponentFormat) {
 
 TEST_F(PestControlFile, OpensTheNamedFileOrTheArgumentWithPst) {
     const std::pair<std::string, std::string> names[] = {
-        {"case1", "case1.pst"}, {"case1.ctl", "case1.ctl"},         {"run.1", "run.1"},
+        {"case1", "case1.pst"}, {"case1.ctl", "case1.ctl"},       {"run.1", "run.1"},
         {"./c1", "./c1.pst"},   {"runs.v2/c1", "runs.v2/c1.pst"}, {"runs/c1.pst", "runs/c1.pst"},
     };
     for (const auto& [argument, opened] : names) EXPECT_EQ(control_file_name(argument), opened) << argument;
@@ -401,14 +400,15 @@ TEST_F(PestControlFile, RefusesTheStandardLayoutAtTheFirstLineThatDiffers) {
     };
     const layout_case cases[] = {
         {"standard_layout.pst",
-         "Error: control data, in file " + fixtures + "standard_layout.pst, line 5: expected 7 values (NTPLFLE "
-         "NINSFLE PRECIS DPOINT <integer> <integer> <integer>), found 4 values: \"1 1 single point\"\n"},
-        {"standard_layout_numcom.pst",
-         "Error: control data, in file " + fixtures + "standard_layout_numcom.pst, line 8: expected 3 values "
-         "(<integer> PHIREDSWH <word>), found 1 value: \"0.1\"\n"},
-        {"standard_sections.pst",
-         "Error: model command line, in file " + fixtures + "standard_sections.pst, line 23: expected 2 values "
-         "(pre_batch_file post_batch_file), found 1 value: \"run_model.sh\"\n"},
+         "Error: control data, in file " + fixtures +
+             "standard_layout.pst, line 5: expected 7 values (NTPLFLE "
+             "NINSFLE PRECIS DPOINT <integer> <integer> <integer>), found 4 values: \"1 1 single point\"\n"},
+        {"standard_layout_numcom.pst", "Error: control data, in file " + fixtures +
+                                           "standard_layout_numcom.pst, line 8: expected 3 values "
+                                           "(<integer> PHIREDSWH <word>), found 1 value: \"0.1\"\n"},
+        {"standard_sections.pst", "Error: model command line, in file " + fixtures +
+                                      "standard_sections.pst, line 23: expected 2 values "
+                                      "(pre_batch_file post_batch_file), found 1 value: \"run_model.sh\"\n"},
     };
     for (const layout_case& c : cases) {
         control_data d;
@@ -423,7 +423,8 @@ TEST_F(PestControlFile, RefusesTheStandardLayoutAtTheFirstLineThatDiffers) {
 // estimation fixture, is refused with the section, line and word.
 TEST_F(PestControlFile, RefusesMalformedFilesNamingSectionLineAndWord) {
     const std::string base = fixture_text("estimation.pst");
-    const std::string parameter_fields = "(PARNME PARTRANS PARCHGLIM PARVAL1 PARLBND PARUBND PARGP SCALE OFFSET DERCOM)";
+    const std::string parameter_fields =
+        "(PARNME PARTRANS PARCHGLIM PARVAL1 PARLBND PARUBND PARGP SCALE OFFSET DERCOM)";
     struct error_case {
         std::string text;
         std::string section;
@@ -469,6 +470,9 @@ TEST_F(PestControlFile, RefusesMalformedFilesNamingSectionLineAndWord) {
          "and no brackets"},
         {with_line(base, 4, "6 4 2 0 2"), "parameter data", 21,
          "expected 10 values for parameter 6 of 6 " + parameter_fields + ", found 2 values: \"n_ch n_ov\""},
+        // Entries are stored as the file gives them, never reserved by count.
+        {with_line(base, 4, "2000000000 4 2 0 2"), "parameter data", 21,
+         "expected 10 values for parameter 6 of 2000000000 " + parameter_fields + ", found 2 values: \"n_ch n_ov\""},
         {with_line(base, 21, "n_ch n_overland"), "parameter data", 21,
          "the tied parameter n_ch names the parent \"n_overland\", which is not among the parameters that are not "
          "tied (k_sat n_ov iw_x psi)"},
@@ -496,8 +500,8 @@ TEST_F(PestControlFile, RefusesMalformedFilesNamingSectionLineAndWord) {
         {with_line(base, 36, "* prior information\n* regularization\n1 2 3 4 5 6 7 8 9"), "regularisation", 38,
          "expected 8 values (PHIMLIM PHIMACCEPT FRACPHIM WFINIT WFMIN WFMAX WFFAC WFTOL) after the section header, "
          "found more: \"9\""},
-        {with_line(base, 36, "* prior information\n* regularisation\n1 2 3 4 5 6 7 8\n* lsqr"), "regularisation",
-         39, "expected the end of the file, found \"* lsqr\""},
+        {with_line(base, 36, "* prior information\n* regularisation\n1 2 3 4 5 6 7 8\n* lsqr"), "regularisation", 39,
+         "expected the end of the file, found \"* lsqr\""},
         {with_line(base, 11, zavro_test::lines_of(base)[10] + "\n* singular value decomposition\n1 5"),
          "singular value decomposition", 14,
          "the section header \"* parameter groups\" comes after 2 of the 4 values (SVDMODE MAXSING EIGTHRESH "
@@ -521,7 +525,8 @@ TEST_F(PestControlFile, RefusesALogParameterWithoutAPositiveValue) {
     for (const std::string& line : lines) {
         control_data d;
         EXPECT_EQ(read_text(d, with_line(base, 20, line)), 1) << line;
-        EXPECT_EQ(output, "\nThe log transformed parameter psi has an input value less than zero!\nProgram terminating.\n");
+        EXPECT_EQ(output,
+                  "\nThe log transformed parameter psi has an input value less than zero!\nProgram terminating.\n");
     }
 }
 
@@ -545,7 +550,8 @@ TEST_F(PestControlFile, PriorInformationItems) {
         std::string item;
         std::string message;
     };
-    const std::string located = "Error reading prior information, in file " + (dir / "case.pst").string() + ", line 37: ";
+    const std::string located =
+        "Error reading prior information, in file " + (dir / "case.pst").string() + ", line 37: ";
     const item_case cases[] = {
         {"p1 2.0*n_ov = 0.5 1.0 flow",
          located + "term 1 must begin with a real factor followed by the word \"*\", found \"2.0*n_ov\""},
