@@ -190,7 +190,7 @@ private:
         const std::string expected =
             plural(fields.size(), "value") + (item.empty() ? "" : " for " + item) + " (" + field_names(fields) + ")";
         if (!next_line()) return fail_at_end(section, expected);
-        if (words_.size() != fields.size()) {
+        if (is_header() || words_.size() != fields.size()) {
             const std::string found = is_header() ? "the section header " + quoted(text_)
                                                   : plural(words_.size(), "value") + ": " + quoted(text_);
             return fail_here(section, "expected " + expected + ", found " + found);

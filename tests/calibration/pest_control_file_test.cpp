@@ -485,6 +485,8 @@ TEST_F(PestControlFile, RefusesMalformedFilesNamingSectionLineAndWord) {
         {with_line(base, 21, ""), "parameter data", 21,
          "expected 2 values for the tie line of parameter n_ch (PARNME PARTIED), found the section header "
          "\"* observation groups\""},
+        {with_line(base, 21, "* prior"), "parameter data", 21,
+         "expected 2 values for the tie line of parameter n_ch (PARNME PARTIED), found the section header \"* prior\""},
         {with_line(base, 21, "n_ch n_ov\nk_sat n_ov"), "observation groups", 22,
          "expected the section header \"* observation groups\", found \"k_sat n_ov\""},
         {with_line(base, 27, "q_low 3.2e-10 2.0 flows"), "observation data", 27,
