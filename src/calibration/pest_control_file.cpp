@@ -221,9 +221,9 @@ private:
             }
         }
         if (count == fields.size()) return 0;
-        const std::string part = std::to_string(count) + " of the " + expected;
-        if (pushed_back_) return fail_here(section, "the section header " + quoted(text_) + " comes after " + part);
-        return fail(section, line_ + 1, "the file ends after " + part);
+        const std::string got = std::to_string(count) + " of the " + expected;
+        if (pushed_back_) return fail_here(section, "the section header " + quoted(text_) + " comes after " + got);
+        return fail(section, line_ + 1, "the file ends after " + got);
     }
 
     int check_word(const std::string& section, const char* name, const std::string& word,

@@ -380,7 +380,7 @@ TEST_F(PestControlFile, OpensTheNamedFileOrTheArgumentWithPst) {
     ASSERT_EQ(read_path(d, "./c1"), 0) << output;
     EXPECT_EQ(d.NPAR, 5);
 
-    // A missing file: the Part of the message on standard error, the record
+    // A missing file: the message on standard error, the record
     // back to its defaults, the list of the earlier case emptied.
     zavro_test::capture_output errors(2);
     ASSERT_EQ(read_path(d, "missing"), 1);
