@@ -39,9 +39,10 @@ struct format_check {
     bool long_integer = false;
 };
 
-// Accepts exactly one conversion %[flags][width][.precision][l]{d,f,s} (no 'l'
-// with s, no '*'), besides any number of "%%". The format comes from the
-// user's file and is handed to snprintf only after this check.
+// Accepts exactly one conversion %[flags][width][.precision][l]{d,f,e,E,g,G,s}
+// (no 'l' with s, no '*'), besides any number of "%%". The exponent forms keep
+// the digits of values far below 1 that %f would print as 0. The format comes
+// from the user's file and is handed to snprintf only after this check.
 format_check check_format(std::string_view format) {
     format_check result;
     int conversions = 0;
@@ -72,6 +73,10 @@ format_check check_format(std::string_view format) {
                 result.long_integer = long_modifier;
                 break;
             case 'f':
+            case 'e':
+            case 'E':
+            case 'g':
+            case 'G':
                 result.type = replace_type_real;
                 break;
             case 's':

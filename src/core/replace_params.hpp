@@ -18,7 +18,7 @@ class file_handle;
 
 // Value types of a parameter, given by the letter of its format's conversion.
 inline constexpr int replace_type_integer = 0;  // %d, %ld
-inline constexpr int replace_type_real = 1;     // %f, %lf
+inline constexpr int replace_type_real = 1;     // %f, %lf, %e, %E, %g, %G
 inline constexpr int replace_type_text = 2;     // %s
 
 inline constexpr std::size_t replace_name_capacity = 27;     // bracketed name, brackets included

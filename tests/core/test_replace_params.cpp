@@ -4,6 +4,7 @@
 
 #include "core/console.hpp"
 #include "core/file_handle.hpp"
+#include "core/line_reader.hpp"
 #include "core/replace_params.hpp"
 #include "support/test_support.hpp"
 
@@ -69,6 +70,11 @@ TEST_F(ReplaceParams, AcceptedFormatsPrintWithTheirOwnType) {
         {"%%%d%%", "3", "%3%"},
         {"n=%s", "\"%s%n%d\"", "n=%s%n%d"},  // a text value is data, never a format
         {"% 4d", "5", "   5"},
+        {"%.3e", "1234.5", "1.234e+03"},
+        {"%.2E", "-0.000125", "-1.25E-04"},
+        {"%le", "2", "2.000000e+00"},
+        {"%8.3g", "0.5", "     0.5"},
+        {"%G", "1e-20", "1E-20"},
     };
     for (const format_case& c : cases) {
         reset();
@@ -76,6 +82,25 @@ TEST_F(ReplaceParams, AcceptedFormatsPrintWithTheirOwnType) {
         ASSERT_EQ(replace_list.size(), 1u) << c.format;
         EXPECT_EQ(expand("<[P]>"), "<" + c.printed + ">") << c.format;
     }
+}
+
+// A real far below 1 printed through an exponent format reads back as the
+// same double, where the fixed-point form would print it as 0.
+TEST_F(ReplaceParams, ExponentFormatsCarrySmallValuesWhole) {
+    const double value = 3.2e-10;
+    for (const std::string format : {"%.9e", "%g"}) {
+        reset();
+        load("1\n[K] \"" + format + "\"\n", "3.2e-10\n");
+        ASSERT_EQ(replace_list.size(), 1u) << format;
+        EXPECT_EQ(replace_list[0].type, replace_type_real) << format;
+        std::string line = expand("[K]");
+        double read_back = 0.0;
+        ASSERT_TRUE(leading_double(line, read_back)) << line;
+        EXPECT_EQ(read_back, value) << format << " gave " << line;
+    }
+    reset();
+    load("1\n[K] \"%16.8lf\"\n", "3.2e-10\n");
+    EXPECT_EQ(expand("[K]"), "      0.00000000");
 }
 
 TEST_F(ReplaceParams, RefusedParameterLines) {
