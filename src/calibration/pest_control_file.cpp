@@ -357,7 +357,11 @@ int control_file_parser::read_parameters(control_data& data, std::string& replac
                                           " characters and no brackets");
         }
         if (check_word(section, "PARTRANS", e.PARTRANS, partrans_words) != 0) return 1;
-        if (check_group(section, "the parameter " + e.PARNME, "parameter groups", e.PARGP, group_names) != 0) {
+        // Only adjustable parameters take derivatives: a fixed or tied one may
+        // name a group that is not listed (often "none").
+        const bool adjustable = e.PARTRANS != "fixed" && e.PARTRANS != "tied";
+        if (adjustable &&
+            check_group(section, "the parameter " + e.PARNME, "parameter groups", e.PARGP, group_names) != 0) {
             return 1;
         }
         if (p == 1) replacement_list = std::to_string(data.NPAR) + "\n";

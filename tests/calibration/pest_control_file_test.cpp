@@ -182,7 +182,7 @@ TEST_F(PestControlFile, ReadsEveryFieldOfTheToolboxLayout) {
          0},
         {"n_ov", "none", "relative", 0.05, 0.01, 0.05, "rough", 1.0, 0.0, "", "", 0, 1},
         {"n_ch", "tied", "relative", 0.04, 0.01, 0.2, "rough", 1.0, 0.0, "n_ch", "n_ov", 0, 0},
-        {"iw_x", "fixed", "relative", 1.5, 1.0, 3.0, "rough", 1.0, 0.0, "", "", 0, 0},
+        {"iw_x", "fixed", "relative", 1.5, 1.0, 3.0, "none", 1.0, 0.0, "", "", 0, 0},
         {"psi", "log", "factor", std::log10(11.0), 0.0, 2.0, "soil", 2.0, 0.5, "", "", 0, 0},
     };
     ASSERT_EQ(d.parameters.size(), 6u);
@@ -460,6 +460,8 @@ TEST_F(PestControlFile, RefusesMalformedFilesNamingSectionLineAndWord) {
         {with_line(base, 19, "iw_x fixed relative 1.5 1.0 3.0 rough 1.0 0.0 1 extra"), "parameter data", 19,
          "expected 10 values for parameter 4 of 5 " + parameter_fields +
              ", found 11 values: \"iw_x fixed relative 1.5 1.0 3.0 rough 1.0 0.0 1 extra\""},
+        {with_line(base, 19, "iw_x none relative 1.5 1.0 3.0 none 1.0 0.0 1"), "parameter data", 19,
+         "the parameter iw_x names the group \"none\", which is not among the parameter groups (rough soil)"},
         {with_line(base, 20, "psi log factor 1.1d1 1.0 100.0 soil 2.0 0.5 1"), "parameter data", 20,
          "PARVAL1 must be a real number, found \"1.1d1\""},
         {with_line(base, 20, "n_ov log factor 11.0 1.0 100.0 soil 2.0 0.5 1"), "parameter data", 20,
