@@ -30,15 +30,6 @@ int marked_parameter(const control_data& data, const std::string& name) {
     return 0;
 }
 
-// Reads the rest of `file` whole.
-std::string rest_of_file(std::FILE* file) {
-    std::string text;
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    return text;
-}
-
 }  // namespace
 
 int open_template_files(control_data& data, toolbox_file_table& template_files) {

@@ -43,6 +43,15 @@ inline bool read_header_line(std::FILE* file, std::string& line) {
     return c != EOF || !line.empty();
 }
 
+// Reads the rest of `file` whole.
+inline std::string rest_of_file(std::FILE* file) {
+    std::string text;
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    return text;
+}
+
 // The marker of a header line "pXf M" or "jXf M", where X is `kind` ('t' for
 // a template, 'i' for an instruction file): its fifth character. 0 when the
 // line does not begin so, or has no fifth character other than white space.
