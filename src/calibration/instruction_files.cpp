@@ -16,9 +16,6 @@ namespace {
 
 bool valid_slot(int slot) { return slot >= 0 && slot <= 2; }
 
-// The entries 1..count of a 1-based list that the list truly holds.
-int listed(int count, std::size_t size) { return std::max(0, std::min(count, static_cast<int>(size) - 1)); }
-
 bool number_character(char c) {
     return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'E' || c == 'e';
 }
@@ -145,7 +142,7 @@ private:
     int observation_index(const std::string& name) const {
         const std::string lower = case_form(name, false);
         const std::string upper = case_form(name, true);
-        for (int k = 1; k <= listed(data_.NOBS, data_.observations.size()); ++k) {
+        for (int k = 1; k <= listed_count(data_.NOBS, data_.observations.size()); ++k) {
             const std::string& obs = data_.observations[k].OBSNME;
             if (obs == name || obs == lower || obs == upper) return k;
         }
@@ -290,21 +287,8 @@ int open_instruction_files(control_data& data, toolbox_file_table& instruction_f
         std::printf("\n");
         return 1;
     }
-    if (data.NINSFLE > 0 && data.NINSFLE > static_cast<int>(data.instructions.size()) - 1) {
-        std::printf("Error: %d instruction files are counted but %d are listed\n", data.NINSFLE,
-                    listed(INT_MAX, data.instructions.size()));
-        return 1;
-    }
-    for (int i = 1; i <= data.NINSFLE; ++i) {
-        instruction_files.close(i);
-        instruction_files.files[i] = std::fopen(data.instructions[i].instruction_file.c_str(), "r");
-        if (instruction_files.files[i] == nullptr) {
-            std::printf("Error: cannot open the instruction file %s\n", data.instructions[i].instruction_file.c_str());
-            for (int k = 1; k < i; ++k) instruction_files.close(k);
-            return 1;
-        }
-    }
-    return 0;
+    return open_listed_files(instruction_files, data.instructions, data.NINSFLE,
+                             &instruction_entry::instruction_file, "r", "instruction");
 }
 
 int close_instruction_files(control_data& data, toolbox_file_table& instruction_files) {
@@ -313,7 +297,7 @@ int close_instruction_files(control_data& data, toolbox_file_table& instruction_
 }
 
 int read_instruction_file(control_data& data, int number, int slot, toolbox_file_table& instruction_files) {
-    const int files = std::min(listed(data.NINSFLE, data.instructions.size()), toolbox_file_table::max_files);
+    const int files = std::min(listed_count(data.NINSFLE, data.instructions.size()), toolbox_file_table::max_files);
     if (number < 1 || number > files) {
         std::printf("Error: there is no instruction file %d; the control file pairs %d\n", number, files);
         return 1;
@@ -328,7 +312,8 @@ int read_instruction_file(control_data& data, int number, int slot, toolbox_file
 
 void clear_observations_read(control_data& data, int slot) {
     if (!valid_slot(slot)) return;
-    for (int k = 1; k <= listed(data.NOBS, data.observations.size()); ++k) data.observations[k].simulated_read[slot] = 0;
+    for (int k = 1; k <= listed_count(data.NOBS, data.observations.size()); ++k)
+        data.observations[k].simulated_read[slot] = 0;
 }
 
 int check_observations_read(const control_data& data, int slot) {
@@ -337,7 +322,7 @@ int check_observations_read(const control_data& data, int slot) {
         return 1;
     }
     constexpr int names_shown = 10;
-    const int observations = listed(data.NOBS, data.observations.size());
+    const int observations = listed_count(data.NOBS, data.observations.size());
     int missing = 0;
     std::string names;
     for (int k = 1; k <= observations; ++k) {

@@ -13,15 +13,14 @@ namespace {
 // The templates of the record that the table can hold; a count above 25 is
 // refused by the opening before any template is touched.
 int template_count(const control_data& data) {
-    const int listed = static_cast<int>(data.templates.size()) - 1;
-    return std::max(0, std::min({data.NTPLFLE, listed, toolbox_file_table::max_files}));
+    return std::min(listed_count(data.NTPLFLE, data.templates.size()), toolbox_file_table::max_files);
 }
 
 // The index of the parameter named `name`, taken in lower case and, failing
 // that, in upper case (a name in mixed case in the control file therefore
 // never matches); 0 when none has it.
 int marked_parameter(const control_data& data, const std::string& name) {
-    const int count = std::min(data.NPAR, static_cast<int>(data.parameters.size()) - 1);
+    const int count = listed_count(data.NPAR, data.parameters.size());
     for (const bool upper : {false, true}) {
         const std::string form = case_form(name, upper);
         for (int p = 1; p <= count; ++p)
@@ -40,21 +39,8 @@ int open_template_files(control_data& data, toolbox_file_table& template_files) 
         std::printf("\n");
         return 1;
     }
-    if (data.NTPLFLE > 0 && data.NTPLFLE > static_cast<int>(data.templates.size()) - 1) {
-        std::printf("Error: %d template files are counted but %d are listed\n", data.NTPLFLE,
-                    std::max(0, static_cast<int>(data.templates.size()) - 1));
-        return 1;
-    }
-    for (int i = 1; i <= data.NTPLFLE; ++i) {
-        template_files.close(i);
-        template_files.files[i] = std::fopen(data.templates[i].template_file.c_str(), "rb");
-        if (template_files.files[i] == nullptr) {
-            std::printf("Error: cannot open the template file %s\n", data.templates[i].template_file.c_str());
-            for (int k = 1; k < i; ++k) template_files.close(k);
-            return 1;
-        }
-    }
-    return 0;
+    return open_listed_files(template_files, data.templates, data.NTPLFLE, &template_entry::template_file, "rb",
+                             "template");
 }
 
 int read_template_files(control_data& data, toolbox_file_table& template_files) {

@@ -3,11 +3,13 @@
 // they mark.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zavro {
 
@@ -33,6 +35,35 @@ struct toolbox_file_table {
         files[i] = nullptr;
     }
 };
+
+// The entries 1..`count` that a 1-based list of `size` slots truly holds.
+inline int listed_count(int count, std::size_t size) {
+    return std::max(0, std::min(count, static_cast<int>(size) - 1));
+}
+
+// Opens files 1 to `count` of the 1-based list `entries` into the table, the
+// name of file i being entries[i].*name, in `mode`. Returns 1 after a
+// message naming the file ("<kind> file") when the list holds fewer entries
+// or a file cannot be opened; the files opened before are then closed again.
+template <class Entry>
+int open_listed_files(toolbox_file_table& table, const std::vector<Entry>& entries, int count,
+                      std::string Entry::*name, const char* mode, const char* kind) {
+    if (listed_count(count, entries.size()) < count) {
+        std::printf("Error: %d %s files are counted but %d are listed\n", count, kind,
+                    listed_count(count, entries.size()));
+        return 1;
+    }
+    for (int i = 1; i <= count; ++i) {
+        table.close(i);
+        table.files[i] = std::fopen((entries[i].*name).c_str(), mode);
+        if (table.files[i] == nullptr) {
+            std::printf("Error: cannot open the %s file %s\n", kind, (entries[i].*name).c_str());
+            for (int k = 1; k < i; ++k) table.close(k);
+            return 1;
+        }
+    }
+    return 0;
+}
 
 // Reads the first line of `file` whole, without its line feed (a carriage
 // return before it stays). False when the file holds no character.

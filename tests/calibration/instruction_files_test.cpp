@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -343,6 +344,50 @@ TEST(instruction_files, values_written_by_a_model_read_back_in_two_runs) {
                 << data.observations[k].OBSNME;
     }
     close_instruction_files(data, files);
+}
+
+// The same over what the model itself writes: the tilted plane of the
+// fixtures, its summary lines and its outlet hydrograph columns. The flow
+// of a hydrograph row ("%8.2f %9.3f") fills characters 10 to 18; a fixed
+// instruction with first column f reads from character f - 1 on, here the
+// blank before the flow.
+TEST(instruction_files, a_model_run_summary_and_hydrograph_read_back) {
+    temp_dir dir;
+    std::filesystem::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(),
+                          std::filesystem::copy_options::recursive);
+    const zavro_test::command_result run =
+        zavro_test::run_command("cd " + dir.str() + " && " + ZAVRO_EXE + " tilted_plane.prj");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string fixtures = std::string(ZAVRO_FIXTURES) + "/pest_io/";
+    control_data data = with_observations(
+        {"peak_q", "discharge", "total_discharge", "balance", "q_020", "q_050", "q_055", "q_105"});
+    add_instructions(data, {{fixtures + "tilted_plane_summary.ins", (dir / "run.sum").string()},
+                            {fixtures + "tilted_plane_hydrograph.ins", (dir / "run.otl").string()}});
+    toolbox_file_table files;
+    ASSERT_EQ(open_instruction_files(data, files), 0);
+    clear_observations_read(data, 0);
+    for (int i = 1; i <= data.NINSFLE; ++i) ASSERT_EQ(read_instruction_file(data, i, 0, files), 0);
+    EXPECT_EQ(check_observations_read(data, 0), 0);
+    close_instruction_files(data, files);
+
+    const std::string summary = zavro_test::read_file(dir / "run.sum");
+    EXPECT_EQ(value_of(data, "peak_q"), zavro_test::value_after(summary, "Event peak discharge (cubic meters per second):"));
+    EXPECT_EQ(value_of(data, "discharge"), zavro_test::value_after(summary, "volume of discharge:"));
+    EXPECT_EQ(value_of(data, "total_discharge"), zavro_test::value_after(summary, "Total amount of discharge="));
+    EXPECT_EQ(value_of(data, "balance"), zavro_test::value_after(summary, "Overall mass balance error ="));
+    EXPECT_GT(value_of(data, "discharge"), 0.0);
+    // Rows of the hydrograph: time (min) and discharge (m3/s), every 5 min.
+    std::map<int, double> flow;
+    for (const std::string& line : zavro_test::lines_of(zavro_test::read_file(dir / "run.otl"))) {
+        double t = 0, q = 0;
+        if (std::sscanf(line.c_str(), "%lf %lf", &t, &q) == 2) flow[static_cast<int>(t)] = q;
+    }
+    for (const int t : {20, 50, 55, 105}) {
+        char name[16];
+        std::snprintf(name, sizeof name, "q_%03d", t);
+        EXPECT_EQ(value_of(data, name), flow.at(t)) << name;
+    }
+    EXPECT_GT(value_of(data, "q_050"), 0.0);
 }
 
 }  // namespace
