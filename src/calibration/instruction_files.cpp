@@ -46,7 +46,7 @@ public:
             return 1;
         }
         std::string header;
-        marker_ = read_header_line(ins_, header) ? header_marker(header, 'i') : 0;
+        marker_ = static_cast<unsigned char>(read_header_line(ins_, header) ? header_marker(header, 'i') : 0);
         if (marker_ == 0) {
             std::printf("Error: not a PEST instruction file, in file %s, line 1: pif or jif, a blank and the "
                         "marker character\n",
@@ -84,7 +84,7 @@ private:
     const instruction_entry& entry_;
     std::FILE* ins_;
     int slot_;
-    char marker_ = 0;
+    int marker_ = 0;  // the marker as getc gives it; 0 before the header is read
     int line_ = 1;     // instruction line of the next character
     int at_line_ = 1;  // instruction line where the current instruction began
     std::string out_;
@@ -111,7 +111,7 @@ private:
 
     // The text up to the closing character `close` on the same instruction
     // line; false when the line or the file ends first.
-    bool text_until(char close, std::string& text) {
+    bool text_until(int close, std::string& text) {
         text.clear();
         for (;;) {
             const int c = get();
@@ -161,9 +161,10 @@ private:
 
     int search() {
         std::string text;
+        const std::string marker(1, static_cast<char>(marker_));
         if (!text_until(marker_, text))
-            return refuse(std::string("search ") + marker_ + text + " has no closing marker",
-                          std::string("the text between two ") + marker_ + " on one line");
+            return refuse("search " + marker + text + " has no closing marker",
+                          "the text between two " + marker + " on one line");
         for (std::size_t p = pos_; p < out_.size();) {
             const std::size_t end = line_end(p);
             const std::size_t hit = std::string_view(out_).substr(p, end - p).find(text);
@@ -173,7 +174,7 @@ private:
             }
             p = end;
         }
-        return refuse(std::string("search ") + marker_ + text + marker_ + " finds nothing in the model output file " +
+        return refuse("search " + marker + text + marker + " finds nothing in the model output file " +
                           entry_.model_output_file,
                       "a later line of the output holding \"" + text + "\"");
     }

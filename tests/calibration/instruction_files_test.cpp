@@ -83,6 +83,7 @@ TEST(instruction_files, every_instruction_and_the_positioning_rules) {
         std::string instructions;  // after the header line "pif #"
         std::string output;
         std::map<std::string, double> values;  // observations read; the others stay unread
+        std::string header = "pif #\n";
     };
     const read_case cases[] = {
         {"non-fixed after blanks", "l1 !q1!\n", "  12.5\n", {{"q1", 12.5}}},
@@ -114,13 +115,14 @@ TEST(instruction_files, every_instruction_and_the_positioning_rules) {
          {{"q1", 1.5}, {"q2", 3.0}}},
         {"non-fixed over carriage returns", "l1 !q1!\nl1 !q2!\n", "1.5\r\n2.5\r\n", {{"q1", 1.5}, {"q2", 2.5}}},
         {"a last instruction line without a line end", "l1 !q1!", "6\n", {{"q1", 6.0}}},
+        {"jif with a marker beyond ASCII", "\xA7TOTAL\xA7 !t!\n", "TOTAL 5\n", {{"t", 5.0}}, "jif \xA7\n"},
     };
     for (const read_case& c : cases) {
         SCOPED_TRACE(c.name);
         temp_dir dir;
         const std::string ins = (dir / "model.ins").string();
         const std::string out = (dir / "model.out").string();
-        write_file(ins, "pif #\n" + c.instructions);
+        write_file(ins, c.header + c.instructions);
         write_file(out, c.output);
         control_data data = with_observations({"q1", "q2", "t", "Q3"});
         add_instructions(data, {{ins, out}});
