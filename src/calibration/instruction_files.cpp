@@ -237,37 +237,49 @@ private:
         if (first_text.empty() || *stop != '\0')
             return refuse("fixed observation [" + name + "]" + first_text + ": has no first column",
                           "[name]first:last with whole numbers");
-        // The last column is not used; the character that ends it belongs to
-        // the instruction, a line end included.
+        // The last column: its digits, then the character that ends it,
+        // which belongs to the instruction (a line end included).
+        std::string last_text;
         int c = get();
-        while (c != EOF && number_character(static_cast<char>(c))) c = get();
+        while (c != EOF && number_character(static_cast<char>(c))) {
+            last_text += static_cast<char>(c);
+            c = get();
+        }
+        const long last = std::strtol(last_text.c_str(), &stop, 10);
+        if (last_text.empty() || *stop != '\0' || first < 1 || last < first)
+            return refuse("fixed observation [" + name + "]" + first_text + ":" + last_text +
+                              " does not give its columns",
+                          "[name]first:last with whole numbers, 1 <= first <= last");
         const int k = observation_index(name);
         if (k == 0) return unknown_observation(name);
 
-        // The first column counts from the current position: 1 reads from
-        // here, f > 1 from f - 2 characters on, f < 1 from one back.
-        if (first > 1)
-            pos_ = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(pos_) + first - 2,
-                                                                static_cast<long long>(out_.size())));
-        else if (first < 1 && pos_ > 0)
-            --pos_;
-        // A formatted read: white space, line ends included, then a number.
-        std::size_t p = pos_;
-        while (p < out_.size() && std::isspace(static_cast<unsigned char>(out_[p]))) ++p;
+        // Columns count from the start of the current line, as the format
+        // means them (after a line advance that is the current position), and
+        // the value is read from exactly the columns first..last: a number in
+        // the columns next to them never runs into it.
+        const std::size_t line_start = pos_ == 0 ? 0 : out_.rfind('\n', pos_ - 1) + 1;  // npos + 1 is 0
+        const std::size_t line_end = std::min(out_.find('\n', pos_), out_.size());
+        const std::size_t from = std::min(line_start + static_cast<std::size_t>(first) - 1, line_end);
+        const std::size_t to = std::min(line_start + static_cast<std::size_t>(last), line_end);
+        const std::string field = out_.substr(from, to - from);
+        const std::size_t lead = field.find_first_not_of(" \t\r");
+        const std::size_t tail = field.find_last_not_of(" \t\r");
+        std::string number = lead == std::string::npos ? "" : field.substr(lead, tail - lead + 1);
+        // A field written with a D exponent holds the same number as with E.
+        for (char& ch : number)
+            if (ch == 'D' || ch == 'd') ch = 'E';
         char* end = nullptr;
-        const double value = std::strtod(out_.c_str() + p, &end);
-        if (end == out_.c_str() + p)
-            return refuse("no number for the fixed observation " + name + " in the model output file " +
-                              entry_.model_output_file,
-                          "a number from column " + first_text);
+        const double value = std::strtod(number.c_str(), &end);
+        if (number.empty() || *end != '\0')
+            return refuse("no number in columns " + first_text + " to " + last_text + " for the fixed observation " +
+                              name + " in the model output file " + entry_.model_output_file + " (found \"" +
+                              field + "\")",
+                          "a number that fills the columns " + first_text + ":" + last_text);
         store(k, value);
-        pos_ = static_cast<std::size_t>(end - out_.c_str());
-        // Look ahead: blanks and carriage returns up to a line end move the
-        // file to the start of the next line; anything else leaves it just
-        // after the value.
-        std::size_t ahead = pos_;
-        while (ahead < out_.size() && (out_[ahead] == ' ' || out_[ahead] == '\r')) ++ahead;
-        if (ahead < out_.size() && out_[ahead] == '\n') pos_ = ahead + 1;
+        pos_ = to;
+        // The line end that closed the columns is still the instruction
+        // line's end: the rest of the output line is read, whatever it holds.
+        if (c == '\n') pos_ = line_end < out_.size() ? line_end + 1 : out_.size();
         return 0;
     }
 

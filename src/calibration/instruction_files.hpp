@@ -13,8 +13,9 @@
 //                 blanks
 //   !name!        passes over blanks, reads the run of 0-9 . + - E e as a
 //                 number (an empty run gives 0) and stands on what ends it
-//   [name]f:l     reads a number from column f on (relative to the current
-//                 position) and consumes the character ending l
+//   [name]f:l     reads the number that fills columns f to l of the current
+//                 line (counted from its start; D exponents read as E); at
+//                 the end of an instruction line it ends that line too
 //   &             continuation, no effect
 // Only the blank counts as a blank; the output file is read as bytes, so
 // carriage returns stay in its lines.

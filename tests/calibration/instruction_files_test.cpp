@@ -95,24 +95,25 @@ TEST(instruction_files, every_instruction_and_the_positioning_rules) {
         {"names in upper and lower case", "l1 !Q1! !q3!\n", "7 8\n", {{"q1", 7.0}, {"Q3", 8.0}}},
         {"exponents E and e read whole, D ends the number", "l1 !q1! !q2! !t!\n", "1.5E+03 2.5e-2 1.5D+03\n",
          {{"q1", 1500.0}, {"q2", 0.025}, {"t", 1.5}}},
-        {"fixed read stops at D", "l1 [q1]1:8\n", "1.5D+03\n", {{"q1", 1.5}}},
+        {"a fixed field with a D exponent", "l1 [q1]1:8\n", "1.5D+03\n", {{"q1", 1500.0}}},
         {"line advance", "l3 !q1!\n", "1\n2\n3\n", {{"q1", 3.0}}},
         {"line advance after the rest of a line", "l1 !q1!\nl2 !q2!\n", "1\n2\n3\n", {{"q1", 1.0}, {"q2", 3.0}}},
         {"tab", "l1 t4 !q1!\n", "abc 42\n", {{"q1", 42.0}}},
         {"whitespace", "l1 w !q1! w w !q2!\n", "label 42 x  43\n", {{"q1", 42.0}, {"q2", 43.0}}},
         {"continuation has no effect", "l1 !q1! & !q2!\n", "1 2\n", {{"q1", 1.0}, {"q2", 2.0}}},
-        // The first column counts from the current position: f > 1 reads
-        // from f - 2 characters on, f below 1 from one character back.
-        {"first column 5 reads from the fourth character", "l1 [q1]5:8\n", "1234567\n", {{"q1", 4567.0}}},
-        {"first column 0 steps back one", "l1 !q1! [q2]0:5\n", "7 9\n", {{"q1", 7.0}, {"q2", 7.0}}},
-        {"first column 1 reads on", "l1 !q1! [q2]1:5\n", "7 9\n", {{"q1", 7.0}, {"q2", 9.0}}},
-        // Look-ahead after a fixed value: a line end moves to the next line;
-        // other text leaves the file just after the value.
-        {"look-ahead consumes the line end", "l1 [q1]1:5\nl2 [q2]1:5\n", "1\n2\n3\n", {{"q1", 1.0}, {"q2", 3.0}}},
-        {"look-ahead over blanks and carriage returns", "l1 [q1]1:5\nl2 [q2]1:5\n", "1.5 \r\n2.5\r\n3.5\r\n",
+        // The columns count from the start of the line, and exactly the
+        // columns first..last are read, also where numbers touch.
+        {"columns 5 to 8 of touching digits", "l1 [q1]5:8\n", "123456789\n", {{"q1", 5678.0}}},
+        {"touching fields read apart", "l1 [q1]1:4 [q2]5:8\n", "1.252.50\n", {{"q1", 1.25}, {"q2", 2.5}}},
+        {"columns count from the line start after a non-fixed value", "l1 !q1! [q2]3:5\n", "7 9\n",
+         {{"q1", 7.0}, {"q2", 9.0}}},
+        // A fixed observation that ends its instruction line ends it: the
+        // rest of the output line is read, whatever follows the value.
+        {"a fixed value at a line end", "l1 [q1]1:5\nl2 [q2]1:5\n", "1\n2\n3\n", {{"q1", 1.0}, {"q2", 3.0}}},
+        {"a fixed value before blanks and carriage returns", "l1 [q1]1:5\nl2 [q2]1:5\n", "1.5 \r\n2.5\r\n3.5\r\n",
          {{"q1", 1.5}, {"q2", 3.5}}},
-        {"look-ahead stops at other text", "l1 [q1]1:5\nl1 [q2]1:5\n", "  1.5 3.0\n  2.5\n",
-         {{"q1", 1.5}, {"q2", 3.0}}},
+        {"a fixed value before other text", "l1 [q1]1:5\nl1 [q2]1:5\n", "  1.5 3.0\n  2.5\n",
+         {{"q1", 1.5}, {"q2", 2.5}}},
         {"non-fixed over carriage returns", "l1 !q1!\nl1 !q2!\n", "1.5\r\n2.5\r\n", {{"q1", 1.5}, {"q2", 2.5}}},
         {"a last instruction line without a line end", "l1 !q1!", "6\n", {{"q1", 6.0}}},
         {"jif with a marker beyond ASCII", "\xA7TOTAL\xA7 !t!\n", "TOTAL 5\n", {{"t", 5.0}}, "jif \xA7\n"},
@@ -174,8 +175,14 @@ TEST(instruction_files, refusals_name_the_files_and_the_instruction) {
         {"a fixed observation without columns", "pif #\nl1 [q1]5\n", "1\n",
          "Error: fixed observation [q1]5 has no columns" + in_line + "2: [name]first:last on one line\n"},
         {"a fixed observation without number", "pif #\nl1 [q1]1:5\n", "abc\n",
-         "Error: no number for the fixed observation q1 in the model output file {out}" + in_line +
-             "2: a number from column 1\n"},
+         "Error: no number in columns 1 to 5 for the fixed observation q1 in the model output file {out} (found "
+         "\"abc\")" + in_line + "2: a number that fills the columns 1:5\n"},
+        {"a fixed field that holds more than a number", "pif #\nl1 [q1]1:5\n", "1.5 x\n",
+         "Error: no number in columns 1 to 5 for the fixed observation q1 in the model output file {out} (found "
+         "\"1.5 x\")" + in_line + "2: a number that fills the columns 1:5\n"},
+        {"a fixed observation from column 0", "pif #\nl1 [q1]0:5\n", "1\n",
+         "Error: fixed observation [q1]0:5 does not give its columns" + in_line +
+             "2: [name]first:last with whole numbers, 1 <= first <= last\n"},
         {"a semi-fixed observation", "pif #\nl1 (q1)1:5\n", "1\n",
          "Semi-fixed observations are currently not supported with the calibration toolbox.\n"
          "Modify the instruction file(s) accordingly and rerun the toolbox.\n"},
@@ -350,9 +357,7 @@ TEST(instruction_files, values_written_by_a_model_read_back_in_two_runs) {
 
 // The same over what the model itself writes: the tilted plane of the
 // fixtures, its summary lines and its outlet hydrograph columns. The flow
-// of a hydrograph row ("%8.2f %9.3f") fills characters 10 to 18; a fixed
-// instruction with first column f reads from character f - 1 on, here the
-// blank before the flow.
+// of a hydrograph row ("%8.2f %9.3f") fills characters 10 to 18.
 TEST(instruction_files, a_model_run_summary_and_hydrograph_read_back) {
     temp_dir dir;
     std::filesystem::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(),
