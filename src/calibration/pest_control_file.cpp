@@ -296,8 +296,14 @@ int control_file_parser::read_control_data(control_data& data) {
                           {"RLAMFAC", &data.RLAMFAC},
                           {"PHIRATSUF", &data.PHIRATSUF},
                           {"PHIREDLAM", &data.PHIREDLAM},
-                          {"NUMLAM", &data.NUMLAM}}) != 0 ||
-        read_line_fields(
+                          {"NUMLAM", &data.NUMLAM}}) != 0) {
+        return 1;
+    }
+    // Every iteration tries at least one lambda.
+    if (data.NUMLAM < 1)
+        return fail_here(section, "NUMLAM must be at least 1 (the lambdas tried per iteration), found " +
+                                      std::to_string(data.NUMLAM));
+    if (read_line_fields(
             section, "",
             {{"RELPARMAX", &data.RELPARMAX}, {"FACPARMAX", &data.FACPARMAX}, {"FACORIG", &data.FACORIG}}) != 0 ||
         read_line_fields(

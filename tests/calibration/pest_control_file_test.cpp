@@ -443,6 +443,8 @@ TEST_F(PestControlFile, RefusesMalformedFilesNamingSectionLineAndWord) {
         {with_line(base, 3, "norestart Estimation"), "control data", 3,
          "PESTMODE must be one of estimation prediction regularisation regularization, found \"Estimation\""},
         {with_line(base, 4, "5 4 2 0 -2"), "control data", 4, "NOBSGP must not be negative, found -2"},
+        {with_line(base, 6, "5.0 2.0 0.3 0.03 0"), "control data", 6,
+         "NUMLAM must be at least 1 (the lambdas tried per iteration), found 0"},
         {with_line(base, 4, "5 4.5 2 0 2"), "control data", 4, "NOBS must be an integer, found \"4.5\""},
         {with_line(base, 5, "1 -1 single point 1 0 0"), "control data", 5, "NINSFLE must not be negative, found -1"},
         {with_line(base, 12, "* parameter group"), "parameter groups", 12,
