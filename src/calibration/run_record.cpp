@@ -81,6 +81,30 @@ void write_matrix_table(std::FILE* out, const control_data& data, const toolbox_
     }
 }
 
+// Why the covariance and the confidence limits are not at hand, written
+// under `heading` at the start and again at the end of the results section.
+struct undetermined_statistics {
+    bool not_inverted;   // the normal matrix cannot be inverted
+    bool no_freedom;     // weighted terms do not exceed the adjustable parameters
+    bool no_iterations;  // NOPTMAX 0: no Jacobian was computed
+    int weighted;        // observations and prior items with positive weight
+    int adjustable;      // adjustable parameters
+
+    // Each reason line ends with `line_end`; the one of the missing Jacobian
+    // with `iterations_end` after "calculated".
+    void write(std::FILE* out, const char* heading, const char* iterations_end, const char* line_end) const {
+        std::fputs(heading, out);
+        if (not_inverted) std::fprintf(out, "Normal matrix nearly singular; cannot be inverted.%s", line_end);
+        if (no_freedom)
+            std::fprintf(out,
+                         "No degrees of freedom: %d observations/prior_info with non-zero weight for %d "
+                         "adjustable parameters.%s",
+                         weighted, adjustable, line_end);
+        if (no_iterations)
+            std::fprintf(out, "No optimisation iterations carried out so Jacobian never calculated%s", iterations_end);
+    }
+};
+
 // "%s              %10.17g\n": a parameter table line without limits; the
 // value keeps every digit the search found.
 void write_parameter_line(std::FILE* out, const std::string& name, double value) {
@@ -187,25 +211,19 @@ int write_optimisation_results(std::FILE* record, double phi, const toolbox_matr
     const int n = data.adjustable_count;
     // Degrees of freedom of the residual variance: terms that carry weight,
     // less the parameters estimated from them (zero-weight terms add none).
-    const int degrees = count_positive_weights(data) - n;
-    const bool not_inverted = singular == covariance_singular;
+    const int weighted = count_positive_weights(data);
+    const int degrees = weighted - n;
     const bool no_freedom = singular == covariance_no_freedom || degrees <= 0;
-    const bool no_iterations = data.NOPTMAX == 0;
-    const bool undetermined = not_inverted || no_freedom || no_iterations;
+    const undetermined_statistics why{singular == covariance_singular, no_freedom, data.NOPTMAX == 0, weighted, n};
+    const bool undetermined = why.not_inverted || why.no_freedom || why.no_iterations;
 
     std::fputs("\n\n", record);
     std::fputs("                            OPTIMISATION RESULTS\n", record);
     std::fputs("\n\n", record);
 
     if (undetermined) {
-        std::fputs("Covariance matrix and parameter confidence intervals cannot be determined:\n", record);
-        if (not_inverted) std::fputs("Normal matrix nearly singular; cannot be inverted.\n\n", record);
-        if (no_freedom)
-            std::fprintf(record, "No degrees of freedom: %d observations/prior_info with non-zero weight for %d "
-                                 "adjustable parameters.\n\n",
-                         count_positive_weights(data), n);
-        if (no_iterations)
-            std::fputs("No optimisation iterations carried out so Jacobian never calculated..\n\n", record);
+        why.write(record, "Covariance matrix and parameter confidence intervals cannot be determined:\n", "..\n\n",
+                  "\n\n");
         std::fputs("Adjustable Parameters ----->\n", record);
         std::fputs("\n", record);
         std::fputs("Parameter        Estimated\n", record);
@@ -298,13 +316,7 @@ int write_optimisation_results(std::FILE* record, double phi, const toolbox_matr
     std::fputs("\n", record);
 
     if (undetermined) {
-        std::fputs("Covariance and other statistical matricies cannot be determined:\n", record);
-        if (not_inverted) std::fputs("Normal matrix nearly singular; cannot be inverted.\n", record);
-        if (no_freedom)
-            std::fprintf(record, "No degrees of freedom: %d observations/prior_info with non-zero weight for %d "
-                                 "adjustable parameters.\n",
-                         count_positive_weights(data), n);
-        if (no_iterations) std::fputs("No optimisation iterations carried out so Jacobian never calculated.\n", record);
+        why.write(record, "Covariance and other statistical matricies cannot be determined:\n", ".\n", "\n");
         return 0;
     }
 
