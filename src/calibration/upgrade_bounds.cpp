@@ -97,12 +97,14 @@ int limit_upgrade_to_bounds(const toolbox_matrix& J, const toolbox_matrix& P, co
                             control_data& data, std::vector<double>& u, const std::vector<int>& column_index,
                             std::FILE* record_file) {
     const int n = data.adjustable_count;
-    bool indices_hold = u.size() > static_cast<std::size_t>(n) && column_index.size() > static_cast<std::size_t>(n) &&
+    bool indices_hold = u.size() > static_cast<std::size_t>(n) &&
+                        column_index.size() > static_cast<std::size_t>(n) &&
                         data.parameters.size() > static_cast<std::size_t>(data.NPAR);
     for (int k = 1; indices_hold && k <= n; ++k) indices_hold = column_index[k] >= 1 && column_index[k] <= data.NPAR;
     for (int i = 1; indices_hold && i <= data.NPAR; ++i)
         indices_hold = data.parameters[i].tie_parent >= 0 && data.parameters[i].tie_parent <= data.NPAR;
-    if (!indices_hold) nr_error("upgrade, column index or parameter list smaller than its stated size in limit_upgrade_to_bounds()");
+    if (!indices_hold)
+        nr_error("upgrade, column index or parameter list smaller than its stated size in limit_upgrade_to_bounds()");
 
     bounds_call call{J, Q, data, column_index, record_file, n, data.NOBS + data.NPRIOR,
                      computed_prior_values(data, P), {}};
@@ -110,14 +112,16 @@ int limit_upgrade_to_bounds(const toolbox_matrix& J, const toolbox_matrix& P, co
     // Insensitive parameters: the upgrade of the others without their columns.
     if (data.insensitive_count > 0) {
         int k = 0;
-        const toolbox_matrix subset = call.subset_jacobian([](const parameter_entry& p) { return p.insensitive == 0; }, k);
+        const toolbox_matrix subset =
+            call.subset_jacobian([](const parameter_entry& p) { return p.insensitive == 0; }, k);
         std::vector<double> t = dvector(k);
         if (k > 0) {
             compute_upgrade_vector_subset(subset, call.c, call.m, k, Q, data, t);
             optimum_upgrade_length_sensitive(subset, call.c, Q, data, t);
         }
         int next = 0;
-        for (int j = 1; j <= n; ++j) u[j] = call.parameter(j).insensitive != 0 ? 0.0 : t[static_cast<std::size_t>(++next)];
+        for (int j = 1; j <= n; ++j)
+            u[j] = call.parameter(j).insensitive != 0 ? 0.0 : t[static_cast<std::size_t>(++next)];
     }
 
     // First pass: apply the upgrade; freeze a parameter pushed further out of

@@ -20,8 +20,13 @@ namespace {
 using namespace zavro;
 using namespace search_fixture;
 
-const std::string gradient_line = " frozen: gradient and update vectors out of bounds\n";
-const std::string update_line = " frozen: update vectors out of bounds\n";
+// The line of a freeze, on the console and in the record file.
+std::string gradient_line(const std::string& name) {
+    return "      parameter \"" + name + "\" frozen: gradient and update vectors out of bounds\n";
+}
+std::string update_line(const std::string& name) {
+    return "      parameter \"" + name + "\" frozen: update vectors out of bounds\n";
+}
 
 struct bounds_result {
     std::string console;
@@ -37,7 +42,8 @@ bounds_result apply_bounds(control_data& d, const toolbox_matrix& J, std::vector
     EXPECT_EQ(limit_upgrade_to_bounds(J, P, Q, d, u, column_index(d), record_file), 0);
     bounds_result out{testing::internal::GetCapturedStdout(), {}};
     std::rewind(record_file);
-    for (int c = std::fgetc(record_file); c != EOF; c = std::fgetc(record_file)) out.record.push_back(static_cast<char>(c));
+    for (int c = std::fgetc(record_file); c != EOF; c = std::fgetc(record_file))
+        out.record.push_back(static_cast<char>(c));
     std::fclose(record_file);
     return out;
 }
@@ -71,14 +77,14 @@ TEST(upgrade_bounds, hand_worked_cases) {
         // fits r_2 = 1 with its column (0, 1): t = 1.
         {"on the upper bound, pushed out by the gradient as well: frozen, the others recomputed",
          {parameter("p", "none", 2.0, 0.0, 2.0), parameter("q", "none", 0.0, -9.0, 9.0)}, {4.0, 3.0},
-         {{1.0, 0.0}, {1.0, 1.0}}, {0.5, 0.25}, {2.0, 1.0}, {0.0, 1.0}, {1, 0}, "      parameter \"p\"" + gradient_line},
+         {{1.0, 0.0}, {1.0, 1.0}}, {0.5, 0.25}, {2.0, 1.0}, {0.0, 1.0}, {1, 0}, gradient_line("p")},
         {"on the lower bound, pushed out by the gradient as well",
          {parameter("p", "none", 0.0, 0.0, 2.0), parameter("q", "none", 0.0, -9.0, 9.0)}, {-2.0, -1.0},
-         {{1.0, 0.0}, {1.0, 1.0}}, {-0.5, 0.25}, {0.0, -1.0}, {0.0, -1.0}, {1, 0}, "      parameter \"p\"" + gradient_line},
+         {{1.0, 0.0}, {1.0, 1.0}}, {-0.5, 0.25}, {0.0, -1.0}, {0.0, -1.0}, {1, 0}, gradient_line("p")},
         // r = 1 - 2 < 0: the gradient points inwards; the first pass leaves
         // 2.5, and with nothing else frozen the update alone freezes p.
         {"on the upper bound, pushed out by the update alone", {parameter("p", "none", 2.0, 0.0, 2.0)}, {1.0},
-         {{1.0}}, {0.5}, {2.0}, {0.0}, {1}, "      parameter \"p\"" + update_line},
+         {{1.0}}, {0.5}, {2.0}, {0.0}, {1}, update_line("p")},
         {"on the upper bound, pushed out by less than the tolerance: set back onto it, not frozen",
          {parameter("p", "none", 2.0, 0.0, 2.0)}, {1.0}, {{1.0}}, {5e-9}, {2.0}, {0.0}, {0}, ""},
         // p1 is frozen by the gradient (G_1 = 2 (3 - 2) > 0); p2 stepped inwards
@@ -89,7 +95,7 @@ TEST(upgrade_bounds, hand_worked_cases) {
          {parameter("p1", "none", 0.0, -9.0, 0.0), parameter("p2", "none", 0.0, -9.0, 0.0),
           parameter("p3", "none", 0.0, -9.0, 9.0)},
          {3.0, 1.0, -2.0}, {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {1.0, 1.0, 1.0}}, {0.5, -0.5, 0.0}, {0.0, 0.0, -2.0},
-         {0.0, 0.0, -2.0}, {1, 1, 0}, "      parameter \"p1\"" + gradient_line + "      parameter \"p2\"" + update_line},
+         {0.0, 0.0, -2.0}, {1, 1, 0}, gradient_line("p1") + update_line("p2")},
         {"frozen by an earlier trial: not moved, the other recomputed (t = 1)",
          {at_bound(parameter("p", "none", 2.0, 0.0, 2.0), 1, 0), parameter("q", "none", 0.0, -9.0, 9.0)},
          {4.0, 3.0}, {{1.0, 0.0}, {1.0, 1.0}}, {0.7, 0.1}, {2.0, 1.0}, {0.0, 1.0}, {1, 0}, ""},
@@ -187,7 +193,7 @@ TEST(upgrade_bounds, a_frozen_parameter_leaves_the_others_the_fit_with_it_held_o
         EXPECT_EQ(u[3], 0.0);
         EXPECT_NEAR(u[1], a_star - 0.2, 1e-12);
         EXPECT_EQ(d.frozen_count, 1);
-        EXPECT_EQ(out.console, "      parameter \"c\"" + gradient_line);
+        EXPECT_EQ(out.console, gradient_line("c"));
     }
 }
 
@@ -205,7 +211,8 @@ TEST(upgrade_bounds, no_moved_parameter_ends_outside_its_bounds_and_every_step_i
             const double upper = 1.0 + 0.5 * uniform(random);
             const int place = static_cast<int>(random() % 4);  // 0 lower, 1 upper, else inside
             const double value = place == 0 ? lower : place == 1 ? upper : 0.5 * uniform(random);
-            parameters.push_back(parameter(std::string("p").append(std::to_string(j)), j == 2 ? "log" : "none", value, lower, upper));
+            const std::string name = std::string("p").append(std::to_string(j));
+            parameters.push_back(parameter(name, j == 2 ? "log" : "none", value, lower, upper));
             if (place <= 1 && random() % 4 == 0) parameters.back().frozen = 1;
             else if (random() % 8 == 0) parameters.back().insensitive = 1;
         }
