@@ -60,7 +60,7 @@ TEST(upgrade_bounds, hand_worked_cases) {
         std::vector<int> frozen;       // expected frozen flag of every parameter
         std::string messages;
     };
-    auto at_bound = [](parameter_entry p, int frozen, int insensitive) {
+    auto flagged = [](parameter_entry p, int frozen, int insensitive) {
         p.frozen = frozen;
         p.insensitive = insensitive;
         return p;
@@ -97,11 +97,11 @@ TEST(upgrade_bounds, hand_worked_cases) {
          {3.0, 1.0, -2.0}, {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {1.0, 1.0, 1.0}}, {0.5, -0.5, 0.0}, {0.0, 0.0, -2.0},
          {0.0, 0.0, -2.0}, {1, 1, 0}, gradient_line("p1") + update_line("p2")},
         {"frozen by an earlier trial: not moved, the other recomputed (t = 1)",
-         {at_bound(parameter("p", "none", 2.0, 0.0, 2.0), 1, 0), parameter("q", "none", 0.0, -9.0, 9.0)},
+         {flagged(parameter("p", "none", 2.0, 0.0, 2.0), 1, 0), parameter("q", "none", 0.0, -9.0, 9.0)},
          {4.0, 3.0}, {{1.0, 0.0}, {1.0, 1.0}}, {0.7, 0.1}, {2.0, 1.0}, {0.0, 1.0}, {1, 0}, ""},
         // q alone fits r = (4 - 3, 3 - 3) = (1, 0) with its column (1, 1): t = 0.5.
         {"an insensitive parameter keeps its value and gets upgrade 0",
-         {at_bound(parameter("p", "none", 3.0, 0.0, 9.0), 0, 1), parameter("q", "none", 0.0, -9.0, 9.0)},
+         {flagged(parameter("p", "none", 3.0, 0.0, 9.0), 0, 1), parameter("q", "none", 0.0, -9.0, 9.0)},
          {4.0, 3.0}, {{1.0, 1.0}, {1.0, 1.0}}, {0.3, 0.3}, {3.0, 0.5}, {0.0, 0.5}, {0, 0}, ""},
     };
     for (const bounds_case& c : cases) {
