@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,17 @@ struct control_data {
 
     int iw_count = 0;  // adjustable parameters whose name begins with "iw_"
 };
+
+// True for a parameter that is neither "tied" nor "fixed": an adjustable
+// parameter, a column of the Jacobian.
+inline bool is_adjustable_parameter(const parameter_entry& parameter) {
+    return parameter.PARTRANS != "tied" && parameter.PARTRANS != "fixed";
+}
+
+// The value the user knows: 10 raised to PARVAL1 for a "log" parameter.
+inline double parameter_real_value(const parameter_entry& parameter) {
+    return parameter.PARTRANS == "log" ? std::pow(10.0, parameter.PARVAL1) : parameter.PARVAL1;
+}
 
 // The files of one case, named after the control file.
 struct case_file_names {

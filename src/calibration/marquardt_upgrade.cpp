@@ -102,10 +102,6 @@ void scale_to_optimum_length(const toolbox_matrix& J, int n, const std::vector<d
 
 }  // namespace
 
-bool is_adjustable_parameter(const parameter_entry& parameter) {
-    return parameter.PARTRANS != "tied" && parameter.PARTRANS != "fixed";
-}
-
 std::vector<double> adjustable_values(const control_data& data, double parameter_entry::*value) {
     require_entries(holds(data.parameters, data.NPAR), "adjustable_values");
     std::vector<double> values(1, 0.0);

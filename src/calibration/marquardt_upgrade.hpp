@@ -17,9 +17,6 @@
 
 namespace zavro {
 
-// True for a parameter that is neither "tied" nor "fixed": a Jacobian column.
-bool is_adjustable_parameter(const parameter_entry& parameter);
-
 // The field `value` (PARVAL1 or previous_value) of the adjustable parameters
 // in parameter order, 1-based.
 std::vector<double> adjustable_values(const control_data& data, double parameter_entry::*value);

@@ -85,21 +85,13 @@ void write_sensitivity_table(std::FILE* out, control_data& data, const toolbox_m
     int column = 0;
     for (int p = 1; p <= data.NPAR; ++p) {
         parameter_entry& parameter = data.parameters[p];
-        if (!parameter_is_adjustable(parameter)) continue;
+        if (!is_adjustable_parameter(parameter)) continue;
         parameter.composite_sensitivity = composite_sensitivity(data, J, P, ++column, group);
         write_sensitivity_row(out, parameter);
     }
 }
 
 }  // namespace
-
-bool parameter_is_adjustable(const parameter_entry& parameter) {
-    return parameter.PARTRANS != "tied" && parameter.PARTRANS != "fixed";
-}
-
-double parameter_real_value(const parameter_entry& parameter) {
-    return parameter.PARTRANS == "log" ? std::pow(10.0, parameter.PARVAL1) : parameter.PARVAL1;
-}
 
 int count_positive_weights(const control_data& data) { return positive_weights_in(data, nullptr); }
 
@@ -109,7 +101,7 @@ int compute_composite_sensitivities(control_data& data, const toolbox_matrix& J,
     int column = 0;
     for (int p = 1; p <= data.NPAR; ++p) {
         parameter_entry& parameter = data.parameters[p];
-        if (!parameter_is_adjustable(parameter)) continue;
+        if (!is_adjustable_parameter(parameter)) continue;
         parameter.composite_sensitivity = composite_sensitivity(data, J, P, ++column, nullptr);
         if (std::fabs(parameter.composite_sensitivity) < 1e-8) {
             parameter.insensitive = 1;
@@ -133,7 +125,7 @@ int write_sensitivity_file(control_data& data, const toolbox_matrix& J, const to
         std::fprintf(sensitivity, " OPTIMISATION ITERATION NO.\t%d ----->\n", iteration);
         std::fputs(sensitivity_table_header, sensitivity);
         for (int p = 1; p <= data.NPAR; ++p)
-            if (parameter_is_adjustable(data.parameters[p])) write_sensitivity_row(sensitivity, data.parameters[p]);
+            if (is_adjustable_parameter(data.parameters[p])) write_sensitivity_row(sensitivity, data.parameters[p]);
         std::fputs("\n\n", sensitivity);
         return 0;
     }

@@ -27,10 +27,6 @@ namespace zavro {
 constexpr int covariance_singular = 1;    // the normal matrix cannot be inverted
 constexpr int covariance_no_freedom = 2;  // terms with positive weight do not exceed the adjustable parameters
 
-// True for a parameter that is neither "tied" nor "fixed": a column of J.
-bool parameter_is_adjustable(const parameter_entry& parameter);
-// The value the user knows: 10 raised to PARVAL1 for a "log" parameter.
-double parameter_real_value(const parameter_entry& parameter);
 // Observations plus prior items with positive weight, in every mode.
 int count_positive_weights(const control_data& data);
 

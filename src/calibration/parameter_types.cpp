@@ -44,7 +44,7 @@ int init_tied_parameters(control_data& data) {
         for (int j = 1; j <= data.NPAR; ++j) {
             const parameter_entry& parent = data.parameters[j];
             if (parent.PARNME != tied.PARTIED) continue;
-            double parent_value = parent.PARTRANS == "log" ? std::pow(10.0, parent.PARVAL1) : parent.PARVAL1;
+            double parent_value = parameter_real_value(parent);
             if (parent_value == 0.0) {
                 std::printf(
                     "Error: the tied parameter %s cannot follow %s, whose start value is 0: the ratio "

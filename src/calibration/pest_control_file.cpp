@@ -365,7 +365,7 @@ int control_file_parser::read_parameters(control_data& data, std::string& replac
         if (check_word(section, "PARTRANS", e.PARTRANS, partrans_words) != 0) return 1;
         // Only adjustable parameters take derivatives: a fixed or tied one may
         // name a group that is not listed (often "none").
-        const bool adjustable = e.PARTRANS != "fixed" && e.PARTRANS != "tied";
+        const bool adjustable = is_adjustable_parameter(e);
         if (adjustable &&
             check_group(section, "the parameter " + e.PARNME, "parameter groups", e.PARGP, group_names) != 0) {
             return 1;

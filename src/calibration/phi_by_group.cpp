@@ -13,10 +13,6 @@ int listed(int count, const std::vector<T>& list) {
     return std::min(count, static_cast<int>(list.size()) - 1);
 }
 
-bool is_adjustable(const parameter_entry& parameter) {
-    return parameter.PARTRANS != "tied" && parameter.PARTRANS != "fixed";
-}
-
 }  // namespace
 
 int phi_by_observation_group(control_data& data, int slot, double& phi) {
@@ -47,7 +43,7 @@ int phi_prior_information(control_data& data, const toolbox_matrix& prior_matrix
 
     std::vector<double> values(1);  // adjustable parameter values, 1-based
     for (int p = 1; p <= listed(data.NPAR, data.parameters); ++p)
-        if (is_adjustable(data.parameters[p])) values.push_back(data.parameters[p].PARVAL1);
+        if (is_adjustable_parameter(data.parameters[p])) values.push_back(data.parameters[p].PARVAL1);
     const int adjustable = static_cast<int>(values.size()) - 1;
     std::vector<double> computed = dvector(items);
     matrix_vector_multiply(prior_matrix, items, adjustable, values, adjustable, computed);

@@ -61,19 +61,19 @@ void write_element(std::FILE* out, double value, element_format format) {
 void write_matrix_table(std::FILE* out, const control_data& data, const toolbox_matrix& m, element_format format) {
     std::fputs("\t\t", out);
     for (int c = 1; c <= data.NPAR; ++c) {
-        const bool adjustable = parameter_is_adjustable(data.parameters[c]);
+        const bool adjustable = is_adjustable_parameter(data.parameters[c]);
         if (adjustable) std::fputs(data.parameters[c].PARNME.c_str(), out);
         if (c == data.NPAR) std::fputs("\n", out);
         else if (adjustable) std::fputs("\t", out);
     }
     int row = 0;
     for (int r = 1; r <= data.NPAR; ++r) {
-        if (!parameter_is_adjustable(data.parameters[r])) continue;
+        if (!is_adjustable_parameter(data.parameters[r])) continue;
         ++row;
         std::fprintf(out, "%s\t", data.parameters[r].PARNME.c_str());
         int column = 0;
         for (int c = 1; c <= data.NPAR; ++c) {
-            const bool adjustable = parameter_is_adjustable(data.parameters[c]);
+            const bool adjustable = is_adjustable_parameter(data.parameters[c]);
             if (adjustable) write_element(out, m[row][++column], format);
             if (c == data.NPAR) std::fputs("\n", out);
             else if (adjustable) std::fputs("\t", out);
@@ -229,7 +229,7 @@ int write_optimisation_results(std::FILE* record, double phi, const toolbox_matr
         std::fputs("Parameter        Estimated\n", record);
         std::fputs("                 value\n", record);
         for (int p = 1; p <= data.NPAR; ++p)
-            if (parameter_is_adjustable(data.parameters[p]))
+            if (is_adjustable_parameter(data.parameters[p]))
                 write_parameter_line(record, data.parameters[p].PARNME, parameter_real_value(data.parameters[p]));
         std::fputs("\n\n\n", record);
     } else {
@@ -243,7 +243,7 @@ int write_optimisation_results(std::FILE* record, double phi, const toolbox_matr
         int k = 0;
         for (int p = 1; p <= data.NPAR; ++p) {
             const parameter_entry& parameter = data.parameters[p];
-            if (!parameter_is_adjustable(parameter)) continue;
+            if (!is_adjustable_parameter(parameter)) continue;
             ++k;
             // Symmetric about the stored value: for a "log" parameter in its
             // logarithm, so the real limits are 10 raised to them.
@@ -292,7 +292,7 @@ int write_optimisation_results(std::FILE* record, double phi, const toolbox_matr
         std::vector<double> values = dvector(n);
         int k = 0;
         for (int p = 1; p <= data.NPAR; ++p)
-            if (parameter_is_adjustable(data.parameters[p])) values[++k] = data.parameters[p].PARVAL1;
+            if (is_adjustable_parameter(data.parameters[p])) values[++k] = data.parameters[p].PARVAL1;
         std::vector<double> computed = dvector(data.NPRIOR);
         matrix_vector_multiply(prior_rows, data.NPRIOR, n, values, n, computed);
         std::fputs("Prior information ----->\n", record);

@@ -230,7 +230,7 @@ int limit_upgrade_to_bounds(const toolbox_matrix& J, const toolbox_matrix& P, co
         parameter_entry& tied = data.parameters[i];
         if (tied.tie_parent == 0) continue;
         const parameter_entry& parent = data.parameters[tied.tie_parent];
-        const double parent_value = parent.PARTRANS == "log" ? std::pow(10.0, parent.PARVAL1) : parent.PARVAL1;
+        const double parent_value = parameter_real_value(parent);
         tied.PARVAL1 = tied.tie_ratio * parent_value;
     }
     return 0;
