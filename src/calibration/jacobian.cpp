@@ -19,8 +19,6 @@ bool is_adjustable(const parameter_entry& parameter) {
 
 bool is_log(const parameter_entry& parameter) { return parameter.PARTRANS == "log"; }
 
-double real_value(double stored, bool log_transformed) { return log_transformed ? std::pow(10.0, stored) : stored; }
-
 // The first group whose name is the parameter's group; null when none is.
 const parameter_group_entry* group_of(const control_data& data, const parameter_entry& parameter) {
     for (int g = 1; g <= listed_count(data.NPARGP, data.groups.size()); ++g)
@@ -318,6 +316,28 @@ int count_jacobian_runs(const control_data& data, int three_point, jacobian_mode
             if (is_adjustable(data.parameters[j])) add(j);
     } else if (mode == jacobian_mode::cyclic) {
         for (std::size_t k = 1; k < column_list.size(); ++k) add(column_list[k]);
+    }
+    return 0;
+}
+
+int write_jacobian_file(const control_data& data, const lm_driver_state& state, bool with_values,
+                        const char* name) {
+    std::FILE* file = std::fopen(name, "w");
+    if (file == nullptr) {
+        std::printf("Error: cannot create the Jacobian file %s\n", name);
+        return 1;
+    }
+    const int rows = data.NOBS + data.NPRIOR;
+    if (with_values && state.jacobian.covers(rows, data.adjustable_count)) {
+        for (int r = 1; r <= rows; ++r) {
+            for (int c = 1; c <= data.adjustable_count; ++c) std::fprintf(file, "%.17g\t", state.jacobian[r][c]);
+            std::fputc('\n', file);
+        }
+    }
+    const bool written = std::ferror(file) == 0;
+    if (std::fclose(file) != 0 || !written) {
+        std::printf("Error: cannot write the Jacobian file %s\n", name);
+        return 1;
     }
     return 0;
 }

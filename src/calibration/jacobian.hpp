@@ -55,4 +55,11 @@ int count_jacobian_runs(const control_data& data, int three_point, jacobian_mode
 int compute_jacobian(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
                      std::string_view option_text);
 
+// Writes `name` ("jac.txt") afresh: with `with_values`, each row 1..NOBS +
+// NPRIOR of the Jacobian on a line, every element with "%.17g\t"; without,
+// the file is left empty (a pass whose Jacobian failed). Returns 0, or 1
+// after a message when it cannot be written.
+int write_jacobian_file(const control_data& data, const lm_driver_state& state, bool with_values,
+                        const char* name = "jac.txt");
+
 }  // namespace zavro

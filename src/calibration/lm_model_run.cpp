@@ -25,9 +25,6 @@ double value_of(const parameter_entry& parameter, lm_run_values values) {
     return parameter.PARVAL1;
 }
 
-// The real value the model takes for a stored value.
-double real_value(double stored, bool log_transformed) { return log_transformed ? std::pow(10.0, stored) : stored; }
-
 // Runs the model on the project file and reports whether it ended without an
 // error; the error record is cleared, so nothing of a failed run is pending
 // when the next one starts.

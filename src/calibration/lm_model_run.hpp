@@ -4,6 +4,7 @@
 // the simulated values back into one slot of the observations.
 #pragma once
 
+#include <cmath>
 #include <string_view>
 
 #include "calibration/control_data.hpp"
@@ -22,6 +23,12 @@ struct lm_run_request {
     bool check_stop = true;     // looks for the stop file after a good run (not the final runs)
     bool compute_phi = true;    // computes phi for the slot (not the Jacobian runs)
 };
+
+// The real value of a stored parameter value: 10 raised to it for a "log"
+// parameter.
+inline double real_value(double stored, bool log_transformed) {
+    return log_transformed ? std::pow(10.0, stored) : stored;
+}
 
 // Writes `name` ("values.in") with the value of every parameter 1..NPAR in
 // parameter order, "%.7E " each on one line, 10 raised to the stored value

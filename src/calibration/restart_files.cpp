@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -65,29 +66,26 @@ struct restart_items {
         return true;
     }
 
-    // One value on a line of its own, within [lo, hi] for integers.
-    void integer(int& value, const char* item, int lo = 0, int hi = 2147483647) {
-        if (writing()) {
-            std::fprintf(out, "%d\n", value);
-            return;
-        }
+    static void print(std::FILE* file, int value) { std::fprintf(file, "%d\n", value); }
+    static void print(std::FILE* file, double value) { std::fprintf(file, "%.17g\n", value); }
+
+    // One value on a line of its own, within [lo, hi].
+    template <class T>
+    void scalar(T& value, const char* item, T lo = std::numeric_limits<T>::lowest(),
+                T hi = std::numeric_limits<T>::max()) {
+        if (writing()) return print(out, value);
         std::vector<std::string> words;
-        int v = 0;
+        T v{};
         if (!failure.empty()) return;
         if (!next_words(words) || words.size() != 1 || !parse(words[0], v) || v < lo || v > hi) return fail(item);
         value = v;
     }
-
+    void integer(int& value, const char* item, int lo = 0, int hi = std::numeric_limits<int>::max()) {
+        scalar(value, item, lo, hi);
+    }
     void real(double& value, const char* item) {
-        if (writing()) {
-            std::fprintf(out, "%.17g\n", value);
-            return;
-        }
-        std::vector<std::string> words;
-        double v = 0.0;
-        if (!failure.empty()) return;
-        if (!next_words(words) || words.size() != 1 || !parse(words[0], v)) return fail(item);
-        value = v;
+        constexpr double infinity = std::numeric_limits<double>::infinity();
+        scalar(value, item, -infinity, infinity);
     }
 
     // Entries first..last of a 1-based list, one per line.

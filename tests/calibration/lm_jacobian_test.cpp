@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -332,6 +333,37 @@ TEST(lm_jacobian, secant_columns_cycle_over_the_adjustable_parameters) {
     data.phi_ratio = 0.4;
     data.slm_cyclic_columns = 0;
     EXPECT_EQ(jacobian_mode_of(data, 2), jacobian_mode::none);
+}
+
+// "jac.txt" keeps every entry whole, the smallest included; a pass whose
+// Jacobian failed leaves it empty.
+TEST(lm_jacobian, the_jacobian_file_keeps_small_entries) {
+    temp_dir dir;
+    fs::current_path(dir.path());
+    control_data data;
+    data.NOBS = 2;
+    data.NPRIOR = 1;
+    data.adjustable_count = 2;
+    lm_driver_state state;
+    size_lm_driver_state(state, data);
+    const double entries[3][2] = {{1.2345678901234567e-20, -3.0}, {0.1, 2.5e-300}, {1.0 / 3.0, 0.0}};
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 2; ++c) state.jacobian[r][c] = entries[r - 1][c - 1];
+    ASSERT_EQ(write_jacobian_file(data, state, true), 0);
+    const std::vector<std::string> lines = zavro_test::lines_of(read_file("jac.txt"));
+    ASSERT_EQ(lines.size(), 3u);
+    for (int r = 1; r <= 3; ++r) {
+        const char* at = lines[r - 1].c_str();
+        for (int c = 1; c <= 2; ++c) {
+            char* end = nullptr;
+            EXPECT_EQ(std::strtod(at, &end), entries[r - 1][c - 1]);
+            EXPECT_EQ(*end, '\t');
+            at = end + 1;
+        }
+        EXPECT_EQ(*at, '\0');
+    }
+    ASSERT_EQ(write_jacobian_file(data, state, false), 0);
+    EXPECT_EQ(read_file("jac.txt"), "");
 }
 
 // A model run that fails is reported, never read from what an earlier run

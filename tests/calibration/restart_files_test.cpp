@@ -90,15 +90,27 @@ void expect_same(const std::vector<double>& a, const std::vector<double>& b, con
     for (std::size_t i = 1; i < a.size(); ++i) EXPECT_TRUE(same_bits(a[i], b[i])) << what << " " << i;
 }
 
-TEST(restart_file, a_round_trip_restores_every_item_bit_for_bit) {
+// A search state of awkward values saved to case.rst in a fresh folder.
+struct saved_search {
     temp_dir dir;
     case_file_names names;
-    names.restart_file = (dir / "case.rst").string();
     control_data data = small_record();
     lm_driver_state state;
-    size_lm_driver_state(state, data);
-    fill(data, state);
-    ASSERT_EQ(write_restart_file(data, state, names), 0);
+    int status = -1;
+    saved_search() {
+        names.restart_file = (dir / "case.rst").string();
+        size_lm_driver_state(state, data);
+        fill(data, state);
+        status = write_restart_file(data, state, names);
+    }
+};
+
+TEST(restart_file, a_round_trip_restores_every_item_bit_for_bit) {
+    saved_search saved;
+    ASSERT_EQ(saved.status, 0);
+    const case_file_names& names = saved.names;
+    control_data& data = saved.data;
+    const lm_driver_state& state = saved.state;
     EXPECT_FALSE(fs::exists(names.restart_file + ".tmp"));
 
     control_data back = small_record();
@@ -143,14 +155,10 @@ TEST(restart_file, a_round_trip_restores_every_item_bit_for_bit) {
 // Refused files name the restart file, return 1 and leave the record and the
 // state as they were.
 TEST(restart_file, truncated_foreign_or_missing_files_are_refused) {
-    temp_dir dir;
-    case_file_names names;
-    names.restart_file = (dir / "case.rst").string();
-    control_data data = small_record();
-    lm_driver_state state;
-    size_lm_driver_state(state, data);
-    fill(data, state);
-    ASSERT_EQ(write_restart_file(data, state, names), 0);
+    saved_search saved;
+    ASSERT_EQ(saved.status, 0);
+    const case_file_names& names = saved.names;
+    control_data& data = saved.data;
     const std::string whole = read_file(names.restart_file);
 
     struct refused_case {
