@@ -259,7 +259,8 @@ private:
         data_.parameters[j].backward_value = data_.parameters[j].PARVAL1;
         for (int k = 1; k <= listed_count(data_.NPAR, data_.parameters.size()); ++k) {
             parameter_entry& child = data_.parameters[k];
-            if (child.PARTRANS == "tied" && child.tie_parent == j) child.forward_value = child.backward_value = child.PARVAL1;
+            if (child.PARTRANS == "tied" && child.tie_parent == j)
+                child.forward_value = child.backward_value = child.PARVAL1;
         }
     }
 

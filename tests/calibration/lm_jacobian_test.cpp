@@ -274,6 +274,29 @@ TEST(lm_jacobian, unmovable_iw_and_best_fit_parameters) {
     }
 }
 
+// A tied parameter moves with its parent in the parent's runs and takes no
+// column of its own.
+TEST(lm_jacobian, a_tied_parameter_follows_its_parent) {
+    stand_in model;
+    control_data data = stand_in_data(2.0, {0.1, 100.0}, 0.7, {0.0, 10.0}, "always_3", "outside_pts", 0.01);
+    data.NPAR = 3;
+    parameter_entry& c = data.parameters.emplace_back();
+    c.PARNME = "c";
+    c.PARTRANS = "tied";
+    c.PARTIED = "b";
+    c.PARVAL1 = 1.4;
+    c.PARGP = "g";
+    count_parameter_types(data);
+    ASSERT_EQ(init_tied_parameters(data), 0);
+    const jacobian_result r = run_jacobian(data);
+    ASSERT_EQ(r.status, 0) << r.console;
+    ASSERT_EQ(r.columns.size(), 2u);
+    ASSERT_EQ(r.runs.size(), 5u);
+    for (const std::vector<double>& run : r.runs) EXPECT_NEAR(run[2], 2.0 * run[1], 1e-7);
+    EXPECT_NEAR(r.runs[3][1], 0.707, 1e-9);
+    EXPECT_NEAR(r.runs[4][1], 0.693, 1e-9);
+}
+
 // The increment types of the control file: an absolute increment is the
 // same step whatever the value; rel_to_max scales with the group's largest
 // value; an unknown type is refused before any run.
