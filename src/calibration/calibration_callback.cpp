@@ -9,6 +9,7 @@
 
 #include "calibration/calib_output.hpp"
 #include "calibration/objective.hpp"
+#include "calibration/working_folder_guard.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/process_context.hpp"
@@ -43,25 +44,6 @@ void set_trial_values(const double* values, int count, bool& count_warned) {
         }
     }
 }
-
-// Puts the working folder back when the run is over: an output folder the
-// run entered must not change where the next trial reads and writes.
-class working_folder_guard {
-public:
-    working_folder_guard() { saved_ = std::filesystem::current_path(failure_); }
-    ~working_folder_guard() {
-        if (!failure_ && !saved_.empty()) {
-            std::error_code ignored;
-            std::filesystem::current_path(saved_, ignored);
-        }
-    }
-    working_folder_guard(const working_folder_guard&) = delete;
-    working_folder_guard& operator=(const working_folder_guard&) = delete;
-
-private:
-    std::error_code failure_;
-    std::filesystem::path saved_;
-};
 
 }  // namespace
 

@@ -20,9 +20,9 @@ namespace zavro {
 
 struct parameter_group_entry {
     std::string PARGPNME;   // group name
-    std::string INCTYP;     // read, not used
-    double DERINC = 0.0;    // read, not used
-    double DERINCLB = 0.0;  // read, not used
+    std::string INCTYP;     // derivative increment: "relative", "absolute" or "rel_to_max"
+    double DERINC = 0.0;    // increment: a fraction of the value (relative kinds) or a real value
+    double DERINCLB = 0.0;  // lowest increment of the relative kinds (real value)
     std::string FORCEN;     // "always_2", "always_3" or "switch"
     double DERINCMUL = 0.0; // read, not used
     std::string DERMTHD;    // "parabolic", "outside_pts" or "best_fit"

@@ -1,0 +1,113 @@
+#include "calibration/lm_model_run.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "calibration/instruction_files.hpp"
+#include "calibration/phi_by_group.hpp"
+#include "calibration/restart_files.hpp"
+#include "calibration/working_folder_guard.hpp"
+#include "core/error_state.hpp"
+#include "core/run_driver.hpp"
+
+namespace zavro {
+
+namespace {
+
+double value_of(const parameter_entry& parameter, lm_run_values values) {
+    switch (values) {
+    case lm_run_values::forward: return parameter.forward_value;
+    case lm_run_values::backward: return parameter.backward_value;
+    case lm_run_values::current: break;
+    }
+    return parameter.PARVAL1;
+}
+
+// Runs the model on the project file and reports whether it ended without an
+// error; the error record is cleared, so nothing of a failed run is pending
+// when the next one starts.
+bool run_model(const std::string& project_file, std::string_view option_text) {
+    working_folder_guard folder;
+    const int code = run_single_simulation(project_file, nullptr, option_text);
+    const bool failed = code != 0 || error_state.fatal != 0;
+    error_state.code = 0;
+    error_state.fatal = 0;
+    error_state.stop = 0;
+    return !failed;
+}
+
+void run_post_batch_command(const std::string& command) {
+    if (command.empty()) return;
+    working_folder_guard folder;
+    // What the run printed comes before what the command prints.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The command's exit status is not a verdict on the run: the instruction
+    // files check that it wrote what they read.
+    [[maybe_unused]] const int status = std::system(command.c_str());
+}
+
+}  // namespace
+
+int write_values_file(const control_data& data, lm_run_values values, const char* name) {
+    std::FILE* file = std::fopen(name, "w");
+    if (file == nullptr) {
+        std::printf("Error: cannot create the values file %s\n", name);
+        return 1;
+    }
+    for (int j = 1; j <= listed_count(data.NPAR, data.parameters.size()); ++j) {
+        const parameter_entry& parameter = data.parameters[j];
+        std::fprintf(file, "%.7E ", real_value(value_of(parameter, values), parameter.PARTRANS == "log"));
+    }
+    const bool written = std::ferror(file) == 0;
+    if (std::fclose(file) != 0 || !written) {
+        std::printf("Error: cannot write the values file %s\n", name);
+        return 1;
+    }
+    return 0;
+}
+
+double value_as_written(double stored, bool log_transformed) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.7E", real_value(stored, log_transformed));
+    const double written = std::strtod(text, nullptr);
+    return log_transformed ? std::log10(written) : written;
+}
+
+int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
+                 std::string_view option_text, const lm_run_request& request, double& phi) {
+    const int files = listed_count(data.NINSFLE, data.instructions.size());
+    // Nothing of an earlier run may be read as this run's output.
+    for (int i = 1; i <= files; ++i) std::remove(data.instructions[i].model_output_file.c_str());
+    clear_observations_read(data, request.slot);
+
+    if (write_values_file(data, request.values) != 0) return 1;
+    const bool model_ran = run_model(data.project_file, option_text);
+    run_post_batch_command(data.post_batch_file);
+    if (request.counted) ++state.model_calls;
+    if (!model_ran) {
+        std::printf("Error: the model run of project %s stopped with an error (see above)\n",
+                    data.project_file.c_str());
+        std::fflush(stdout);
+        return 1;
+    }
+
+    for (int i = 1; i <= files; ++i)
+        if (read_instruction_file(data, i, request.slot, instruction_files) != 0) return 1;
+    if (check_observations_read(data, request.slot) != 0) return 1;
+
+    // phi comes first, so a search that the stop file ends has it too.
+    if (request.compute_phi) {
+        phi_by_observation_group(data, request.slot, phi);
+        if (data.NPRIOR >= 1) {
+            double prior_phi = 0.0;
+            phi_prior_information(data, state.prior_rows, prior_phi);
+            phi += prior_phi;
+        }
+    }
+    return request.check_stop ? check_stop_file() : 0;
+}
+
+}  // namespace zavro

@@ -1,0 +1,58 @@
+// One model run of the Levenberg-Marquardt search: the trial values go to
+// "values.in", the model runs in process on the control file's project file,
+// the post-run command runs through the shell, and the instruction files read
+// the simulated values back into one slot of the observations.
+#pragma once
+
+#include <cmath>
+#include <string_view>
+
+#include "calibration/control_data.hpp"
+#include "calibration/lm_driver_state.hpp"
+#include "calibration/toolbox_files.hpp"
+
+namespace zavro {
+
+// Which value of each parameter the values file carries.
+enum class lm_run_values { current, forward, backward };  // PARVAL1, forward_value, backward_value
+
+struct lm_run_request {
+    lm_run_values values = lm_run_values::current;
+    int slot = 0;               // simulated-value slot the model output is read into (0, 1 or 2)
+    bool counted = true;        // adds 1 to model_calls (not the final run after the last pass)
+    bool check_stop = true;     // looks for the stop file after a good run (not the final runs)
+    bool compute_phi = true;    // computes phi for the slot (not the Jacobian runs)
+};
+
+// The real value of a stored parameter value: 10 raised to it for a "log"
+// parameter.
+inline double real_value(double stored, bool log_transformed) {
+    return log_transformed ? std::pow(10.0, stored) : stored;
+}
+
+// Writes `name` ("values.in") with the value of every parameter 1..NPAR in
+// parameter order, "%.7E " each on one line, 10 raised to the stored value
+// for a "log" parameter. Returns 0, or 1 after a message.
+int write_values_file(const control_data& data, lm_run_values values, const char* name = "values.in");
+
+// The stored form of the value the values file carries for `stored`: what
+// the model truly receives, rounded to the file's eight digits (a "log"
+// value back to its logarithm). Difference quotients divide by these.
+double value_as_written(double stored, bool log_transformed);
+
+// One model run. Before it, the model output files named in the instruction
+// pairs are removed and the read marks of the slot cleared, so nothing of an
+// earlier run is read again. `option_text` is handed to the model run (the
+// front end's mode switch, which keeps the run quiet). The working folder is
+// put back after the model run and after the post-run command.
+//
+// Returns 0 after a good run, with `phi` set when asked for (and slot 1 or 0
+// holding the values); 1 after a message when the values file cannot be
+// written, the model run stopped with an error, an instruction file cannot
+// be followed, or an observation received no value; `stop_requested` when
+// the stop file asks to end the search. A failed run leaves no error pending
+// for the next one.
+int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
+                 std::string_view option_text, const lm_run_request& request, double& phi);
+
+}  // namespace zavro
