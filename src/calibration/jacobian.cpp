@@ -13,10 +13,6 @@ namespace zavro {
 
 namespace {
 
-bool is_adjustable(const parameter_entry& parameter) {
-    return parameter.PARTRANS != "tied" && parameter.PARTRANS != "fixed";
-}
-
 bool is_log(const parameter_entry& parameter) { return parameter.PARTRANS == "log"; }
 
 // The first group whose name is the parameter's group; null when none is.
@@ -293,13 +289,13 @@ std::vector<int> cyclic_columns(const control_data& data, int& cyclic_position) 
     const int parameters = listed_count(data.NPAR, data.parameters.size());
     int adjustable = 0;
     for (int j = 1; j <= parameters; ++j)
-        if (is_adjustable(data.parameters[j])) ++adjustable;
+        if (is_adjustable_parameter(data.parameters[j])) ++adjustable;
     const int wanted = std::min(data.slm_cyclic_columns, adjustable);
     std::vector<int> list(1, 0);
     int j = cyclic_position;
     while (static_cast<int>(list.size()) - 1 < wanted) {
         j = (j >= parameters || j < 0) ? 1 : j + 1;
-        if (is_adjustable(data.parameters[j])) list.push_back(j);
+        if (is_adjustable_parameter(data.parameters[j])) list.push_back(j);
     }
     if (wanted >= 1) cyclic_position = list.back();
     return list;
@@ -314,7 +310,7 @@ int count_jacobian_runs(const control_data& data, int three_point, jacobian_mode
     };
     if (mode == jacobian_mode::full) {
         for (int j = 1; j <= listed_count(data.NPAR, data.parameters.size()); ++j)
-            if (is_adjustable(data.parameters[j])) add(j);
+            if (is_adjustable_parameter(data.parameters[j])) add(j);
     } else if (mode == jacobian_mode::cyclic) {
         for (std::size_t k = 1; k < column_list.size(); ++k) add(column_list[k]);
     }

@@ -64,8 +64,7 @@ inline void size_lm_driver_state(lm_driver_state& state, const control_data& dat
     int column = 0;
     const int parameters = std::min(data.NPAR, static_cast<int>(data.parameters.size()) - 1);
     for (int j = 1; j <= parameters && column < columns; ++j) {
-        const std::string& transform = data.parameters[j].PARTRANS;
-        if (transform != "tied" && transform != "fixed") state.adjustable_index[++column] = j;
+        if (is_adjustable_parameter(data.parameters[j])) state.adjustable_index[++column] = j;
     }
 }
 
