@@ -1,0 +1,535 @@
+#include "calibration/lm_driver.hpp"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "calibration/broyden_update.hpp"
+#include "calibration/jacobian.hpp"
+#include "calibration/lambda_search.hpp"
+#include "calibration/lm_driver_state.hpp"
+#include "calibration/lm_model_run.hpp"
+#include "calibration/marquardt_upgrade.hpp"
+#include "calibration/parameter_statistics.hpp"
+#include "calibration/phi_by_group.hpp"
+#include "calibration/restart_files.hpp"
+#include "calibration/run_record.hpp"
+#include "calibration/toolbox_numerics.hpp"
+#include "calibration/upgrade_bounds.hpp"
+
+namespace zavro {
+
+namespace {
+
+// Prints to the console, then the same text to the record file.
+[[gnu::format(printf, 2, 3)]] void print_both(std::FILE* record, const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::va_list copy;
+    va_copy(copy, arguments);
+    std::vprintf(format, arguments);
+    std::vfprintf(record, format, copy);
+    va_end(copy);
+    va_end(arguments);
+}
+
+bool is_log(const parameter_entry& parameter) { return parameter.PARTRANS == "log"; }
+
+// Rewrites the parameter file whole with the real value of every stored
+// value, one per line: a temporary file beside it renamed over it, so an
+// interrupted search never leaves a cut list.
+int write_parameter_file(const std::string& path, const control_data& data, const std::vector<double>& stored) {
+    const std::string temporary = path + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "w");
+    bool written = file != nullptr;
+    if (file != nullptr) {
+        for (int j = 1; j <= data.NPAR; ++j)
+            std::fprintf(file, "%.17g\n", real_value(stored[j], is_log(data.parameters[j])));
+        written = std::ferror(file) == 0;
+        if (std::fclose(file) != 0) written = false;
+    }
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        std::printf("Error: cannot write the parameter file %s\n", path.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// Each tied parameter takes its ratio times its parent's real value.
+void refresh_tied_parameters(control_data& data) {
+    for (int j = 1; j <= data.NPAR; ++j) {
+        parameter_entry& tied = data.parameters[j];
+        if (tied.PARTRANS != "tied" || tied.tie_parent == 0) continue;
+        tied.PARVAL1 = tied.tie_ratio * parameter_real_value(data.parameters[tied.tie_parent]);
+    }
+}
+
+// Objective function of the simulated values in `slot`, prior information
+// included.
+double objective_of_slot(control_data& data, const lm_driver_state& state, int slot) {
+    double phi = 0.0;
+    phi_by_observation_group(data, slot, phi);
+    if (data.NPRIOR >= 1) {
+        double prior_phi = 0.0;
+        phi_prior_information(data, state.prior_rows, prior_phi);
+        phi += prior_phi;
+    }
+    return phi;
+}
+
+void copy_slot(control_data& data, int from, int to) {
+    for (int i = 1; i <= data.NOBS; ++i) data.observations[i].simulated[to] = data.observations[i].simulated[from];
+}
+
+// Everything one search of one call needs besides the record.
+struct search_context {
+    control_data& data;
+    const case_file_names& names;
+    const lm_case_files& files;
+    toolbox_file_table& instruction_files;
+    std::string_view option_text;
+    lm_driver_state state;
+
+    // The lambda search's arrays, kept across passes.
+    std::vector<double> upgrade;
+    std::vector<double> trial_phi, trial_lambda;
+    toolbox_matrix trial_simulated;
+    std::vector<std::vector<double>> trial_upgrade;
+    std::vector<double> search_best_simulated;
+    double previous_lambda = 0.0;
+    int raised_above_start = 0;
+
+    int model_run(int slot, bool counted, bool check_stop, bool compute_phi, double& phi) {
+        lm_run_request request;
+        request.slot = slot;
+        request.counted = counted;
+        request.check_stop = check_stop;
+        request.compute_phi = compute_phi;
+        return lm_model_run(data, state, instruction_files, option_text, request, phi);
+    }
+};
+
+// The search over lambda of one pass: leaves the accepted parameters in
+// PARVAL1, their simulated values in slot 1, their objective function in
+// phi and the next pass's lambda in RLAMBDA1, or sets all_at_limits.
+// Returns 0, `stop_requested`, or 1 after a message.
+int lambda_search(search_context& c) {
+    control_data& data = c.data;
+    lm_driver_state& s = c.state;
+    std::FILE* record = c.files.record;
+    const int n_adjustable = data.adjustable_count;
+
+    int trials = 0;
+    const double lambda_start = data.RLAMBDA1;
+    for (int i = 1; i <= data.NOBS; ++i) c.search_best_simulated[i] = data.observations[i].simulated[0];
+    double lowest_phi = s.phi_start;
+    int chosen = 0;
+
+    while (trials < data.NUMLAM) {
+        for (int k = 1; k <= n_adjustable; ++k) c.upgrade[k] = 0.0;
+        if (data.insensitive_count == 0) {
+            compute_upgrade_vector(s.jacobian, s.prior_rows, s.weights, data, c.upgrade);
+            if (data.insensitive_count == 0) optimum_upgrade_length(s.jacobian, s.prior_rows, s.weights, data, c.upgrade);
+        }
+        limit_upgrade_to_bounds(s.jacobian, s.prior_rows, s.weights, data, c.upgrade, s.adjustable_index, record);
+        if (data.frozen_count + data.insensitive_count == n_adjustable) {
+            s.all_at_limits = 1;
+            return 0;
+        }
+
+        print_both(record, "\n");
+        print_both(record, "\tLambda = %E ----->\n", data.RLAMBDA1);
+        print_both(record, "\trunning model ...\n");
+        double phi = 0.0;
+        const int status = c.model_run(1, true, true, true, phi);
+        if (status == stop_requested) return status;
+        const bool ran = status == 0;
+        if (!ran) {
+            // The search goes on with the next lambda: this trial can only be
+            // chosen when no trial of the pass ran.
+            phi = std::numeric_limits<double>::infinity();
+            print_both(record, "\tThe model run of this lambda failed: its objective function is taken as infinite.\n");
+        }
+        s.phi = phi;
+
+        if (ran && s.iteration >= 2 && data.lm_method == 1 &&
+            (data.slm_full_update == 0 || (data.slm_full_update == 1 && data.slm_full_update_ratio > data.phi_ratio))) {
+            if (broyden_jacobian_update(data, s.jacobian, s.prior_rows) != 0) return 1;
+        }
+
+        const int n = ++trials;
+        c.trial_phi[n] = phi;
+        c.trial_lambda[n] = data.RLAMBDA1;
+        for (int i = 1; i <= data.NOBS; ++i) c.trial_simulated[i][n] = data.observations[i].simulated[1];
+        if (phi < lowest_phi) {
+            lowest_phi = phi;
+            for (int i = 1; i <= data.NOBS; ++i) c.search_best_simulated[i] = data.observations[i].simulated[1];
+        }
+        c.trial_upgrade[n] = c.upgrade;
+
+        print_both(record, "\tPhi =\t%E\t\t(%E of starting phi)\n", phi, phi / s.phi_start);
+        print_both(record, "\n");
+
+        chosen = 0;
+        check_lambda_search_end(record, s.phi_start, n, c.trial_phi, data, chosen);
+        if (chosen != 0) break;
+
+        // Undo the trial before the next lambda.
+        for (int k = 1; k <= n_adjustable; ++k) {
+            parameter_entry& p = data.parameters[s.adjustable_index[k]];
+            p.PARVAL1 -= c.upgrade[k];
+            if (p.PARUBND > p.PARVAL1 && p.at_upper == 1) p.at_upper = 0;
+            if (p.PARVAL1 > p.PARLBND && p.at_lower == 1) p.at_lower = 0;
+        }
+        refresh_tied_parameters(data);
+        adjust_lambda(lambda_start, c.previous_lambda, c.raised_above_start, phi, c.trial_phi, n, data);
+    }
+    if (chosen == 0) chosen = trials;  // not reached: the last trial always ends the search
+
+    const int m = chosen;
+    auto restore_start = [&] {
+        for (int k = 1; k <= n_adjustable; ++k)
+            data.parameters[s.adjustable_index[k]].PARVAL1 = s.start_parameters[k];
+        refresh_tied_parameters(data);
+    };
+    if (!std::isfinite(c.trial_phi[m])) {
+        // Every trial run of the pass failed: the pass keeps its starting set.
+        restore_start();
+        for (int i = 1; i <= data.NOBS; ++i) data.observations[i].simulated[1] = c.search_best_simulated[i];
+        objective_of_slot(data, s, 1);
+        s.phi = s.phi_start;
+        print_both(record, "\tNo model run of this pass succeeded: the parameters stay at their starting values.\n\n");
+    } else if (s.iteration == 1 && c.trial_phi[m] > s.phi_start && s.switch_allowed == 1) {
+        // The next pass repeats the Jacobian with three-point derivatives.
+        s.three_point = 1;
+        data.RLAMBDA1 = c.trial_lambda[1];
+        for (int i = 1; i <= data.NOBS; ++i) data.observations[i].simulated[1] = c.search_best_simulated[i];
+        objective_of_slot(data, s, 1);
+        s.phi = s.phi_start;
+        restore_start();
+    } else {
+        if (s.three_point == 0 && s.switch_allowed == 1 && s.iteration > 1 && c.trial_phi[m] > s.phi_start) {
+            for (int j = 1; j <= data.NPAR; ++j) data.parameters[j].PARVAL1 = s.best_parameters[j];
+            for (int i = 1; i <= data.NOBS; ++i) data.observations[i].simulated[1] = s.best_simulated[i];
+        } else {
+            for (int k = 1; k <= n_adjustable; ++k)
+                data.parameters[s.adjustable_index[k]].PARVAL1 = s.start_parameters[k] + c.trial_upgrade[m][k];
+            refresh_tied_parameters(data);
+            for (int i = 1; i <= data.NOBS; ++i)
+                data.observations[i].simulated[1] =
+                    c.trial_phi[m] > s.phi_start ? c.trial_simulated[i][m] : c.search_best_simulated[i];
+        }
+        s.phi = objective_of_slot(data, s, 1);
+        if (c.raised_above_start == 1)
+            data.RLAMBDA1 = c.trial_lambda[m];
+        else
+            adjust_lambda(lambda_start, c.previous_lambda, c.raised_above_start, s.phi, c.trial_phi, trials, data);
+    }
+
+    c.raised_above_start = 0;
+    std::fputs("      Current parameter values                 Previous parameter values\n", record);
+    for (int j = 1; j <= data.NPAR; ++j) {
+        const parameter_entry& p = data.parameters[j];
+        std::fprintf(record, "      %s             %.17g                %s               %.17g\n", p.PARNME.c_str(),
+                     parameter_real_value(p), p.PARNME.c_str(), real_value(p.previous_value, is_log(p)));
+    }
+    std::fputs("\n", record);
+    return 0;
+}
+
+// Sets up S1 to S5: the state, the adjustable list, the prior rows and the
+// weights.
+void start_search(search_context& c) {
+    control_data& data = c.data;
+    lm_driver_state& s = c.state;
+    size_lm_driver_state(s, data);
+    list_adjustable_parameters(data, s.adjustable_index);
+    const int n_adjustable = data.adjustable_count;
+
+    for (int j = 1; j <= data.NPAR && s.switch_allowed == 0; ++j) {
+        const parameter_entry& p = data.parameters[j];
+        if (!is_adjustable_parameter(p)) continue;
+        for (int g = 1; g <= data.NPARGP; ++g) {
+            if (data.groups[g].PARGPNME != p.PARGP) continue;
+            if (data.groups[g].FORCEN == "switch") s.switch_allowed = 1;
+            break;
+        }
+    }
+
+    for (int j = 1; j <= data.NPAR; ++j) {
+        parameter_entry& p = data.parameters[j];
+        p.at_upper = p.at_lower = p.frozen = p.insensitive = 0;
+        p.composite_sensitivity = 0.0;
+        s.best_parameters[j] = p.PARVAL1;
+    }
+    data.insensitive_count = 0;
+
+    for (int i = 1; i <= data.NPRIOR; ++i) {
+        const prior_entry& item = data.prior[i];
+        for (std::size_t t = 1; t < item.term_names.size() && t < item.factors.size(); ++t) {
+            for (int k = 1; k <= n_adjustable; ++k) {
+                if (data.parameters[s.adjustable_index[k]].PARNME != item.term_names[t]) continue;
+                s.jacobian[data.NOBS + i][k] = item.factors[t];
+                s.best_jacobian[data.NOBS + i][k] = item.factors[t];
+                s.prior_rows[i][k] = item.factors[t];
+                break;
+            }
+        }
+    }
+
+    for (int i = 1; i <= data.NOBS; ++i) s.weights[i][i] = data.observations[i].WEIGHT * data.observations[i].WEIGHT;
+    for (int i = 1; i <= data.NPRIOR; ++i)
+        s.weights[data.NOBS + i][data.NOBS + i] = data.prior[i].WEIGHT * data.prior[i].WEIGHT;
+
+    c.upgrade = dvector(n_adjustable);
+    const int lambdas = std::max(data.NUMLAM, 1);
+    c.trial_phi = dvector(lambdas);
+    c.trial_lambda = dvector(lambdas);
+    c.trial_simulated = matrix(1, std::max(data.NOBS, 1), 1, lambdas);
+    c.trial_upgrade.assign(static_cast<std::size_t>(lambdas) + 1, dvector(n_adjustable));
+    c.search_best_simulated = dvector(data.NOBS);
+}
+
+void print_final_run_lines(std::FILE* record) {
+    std::fputs("\n", record);
+    std::fputs("The model has been run one final time using best parameters.\n", record);
+    std::fputs("Thus all model input files contain best parameter values, and model\n", record);
+    std::fputs("output files contain model results based on these parameters.\n", record);
+    std::fputs("\n", record);
+    std::fputs("\n", record);
+}
+
+void print_running_last_time() { std::printf("\nRunning model one last time with best parameters...\n\n\n"); }
+
+// E3: the sensitivities, covariance, correlation and eigen-analysis of the
+// best Jacobian, and the results section.
+int write_results(search_context& c) {
+    control_data& data = c.data;
+    lm_driver_state& s = c.state;
+    const int n = data.adjustable_count;
+    toolbox_matrix covariance = matrix(1, n, 1, n);
+    toolbox_matrix correlation = matrix(1, n, 1, n);
+    toolbox_matrix eigenvectors = matrix(1, n, 1, n);
+    std::vector<double> eigenvalues = dvector(n);
+    int singular = 0;
+    if (data.NOPTMAX != 0) {
+        write_sensitivity_file(data, s.best_jacobian, s.prior_rows, c.names, s.iteration, c.files.sensitivity, 1);
+        compute_parameter_covariance(s.best_jacobian, s.weights, s.phi, covariance, data, singular);
+        toolbox_matrix working = covariance;
+        if (singular == 0) {
+            covariance_to_correlation(working, correlation, data);
+            int rotations = 0;
+            jacobi(working, n, eigenvalues, eigenvectors, rotations);
+            sort_eigen_descending(eigenvalues, eigenvectors, n);
+        }
+    }
+    write_optimisation_results(c.files.record, s.phi, covariance, correlation, eigenvectors, eigenvalues, data,
+                               singular, s.prior_rows);
+    return 0;
+}
+
+// The end of a search that the stop file asked for: the best set so far in
+// PARVAL1 and the parameter file, the restart file kept for "/r".
+int end_on_stop_request(search_context& c) {
+    for (int j = 1; j <= c.data.NPAR; ++j) c.data.parameters[j].PARVAL1 = c.state.best_parameters[j];
+    print_both(c.files.record,
+               "\nThe search was stopped through the stop file pest.stp: the parameter file holds the best "
+               "parameters found so far.\nA restart file, when one was written, is kept: \"/r\" on the command "
+               "line goes on with the search.\n\n");
+    std::fflush(c.files.record);
+    return write_parameter_file(c.names.parameter_file, c.data, c.state.best_parameters);
+}
+
+}  // namespace
+
+int list_adjustable_parameters(const control_data& data, std::vector<int>& index) {
+    int k = 0;
+    for (int j = 1; j <= data.NPAR; ++j)
+        if (is_adjustable_parameter(data.parameters[j]) && k + 1 < static_cast<int>(index.size())) index[++k] = j;
+    return 0;
+}
+
+int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_names& names,
+                     const lm_case_files& files, toolbox_file_table& /*template_files*/,
+                     toolbox_file_table& instruction_files) {
+    search_context c{data, names, files, instruction_files, argc > 1 ? argv[1] : "", {}, {}, {}, {}, {}, {},
+                     {}, 0.0, 0};
+    lm_driver_state& s = c.state;
+    std::FILE* record = files.record;
+    const bool restart = argc > 3 && std::string_view(argv[3]) == "/r";
+    start_search(c);
+
+    if (argc <= 3) {
+        const int status = c.model_run(0, true, true, true, s.phi);
+        if (status == stop_requested) return end_on_stop_request(c);
+        if (status != 0) {
+            std::printf("Error: the initial model run failed; the search cannot start.\n");
+            return status;
+        }
+        for (int i = 1; i <= data.NOBS; ++i) s.best_simulated[i] = data.observations[i].simulated[0];
+        s.phi_best = s.phi;
+        print_run_record(s.phi, 0.0, s.phi, data, names);
+        write_initial_record(record, files.parameter_file, s.phi, 0.0, s.phi, data);
+        std::fflush(files.parameter_file);
+        s.iteration = 1;
+        if (data.NOPTMAX >= 1) s.phi_history[1] = s.phi;
+    }
+    if (data.NOPTMAX == 0) return write_results(c);
+
+    bool finished = false;  // the convergence test ended the search
+    for (;;) {
+        if (restart && s.iteration == 0) {
+            if (read_restart_file(data, s, names) != 0) {
+                std::printf("Error: the search cannot be restarted without its restart file %s.\n",
+                            names.restart_file.c_str());
+                return 1;
+            }
+            std::fputs("\n\n                             .....RESTART.....\n\n", record);
+            // The case's parameter file was opened afresh: it gets the best set again.
+            if (write_parameter_file(names.parameter_file, data, s.best_parameters) != 0) return 1;
+        }
+
+        data.frozen_count = 0;
+        data.insensitive_count = 0;
+        for (int j = 1; j <= data.NPAR; ++j) {
+            parameter_entry& p = data.parameters[j];
+            p.insensitive = 0;
+            if (std::fabs(p.PARVAL1 - p.PARUBND) < 1e-8) p.PARVAL1 = p.PARUBND;
+            if (std::fabs(p.PARVAL1 - p.PARLBND) < 1e-8) p.PARVAL1 = p.PARLBND;
+            p.at_upper = p.PARVAL1 >= p.PARUBND ? 1 : 0;
+            p.at_lower = p.PARLBND >= p.PARVAL1 ? 1 : 0;
+            p.frozen = 0;
+        }
+
+        // On the first pass there is no starting phi of a previous pass: the
+        // ratio counts as larger than any threshold.
+        data.phi_ratio = s.phi_start != 0.0 ? s.phi / s.phi_start : std::numeric_limits<double>::max();
+        s.phi_start = s.phi;
+        if (data.NOPTMAX >= 1 && s.iteration >= 1 && s.iteration < static_cast<int>(s.phi_history.size()))
+            s.phi_history[s.iteration] = s.phi;
+
+        if (s.phi < s.phi_best) {
+            s.phi_best = s.phi;
+            s.best_iteration = s.iteration - 1;
+            for (int j = 1; j <= data.NPAR; ++j) s.best_parameters[j] = data.parameters[j].PARVAL1;
+            for (int i = 1; i <= data.NOBS; ++i) s.best_simulated[i] = data.observations[i].simulated[1];
+            if (write_parameter_file(names.parameter_file, data, s.best_parameters) != 0) return 1;
+            s.best_jacobian = s.jacobian;
+        }
+
+        if (s.three_point == 0 && s.switch_allowed == 1 && s.iteration > 1) {
+            const double before = s.phi_history[s.iteration - 1];
+            if (data.PHIREDSWH >= (before - s.phi_history[s.iteration]) / before) s.three_point = 1;
+        }
+        if (s.iteration >= 2) copy_slot(data, 1, 0);
+
+        for (int j = 1; j <= data.NPAR; ++j) data.parameters[j].previous_value = data.parameters[j].PARVAL1;
+        for (int k = 1; k <= data.adjustable_count; ++k)
+            s.start_parameters[k] = data.parameters[s.adjustable_index[k]].PARVAL1;
+
+        if (data.NOPTMAX != -1) {
+            int done = 0;
+            check_convergence(record, s.iteration, s.best_iteration, s.relpar_count, s.phi_history, s.phi_best, s.phi,
+                              data, done, s.model_calls);
+            if (done == 1) {
+                finished = true;
+                break;
+            }
+        }
+
+        print_iteration_header(data, s.iteration, s.model_calls, s.phi, 0.0, s.phi);
+        write_iteration_header(data, record, s.iteration, s.model_calls, s.phi, 0.0, s.phi);
+        int status = compute_jacobian(data, s, instruction_files, c.option_text);
+        if (status == 0) {
+            if (s.iteration == 1) s.best_jacobian = s.jacobian;
+            compute_composite_sensitivities(data, s.jacobian, s.prior_rows, record);
+            write_sensitivity_file(data, s.jacobian, s.prior_rows, names, s.iteration, files.sensitivity, 0);
+        }
+        const int jacobian_status = write_jacobian_file(data, s, status == 0);
+        if (status == stop_requested) return end_on_stop_request(c);
+        if (status != 0) {
+            std::printf("Error: the Jacobian of pass %d could not be computed; the search ends.\n", s.iteration);
+            return status;
+        }
+        if (jacobian_status != 0) return jacobian_status;
+
+        if (data.NOPTMAX >= 1) {
+            status = lambda_search(c);
+            if (status == stop_requested) return end_on_stop_request(c);
+            if (status != 0) return status;
+        }
+
+        const int pass = s.iteration++;
+        if (pass >= 1) {
+            s.max_relative_change = 0.0;
+            for (int k = 1; k <= data.adjustable_count; ++k) {
+                const parameter_entry& p = data.parameters[s.adjustable_index[k]];
+                const double start = real_value(s.start_parameters[k], is_log(p));
+                const double r = std::fabs((start - parameter_real_value(p)) / start);
+                s.last_relative_change = r;
+                if (r > s.max_relative_change) s.max_relative_change = r;
+            }
+            if (s.max_relative_change < data.RELPARSTP)
+                ++s.relpar_count;
+            else
+                s.relpar_count = 0;
+        }
+        if (data.RSTFLE == "restart" && data.NOPTMAX >= 1) {
+            if (write_restart_file(data, s, names) != 0) return 1;
+        }
+        if (data.NOPTMAX == -1) {
+            s.best_jacobian = s.jacobian;
+            return write_results(c);
+        }
+        if (s.iteration > data.NOPTMAX || s.all_at_limits != 0) break;
+    }
+
+    std::remove(names.restart_file.c_str());
+    if (finished) {
+        for (int j = 1; j <= data.NPAR; ++j) data.parameters[j].PARVAL1 = s.best_parameters[j];
+        print_running_last_time();
+        print_final_run_lines(record);
+        if (write_parameter_file(names.parameter_file, data, s.best_parameters) != 0) return 1;
+        double phi = 0.0;
+        const int status = c.model_run(0, true, false, true, phi);
+        if (status != 0) {
+            std::printf("Error: the final model run with the best parameters failed.\n");
+            return status;
+        }
+        s.phi = phi;
+    } else {
+        if (s.phi < s.phi_best) {
+            s.phi_best = s.phi;
+            for (int j = 1; j <= data.NPAR; ++j) s.best_parameters[j] = data.parameters[j].PARVAL1;
+            s.best_jacobian = s.jacobian;
+        }
+        print_running_last_time();
+        if (s.all_at_limits != 1) {
+            std::fputs("Optimization complete: Maximum number of optimization iterations completed.\n", record);
+            std::fprintf(record, "Total Model Calls:\t%d\n", s.model_calls);
+            std::fputs("\n", record);
+            print_final_run_lines(record);
+        }
+        if (write_parameter_file(names.parameter_file, data, s.best_parameters) != 0) return 1;
+        for (int j = 1; j <= data.NPAR; ++j) data.parameters[j].PARVAL1 = s.best_parameters[j];
+        double phi = 0.0;
+        const int status = c.model_run(0, false, false, true, phi);
+        if (status != 0) {
+            std::printf("Error: the final model run with the best parameters failed.\n");
+            return status;
+        }
+        s.phi = phi;
+        if (s.all_at_limits == 1) {
+            print_both(record, "Optimisation complete: all parameters at their limits.\n");
+            print_both(record, "Total Model Calls:\t%d\n", s.model_calls);
+            print_final_run_lines(record);
+        }
+    }
+    return write_results(c);
+}
+
+}  // namespace zavro
