@@ -137,7 +137,10 @@ int lambda_search(search_context& c) {
         }
         limit_upgrade_to_bounds(s.jacobian, s.prior_rows, s.weights, data, c.upgrade, s.adjustable_index, record);
         if (data.frozen_count + data.insensitive_count == n_adjustable) {
+            // No parameter can move: the pass ends at its starting set, and
+            // phi is that set's, not that of an undone trial.
             s.all_at_limits = 1;
+            s.phi = s.phi_start;
             return 0;
         }
 
@@ -469,7 +472,10 @@ int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_
             for (int k = 1; k <= data.adjustable_count; ++k) {
                 const parameter_entry& p = data.parameters[s.adjustable_index[k]];
                 const double start = real_value(s.start_parameters[k], is_log(p));
-                const double r = std::fabs((start - parameter_real_value(p)) / start);
+                const double change = std::fabs(start - parameter_real_value(p));
+                // A parameter that began the pass at 0 has no relative change:
+                // its absolute change stands for it.
+                const double r = start != 0.0 ? change / std::fabs(start) : change;
                 s.last_relative_change = r;
                 if (r > s.max_relative_change) s.max_relative_change = r;
             }

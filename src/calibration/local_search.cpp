@@ -149,11 +149,14 @@ int slm_mub(int argc, char** argv) {
 
     case_streams streams;
     lm_case_files& files = streams.files;
+    // A restart continues the record and sensitivity files, and keeps the
+    // parameter file until the restart file is read (the driver then
+    // rewrites it whole): a failed restart loses nothing.
     const char* mode = argc >= 4 ? "a" : "w";
     if (open_case_file(files.record, names.record_file, mode) != 0 ||
         open_case_file(files.sensitivity, names.sensitivity_file, mode) != 0 ||
         open_case_file(files.mtt, names.mtt_file, "w") != 0 ||
-        open_case_file(files.parameter_file, names.parameter_file, "w") != 0)
+        open_case_file(files.parameter_file, names.parameter_file, mode) != 0)
         return 1;
 
     write_record_header(argv, data, files.record);

@@ -245,6 +245,7 @@ TEST(lm_search_executable, refusals_and_failures_before_the_search) {
         const char* extra;
         int status;
         const char* message;
+        bool keeps_parameter_file = true;  // of an earlier search
     };
     settings regularisation;
     regularisation.mode = "regularisation";
@@ -261,10 +262,14 @@ TEST(lm_search_executable, refusals_and_failures_before_the_search) {
                   "outside of its specified bounds: b1\nThe intial value for the following parameter is outside of "
                   "its specified bounds: b2\nModify the input control file and try again."},
           refusal{"a semi-fixed observation", semi_fixed, "", 1,
-                  "Semi-fixed observations are currently not supported"}}) {
+                  "Semi-fixed observations are currently not supported", false}}) {
         SCOPED_TRACE(r.name);
         misra_case c(r.s);
+        write_file(c.dir / "misra.par", "238.9\n0.00055\n");
         const auto result = c.run(r.extra);
+        if (r.keeps_parameter_file) {
+            EXPECT_EQ(c.file("misra.par"), "238.9\n0.00055\n");
+        }
         EXPECT_EQ(result.status, r.status) << result.output;
         EXPECT_NE(result.output.find(r.message), std::string::npos) << result.output;
         EXPECT_LE(c.model_runs(), 1);
