@@ -151,7 +151,7 @@ TEST(entry, command_lines_their_exit_statuses_and_what_they_leave) {
 }
 
 TEST(entry, front_ends_not_built_yet_say_so_and_fail) {
-    for (const char* option : {"-s", "-ms", "-t", "-mlsl"}) {
+    for (const char* option : {"-ms", "-t", "-mlsl"}) {
         const auto r = run_command(exe + " " + option + " control.in");
         EXPECT_EQ(r.status, 1) << option;
         EXPECT_NE(r.output.find("is not available yet"), std::string::npos) << option;
