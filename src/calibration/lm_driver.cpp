@@ -335,6 +335,22 @@ int write_results(search_context& c) {
     return 0;
 }
 
+// The final run: the best set to the parameter file and PARVAL1, and one
+// model run with it into slot 0, without the stop-file check; phi becomes
+// that of the best set. Returns 0, or the run's status after a message.
+int run_with_best_parameters(search_context& c, bool counted) {
+    if (write_parameter_file(c.names.parameter_file, c.data, c.state.best_parameters) != 0) return 1;
+    for (int j = 1; j <= c.data.NPAR; ++j) c.data.parameters[j].PARVAL1 = c.state.best_parameters[j];
+    double phi = 0.0;
+    const int status = c.model_run(0, counted, false, true, phi);
+    if (status != 0) {
+        std::printf("Error: the final model run with the best parameters failed.\n");
+        return status;
+    }
+    c.state.phi = phi;
+    return 0;
+}
+
 // The end of a search that the stop file asked for: the best set so far in
 // PARVAL1 and the parameter file, the restart file kept for "/r".
 int end_on_stop_request(search_context& c) {
@@ -496,17 +512,9 @@ int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_
 
     std::remove(names.restart_file.c_str());
     if (finished) {
-        for (int j = 1; j <= data.NPAR; ++j) data.parameters[j].PARVAL1 = s.best_parameters[j];
         print_running_last_time();
         print_final_run_lines(record);
-        if (write_parameter_file(names.parameter_file, data, s.best_parameters) != 0) return 1;
-        double phi = 0.0;
-        const int status = c.model_run(0, true, false, true, phi);
-        if (status != 0) {
-            std::printf("Error: the final model run with the best parameters failed.\n");
-            return status;
-        }
-        s.phi = phi;
+        if (int status = run_with_best_parameters(c, true); status != 0) return status;
     } else {
         if (s.phi < s.phi_best) {
             s.phi_best = s.phi;
@@ -520,15 +528,7 @@ int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_
             std::fputs("\n", record);
             print_final_run_lines(record);
         }
-        if (write_parameter_file(names.parameter_file, data, s.best_parameters) != 0) return 1;
-        for (int j = 1; j <= data.NPAR; ++j) data.parameters[j].PARVAL1 = s.best_parameters[j];
-        double phi = 0.0;
-        const int status = c.model_run(0, false, false, true, phi);
-        if (status != 0) {
-            std::printf("Error: the final model run with the best parameters failed.\n");
-            return status;
-        }
-        s.phi = phi;
+        if (int status = run_with_best_parameters(c, false); status != 0) return status;
         if (s.all_at_limits == 1) {
             print_both(record, "Optimisation complete: all parameters at their limits.\n");
             print_both(record, "Total Model Calls:\t%d\n", s.model_calls);

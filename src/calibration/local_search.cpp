@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "calibration/case_names.hpp"
 #include "calibration/front_ends.hpp"
@@ -61,22 +62,18 @@ int write_record_header(char** argv, const control_data& data, std::FILE* record
         }
     }
     std::fputs("\n\n\nCONTROL DATA INPUT", record);
-    std::fprintf(record, "\n\nThe number of parameters specified in the input control file is:\t\t\t\t%d", data.NPAR);
-    std::fprintf(record,
-                 "\nThe number of adjustable model parameters specified in the input control file is:\t\t%d",
-                 data.adjustable_count);
-    std::fprintf(record, "\nThe number of fixed model parameters specified in the input control file is:\t\t\t%d",
-                 data.fixed_count);
-    std::fprintf(record, "\nThe number of tied model parameters specified in the input control file is:\t\t\t%d",
-                 data.tied_count);
-    std::fprintf(record, "\nThe number of observations specified in the input control file is:\t\t\t\t%d", data.NOBS);
-    std::fprintf(record,
-                 "\nThe number of pieces of prior information specified in the input control file is:\t\t%d",
-                 data.NPRIOR);
-    std::fprintf(record, "\nThe number of parameter groups specified in the input control file is:\t\t\t\t%d",
-                 data.NPARGP);
-    std::fprintf(record, "\nThe number of observation groups specified in the input control file is:\t\t\t%d",
-                 data.NOBSGP);
+    const std::pair<const char*, int> counts[] = {
+        {"\n\nThe number of parameters specified in the input control file is:\t\t\t\t%d", data.NPAR},
+        {"\nThe number of adjustable model parameters specified in the input control file is:\t\t%d",
+         data.adjustable_count},
+        {"\nThe number of fixed model parameters specified in the input control file is:\t\t\t%d", data.fixed_count},
+        {"\nThe number of tied model parameters specified in the input control file is:\t\t\t%d", data.tied_count},
+        {"\nThe number of observations specified in the input control file is:\t\t\t\t%d", data.NOBS},
+        {"\nThe number of pieces of prior information specified in the input control file is:\t\t%d", data.NPRIOR},
+        {"\nThe number of parameter groups specified in the input control file is:\t\t\t\t%d", data.NPARGP},
+        {"\nThe number of observation groups specified in the input control file is:\t\t\t%d", data.NOBSGP},
+    };
+    for (const auto& [format, count] : counts) std::fprintf(record, format, count);
     std::fputs("\n\n\n", record);
     return 0;
 }

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "calibration/control_data.hpp"
+#include "calibration/local_search.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -32,6 +35,7 @@ const char* const misra_y[] = {"10.07", "14.73", "17.94", "23.93", "29.61", "35.
 struct settings {
     double b1 = 500.0, b2 = 1e-4;
     int noptmax = 50;
+    int lm_method = 0;  // 1: the secant method, one column recomputed per pass
     std::string mode = "estimation";
     std::string b1_bounds = "1 10000";
     std::string b2_bounds = "1e-7 0.1";
@@ -61,7 +65,8 @@ struct misra_case {
         pst << std::setprecision(17);
         pst << "pcf\n* control data\nrestart " << s.mode << "\n2 14 1 0 1\n0 1 single point 1 0 0\n"
             << "5.0 2.0 0.3 0.03 10\n3.0 3.0 0.001\n0 0.1 aui\n"
-            << s.noptmax << " 1e-9 4 5 1e-7 4\n1 1 1\n0 0 1.5 2 0.05 tilted_plane.prj\n"
+            << s.noptmax << " 1e-9 4 5 1e-7 4\n1 1 1\n"
+            << s.lm_method << " 0 1.5 1 0.05 tilted_plane.prj\n"
             << "* parameter groups\nb relative 0.001 0.0 switch 2.0 parabolic\n"
             << "* parameter data\n"
             << "b1 none relative " << s.b1 << ' ' << s.b1_bounds << " b 1.0 0.0 1\n"
@@ -107,17 +112,21 @@ std::vector<double> result_line(const std::string& record, const std::string& he
     return {};
 }
 
-// `sd_tolerance`: relative, of the standard deviations (the converged
-// Jacobians are three-point derivatives).
-void expect_certified_result(const misra_case& c, double sd_tolerance = 1e-4) {
+void expect_certified_estimate(const misra_case& c) {
     const std::vector<double> par = c.parameters();
     ASSERT_EQ(par.size(), 2u);
     EXPECT_NEAR(par[0] / certified_b1, 1.0, 1e-6);
     EXPECT_NEAR(par[1] / certified_b2, 1.0, 1e-6);
 
+    EXPECT_NEAR(
+        zavro_test::value_after(c.file("misra.rec"), "Sum of squared weighted residuals (ie phi)\t\t:") / certified_rss,
+        1.0, 1e-6);
+}
+
+// `sd_tolerance`: relative, of the standard deviations (the converged
+// Jacobians are three-point derivatives).
+void expect_certified_deviations(const misra_case& c, double sd_tolerance = 1e-4) {
     const std::string record = c.file("misra.rec");
-    EXPECT_NEAR(zavro_test::value_after(record, "Sum of squared weighted residuals (ie phi)\t\t:") / certified_rss,
-                1.0, 1e-6);
     // Standard deviations: the square roots of the covariance diagonal, and
     // the half widths of the 95 percent limits over t(12 degrees) = 2.179.
     const std::vector<double> cov_b1 = result_line(record, "Parameter covariance matrix", "b1");
@@ -135,16 +144,25 @@ void expect_certified_result(const misra_case& c, double sd_tolerance = 1e-4) {
 }
 
 TEST(lm_search_executable, misra1a_from_both_certified_starts_reaches_the_certified_estimate) {
-    for (const auto& [b1, b2] : {std::pair{500.0, 1e-4}, std::pair{250.0, 5e-4}}) {
-        SCOPED_TRACE("start b1 = " + std::to_string(b1) + ", b2 = " + std::to_string(b2));
+    struct start {
+        double b1, b2;
+        int lm_method;
+    };
+    for (const start& from : {start{500.0, 1e-4, 0}, start{250.0, 5e-4, 0}, start{500.0, 1e-4, 1}}) {
+        SCOPED_TRACE("start b1 = " + std::to_string(from.b1) + ", b2 = " + std::to_string(from.b2) +
+                     ", method " + std::to_string(from.lm_method));
         settings s;
-        s.b1 = b1;
-        s.b2 = b2;
+        s.b1 = from.b1;
+        s.b2 = from.b2;
+        s.lm_method = from.lm_method;
         misra_case c(s);
         const auto result = c.run();
         EXPECT_EQ(result.status, 0) << result.output;
         EXPECT_NE(result.output.find("Optimization complete: the  4 lowest phi's"), std::string::npos);
-        expect_certified_result(c);
+        expect_certified_estimate(c);
+        // The secant method's last Jacobian is a Broyden update: its
+        // statistics are approximate.
+        if (from.lm_method == 0) expect_certified_deviations(c);
         EXPECT_FALSE(c.has("misra.rst"));  // removed by the final run
         EXPECT_FALSE(c.has("misra.par.tmp"));
     }
@@ -174,7 +192,7 @@ TEST(lm_search_executable, stop_and_restart_give_the_uninterrupted_result) {
     EXPECT_NE(stopped.file("misra.rec").find(".....RESTART....."), std::string::npos);
     EXPECT_EQ(stopped.file("misra.par"), whole.file("misra.par"));
     EXPECT_FALSE(stopped.has("misra.rst"));
-    expect_certified_result(stopped);
+    expect_certified_estimate(stopped);
 }
 
 // A failed model run: of a lambda trial, the search goes on with the next
@@ -196,7 +214,7 @@ TEST(lm_search_executable, failed_model_runs) {
         const auto result = c.run();
         EXPECT_EQ(result.status, f.status) << result.output;
         EXPECT_NE(result.output.find(f.message), std::string::npos) << result.output;
-        if (f.status == 0) expect_certified_result(c);
+        if (f.status == 0) expect_certified_estimate(c);
     }
 }
 
@@ -231,7 +249,8 @@ TEST(lm_search_executable, no_iterations_and_jacobian_only) {
             // At the certified estimate the statistics are the certified ones,
             // to the first-order error of a forward difference with an
             // increment of 0.001 of the value.
-            expect_certified_result(c, 2e-3);
+            expect_certified_estimate(c);
+            expect_certified_deviations(c, 2e-3);
         }
     }
 }
@@ -275,6 +294,46 @@ TEST(lm_search_executable, refusals_and_failures_before_the_search) {
         EXPECT_LE(c.model_runs(), 1);
         EXPECT_FALSE(c.has("misra.rst"));
     }
+}
+
+TEST(lm_search_record, header_names_the_case_the_method_and_the_counts) {
+    zavro::control_data data;
+    data.lm_method = 1;
+    data.slm_cyclic_columns = 3;
+    data.slm_full_update = 1;
+    data.slm_full_update_ratio = 0.25;
+    data.NPAR = 5;
+    data.adjustable_count = 3;
+    data.fixed_count = 1;
+    data.tied_count = 1;
+    data.NOBS = 14;
+    data.NPRIOR = 2;
+    data.NPARGP = 2;
+    data.NOBSGP = 1;
+    char program[] = "zavro", option[] = "-slm", control[] = "runs/case1.pst";
+    char* argv[] = {program, option, control, nullptr};
+    temp_dir dir;
+    std::FILE* record = std::fopen((dir / "case1.rec").c_str(), "w");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(zavro::write_record_header(argv, data, record), 0);
+    std::fclose(record);
+    EXPECT_EQ(read_file(dir / "case1.rec"),
+              "\n                            RECORD FILE \n\n\nINPUT INFORMATION \n\n\nINPUT CONTROL FILE \n\n"
+              "Input control file case name: runs/case1.pst\n\n\nALGORITHM \n\n"
+              "The SLM method is employed for this case.\n\n"
+              "The number of columns used for cyclic updating with the SLM method for this case is: 3.\n\n"
+              "Full updating of the model sensitivity matrix was activated with the SLM method for this case.\n\n"
+              "The threshold value (i.e., the ratio of the current to the previous objective function value) "
+              "specified to activate a full update with the SLM method for this case is 0.250000."
+              "\n\n\nCONTROL DATA INPUT"
+              "\n\nThe number of parameters specified in the input control file is:\t\t\t\t5"
+              "\nThe number of adjustable model parameters specified in the input control file is:\t\t3"
+              "\nThe number of fixed model parameters specified in the input control file is:\t\t\t1"
+              "\nThe number of tied model parameters specified in the input control file is:\t\t\t1"
+              "\nThe number of observations specified in the input control file is:\t\t\t\t14"
+              "\nThe number of pieces of prior information specified in the input control file is:\t\t2"
+              "\nThe number of parameter groups specified in the input control file is:\t\t\t\t2"
+              "\nThe number of observation groups specified in the input control file is:\t\t\t1\n\n\n");
 }
 
 }  // namespace
