@@ -403,12 +403,12 @@ int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_
     for (;;) {
         if (restart && s.iteration == 0) {
             if (read_restart_file(data, s, names) != 0) {
-                std::printf("Error: the search cannot be restarted without its restart file %s.\n",
+                std::printf("Error: the search cannot be restarted from the restart file %s.\n",
                             names.restart_file.c_str());
                 return 1;
             }
             std::fputs("\n\n                             .....RESTART.....\n\n", record);
-            // The case's parameter file was opened afresh: it gets the best set again.
+            // The parameter file gets the saved search's best set, whole.
             if (write_parameter_file(names.parameter_file, data, s.best_parameters) != 0) return 1;
         }
 
