@@ -14,6 +14,7 @@
 #include "calibration/lm_model_run.hpp"
 #include "calibration/marquardt_upgrade.hpp"
 #include "calibration/parameter_statistics.hpp"
+#include "calibration/parameter_types.hpp"
 #include "calibration/phi_by_group.hpp"
 #include "calibration/restart_files.hpp"
 #include "calibration/run_record.hpp"
@@ -60,14 +61,6 @@ int write_parameter_file(const std::string& path, const control_data& data, cons
 }
 
 // Each tied parameter takes its ratio times its parent's real value.
-void refresh_tied_parameters(control_data& data) {
-    for (int j = 1; j <= data.NPAR; ++j) {
-        parameter_entry& tied = data.parameters[j];
-        if (tied.PARTRANS != "tied" || tied.tie_parent == 0) continue;
-        tied.PARVAL1 = tied.tie_ratio * parameter_real_value(data.parameters[tied.tie_parent]);
-    }
-}
-
 // Objective function of the simulated values in `slot`, prior information
 // included.
 double objective_of_slot(control_data& data, const lm_driver_state& state, int slot) {

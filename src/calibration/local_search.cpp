@@ -123,7 +123,7 @@ int slm_mub(int argc, char** argv) {
         std::printf("The number of adjustable model parameters is zero. \n");
         std::printf("Modify the input control file and try again. \n");
         std::printf("\n\n");
-        return 0;
+        return 1;  // nothing was calibrated: a script must not take it for success
     }
 
     bool outside = false;
@@ -137,7 +137,7 @@ int slm_mub(int argc, char** argv) {
     }
     if (outside) {
         std::printf("\nModify the input control file and try again.\n");
-        return 0;
+        return 1;
     }
 
     if (int status = init_tied_parameters(data); status != 0) return status;

@@ -1,5 +1,7 @@
 #include "calibration/parameter_types.hpp"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 
@@ -58,6 +60,14 @@ int init_tied_parameters(control_data& data) {
         }
     }
     return 0;
+}
+
+void refresh_tied_parameters(control_data& data) {
+    for (int j = 1; j <= std::min(data.NPAR, static_cast<int>(data.parameters.size()) - 1); ++j) {
+        parameter_entry& tied = data.parameters[j];
+        if (tied.PARTRANS != "tied" || tied.tie_parent == 0) continue;
+        tied.PARVAL1 = tied.tie_ratio * parameter_real_value(data.parameters[tied.tie_parent]);
+    }
 }
 
 }  // namespace zavro

@@ -18,4 +18,8 @@ int count_parameter_types(control_data& data);
 // parent's start value is 0 and no ratio exists.
 int init_tied_parameters(control_data& data);
 
+// Every tied parameter takes its tie ratio times its parent's value (the
+// value the user knows: 10 raised to PARVAL1 for a "log" parent).
+void refresh_tied_parameters(control_data& data);
+
 }  // namespace zavro

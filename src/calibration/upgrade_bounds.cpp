@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "calibration/marquardt_upgrade.hpp"
+#include "calibration/parameter_types.hpp"
 
 namespace zavro {
 
@@ -225,14 +226,7 @@ int limit_upgrade_to_bounds(const toolbox_matrix& J, const toolbox_matrix& P, co
         }
     }
 
-    // Tied parameters follow their parents by their start-value ratio.
-    for (int i = 1; i <= data.NPAR; ++i) {
-        parameter_entry& tied = data.parameters[i];
-        if (tied.tie_parent == 0) continue;
-        const parameter_entry& parent = data.parameters[tied.tie_parent];
-        const double parent_value = parameter_real_value(parent);
-        tied.PARVAL1 = tied.tie_ratio * parent_value;
-    }
+    refresh_tied_parameters(data);
     return 0;
 }
 

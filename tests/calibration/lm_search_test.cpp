@@ -277,7 +277,7 @@ TEST(lm_search_executable, refusals_and_failures_before_the_search) {
          {refusal{"a fourth argument other than /r", settings{}, " /x", 1, "Usage: zavro -slm control_file [/r]"},
           refusal{"/r without a restart file", settings{}, " /r", 1, "cannot be restarted from the restart file misra.rst"},
           refusal{"regularisation mode", regularisation, "", 1, "does not support the PESTMODE 'regularisation'"},
-          refusal{"start values outside their bounds", outside, "", 0,
+          refusal{"start values outside their bounds", outside, "", 1,
                   "outside of its specified bounds: b1\nThe intial value for the following parameter is outside of "
                   "its specified bounds: b2\nModify the input control file and try again."},
           refusal{"a semi-fixed observation", semi_fixed, "", 1,
