@@ -13,12 +13,11 @@
 
 #include "calibration/calibration_callback.hpp"
 #include "calibration/objective.hpp"
+#include "calibration/sce_random.hpp"
 #include "core/file_handle.hpp"
 
 namespace zavro {
 
-// Slots of the shuffle table of the uniform generator.
-inline constexpr int sce_shuffle_slots = 32;
 
 struct sce_context {
     file_handle log_file;          // evaluation log "sce_log_file.txt"
@@ -54,12 +53,9 @@ struct sce_context {
     std::unique_ptr<zavro::objective> objective;  // observations and measures of fit
     std::vector<double> xmax, xmin, xmean;        // population statistics per parameter, 1-based
 
-    // Uniform generator: its state, shuffle table and carried value (all per
-    // search, never per process), and the second normal deviate of the polar
-    // method kept for the next call.
-    int random_state = 0;
-    std::array<int, sce_shuffle_slots> shuffle_table{};
-    int carried_value = 0;
+    // Uniform generator (per search, never per process), and the second
+    // normal deviate of the polar method kept for the next call.
+    shuffled_uniform_generator uniform;
     int normal_stored = 0;
     double normal_value = 0.0;
 };

@@ -13,7 +13,7 @@ constexpr int modulus = 2147483647;  // 2^31 - 1
 constexpr int multiplier = 16807;
 constexpr int quotient = 127773;     // modulus / multiplier
 constexpr int remainder = 2836;      // modulus % multiplier
-constexpr int table_divisor = 1 + (modulus - 1) / sce_shuffle_slots;  // 67108864
+constexpr int table_divisor = 1 + (modulus - 1) / shuffle_slots;  // 67108864
 constexpr double scale = 1.0 / modulus;
 constexpr double largest_uniform = 1.0 - 1.2e-7;
 }  // namespace
@@ -25,24 +25,26 @@ int sce_minimal_standard_step(int state) {
     return next;
 }
 
-double sce_uniform_random(sce_context& context) {
-    int& state = context.random_state;
-    auto& table = context.shuffle_table;
-    if (state <= 0 || context.carried_value == 0) {
+double shuffled_uniform(shuffled_uniform_generator& generator) {
+    int& state = generator.state;
+    auto& table = generator.table;
+    if (state <= 0 || generator.carried_value == 0) {
         // Restart: pass over 8 values, then fill the table from its top slot.
         state = std::max(-state, 1);
-        for (int j = sce_shuffle_slots + 7; j >= 0; --j) {
+        for (int j = shuffle_slots + 7; j >= 0; --j) {
             state = sce_minimal_standard_step(state);
-            if (j < sce_shuffle_slots) table[j] = state;
+            if (j < shuffle_slots) table[j] = state;
         }
-        context.carried_value = table[0];
+        generator.carried_value = table[0];
     }
     state = sce_minimal_standard_step(state);
-    const int slot = context.carried_value / table_divisor;
-    context.carried_value = table[slot];
+    const int slot = generator.carried_value / table_divisor;
+    generator.carried_value = table[slot];
     table[slot] = state;
-    return std::min(scale * context.carried_value, largest_uniform);
+    return std::min(scale * generator.carried_value, largest_uniform);
 }
+
+double sce_uniform_random(sce_context& context) { return shuffled_uniform(context.uniform); }
 
 double sce_normal_random(sce_context& context) {
     if (context.normal_stored) {

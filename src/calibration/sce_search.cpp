@@ -335,8 +335,8 @@ int SCEUA(sce_context& context) {
     const int nopt = context.nopt;
     sce_search_state search;
     // The generator starts from minus the absolute seed (kept inside its range).
-    context.random_state = context.iseed == INT_MIN ? INT_MIN + 1 : -std::abs(context.iseed);
-    context.carried_value = 0;
+    context.uniform.state = context.iseed == INT_MIN ? INT_MIN + 1 : -std::abs(context.iseed);
+    context.uniform.carried_value = 0;
     context.normal_stored = 0;
     std::printf(" ***  Evolution Loop Number %d\n", 0);
 

@@ -362,3 +362,65 @@ void jacobi(toolbox_matrix& A, int n, std::vector<double>& d, toolbox_matrix& V,
 }
 
 }  // namespace zavro
+
+namespace zavro {
+
+void indexx(int n, const std::vector<double>& values, std::vector<int>& index) {
+    constexpr int insertion_limit = 7;
+    constexpr int stack_size = 50;
+    if (n < 0 || static_cast<int>(values.size()) <= n || static_cast<int>(index.size()) <= n)
+        nr_error("indexx: the vectors are shorter than n");
+    std::vector<int> stack = ivector(1, stack_size);
+    const auto& a = values;
+    for (int j = 1; j <= n; ++j) index[j] = j;
+    int left = 1, right = n, pending = 0;
+    for (;;) {
+        if (right - left < insertion_limit) {
+            for (int j = left + 1; j <= right; ++j) {
+                const int moving = index[j];
+                const double value = a[moving];
+                int i = j - 1;
+                for (; i >= left; --i) {
+                    if (a[index[i]] <= value) break;
+                    index[i + 1] = index[i];
+                }
+                index[i + 1] = moving;
+            }
+            if (pending == 0) break;
+            right = stack[pending--];
+            left = stack[pending--];
+        } else {
+            const int middle = (left + right) >> 1;
+            std::swap(index[middle], index[left + 1]);
+            if (a[index[left]] > a[index[right]]) std::swap(index[left], index[right]);
+            if (a[index[left + 1]] > a[index[right]]) std::swap(index[left + 1], index[right]);
+            if (a[index[left]] > a[index[left + 1]]) std::swap(index[left], index[left + 1]);
+            int i = left + 1;
+            int j = right;
+            const int partition = index[left + 1];
+            const double value = a[partition];
+            for (;;) {
+                do ++i; while (a[index[i]] < value);
+                do --j; while (a[index[j]] > value);
+                if (j < i) break;
+                std::swap(index[i], index[j]);
+            }
+            index[left + 1] = index[j];
+            index[j] = partition;
+            pending += 2;
+            if (pending > stack_size) nr_error("NSTACK too small in indexx.");
+            // The larger part waits on the stack; the smaller is sorted next.
+            if (right - i + 1 >= j - left) {
+                stack[pending] = right;
+                stack[pending - 1] = i;
+                right = j - 1;
+            } else {
+                stack[pending] = j - 1;
+                stack[pending - 1] = left;
+                left = i;
+            }
+        }
+    }
+}
+
+}  // namespace zavro

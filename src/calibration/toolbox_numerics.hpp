@@ -113,4 +113,11 @@ void cholesky_solve(const toolbox_matrix& A, int n, const std::vector<double>& p
 // `nr_error` with "Too many iterations in routine jacobi".
 void jacobi(toolbox_matrix& A, int n, std::vector<double>& d, toolbox_matrix& V, int& rotations);
 
+// Fills index[1..n] with 1..n ordered so that values[index[1..n]] ascend
+// (values and index 1-based, at least n + 1 entries each): a quicksort on the
+// index with the median of the first, middle and last entries as the
+// partitioning element, insertion sort for parts of 7 or fewer, and a stack
+// of 50 pending parts ("NSTACK too small in indexx." through `nr_error`).
+void indexx(int n, const std::vector<double>& values, std::vector<int>& index);
+
 }  // namespace zavro

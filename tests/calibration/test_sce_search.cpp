@@ -313,7 +313,7 @@ TEST(sce_random, minimal_standard_generator_and_per_search_state) {
     // Two generators started alike give the same numbers however their calls
     // are interleaved, and every number lies in [0, 1).
     sce_context a, b;
-    a.random_state = b.random_state = -3737;
+    a.uniform.state = b.uniform.state = -3737;
     std::vector<double> from_a;
     for (int i = 0; i < 1000; ++i) {
         from_a.push_back(sce_uniform_random(a));
@@ -321,7 +321,7 @@ TEST(sce_random, minimal_standard_generator_and_per_search_state) {
         ASSERT_LT(from_a.back(), 1.0);
     }
     sce_context c;
-    c.random_state = -3737;
+    c.uniform.state = -3737;
     for (int i = 0; i < 1000; ++i) {
         sce_uniform_random(b);  // b runs ahead of c, undisturbed
         ASSERT_EQ(sce_uniform_random(c), from_a[i]) << i;
@@ -331,7 +331,7 @@ TEST(sce_random, minimal_standard_generator_and_per_search_state) {
     // Normal deviates: mean 0 and variance 1 within the sampling error of
     // 40000 values (standard errors 0.005 and 0.007).
     sce_context n;
-    n.random_state = -11;
+    n.uniform.state = -11;
     double sum = 0.0, squares = 0.0;
     const int count = 40000;
     for (int i = 0; i < count; ++i) {

@@ -1,0 +1,53 @@
+// The frame that the toolbox's search tools share: the control, template and
+// instruction files read and checked, the start values checked against their
+// bounds, the case files opened, and every stream closed once however the
+// tool ends.
+#pragma once
+
+#include <cstdio>
+
+#include "calibration/control_data.hpp"
+#include "calibration/lm_driver.hpp"
+#include "calibration/toolbox_files.hpp"
+
+namespace zavro {
+
+// What differs between the tools in the frame: their name, command line and
+// introduction, and the three lines that refuse prediction mode.
+struct search_tool_texts {
+    const char* name;              // "slm_mub", "slm_mub_ms1", ...
+    const char* usage;             // one line, printed when the arguments are wrong
+    bool takes_restart;            // "/r" may follow the control file
+    const char* introduction;      // printed first
+    const char* prediction_refusal;  // printed between two "\n" lines
+};
+
+// Everything a tool owns for its run. The tables and case files are closed
+// by the destructors, so an early return loses no stream.
+struct search_frame {
+    control_data data;
+    toolbox_file_table template_files;
+    toolbox_file_table instruction_files;
+    case_file_names names;
+    lm_case_files files;
+
+    search_frame() = default;
+    search_frame(const search_frame&) = delete;
+    search_frame& operator=(const search_frame&) = delete;
+    ~search_frame();
+};
+
+// Prints the tool's introduction, checks the command line, reads the control
+// file with its template and instruction files, removes a stop request left
+// by an earlier run, refuses every mode but estimation, counts and checks
+// the parameters, links the tied ones and opens the case files (the record
+// and sensitivity files continued when "/r" follows the control file).
+// Returns 0 when the tool's own work may start, otherwise 1 after a message:
+// nothing was calibrated, so a script must not take the run for a success.
+int open_search_frame(int argc, char** argv, const search_tool_texts& tool, search_frame& frame);
+
+// A stream of a tool's own (its record file, its seeds file) opened by name;
+// a stream that cannot be opened is reported by name. Returns 0 or 1.
+int open_tool_file(std::FILE*& file, const std::string& name, const char* mode);
+
+}  // namespace zavro

@@ -1,0 +1,92 @@
+#include "calibration/start_sampling.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "calibration/lm_driver.hpp"
+#include "calibration/parameter_types.hpp"
+
+namespace zavro {
+
+int seed_sequence::next_sample_seed() {
+    state = state * 1664525u + 1013904223u;  // modulo 2^32 by unsigned wrap-around
+    return static_cast<int>(std::trunc(-0.5 * static_cast<double>(state)));
+}
+
+double toolbox_uniform_random(shuffled_uniform_generator& generator) { return shuffled_uniform(generator); }
+
+int randomize_start_parameters(control_data& data, int& sample_seed) {
+    shuffled_uniform_generator generator;
+    generator.state = sample_seed;
+    for (int j = 1; j <= data.NPAR; ++j) {
+        parameter_entry& p = data.parameters[j];
+        if (!is_adjustable_parameter(p)) continue;
+        const double u = toolbox_uniform_random(generator);
+        if (p.PARTRANS == "log") {
+            const double lower = std::pow(10.0, p.PARLBND);
+            const double upper = std::pow(10.0, p.PARUBND);
+            p.PARVAL1 = std::log10(lower + (upper - lower) * u);
+        } else {
+            p.PARVAL1 = p.PARLBND + (p.PARUBND - p.PARLBND) * u;
+        }
+    }
+    sample_seed = generator.state;
+    return 0;
+}
+
+sample_seed_source::sample_seed_source(std::uint32_t seed, const std::string& option) : option_(option) {
+    sequence_.state = seed;
+}
+
+sample_seed_source::~sample_seed_source() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+int sample_seed_source::open() {
+    if (option_ != "Y" && option_ != "N") return 0;
+    return open_tool_file(file_, seeds_file_name, option_ == "Y" ? "w" : "r");
+}
+
+int sample_seed_source::next(int& sample_seed) {
+    sample_seed = sequence_.next_sample_seed();
+    if (option_ == "Y") {
+        std::fprintf(file_, "%d\n", sample_seed);
+        std::fflush(file_);
+    } else if (option_ == "N") {
+        // The samples of an earlier run are repeated only with all its seeds:
+        // a file that ends early must not fall back on other samples.
+        if (std::fscanf(file_, "%d", &sample_seed) != 1) {
+            std::printf("Error: the seeds file %s holds fewer seeds than the samples asked for.\n",
+                        seeds_file_name);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void print_seed_option_notice() {
+    std::printf("This program will either generate or read seeds associated with\n");
+    std::printf("random sampling - the ability to read thus precludes having\n");
+    std::printf("to recompute previously computed pre-inversion runs.\n\n");
+}
+
+int run_start_point(int argc, char** argv, search_frame& frame, std::vector<double>& objective) {
+    control_data& data = frame.data;
+    refresh_tied_parameters(data);
+    const int saved_noptmax = data.NOPTMAX;
+    data.NOPTMAX = 0;
+    const int status = run_lm_inversion(argc, argv, data, frame.names, frame.files, frame.template_files,
+                                        frame.instruction_files);
+    data.NOPTMAX = saved_noptmax;
+
+    objective.assign(static_cast<std::size_t>(data.NOBSGP) + 1, std::numeric_limits<double>::infinity());
+    if (status != 0) return status;
+    objective[0] = 0.0;
+    for (int g = 1; g <= data.NOBSGP; ++g) {
+        objective[g] = data.observation_groups[g].group_phi;
+        objective[0] += objective[g];
+    }
+    return 0;
+}
+
+}  // namespace zavro

@@ -1,0 +1,74 @@
+// The random start points of the toolbox's global searches: a sequence of
+// sample seeds, a uniform draw of every adjustable parameter within its
+// bounds from each seed, an optional file of the seeds that lets a later run
+// repeat the same samples, and one model run at each start point.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "calibration/control_data.hpp"
+#include "calibration/sce_random.hpp"
+#include "calibration/search_frame.hpp"
+
+namespace zavro {
+
+// The seed sequence of one global search: state_i = 1664525 state_(i-1) +
+// 1013904223 modulo 2^32, and the sample seed is trunc(-0.5 state_i), a value
+// from -2147483647 to 0 (a state <= 0 restarts the uniform generator).
+struct seed_sequence {
+    std::uint32_t state = 0;
+    int next_sample_seed();
+};
+
+// A uniform number in (0, 1) from `generator` (the minimal standard
+// generator behind its shuffle table; a state <= 0 restarts it).
+double toolbox_uniform_random(shuffled_uniform_generator& generator);
+
+// Draws PARVAL1 of every parameter that is neither "tied" nor "fixed",
+// uniformly within its bounds (uniform in the real values for a "log"
+// parameter, whose value and bounds are held as base-10 logarithms), from a
+// generator started at `sample_seed`, which ends as the generator's state.
+// Returns 0.
+int randomize_start_parameters(control_data& data, int& sample_seed);
+
+// Where the sample seeds come from and go to: the sequence alone, or the
+// sequence written to "RandomNumberSeeds.prn" ("Y"), or the seeds read back
+// from that file ("N", one per sample, repeating the samples of a "Y" run).
+class sample_seed_source {
+public:
+    sample_seed_source(const sample_seed_source&) = delete;
+    sample_seed_source& operator=(const sample_seed_source&) = delete;
+    sample_seed_source(std::uint32_t seed, const std::string& option);
+    ~sample_seed_source();
+
+    // Opens the seeds file as the option asks. Returns 0, or 1 after a
+    // message naming the file.
+    int open();
+    // The next sample seed. Returns 0, or 1 after a message when the seeds
+    // file ends or holds something other than a seed.
+    int next(int& sample_seed);
+
+private:
+    seed_sequence sequence_;
+    std::string option_;
+    std::FILE* file_ = nullptr;
+};
+
+// The name of the seeds file.
+inline constexpr const char* seeds_file_name = "RandomNumberSeeds.prn";
+
+// Prints the three lines that tell the user the seeds may be written or read.
+void print_seed_option_notice();
+
+// One model run at PARVAL1: a search without passes (NOPTMAX 0) from the
+// current values, after the tied parameters are moved with their parents.
+// Fills objective[0] with the total objective function and objective[g]
+// with observation group g's. A run that fails leaves +infinity in every
+// entry, so that the sample ranks after every sample that ran and is never
+// taken for a good one. Returns the run's status.
+int run_start_point(int argc, char** argv, search_frame& frame, std::vector<double>& objective);
+
+}  // namespace zavro
