@@ -78,7 +78,8 @@ void BM_toolbox_work_per_model_run(benchmark::State& bench) {
     fs::current_path(here);
     fs::remove_all(folder);
 }
-BENCHMARK(BM_toolbox_work_per_model_run)->Arg(100)->Arg(2000)->Unit(benchmark::kMicrosecond);
+// A fixed number of iterations, so that two builds can also be timed whole.
+BENCHMARK(BM_toolbox_work_per_model_run)->Arg(100)->Arg(2000)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
