@@ -227,7 +227,18 @@ private:
         const std::size_t start = pos_;
         while (pos_ < out_.size() && number_character(out_[pos_])) ++pos_;
         const std::string run = out_.substr(start, pos_ - start);
-        store(k, run.empty() ? 0.0 : std::strtod(run.c_str(), nullptr));
+        // A value the model could not write ("nan", "-inf", "=", a cut
+        // exponent) is no number: read as 0 it would pass for a simulated
+        // value and steer the search.
+        char* end = nullptr;
+        const double value = std::strtod(run.c_str(), &end);
+        if (run.empty() || *end != '\0') {
+            const std::size_t line_end = std::min(out_.find('\n', start), out_.size());
+            return refuse("no number after the blanks for the observation " + name + " in the model output file " +
+                              entry_.model_output_file + " (found \"" + out_.substr(start, line_end - start) + "\")",
+                          "a number after the blanks");
+        }
+        store(k, value);
         return 0;
     }
 

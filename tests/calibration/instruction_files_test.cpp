@@ -89,7 +89,6 @@ TEST(instruction_files, every_instruction_and_the_positioning_rules) {
         {"non-fixed after blanks", "l1 !q1!\n", "  12.5\n", {{"q1", 12.5}}},
         {"fixed, one per line", "l1 [q1]1:10\nl1 [q2]1:10\n", "3.25\n-4.5\n", {{"q1", 3.25}, {"q2", -4.5}}},
         {"search, then a number after a blank", "#TOTAL# !t!\n", "a\nb\nTOTAL 4.0\n", {{"t", 4.0}}},
-        {"search, then no number after the blank gives 0", "#TOTAL# !t!\n", "a\nb\nTOTAL = 4.0\n", {{"t", 0.0}}},
         {"search text with blanks, twice on one line", "#at V# !q1! #at V# !q2!\n", "x\nat V 1 at V 2\n",
          {{"q1", 1.0}, {"q2", 2.0}}},
         {"names in upper and lower case", "l1 !Q1! !q3!\n", "7 8\n", {{"q1", 7.0}, {"Q3", 8.0}}},
@@ -180,6 +179,16 @@ TEST(instruction_files, refusals_name_the_files_and_the_instruction) {
         {"a fixed field that holds more than a number", "pif #\nl1 [q1]1:5\n", "1.5 x\n",
          "Error: no number in columns 1 to 5 for the fixed observation q1 in the model output file {out} (found "
          "\"1.5 x\")" + in_line + "2: a number that fills the columns 1:5\n"},
+        // A value that is no number is never read as 0.
+        {"no number after the blank", "pif #\n#TOTAL# !q1!\n", "a\nTOTAL = 4.0\n",
+         "Error: no number after the blanks for the observation q1 in the model output file {out} (found \"= "
+         "4.0\")" + in_line + "2: a number after the blanks\n"},
+        {"a value the model wrote as -inf", "pif #\nl1 !q1!\n", "  -inf\n",
+         "Error: no number after the blanks for the observation q1 in the model output file {out} (found "
+         "\"-inf\")" + in_line + "2: a number after the blanks\n"},
+        {"a value the model wrote as nan", "pif #\nl1 !q1!\n", "nan 2\n",
+         "Error: no number after the blanks for the observation q1 in the model output file {out} (found "
+         "\"nan 2\")" + in_line + "2: a number after the blanks\n"},
         {"a fixed observation from column 0", "pif #\nl1 [q1]0:5\n", "1\n",
          "Error: fixed observation [q1]0:5 does not give its columns" + in_line +
              "2: [name]first:last with whole numbers, 1 <= first <= last\n"},
