@@ -75,11 +75,15 @@ TEST_P(nist_search, from_a_published_start) {
 INSTANTIATE_TEST_SUITE_P(
     certified, nist_search,
     ::testing::Values(search_case{"Thurber", 0, true}, search_case{"Thurber", 1, true},
-                      // The first start is far from the data's scale: the
-                      // search ends in a valley of its own.
+                      // From the first start, a hundred times the solution's
+                      // scale, the search creeps along a valley with b2 to b4
+                      // far above the solution (b2 near 26): after 50 passes
+                      // phi still falls, by 0.2 percent a pass.
                       search_case{"MGH09", 0, false, 9.07e-4}, search_case{"MGH09", 1, true},
-                      // The first start's peak lies beyond the data: the
-                      // search loses it.
+                      // The first start's peak lies at the end of the data:
+                      // the search moves it out of their range, where b2 and
+                      // b3 have no effect left, and ends with every parameter
+                      // insensitive.
                       search_case{"Eckerle4", 0, false, 4.99e-1}, search_case{"Eckerle4", 1, true},
                       search_case{"BoxBOD", 0, true},
                       // After one pass no lambda of the second start's
