@@ -160,7 +160,8 @@ TEST(lm_search_executable, refusals_and_failures_before_the_search) {
     semi_fixed.instructions = "pif #\nl1 (y1)1:10\n";
     for (const refusal& r :
          {refusal{"a fourth argument other than /r", settings{}, " /x", 1, "Usage: zavro -slm control_file [/r]"},
-          refusal{"/r without a restart file", settings{}, " /r", 1, "cannot be restarted from the restart file misra1a.rst"},
+          refusal{"/r without a restart file", settings{}, " /r", 1,
+                  "cannot be restarted from the restart file misra1a.rst"},
           refusal{"regularisation mode", regularisation, "", 1, "does not support the PESTMODE 'regularisation'"},
           refusal{"start values outside their bounds", outside, "", 1,
                   "outside of its specified bounds: b1\nThe intial value for the following parameter is outside of "

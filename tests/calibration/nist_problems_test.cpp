@@ -46,10 +46,10 @@ class nist_search : public ::testing::TestWithParam<search_case> {};
 // Standard control settings for every problem: lambda 5 halved or doubled,
 // 10 lambdas a pass, derivative increments of 0.001 of the value (unless the
 // problem needs finer ones), forward differences switching to parabolic
-// three-point ones. A reached start
-// gives the certified estimate to 5 digits and the certified deviations to
-// 3; a start that is not reached still ends cleanly with its best set: the
-// parameter file holds the set whose phi the record reports.
+// three-point ones. A reached start gives the certified estimate to 5 digits
+// and the certified deviations to 3; a start that is not reached still ends
+// cleanly with its best set: the parameter file holds the set whose phi the
+// record reports.
 TEST_P(nist_search, from_a_published_start) {
     const search_case& sc = GetParam();
     const problem& p = problem_named(sc.problem);
