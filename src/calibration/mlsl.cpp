@@ -235,6 +235,11 @@ mlsl_stop_reason iteration_stop_reason(mlsl_stop_reason local_search_reason, boo
 
 namespace {
 
+// A stored value as the user knows it: 10 raised to it for a "log" parameter.
+double known_value(const parameter_entry& p, double stored) {
+    return p.PARTRANS == "log" ? std::pow(10.0, stored) : stored;
+}
+
 struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -294,6 +299,7 @@ struct mlsl_search {
     mlsl_stop_reason local_search_phase(int t, const std::vector<int>& order, int reduced, double r,
                                         std::optional<double>& iteration_best);
     void write_search_results(int sample_column, double E, int runs) const;
+    void write_model_runs(int runs) const;
     void write_upgrade_vectors(int t, int first_column) const;
     void write_global_results(int iterations, mlsl_stop_reason reason) const;
     int run();
@@ -349,7 +355,7 @@ void mlsl_search::write_values(const toolbox_matrix& m, int column) const {
     for (int j = 1; j <= data.NPAR; ++j) {
         const parameter_entry& p = data.parameters[j];
         if (!is_adjustable_parameter(p)) continue;
-        std::fprintf(record, "%lf\t", p.PARTRANS == "log" ? std::pow(10.0, m[j][column]) : m[j][column]);
+        std::fprintf(record, "%lf\t", known_value(p, m[j][column]));
     }
 }
 
@@ -399,8 +405,7 @@ void mlsl_search::write_search_results(int sample_column, double E, int runs) co
     for (int j = 1; j <= data.NPAR; ++j) {
         const parameter_entry& p = data.parameters[j];
         if (!is_adjustable_parameter(p)) continue;
-        const double start = samples[j][sample_column];
-        std::fprintf(record, "\t%s\t%lf\t%lf\n", p.PARNME.c_str(), p.PARTRANS == "log" ? std::pow(10.0, start) : start,
+        std::fprintf(record, "\t%s\t%lf\t%lf\n", p.PARNME.c_str(), known_value(p, samples[j][sample_column]),
                      parameter_real_value(p));
     }
     std::fputs("\n\n     Objective function(s):-\n\n", record);
@@ -411,6 +416,10 @@ void mlsl_search::write_search_results(int sample_column, double E, int runs) co
         std::fprintf(record, "\t%s\t%lf\t%lf\n", data.observation_groups[g].OBGNME.c_str(),
                      sample_objective[g][sample_column], data.observation_groups[g].group_phi);
     std::fputs("\n\n", record);
+    write_model_runs(runs);
+}
+
+void mlsl_search::write_model_runs(int runs) const {
     std::fprintf(record, " Number of model runs for latest Local Search   = %d\n", runs);
     std::fprintf(record, " Total number of model calls so far       = %d\n", model_calls);
 }
@@ -496,8 +505,7 @@ mlsl_stop_reason mlsl_search::local_search_phase(int t, const std::vector<int>& 
                          "\n The local search from vector %d of the reduced sample in step %d failed; it gives no "
                          "local minimum\n\n",
                          p, t);
-            std::fprintf(record, " Number of model runs for latest Local Search   = %d\n", runs);
-            std::fprintf(record, " Total number of model calls so far       = %d\n", model_calls);
+            write_model_runs(runs);
         }
         std::fflush(record);
 

@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "calibration/front_ends.hpp"
 #include "calibration/mlsl.hpp"
+#include "core/file_handle.hpp"
 #include "test_function_cases.hpp"
 
 namespace {
@@ -388,6 +390,27 @@ TEST(mlsl_tool, refusals_run_no_model_and_keep_earlier_files) {
             EXPECT_EQ(c.file("case.par"), "an earlier result\n") << r.name;
         }
     }
+}
+
+TEST(mlsl_tool, two_runs_in_one_process_write_what_a_fresh_process_writes) {
+    const double start[2] = {-3.0, 3.0};
+    test_function_case c(bowl, start, 50, 0.0);
+    zavro_test::write_file(c.dir / "mlsl.in", "6 0.5 0.000001 -1 Y 7 1 2 5 3 0.01\n");
+    ASSERT_EQ(c.run("-mlsl").status, 0);
+    const std::string fresh = c.file("slm_mub_mlsl.rec");
+
+    reset_path_settings();
+    std::filesystem::current_path(c.dir.path());
+    char program[] = "zavro", option[] = "-mlsl", control[] = "case.pst";
+    char* argv[] = {program, option, control, nullptr};
+    for (int run = 1; run <= 2; ++run) {
+        zavro_test::capture_output console;
+        const int status = slm_mub_mlsl(3, argv);
+        console.finish();
+        EXPECT_EQ(status, 0) << run;
+        EXPECT_EQ(c.file("slm_mub_mlsl.rec"), fresh) << run;
+    }
+    reset_path_settings();
 }
 
 }  // namespace
