@@ -249,12 +249,12 @@ struct file_closer {
 // stored form); samples, starts, end points and path points are only ever
 // appended.
 struct mlsl_search {
-    int argc;
+    int argc;                       // the command line, handed to every model run
     char** argv;
-    search_frame& frame;
-    const mlsl_settings& settings;
-    std::FILE* record;
-    sample_seed_source& seeds;
+    search_frame& frame;            // the control record, the tables and the case files
+    const mlsl_settings& settings;  // the values of "mlsl.in"
+    std::FILE* record;              // slm_mub_mlsl.rec
+    sample_seed_source& seeds;      // the sample seeds, continued from iteration to iteration
 
     toolbox_matrix samples;           // every sample drawn, a column each
     toolbox_matrix sample_objective;  // rows 0..NOBSGP: total (+infinity for a failed run), then each group
@@ -264,13 +264,13 @@ struct mlsl_search {
     std::vector<double> end_total;    // its total objective function
     toolbox_matrix points;            // the paths of the local searches
     toolbox_matrix point_objective;   // row 1: objective function of each path column
-    int point_count = 0;
-    int local_searches = 0;
+    int point_count = 0;              // path columns in use
+    int local_searches = 0;           // searches made, also the start points stored
     int distinct_minima = 0;          // also the end points stored
-    int model_calls = 0;
+    int model_calls = 0;              // the sample runs and the runs of every search
     mlsl_best best_search;            // over the local searches
     mlsl_best best_iteration;         // over the iterations
-    double initial_lambda = 0.0;
+    double initial_lambda = 0.0;      // RLAMBDA1 of the control file, given to every search
 
     mlsl_search(int argc_, char** argv_, search_frame& frame_, const mlsl_settings& settings_, std::FILE* record_,
                 sample_seed_source& seeds_)
@@ -290,7 +290,7 @@ struct mlsl_search {
         return std::sqrt(sum);
     }
 
-    void allocate();
+    int allocate();
     void write_header() const;
     int draw_samples(int t);
     void write_sample_row(int column, bool failed) const;
@@ -305,21 +305,28 @@ struct mlsl_search {
     int run();
 };
 
-void mlsl_search::allocate() {
+int mlsl_search::allocate() {
     const control_data& data = frame.data;
     const int npar = data.NPAR;
-    const int sample_columns = settings.sample_size * settings.max_iterations;
+    const int sample_columns = settings.sample_size * settings.max_iterations;  // checked on reading
     const int searches = settings.max_local_searches;
+    // A search records its start and at most NOPTMAX - 1 sets more; with
+    // NOPTMAX 0 or -1 it records its start alone.
+    const long long path_columns = (std::max(data.NOPTMAX, 0) + 1LL) * searches;
+    if (path_columns > INT_MAX) {
+        std::printf("Error: the maximum number of local searches in the file %s (%d) times NOPTMAX + 1 (%d) "
+                    "exceeds 2147483647 search path columns.\n",
+                    input_file_name, searches, std::max(data.NOPTMAX, 0) + 1);
+        return 1;
+    }
     samples = matrix(1, npar, 1, sample_columns);
     sample_objective = matrix(0, data.NOBSGP, 1, sample_columns);
     start_points = matrix(1, npar, 1, searches);
     end_points = matrix(1, npar, 1, searches);
     end_total = dvector(searches);
-    // A search records its start and at most NOPTMAX - 1 sets more; with
-    // NOPTMAX 0 or -1 it records its start alone.
-    const int path_columns = (std::max(data.NOPTMAX, 0) + 1) * searches;
-    points = matrix(1, npar, 1, path_columns);
-    point_objective = matrix(1, 1, 1, path_columns);
+    points = matrix(1, npar, 1, static_cast<int>(path_columns));
+    point_objective = matrix(1, 1, 1, static_cast<int>(path_columns));
+    return 0;
 }
 
 void mlsl_search::write_header() const {
@@ -562,7 +569,7 @@ void mlsl_search::write_global_results(int iterations, mlsl_stop_reason reason) 
 
 int mlsl_search::run() {
     control_data& data = frame.data;
-    allocate();
+    if (allocate() != 0) return 1;
     write_header();
     if (settings.reduction_clamped) {
         const char* warning =
