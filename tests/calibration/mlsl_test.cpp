@@ -313,10 +313,11 @@ TEST(mlsl_tool, a_point_near_a_better_one_is_refused_and_a_known_minimum_is_no_n
     EXPECT_EQ(zavro_test::value_after(record, "Total model calls    ="), narrow.model_runs());
 }
 
-TEST(mlsl_tool, a_failed_sample_run_ranks_last_and_never_starts_a_search) {
+TEST(mlsl_tool, a_failed_sample_never_starts_a_search_and_a_failed_search_gives_no_minimum) {
     const double start[2] = {-3.0, 3.0};
-    // Run 2 (the second sample) writes no output; gamma 1.5 is taken as 1.
-    test_function_case c(bowl, start, 50, 0.0, "[ \"$n\" = 2 ] && exit 0\n");
+    // Run 2 (the second sample) and run 5 (the initial run of the first
+    // search) write no output; gamma 1.5 is taken as 1.
+    test_function_case c(bowl, start, 50, 0.0, "{ [ \"$n\" = 2 ] || [ \"$n\" = 5 ]; } && exit 0\n");
     zavro_test::write_file(c.dir / "mlsl.in", "4 1.5 0.000001 -1 Y 3 1 4 5 3 0.01\n");
     const auto result = c.run("-mlsl");
     ASSERT_EQ(result.status, 0) << result.output;
@@ -339,6 +340,16 @@ TEST(mlsl_tool, a_failed_sample_run_ranks_last_and_never_starts_a_search) {
     EXPECT_EQ(reduced[6], "");
     EXPECT_EQ(zavro_test::value_after(record, "Actual number of local searches performed is:"), 3.0);
     EXPECT_EQ(record.find("inf"), std::string::npos);
+    // The failed first search is no minimum; the second finds (1, 2) and
+    // the third ends there again.
+    EXPECT_NE(record.find("\n The local search from vector 1 of the reduced sample in step 1 failed; it gives no local "
+                          "minimum\n\n Number of model runs for latest Local Search   = 1\n"),
+              std::string::npos);
+    EXPECT_EQ(zavro_test::value_after(record, "that yielded distinct local minima:"), 1.0);
+    EXPECT_NE(record.find("\n Results of MLSL supervised local search 1 which occured in step 1"), std::string::npos);
+    EXPECT_NE(record.find("THIS LOCAL SEARCH DID NOT RESULT IN A NEW LOCAL MINIMUM"), std::string::npos);
+    EXPECT_EQ(zavro_test::value_after(record, "reported inversion run number"), 2.0);
+    EXPECT_NEAR(zavro_test::value_after(record, "objective function value of"), 0.0, 1e-6);
     EXPECT_EQ(zavro_test::value_after(record, "Total model calls    ="), c.model_runs());
 }
 
