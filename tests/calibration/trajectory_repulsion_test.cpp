@@ -257,6 +257,36 @@ TEST(trajectory_repulsion, a_failed_sample_ranks_last_and_starts_no_search_while
     EXPECT_NE(record.find("\ttotal\tINF\t"), std::string::npos);
 }
 
+// A failed local search (its initial model run fails) does not stop the
+// global search and is never its result; when every search failed the tool
+// says so and exits 1.
+TEST(trajectory_repulsion, failed_searches) {
+    struct failure {
+        const char* name;
+        const char* script;  // runs 1..3 are the samples, 4 and 5 the two searches
+        int status;
+        const char* closing;
+    };
+    for (const failure& f :
+         {failure{"the first search", "[ \"$n\" = 4 ] && exit 0\n", 0, "obtained from inversion run number 2\n"},
+          failure{"every search", "[ \"$n\" -ge 4 ] && exit 0\n", 1,
+                  "Every local search failed: the global search process yielded no objective function value.\n"}}) {
+        SCOPED_TRACE(f.name);
+        const double start[2] = {1.0, 1.0};
+        trajectory_case c(zavro_test::freudenstein_roth, start, 0, 0.05, f.script);
+        c.input("x 12345 3 2 5 0.01");
+        const auto result = c.run_tr();
+        EXPECT_EQ(result.status, f.status) << result.output;
+        const std::string record = c.record();
+        EXPECT_NE(record.find(" Results of CT inversion run number 1 --->\n\n"
+                              "     The local search failed (status 1) and gives no result.\n"),
+                  std::string::npos)
+            << record;
+        EXPECT_NE(record.find(f.closing), std::string::npos) << record;
+        EXPECT_EQ(c.model_runs(), 5);
+    }
+}
+
 // Input that stops the tool before any model run, with exit status 1 and a
 // message naming the file.
 TEST(trajectory_repulsion, refusals) {
