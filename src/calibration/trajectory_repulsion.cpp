@@ -10,6 +10,7 @@
 
 #include "calibration/front_ends.hpp"
 #include "calibration/lm_driver.hpp"
+#include "calibration/lm_model_run.hpp"
 #include "calibration/parameter_types.hpp"
 #include "calibration/search_frame.hpp"
 #include "calibration/start_sampling.hpp"
@@ -41,12 +42,8 @@ bool parse_whole(const std::string& text, long long low, long long high, long lo
     return errno == 0 && *end == '\0' && value >= low && value <= high;
 }
 
-bool is_held(const parameter_entry& p) { return !is_adjustable_parameter(p); }
-
-// The value of parameter j as the user knows it (10^x for "log").
-double shown_value(const parameter_entry& p, double stored) {
-    return p.PARTRANS == "log" ? std::pow(10.0, stored) : stored;
-}
+// A held value of `p` as the user knows it (10^x for "log").
+double shown_value(const parameter_entry& p, double stored) { return real_value(stored, p.PARTRANS == "log"); }
 
 // The control information and the column heads of the sample rows; a
 // warning about the input stands before the rows.
@@ -64,7 +61,8 @@ void write_sample_header(std::FILE* record, const control_data& data, const traj
     if (!warning.empty()) std::fprintf(record, "%s\n", warning.c_str());
     std::fputs("                   RESULTS OF PRE-INVERSION SAMPLE RUNS\n\n", record);
     for (int j = 1; j <= data.NPAR; ++j)
-        if (!is_held(data.parameters[j])) std::fprintf(record, "%s\t", data.parameters[j].PARNME.c_str());
+        if (is_adjustable_parameter(data.parameters[j]))
+            std::fprintf(record, "%s\t", data.parameters[j].PARNME.c_str());
     std::fputs("Total\t", record);
     for (int g = 1; g <= data.NOBSGP; ++g)
         std::fprintf(record, "%s\t", data.observation_groups[g].OBGNME.c_str());
@@ -75,7 +73,7 @@ void write_sample_row(std::FILE* record, const control_data& data, const std::ve
                       bool ran) {
     for (int j = 1; j <= data.NPAR; ++j) {
         const parameter_entry& p = data.parameters[j];
-        if (!is_held(p)) std::fprintf(record, "%.10E\t", shown_value(p, p.PARVAL1));
+        if (is_adjustable_parameter(p)) std::fprintf(record, "%.10E\t", shown_value(p, p.PARVAL1));
     }
     // A sample whose model run failed has no objective function to show.
     for (int g = 0; g <= data.NOBSGP; ++g) {
@@ -96,7 +94,7 @@ void write_search_result(std::FILE* record, const control_data& data, int search
         std::fputs("         name                value               value\n", record);
         for (int j = 1; j <= data.NPAR; ++j) {
             const parameter_entry& p = data.parameters[j];
-            if (is_held(p)) continue;
+            if (!is_adjustable_parameter(p)) continue;
             std::fprintf(record, "\t%s\t%.10E\t%.10E\n", p.PARNME.c_str(), shown_value(p, starts[j][start]),
                          shown_value(p, p.PARVAL1));
         }
@@ -188,7 +186,7 @@ int choose_trajectory_start(const control_data& data, const toolbox_matrix& star
                 for (int j = 1; j <= data.NPAR; ++j) {
                     const parameter_entry& q = data.parameters[j];
                     const double range = q.PARUBND - q.PARLBND;
-                    if (is_held(q) || range == 0.0) continue;
+                    if (!is_adjustable_parameter(q) || range == 0.0) continue;
                     const double step = (starts[j][c] - points[j][p]) / range;
                     sum += step * step;
                 }
@@ -244,6 +242,14 @@ int slm_mub_ms2(int argc, char** argv) {
                         std::to_string(M) + " are carried out.\n";
         std::fputs(clamp_warning.c_str(), stdout);
     }
+    // Each search records its start and at most NOPTMAX - 1 points on its
+    // way; the column count must be an int.
+    const long long point_columns = (std::max(data.NOPTMAX, 0) + 1LL) * M;
+    if (point_columns > std::numeric_limits<int>::max()) {
+        std::printf("Error: NOPTMAX %d with %d local searches asks for more search path points than can be held.\n",
+                    data.NOPTMAX, M);
+        return 1;
+    }
     // Every seed is at hand before the first model run: a seeds file that
     // ends early stops the tool before any sample is spent.
     std::vector<int> sample_seeds = ivector(1, N);
@@ -269,9 +275,7 @@ int slm_mub_ms2(int argc, char** argv) {
     indexx(N, totals, order);
 
     std::fputs("\n\n                   RESULTS OF CT OPTIMIZATION RUNS\n\n\n", record);
-    // Each search records its start and at most NOPTMAX - 1 points on its way.
-    const int per_search = std::max(data.NOPTMAX, 0) + 1;
-    toolbox_matrix points = matrix(1, data.NPAR, 1, per_search * M);
+    toolbox_matrix points = matrix(1, data.NPAR, 1, static_cast<int>(point_columns));
     int point_count = 0;
     std::vector<char> used(static_cast<std::size_t>(N) + 1, 0);
     search_progress progress;
