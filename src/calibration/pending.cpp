@@ -15,6 +15,5 @@ int front_end_not_available(std::string_view what) {
 }  // namespace
 
 int slm_mub_ms1(int, char**) { return front_end_not_available("the multistart parameter search"); }
-int slm_mub_ms2(int, char**) { return front_end_not_available("the trajectory-repulsion parameter search"); }
 
 }  // namespace zavro
