@@ -14,7 +14,6 @@ int front_end_not_available(std::string_view what) {
 }
 }  // namespace
 
-int slm_mub_ms1(int, char**) { return front_end_not_available("the multistart parameter search"); }
 int slm_mub_ms2(int, char**) { return front_end_not_available("the trajectory-repulsion parameter search"); }
 int slm_mub_mlsl(int, char**) { return front_end_not_available("the multi-level single-linkage search"); }
 
