@@ -110,6 +110,13 @@ bool stop_requested_by_user() {
     return true;
 }
 
+// On the console and at the end of the record.
+void report_stop(std::FILE* record, const char* where, int number, int count) {
+    for (std::FILE* out : {stdout, record})
+        std::fprintf(out, "\nThe multistart was stopped through the stop file pest.stp %s %d of %d.\n", where, number,
+                     count);
+}
+
 double real_of(const parameter_entry& parameter, double stored) {
     return real_value(stored, parameter.PARTRANS == "log");
 }
@@ -231,9 +238,7 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
         write_sample_row(record, data, starts[i], start_objectives[i], failed);
         std::fflush(record);
         if (stop_requested_by_user()) {
-            std::fprintf(record, "\nThe multistart was stopped through the stop file pest.stp after pre-inversion "
-                                 "run %d of %d.\n",
-                         i, n);
+            report_stop(record, "after pre-inversion run", i, n);
             return 0;
         }
     }
@@ -247,9 +252,7 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
         const int status = run_lm_inversion(argc, argv, data, frame.names, frame.files, frame.template_files,
                                             frame.instruction_files);
         if (stop_requested_by_user()) {
-            std::fprintf(record, "\nThe multistart was stopped through the stop file pest.stp during search %d of "
-                                 "%d.\n",
-                         number, n);
+            report_stop(record, "during search", number, n);
             break;
         }
         // A failed search leaves the objective functions of whatever run came

@@ -303,6 +303,31 @@ TEST(multistart_executable, failed_sample_run_and_failed_search) {
     EXPECT_EQ(marked_best(searches[0]) + marked_best(searches[1]), 1);
 }
 
+// A stop request ends the whole tool, not only the search it came in: the
+// searches after it are not made, and the record says where it stopped.
+TEST(multistart_executable, stop_request_ends_the_tool) {
+    struct stop_case {
+        int run;
+        const char* where;
+    };
+    // Runs 1 and 2 are the pre-inversion runs; run 5 lies within search 1.
+    for (const stop_case& stop : {stop_case{1, "after pre-inversion run 1 of 2."},
+                                  stop_case{5, "during search 1 of 2."}}) {
+        SCOPED_TRACE(stop.where);
+        settings s;
+        s.script_extra = "[ \"$n\" = " + std::to_string(stop.run) + " ] && echo 1 > pest.stp\n";
+        ms_case c(s);
+        const auto result = c.run();
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(c.model_runs(), stop.run);
+        const std::string note = std::string("\nThe multistart was stopped through the stop file pest.stp ") + stop.where;
+        EXPECT_NE(result.output.find(note), std::string::npos) << result.output;
+        const std::string record = c.file("slm_mub_ms1.rec");
+        EXPECT_EQ(record.substr(record.size() - note.size() - 1), note + "\n");
+        EXPECT_TRUE(searches_of(record).empty());
+    }
+}
+
 // Input that the tool refuses before any model run, leaving the files of an
 // earlier run as they were.
 TEST(multistart_executable, refusals_before_any_model_run) {
