@@ -3,7 +3,7 @@
 // full local search from every one of them, each search's start and end
 // reported in the tool's record file "slm_mub_ms1.rec".
 #include <algorithm>
-#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -18,6 +18,7 @@
 #include "calibration/search_frame.hpp"
 #include "calibration/start_sampling.hpp"
 #include "calibration/toolbox_numerics.hpp"
+#include "core/number_rules.hpp"
 
 namespace zavro {
 
@@ -63,12 +64,6 @@ std::string_view next_word(std::string_view text, std::size_t& at) {
     return text.substr(start, end - start);
 }
 
-template <typename T>
-bool parse_whole(std::string_view word, T& value) {
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    return error == std::errc() && end == word.data() + word.size();
-}
-
 // "ms.in": the random seed (0 to 2^32 - 1) and N (at least 1), free format.
 // Returns "", or the message that names the file and the value.
 std::string read_multistart_input(multistart_input& input) {
@@ -84,17 +79,22 @@ std::string read_multistart_input(multistart_input& input) {
     std::fclose(file);
     if (failed) return "Error: cannot read the multistart input file " + file_name + "\n";
 
+    // Free format: the two numbers may stand on one line or on two.
+    const char* kind = "the multistart input file";
     std::size_t at = 0;
     const std::string_view seed_word = next_word(text, at);
-    std::uint64_t seed = 0;
-    if (!parse_whole(seed_word, seed) || seed > std::numeric_limits<std::uint32_t>::max())
-        return "Error: the random seed in the multistart input file " + file_name +
-               " must be a whole number from 0 to 4294967295; it is \"" + std::string(seed_word) + "\".\n";
+    const number_range seed_range{0.0, 4294967295.0};
+    double seed = 0.0;
+    number_fault fault = read_finite_number(seed_word, seed, seed_range);
+    if (fault == number_fault::none && seed != std::trunc(seed)) fault = number_fault::not_whole;
+    if (fault != number_fault::none)
+        return number_refusal(kind, file_name, 0, "the random seed", seed_word, fault, seed_range);
     const std::string_view count_word = next_word(text, at);
     int count = 0;
-    if (!parse_whole(count_word, count) || count < 1)
-        return "Error: the number of pre-inversion runs in the multistart input file " + file_name +
-               " must be a whole number of at least 1; it is \"" + std::string(count_word) + "\".\n";
+    fault = read_whole_number(count_word, count, positive_whole);
+    if (fault != number_fault::none)
+        return number_refusal(kind, file_name, 0, "the number of pre-inversion runs", count_word, fault,
+                              positive_whole);
     input.seed = static_cast<std::uint32_t>(seed);
     input.sample_count = count;
     return {};

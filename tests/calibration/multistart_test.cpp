@@ -338,14 +338,13 @@ TEST(multistart_executable, refusals_before_any_model_run) {
     };
     for (const refusal& r :
          {refusal{"-", "", "cannot open the multistart input file ms.in"},
-          refusal{"5 0", "", "pre-inversion runs in the multistart input file ms.in must be a whole number of at "
-                             "least 1; it is \"0\""},
-          refusal{"5", "", "pre-inversion runs in the multistart input file ms.in must be a whole number of at least "
-                           "1; it is \"\""},
-          refusal{"5 2.5", "", "it is \"2.5\""},
-          refusal{"-1 3", "", "random seed in the multistart input file ms.in must be a whole number from 0 to "
-                              "4294967295; it is \"-1\""},
-          refusal{"4294967296 3", "", "it is \"4294967296\""},
+          refusal{"5 0", "", "gives the number of pre-inversion runs the value \"0\", which is outside its range, 1 "
+                             "to 2147483647.\n  (File: ms.in)"},
+          refusal{"5", "", "gives no value for the number of pre-inversion runs.\n  (File: ms.in)"},
+          refusal{"5 2.5", "", "the value \"2.5\", which is not a whole number.\n  (File: ms.in)"},
+          refusal{"-1 3", "", "gives the random seed the value \"-1\", which is outside its range, 0 to "
+                              "4294967295.\n  (File: ms.in)"},
+          refusal{"4294967296 3", "", "the value \"4294967296\", which is outside its range"},
           refusal{"0 2", " /r", "Usage: zavro -ms control_file"}}) {
         SCOPED_TRACE(std::string(r.ms_in) + r.extra);
         settings s;
