@@ -64,20 +64,31 @@ std::string_view next_word(std::string_view text, std::size_t& at) {
     return text.substr(start, end - start);
 }
 
-// "ms.in": the random seed (0 to 2^32 - 1) and N (at least 1), free format.
-// Returns "", or the message that names the file and the value.
-std::string read_multistart_input(multistart_input& input) {
-    const std::string file_name = input_file_name;
-    std::FILE* file = std::fopen(input_file_name, "r");
-    if (file == nullptr)
-        return "Error: cannot open the multistart input file " + file_name +
-               "; it must hold the random seed and the number of pre-inversion runs.\n";
-    std::string text;
+enum class file_read { done, not_opened, failed };
+
+// The whole of the file `name` into `text`.
+file_read read_whole_file(const char* name, std::string& text) {
+    std::FILE* file = std::fopen(name, "r");
+    if (file == nullptr) return file_read::not_opened;
     char buffer[4096];
     for (std::size_t read = 0; (read = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, read);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    if (failed) return "Error: cannot read the multistart input file " + file_name + "\n";
+    return failed ? file_read::failed : file_read::done;
+}
+
+// "ms.in": the random seed (0 to 2^32 - 1) and N (at least 1), free format.
+// Returns "", or the message that names the file and the value.
+std::string read_multistart_input(multistart_input& input) {
+    const std::string file_name = input_file_name;
+    std::string text;
+    switch (read_whole_file(input_file_name, text)) {
+    case file_read::not_opened:
+        return "Error: cannot open the multistart input file " + file_name +
+               "; it must hold the random seed and the number of pre-inversion runs.\n";
+    case file_read::failed: return "Error: cannot read the multistart input file " + file_name + "\n";
+    case file_read::done: break;
+    }
 
     // Free format: the two numbers may stand on one line or on two.
     const char* kind = "the multistart input file";
@@ -122,14 +133,15 @@ double real_of(const parameter_entry& parameter, double stored) {
 }
 
 void write_tool_record_header(std::FILE* record, const multistart_input& input, const control_data& data,
-                         const case_file_names& names) {
+                              const case_file_names& names) {
     std::fputs("                        CT_MS1 CONTROL INFORMATION\n\n", record);
     std::fprintf(record, "Input unsigned long random seed                             : %u\n", input.seed);
     std::fprintf(record, "Number of pre-inversion runs to carry out                   : %d\n", input.sample_count);
     std::fprintf(record, "Name of existing control file : %s\n\n", names.case_name.c_str());
     std::fputs("                   RESULTS OF PRE-INVERSION SAMPLE RUNS\n\n", record);
     for (int j = 1; j <= data.NPAR; ++j)
-        if (is_adjustable_parameter(data.parameters[j])) std::fprintf(record, "%s\t", data.parameters[j].PARNME.c_str());
+        if (is_adjustable_parameter(data.parameters[j]))
+            std::fprintf(record, "%s\t", data.parameters[j].PARNME.c_str());
     std::fputs("Total\t", record);
     for (int g = 1; g <= data.NOBSGP; ++g) std::fprintf(record, "%s\t", data.observation_groups[g].OBGNME.c_str());
     std::fputs("\n", record);
@@ -140,7 +152,8 @@ void write_tool_record_header(std::FILE* record, const multistart_input& input, 
 void write_sample_row(std::FILE* record, const control_data& data, const double* start, const double* objective,
                       bool failed) {
     for (int j = 1; j <= data.NPAR; ++j)
-        if (is_adjustable_parameter(data.parameters[j])) std::fprintf(record, "%lf\t", real_of(data.parameters[j], start[j]));
+        if (is_adjustable_parameter(data.parameters[j]))
+            std::fprintf(record, "%lf\t", real_of(data.parameters[j], start[j]));
     for (int g = 0; g <= data.NOBSGP; ++g) std::fprintf(record, "%lf\t", objective[g]);
     if (failed) std::fputs("the model run failed", record);
     std::fputs("\n", record);
@@ -181,12 +194,7 @@ void write_search_section(std::FILE* record, int number, const control_data& dat
 // total objective function: the record is read back and rewritten whole.
 int mark_best_search(int number) {
     std::string text;
-    if (std::FILE* file = std::fopen(record_file_name, "r"); file != nullptr) {
-        char buffer[4096];
-        for (std::size_t read = 0; (read = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-            text.append(buffer, read);
-        std::fclose(file);
-    }
+    if (read_whole_file(record_file_name, text) != file_read::done) text.clear();
     const std::string heading = " Results of CT inversion run number " + std::to_string(number) + " --->";
     const std::size_t at = text.find(heading + "\n");
     if (at == std::string::npos) return 1;

@@ -121,13 +121,16 @@ std::vector<search_report> searches_of(const std::string& record) {
             std::istringstream fields(line);
             std::string name, start, optimised;
             fields >> name >> start >> optimised;
-            searches.back().rows[name] = {std::strtod(start.c_str(), nullptr), std::strtod(optimised.c_str(), nullptr)};
+            searches.back().rows[name] = {std::strtod(start.c_str(), nullptr),
+                                          std::strtod(optimised.c_str(), nullptr)};
         }
     }
     return searches;
 }
 
-bool marked_best(const search_report& search) { return search.heading.find("(the lowest optimised") != std::string::npos; }
+bool marked_best(const search_report& search) {
+    return search.heading.find("(the lowest optimised") != std::string::npos;
+}
 
 std::string format(const char* layout, double value) {
     char text[64];
@@ -227,7 +230,8 @@ TEST(multistart_executable, freudenstein_roth_global_minimum_found_where_the_loc
     for (std::size_t at = case_record.find("INITIAL CONDITIONS"); at != std::string::npos;) {
         const std::size_t next = case_record.find("INITIAL CONDITIONS", at + 1);
         const std::size_t lambda = case_record.find("Lambda = ", at);
-        if (lambda < next) first_lambdas.push_back(case_record.substr(lambda, case_record.find('\n', lambda) - lambda));
+        if (lambda < next)
+            first_lambdas.push_back(case_record.substr(lambda, case_record.find('\n', lambda) - lambda));
         at = next;
     }
     EXPECT_EQ(first_lambdas, std::vector<std::string>(2, "Lambda = 5.000000E+00 ----->"));
@@ -320,7 +324,8 @@ TEST(multistart_executable, stop_request_ends_the_tool) {
         const auto result = c.run();
         EXPECT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(c.model_runs(), stop.run);
-        const std::string note = std::string("\nThe multistart was stopped through the stop file pest.stp ") + stop.where;
+        const std::string note =
+            std::string("\nThe multistart was stopped through the stop file pest.stp ") + stop.where;
         EXPECT_NE(result.output.find(note), std::string::npos) << result.output;
         const std::string record = c.file("slm_mub_ms1.rec");
         EXPECT_EQ(record.substr(record.size() - note.size() - 1), note + "\n");
