@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace zavro {
 
@@ -82,6 +83,7 @@ public:
 private:
     control_data& data_;
     const instruction_entry& entry_;
+    std::unordered_map<std::string, int> names_;  // observation name -> first index
     std::FILE* ins_;
     int slot_;
     int marker_ = 0;  // the marker as getc gives it; 0 before the header is read
@@ -138,15 +140,20 @@ private:
     }
 
     // The first observation named `name` as written, in lower case or in
-    // upper case; 0 when none is.
-    int observation_index(const std::string& name) const {
-        const std::string lower = case_form(name, false);
-        const std::string upper = case_form(name, true);
-        for (int k = 1; k <= listed_count(data_.NOBS, data_.observations.size()); ++k) {
-            const std::string& obs = data_.observations[k].OBSNME;
-            if (obs == name || obs == lower || obs == upper) return k;
+    // upper case; 0 when none is. The names are indexed once per reading, so
+    // a file of n observations is read in time proportional to n, not n^2.
+    int observation_index(const std::string& name) {
+        if (names_.empty()) {
+            const int count = listed_count(data_.NOBS, data_.observations.size());
+            names_.reserve(static_cast<std::size_t>(count));
+            for (int k = 1; k <= count; ++k) names_.emplace(data_.observations[k].OBSNME, k);  // keeps the first
         }
-        return 0;
+        int first = 0;
+        for (const std::string& form : {name, case_form(name, false), case_form(name, true)}) {
+            const auto found = names_.find(form);
+            if (found != names_.end() && (first == 0 || found->second < first)) first = found->second;
+        }
+        return first;
     }
 
     void store(int k, double value) {

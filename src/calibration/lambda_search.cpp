@@ -119,4 +119,13 @@ int check_convergence(std::FILE* record, int iteration, int best_iteration, int 
     return 0;
 }
 
+double relative_parameter_change(double start, double end, bool log_transformed, bool log_as_held) {
+    if (log_transformed && !log_as_held) {
+        start = std::pow(10.0, start);
+        end = std::pow(10.0, end);
+    }
+    const double change = std::fabs(start - end);
+    return start != 0.0 ? change / std::fabs(start) : change;
+}
+
 }  // namespace zavro

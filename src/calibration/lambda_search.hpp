@@ -44,4 +44,12 @@ int check_convergence(std::FILE* record, int iteration, int best_iteration, int 
                       const std::vector<double>& phi_history, double phi_best, double phi, const control_data& data,
                       int& finished, int model_calls);
 
+// The relative change |(s - x) / s| of one adjustable parameter over a pass,
+// s its held value at the top of the pass and x at the end; it feeds
+// relpar_count, which check_convergence compares with NRELPAR. A "log"
+// parameter is taken as its real value (10 raised to the held value) unless
+// `log_as_held`, then as the held logarithm. A value that began the pass at
+// 0 has no relative change: its absolute change stands for it.
+double relative_parameter_change(double start, double end, bool log_transformed, bool log_as_held);
+
 }  // namespace zavro

@@ -1,5 +1,6 @@
 #include "calibration/lm_driver.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -78,6 +79,18 @@ void copy_slot(control_data& data, int from, int to) {
     for (int i = 1; i <= data.NOBS; ++i) data.observations[i].simulated[to] = data.observations[i].simulated[from];
 }
 
+// What a global tool keeps of one local search, and how its search differs
+// from the plain one. The matrices belong to the tool and outlive the search.
+struct lm_path_hook {
+    toolbox_matrix* points = nullptr;            // rows 1..NPAR, a parameter set per column; null: no path kept
+    toolbox_matrix* objective_values = nullptr;  // row 1: phi of each column; null: not kept
+    int* point_count = nullptr;                  // columns in use, raised by each recorded set
+    int entry_count = 0;                         // columns in use when the search began
+    bool log_change_as_held = false;             // a "log" parameter's relative change in its held form
+    bool write_jacobian_file = true;             // "jac.txt" rewritten every pass
+    bool full_reported = false;                  // the full matrix has been reported once
+};
+
 // Everything one search of one call needs besides the record.
 struct search_context {
     control_data& data;
@@ -85,6 +98,7 @@ struct search_context {
     const lm_case_files& files;
     toolbox_file_table& instruction_files;
     std::string_view option_text;
+    lm_path_hook path;
     lm_driver_state state;
 
     // The lambda search's arrays, kept across passes.
@@ -356,20 +370,52 @@ int end_on_stop_request(search_context& c) {
     return write_parameter_file(c.names.parameter_file, c.data, c.state.best_parameters);
 }
 
-}  // namespace
-
-int list_adjustable_parameters(const control_data& data, std::vector<int>& index) {
-    int k = 0;
-    for (int j = 1; j <= data.NPAR; ++j)
-        if (is_adjustable_parameter(data.parameters[j]) && k + 1 < static_cast<int>(index.size())) index[++k] = j;
-    return 0;
+// Whether column `column` of the path matrices exists; when it does not, the
+// recording of this search stops, said once on the console and in the record
+// file (the caller sized the matrices too small).
+bool path_column_fits(search_context& c, int column) {
+    lm_path_hook& path = c.path;
+    const bool fits = column >= 1 && path.points->covers(c.data.NPAR, column) &&
+                      (path.objective_values == nullptr || path.objective_values->covers(1, column));
+    if (!fits && !path.full_reported) {
+        path.full_reported = true;
+        print_both(c.files.record,
+                   "Warning: the search path matrix has no column %d: the later parameter sets of this search are "
+                   "not recorded.\n",
+                   column);
+    }
+    return fits;
 }
 
-int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_names& names,
-                     const lm_case_files& files, toolbox_file_table& /*template_files*/,
-                     toolbox_file_table& instruction_files) {
-    search_context c{data, names, files, instruction_files, argc > 1 ? argv[1] : "", {}, {}, {}, {}, {}, {},
-                     {}, 0.0, 0};
+// Appends the current parameter set, every row as held (fixed and tied rows
+// too, so no entry a later search reads is undefined), and its objective
+// function when the tool keeps those.
+void record_path_point(search_context& c) {
+    lm_path_hook& path = c.path;
+    if (path.points == nullptr) return;
+    const int column = *path.point_count + 1;
+    if (!path_column_fits(c, column)) return;
+    *path.point_count = column;
+    for (int j = 1; j <= c.data.NPAR; ++j) (*path.points)[j][column] = c.data.parameters[j].PARVAL1;
+    if (path.objective_values != nullptr) (*path.objective_values)[1][column] = c.state.phi;
+}
+
+// The objective function of the start point, into the column in which the
+// tool recorded that point (none when it recorded no point yet).
+void record_start_objective(search_context& c) {
+    lm_path_hook& path = c.path;
+    if (path.points == nullptr || path.objective_values == nullptr || *path.point_count < 1) return;
+    if (path_column_fits(c, *path.point_count)) (*path.objective_values)[1][*path.point_count] = c.state.phi;
+}
+
+// One local search from the current PARVAL1 (run_lm_inversion and its two
+// variants, told apart by c.path).
+int run_search(search_context& c, int argc, char** argv) {
+    control_data& data = c.data;
+    const case_file_names& names = c.names;
+    const lm_case_files& files = c.files;
+    toolbox_file_table& instruction_files = c.instruction_files;
+    lm_path_hook& path = c.path;
     lm_driver_state& s = c.state;
     std::FILE* record = files.record;
     const bool restart = argc > 3 && std::string_view(argv[3]) == "/r";
@@ -389,6 +435,7 @@ int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_
         std::fflush(files.parameter_file);
         s.iteration = 1;
         if (data.NOPTMAX >= 1) s.phi_history[1] = s.phi;
+        record_start_objective(c);
     }
     if (data.NOPTMAX == 0) return write_results(c);
 
@@ -432,6 +479,8 @@ int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_
             if (write_parameter_file(names.parameter_file, data, s.best_parameters) != 0) return 1;
             s.best_jacobian = s.jacobian;
         }
+        // The set with which the previous pass ended, with its phi.
+        if (s.iteration >= 2) record_path_point(c);
 
         if (s.three_point == 0 && s.switch_allowed == 1 && s.iteration > 1) {
             const double before = s.phi_history[s.iteration - 1];
@@ -452,6 +501,16 @@ int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_
                 break;
             }
         }
+        // A search that has come near the path of an earlier one ends as a
+        // converged search does: the path from here on is known.
+        if (path.points != nullptr && s.iteration >= 2) {
+            int near = 0;
+            near_previous_endpoint(path.entry_count, *path.points, data, near);
+            if (near == 1) {
+                finished = true;
+                break;
+            }
+        }
 
         print_iteration_header(data, s.iteration, s.model_calls, s.phi, 0.0, s.phi);
         write_iteration_header(data, record, s.iteration, s.model_calls, s.phi, 0.0, s.phi);
@@ -461,7 +520,7 @@ int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_
             compute_composite_sensitivities(data, s.jacobian, s.prior_rows, record);
             write_sensitivity_file(data, s.jacobian, s.prior_rows, names, s.iteration, files.sensitivity, 0);
         }
-        const int jacobian_status = write_jacobian_file(data, s, status == 0);
+        const int jacobian_status = path.write_jacobian_file ? write_jacobian_file(data, s, status == 0) : 0;
         if (status == stop_requested) return end_on_stop_request(c);
         if (status != 0) {
             std::printf("Error: the Jacobian of pass %d could not be computed; the search ends.\n", s.iteration);
@@ -480,11 +539,8 @@ int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_
             s.max_relative_change = 0.0;
             for (int k = 1; k <= data.adjustable_count; ++k) {
                 const parameter_entry& p = data.parameters[s.adjustable_index[k]];
-                const double start = real_value(s.start_parameters[k], is_log(p));
-                const double change = std::fabs(start - parameter_real_value(p));
-                // A parameter that began the pass at 0 has no relative change:
-                // its absolute change stands for it.
-                const double r = start != 0.0 ? change / std::fabs(start) : change;
+                const double r =
+                    relative_parameter_change(s.start_parameters[k], p.PARVAL1, is_log(p), path.log_change_as_held);
                 s.last_relative_change = r;
                 if (r > s.max_relative_change) s.max_relative_change = r;
             }
@@ -529,6 +585,86 @@ int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_
         }
     }
     return write_results(c);
+}
+
+// The search with `path`; the model runs it made go to `model_runs` (when
+// given) on every return.
+int run_with_path(int argc, char** argv, control_data& data, const case_file_names& names,
+                  const lm_case_files& files, toolbox_file_table& instruction_files, const lm_path_hook& path,
+                  int* model_runs) {
+    search_context c{data, names, files, instruction_files, argc > 1 ? argv[1] : "", path, {}, {}, {}, {}, {}, {},
+                     {}, 0.0, 0};
+    const int status = run_search(c, argc, argv);
+    if (model_runs != nullptr) *model_runs = c.state.model_calls;
+    return status;
+}
+
+}  // namespace
+
+int list_adjustable_parameters(const control_data& data, std::vector<int>& index) {
+    int k = 0;
+    for (int j = 1; j <= data.NPAR; ++j)
+        if (is_adjustable_parameter(data.parameters[j]) && k + 1 < static_cast<int>(index.size())) index[++k] = j;
+    return 0;
+}
+
+int near_previous_endpoint(int count, const toolbox_matrix& points, const control_data& data, int& near) {
+    near = 0;
+    const int parameters = listed_count(data.NPAR, data.parameters.size());
+    const int columns = std::min(count, points.col_hi());
+    if (!points.covers(parameters, columns)) return 0;
+    for (int i = 1; i <= columns; ++i) {
+        double sum = 0.0;
+        for (int j = 1; j <= parameters; ++j) {
+            const parameter_entry& p = data.parameters[j];
+            // A fixed parameter never moves and a tied one only repeats its
+            // parent's move (which would count twice). A parameter with equal
+            // bounds cannot move either, and its difference over a zero range
+            // would be infinite or NaN, making every column fail the test.
+            const double range = p.PARUBND - p.PARLBND;
+            if (!is_adjustable_parameter(p) || range == 0.0) continue;
+            const double d = (p.PARVAL1 - points[j][i]) / range;
+            sum += d * d;
+        }
+        const double distance = std::sqrt(sum);
+        if (distance > 1e-10 && distance < data.endpoint_distance) {
+            near = 1;
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_names& names,
+                     const lm_case_files& files, toolbox_file_table& /*template_files*/,
+                     toolbox_file_table& instruction_files) {
+    return run_with_path(argc, argv, data, names, files, instruction_files, lm_path_hook{}, nullptr);
+}
+
+int run_lm_inversion_tr(int argc, char** argv, control_data& data, const case_file_names& names,
+                        const lm_case_files& files, toolbox_file_table& /*template_files*/,
+                        toolbox_file_table& instruction_files, toolbox_matrix& points, int& point_count,
+                        int& model_runs) {
+    lm_path_hook path;
+    path.points = &points;
+    path.point_count = &point_count;
+    path.entry_count = point_count;
+    path.write_jacobian_file = false;
+    return run_with_path(argc, argv, data, names, files, instruction_files, path, &model_runs);
+}
+
+int run_lm_inversion_mlsl(int argc, char** argv, control_data& data, const case_file_names& names,
+                          const lm_case_files& files, toolbox_file_table& /*template_files*/,
+                          toolbox_file_table& instruction_files, toolbox_matrix& points,
+                          toolbox_matrix& objective_values, int& point_count, int& model_runs) {
+    lm_path_hook path;
+    path.points = &points;
+    path.objective_values = &objective_values;
+    path.point_count = &point_count;
+    path.entry_count = point_count;
+    path.log_change_as_held = true;
+    path.write_jacobian_file = false;
+    return run_with_path(argc, argv, data, names, files, instruction_files, path, &model_runs);
 }
 
 }  // namespace zavro

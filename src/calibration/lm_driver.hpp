@@ -10,6 +10,7 @@
 
 #include "calibration/control_data.hpp"
 #include "calibration/toolbox_files.hpp"
+#include "calibration/toolbox_numerics.hpp"
 
 namespace zavro {
 
@@ -38,6 +39,40 @@ struct lm_case_files {
 int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_names& names,
                      const lm_case_files& files, toolbox_file_table& template_files,
                      toolbox_file_table& instruction_files);
+
+// The local search of the trajectory-repulsion tool: run_lm_inversion that
+// records its path and ends, as a converged search does (the final run with
+// the best set), once its parameters come near a point recorded before it
+// began. `points` holds one parameter set per column (rows 1..NPAR, values as
+// held: logarithms for "log" parameters); `point_count` columns are in use on
+// entry (the start point of this search among them), and at the top of every
+// pass from the second the set with which the previous pass ended is
+// appended, every row written. The caller sizes `points` with NOPTMAX + 1
+// columns per search (at least 1); a full matrix ends the recording (with a
+// message), never a write past it. No "jac.txt" is written. `model_runs`
+// receives the model runs of this search on every return.
+int run_lm_inversion_tr(int argc, char** argv, control_data& data, const case_file_names& names,
+                        const lm_case_files& files, toolbox_file_table& template_files,
+                        toolbox_file_table& instruction_files, toolbox_matrix& points, int& point_count,
+                        int& model_runs);
+
+// The local search of the multi-level single-linkage tool: as
+// run_lm_inversion_tr, and row 1 of `objective_values` receives the objective
+// function of the start point (in column `point_count` as passed) and of
+// every appended column; a "log" parameter's relative change over a pass is
+// taken in its held (logarithmic) form.
+int run_lm_inversion_mlsl(int argc, char** argv, control_data& data, const case_file_names& names,
+                          const lm_case_files& files, toolbox_file_table& template_files,
+                          toolbox_file_table& instruction_files, toolbox_matrix& points,
+                          toolbox_matrix& objective_values, int& point_count, int& model_runs);
+
+// Sets near = 1 when PARVAL1 lies strictly within endpoint_distance (and
+// above 1e-10) of one of the columns 1..count of points, else 0. Returns 0.
+// The distance is the Euclidean one of the held values, each difference
+// divided by its parameter's range PARUBND - PARLBND, over the parameters
+// that are neither fixed nor tied and whose bounds differ. Columns beyond
+// the matrix are not read.
+int near_previous_endpoint(int count, const toolbox_matrix& points, const control_data& data, int& near);
 
 // Writes into index[1..] the parameter index of every parameter that is
 // neither "tied" nor "fixed", in parameter order (index must hold
