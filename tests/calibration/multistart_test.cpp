@@ -207,7 +207,7 @@ TEST(multistart_executable, freudenstein_roth_global_minimum_found_where_the_loc
     int global = 0, trapped = 0;
     for (const search_report& s : searches) {
         const double phi = s.rows.at("total").second;
-        EXPECT_DOUBLE_EQ(s.rows.at("g1").second + s.rows.at("g2").second, phi) << s.heading;  // to printed digits
+        EXPECT_NEAR(s.rows.at("g1").second + s.rows.at("g2").second, phi, 2e-6) << s.heading;  // printed digits
         if (phi < 1e-5) {
             ++global;
             EXPECT_NEAR(s.rows.at("x1").second, 5.0, 1e-5);
