@@ -1,0 +1,322 @@
+// The multistart global search ("-ms"): N random start points within the
+// parameter bounds, one model run at each (the pre-inversion runs), then a
+// full local search from every one of them, each search's start and end
+// reported in the tool's record file "slm_mub_ms1.rec".
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calibration/front_ends.hpp"
+#include "calibration/lm_driver.hpp"
+#include "calibration/lm_model_run.hpp"
+#include "calibration/parameter_types.hpp"
+#include "calibration/search_frame.hpp"
+#include "calibration/start_sampling.hpp"
+#include "calibration/toolbox_numerics.hpp"
+#include "core/number_rules.hpp"
+
+namespace zavro {
+
+namespace {
+
+constexpr const char* input_file_name = "ms.in";
+constexpr const char* record_file_name = "slm_mub_ms1.rec";
+constexpr const char* sample_values_file_name = "parameters.prn";
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+struct multistart_input {
+    std::uint32_t seed = 0;  // first state of the seed sequence
+    int sample_count = 0;    // N: pre-inversion runs, and searches
+};
+
+// The tool's own streams, closed once however the tool ends.
+struct multistart_files {
+    std::FILE* record = nullptr;         // slm_mub_ms1.rec
+    std::FILE* sample_values = nullptr;  // parameters.prn
+
+    multistart_files() = default;
+    multistart_files(const multistart_files&) = delete;
+    multistart_files& operator=(const multistart_files&) = delete;
+    ~multistart_files() { close(); }
+    void close() {
+        for (std::FILE** file : {&record, &sample_values}) {
+            if (*file != nullptr) std::fclose(*file);
+            *file = nullptr;
+        }
+    }
+};
+
+// The next whitespace-separated word of `text` from `at`, or "".
+std::string_view next_word(std::string_view text, std::size_t& at) {
+    const char* blanks = " \t\r\n\f\v";
+    const std::size_t start = text.find_first_not_of(blanks, at);
+    if (start == std::string_view::npos) {
+        at = text.size();
+        return {};
+    }
+    const std::size_t end = std::min(text.find_first_of(blanks, start), text.size());
+    at = end;
+    return text.substr(start, end - start);
+}
+
+enum class file_read { done, not_opened, failed };
+
+// The whole of the file `name` into `text`.
+file_read read_whole_file(const char* name, std::string& text) {
+    std::FILE* file = std::fopen(name, "r");
+    if (file == nullptr) return file_read::not_opened;
+    char buffer[4096];
+    for (std::size_t read = 0; (read = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, read);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return failed ? file_read::failed : file_read::done;
+}
+
+// "ms.in": the random seed (0 to 2^32 - 1) and N (at least 1), free format.
+// Returns "", or the message that names the file and the value.
+std::string read_multistart_input(multistart_input& input) {
+    const std::string file_name = input_file_name;
+    std::string text;
+    switch (read_whole_file(input_file_name, text)) {
+    case file_read::not_opened:
+        return "Error: cannot open the multistart input file " + file_name +
+               "; it must hold the random seed and the number of pre-inversion runs.\n";
+    case file_read::failed: return "Error: cannot read the multistart input file " + file_name + "\n";
+    case file_read::done: break;
+    }
+
+    // Free format: the two numbers may stand on one line or on two.
+    const char* kind = "the multistart input file";
+    std::size_t at = 0;
+    const std::string_view seed_word = next_word(text, at);
+    const number_range seed_range{0.0, 4294967295.0};
+    double seed = 0.0;
+    number_fault fault = read_finite_number(seed_word, seed, seed_range);
+    if (fault == number_fault::none && seed != std::trunc(seed)) fault = number_fault::not_whole;
+    if (fault != number_fault::none)
+        return number_refusal(kind, file_name, 0, "the random seed", seed_word, fault, seed_range);
+    const std::string_view count_word = next_word(text, at);
+    int count = 0;
+    fault = read_whole_number(count_word, count, positive_whole);
+    if (fault != number_fault::none)
+        return number_refusal(kind, file_name, 0, "the number of pre-inversion runs", count_word, fault,
+                              positive_whole);
+    input.seed = static_cast<std::uint32_t>(seed);
+    input.sample_count = count;
+    return {};
+}
+
+// A stop request ("pest.stp" with 1, 2 or 3) ends a local search with the
+// stop file left in place; any other content is removed by the search. So a
+// stop file present after a run or a search is a request to end the tool.
+bool stop_requested_by_user() {
+    std::FILE* file = std::fopen("pest.stp", "r");
+    if (file == nullptr) return false;
+    std::fclose(file);
+    return true;
+}
+
+// On the console and at the end of the record.
+void report_stop(std::FILE* record, const char* where, int number, int count) {
+    for (std::FILE* out : {stdout, record})
+        std::fprintf(out, "\nThe multistart was stopped through the stop file pest.stp %s %d of %d.\n", where, number,
+                     count);
+}
+
+double real_of(const parameter_entry& parameter, double stored) {
+    return real_value(stored, parameter.PARTRANS == "log");
+}
+
+void write_tool_record_header(std::FILE* record, const multistart_input& input, const control_data& data,
+                              const case_file_names& names) {
+    std::fputs("                        CT_MS1 CONTROL INFORMATION\n\n", record);
+    std::fprintf(record, "Input unsigned long random seed                             : %u\n", input.seed);
+    std::fprintf(record, "Number of pre-inversion runs to carry out                   : %d\n", input.sample_count);
+    std::fprintf(record, "Name of existing control file : %s\n\n", names.case_name.c_str());
+    std::fputs("                   RESULTS OF PRE-INVERSION SAMPLE RUNS\n\n", record);
+    for (int j = 1; j <= data.NPAR; ++j)
+        if (is_adjustable_parameter(data.parameters[j]))
+            std::fprintf(record, "%s\t", data.parameters[j].PARNME.c_str());
+    std::fputs("Total\t", record);
+    for (int g = 1; g <= data.NOBSGP; ++g) std::fprintf(record, "%s\t", data.observation_groups[g].OBGNME.c_str());
+    std::fputs("\n", record);
+}
+
+// A sample's row: the values it was drawn with and the objective functions
+// of its run (+infinity, and a note, when the run failed).
+void write_sample_row(std::FILE* record, const control_data& data, const double* start, const double* objective,
+                      bool failed) {
+    for (int j = 1; j <= data.NPAR; ++j)
+        if (is_adjustable_parameter(data.parameters[j]))
+            std::fprintf(record, "%lf\t", real_of(data.parameters[j], start[j]));
+    for (int g = 0; g <= data.NOBSGP; ++g) std::fprintf(record, "%lf\t", objective[g]);
+    if (failed) std::fputs("the model run failed", record);
+    std::fputs("\n", record);
+}
+
+// Every parameter's value, the real value of a "log" one.
+void write_sample_values(std::FILE* file, const control_data& data) {
+    for (int j = 1; j <= data.NPAR; ++j) std::fprintf(file, "%.12E\t", parameter_real_value(data.parameters[j]));
+    std::fputs("\n", file);
+}
+
+void write_search_section(std::FILE* record, int number, const control_data& data, const double* start,
+                          const double* start_objective, const std::vector<double>& objective, bool failed) {
+    std::fprintf(record, " Results of CT inversion run number %d --->\n\n", number);
+    if (failed)
+        std::fputs("     This search failed (see the console): its optimised objective functions are set to "
+                   "infinity,\n     and its optimised parameter values are those it ended with.\n\n",
+                   record);
+    std::fputs("     Parameter values:-\n\n", record);
+    std::fputs("         Parameter           Starting parameter  Optimised parameter\n", record);
+    std::fputs("         name                value               value\n", record);
+    for (int j = 1; j <= data.NPAR; ++j) {
+        const parameter_entry& p = data.parameters[j];
+        if (is_adjustable_parameter(p))
+            std::fprintf(record, "\t%s\t%lf\t%lf\n", p.PARNME.c_str(), real_of(p, start[j]), parameter_real_value(p));
+    }
+    std::fputs("\n\n     Objective function(s):-\n\n", record);
+    std::fputs("         Observation         Starting objective  Optimised objective\n", record);
+    std::fputs("         group name          function value      function value\n", record);
+    std::fprintf(record, "\t%s\t%lf\t%lf\n", "total", start_objective[0], objective[0]);
+    for (int g = 1; g <= data.NOBSGP; ++g)
+        std::fprintf(record, "\t%s\t%lf\t%lf\n", data.observation_groups[g].OBGNME.c_str(), start_objective[g],
+                     objective[g]);
+    std::fputs("\n\n", record);
+}
+
+// Marks the heading of search `number` as the one with the lowest optimised
+// total objective function: the record is read back and rewritten whole.
+int mark_best_search(int number) {
+    std::string text;
+    if (read_whole_file(record_file_name, text) != file_read::done) text.clear();
+    const std::string heading = " Results of CT inversion run number " + std::to_string(number) + " --->";
+    const std::size_t at = text.find(heading + "\n");
+    if (at == std::string::npos) return 1;
+    text.insert(at + heading.size(), "   (the lowest optimised total objective function of the searches)");
+
+    const std::string temporary = std::string(record_file_name) + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "w");
+    bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file != nullptr && std::fclose(file) != 0) written = false;
+    if (!written || std::rename(temporary.c_str(), record_file_name) != 0) {
+        std::remove(temporary.c_str());
+        std::printf("Error: cannot mark the best search in the record file %s\n", record_file_name);
+        return 1;
+    }
+    return 0;
+}
+
+// The samples and their pre-inversion runs, then a search from each. Returns
+// 0 when the tool ran to its end or was stopped through the stop file,
+// otherwise 1 after a message.
+int run_multistart(int argc, char** argv, search_frame& frame, const multistart_input& input,
+                   multistart_files& files) {
+    control_data& data = frame.data;
+    const int n = input.sample_count;
+    const double initial_lambda = data.RLAMBDA1;
+    sample_seed_source seeds(input.seed, "Y");
+    if (seeds.open() != 0) return 1;
+    toolbox_matrix starts = matrix(1, n, 1, data.NPAR);
+    toolbox_matrix start_objectives = matrix(1, n, 0, data.NOBSGP);
+    std::vector<double> objective;
+    std::FILE* record = files.record;
+
+    for (int i = 1; i <= n; ++i) {
+        int sample_seed = 0;
+        if (seeds.next(sample_seed) != 0) return 1;
+        randomize_start_parameters(data, sample_seed);
+        refresh_tied_parameters(data);
+        write_sample_values(files.sample_values, data);
+        std::fflush(files.sample_values);
+        for (int j = 1; j <= data.NPAR; ++j) starts[i][j] = data.parameters[j].PARVAL1;
+
+        const bool failed = run_start_point(argc, argv, frame, objective) != 0;
+        for (int g = 0; g <= data.NOBSGP; ++g) start_objectives[i][g] = objective[g];
+        if (failed)
+            std::printf("\nThe model run at sample %d failed: its objective functions count as infinite, and the "
+                        "search from it is still made.\n\n",
+                        i);
+        if (i == 1) write_tool_record_header(record, input, data, frame.names);
+        write_sample_row(record, data, starts[i], start_objectives[i], failed);
+        std::fflush(record);
+        if (stop_requested_by_user()) {
+            report_stop(record, "after pre-inversion run", i, n);
+            return 0;
+        }
+    }
+
+    std::fputs("\n\n                   RESULTS OF CT OPTIMIZATION RUNS\n\n\n", record);
+    int best = 0;  // the search with the lowest optimised total; 0 while none ended well
+    double best_total = infinity;
+    for (int number = 1; number <= n; ++number) {
+        data.RLAMBDA1 = initial_lambda;
+        for (int j = 1; j <= data.NPAR; ++j) data.parameters[j].PARVAL1 = starts[number][j];
+        const int status = run_lm_inversion(argc, argv, data, frame.names, frame.files, frame.template_files,
+                                            frame.instruction_files);
+        if (stop_requested_by_user()) {
+            report_stop(record, "during search", number, n);
+            break;
+        }
+        // A failed search leaves the objective functions of whatever run came
+        // last: they are not this search's result.
+        objective.assign(static_cast<std::size_t>(data.NOBSGP) + 1, infinity);
+        if (status == 0) {
+            objective[0] = 0.0;
+            for (int g = 1; g <= data.NOBSGP; ++g) {
+                objective[g] = data.observation_groups[g].group_phi;
+                objective[0] += objective[g];
+            }
+        } else {
+            std::printf("\nSearch %d of the multistart failed; the next search follows.\n\n", number);
+        }
+        write_search_section(record, number, data, starts[number], start_objectives[number], objective, status != 0);
+        std::fflush(record);
+        if (objective[0] < best_total) {
+            best_total = objective[0];
+            best = number;
+        }
+    }
+
+    files.close();
+    return best == 0 ? 0 : mark_best_search(best);
+}
+
+}  // namespace
+
+int slm_mub_ms1(int argc, char** argv) {
+    static constexpr search_tool_texts tool{
+        "slm_mub_ms1",
+        "Usage: zavro -ms control_file",
+        false,  // each search starts afresh from its sample: there is no search to restart
+        "\nUsing the multistart stochastic global optimization method,\n"
+        "as implemented directly in ZAVRO, to calibrate the current ZAVRO model.\n"
+        "Multistart uses the (Secant) Levenberg-Marquardt local search method,\n"
+        "as implemented directly in ZAVRO, for local search.\n\n",
+        "Currently, the slm_mub_ms1 does not support prediction capabilities.\n"
+        "Please change the PESTMODE parameter in the input control\n"
+        "file to 'estimation' and recommence execution of slm_mub_ms1.\n",
+    };
+    // The input file is read before the frame opens the case files, so that a
+    // refused run leaves the files of an earlier run as they were.
+    multistart_input input;
+    if (const std::string error = read_multistart_input(input); !error.empty()) {
+        std::fputs(tool.introduction, stdout);
+        std::fputs(error.c_str(), stdout);
+        return 1;
+    }
+    search_frame frame;
+    if (int status = open_search_frame(argc, argv, tool, frame); status != 0) return status;
+    multistart_files files;
+    if (open_tool_file(files.record, record_file_name, "w") != 0 ||
+        open_tool_file(files.sample_values, sample_values_file_name, "w") != 0)
+        return 1;
+    return run_multistart(argc, argv, frame, input, files);
+}
+
+}  // namespace zavro
