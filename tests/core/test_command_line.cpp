@@ -145,16 +145,18 @@ TEST(entry, command_lines_their_exit_statuses_and_what_they_leave) {
         else
             EXPECT_NE(zavro_test::read_file(dir / c.time_log).find("total time (s): "), std::string::npos);
     }
-    // The usage text names no mode that this version cannot run.
-    EXPECT_EQ(usage.find("-s"), std::string::npos);
-    EXPECT_EQ(usage.find("-t"), std::string::npos);
+    // The usage text names every search and the rule that selects it.
+    for (const char* line : {"-slm = ", "any option beginning with -s", "-ms = ", "exactly -ms", "-tr = ",
+                             "any option beginning with -t;", "-mlsl = ", "any option beginning with -mls"})
+        EXPECT_NE(usage.find(line), std::string::npos) << line;
 }
 
-TEST(entry, front_ends_not_built_yet_say_so_and_fail) {
-    for (const char* option : {"-ms", "-t", "-mlsl"}) {
-        const auto r = run_command(exe + " " + option + " control.in");
+TEST(entry, every_search_refuses_a_missing_control_file) {
+    for (const char* option : {"-slm", "-ms", "-t", "-tr", "-mlsl"}) {
+        zavro_test::temp_dir dir;
+        const auto r = run_command("cd " + dir.str() + " && " + exe + " " + option + " no_such_control.pst");
         EXPECT_EQ(r.status, 1) << option;
-        EXPECT_NE(r.output.find("is not available yet"), std::string::npos) << option;
+        EXPECT_EQ(r.output.find("is not available yet"), std::string::npos) << option;
     }
 }
 
