@@ -40,26 +40,6 @@ namespace {
 
 bool is_log(const parameter_entry& parameter) { return parameter.PARTRANS == "log"; }
 
-// Rewrites the parameter file whole with the real value of every stored
-// value, one per line: a temporary file beside it renamed over it, so an
-// interrupted search never leaves a cut list.
-int write_parameter_file(const std::string& path, const control_data& data, const std::vector<double>& stored) {
-    const std::string temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "w");
-    bool written = file != nullptr;
-    if (file != nullptr) {
-        for (int j = 1; j <= data.NPAR; ++j)
-            std::fprintf(file, "%.17g\n", real_value(stored[j], is_log(data.parameters[j])));
-        written = std::ferror(file) == 0;
-        if (std::fclose(file) != 0) written = false;
-    }
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        std::printf("Error: cannot write the parameter file %s\n", path.c_str());
-        return 1;
-    }
-    return 0;
-}
 
 // Each tied parameter takes its ratio times its parent's real value.
 // Objective function of the simulated values in `slot`, prior information
@@ -600,6 +580,24 @@ int run_with_path(int argc, char** argv, control_data& data, const case_file_nam
 }
 
 }  // namespace
+
+int write_parameter_file(const std::string& path, const control_data& data, const std::vector<double>& stored) {
+    const std::string temporary = path + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "w");
+    bool written = file != nullptr;
+    if (file != nullptr) {
+        for (int j = 1; j <= data.NPAR; ++j)
+            std::fprintf(file, "%.17g\n", real_value(stored[j], is_log(data.parameters[j])));
+        written = std::ferror(file) == 0;
+        if (std::fclose(file) != 0) written = false;
+    }
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        std::printf("Error: cannot write the parameter file %s\n", path.c_str());
+        return 1;
+    }
+    return 0;
+}
 
 int list_adjustable_parameters(const control_data& data, std::vector<int>& index) {
     int k = 0;

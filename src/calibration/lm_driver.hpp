@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "calibration/control_data.hpp"
@@ -73,6 +74,12 @@ int run_lm_inversion_mlsl(int argc, char** argv, control_data& data, const case_
 // that are neither fixed nor tied and whose bounds differ. Columns beyond
 // the matrix are not read.
 int near_previous_endpoint(int count, const toolbox_matrix& points, const control_data& data, int& near);
+
+// Rewrites the parameter file `path` whole with the real value of every
+// stored value (1-based, as held), one per line, "%.17g": a temporary file
+// beside it renamed over it, so an interrupted search never leaves a cut
+// list. Returns 0, or 1 after a message.
+int write_parameter_file(const std::string& path, const control_data& data, const std::vector<double>& stored);
 
 // Writes into index[1..] the parameter index of every parameter that is
 // neither "tied" nor "fixed", in parameter order (index must hold

@@ -111,23 +111,6 @@ std::string read_multistart_input(multistart_input& input) {
     return {};
 }
 
-// A stop request ("pest.stp" with 1, 2 or 3) ends a local search with the
-// stop file left in place; any other content is removed by the search. So a
-// stop file present after a run or a search is a request to end the tool.
-bool stop_requested_by_user() {
-    std::FILE* file = std::fopen("pest.stp", "r");
-    if (file == nullptr) return false;
-    std::fclose(file);
-    return true;
-}
-
-// On the console and at the end of the record.
-void report_stop(std::FILE* record, const char* where, int number, int count) {
-    for (std::FILE* out : {stdout, record})
-        std::fprintf(out, "\nThe multistart was stopped through the stop file pest.stp %s %d of %d.\n", where, number,
-                     count);
-}
-
 double real_of(const parameter_entry& parameter, double stored) {
     return real_value(stored, parameter.PARTRANS == "log");
 }
@@ -190,28 +173,6 @@ void write_search_section(std::FILE* record, int number, const control_data& dat
     std::fputs("\n\n", record);
 }
 
-// Marks the heading of search `number` as the one with the lowest optimised
-// total objective function: the record is read back and rewritten whole.
-int mark_best_search(int number) {
-    std::string text;
-    if (read_whole_file(record_file_name, text) != file_read::done) text.clear();
-    const std::string heading = " Results of CT inversion run number " + std::to_string(number) + " --->";
-    const std::size_t at = text.find(heading + "\n");
-    if (at == std::string::npos) return 1;
-    text.insert(at + heading.size(), "   (the lowest optimised total objective function of the searches)");
-
-    const std::string temporary = std::string(record_file_name) + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "w");
-    bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (file != nullptr && std::fclose(file) != 0) written = false;
-    if (!written || std::rename(temporary.c_str(), record_file_name) != 0) {
-        std::remove(temporary.c_str());
-        std::printf("Error: cannot mark the best search in the record file %s\n", record_file_name);
-        return 1;
-    }
-    return 0;
-}
-
 // The samples and their pre-inversion runs, then a search from each. Returns
 // 0 when the tool ran to its end or was stopped through the stop file,
 // otherwise 1 after a message.
@@ -245,22 +206,21 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
         if (i == 1) write_tool_record_header(record, input, data, frame.names);
         write_sample_row(record, data, starts[i], start_objectives[i], failed);
         std::fflush(record);
-        if (stop_requested_by_user()) {
-            report_stop(record, "after pre-inversion run", i, n);
+        if (stop_file_present()) {
+            report_global_stop(record, "multistart", "after pre-inversion run", i, n);
             return 0;
         }
     }
 
     std::fputs("\n\n                   RESULTS OF CT OPTIMIZATION RUNS\n\n\n", record);
-    int best = 0;  // the search with the lowest optimised total; 0 while none ended well
-    double best_total = infinity;
+    best_search_set best;
     for (int number = 1; number <= n; ++number) {
         data.RLAMBDA1 = initial_lambda;
         for (int j = 1; j <= data.NPAR; ++j) data.parameters[j].PARVAL1 = starts[number][j];
         const int status = run_lm_inversion(argc, argv, data, frame.names, frame.files, frame.template_files,
                                             frame.instruction_files);
-        if (stop_requested_by_user()) {
-            report_stop(record, "during search", number, n);
+        if (stop_file_present()) {
+            report_global_stop(record, "multistart", "during search", number, n);
             break;
         }
         // A failed search leaves the objective functions of whatever run came
@@ -277,14 +237,11 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
         }
         write_search_section(record, number, data, starts[number], start_objectives[number], objective, status != 0);
         std::fflush(record);
-        if (objective[0] < best_total) {
-            best_total = objective[0];
-            best = number;
-        }
+        best.offer(data, number, objective[0]);
     }
 
     files.close();
-    return best == 0 ? 0 : mark_best_search(best);
+    return write_best_search_set(frame, best);
 }
 
 }  // namespace

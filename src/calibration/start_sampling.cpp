@@ -89,4 +89,36 @@ int run_start_point(int argc, char** argv, search_frame& frame, std::vector<doub
     return 0;
 }
 
+bool stop_file_present() {
+    std::FILE* file = std::fopen("pest.stp", "r");
+    if (file == nullptr) return false;
+    std::fclose(file);
+    return true;
+}
+
+void report_global_stop(std::FILE* record, const char* what, const char* where, int number, int count) {
+    for (std::FILE* out : {stdout, record})
+        std::fprintf(out, "\nThe %s was stopped through the stop file pest.stp %s %d of %d.\n", what, where, number,
+                     count);
+}
+
+void best_search_set::offer(const control_data& data, int search_number, double search_total) {
+    if (found && !(search_total < total)) return;
+    if (!std::isfinite(search_total)) return;  // a failed search is never a result
+    found = true;
+    search = search_number;
+    total = search_total;
+    values.assign(static_cast<std::size_t>(data.NPAR) + 1, 0.0);
+    for (int j = 1; j <= data.NPAR; ++j) values[j] = data.parameters[j].PARVAL1;
+}
+
+int write_best_search_set(const search_frame& frame, const best_search_set& best) {
+    if (!best.found) return 0;
+    if (write_parameter_file(frame.names.parameter_file, frame.data, best.values) != 0) return 1;
+    std::printf("\nThe lowest total objective function, %E, came from local search %d; its parameter values are "
+                "in %s.\n",
+                best.total, best.search, frame.names.parameter_file.c_str());
+    return 0;
+}
+
 }  // namespace zavro

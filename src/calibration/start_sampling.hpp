@@ -71,4 +71,30 @@ void print_seed_option_notice();
 // taken for a good one. Returns the run's status.
 int run_start_point(int argc, char** argv, search_frame& frame, std::vector<double>& objective);
 
+// A stop request ("pest.stp") ends the local search it comes in and stays
+// in place: a global search that finds it after a run or a search ends too,
+// instead of spending one run on each later search.
+bool stop_file_present();
+
+// "The <what> was stopped through the stop file pest.stp <where> <number> of
+// <count>." on the console and at the end of the record.
+void report_global_stop(std::FILE* record, const char* what, const char* where, int number, int count);
+
+// The parameter set of the search with the lowest total objective function.
+struct best_search_set {
+    bool found = false;
+    int search = 0;
+    double total = 0.0;
+    std::vector<double> values;  // every parameter's PARVAL1 (1-based), as held
+
+    // Keeps the current PARVAL1 when `total` is the lowest so far.
+    void offer(const control_data& data, int search_number, double search_total);
+};
+
+// Every search's final run leaves its own end set in the parameter file
+// (case.par): after the last search the file gets the best search's set,
+// and the console says which search that was. Returns 0, or 1 after a
+// message.
+int write_best_search_set(const search_frame& frame, const best_search_set& best);
+
 }  // namespace zavro

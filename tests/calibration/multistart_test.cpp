@@ -128,8 +128,12 @@ std::vector<search_report> searches_of(const std::string& record) {
     return searches;
 }
 
-bool marked_best(const search_report& search) {
-    return search.heading.find("(the lowest optimised") != std::string::npos;
+// The values of the parameter file, one per parameter.
+std::vector<double> parameter_file_values(const std::string& text) {
+    std::vector<double> values;
+    std::istringstream in(text);
+    for (double v = 0; in >> v;) values.push_back(v);
+    return values;
 }
 
 std::string format(const char* layout, double value) {
@@ -212,16 +216,21 @@ TEST(multistart_executable, freudenstein_roth_global_minimum_found_where_the_loc
             ++global;
             EXPECT_NEAR(s.rows.at("x1").second, 5.0, 1e-5);
             EXPECT_NEAR(s.rows.at("x2").second, 4.0, 1e-5);
-            EXPECT_TRUE(marked_best(s)) << s.heading;
         } else {
             ++trapped;
             EXPECT_NEAR(phi, local_phi, 1e-3);
-            EXPECT_FALSE(marked_best(s)) << s.heading;
         }
         EXPECT_EQ(s.rows.count("z"), 0u);
     }
     EXPECT_EQ(global, 1);
     EXPECT_EQ(trapped, 1);
+    // The parameter file ends with the best search's set, whichever search
+    // came last.
+    const std::vector<double> best = parameter_file_values(multi.file("fr.par"));
+    ASSERT_EQ(best.size(), 3u);
+    EXPECT_NEAR(best[0], 5.0, 1e-5);
+    EXPECT_NEAR(best[1], 4.0, 1e-5);
+    EXPECT_EQ(best[2], 7.25);
 
     // Every search starts from the control file's lambda, 5, whatever lambda
     // the search before it ended with.
@@ -303,8 +312,14 @@ TEST(multistart_executable, failed_sample_run_and_failed_search) {
     EXPECT_FALSE(searches[1].failed);
     EXPECT_TRUE(searches[2].failed);
     for (const char* name : {"total", "g1", "g2"}) EXPECT_TRUE(std::isinf(searches[2].rows.at(name).second)) << name;
-    EXPECT_FALSE(marked_best(searches[2]));
-    EXPECT_EQ(marked_best(searches[0]) + marked_best(searches[1]), 1);
+    // The parameter file holds the better of the two searches that ended
+    // well, never the failed last one's set.
+    const search_report& better =
+        searches[0].rows.at("total").second <= searches[1].rows.at("total").second ? searches[0] : searches[1];
+    const std::vector<double> best = parameter_file_values(c.file("fr.par"));
+    ASSERT_GE(best.size(), 2u);
+    EXPECT_NEAR(best[0], better.rows.at("x1").second, 1e-6 * (1 + std::abs(best[0])));
+    EXPECT_NEAR(best[1], better.rows.at("x2").second, 1e-6 * (1 + std::abs(best[1])));
 }
 
 // A stop request ends the whole tool, not only the search it came in: the
