@@ -290,6 +290,9 @@ struct mlsl_search {
         return std::sqrt(sum);
     }
 
+    bool stopped = false;  // a stop file ended the global search
+    best_search_set best;  // the end set of the local search with the lowest total
+
     int allocate();
     void write_header() const;
     int draw_samples(int t);
@@ -398,6 +401,12 @@ int mlsl_search::draw_samples(int t) {
         for (int g = 0; g <= data.NOBSGP; ++g) sample_objective[g][column] = objective[g];
         write_sample_row(column, status != 0);
         std::fflush(record);
+        if (stop_file_present()) {
+            report_global_stop(record, "MLSL search", "after sample run", column,
+                               settings.sample_size * settings.max_iterations);
+            stopped = true;
+            return 0;
+        }
     }
     std::fputs("\n", record);
     model_calls += settings.sample_size;
@@ -483,6 +492,12 @@ mlsl_stop_reason mlsl_search::local_search_phase(int t, const std::vector<int>& 
         const int status = run_lm_inversion_mlsl(argc, argv, data, frame.names, frame.files, frame.template_files,
                                                  frame.instruction_files, points, point_objective, point_count, runs);
         model_calls += runs;
+        if (stop_file_present()) {
+            report_global_stop(record, "MLSL search", "during local search", local_searches,
+                               settings.max_local_searches);
+            stopped = true;
+            return mlsl_go_on;
+        }
 
         // A failed search ends nowhere in particular: it gives no minimum.
         double E = inf;
@@ -517,6 +532,7 @@ mlsl_stop_reason mlsl_search::local_search_phase(int t, const std::vector<int>& 
         std::fflush(record);
 
         if (status == 0) iteration_best = std::min(iteration_best.value_or(inf), E);
+        best.offer(data, local_searches, E);
         judge_local_search(best_search, local_searches, E, settings.negligible_fraction);
         if (best_search.without_improvement >= settings.searches_without_improvement)
             return mlsl_searches_without_improvement;
@@ -584,6 +600,7 @@ int mlsl_search::run() {
     while (reason == mlsl_go_on) {
         ++t;
         if (draw_samples(t) != 0) return 1;
+        if (stopped) return write_best_search_set(frame, best);
 
         // Rank every sample drawn so far; samples whose run failed rank last
         // and are kept out of the reduced sample.
@@ -611,6 +628,7 @@ int mlsl_search::run() {
         std::fprintf(record, "\n\nFor iteration %d, alpha equals %lf\n\n", t, r);
         std::optional<double> iteration_best;
         const mlsl_stop_reason search_reason = local_search_phase(t, order, reduced, r, iteration_best);
+        if (stopped) return write_best_search_set(frame, best);
 
         judge_iteration(best_iteration, t, iteration_best, settings.negligible_fraction);
         reason = iteration_stop_reason(
@@ -619,7 +637,8 @@ int mlsl_search::run() {
     }
     write_global_results(t, reason);
     // Nothing was calibrated when no local search was completed.
-    return best_search.total ? 0 : 1;
+    if (!best_search.total) return 1;
+    return write_best_search_set(frame, best);
 }
 
 }  // namespace

@@ -270,6 +270,10 @@ int slm_mub_ms2(int argc, char** argv) {
         totals[i] = objective[0];
         if (i == 1) write_sample_header(record, data, input, argv[2], clamp_warning);
         write_sample_row(record, data, objective, ran);
+        if (stop_file_present()) {
+            report_global_stop(record, "trajectory repulsion", "after pre-inversion run", i, N);
+            return 0;
+        }
     }
     std::vector<int> order = ivector(1, N);
     indexx(N, totals, order);
@@ -279,6 +283,7 @@ int slm_mub_ms2(int argc, char** argv) {
     int point_count = 0;
     std::vector<char> used(static_cast<std::size_t>(N) + 1, 0);
     search_progress progress;
+    best_search_set best;
     int total_runs = N;
     for (int k = 1;; ++k) {
         data.RLAMBDA1 = saved_lambda;
@@ -294,6 +299,10 @@ int slm_mub_ms2(int argc, char** argv) {
         const int status = run_lm_inversion_tr(argc, argv, data, frame.names, frame.files, frame.template_files,
                                                frame.instruction_files, points, point_count, search_runs);
         total_runs += search_runs;
+        if (stop_file_present()) {
+            report_global_stop(record, "trajectory repulsion", "during search", k, M);
+            return write_best_search_set(frame, best);
+        }
 
         double total = std::numeric_limits<double>::infinity();
         if (status == 0) {
@@ -302,6 +311,7 @@ int slm_mub_ms2(int argc, char** argv) {
         }
         write_search_result(record, data, k, starts, objectives, start, status, total, search_runs, total_runs);
         book_search_result(progress, k, total, input.negligible_fraction);
+        best.offer(data, k, total);
         if (progress.unimproved >= input.unimproved_limit || k >= M) break;
     }
 
@@ -315,7 +325,7 @@ int slm_mub_ms2(int argc, char** argv) {
     std::fprintf(record, "The global search process yielded a total objective function value of %lf\n",
                  progress.best_total);
     std::fprintf(record, "This value was obtained from inversion run number %d\n\n", progress.best_search);
-    return 0;
+    return write_best_search_set(frame, best);
 }
 
 }  // namespace zavro

@@ -219,10 +219,7 @@ TEST(mlsl, bayesian_rule_and_stop_reason_order) {
 
 // Through the executable.
 
-const test_function camelback_near_zero{
-    "camelback", 1,
-    "f = (4 - 2.1*x^2 + x^4/3) * x^2 + x*y + (-4 + 4*y^2) * y^2; printf \"%.17g\\n\", sqrt(f + 1.04)",
-    {-3.0, -2.0}, {3.0, 2.0}};
+const test_function& camelback_near_zero = zavro_test::six_hump_camelback;
 const test_function bowl{"bowl", 2, "printf \"%.17g\\n\", x - 1; printf \"%.17g\\n\", y - 2", {-4.0, -4.0},
                          {4.0, 4.0}};
 
@@ -272,6 +269,11 @@ TEST(mlsl_tool, finds_the_global_minimum_where_a_local_search_stops_short) {
     EXPECT_NEAR(std::fabs(x[1]), 0.0898, 0.02);
     EXPECT_NEAR(std::fabs(y[1]), 0.7126, 0.02);
     EXPECT_LT(x[1] * y[1], 0.0);
+    // The parameter file holds that search's set, whichever search came last.
+    const std::vector<double> par = global.parameters();
+    ASSERT_EQ(par.size(), 2u);
+    EXPECT_NEAR(par[0], x[1], 1e-6);
+    EXPECT_NEAR(par[1], y[1], 1e-6);
     // Every model run is counted: the samples and the runs of each search.
     EXPECT_EQ(zavro_test::value_after(record, "Total model calls    ="), global.model_runs());
     EXPECT_NE(record.find("Stopped because"), std::string::npos);
@@ -311,6 +313,30 @@ TEST(mlsl_tool, a_point_near_a_better_one_is_refused_and_a_known_minimum_is_no_n
     EXPECT_NE(record.find("Stopped because the maximum MLSL iterations, 1, to carry out were carried out\n\n"),
               std::string::npos);
     EXPECT_EQ(zavro_test::value_after(record, "Total model calls    ="), narrow.model_runs());
+}
+
+// A stop file ends the whole global search: no later sample or search
+// spends a run.
+TEST(mlsl_tool, a_stop_file_ends_the_global_search) {
+    struct stop_case {
+        int run;  // runs 1..4 are the samples of the first iteration
+        const char* where;
+    };
+    for (const stop_case& stop :
+         {stop_case{2, "after sample run 2 of 4."}, stop_case{6, "during local search 1 of 4."}}) {
+        SCOPED_TRACE(stop.where);
+        const double start[2] = {-3.0, 3.0};
+        test_function_case c(bowl, start, 50, 0.0,
+                             "[ \"$n\" = " + std::to_string(stop.run) + " ] && echo 1 > pest.stp\n");
+        zavro_test::write_file(c.dir / "mlsl.in", "4 0.5 0.000001 -1 Y 3 1 4 5 3 0.01\n");
+        const auto result = c.run("-mlsl");
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(c.model_runs(), stop.run);
+        const std::string note =
+            std::string("\nThe MLSL search was stopped through the stop file pest.stp ") + stop.where;
+        EXPECT_NE(result.output.find(note), std::string::npos) << result.output;
+        EXPECT_NE(c.file("slm_mub_mlsl.rec").find(note), std::string::npos);
+    }
 }
 
 TEST(mlsl_tool, a_failed_sample_never_starts_a_search_and_a_failed_search_gives_no_minimum) {

@@ -8,8 +8,9 @@
 //   Goldstein-Price: one residual sqrt(f) (f >= 3 everywhere), phi = f,
 //     global 3 at (0, -1), local minima 30 at (-0.6, -0.4), 84 at (1.8, 0.2),
 //     840 at (1.2, 0.8).
-//   Six-hump camelback: one residual sqrt(f + 2) (f > -1.04 everywhere),
-//     phi = f + 2, global 0.9684 at (0.0898, -0.7126) and (-0.0898, 0.7126).
+//   Six-hump camelback: one residual sqrt(f + 1.04) (f > -1.0317 everywhere),
+//     phi = f + 1.04, global 0.0084 at (0.0898, -0.7126) and (-0.0898, 0.7126)
+//     (a larger offset flattens the residual's valleys: the search stalls).
 #pragma once
 
 #include <filesystem>
@@ -42,7 +43,7 @@ inline const test_function goldstein_price{
 
 inline const test_function six_hump_camelback{
     "camelback", 1,
-    "f = (4 - 2.1*x^2 + x^4/3) * x^2 + x*y + (-4 + 4*y^2) * y^2; printf \"%.17g\\n\", sqrt(f + 2)",
+    "f = (4 - 2.1*x^2 + x^4/3) * x^2 + x*y + (-4 + 4*y^2) * y^2; printf \"%.17g\\n\", sqrt(f + 1.04)",
     {-3.0, -2.0}, {3.0, 2.0}};
 
 // One case folder: the tilted-plane project, the post-run script, the

@@ -113,6 +113,11 @@ TEST(trajectory_repulsion, escapes_the_local_minimum_that_a_local_search_from_th
     EXPECT_EQ(zavro_test::value_after(record, "yielded a total objective function value of"), 0.0);
     EXPECT_EQ(zavro_test::value_after(record, "obtained from inversion run number"), 2);
     EXPECT_LT(blocks[2].runs, blocks[1].runs);
+    // The parameter file holds the best search's set, not the last search's.
+    const std::vector<double> best = c.parameters();
+    ASSERT_EQ(best.size(), 2u);
+    EXPECT_NEAR(best[0], 5.0, 1e-4);
+    EXPECT_NEAR(best[1], 4.0, 1e-5);
 
     // The model calls add up the samples and each search's runs, as the
     // local search counts them: all but the final run after the first
@@ -284,6 +289,30 @@ TEST(trajectory_repulsion, failed_searches) {
             << record;
         EXPECT_NE(record.find(f.closing), std::string::npos) << record;
         EXPECT_EQ(c.model_runs(), 5);
+    }
+}
+
+// A stop file ends the whole global search, not only the run or search it
+// came in: no later sample or search spends a run.
+TEST(trajectory_repulsion, a_stop_file_ends_the_global_search) {
+    struct stop_case {
+        int run;  // runs 1..3 are the samples, 4 and on the searches
+        const char* where;
+    };
+    for (const stop_case& stop :
+         {stop_case{2, "after pre-inversion run 2 of 3."}, stop_case{4, "during search 1 of 2."}}) {
+        SCOPED_TRACE(stop.where);
+        const double start[2] = {1.0, 1.0};
+        trajectory_case c(zavro_test::freudenstein_roth, start, 0, 0.05,
+                          "[ \"$n\" = " + std::to_string(stop.run) + " ] && echo 1 > pest.stp\n");
+        c.input("x 12345 3 2 5 0.01");
+        const auto result = c.run_tr();
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(c.model_runs(), stop.run);
+        const std::string note =
+            std::string("\nThe trajectory repulsion was stopped through the stop file pest.stp ") + stop.where;
+        EXPECT_NE(result.output.find(note), std::string::npos) << result.output;
+        EXPECT_NE(c.record().find(note), std::string::npos);
     }
 }
 
