@@ -482,10 +482,14 @@ int run_search(search_context& c, int argc, char** argv) {
             }
         }
         // A search that has come near the path of an earlier one ends as a
-        // converged search does: the path from here on is known.
+        // converged search does: the path from here on is known. The last
+        // column in use at the start is this search's own start point, which
+        // the tool records before the call: a search that has not moved far
+        // from where it began has run into no earlier path, and ending it
+        // there would leave it short of its minimum.
         if (path.points != nullptr && s.iteration >= 2) {
             int near = 0;
-            near_previous_endpoint(path.entry_count, *path.points, data, near);
+            near_previous_endpoint(path.entry_count - 1, *path.points, data, near);
             if (near == 1) {
                 finished = true;
                 break;

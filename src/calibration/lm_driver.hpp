@@ -44,7 +44,7 @@ int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_
 // The local search of the trajectory-repulsion tool: run_lm_inversion that
 // records its path and ends, as a converged search does (the final run with
 // the best set), once its parameters come near a point recorded before it
-// began. `points` holds one parameter set per column (rows 1..NPAR, values as
+// began other than its own start point (the last column in use on entry). `points` holds one parameter set per column (rows 1..NPAR, values as
 // held: logarithms for "log" parameters); `point_count` columns are in use on
 // entry (the start point of this search among them), and at the top of every
 // pass from the second the set with which the previous pass ended is

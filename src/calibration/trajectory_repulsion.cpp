@@ -268,7 +268,7 @@ int slm_mub_ms2(int argc, char** argv) {
         const bool ran = run_start_point(argc, argv, frame, objective) == 0;
         for (int g = 0; g <= data.NOBSGP; ++g) objectives[g][i] = objective[g];
         totals[i] = objective[0];
-        if (i == 1) write_sample_header(record, data, input, argv[2], clamp_warning);
+        if (i == 1) write_sample_header(record, data, input, frame.names.case_name.c_str(), clamp_warning);
         write_sample_row(record, data, objective, ran);
         if (stop_file_present()) {
             report_global_stop(record, "trajectory repulsion", "after pre-inversion run", i, N);

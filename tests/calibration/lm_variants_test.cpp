@@ -272,7 +272,10 @@ TEST(lm_variants, three_passes_append_the_first_two_pass_ends) {
 // however large the distance: the same records and the same parameters to
 // the bit, only no "jac.txt". The points it appends during the search are
 // never compared with its own later sets.
-TEST(lm_variants, entry_count_zero_gives_the_plain_search) {
+// With no earlier path (no column, or only the search's own start point as
+// the tool records it) a variant is the plain search, however wide the
+// proximity distance: its own start is no earlier path to end on.
+TEST(lm_variants, without_an_earlier_path_the_search_is_the_plain_search) {
     control_data plain_data = freudenstein_roth_record(4);
     search_result plain;
     std::string plain_parameters;
@@ -284,19 +287,22 @@ TEST(lm_variants, entry_count_zero_gives_the_plain_search) {
         EXPECT_TRUE(fs::exists(model.dir / "jac.txt"));
         plain_parameters = read_file(model.dir / "case.par");
     }
-    stand_in model(freudenstein_roth_script, 2);
-    control_data data = freudenstein_roth_record(4);
-    data.endpoint_distance = 10.0;  // every other point of the domain is nearer
-    tool_matrices tool(data, 5, false);
-    const search_result r = run_search(variant::tr, data, tool);
-    ASSERT_EQ(r.status, 0) << r.console;
-    EXPECT_FALSE(fs::exists(model.dir / "jac.txt"));
-    EXPECT_EQ(tool.point_count, 3);
-    EXPECT_EQ(r.record, plain.record);
-    EXPECT_EQ(read_file(model.dir / "case.par"), plain_parameters);
-    for (int j = 1; j <= data.NPAR; ++j)
-        EXPECT_TRUE(same_bits(data.parameters[j].PARVAL1, plain_data.parameters[j].PARVAL1)) << "parameter " << j;
-    EXPECT_EQ(r.model_runs, model.model_runs() - 1);
+    for (const bool start_recorded : {false, true}) {
+        SCOPED_TRACE(start_recorded ? "own start recorded" : "no column");
+        stand_in model(freudenstein_roth_script, 2);
+        control_data data = freudenstein_roth_record(4);
+        data.endpoint_distance = 10.0;  // every other point of the domain is nearer
+        tool_matrices tool(data, 5, start_recorded);
+        const search_result r = run_search(variant::tr, data, tool);
+        ASSERT_EQ(r.status, 0) << r.console;
+        EXPECT_FALSE(fs::exists(model.dir / "jac.txt"));
+        EXPECT_EQ(tool.point_count, start_recorded ? 4 : 3);
+        EXPECT_EQ(r.record, plain.record);
+        EXPECT_EQ(read_file(model.dir / "case.par"), plain_parameters);
+        for (int j = 1; j <= data.NPAR; ++j)
+            EXPECT_TRUE(same_bits(data.parameters[j].PARVAL1, plain_data.parameters[j].PARVAL1)) << "parameter " << j;
+        EXPECT_EQ(r.model_runs, model.model_runs() - 1);
+    }
 }
 
 // A search whose path runs into an earlier search's end point ends as a

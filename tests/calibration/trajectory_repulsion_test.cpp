@@ -182,7 +182,7 @@ TEST(trajectory_repulsion, record_byte_for_byte) {
         "Maximum number of CT inversions to carry out                : 1\n"
         "Number of CT runs with no objective function improvement    : 3\n"
         "Improvement fraction judged to be negligible                : 0.050000\n"
-        "Name of existing control file : case.pst\n\n"
+        "Name of existing control file : case\n\n"
         "                   RESULTS OF PRE-INVERSION SAMPLE RUNS\n\n"
         "x\ty\tTotal\tr\t\n";
     for (int i = 1; i <= 2; ++i) expected += format("%.10E\t%.10E\t%lf\t%lf\t\n", x[i], y[i], phi[i], phi[i]);
@@ -220,7 +220,7 @@ TEST(trajectory_repulsion, seeds_file_repeats_the_samples_and_searches_are_cut_t
     const auto written = first.run_tr();
     ASSERT_EQ(written.status, 0) << written.output;
     EXPECT_NE(written.output.find(warning), std::string::npos) << written.output;
-    EXPECT_NE(first.record().find("Name of existing control file : case.pst\n\n" + warning +
+    EXPECT_NE(first.record().find("Name of existing control file : case\n\n" + warning +
                                   "\n                   RESULTS OF PRE-INVERSION SAMPLE RUNS"),
               std::string::npos)
         << first.record();
