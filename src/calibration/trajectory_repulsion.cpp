@@ -209,21 +209,24 @@ int slm_mub_ms2(int argc, char** argv) {
         // A restart would make every sample run and every search resume one
         // interrupted search: the global search cannot be continued.
         false,
-        "\nUsing the trajectory repulsion stochastic global optimization method,\n"
-        "as implemented directly in ZAVRO, to calibrate the current ZAVRO model.\n"
-        "Trajectory repulsion uses the (Secant) Levenberg-Marquardt local search method,\n"
-        "as implemented directly in ZAVRO, for local search.\n",
+        "",  // printed before tr.in is read
         "Currently, the slm_mub_ms2 does not support prediction capabilities.\n"
         "Please change the PESTMODE parameter in the input control\n"
         "file to 'estimation' and recommence execution of slm_mub_ms2.\n",
     };
+    std::fputs("\nUsing the trajectory repulsion stochastic global optimization method,\n"
+               "as implemented directly in ZAVRO, to calibrate the current ZAVRO model.\n"
+               "Trajectory repulsion uses the (Secant) Levenberg-Marquardt local search method,\n"
+               "as implemented directly in ZAVRO, for local search.\n",
+               stdout);
+    // The settings are taken before the case files are opened, so that a
+    // missing or wrong tr.in leaves the files of an earlier run intact.
+    trajectory_input input;
+    if (read_trajectory_input(input_file_name, input) != 0) return 1;
     search_frame frame;
     if (int status = open_search_frame(argc, argv, tool, frame); status != 0) return status;
     control_data& data = frame.data;
-
     print_seed_option_notice();
-    trajectory_input input;
-    if (read_trajectory_input(input_file_name, input) != 0) return 1;
     std::FILE* raw_record = nullptr;
     if (open_tool_file(raw_record, tool_record_name, "w") != 0) return 1;
     const file_handle record_file(raw_record);
