@@ -415,23 +415,13 @@ int mlsl_search::draw_samples(int t) {
 
 void mlsl_search::write_search_results(int sample_column, double E, int runs) const {
     const control_data& data = frame.data;
-    std::fputs("     Parameter values:-\n\n", record);
-    std::fputs("         Parameter           Starting parameter  Optimised parameter\n", record);
-    std::fputs("         name                value               value\n", record);
-    for (int j = 1; j <= data.NPAR; ++j) {
-        const parameter_entry& p = data.parameters[j];
-        if (!is_adjustable_parameter(p)) continue;
-        std::fprintf(record, "\t%s\t%lf\t%lf\n", p.PARNME.c_str(), known_value(p, samples[j][sample_column]),
-                     parameter_real_value(p));
-    }
-    std::fputs("\n\n     Objective function(s):-\n\n", record);
-    std::fputs("         Observation         Starting objective  Optimised objective\n", record);
-    std::fputs("         group name          function value      function value\n", record);
-    std::fprintf(record, "\t%s\t%lf\t%lf\n", "total", sample_objective[0][sample_column], E);
-    for (int g = 1; g <= data.NOBSGP; ++g)
-        std::fprintf(record, "\t%s\t%lf\t%lf\n", data.observation_groups[g].OBGNME.c_str(),
-                     sample_objective[g][sample_column], data.observation_groups[g].group_phi);
-    std::fputs("\n\n", record);
+    std::vector<double> start_values(static_cast<std::size_t>(data.NPAR) + 1, 0.0);
+    for (int j = 1; j <= data.NPAR; ++j) start_values[j] = samples[j][sample_column];
+    std::vector<double> start_objective(static_cast<std::size_t>(data.NOBSGP) + 1, 0.0);
+    for (int g = 0; g <= data.NOBSGP; ++g) start_objective[g] = sample_objective[g][sample_column];
+    std::vector<double> end_objective = group_objectives(data);
+    end_objective[0] = E;
+    write_search_blocks(record, data, start_values, start_objective, end_objective, search_block_numbers::fixed);
     write_model_runs(runs);
 }
 

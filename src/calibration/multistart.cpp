@@ -155,22 +155,9 @@ void write_search_section(std::FILE* record, int number, const control_data& dat
         std::fputs("     This search failed (see the console): its optimised objective functions are set to "
                    "infinity,\n     and its optimised parameter values are those it ended with.\n\n",
                    record);
-    std::fputs("     Parameter values:-\n\n", record);
-    std::fputs("         Parameter           Starting parameter  Optimised parameter\n", record);
-    std::fputs("         name                value               value\n", record);
-    for (int j = 1; j <= data.NPAR; ++j) {
-        const parameter_entry& p = data.parameters[j];
-        if (is_adjustable_parameter(p))
-            std::fprintf(record, "\t%s\t%lf\t%lf\n", p.PARNME.c_str(), real_of(p, start[j]), parameter_real_value(p));
-    }
-    std::fputs("\n\n     Objective function(s):-\n\n", record);
-    std::fputs("         Observation         Starting objective  Optimised objective\n", record);
-    std::fputs("         group name          function value      function value\n", record);
-    std::fprintf(record, "\t%s\t%lf\t%lf\n", "total", start_objective[0], objective[0]);
-    for (int g = 1; g <= data.NOBSGP; ++g)
-        std::fprintf(record, "\t%s\t%lf\t%lf\n", data.observation_groups[g].OBGNME.c_str(), start_objective[g],
-                     objective[g]);
-    std::fputs("\n\n", record);
+    write_search_blocks(record, data, std::vector<double>(start, start + data.NPAR + 1),
+                        std::vector<double>(start_objective, start_objective + data.NOBSGP + 1), objective,
+                        search_block_numbers::fixed);
 }
 
 // The samples and their pre-inversion runs, then a search from each. Returns
@@ -227,11 +214,7 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
         // last: they are not this search's result.
         objective.assign(static_cast<std::size_t>(data.NOBSGP) + 1, infinity);
         if (status == 0) {
-            objective[0] = 0.0;
-            for (int g = 1; g <= data.NOBSGP; ++g) {
-                objective[g] = data.observation_groups[g].group_phi;
-                objective[0] += objective[g];
-            }
+            objective = group_objectives(data);
         } else {
             std::printf("\nSearch %d of the multistart failed; the next search follows.\n\n", number);
         }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "calibration/lm_driver.hpp"
+#include "calibration/lm_model_run.hpp"
 #include "calibration/parameter_types.hpp"
 
 namespace zavro {
@@ -81,11 +82,7 @@ int run_start_point(int argc, char** argv, search_frame& frame, std::vector<doub
 
     objective.assign(static_cast<std::size_t>(data.NOBSGP) + 1, std::numeric_limits<double>::infinity());
     if (status != 0) return status;
-    objective[0] = 0.0;
-    for (int g = 1; g <= data.NOBSGP; ++g) {
-        objective[g] = data.observation_groups[g].group_phi;
-        objective[0] += objective[g];
-    }
+    objective = group_objectives(data);
     return 0;
 }
 
@@ -119,6 +116,39 @@ int write_best_search_set(const search_frame& frame, const best_search_set& best
                 "in %s.\n",
                 best.total, best.search, frame.names.parameter_file.c_str());
     return 0;
+}
+
+void write_search_blocks(std::FILE* record, const control_data& data, const std::vector<double>& start,
+                         const std::vector<double>& start_objective, const std::vector<double>& end_objective,
+                         search_block_numbers numbers) {
+    const bool fixed = numbers == search_block_numbers::fixed;
+    std::fputs("     Parameter values:-\n\n", record);
+    std::fputs("         Parameter           Starting parameter  Optimised parameter\n", record);
+    std::fputs("         name                value               value\n", record);
+    for (int j = 1; j <= data.NPAR; ++j) {
+        const parameter_entry& p = data.parameters[j];
+        if (!is_adjustable_parameter(p)) continue;
+        const double from = real_value(start[j], p.PARTRANS == "log");
+        std::fprintf(record, fixed ? "\t%s\t%lf\t%lf\n" : "\t%s\t%.10E\t%.10E\n", p.PARNME.c_str(), from,
+                     parameter_real_value(p));
+    }
+    std::fputs("\n\n     Objective function(s):-\n\n", record);
+    std::fputs("         Observation         Starting objective  Optimised objective\n", record);
+    std::fputs("         group name          function value      function value\n", record);
+    for (int g = 0; g <= data.NOBSGP; ++g)
+        std::fprintf(record, fixed ? "\t%s\t%lf\t%lf\n" : "\t%s\t%lE\t%lE\n",
+                     g == 0 ? "total" : data.observation_groups[g].OBGNME.c_str(), start_objective[g],
+                     end_objective[g]);
+    std::fputs("\n\n", record);
+}
+
+std::vector<double> group_objectives(const control_data& data) {
+    std::vector<double> objective(static_cast<std::size_t>(data.NOBSGP) + 1, 0.0);
+    for (int g = 1; g <= data.NOBSGP; ++g) {
+        objective[g] = data.observation_groups[g].group_phi;
+        objective[0] += objective[g];
+    }
+    return objective;
 }
 
 }  // namespace zavro

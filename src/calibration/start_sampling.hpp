@@ -97,4 +97,23 @@ struct best_search_set {
 // message.
 int write_best_search_set(const search_frame& frame, const best_search_set& best);
 
+// How a local search's result block prints its numbers: "%lf" (multistart,
+// MLSL), or "%.10E" for the parameter values and "%lE" for the objective
+// functions (trajectory repulsion).
+enum class search_block_numbers { fixed, exponent };
+
+// The result block of one local search in a global search's record: the
+// heading lines, then each adjustable parameter's start value (`start`,
+// 1-based, as held) and optimised PARVAL1, both as the user knows them (10
+// raised to a "log" value), then the total and each observation group's
+// objective function at the start and at the end (`start_objective` and
+// `end_objective`, 0 the total and 1..NOBSGP the groups), and "\n\n".
+void write_search_blocks(std::FILE* record, const control_data& data, const std::vector<double>& start,
+                         const std::vector<double>& start_objective, const std::vector<double>& end_objective,
+                         search_block_numbers numbers);
+
+// The objective functions the last model run left: the total (0) and each
+// group's group_phi (1..NOBSGP).
+std::vector<double> group_objectives(const control_data& data);
+
 }  // namespace zavro

@@ -89,28 +89,20 @@ void write_search_result(std::FILE* record, const control_data& data, int search
                          int search_runs, int total_runs) {
     std::fprintf(record, " Results of CT inversion run number %d --->\n\n", search);
     if (status == 0) {
-        std::fputs("     Parameter values:-\n\n", record);
-        std::fputs("         Parameter           Starting parameter  Optimised parameter\n", record);
-        std::fputs("         name                value               value\n", record);
-        for (int j = 1; j <= data.NPAR; ++j) {
-            const parameter_entry& p = data.parameters[j];
-            if (!is_adjustable_parameter(p)) continue;
-            std::fprintf(record, "\t%s\t%.10E\t%.10E\n", p.PARNME.c_str(), shown_value(p, starts[j][start]),
-                         shown_value(p, p.PARVAL1));
-        }
-        std::fputs("\n\n     Objective function(s):-\n\n", record);
-        std::fputs("         Observation         Starting objective  Optimised objective\n", record);
-        std::fputs("         group name          function value      function value\n", record);
-        std::fprintf(record, "\t%s\t%lE\t%lE\n", "total", objectives[0][start], total);
-        for (int g = 1; g <= data.NOBSGP; ++g)
-            std::fprintf(record, "\t%s\t%lE\t%lE\n", data.observation_groups[g].OBGNME.c_str(),
-                         objectives[g][start], data.observation_groups[g].group_phi);
+        std::vector<double> start_values(static_cast<std::size_t>(data.NPAR) + 1, 0.0);
+        for (int j = 1; j <= data.NPAR; ++j) start_values[j] = starts[j][start];
+        std::vector<double> start_objective(static_cast<std::size_t>(data.NOBSGP) + 1, 0.0);
+        for (int g = 0; g <= data.NOBSGP; ++g) start_objective[g] = objectives[g][start];
+        std::vector<double> end_objective = group_objectives(data);
+        end_objective[0] = total;
+        write_search_blocks(record, data, start_values, start_objective, end_objective,
+                            search_block_numbers::exponent);
     } else {
         // The record's parameter values and objective functions belong to no
         // finished search: showing them as this search's result would mislead.
         std::fprintf(record, "     The local search failed (status %d) and gives no result.\n", status);
+        std::fputs("\n\n", record);
     }
-    std::fputs("\n\n", record);
     std::fprintf(record, " Number of model runs for latest CT run   = %d\n", search_runs);
     std::fprintf(record, " Total number of model calls so far       = %d\n", total_runs);
     std::fputs("\n\n", record);
