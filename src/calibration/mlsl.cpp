@@ -627,7 +627,10 @@ int mlsl_search::run() {
     }
     write_global_results(t, reason);
     // Nothing was calibrated when no local search was completed.
-    if (!best_search.total) return 1;
+    if (!best_search.total) {
+        std::printf("\nError: no local search of the MLSL search was completed; see %s.\n", tool_record_name);
+        return 1;
+    }
     return write_best_search_set(frame, best);
 }
 
@@ -654,7 +657,7 @@ int slm_mub_mlsl(int argc, char** argv) {
     // opened, so that a missing or wrong one leaves the files of an earlier
     // run intact.
     mlsl_settings settings;
-    if (read_mlsl_input(input_file_name, settings) != 0) return 1;
+    if (!search_arguments_valid(argc, argv, tool) || read_mlsl_input(input_file_name, settings) != 0) return 1;
 
     sample_seed_source seeds(settings.seed, settings.seed_option);
     if (seeds.open() != 0) return 1;

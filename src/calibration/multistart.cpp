@@ -208,7 +208,8 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
                                             frame.instruction_files);
         if (stop_file_present()) {
             report_global_stop(record, "multistart", "during search", number, n);
-            break;
+            files.close();
+            return write_best_search_set(frame, best);
         }
         // A failed search leaves the objective functions of whatever run came
         // last: they are not this search's result.
@@ -224,6 +225,11 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
     }
 
     files.close();
+    // Nothing was calibrated when every search failed.
+    if (!best.found) {
+        std::printf("\nError: every local search of the multistart failed; see %s.\n", record_file_name);
+        return 1;
+    }
     return write_best_search_set(frame, best);
 }
 
@@ -245,6 +251,10 @@ int slm_mub_ms1(int argc, char** argv) {
     // The input file is read before the frame opens the case files, so that a
     // refused run leaves the files of an earlier run as they were.
     multistart_input input;
+    if (!search_arguments_valid(argc, argv, tool)) {
+        std::fputs(tool.introduction, stdout);
+        return 1;
+    }
     if (const std::string error = read_multistart_input(input); !error.empty()) {
         std::fputs(tool.introduction, stdout);
         std::fputs(error.c_str(), stdout);

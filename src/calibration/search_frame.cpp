@@ -24,16 +24,22 @@ int open_tool_file(std::FILE*& file, const std::string& name, const char* mode) 
     return 1;
 }
 
-int open_search_frame(int argc, char** argv, const search_tool_texts& tool, search_frame& frame) {
-    std::fputs(tool.introduction, stdout);
+bool search_arguments_valid(int argc, char** argv, const search_tool_texts& tool) {
     // Only "/r" may follow the control file, and only where the tool can
     // restart: any other word would skip the initial run and start the
     // search from an objective function of zero.
     const bool restart_word = argc == 4 && std::string_view(argv[3]) == "/r";
     if (argc < 3 || argc > 4 || (argc == 4 && !(tool.takes_restart && restart_word))) {
         std::printf("%s\n", tool.usage);
-        return 1;
+        return false;
     }
+    return true;
+}
+
+int open_search_frame(int argc, char** argv, const search_tool_texts& tool, search_frame& frame) {
+    std::fputs(tool.introduction, stdout);
+    if (!search_arguments_valid(argc, argv, tool)) return 1;
+    const bool restart_word = argc == 4;  // "/r", the only fourth argument let through
 
     control_data& data = frame.data;
     if (int status = read_pest_control_file(data, argv[2]); status != 0) return status;

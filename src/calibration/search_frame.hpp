@@ -37,6 +37,10 @@ struct search_frame {
     ~search_frame();
 };
 
+// The command line of a tool: the switch, the control file and, where the
+// tool can restart, "/r". Prints the usage line and returns false otherwise.
+bool search_arguments_valid(int argc, char** argv, const search_tool_texts& tool);
+
 // Prints the tool's introduction, checks the command line, reads the control
 // file with its template and instruction files, removes a stop request left
 // by an earlier run, refuses every mode but estimation, counts and checks

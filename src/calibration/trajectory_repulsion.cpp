@@ -214,7 +214,7 @@ int slm_mub_ms2(int argc, char** argv) {
     // The settings are taken before the case files are opened, so that a
     // missing or wrong tr.in leaves the files of an earlier run intact.
     trajectory_input input;
-    if (read_trajectory_input(input_file_name, input) != 0) return 1;
+    if (!search_arguments_valid(argc, argv, tool) || read_trajectory_input(input_file_name, input) != 0) return 1;
     search_frame frame;
     if (int status = open_search_frame(argc, argv, tool, frame); status != 0) return status;
     control_data& data = frame.data;

@@ -339,6 +339,20 @@ TEST(mlsl_tool, a_stop_file_ends_the_global_search) {
     }
 }
 
+// When no local search was completed nothing was calibrated: the tool says
+// so and exits 1.
+TEST(mlsl_tool, no_completed_search_is_a_failure) {
+    const double start[2] = {-3.0, 3.0};
+    test_function_case c(bowl, start, 50, 0.0, "exit 0\n");  // no model output, ever
+    zavro_test::write_file(c.dir / "mlsl.in", "4 0.5 0.000001 -1 Y 3 1 4 5 3 0.01\n");
+    const auto result = c.run("-mlsl");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("\nError: no local search of the MLSL search was completed; see "
+                                 "slm_mub_mlsl.rec.\n"),
+              std::string::npos)
+        << result.output;
+}
+
 TEST(mlsl_tool, a_failed_sample_never_starts_a_search_and_a_failed_search_gives_no_minimum) {
     const double start[2] = {-3.0, 3.0};
     // Run 2 (the second sample) and run 5 (the initial run of the first

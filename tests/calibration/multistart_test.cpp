@@ -322,6 +322,19 @@ TEST(multistart_executable, failed_sample_run_and_failed_search) {
     EXPECT_NEAR(best[1], better.rows.at("x2").second, 1e-6 * (1 + std::abs(best[1])));
 }
 
+// When no search ends well nothing was calibrated: the tool says so and
+// exits 1.
+TEST(multistart_executable, every_search_failing_is_a_failure) {
+    settings s;
+    s.script_extra = "exit 0\n";  // no model output, ever
+    ms_case c(s);
+    const auto result = c.run();
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("\nError: every local search of the multistart failed; see slm_mub_ms1.rec.\n"),
+              std::string::npos)
+        << result.output;
+}
+
 // A stop request ends the whole tool, not only the search it came in: the
 // searches after it are not made, and the record says where it stopped.
 TEST(multistart_executable, stop_request_ends_the_tool) {

@@ -158,6 +158,17 @@ TEST(entry, every_search_refuses_a_missing_control_file) {
         EXPECT_EQ(r.status, 1) << option;
         EXPECT_EQ(r.output.find("is not available yet"), std::string::npos) << option;
     }
+    // A global search cannot be continued: "/r" gets the usage line before
+    // any file is looked at.
+    for (const auto& [option, usage] : {std::pair{"-ms", "Usage: zavro -ms control_file\n"},
+                                        std::pair{"-tr", "Usage: zavro -tr control_file\n"},
+                                        std::pair{"-mlsl", "Usage: zavro -mlsl control_file\n"}}) {
+        zavro_test::temp_dir dir;
+        const auto r = run_command("cd " + dir.str() + " && " + exe + " " + option + " case.pst /r");
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_NE(r.output.find(usage), std::string::npos) << r.output;
+        EXPECT_TRUE(fs::is_empty(dir.path())) << option;
+    }
 }
 
 TEST(entry, web_mode_answers_with_the_cgi_frame) {
