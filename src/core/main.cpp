@@ -71,8 +71,11 @@ int dispatch(const command_request& request, int count, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     web_mode = argc > 0 && is_web_program(argv[0]);
+    // In web mode the arguments are the request's query: they may name a
+    // project of the program's folder and nothing else.
+    bool may_run = true;
     if (web_mode) {
-        write_cgi_opening();
+        may_run = write_cgi_opening() && web_arguments_allowed(argc, argv);
     } else {
         std::printf("Parallel version of ZAVRO (%2.1lf%c) with SCE (OpenMP), %d total threads.\n", zavro_version,
                     zavro_version_letter, process_context.thread_count);
@@ -80,7 +83,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     command_request request;
-    const int count = parse_command_line(argc, argv, request);
+    const int count = may_run ? parse_command_line(argc, argv, request) : -1;
     // A refused command line ran nothing: that is no success.
     int status = 1;
     try {

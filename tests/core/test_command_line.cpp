@@ -171,30 +171,83 @@ TEST(entry, every_search_refuses_a_missing_control_file) {
     }
 }
 
+const std::string web_opening =
+    "Content-Type:text/html; charset=iso-8859-1\r\n\n"
+    "<title>ZAVRO Test Case</title><body><P> Web version of ZAVRO (5.7a) with SCE starting...</P><P>";
+const std::string web_closing = "</P></body>\n";
+
 TEST(entry, web_mode_answers_with_the_cgi_frame) {
     zavro_test::temp_dir dir;
     const fs::path link = dir / "zavro_web";
     fs::create_symlink(exe, link);
-    const std::string opening =
-        "Content-Type:text/text;charset=iso-8859-1\r\n\n"
-        "<title>ZAVRO Test Case</title><body><P> Web version of ZAVRO (5.7a) with SCE starting...</P><P>";
 
-    auto r = run_command("printf '%s\\nrest' 'a=1&b=%25s' | CONTENT_LENGTH=9 " + link.string() + " -v x");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output.substr(0, opening.size() + 9), opening + "a=1&b=%25");
-    EXPECT_NE(r.output.find("-- ZAVRO version 5.70a --"), std::string::npos);
-    EXPECT_EQ(r.output.substr(r.output.size() - 12), "</P></body>\n");
+    // The form data is echoed as read (not decoded), escaped.
+    auto r = run_command("printf '%s\\nrest' 'a=1&b=%25s' | CONTENT_LENGTH=9 " + link.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, web_opening + "a=1&amp;b=%25" + usage_text() + web_closing);
     EXPECT_EQ(r.output.find("Parallel version"), std::string::npos);
 
     const std::string wrong = "<P>Error in invocation - wrong FORM probably.";
     for (const char* length : {"1025", "-1", "abc", ""}) {
         r = run_command(std::string("echo x | CONTENT_LENGTH=") + length + " " + link.string());
-        EXPECT_EQ(r.output.substr(0, opening.size() + wrong.size()), opening + wrong) << length;
+        EXPECT_EQ(r.output.substr(0, web_opening.size() + wrong.size()), web_opening + wrong) << length;
         // The closing comes after the usage text too.
-        EXPECT_EQ(r.output.substr(r.output.size() - 12), "</P></body>\n") << length;
+        EXPECT_EQ(r.output.substr(r.output.size() - 12), web_closing) << length;
     }
-    r = run_command("head -c 1100 /dev/zero | tr '\\0' 'q' | CONTENT_LENGTH=1024 " + link.string() + " -h x");
-    EXPECT_EQ(r.output, opening + std::string(1024, 'q') + usage_text() + "</P></body>\n");
+    r = run_command("head -c 1100 /dev/zero | tr '\\0' 'q' | CONTENT_LENGTH=1024 " + link.string());
+    EXPECT_EQ(r.output, web_opening + std::string(1024, 'q') + usage_text() + web_closing);
+}
+
+// A web server hands a query without "=" to the program as its arguments: a
+// request may run a project of the program's folder and nothing else, and no
+// request data, file name or message reaches the reply unescaped.
+TEST(entry, web_requests_are_escaped_and_kept_to_the_programs_folder) {
+    zavro_test::temp_dir dir;
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+    fs::create_symlink(exe, dir / "zavro_web");
+    const std::string refused_mode = "Error: a web request cannot choose a run mode or a run count (";
+    const std::string refused_path = "Error: a web request can only run a project in the program's folder (";
+    const std::string project = (dir / "tilted_plane.prj").string();
+    struct case_t {
+        std::string form;
+        std::string args;
+        int status;
+        std::string printed;  // expected in the reply
+        bool runs;            // whether a run began (it logs its time)
+    } cases[] = {
+        {"<script>alert(1)</script>", "tilted_plane.prj", 0, "&lt;script&gt;alert(1)&lt;/script&gt;", true},
+        {"x=1", "tilted_plane.prj", 0, "finished event", true},
+        {"x=1", "-b2147483647 tilted_plane.prj", 1, refused_mode + "-b2147483647). Nothing was run.\n", false},
+        {"x=1", "-v", 1, refused_mode + "-v)", false},
+        {"x=1", "tilted_plane.prj -c", 1, refused_mode + "-c)", false},
+        {"x=1", "tilted_plane.prj tilted_plane.prj", 1, "Error: a web request names one project file only.",
+         false},
+        {"x=1", project, 1, refused_path + project + "). Nothing was run.\n", false},
+        {"x=1", "../tilted_plane.prj", 1, refused_path + "../tilted_plane.prj)", false},
+        // Any ".." part is refused, even one that would stay inside.
+        {"x=1", "maps/../tilted_plane.prj", 1, refused_path + "maps/../tilted_plane.prj)", false},
+        {"x=1", "'maps\\..\\..\\tilted_plane.prj'", 1, refused_path, false},
+        {"x=1", "'../<b>.prj'", 1, refused_path + "../&lt;b&gt;.prj)", false},
+        // A plain name is allowed; the run fails to open it, and its
+        // messages naming the file are escaped too.
+        {"x=1", "'<i>&.prj'", 1, "reading run parameters from project file: &lt;i&gt;&amp;.prj\n", true},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.args);
+        fs::remove(dir / "out_time.out");
+        // Standard error goes to the server's log, not to the reply.
+        const auto r = run_command("cd " + dir.str() + " && { printf '%s' '" + c.form + "' | CONTENT_LENGTH=" +
+                                   std::to_string(c.form.size()) + " ./zavro_web " + c.args + " 2>/dev/null; }");
+        EXPECT_EQ(r.status, c.status);
+        ASSERT_GE(r.output.size(), web_opening.size() + web_closing.size()) << r.output;
+        EXPECT_EQ(r.output.substr(0, web_opening.size()), web_opening);
+        EXPECT_EQ(r.output.substr(r.output.size() - web_closing.size()), web_closing);
+        const std::string body =
+            r.output.substr(web_opening.size(), r.output.size() - web_opening.size() - web_closing.size());
+        EXPECT_EQ(body.find_first_of("<>"), std::string::npos) << body;
+        EXPECT_NE(body.find(c.printed), std::string::npos) << body;
+        EXPECT_EQ(fs::exists(dir / "out_time.out"), c.runs);
+    }
 }
 
 TEST(entry, the_small_fixture_project_runs_from_start_to_end) {
