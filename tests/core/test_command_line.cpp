@@ -97,6 +97,16 @@ TEST(command_line, web_mode_follows_the_base_name_only) {
     EXPECT_FALSE(is_web_program("zavro"));
 }
 
+// A web request's project stays below the working folder: no absolute path,
+// drive, switch or ".." part, whichever separator is used.
+TEST(command_line, web_project_paths_stay_in_the_folder) {
+    for (const char* path : {"p.prj", "sub/p.prj", "sub\\p.prj", "a..b.prj", "..p.prj", "<b>&.prj"})
+        EXPECT_TRUE(is_web_project_path(path)) << path;
+    for (const char* path : {"", "/etc/p.prj", "\\srv\\p.prj", "C:p.prj", "-b9", "..", "../p.prj", "sub/..",
+                             "sub/../p.prj", "sub\\..\\..\\p.prj", "sub//../p.prj"})
+        EXPECT_FALSE(is_web_project_path(path)) << path;
+}
+
 // Through the real executable.
 
 TEST(entry, a_missing_project_file_fails_with_its_message) {
