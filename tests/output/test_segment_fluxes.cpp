@@ -161,6 +161,8 @@ TEST(segment_fluxes, refusals_and_warnings) {
          "segment that is not in the segment map file.\n",
          false},
         {"segment 0 in the table", one_segment, "1\n1 1 0\n", "run.q5f", 1, "some link/node pairs", false},
+        {"table shorter than its count", one_segment, "3\n1 1 2\n", "run.q5f", 1,
+         "Error: The Q5 link/node to segment file [segs.txt] ends at entry 2 of the 3 it declares.\n", false},
         {"no segments anywhere", no_segments, "", "run.q5f", 0,
          "Warning: The ZAVRO to Q5 internal segment flux option is turned on\nBut there are no segments in the Q5 "
          "segment map or in the link-node to segment file.\n",
