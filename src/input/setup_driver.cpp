@@ -8,7 +8,6 @@
 
 #include "channel/channel_steps.hpp"
 #include "core/error_state.hpp"
-#include "core/julian_date.hpp"
 #include "core/run_state.hpp"
 #include "groundwater/drain_network.hpp"
 #include "input/mapping_table.hpp"

@@ -44,6 +44,12 @@ double long_term_time_stamp(const run_state& s) {
     return s.year + ((s.day_of_year - 1) * 1440.0 + s.hour * 60.0 + s.minute) / minutes_in_year;
 }
 
+// The day count of the segment flux file: the day of the year with its time,
+// carried on across new years so that the count keeps rising.
+double segment_flux_days(const run_state& s) {
+    return julian_date(s.year, 1, 1, 0, 0, 0.0) + s.day_of_year + s.hour / 24.0 + s.minute / 1440.0;
+}
+
 // The decimal day of the reservoir discharge table.
 double decimal_day(const run_state& s) { return s.hour / 24.0 + s.day_of_year + s.minute / 1440.0; }
 
@@ -237,12 +243,6 @@ void write_gwflux_location_series(run_state& s) {
     // exchange twice rather than once and then 0.
     for (int i = 1; i <= n; ++i)
         if (listed(i)) sum[s.gwfnode[i]][s.gwflink[i]] = 0.0;
-}
-
-// The day count of the segment flux file: the day of the year with its time,
-// carried on across new years so that the count keeps rising.
-double segment_flux_days(const run_state& s) {
-    return julian_date(s.year, 1, 1, 0, 0, 0.0) + s.day_of_year + s.hour / 24.0 + s.minute / 1440.0;
 }
 
 void write_time_series_outputs(run_state& s) {
