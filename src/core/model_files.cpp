@@ -350,6 +350,7 @@ void close_model_files(run_state& state) {
     for (file_handle run_state::*handle : run_files) (state.*handle).close();
     qin_output_file.close();
     state.superlink_network.superlink_flows_file.close();
+    state.q5_coupling.reset();  // closes the segment flux file
 }
 
 }  // namespace zavro

@@ -21,7 +21,6 @@ constexpr unbuilt_output_card unbuilt_cards[] = {
     {card_cell_hydro, "the cell hydrograph output"},
     {card_flood_stream, "the flood stream output"},
     {card_daily_output, "the daily output"},
-    {card_q5_segment_fluxes, "the segment fluxes for the reservoir water-quality model"},
     {card_snow_temp, "the snow temperature map"},
     {card_xybdyoutput_ovdep, "the nested-model overland depth output"},
     {card_xybdyoutput_gwhead, "the nested-model groundwater head output"},

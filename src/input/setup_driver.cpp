@@ -8,7 +8,6 @@
 
 #include "channel/channel_steps.hpp"
 #include "core/error_state.hpp"
-#include "core/julian_date.hpp"
 #include "core/run_state.hpp"
 #include "groundwater/drain_network.hpp"
 #include "input/mapping_table.hpp"
@@ -137,10 +136,7 @@ void read_model_inputs(run_state& s) {
 
     if (s.q5_fluxes) {
         s.q5_coupling = std::make_unique<q5_data>();
-        const double day = s.year > 0 && s.month >= 1 && s.month <= 12 && s.day >= 1
-                               ? static_cast<double>(day_of_year(s.year, s.month, s.day))
-                               : 0.0;
-        q5_setup(*s.q5_coupling, s, s.mask, s.rows, s.cols, s.num_cells, day, s.optimizer_quiet);
+        q5_setup(*s.q5_coupling, s);  // codes 97 and 98 are reported by the single-run driver
     }
 }
 

@@ -30,16 +30,3 @@ void read_xy_stream_ts_boundary_file(project_input&, const std::string&) {
 }
 
 }  // namespace zavro
-
-#include "output/q5_coupling.hpp"
-#include "input/project_cards.hpp"
-
-namespace zavro {
-
-void q5_setup(q5_data&, const card_values& cards, const imatrix1&, int, int, int, double, int) {
-    if (!cards.q5_fluxes) return;
-    fail_not_available("the segment fluxes for the reservoir water-quality model");
-    report_error(error_state);
-}
-
-}  // namespace zavro

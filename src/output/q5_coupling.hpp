@@ -1,21 +1,51 @@
 // The coupling with a reservoir water-quality model: the segment map, node
 // table and segment flux file that the run writes for it when the "q5_fluxes"
 // card is on.
+//
+// Each segment receives the overland flow across the outer faces of its cells
+// and the channel discharge at the link/node pairs the table assigns to it.
+// Fluxes are signed net inflows, m3/s: water leaving a segment over its edge
+// counts against it, never as inflow.
 #pragma once
 
+#include <vector>
+
+#include "core/file_handle.hpp"
 #include "core/one_based.hpp"
 
 namespace zavro {
 
-struct card_values;
+struct run_state;
 
-// The coupling record; the set-up creates it with every field zero or null
-// and `q5_setup` fills it.
-struct q5_data {};
+struct q5_data {
+    int max_segment = 0;        // largest segment number of the map; 0 without segments
+    ivec1 seg_map;              // segment of each cell 1..num_cells, 0 outside all segments
+    ivec1 active_array;         // 1 for segment numbers 1..max_segment that occur in the map
+    std::vector<double> sums;   // net inflow 0..max_segment, m3/s summed over the steps since the last row
+    int steps = 0;              // steps summed since the last row
+    file_handle flux_file;      // the segment flux file, open from the set-up to the end of the run
+    int entry_count = 0;        // link/node table entries
+    std::vector<int> link, node, segment;  // entries 0..entry_count-1
+    bool origin_set = false;    // the first row after the set-up has fixed `origin`
+    double origin = 0;          // day count of the first row, days
+};
 
-// Reads the segment map and node table into `coupling` and opens the segment
-// flux file with its header. Failures store codes 95 to 98 and report them.
-void q5_setup(q5_data& coupling, const card_values& cards, const imatrix1& mask, int rows, int cols, int num_cells,
-              double day_of_year, int optimizer_quiet);
+// Reads the segment map and link/node table of the run's cards into
+// `coupling` and opens the segment flux file with its header. 0, or -1 after
+// storing code 97 (bad table) or 98 (flux file not opened); codes 95 and 96
+// are warnings reported at once.
+int q5_setup(q5_data& coupling, run_state& s);
+
+// Adds one step's net inflow of every segment: overland flow across the faces
+// between segment cells and cells outside all segments, and with channels on
+// the discharge at the listed link/node pairs. `flux_x`/`flux_y` are the flows
+// across each cell's east/south face (m3/s, positive east/south).
+void q5_accumulate_fluxes(q5_data& coupling, const vec1& flux_x, const vec1& flux_y, int num_cells,
+                          const ivec1& rightcon, const ivec1& belowcon, bool channels, const matrix1& qp);
+
+// Writes one row of mean fluxes since the previous row at day count `days`
+// (a count that keeps rising across years, days); nothing when no step was
+// summed.
+void q5_write_fluxes(q5_data& coupling, double days);
 
 }  // namespace zavro

@@ -20,6 +20,7 @@
 #include "output/krl_outputs.hpp"
 #include "output/map_output.hpp"
 #include "output/output_steps.hpp"
+#include "output/q5_coupling.hpp"
 #include "output/sediment_series.hpp"
 
 namespace zavro {
@@ -41,6 +42,12 @@ double long_term_time_stamp(const run_state& s) {
     if (s.strict_julian_date) return s.current_time;
     const double minutes_in_year = is_leap_year(s.year) ? 527040.0 : 525600.0;
     return s.year + ((s.day_of_year - 1) * 1440.0 + s.hour * 60.0 + s.minute) / minutes_in_year;
+}
+
+// The day count of the segment flux file: the day of the year with its time,
+// carried on across new years so that the count keeps rising.
+double segment_flux_days(const run_state& s) {
+    return julian_date(s.year, 1, 1, 0, 0, 0.0) + s.day_of_year + s.hour / 24.0 + s.minute / 1440.0;
 }
 
 // The decimal day of the reservoir discharge table.
@@ -239,6 +246,10 @@ void write_gwflux_location_series(run_state& s) {
 }
 
 void write_time_series_outputs(run_state& s) {
+    // The segment fluxes sum every step, whether or not it writes.
+    if (s.q5_coupling)
+        q5_accumulate_fluxes(*s.q5_coupling, s.overland_flux_x, s.overland_flux_y, s.num_cells, s.rightcon,
+                             s.belowcon, s.chan_explic && s.links > 0, s.qp);
     if (s.step_count % output_interval_steps(s) != 0 || process_context.rank != 0) return;
 
     if (s.long_term) s.output_time_stamp = long_term_time_stamp(s);
@@ -249,6 +260,7 @@ void write_time_series_outputs(run_state& s) {
                      static_cast<double>(static_cast<float>(s.qout)));
 
     if (s.outlet_hydro_file.is_open()) write_outlet_hydrograph(s);
+    if (s.q5_coupling) q5_write_fluxes(*s.q5_coupling, segment_flux_days(s));
     write_outlet_sediment_series(s);
 
     const bool channels = s.chan_explic && s.links > 0;

@@ -107,7 +107,6 @@ TEST_F(SetupDriver, a_process_not_built_yet_stops_the_set_up_at_its_step) {
          },
          "sediment mode 2 (a SOIL_EROSION value above 9: the size classes carried as transported constituents)",
          true},
-        {[](run_state& r) { r.q5_fluxes = 1; }, "the segment fluxes for the reservoir water-quality model", true},
     };
     for (const switch_case& c : cases) {
         SCOPED_TRACE(c.feature);

@@ -1,0 +1,154 @@
+// The segment flux file of the reservoir water-quality coupling.
+#include "output/q5_coupling.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "core/error_state.hpp"
+#include "core/console.hpp"
+#include "core/run_state.hpp"
+#include "input/ascii_map.hpp"
+
+namespace zavro {
+
+namespace {
+
+// Reads the segment map into `q`; false when the map cannot be opened or
+// holds no segment (the latter after warning 95). A map that is unreadable
+// stores code 4000 through the map reader.
+bool read_segment_map(q5_data& q, run_state& s) {
+    file_handle file;
+    std::string path = s.project_input.q5_segment_map_path;
+    if (path.empty() || !file.open(path, "r")) return false;
+    alloc_int_vector(q.seg_map, s.num_cells, "q5_data->seg_map");
+    const bool read = read_ascii_map(file, path, ascii_map_index, s.north, s.south, s.east, s.west, s.map_rows,
+                                     s.map_cols, &s.mask, nullptr, nullptr, &q.seg_map, s.rows, s.cols,
+                                     s.optimizer_quiet);
+    file.close();
+    if (!read) return false;
+    q.max_segment = -1;
+    for (int c = 1; c <= s.num_cells; ++c) q.max_segment = std::max(q.max_segment, q.seg_map[c]);
+    if (q.max_segment <= 0) {
+        q.max_segment = 0;
+        raise_error(95);
+        return false;
+    }
+    q.sums.assign(static_cast<std::size_t>(q.max_segment) + 1, 0.0);
+    q.steps = 0;
+    alloc_int_vector(q.active_array, q.max_segment, "q5_data->active_array");
+    for (int c = 1; c <= s.num_cells; ++c)
+        if (q.seg_map[c] > 0) q.active_array[q.seg_map[c]] = 1;
+    return true;
+}
+
+// Reads the link/node table; -1 after storing the code that stops the run,
+// 0 when the table is missing or empty, 1 when it holds entries.
+int read_link_node_table(q5_data& q, const run_state& s) {
+    file_handle file;
+    std::string path = s.project_input.q5_nodes_to_segs_path;
+    if (path.empty() || !file.open(path, "r")) return 0;
+    int count = 0;
+    if (std::fscanf(file.file, "%d", &count) != 1 || count <= 0) return 0;
+    q.link.assign(static_cast<std::size_t>(count), 0);
+    q.node.assign(static_cast<std::size_t>(count), 0);
+    q.segment.assign(static_cast<std::size_t>(count), 0);
+    bool bad = false;
+    const bool channels = s.chan_explic && s.links > 0;
+    for (int k = 0; k < count; ++k) {
+        int link = 0, node = 0, seg = 0;
+        if (std::fscanf(file.file, "%d %d %d", &link, &node, &seg) != 3) {
+            fail_with_message(format_text("Error: The Q5 link/node to segment file [%s] ends at entry %d of the "
+                                          "%d it declares.\n",
+                                          path.c_str(), k + 1, count));
+            return -1;
+        }
+        // A pair outside the channel network would read past the discharges.
+        if (channels && (link < 1 || link > s.links || node < 1 || node > s.qp.rows())) {
+            fail_with_message(format_text("Error: Entry %d of the Q5 link/node to segment file [%s] names link %d "
+                                          "node %d, which is not in the channel network.\n",
+                                          k + 1, path.c_str(), link, node));
+            return -1;
+        }
+        q.link[static_cast<std::size_t>(k)] = link;
+        q.node[static_cast<std::size_t>(k)] = node;
+        q.segment[static_cast<std::size_t>(k)] = seg;
+        if (seg <= 0 || seg > q.max_segment || q.active_array[seg] == 0) bad = true;
+    }
+    q.entry_count = count;
+    if (bad) {
+        store_error(97);
+        return -1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int q5_setup(q5_data& q, run_state& s) {
+    q.origin_set = false;
+    const bool map_read = read_segment_map(q, s);
+    if (!map_read && error_state.fatal == 1) return -1;
+    const int table = read_link_node_table(q, s);
+    if (table < 0) return -1;
+    if (!map_read && table == 0) {
+        raise_error(96);
+        return 0;
+    }
+    std::string path = s.project_input.q5_segment_fluxes_path;
+    if (path.empty() || !q.flux_file.open(path, "w")) {
+        store_error(98, {}, path);
+        return -1;
+    }
+    std::fputs("   jday   ", q.flux_file.file);
+    for (int seg = 1; seg <= q.max_segment; ++seg)
+        if (q.active_array[seg]) std::fprintf(q.flux_file.file, "%-8d  ", seg);
+    std::fputs("\n", q.flux_file.file);
+    return 0;
+}
+
+void q5_accumulate_fluxes(q5_data& q, const vec1& flux_x, const vec1& flux_y, int num_cells, const ivec1& rightcon,
+                          const ivec1& belowcon, bool channels, const matrix1& qp) {
+    if (q.max_segment <= 0) return;
+    q.steps += 1;
+    // A face between a segment cell and a cell outside all segments carries
+    // water into or out of that segment; the flux is positive from cell c to
+    // its east (south) neighbour. Faces inside the segment area carry nothing
+    // to the reservoir.
+    auto face = [&](int c, int other, double flux) {
+        if (other == 0) return;
+        const int from = q.seg_map[c], to = q.seg_map[other];
+        if ((from == 0) == (to == 0)) return;
+        if (to != 0)
+            q.sums[static_cast<std::size_t>(to)] += flux;
+        else
+            q.sums[static_cast<std::size_t>(from)] -= flux;
+    };
+    for (int c = 1; c <= num_cells; ++c) face(c, rightcon[c], flux_x[c]);
+    for (int c = 1; c <= num_cells; ++c) face(c, belowcon[c], flux_y[c]);
+    // Channel discharge is positive downstream, into the segment of the pair.
+    if (channels)
+        for (int k = 0; k < q.entry_count; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            q.sums[static_cast<std::size_t>(q.segment[i])] += qp[q.node[i]][q.link[i]];
+        }
+}
+
+void q5_write_fluxes(q5_data& q, double days) {
+    if (q.steps == 0 || !q.flux_file.is_open()) return;
+    if (!q.origin_set) {
+        q.origin = days;
+        q.origin_set = true;
+    }
+    std::fprintf(q.flux_file.file, "%-8.3lf  ", days - q.origin + 1.0);
+    for (int seg = 1; seg <= q.max_segment; ++seg) {
+        if (!q.active_array[seg]) continue;
+        double& sum = q.sums[static_cast<std::size_t>(seg)];
+        std::fprintf(q.flux_file.file, "%-8.2lf  ", sum / q.steps);
+        sum = 0.0;
+    }
+    std::fputs("\n", q.flux_file.file);
+    q.steps = 0;
+}
+
+}  // namespace zavro
