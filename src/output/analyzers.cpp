@@ -1,7 +1,7 @@
 #include "output/analyzers.hpp"
 
 #include <cctype>
-#include <cstring>
+#include <algorithm>
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
@@ -12,8 +12,6 @@
 namespace zavro {
 
 namespace {
-
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::string lower_case(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -30,27 +28,27 @@ bool refuse(const std::string& text) {
 int parse_analyzer_type(std::string& line) {
     std::string token;
     next_token(line, token);
-    if (starts_with(token, "2DG")) return analyzer_2dg;
-    if (starts_with(token, "1DS")) return analyzer_1ds;
-    if (starts_with(token, "2DS")) return analyzer_2ds;
-    if (starts_with(token, "KRL_OV")) return analyzer_krl_ov;
-    if (starts_with(token, "KRL_ST")) return analyzer_krl_st;
-    if (starts_with(token, "KRL_SL")) return analyzer_krl_sl;
+    if (token.starts_with("2DG")) return analyzer_2dg;
+    if (token.starts_with("1DS")) return analyzer_1ds;
+    if (token.starts_with("2DS")) return analyzer_2ds;
+    if (token.starts_with("KRL_OV")) return analyzer_krl_ov;
+    if (token.starts_with("KRL_ST")) return analyzer_krl_st;
+    if (token.starts_with("KRL_SL")) return analyzer_krl_sl;
     return analyzer_unknown;
 }
 
 int parse_analyzer_op(std::string& line) {
     std::string token;
     next_token(line, token);
-    if (starts_with(token, "==")) return test_equal;
-    if (starts_with(token, "<=")) return test_less_equal;
-    if (starts_with(token, ">=")) return test_greater_equal;
-    if (starts_with(token, "<")) return test_less;
-    if (starts_with(token, ">")) return test_greater;
-    if (starts_with(token, "+")) return modifier_add;
-    if (starts_with(token, "-")) return modifier_subtract;
-    if (starts_with(token, "*")) return modifier_multiply;
-    if (starts_with(token, "\\")) return modifier_divide;
+    if (token.starts_with("==")) return test_equal;
+    if (token.starts_with("<=")) return test_less_equal;
+    if (token.starts_with(">=")) return test_greater_equal;
+    if (token.starts_with("<")) return test_less;
+    if (token.starts_with(">")) return test_greater;
+    if (token.starts_with("+")) return modifier_add;
+    if (token.starts_with("-")) return modifier_subtract;
+    if (token.starts_with("*")) return modifier_multiply;
+    if (token.starts_with("\\")) return modifier_divide;
     return modifier_none;
 }
 
@@ -178,12 +176,12 @@ bool stanalyzer_2dst::create_op(run_state& s, const std::string& array_name) {
         return refuse("Error: Setting up 2DS analyzer when the project has no channel network.\n");
     const matrix1* table = nullptr;
     const matrix1* second = nullptr;
-    if (starts_with(name, "depth")) {
+    if (name.starts_with("depth")) {
         table = &s.yp;  // water surface less the bed: the depth
         second = &s.bel;
-    } else if (starts_with(name, "area")) {
+    } else if (name.starts_with("area")) {
         table = &s.area;
-    } else if (starts_with(name, "flow")) {
+    } else if (name.starts_with("flow")) {
         table = &s.qp;
     } else {
         return refuse(format_text("Error: unable to find 2DS array [%s]\n", array_name.c_str()));
