@@ -9,16 +9,23 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/file_handle.hpp"
 #include "core/one_based.hpp"
+#include "output/analyzers.hpp"
 #include "output/map_output.hpp"
 #include "output/run_warnings.hpp"
 
 namespace zavro {
 
 struct output_state : map_output_state {
+    // The run's analyzers in definition-file order (ANALYZERS card); freed,
+    // and their files closed, with the run.
+    std::vector<std::unique_ptr<analyzer>> analyzer_list;
+
     // ---- output locations (read at the end of the channel network set-up) ----
     // (without channels the set-up driver reads them in its place)
     int num_hyd_locations = 0;     // "in_hyd_location": channel nodes of the hydrographs

@@ -9,9 +9,6 @@ namespace zavro {
 void setup_xy_outputs(run_state& s) {
     if (s.project_input.xybdyoutput_on) fail_not_available("the nested-model boundary output");
 }
-void read_analyzer_file(run_state&, const std::string&) { fail_not_available("the analyzers"); }
-// No run can define analyzers yet, so every run's list is empty.
-void update_analyzers(run_state&, int) {}
 
 }  // namespace zavro
 
