@@ -1,18 +1,7 @@
-// Output steps that are not built yet: a run that reaches one stops with a
-// clear message instead of going on without its outputs.
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
-#include "output/output_steps.hpp"
-
-namespace zavro {
-
-void setup_xy_outputs(run_state& s) {
-    if (s.project_input.xybdyoutput_on) fail_not_available("the nested-model boundary output");
-}
-
-}  // namespace zavro
-
+// Boundary values a nested model receives from its parent.
 #include "output/xy_boundary_input.hpp"
+
+#include "core/error_state.hpp"
 
 namespace zavro {
 
