@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,22 +47,37 @@ bool is_excerpt(const std::vector<std::string>& excerpt, const std::vector<std::
     return true;
 }
 
+// The repository paths cited between backquotes on `line`.
+std::vector<std::string> cited_paths(const std::string& line) {
+    std::vector<std::string> paths;
+    for (std::size_t open = line.find('`'); open != std::string::npos; open = line.find('`', open + 1)) {
+        const std::size_t close = line.find('`', open + 1);
+        if (close == std::string::npos) break;
+        const std::string text = line.substr(open + 1, close - open - 1);
+        if ((text.rfind("tests/fixtures/", 0) == 0 || text.rfind("examples/", 0) == 0) &&
+            text.find_first_of("* ") == std::string::npos)
+            paths.push_back(text);
+        open = close;
+    }
+    return paths;
+}
+
 TEST(FilesReference, CitedFilesExistAndExamplesMatchThem) {
     const fs::path doc = repo_root / "docs" / "files.md";
     const std::vector<std::string> lines = lines_of(doc);
     ASSERT_FALSE(lines.empty()) << doc;
 
-    const std::regex cited("`((?:tests/fixtures|examples)/[^`* ]+)`");
     int paths = 0, examples = 0;
     for (std::size_t n = 0; n < lines.size(); ++n) {
-        for (std::sregex_iterator m(lines[n].begin(), lines[n].end(), cited), end; m != end; ++m) {
+        for (const std::string& path : cited_paths(lines[n])) {
             ++paths;
-            EXPECT_TRUE(fs::exists(repo_root / (*m)[1].str())) << "docs/files.md line " << n + 1 << " cites "
-                                                               << (*m)[1].str();
+            EXPECT_TRUE(fs::exists(repo_root / path)) << "docs/files.md line " << n + 1 << " cites " << path;
         }
         // "From `path`" opens a paragraph that ends with ":" and the block.
-        std::smatch from;
-        if (!std::regex_search(lines[n], from, std::regex("^From `([^`]+)`"))) continue;
+        if (lines[n].rfind("From `", 0) != 0) continue;
+        const std::size_t close = lines[n].find('`', 6);
+        if (close == std::string::npos) continue;
+        const std::string from = lines[n].substr(6, close - 6);
         std::size_t open = n;
         while (open < lines.size() && !lines[open].empty() && lines[open].rfind("```", 0) != 0) ++open;
         const bool has_block = open < lines.size() && lines[open].rfind("```", 0) == 0;
@@ -74,8 +88,8 @@ TEST(FilesReference, CitedFilesExistAndExamplesMatchThem) {
         for (std::size_t k = open + 1; k < lines.size() && lines[k].rfind("```", 0) != 0; ++k)
             block.push_back(lines[k]);
         ++examples;
-        EXPECT_TRUE(is_excerpt(block, lines_of(repo_root / from[1].str())))
-            << "the example at docs/files.md line " << n + 1 << " is no longer in " << from[1].str();
+        EXPECT_TRUE(is_excerpt(block, lines_of(repo_root / from)))
+            << "the example at docs/files.md line " << n + 1 << " is no longer in " << from;
     }
     // The document quotes its examples; finding none means the convention broke.
     EXPECT_GT(paths, 0);
