@@ -3,6 +3,8 @@
 // the calibration drivers.
 #pragma once
 
+#include "core/one_based.hpp"
+
 namespace zavro {
 
 // Loops over fewer cells than this run on the calling thread: waking a team
@@ -11,9 +13,17 @@ namespace zavro {
 inline constexpr int min_parallel_cells = 4096;
 
 struct process_context_record {
-    int rows = 0;              // size of the partitioned mask (partitioning is not used: one partition)
+    // Grid partitioning (core/grid_partition.hpp), made only with more than
+    // one partition; the mask itself is handed to it, not kept here.
+    ivec1 col_cells_owned;     // per cell: 1 when the cell lies in a column this partition owns
+    ivec1 row_cells_owned;     // per cell: 1 when the cell lies in a row this partition owns
+    ivec1 row_owned;           // per row: 1 when this partition owns it
+    ivec1 col_owned;           // per column: 1 when this partition owns it
+    int rows = 0;              // size of the partitioned mask
     int cols = 0;
     int num_cells = 0;         // active cells of the partitioned mask
+    ivec1 cells_per_row;       // per row: active cells
+    ivec1 cells_per_col;       // per column: active cells
     int rank = 0;              // index of this process; gates the set-up progress messages
     int thread_count = 1;      // worker threads: OMP_NUM_THREADS when set, else the number of processors
     int partition_index = 0;   // index of this process's grid partition

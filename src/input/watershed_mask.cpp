@@ -10,6 +10,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
+#include "core/grid_partition.hpp"
 #include "core/one_based.hpp"
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
@@ -136,8 +137,14 @@ void read_watershed_mask(run_state& s) {
     write_mask_map(s);
     setup_progress(s, format_text("number of grid cells in watershed: %d\n", cells));
     s.watershed_area = s.gridsize * s.gridsize * cells;
-    // The grid is split among processes only when there are several; this
-    // program runs as one process, which holds the whole grid.
+    // The grid is split among partitions only when there are several; this
+    // program runs as one, which holds the whole grid.
+    if (process_context.partition_count > 1) {
+        process_context.rows = s.rows;
+        process_context.cols = s.cols;
+        process_context.num_cells = cells;
+        setup_domain_partition(process_context, s.mask);
+    }
 }
 
 void read_elevation_map(run_state& s) {

@@ -23,6 +23,7 @@
 #include "calibration/parameter_types.hpp"
 #include "core/file_handle.hpp"
 #include "search_record_fixture.hpp"
+#include "calibration/stand_in_project.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -55,7 +56,7 @@ struct stand_in {
     temp_dir dir;
     stand_in(const std::string& script, int outputs, int failing_run = 0) {
         reset_path_settings();
-        fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+        zavro_test::copy_stand_in_projects(dir.path());
         fs::current_path(dir.path());
         std::string text = "echo run >> runs.log; n=$(wc -l < runs.log)\n";
         if (failing_run > 0) text += "[ \"$n\" = " + std::to_string(failing_run) + " ] && exit 0\n";

@@ -20,6 +20,7 @@
 #include "calibration/front_ends.hpp"
 #include "calibration/start_sampling.hpp"
 #include "core/file_handle.hpp"
+#include "calibration/stand_in_project.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -64,7 +65,7 @@ struct settings {
 struct ms_case {
     temp_dir dir;
     explicit ms_case(const settings& s) {
-        fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+        zavro_test::copy_stand_in_projects(dir.path());
         write_file(dir / "model.sh", "#!/bin/sh\necho run >> runs.log; n=$(wc -l < runs.log)\n" + s.script_extra +
                                          "awk '" + s.model.awk + "' values.in > model.out\n");
         fs::permissions(dir / "model.sh", fs::perms::owner_all, fs::perm_options::add);

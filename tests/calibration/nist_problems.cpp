@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "calibration/stand_in_project.hpp"
+
 namespace nist {
 
 namespace {
@@ -133,12 +135,7 @@ double residual_sum_of_squares(const problem& p, const std::vector<double>& valu
 }
 
 estimation_case::estimation_case(const problem& p, const settings& s) : case_name_(lower_case(p.name)) {
-    fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
-    // The shortest storm the project runs: the model run is not what is tested.
-    std::string project = read_file(dir / "tilted_plane.prj");
-    const std::size_t at = project.find("TOT_TIME         120");
-    if (at != std::string::npos) project.replace(at, 20, "TOT_TIME         10");
-    write_file(dir / "tilted_plane.prj", project);
+    zavro_test::copy_stand_in_projects(dir.path());
 
     std::string xs;
     for (const std::string& x : p.x) xs += (xs.empty() ? "" : " ") + x;

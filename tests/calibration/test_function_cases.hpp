@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/stand_in_project.hpp"
 #include "support/test_support.hpp"
 
 namespace zavro_test {
@@ -55,7 +56,7 @@ struct test_function_case {
     test_function_case(const test_function& f, const double (&start)[2], int noptmax = 50,
                        double endpoint_distance = 0.05, const std::string& script_extra = "") {
         namespace fs = std::filesystem;
-        fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+        copy_stand_in_projects(dir.path());
         write_file(dir / "model.sh", "#!/bin/sh\necho run >> runs.log; n=$(wc -l < runs.log)\n" + script_extra +
                                          "awk '{ x = $1; y = $2; " + f.awk_residuals + " }' values.in > f.out\n");
         fs::permissions(dir / "model.sh", fs::perms::owner_all, fs::perm_options::add);
