@@ -19,6 +19,7 @@
 #include "calibration/restart_files.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
+#include "calibration/stand_in_project.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -39,7 +40,7 @@ struct stand_in {
     temp_dir dir;
     stand_in() {
         reset_path_settings();
-        fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+        zavro_test::copy_stand_in_projects(dir.path());
         fs::current_path(dir.path());
         write_file(dir / "model.sh",
                    "cat values.in >> runs.log; echo >> runs.log\n"
