@@ -251,17 +251,32 @@ bool limit_to_stability(run_state& s, channel_routing_memory& m, const sub_step_
     return true;
 }
 
+// The drain network's channel outlets give their nodes the volume they hold
+// for this step (`sjunc_chan_exchange`, m3) spread evenly over the step of
+// `dt` s, as the channel step first put it into `qlat`.
+void add_drain_outflow(run_state& s, double dt) {
+    if (!s.storm_sewer_given) return;
+    const superlink_network& net = s.superlink_network;
+    if (net.sjunc_chan_exchange.empty() || net.superlink_chan_con_link.empty()) return;
+    for (int k = 1; k <= net.n_sjunc; ++k) {
+        const int i = net.superlink_chan_con_link[k], j = net.superlink_chan_con_node[k];
+        if (i < 1 || j < 1 || !link_is_routed(s.ltype[i], s.nx[i]) || j > s.nx[i]) continue;
+        s.qlat[j][i] += net.sjunc_chan_exchange[k] / (dt * s.node_spacing[i]);
+    }
+}
+
 // The lateral re-split after a sub-step with overbank flow: `qlat` is built
 // again from the entries, and an entry spilling out of a channel that no
 // longer stands above both its bank top and its cell's water surface stops
 // spilling for the `remaining` seconds of the step. The exchange had put the
 // whole step's spill on the cell at once; the part not spilled is taken back
 // from the cell (from the fixed-head total for a fixed-head cell, as a
-// negative volume in `lost_to_boundary`).
-void resplit_lateral_inflow(run_state& s, double remaining, double& lost_to_boundary) {
+// negative volume in `lost_to_boundary`). The drains' outflow of the step
+// is added again as it was.
+void resplit_lateral_inflow(run_state& s, double dt, double remaining, double& lost_to_boundary) {
     for (int i = 1; i <= s.links; ++i)
         for (int j = 1; j <= s.nx[i]; ++j) s.qlat[j][i] = 0.0;
-    if (s.gst_qlat.empty()) return;
+    if (s.gst_qlat.empty()) return add_drain_outflow(s, dt);
     const double cell_area = s.gridsize * s.gridsize;
     for (int k = s.streamcells; k >= 1; --k) {
         for (int e = s.gst_ncellsingrid[k]; e >= 1; --e) {
@@ -293,6 +308,7 @@ void resplit_lateral_inflow(run_state& s, double remaining, double& lost_to_boun
             s.qlat[j][i] += q / s.node_spacing[i];
         }
     }
+    add_drain_outflow(s, dt);
 }
 
 // Each grid-stream entry's share of the bed exchange applied in the sub-step
@@ -501,7 +517,7 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
         if (lake_beds) apply_lake_bed_seepage(s, bc);
         if (ctx.stream_loss) book_entry_seepage(s, m.qriv_old, bc);
 
-        if (resplit && remaining > tiny) resplit_lateral_inflow(s, remaining, out.lost_to_boundary);
+        if (resplit && remaining > tiny) resplit_lateral_inflow(s, dt, remaining, out.lost_to_boundary);
 
         // ---- volumes of the sub-step
         if (s.chan_con_trans) for_flow_nodes(s, [&](int j, int i) { s.qp_vol[j][i] += bc * s.qp[j][i]; });

@@ -58,11 +58,13 @@ void book_lake_bed_seepage(run_state& s) {
 
 // The water the drain network's channel outlets delivered since the last
 // routing enters their nodes as lateral inflow spread over this step
-// (m2/s: volume / (step x node spacing)); it leaves the network's books and
-// is booked as drain water to the channels here, once. An outlet drawing
-// water back (a negative volume) takes at most what its node holds at the
-// start of the step: the rest never left the channel, so it is taken back
-// out of the pipes that drew it and out of the network's books.
+// (m2/s: volume / (step x node spacing)); it is booked as drain water to the
+// channels here, once. An outlet drawing water back (a negative volume) takes
+// at most what its node holds at the start of the step: the rest never left
+// the channel, so it is taken back out of the pipes that drew it and out of
+// the network's books. Each outlet keeps the volume it gives this step until
+// the routing is done: a routing that rebuilds the lateral inflow from the
+// cells between its sub-steps adds it again from there.
 void take_drain_outflow(run_state& s, double dt) {
     if (!s.storm_sewer_given || !(dt > 0)) return;
     superlink_network& net = s.superlink_network;
@@ -70,9 +72,8 @@ void take_drain_outflow(run_state& s, double dt) {
     for (int j = 1; j <= net.n_sjunc; ++j) {
         const int link = net.superlink_chan_con_link[j], node = net.superlink_chan_con_node[j];
         if (link < 1 || node < 1) continue;
-        double volume = net.sjunc_chan_exchange[j];  // m3
-        net.sjunc_chan_exchange[j] = 0;
-        const double dx = s.node_spacing[link];  // m
+        double& volume = net.sjunc_chan_exchange[j];  // m3
+        const double dx = s.node_spacing[link];       // m
         if (volume < 0) {
             // What the node holds, less what earlier outlets on it have taken this step.
             const double held = std::max(s.area[node][link] * dx - std::max(-s.qlat[node][link] * dt * dx, 0.0), 0.0);
@@ -85,6 +86,16 @@ void take_drain_outflow(run_state& s, double dt) {
         s.volume_of_subsurface_drains_to_channels += volume;
         s.volume_of_superlink_to_channels += volume;
     }
+}
+
+// After the routing the outlets' volumes are in the channels: they leave the
+// network's books.
+void release_drain_outflow(run_state& s) {
+    if (!s.storm_sewer_given) return;
+    superlink_network& net = s.superlink_network;
+    if (net.sjunc_chan_exchange.empty() || net.superlink_chan_con_link.empty()) return;
+    for (int j = 1; j <= net.n_sjunc; ++j)
+        if (net.superlink_chan_con_link[j] >= 1 && net.superlink_chan_con_node[j] >= 1) net.sjunc_chan_exchange[j] = 0;
     s.final_volume_in_drains = superlink_held_volume(net);
 }
 
@@ -133,13 +144,6 @@ void start_channels_for_lumped_outflow(run_state& s) {
 
 void channel_routing_step(run_state& s) {
     if (!due_now(s, s.channel.next) || !(s.chan_explic || s.chan_mesh)) return;
-    // With overbank flow the routing rebuilds the lateral inflow from the
-    // cells after each sub-step, which would drop the drains' water.
-    if (s.storm_sewer_given && (s.overbank_flow || s.overbank_links_on || s.routing_memory.qlat_iteration_on)) {
-        fail_not_available("drain outlets into channels with overbank flow");
-        return;
-    }
-
     const double T = s.current_time;
     const double dt = T - s.channel.last > 1e-6 ? elapsed_seconds(s, s.channel.last) : s.channel.interval_s;  // s
 
@@ -176,6 +180,7 @@ void channel_routing_step(run_state& s) {
         ++s.chan_route_count;
         ex_flow_route_volumes routed;
         s.stream_seepage_state = ex_flow_route(s, dt, routed);
+        release_drain_outflow(s);
         s.total_lateral_inflow_into_channels = s.total_lateral_flow_into_channels + s.total_lateral_flow_out_of_channels;
         s.volume_gained_from_specified_head_boundary += routed.gained_from_boundary;
         s.volume_lost_to_specified_head_boundary += routed.lost_to_boundary;

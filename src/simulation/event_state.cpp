@@ -127,6 +127,33 @@ void start_richards_event(run_state& s) {
     if (s.long_term && s.num_cells > 0) s.event_start_avg_soil_moisture /= s.num_cells;
 }
 
+// Between the storms of a long-term run the soil columns are solved on
+// their own slower schedule; at the start of an event they are brought up to
+// the start from their last solve, so that the event begins from the soil as
+// it is now. What left them upwards meanwhile is the run's evaporation, and
+// what entered them from the surface its infiltration; the event's own
+// evaporation starts from nothing. The columns then go on at the event's
+// water-input pace from here, never solving the caught-up time again.
+void catch_up_richards_columns(run_state& s) {
+    if (!s.long_term || s.pass_count == 1 || !s.inf_richards || s.richards.THETA.empty()) return;
+    const double t = s.current_time;
+    const double dt = elapsed_seconds(s, s.infiltration.last);  // s
+    if (dt > 0) {
+        advance_richards_columns(s, dt);
+        book_infiltration_since_last(s);
+    }
+    if (s.summary_file.is_open())
+        std::fprintf(s.summary_file.file, "Total evaporation at beginning of event %lf \n",
+                     s.total_amount_of_evaporation);
+    s.volume_of_total_evaporation = 0;
+    const double iw = s.water_input.interval_days;
+    s.infiltration.last = t;
+    if (s.infiltration.next > t + iw || s.infiltration.next <= t + s.time_tolerance) {
+        s.infiltration.next = t + iw;
+        if (s.ov_con_trans) s.ov_con_mass_next = t + iw;
+    }
+}
+
 }  // namespace
 
 double relative_saturation(const richards_columns& c, int cell, double depth_cm) {
@@ -148,6 +175,7 @@ void initialize_event_state(run_state& s) {
     const double iw = s.water_input.interval_days;
 
     s.surface_water_present = 1;
+    catch_up_richards_columns(s);
     s.water_input.last = t;
     s.water_input.next = t + iw;
     s.infiltration.set_interval(s.water_input.interval_s);

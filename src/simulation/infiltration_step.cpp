@@ -205,6 +205,17 @@ void run_richards(run_state& s, double dt) {
     cells.yes_exfil = s.yes_exfil.empty() ? nullptr : s.yes_exfil.data();
     cells.lake_mask = s.chan_lakes_on && !s.lake_mask.empty() ? s.lake_mask.data() : nullptr;
     cells.boundary_type = s.ov_boundary && !s.boundary_type.empty() ? s.boundary_type.data() : nullptr;
+    if (s.long_term) {
+        // Between and during storms the columns lose water to the air: the
+        // hour's potential rate from surface water while it does not rain,
+        // the actual rate from the root zone once that water is gone.
+        cells.rain_rate = s.rain_rate.data();
+        cells.root_depth = s.root_depth.data();
+        cells.cell_direct_evap_depth = s.direct_evap_cm.data();
+        cells.richards_et_rate = s.pet_rate.data();
+        cells.richards_root_et_rate = s.aet_rate.data();
+        cells.frozen_ground_index = s.cfgi.empty() ? nullptr : s.cfgi.data();
+    }
     const double area = s.gridsize * s.gridsize;
     const double evaporated = solve_richards_column(dt, s.richards, cells);  // m
     s.volume_gained_from_specified_head_boundary += cells.volume_gained_from_specified_head_boundary;
@@ -236,6 +247,10 @@ void book_infiltration(run_state& s) {
 }
 
 }  // namespace
+
+void advance_richards_columns(run_state& s, double dt) { run_richards(s, dt); }
+
+void book_infiltration_since_last(run_state& s) { book_infiltration(s); }
 
 void infiltration_step(run_state& s) {
     if (!(s.inf_redist || s.green_ampt || s.inf_layered_soil || s.inf_richards)) return;

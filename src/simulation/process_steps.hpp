@@ -37,6 +37,12 @@ void update_rainfall_intensity(run_state& state);
 void apply_rainfall_to_surface(run_state& state);
 void apply_overland_point_sources(run_state& state);
 void infiltration_step(run_state& state);
+// The parts of the infiltration step that the event start also runs:
+// every cell's Richards column advanced over dt seconds (the water leaving
+// it upwards added to the evaporation totals), and each cell's infiltration
+// since the last booking added to the run's totals.
+void advance_richards_columns(run_state& state, double dt);
+void book_infiltration_since_last(run_state& state);
 void hydrometeorology_step(run_state& state);
 void soil_evapotranspiration_step(run_state& state);
 void sacramento_step(run_state& state);
