@@ -19,7 +19,6 @@ constexpr unbuilt_output_card unbuilt_cards[] = {
     {card_dis_profile_out, "the discharge profile output"},
     {card_wat_surf_profile_out, "the water surface profile output"},
     {card_cell_hydro, "the cell hydrograph output"},
-    {card_flood_stream, "the flood stream output"},
     {card_daily_output, "the daily output"},
     {card_snow_temp, "the snow temperature map"},
     {card_xybdyoutput_ovdep, "the nested-model overland depth output"},
