@@ -78,9 +78,9 @@ void read_snow_and_overland_hotstart(run_state& s) {
 
     if (cards.init_swe_depth_mode > 0) {
         // Only the long-term snow model keeps a snow pack; an event run would
-        // drop the snow without a word.
-        if (s.snow_swe.empty() || s.snow_swe_x10.empty())
-            return stop_not_available("the initial snow water equivalent (INIT_SWE_DEPTH) of runs without snow");
+        // drop the snow without a word (and leave its water out of every
+        // balance), so the card is refused.
+        if (s.snow_swe.empty() || s.snow_swe_x10.empty()) return raise_error(371);
         if (cards.init_swe_depth_mode == 1) {
             setup_progress(s, format_text("reading initial snow swe map from file: %s\n", cards.init_swe_depth_path.c_str()),
                            console_rule::unless_super_quiet);

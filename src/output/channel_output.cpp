@@ -94,6 +94,22 @@ bool locations_in_network(const run_state& s, int count, const ivec1& links, con
     return true;
 }
 
+// The flood stream holds the highest water surface of every node over the
+// run, one block at the end. Its maxima start from the initial water surface
+// (a bed below sea level must not show 0). False after the run was stopped.
+bool set_up_flood_stream(run_state& s, int time_step, int num_ts) {
+    if (s.links < 1 || s.yp.empty() || s.yp_max_flood.empty()) {
+        raise_error(372);
+        return false;
+    }
+    for (int l = 1; l <= s.links; ++l)
+        for (int j = 1; j <= s.nx1[l]; ++j) s.yp_max_flood[j][l] = s.yp[j][l];
+    if (s.flood_stream_file.is_open())
+        write_linknode_header(s.flood_stream_file.file, linknode_flood_stream_depth, s.links, time_step, num_ts,
+                              s.day, s.month, s.year, s.hour, s.minute);
+    return true;
+}
+
 }  // namespace
 
 const char* linknode_keyword(int kind) {
@@ -142,11 +158,6 @@ void write_linknode_step(std::FILE* file, const linknode_links& links, int block
 }
 
 void write_stream_linknode_headers(run_state& s) {
-    // Files whose blocks no process of this version fills.
-    if (s.flood_stream_given) {
-        fail_not_available("the flood stream output");
-        return;
-    }
     // The interval in whole minutes; an interval under a minute truncates to
     // 0, and the block count is then taken from the seconds instead.
     const double interval_s = s.ascii_output_interval * s.timestep;
@@ -161,6 +172,8 @@ void write_stream_linknode_headers(run_state& s) {
 
     // The drain network's files and location lists.
     if (!setup_drain_outputs(s, time_step, num_ts)) return;
+
+    if (s.flood_stream_given && !set_up_flood_stream(s, time_step, num_ts)) return;
 
     if (!s.chan_explic) return;
     // The series of these locations start at the first output time; their
@@ -201,6 +214,19 @@ void write_channel_linknode_steps(run_state& s) {
         write_state_block(s, s.chan_velocity_file, linknode_counter_velocity, s.qp, &s.area, linknode_ratio);
     if (s.chan_stage_given)
         write_state_block(s, s.chan_stage_file, linknode_counter_stage, s.yp, nullptr, linknode_first_table);
+}
+
+void write_flood_stream_block(run_state& s) {
+    if (!s.flood_stream_given || !s.flood_stream_file.is_open() || s.yp_max_flood.empty()) return;
+    // Every node the link has in its input (`nx1`) carries its maximum.
+    linknode_links links = channel_linknode_links(s);
+    links.node_count = s.nx1.data();
+    // The one block of the run is numbered 1.
+    write_linknode_step(s.flood_stream_file.file, links, 1, s.yp_max_flood.row_table(), nullptr,
+                        linknode_first_table);
+    if (std::fflush(s.flood_stream_file.file) != 0 || std::ferror(s.flood_stream_file.file) != 0)
+        stop_with_message(format_text("Error: the flood stream output %s could not be written completely.\n",
+                                      s.flood_stream_file.name.c_str()));
 }
 
 // ---- chan_output -----------------------------------------------------------------

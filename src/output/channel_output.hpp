@@ -85,10 +85,14 @@ void write_linknode_step(std::FILE* file, const linknode_links& links, int block
 
 // Set-up: the headers of the channel-state link/node files (depth, sediment
 // flux, discharge, stage, velocity) and of the pipe link/node files that the
-// project asks for, with the run's interval, block count and start. The
-// flood stream block, which no process of this version fills, stops the run
-// as not available.
+// project asks for, with the run's interval, block count and start, and of
+// the flood stream, whose node maxima start here from the initial water
+// surface.
 void write_stream_linknode_headers(run_state& state);
+
+// At the normal end of a run: the one block (numbered 1) of the flood stream,
+// the highest water-surface elevation every node reached, m.
+void write_flood_stream_block(run_state& state);
 
 // At an output time: one block to each channel-state link/node file, each
 // numbered by its own counter.

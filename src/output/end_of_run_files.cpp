@@ -7,6 +7,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
+#include "output/channel_output.hpp"
 #include "output/display_hydrograph.hpp"
 #include "output/grass_ascii_writer.hpp"
 #include "output/krl_outputs.hpp"
@@ -115,6 +116,7 @@ void write_end_of_run_files(run_state& s) {
     // The last frame and the end cards of the map datasets, the flood maps
     // and the snow datasets.
     finish_map_outputs(s);
+    write_flood_stream_block(s);
     finish_krl_outputs(s);
 
     write_channel_hotstart(s);

@@ -179,7 +179,6 @@ const std::string& map_kind_path(const run_state& s, int kind) {
 bool map_kind_on(const run_state& s, int kind) { return kind_given(s, kind); }
 
 void setup_map_outputs(run_state& s) {
-    if (s.project_input.snow_temp_given) return fail_not_available("the snow temperature map");
     // The contaminant dataset of OV_CON_MAP holds its header and end card and
     // no frame: the contaminants' maps are their own concentration and mass
     // maps. The user hears so rather than find an empty dataset.
@@ -189,7 +188,7 @@ void setup_map_outputs(run_state& s) {
                                         "under the contaminant's output name (.conc and .mass).\n",
                                         s.project_input.ov_con_map_path.c_str()));
 
-    bool any = krl_maps_wanted(s);
+    bool any = krl_maps_wanted(s) || s.project_input.snow_temp_given;
     for (int k = 0; k < map_kind_count; ++k) any = any || kind_given(s, k);
     const int code = map_format_code(s);
     if (any && !map_form_known(s)) return;
@@ -224,6 +223,15 @@ void setup_map_outputs(run_state& s) {
         m.values = map_kind_values(s, kind);
         if (!m.open(code, map_kind_path(s, kind), "", ".asc", map_kind_first_id + kind,
                     map_kind_names[static_cast<std::size_t>(kind)], s.super_quiet))
+            return;
+    }
+    if (s.project_input.snow_temp_given) {
+        if (s.num_cells > 0 && s.snow_temperature.empty()) s.snow_temperature = vec1::zeroed(s.num_cells);
+        map_output& m = s.snow_temperature_map;
+        m.grid = run_map_grid(s);
+        m.values = &s.snow_temperature;
+        if (!m.open(code, s.project_input.snow_temp_path, "", ".asc", snow_temperature_map_id, "Snow_Temperature",
+                    s.super_quiet))
             return;
     }
     if (s.krl_on && s.krl_model != nullptr) setup_krl_outputs(*s.krl_model, s);

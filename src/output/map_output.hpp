@@ -104,6 +104,8 @@ enum map_kind : int {
 // Dataset name of each kind; its object id is 1010 + kind.
 extern const std::array<std::string_view, map_kind_count> map_kind_names;
 inline constexpr int map_kind_first_id = 1010;
+// Object id of the snow temperature dataset.
+inline constexpr int snow_temperature_map_id = 1060;
 
 // The map outputs of one run.
 struct map_output_state {
@@ -120,6 +122,9 @@ struct map_output_state {
     // and 2k - 1.
     std::vector<chan_output> contaminant_chan_outputs;
     map_output snow_temperature_map;
+    // Temperature of each cell's snow cover at the latest map time (the snow
+    // model's antecedent temperature index), deg C; 0 where no snow lies.
+    vec1 snow_temperature;
     vec1 snow_free_map;           // zeros: the snow water equivalent map of a run without snow state, m
     // Recharge map values at the latest map output time and the cumulative
     // recharge of the one before (the increment's base), cm per cell.

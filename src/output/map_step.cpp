@@ -113,6 +113,24 @@ void fill_sediment_maps(run_state& s) {
         for (int c = 1; c <= n && c <= o.ov_qsconc.rows(); ++c) o.ov_conc[c] = o.ov_qsconc[c][0];
 }
 
+// Snow water equivalent that is no snow, m (the snow model's bound).
+constexpr double snow_free_swe = 1e-16;
+
+// The temperature of each cell's snow cover, deg C: the antecedent
+// temperature index the snow model keeps as the index of the temperature of
+// the pack's surface layer (a lagged mean of the air temperatures, never
+// above 0). Cells without snow, and runs without a snow model, show 0; so
+// does the energy-balance model, which keeps no index (its packs stay at the
+// melting point).
+void fill_snow_temperature(run_state& s) {
+    if (s.snow_temperature.empty()) return;
+    const int n = s.num_cells;
+    const vec1& ati = s.snow.nwsrfs_ati;
+    const bool state = s.snow_swe.size() >= n && ati.size() >= n;
+    for (int k = 1; k <= n; ++k)
+        s.snow_temperature[k] = state && s.snow_swe[k] > snow_free_swe ? ati[k] + 0.0 : 0.0;  // no -0
+}
+
 void fill_flow_magnitude(run_state& s) {
     if (s.flow_magnitude.empty()) return;
     const double* qx = s.overland_flux_x.empty() ? nullptr : s.overland_flux_x.data();
@@ -202,7 +220,10 @@ void write_map_frames(run_state& s) {
     if (error_state.fatal) return;
     for (map_output& m : s.contaminant_map_outputs)
         if (!m.write_frame(s.elapsed_time, quiet_maps(s))) return;
-    if (s.project_input.snow_temp_given) s.snow_temperature_map.write_frame(s.elapsed_time, quiet_maps(s));
+    if (s.project_input.snow_temp_given) {
+        fill_snow_temperature(s);
+        s.snow_temperature_map.write_frame(s.elapsed_time, quiet_maps(s));
+    }
 }
 
 std::vector<grid_frame_family> grid_frame_families(const run_state& s) {

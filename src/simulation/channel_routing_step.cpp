@@ -199,9 +199,11 @@ void channel_routing_step(run_state& s) {
             for (int j = 1; j <= s.nx[i]; ++j) s.max_yp[s.bplink[i]][j] = std::max(s.max_yp[s.bplink[i]][j], s.yp[j][i]);
         }
 
+    // Highest water surface of every node for the flood stream output, m
+    // (started from the initial water surface at set-up).
     if (s.flood_stream_given && !s.yp_max_flood.empty())
         for (int i = 1; i <= s.links; ++i)
-            for (int j = 1; j <= s.nx[i]; ++j) s.yp_max_flood[j][i] = std::max(s.yp_max_flood[j][i], s.yp[j][i]);
+            for (int j = 1; j <= s.nx1[i]; ++j) s.yp_max_flood[j][i] = std::max(s.yp_max_flood[j][i], s.yp[j][i]);
 
     if (s.chan_lakes_on) book_lake_exchange(s);
     if (!s.gw_simulation && (s.water_table_given || s.stream_loss)) book_bed_seepage(s);

@@ -281,7 +281,7 @@ TEST(entry, the_small_fixture_project_runs_from_start_to_end) {
               "1 2 3 4 \n5 6 7 8 \n9 10 11 12 \n");
 }
 
-// A map the project asks for but that this version cannot write stops the run
+// An output the project asks for but that this version cannot write stops the run
 // at set-up with a clear message, and the run fails; a project that asks for
 // no map runs without any note about maps.
 TEST(entry, a_project_asking_for_an_unbuilt_map_stops_at_set_up) {
@@ -293,7 +293,7 @@ TEST(entry, a_project_asking_for_an_unbuilt_map_stops_at_set_up) {
 
     const std::string project = zavro_test::read_file(dir / "tilted_plane.prj");
     const struct { const char* card; const char* map; } unbuilt[] = {
-        {"SNOW_TEMP snowtemp/", "the snow temperature map (SNOW_TEMP card)"}};
+        {"DAILY_OUTPUT daily.out", "the daily output (DAILY_OUTPUT card)"}};
     for (const auto& [card, map] : unbuilt) {
         zavro_test::write_file(dir / "maps.prj", project + card + "\n");
         r = run_command("cd " + dir.str() + " && " + exe + " maps.prj");

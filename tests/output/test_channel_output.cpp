@@ -140,27 +140,26 @@ TEST_F(ChannelOutput, files_without_channel_routing_or_without_their_process) {
     write_time_series_outputs(s);
     EXPECT_EQ(error_state.code, 0);
     EXPECT_EQ(written(s.chan_depth_file, "run.dep"), "");
+}
 
-    struct stop_case {
-        const char* name;
-        int run_state::*flag;
-        const char* text;
-    };
-    const stop_case cases[] = {
-        {"flood stream", &run_state::flood_stream_given, "flood stream output is not available yet"},
-    };
-    s.chan_explic = 1;
-    for (const stop_case& c : cases) {
-        error_state = error_record{};
-        s.*c.flag = 1;
-        zavro_test::capture_output out(1);
-        zavro_test::capture_output err(2);
-        write_stream_linknode_headers(s);
-        const std::string text = out.finish() + err.finish();
-        EXPECT_EQ(error_state.code, code_message_printed) << c.name;
-        EXPECT_NE(text.find(c.text), std::string::npos) << c.name << ": " << text;
-        s.*c.flag = 0;
-    }
+// The flood stream: its header at set-up (written with any routing method),
+// and at the end one block numbered 1 of the highest water surface of every
+// node. The maxima start from the initial water surface, so a bed below sea
+// level keeps its negative stage rather than 0.
+TEST_F(ChannelOutput, flood_stream_header_and_its_one_block_of_node_maxima) {
+    s.chan_explic = 0;
+    s.flood_stream_given = 1;
+    alloc_double_matrix_named(s.maxnodes_plus_one, s.links_plus_one, s.yp_max_flood, "yp_max_flood");
+    open(s.flood_stream_file, "run.fld");
+    for (int j = 1; j <= s.nx1[3]; ++j) s.yp[j][3] -= 10.0;  // link 3 below sea level
+    write_stream_linknode_headers(s);
+    ASSERT_EQ(error_state.code, 0);
+    s.yp_max_flood[2][1] = 11.5;  // node 2 of link 1 (bed 8.5 m) stood 3 m deep, over its 1 m bank
+    write_flood_stream_block(s);
+    EXPECT_EQ(written(s.flood_stream_file, "run.fld"),
+              "ZAVRO_LINKNODE_FLOOD_STREAM_DEPTH\n" + header_rest +
+                  "TS    1\n2   1  9.60000   1  11.50000   \n-2  7.25000   \n"
+                  "3   1  -2.95000   1  -3.35000   1  -3.75000   \n\n");
 }
 
 TEST(LinkNodeBlock, parts_of_a_line_by_link_flags_and_value_type) {

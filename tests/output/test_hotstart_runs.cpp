@@ -225,7 +225,8 @@ TEST(hotstart_runs, the_initial_water_of_the_plane_comes_from_the_hotstart_cards
          "gives grid cell 12 (row 3, column 4) the depth -0.1 m", -1},
         {"moisture hotstart without soil", "WRITE_SM_HOTSTART sm.asc\n", {}, 1,
          "no infiltration model is on, so the run keeps no soil moisture", -1},
-        {"snow without the snow model", "INIT_SWE_DEPTH 0.25\n", {}, 1, "is not available yet", -1},
+        {"snow without the snow model", "INIT_SWE_DEPTH 0.25\n", {}, 1,
+         "INIT_SWE_DEPTH gives an initial snow water equivalent, but this run keeps no snow pack", -1},
         // The adjusted elevation map is an output: it may not replace the
         // elevation map the run reads.
         {"adjusted elevation over the elevation", "ADJUST_ELEV maps/elevation.asc\n", {}, 1,

@@ -298,3 +298,65 @@ TEST_F(StateMaps, contaminant_dataset_holds_its_header_and_end_card_and_warns) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace output_test;
+
+// The values of the last frame of an ASCII dataset of the 3 x 4 test grid:
+// after "TS 1 <time>" come 12 activity flags, then 12 values.
+std::vector<std::string> last_frame_values(const std::string& dataset, const std::string& ts_line) {
+    std::vector<std::string> lines;
+    const std::size_t ts = dataset.rfind(ts_line);
+    if (ts == std::string::npos) return lines;
+    std::size_t at = ts + ts_line.size();
+    for (int k = 0; k < 24 && at < dataset.size(); ++k) {
+        const std::size_t end = dataset.find('\n', at);
+        if (k >= 12) lines.push_back(dataset.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The snow temperature map holds the temperature index the snow model keeps
+// for each pack (deg C), and 0 where no snow lies, at every map time.
+TEST_F(StateMaps, snow_temperature_dataset_holds_the_pack_temperature_at_each_map_time) {
+    s.map_datasets = 1;
+    s.depth_given = s.discharge_given = 0;
+    s.project_input.snow_temp_given = 1;
+    s.project_input.snow_temp_path = path("run.snt");
+    s.snow_swe = vec1::zeroed(s.num_cells);
+    make_snow_cells(s.snow, s.num_cells);
+    // Cell 1: no snow, an index left from a melted pack. Cell 2: a cold pack.
+    // Cell 3: a pack at the melting point.
+    s.snow.nwsrfs_ati[1] = -3.0;
+    s.snow_swe[2] = 0.1;
+    s.snow.nwsrfs_ati[2] = -2.0;
+    s.snow_swe[3] = 0.05;
+    setup_map_outputs(s);
+    ASSERT_EQ(error_state.code, 0);
+    passes(0, 2);                            // a frame at step 1
+    s.snow.nwsrfs_ati[2] = -4.0;              // the pack cools
+    passes(3, 4);                            // a frame at step 3
+    finish_map_outputs(s);                   // and the end of the run
+    finish_map_outputs(s);
+    s.snow_temperature_map.file.close();
+    const std::string snt = zavro_test::read_file(dir / "run.snt");
+    EXPECT_EQ(snt.rfind("DATASET\nOBJTYPE grid2d\nBEGSCL\nOBJID 1060\nND 12\nNC 12\nNAME Snow_Temperature\n", 0), 0u)
+        << snt;
+    for (const char* ts : {"TS 1 0.166667\n", "TS 1 0.500000\n", "TS 1 0.666667\n"})
+        EXPECT_NE(snt.find(ts), std::string::npos) << ts;
+    EXPECT_EQ(snt.find("TS 1 0.333333\n"), std::string::npos);
+    const std::vector<std::string> first = last_frame_values(snt.substr(0, snt.find("TS 1 0.5")), "TS 1 0.166667\n");
+    const std::vector<std::string> last = last_frame_values(snt, "TS 1 0.666667\n");
+    ASSERT_EQ(first.size(), 12u);
+    ASSERT_EQ(last.size(), 12u);
+    EXPECT_EQ(first[0], "0.000000");
+    EXPECT_EQ(first[1], "-2.000000");
+    EXPECT_EQ(first[2], "0.000000");
+    EXPECT_EQ(last[1], "-4.000000");
+    EXPECT_EQ(snt.substr(snt.size() - 6), "ENDDS\n");
+    EXPECT_EQ(snt.find("ENDDS"), snt.size() - 6);
+}
+
+}  // namespace
