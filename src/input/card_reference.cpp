@@ -243,9 +243,9 @@ std::string card_reference_document() {
     }
 
     doc += "<a id=\"other\"></a>\n\n## Other cards\n\n"
-           "The cards of the further processes (groundwater, drains and pipes, evapotranspiration, snow, "
-           "sediments, contaminants and nutrients, calibration, nested models), in the order of their codes, "
-           "with what the reader takes from them.\n\n"
+           "The cards of the further processes (drains and pipes, conceptual soil and groundwater stores, "
+           "snow, sediments, contaminants and nutrients, calibration, nested models) and the remaining cards "
+           "of the processes above, in the order of their codes, with what the reader takes from them.\n\n"
            "| Keyword | Value | Accepted | Default | Status |\n"
            "|---|---|---|---|---|\n";
     for (const card_descriptor& card : project_card_table()) {
