@@ -22,9 +22,6 @@ constexpr unbuilt_output_card unbuilt_cards[] = {
     {card_flood_stream, "the flood stream output"},
     {card_daily_output, "the daily output"},
     {card_snow_temp, "the snow temperature map"},
-    {card_xybdyoutput_ovdep, "the nested-model overland depth output"},
-    {card_xybdyoutput_gwhead, "the nested-model groundwater head output"},
-    {card_xybdyoutput_stflow, "the nested-model stream flow output"},
 };
 
 std::string upper_case(std::string_view text) {
