@@ -3,7 +3,9 @@
 // layouts byte for byte, and whole runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -314,6 +316,53 @@ TEST(xy_output_runs, two_runs_in_one_process_write_what_a_fresh_process_writes) 
     write_plane_project(batch.path());
     write_plane_project(fresh.path());
     zavro_test::expect_batch_matches_fresh_run(batch.path(), fresh.path(), "run.prj", {"run.xyov"});
+}
+
+}  // namespace
+
+namespace {
+
+// The pond valley (9 x 3 cells of 10 m, stream down column 2) with X_Y cards
+// down the stream, and an inset over its two southern rows: link 4 crosses
+// the inset's north edge between its nodes 2 and 3.
+TEST(xy_output_runs, stream_flow_at_the_crossing_is_the_node_hydrograph) {
+    zavro_test::temp_dir dir;
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/projects/channel_pond", dir.path(), fs::copy_options::recursive);
+    std::string channel;
+    int link = 0;
+    for (const std::string& line : zavro_test::lines_of(zavro_test::read_file(dir / "pond.chn"))) {
+        channel += line + "\n";
+        if (line.starts_with("LINK ")) link = std::stoi(line.substr(5));
+        if (!line.starts_with("NODE ") || (link != 1 && link != 4)) continue;
+        const int node = std::stoi(line.substr(5));
+        channel += "X_Y 15 " + std::to_string(link == 1 ? 95 - 10 * node : 45 - 10 * node) + "\n";
+    }
+    zavro_test::write_file(dir / "pond.chn", channel);
+    zavro_test::write_file(dir / "inset.asc", "north: 20\nsouth: 0\neast: 30\nwest: 0\nrows: 2\ncols: 3\n1 1 1\n1 1 1\n");
+    zavro_test::write_file(dir / "h.loc", "1\n4 2\n");
+    zavro_test::write_file(dir / "pond.prj", zavro_test::read_file(dir / "pond.prj") +
+                                                 "XYBDYOUTPUT_MASK inset.asc\nXYBDYOUTPUT_STFLOW pond.xyst\n"
+                                                 "IN_HYD_LOCATION h.loc\nOUT_HYD_LOCATION h.hyd\n");
+    const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " pond.prj 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("ZAVRO identified 1 stream link/nodes as crossing the inset mask boundary.\n4,2\t\n"),
+              std::string::npos);
+    const auto st = zavro_test::lines_of(zavro_test::read_file(dir / "pond.xyst"));
+    const auto hyd = zavro_test::lines_of(zavro_test::read_file(dir / "h.hyd"));
+    ASSERT_EQ(st.size(), 4u + hyd.size() + 1u);
+    EXPECT_EQ(st[2], "X                 \t         15.000");
+    EXPECT_EQ(st[3], "Y                 \t         20.000");
+    EXPECT_EQ(st[4], "2000 06 01 12 00\t         0.0000");  // the run starts at noon
+    double largest = 0;
+    for (std::size_t i = 0; i < hyd.size(); ++i) {
+        double minutes = 0, q_node = 0, q_crossing = 0;
+        ASSERT_EQ(std::sscanf(hyd[i].c_str(), "%lf %lf", &minutes, &q_node), 2);
+        ASSERT_EQ(std::sscanf(st[4 + i].c_str() + 17, "%lf", &q_crossing), 1) << st[4 + i];
+        EXPECT_NEAR(q_crossing, q_node, 5.1e-5) << st[4 + i] << " | " << hyd[i];
+        largest = std::max(largest, q_node);
+    }
+    EXPECT_GT(largest, 0.05);
+    EXPECT_EQ(st.back(), "END_TS");
 }
 
 }  // namespace
