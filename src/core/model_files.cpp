@@ -351,6 +351,7 @@ void close_model_files(run_state& state) {
     qin_output_file.close();
     state.superlink_network.superlink_flows_file.close();
     state.q5_coupling.reset();  // closes the segment flux file
+    state.project_input.xy_out.close();  // ends each nested-model boundary file with END_TS
 }
 
 }  // namespace zavro

@@ -20,9 +20,6 @@ constexpr unbuilt_output_card unbuilt_cards[] = {
     {card_wat_surf_profile_out, "the water surface profile output"},
     {card_cell_hydro, "the cell hydrograph output"},
     {card_daily_output, "the daily output"},
-    {card_xybdyoutput_ovdep, "the nested-model overland depth output"},
-    {card_xybdyoutput_gwhead, "the nested-model groundwater head output"},
-    {card_xybdyoutput_stflow, "the nested-model stream flow output"},
 };
 
 std::string upper_case(std::string_view text) {

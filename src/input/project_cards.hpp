@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "output/xy_boundary_output.hpp"
+
 namespace zavro {
 
 struct krl_state;
@@ -134,6 +136,9 @@ struct card_values {
 
 // The cards and the file names they give.
 struct project_input : card_values {
+    // The boundary files this run writes for a nested model (XYBDYOUTPUT
+    // cards); set up before the time loop, closed at the run's teardown.
+    xy_output xy_out;
     // The nutrient record, built at the NUTRIENTS card and filled by the
     // nutrient cards after it; null without that card. Each reading of a
     // project starts without one.

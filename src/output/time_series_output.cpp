@@ -22,6 +22,7 @@
 #include "output/output_steps.hpp"
 #include "output/q5_coupling.hpp"
 #include "output/sediment_series.hpp"
+#include "output/xy_boundary_output.hpp"
 
 namespace zavro {
 
@@ -296,6 +297,7 @@ void write_time_series_outputs(run_state& s) {
     write_pipe_linknode_steps(s);
     if (s.krl_on) write_krl_outlet_series(s);
     write_constituent_channel_steps(s);
+    if (s.project_input.xybdyoutput_on) write_xy_output_step(s.project_input.xy_out, s.current_time);
 }
 
 }  // namespace zavro
