@@ -97,10 +97,10 @@ void assign_xy_stream_nodes(xy_input& xy, int links, const ivec1& nx1, const ive
         xy_stream_point& p = xy.stpts[i];
         if (p.tied) continue;
         double nearest = HUGE_VAL;
-        for (int l = 1; l <= links; ++l) {
+        for (int l = 1; l <= links && l <= lnx.cols(); ++l) {
             // Lake and structure links carry no node coordinates of their own.
             if (!link_has_section_nodes(ltype[l])) continue;
-            for (int j = 1; j <= nx1[l] && j < lnx.rows(); ++j) {
+            for (int j = 1; j <= nx1[l] && j <= lnx.rows(); ++j) {
                 const double d = std::hypot(lnx[j][l] - p.x, lny[j][l] - p.y);
                 if (d >= nearest) continue;
                 nearest = d;

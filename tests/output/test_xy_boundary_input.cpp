@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/channel_state.hpp"
 #include "groundwater/aquifer_fixture.hpp"
 #include "input/project_cards.hpp"
 #include "input/time_series.hpp"
@@ -153,6 +154,21 @@ TEST_F(xy_readers, stream_series_blocks_tie_the_points_that_name_a_node) {
     EXPECT_EQ(xy.stpts[2].tied, 0);
     EXPECT_DOUBLE_EQ(xy.stpts[2].y, 40.0);
     EXPECT_EQ(xy.stpts[2].series, nullptr);
+
+    // The untied point goes to the nearest node of a link with nodes: link 1
+    // is a lake (no nodes of its own), link 2 a trapezoid with nodes at
+    // (0, 0), (30, 40) and (60, 80). The tied point keeps its node.
+    ivec1 nx1 = ivec1::zeroed(2), ltype = ivec1::zeroed(2);
+    matrix1 lnx = matrix1::zeroed(3, 2), lny = matrix1::zeroed(3, 2);
+    nx1[1] = 2, nx1[2] = 3;
+    ltype[1] = link_lake, ltype[2] = link_trapezoid;
+    lnx[1][1] = 30.0, lny[1][1] = 40.0;  // on the point, but a lake's
+    for (int j = 1; j <= 3; ++j) lnx[j][2] = 30.0 * (j - 1), lny[j][2] = 40.0 * (j - 1);
+    assign_xy_stream_nodes(*cards.xy_io, 2, nx1, ltype, lnx, lny);
+    EXPECT_EQ(xy.stpts[2].link, 2);
+    EXPECT_EQ(xy.stpts[2].node, 2);
+    EXPECT_EQ(xy.stpts[1].link, 3);
+    EXPECT_EQ(xy.stpts[1].node, 4);
 }
 
 // ---- interpolation and the volumes booked ---------------------------------------
