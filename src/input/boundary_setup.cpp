@@ -11,6 +11,7 @@
 #include "input/parameter_tables.hpp"
 #include "input/setup_messages.hpp"
 #include "input/setup_steps.hpp"
+#include "output/xy_boundary_input.hpp"
 #include "overland/overland_boundaries.hpp"
 
 namespace zavro {
@@ -85,9 +86,12 @@ void init_overland_boundaries(run_state& s) {
     // The boundary step visits only the cells with a condition.
     list_overland_boundary_cells(s);
 
-    if (s.xybdyinput_ovdep) {
-        // The cells of the parent model's overland points would take type 9.
-        stop_not_available("the overland depths received from a parent model");
+    // The cells of the parent model's overland points hold its depths.
+    const xy_input* xy = xy_boundary_input(s);
+    if (s.xybdyinput_ovdep && xy != nullptr) {
+        if (!check_xy_overland_cells(*xy, n)) return;
+        for (int i = 1; i <= xy->ov_count; ++i)
+            s.boundary_type[xy->ovpts.data[i].cell] = overland_boundary_type::nested_model_head;
     }
 }
 

@@ -20,6 +20,7 @@
 #include "input/setup_messages.hpp"
 #include "input/setup_steps.hpp"
 #include "output/output_locations.hpp"
+#include "output/xy_boundary_input.hpp"
 
 namespace zavro {
 
@@ -35,6 +36,25 @@ bool table_given(const run_state& s, maptable_check label) {
 void progress(const run_state& s, const std::string& console_text, const std::string& summary_text) {
     setup_progress(s, console_text, console_rule::unless_quiet, false);
     setup_progress(s, summary_text, console_rule::never, true);
+}
+
+// Step 2: the heads a parent model sets. Code-8 cells take heads
+// interpolated from the parent's points and become specified heads: without
+// points their heads would be 0/0. The cells named by number must be cells
+// of this watershed.
+bool set_up_parent_model_heads(run_state& s) {
+    xy_input* xy = xy_boundary_input(s);
+    const bool points = xy != nullptr && xy->gw_interp_point_count > 0;
+    for (int k = 1; k <= s.num_cells; ++k) {
+        if (s.gwbound[k] == 8 && !points) {
+            raise_error(217, {}, {}, k);
+            return false;
+        }
+    }
+    if (xy == nullptr) return true;
+    if (!check_xy_groundwater_cells(*xy, s.num_cells)) return false;
+    setup_gw_xy_interpolation(*xy, s.gwbound.data(), s.num_cells, s.cell_x.data, s.cell_y.data);
+    return true;
 }
 
 // Step 1: the boundary code of every cell, from the GROUNDWATER_BOUNDARY
@@ -72,14 +92,8 @@ bool read_boundary_codes(run_state& s) {
             raise_error(216, {}, source, k, code);
             return false;
         }
-        // Heads of code-8 cells come from a parent model, which this run
-        // does not have (such projects stop before): no points, no head.
-        if (code == 8) {
-            raise_error(217, {}, {}, k);
-            return false;
-        }
     }
-    return true;
+    return set_up_parent_model_heads(s);
 }
 
 // The static flux file: "m", then m lines "row column flux(m3/day)".
@@ -236,7 +250,13 @@ bool check_settings_and_heads(run_state& s) {
 }  // namespace
 
 void read_groundwater_inputs(run_state& s) {
-    if (s.gw_simulation != 1) return;
+    if (s.gw_simulation != 1) {
+        // Heads of a parent model without the aquifer would be read and never set.
+        const xy_input* xy = xy_boundary_input(s);
+        if (xy != nullptr && (xy->gw_count > 0 || xy->gw_interp_point_count > 0))
+            raise_error(392, xy->gw_count > 0 ? "xybdyinput_gwhead" : "xybdyinput_gwheadinterp");
+        return;
+    }
     if (!check_settings_and_heads(s)) return;
     if (!read_boundary_codes(s)) return;
     if (!set_up_aquifer(s)) return;

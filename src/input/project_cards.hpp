@@ -23,6 +23,11 @@ struct krl_state;
 struct krl_state_deleter {
     void operator()(krl_state* record) const;
 };
+// Destroys the boundary input a nested model receives from its parent.
+struct xy_input;
+struct xy_input_deleter {
+    void operator()(xy_input* record) const;
+};
 
 // The code of a project-file card (0 to 427); `card_none` (176) for comment
 // lines, empty lines, ignored and unknown keywords.
@@ -143,6 +148,9 @@ struct project_input : card_values {
     // nutrient cards after it; null without that card. Each reading of a
     // project starts without one.
     std::unique_ptr<krl_state, krl_state_deleter> krl_model;
+    // The boundary values of a parent model, made at the first XYBDYINPUT
+    // card; null without one.
+    std::unique_ptr<xy_input, xy_input_deleter> xy_io;
 };
 
 // The grid, clock and method values.

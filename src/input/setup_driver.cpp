@@ -14,6 +14,7 @@
 #include "input/setup_steps.hpp"
 #include "output/output_locations.hpp"
 #include "output/q5_coupling.hpp"
+#include "output/xy_boundary_input.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/krl_state.hpp"
 #include "quality/quality_steps.hpp"
@@ -120,6 +121,7 @@ void read_model_inputs(run_state& s) {
 
     init_channel_network(s);
     if (stopped()) return;
+    tie_xy_stream_points(s);
     // The channel network set-up ends by reading the output location lists.
     // Without channels it does nothing, yet the cell depth/discharge series
     // needs its list: read the lists here, or that series would be written

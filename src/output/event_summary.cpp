@@ -14,6 +14,7 @@
 #include "output/constituent_summaries.hpp"
 #include "output/output_steps.hpp"
 #include "output/sediment_summaries.hpp"
+#include "output/xy_boundary_input.hpp"
 
 namespace zavro {
 
@@ -369,9 +370,8 @@ void write_richards_block(std::FILE* f, const run_state& s) {
     std::fputs("net volume of infiltration is infiltration minus evaporation\n", f);
 }
 
-// The aquifer's exchanges of the event. The channel, lake and
-// parent-model lines belong to couplings that a run with an aquifer does
-// not have yet.
+// The aquifer's exchanges of the event. The channel and lake lines belong
+// to couplings that a run with an aquifer does not have yet.
 void write_groundwater_block(std::FILE* f, const run_state& s) {
     if (!s.gw_simulation) return;
     std::fputs("\n \n GROUNDWATER CALCULATION SUMMARIES FOR EVENT \n \n", f);
@@ -388,6 +388,12 @@ void write_groundwater_block(std::FILE* f, const run_state& s) {
     if (s.storm_sewer_given)
         std::fprintf(f, "vol gw to tile dtrains (cu. m):                               %9.1lf\n",
                      s.volume_of_gw_to_tile_drains);
+    if (xy_groundwater_heads_given(s)) {
+        std::fprintf(f, "vol gain for gw from XY boundaries:                           %9.1lf\n",
+                     s.vol_gain_for_gw_from_xy_boundaries);
+        std::fprintf(f, "vol loss for gw from XY boundaries:                           %9.1lf\n",
+                     s.vol_loss_for_gw_from_xy_boundaries);
+    }
 }
 
 }  // namespace

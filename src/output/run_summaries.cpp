@@ -28,6 +28,7 @@
 #include "output/output_steps.hpp"
 #include "output/sacramento_summary.hpp"
 #include "output/sediment_summaries.hpp"
+#include "output/xy_boundary_input.hpp"
 #include "overland/overland_ade.hpp"
 #include "overland/overland_explicit.hpp"
 
@@ -194,6 +195,9 @@ void compute_balances(run_state& s) {
         const double through_held_heads = s.volume_of_subsurface_drains_to_boundaries;
         (through_held_heads < 0 ? inputs : outputs) += std::fabs(through_held_heads);
     }
+    // Heads set by a parent model add water to the aquifer or take it away.
+    inputs += s.gain_from_xy_boundaries;
+    outputs += s.loss_to_xy_boundaries;
     if (s.gw_simulation) {
         outputs += (s.total_downward_flux_from_unsaturated_zone - s.recharge_to_groundwater) +
                    s.leakage_to_deep_aquifer + s.pumping;
@@ -361,6 +365,11 @@ void write_simulation_totals(std::FILE* f, const run_state& s) {
         if (superlink_has_held_heads(s.superlink_network))
             std::fprintf(f, "Volume of subsurface drains to boundaries       %14.2lf\n",
                          s.volume_of_subsurface_drains_to_boundaries);
+    }
+    if (xy_groundwater_heads_given(s)) {
+        std::fputs("\n", f);
+        std::fprintf(f, "Volume gained from XY boundaries                %14.2lf\n", s.gain_from_xy_boundaries);
+        std::fprintf(f, "Volume lost to XY boundaries                    %14.2lf\n", s.loss_to_xy_boundaries);
     }
     std::fputs("\n", f);
 

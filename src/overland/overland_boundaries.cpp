@@ -13,6 +13,7 @@
 #include "input/elevation_series.hpp"
 #include "input/parameter_tables.hpp"
 #include "input/time_series.hpp"
+#include "output/xy_boundary_input.hpp"
 #include "overland/dike_low_spots.hpp"
 
 namespace zavro {
@@ -377,11 +378,13 @@ void set_overland_boundary_values(run_state& s) {
 void apply_overland_boundaries(run_state& s, double dt_seconds) {
     if (error_state.fatal != 0) return;
     if (s.boundary_type.empty() || s.boundary_value.empty()) return;
-    if (s.xybdyinput_ovdep) {
-        fail_not_available("the overland depths received from a parent model");
-        return;
-    }
     if (!s.boundary_cells_listed) list_overland_boundary_cells(s);
+
+    // The parent model's depths first; what they add or take is head-boundary water.
+    double parent_gain = 0, parent_loss = 0;
+    const xy_input* xy = xy_boundary_input(s);
+    if (s.xybdyinput_ovdep && xy != nullptr && xy->ov_count > 0)
+        apply_xy_ov_depths(*xy, s.overland_depth.data(), s.gridsize, parent_gain, parent_loss, s.current_time);
 
     overland_boundary_cells cells;
     cells.num_cells = s.num_cells;
@@ -411,8 +414,8 @@ void apply_overland_boundaries(run_state& s, double dt_seconds) {
     s.boundary_heads_filled = 1;
 
     s.volume_lost_to_specified_slope_boundary += totals.volume_lost_to_specified_slope_boundary;
-    s.volume_gained_from_specified_head_boundary += totals.volume_gained_from_specified_head_boundary;
-    s.volume_lost_to_specified_head_boundary += totals.volume_lost_to_specified_head_boundary;
+    s.volume_gained_from_specified_head_boundary += totals.volume_gained_from_specified_head_boundary + parent_gain;
+    s.volume_lost_to_specified_head_boundary += totals.volume_lost_to_specified_head_boundary + parent_loss;
     s.volume_gained_from_specified_discharge_boundary += totals.volume_gained_from_specified_discharge_boundary;
     s.volume_lost_from_specified_discharge_boundary += totals.volume_lost_from_specified_discharge_boundary;
     s.volume_of_specified_discharge_boundary_unmet += totals.volume_of_specified_discharge_boundary_unmet;

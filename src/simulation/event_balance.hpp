@@ -90,6 +90,8 @@ struct event_balance {
     int number_of_cells_at_start_of_event = 0;   // soil-column nodes counted at the event start
     int number_of_cells_at_end_of_event = 0;     // the same at the event end
     double vol_from_gw_to_unsat_this_event = 0;  // from the aquifer into the soil columns in the event
+    double vol_gain_for_gw_from_xy_boundaries = 0;  // the aquifer gained at heads set by a parent model in the event
+    double vol_loss_for_gw_from_xy_boundaries = 0;  // the aquifer lost at heads set by a parent model in the event
     double event_start_recharge_cm = 0;          // soil columns over an aquifer: the cells' gw_recharge_cm
                                                  // summed at the event start, cm
     double richard_equation_mass_balance_error = 0;  // soil columns' balance error of the event, %

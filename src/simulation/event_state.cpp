@@ -274,6 +274,8 @@ void initialize_event_state(run_state& s) {
     s.initial_liquid_equiv_volume_of_snow = s.snow_present ? snow_water_volume(s) : 0.0;
     s.volume_from_overland_point_sources = 0;
     s.volume_of_gw_to_tile_drains = 0;
+    s.vol_gain_for_gw_from_xy_boundaries = 0;
+    s.vol_loss_for_gw_from_xy_boundaries = 0;
     s.overland_inputs_to_superlink = 0;
     s.volume_of_superlink_to_overland = 0;
     s.volume_of_superlink_to_channels = 0;

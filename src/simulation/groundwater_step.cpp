@@ -17,6 +17,7 @@
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
 #include "output/run_warnings.hpp"
+#include "output/xy_boundary_input.hpp"
 #include "groundwater/aquifer.hpp"
 #include "input/soil_layer_record.hpp"
 #include "groundwater/groundwater_coupling.hpp"
@@ -447,6 +448,10 @@ void groundwater_step(run_state& s) {
 
     s.exfil_present = 0;
     s.column_water_sum = 0;
+    // Heads a parent model sets jump before the solve; the jump is booked as
+    // the parent's gain or loss, not as a move of the table under the soil.
+    apply_xy_groundwater_boundary(s);
+    if (error_state.fatal == 1) return;
     for (int k = 1; k <= n; ++k) s.old_elevgw[k] = s.elevgw[k];
 
     groundwater_aquifer& aq = s.aquifer;
