@@ -148,7 +148,9 @@ void check_project_options(run_state& s) {
         if (s.gw_simulation && s.aquifer_delta_z < 0) return refuse(32);
         clear_green_ampt_maps();
     }
-    if (s.chan_drain_backwater) return refuse(35);
+    // The implicit scheme is not built: a CHAN_PREISS card would otherwise
+    // leave the channels unrouted without a word.
+    if (s.chan_drain_backwater || s.run_parameters.channel_method == 1) return refuse(35);
     if (s.chan_explic && s.soil_erosion_given) s.chan_sediment_routing = 1;
     if (s.chan_discharge_output_on && !s.chan_explic) s.chan_discharge_output_on = 0;
     if (s.gw_simulation) {

@@ -12,9 +12,8 @@ namespace zavro {
 
 namespace {
 
-// Outputs of processes this version does not simulate (groundwater, pipe
-// networks, nutrients, snow) and outputs whose writer is not built. A card
-// leaves this table when its file is written.
+// Output cards that the project file accepts but for which no writer exists.
+// A card leaves this table when its file is written.
 constexpr unbuilt_output_card unbuilt_cards[] = {
     {card_dis_profile_out, "the discharge profile output"},
     {card_wat_surf_profile_out, "the water surface profile output"},

@@ -201,6 +201,7 @@ TEST_F(project_values, card_combinations_the_model_cannot_run) {
         {long_term + "ET_CALC_PENMAN\nVHEIGHT v\nTCOEFF t\nCANOPY c\n", 25},
         {"INF_RICHARDS\nWATER_TABLE w\nGW_SIMULATION\nGW_UNIF_POROSITY 0.3\nGW_UNIF_HYCOND 1\n", 32},
         {"INF_RICHARDS\nWATER_TABLE w\nGW_SIMULATION\nAQUIFER_DELTA_Z 0\nGW_UNIF_POROSITY 0.3\nGW_UNIF_HYCOND 1\n", 0},
+        {"CHAN_PREISS\n", 35},
         {"CHAN_DRAIN\n", 35},
         {"CHAN_BACKWATER\n", 35},
         {"WATER_TABLE w\nGW_SIMULATION\nGW_POROSITY_MAP p\nGW_UNIF_POROSITY 0.3\n", 38},
