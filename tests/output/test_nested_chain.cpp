@@ -22,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zavro_test::grid_value;
 using zavro_test::read_file;
 using zavro_test::write_file;
 
@@ -81,14 +82,6 @@ struct chain {
         ASSERT_EQ(result.status, 0) << result.output;
     }
 };
-
-double grid_value(const std::string& grid_text, int row, int col) {
-    const std::vector<std::string> lines = zavro_test::lines_of(grid_text);
-    std::istringstream values(lines.at(static_cast<std::size_t>(5 + row)));
-    double v = 0;
-    for (int c = 0; c < col; ++c) values >> v;
-    return v;
-}
 
 TEST(nested_chain, the_nested_run_reproduces_the_parents_overland_depths) {
     chain c;

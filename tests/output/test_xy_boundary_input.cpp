@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zavro;
+using zavro_test::grid_value;
 using zavro_test::read_file;
 using zavro_test::value_after;
 using zavro_test::write_file;
@@ -312,14 +313,6 @@ const char* const overland_depths =
     "END_TS\n";
 
 // The value in row `row` (1-based), column `col` of an ASCII grid.
-double grid_value(const std::string& grid, int row, int col) {
-    const std::vector<std::string> lines = zavro_test::lines_of(grid);
-    std::istringstream values(lines.at(static_cast<std::size_t>(5 + row)));
-    double v = 0;
-    for (int c = 0; c < col; ++c) values >> v;
-    return v;
-}
-
 TEST(nested_runs, overland_points_hold_the_parent_depths_and_the_balances_close) {
     zavro_test::temp_dir dir;
     write_project(dir, false, "OVERTYPE ade\nXYBDYINPUT_OVDEP ov.xy\nMAP_TYPE 0\nDEPTH maps\n");

@@ -99,6 +99,14 @@ std::vector<std::string> changed_files(const file_snapshot& before, const fs::pa
     return changed;
 }
 
+double grid_value(const std::string& grid, int row, int col) {
+    const std::vector<std::string> lines = lines_of(grid);
+    std::istringstream values(lines.at(static_cast<std::size_t>(5 + row)));
+    double v = 0;
+    for (int c = 0; c < col; ++c) values >> v;
+    return v;
+}
+
 double value_after(const std::string& text, const std::string& label) {
     const std::size_t at = text.find(label);
     if (at == std::string::npos) return std::nan("");

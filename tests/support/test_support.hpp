@@ -70,6 +70,10 @@ std::string read_file(const std::filesystem::path& path);
 // The lines of `text`, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
 
+// The value at `row`, `col` (1-based) of a grid text with six header lines
+// (a map or a hotstart grid).
+double grid_value(const std::string& grid, int row, int col);
+
 // The number printed after `label` in `text`; NaN when the label is missing.
 double value_after(const std::string& text, const std::string& label);
 // Every number that follows `label` in `text`, in order.
