@@ -19,6 +19,9 @@ constexpr unbuilt_output_card unbuilt_cards[] = {
     {card_wat_surf_profile_out, "the water surface profile output"},
     {card_cell_hydro, "the cell hydrograph output"},
     {card_daily_output, "the daily output"},
+    {card_erosivity_to_pexo, "the erosivity map for the co-run model"},
+    {card_crop_fact_to_pexo, "the crop factor map for the co-run model"},
+    {card_net_erosion_to_pexo, "the net erosion map for the co-run model"},
 };
 
 std::string upper_case(std::string_view text) {

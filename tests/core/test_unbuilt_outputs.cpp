@@ -55,8 +55,10 @@ const std::set<std::string> written_cards = {
 // The maps handed to the host environment at an event transition; they are
 // written by that exchange, which has checks of its own.
 const std::set<std::string> exchange_cards = {
-    "moist_to_pexo", "ksat_to_pexo", "rough_to_pexo", "poros_to_pexo",
-    "erosivity_to_pexo", "crop_fact_to_pexo", "net_erosion_to_pexo",
+    "moist_to_pexo",
+    "ksat_to_pexo",
+    "rough_to_pexo",
+    "poros_to_pexo",
 };
 
 // Nutrient outputs: the project reader refuses them (they need the nutrient
