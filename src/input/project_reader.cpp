@@ -276,12 +276,12 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
     case card_chan_preiss: parameters.channel_method = 1; break;
     case card_chan_drain: parameters.channel_method = 2; break;
     case card_chan_explic:
+    case card_non_ortho_channels:  // the explicit scheme under its other name
         parameters.channel_method = 3;
         cards.chan_explic = 1;
         break;
     case card_chan_mesh: parameters.channel_method = 4; break;
     case card_chan_backwater: parameters.channel_method = 5; break;
-    case card_non_ortho_channels: cards.chan_explic = 1; break;
     // ---- precipitation ---------------------------------------------------
     case card_precip_unif: rain.precip_source = 0; break;
     case card_rain_intensity: rain.rain_intensity = values.real(); break;

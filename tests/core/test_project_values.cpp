@@ -114,6 +114,27 @@ TEST_F(project_values, the_fixture_project_applies_its_derived_values) {
     EXPECT_EQ(state->map_ascii_frames, 1);  // MAP_TYPE not given: 0
 }
 
+// NON_ORTHO_CHANNELS sets the explicit channel switch, as CHAN_EXPLIC does:
+// routing the channels, not a switch that the method choice then clears;
+// the last channel method card wins either way.
+TEST_F(project_values, non_ortho_channels_routes_the_channels_explicitly) {
+    const struct {
+        std::string cards;
+        int explicit_channels;
+    } cases[] = {
+        {"NON_ORTHO_CHANNELS\n", 1},
+        {"CHAN_MESH\nNON_ORTHO_CHANNELS\n", 1},
+        {"NON_ORTHO_CHANNELS\nCHAN_MESH\n", 0},
+    };
+    for (const auto& c : cases) {
+        apply(c.cards);
+        EXPECT_EQ(state->chan_explic, c.explicit_channels) << c.cards;
+        close_model_files(*state);
+        destroy_run_state(*state);
+        state = nullptr;
+    }
+}
+
 TEST_F(project_values, derived_values_follow_their_cards) {
     apply("EVENT_MIN_Q 0.001\nMAP_TYPE 3\nPEXO pexo.ctl\nMOIST_TO_PEXO moist.asc\nINF_REDIST\n"
           "CHAN_EXPLIC\nSTREAM_CELL cells.txt\nCHAN_CON_TRANS\nWRITE_CHAN_HOTSTART out\n"
