@@ -11,7 +11,8 @@
 # and whether the two builds' copies hold the same files byte for byte
 # (diff -r, leaving out only out_time.out, where the program logs its run
 # times) and their console output is the same once the lines that print run
-# times are taken out.
+# times are taken out. The Monte Carlo draws its samples from a seed taken
+# from the clock: its outputs are not compared.
 #
 #   bench/example_runs.sh [zavro executable] [baseline executable] [work folder] [repeat] [project filter]
 #
@@ -46,7 +47,9 @@ case $repeat in '' | *[!0-9]* | 0) echo "repeat must be a count of 1 or more, no
 case $work in /*) ;; *) work=$(pwd)/$work ;; esac
 case $work/ in "$here"/*) echo "the work folder must lie outside the repository" >&2; exit 1 ;; esac
 
-# name|folder|arguments: one project a line.
+# name|folder|arguments[|draws]: one project a line; "draws" marks a run whose
+# random draws are seeded from the clock, so two runs never give the same
+# outputs and are not compared.
 projects='v_catchment/uniform_storm|v_catchment|uniform_storm.prj
 v_catchment/gage_storm|v_catchment|gage_storm.prj
 v_catchment/stream_storm|v_catchment|stream_storm.prj
@@ -58,7 +61,7 @@ lake_wetland/storm|lake_wetland|storm.prj
 culvert_weir/storm|culvert_weir|storm.prj
 pumping_well/pumping|pumping_well|pumping.prj
 tile_drains/field_storm|tile_drains|field_storm.prj
-v_catchment/monte_carlo|v_catchment|-m20 calibrate.mc'
+v_catchment/monte_carlo|v_catchment|-m20 calibrate.mc|draws'
 
 chosen() {  # chosen <name>: true when the filter keeps the project
     [ -z "$filter" ] && return 0
@@ -68,8 +71,8 @@ chosen() {  # chosen <name>: true when the filter keeps the project
     return 1
 }
 
-selected=$(echo "$projects" | while IFS='|' read -r name folder args; do
-    if chosen "$name"; then echo "$name|$folder|$args"; fi
+selected=$(echo "$projects" | while IFS='|' read -r name folder args draws; do
+    if chosen "$name"; then echo "$name|$folder|$args|$draws"; fi
 done)
 [ -n "$selected" ] || { echo "no project matches '$filter'" >&2; exit 1; }
 
@@ -84,7 +87,7 @@ mkdir -p "$work"
 for build in $builds; do
     rm -rf "${work:?}/$build" "${work:?}/logs_$build"
     mkdir -p "$work/$build" "$work/logs_$build"
-    echo "$selected" | while IFS='|' read -r name folder args; do
+    echo "$selected" | while IFS='|' read -r name folder args draws; do
         cp -r "$here/examples" "$work/$build/$(key "$name")"
     done
 done
@@ -106,7 +109,7 @@ i=0
 while [ "$i" -lt "$repeat" ]; do
     order=$builds
     [ $((i % 2)) -eq 1 ] && [ -n "$base" ] && order="base new"
-    echo "$selected" | while IFS='|' read -r name folder args; do
+    echo "$selected" | while IFS='|' read -r name folder args draws; do
         for build in $order; do
             t=$(seconds "$build" "$name" "$folder" "$args")
             echo "$build $name $t" >>"$work/times.txt"
@@ -143,12 +146,13 @@ if [ -n "$base" ]; then
 else
     printf '  %-26s %9s\n' project new
 fi
-echo "$selected" | while IFS='|' read -r name folder args; do
+echo "$selected" | while IFS='|' read -r name folder args draws; do
     new=$(median_of new "$name")
     if [ -n "$base" ]; then
         old=$(median_of base "$name")
         printf '  %-26s %9s %9s %8s  %s\n' "$name" "$new" "$old" \
-            "$(echo "$old $new" | awk '{ printf "%.2fx", $1 / $2 }')" "$(compare "$name")"
+            "$(echo "$old $new" | awk '{ printf "%.2fx", $1 / $2 }')" \
+            "$(if [ -n "$draws" ]; then echo "not compared (draws seeded from the clock)"; else compare "$name"; fi)"
     else
         printf '  %-26s %9s\n' "$name" "$new"
     fi
