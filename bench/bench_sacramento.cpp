@@ -47,7 +47,7 @@ void BM_sacramento_step(benchmark::State& bench) {
         1.0 / hours_per_year, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 // One iteration per hour, a whole year per measurement.
-BENCHMARK(BM_sacramento_step)->Iterations(hours_per_year)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sacramento_step)->Iterations(hours_per_year)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,8 +4,8 @@
 # example, the pond, the culvert and weir, the pumping well, the tile-drained
 # field) and the 20-run Monte Carlo calibration of the catchment
 # (-m20 calibrate.mc). Given a baseline executable it runs the build under
-# test and the baseline in turn on every project, interleaved, REPEAT times
-# each. Every project of every build runs in its own fresh copy of examples/
+# test and the baseline in turn on every project, interleaved (the builds
+# take turns to go first), REPEAT times each. Every project of every build runs in its own fresh copy of examples/
 # under the work folder (nothing is written into the repository). Printed per
 # project: the median wall time of each build, the speed-up (baseline / new)
 # and whether the two builds' copies hold the same files byte for byte
@@ -27,7 +27,8 @@
 #   OMP_NUM_THREADS=1 bench/example_runs.sh build/release/src/zavro /work/base/zavro /tmp/runs 3 year
 #
 # times the long-term year on one thread (no example sets NUM_THREADS).
-# The whole set takes a couple of minutes per build and repetition.
+# The whole set takes about three minutes per build and repetition on 8
+# threads (the Richards storm about 90 s, the year about 50 s).
 set -eu
 
 exe=${1:-build/release/src/zavro}
@@ -131,9 +132,12 @@ compare() {  # compare <name>
         grep -v -e 'Run time' -e 'total time' "$work/logs_$build/$k.log" >"$work/logs_$build/$k.console" || true
     done
     verdict=same
-    diff -r -x out_time.out "$work/base/$k" "$work/new/$k" >"$work/$k.diff" 2>&1 || verdict="files differ: $work/$k.diff"
+    if ! diff -r -x out_time.out "$work/base/$k" "$work/new/$k" >"$work/$k.diff" 2>&1; then
+        verdict="files differ: $work/$k.diff"
+    fi
     if ! diff "$work/logs_base/$k.console" "$work/logs_new/$k.console" >>"$work/$k.diff" 2>&1; then
-        if [ "$verdict" = same ]; then verdict="console differs: $work/$k.diff"; else verdict="$verdict (console too)"; fi
+        if [ "$verdict" = same ]; then verdict="console differs: $work/$k.diff"
+        else verdict="$verdict (console too)"; fi
     fi
     if [ "$verdict" = same ]; then rm -f "$work/$k.diff"; fi
     echo "$verdict"
