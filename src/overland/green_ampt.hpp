@@ -71,7 +71,9 @@ void fill_capillary_term(int num_cells, const double* capillary, const double* p
 // cell of a channel-network lake is left as it is. The capacity
 // K (1 + S / F) after the interval (times the area reduction) limits the
 // depth that enters; when the surface water does not exceed it, all of it
-// enters. An interval that is not positive changes nothing.
+// enters. An interval that is not positive changes nothing. Cells whose
+// F0, S and K are equal bit for bit share one solve of the equation, so
+// the solve costs once per distinct state, not once per cell.
 void infiltrate_green_ampt(const green_ampt_cells& cells, const double* capillary_term, double dt_s,
                            double& head_boundary_gain);
 

@@ -227,23 +227,38 @@ void run_richards(run_state& s, double dt) {
 }
 
 // Books each cell's infiltration since the previous call into the run's
-// totals and the per-cell event depths.
+// totals and the per-cell event depths. The arrays and sums are taken into
+// locals for the loop: the sums are run-state members the compiler would
+// otherwise reload and store around every cell's writes. The cells are
+// summed in the same order, so the totals keep their bits.
 void book_infiltration(run_state& s) {
     if (s.cum_infiltration.empty()) return;
     const double area = s.gridsize * s.gridsize;
-    const bool since_et = s.moisture_redistribution && !s.infil_since_et.empty();
+    const double* const infiltrated = s.cum_infiltration.data();
+    double* const infiltrated_before = s.cum_infiltration_prev.data();
+    double* const event_depth = s.infiltrated_depth_cell.data();
+    double* const since_et = s.moisture_redistribution && !s.infil_since_et.empty() ? s.infil_since_et.data() : nullptr;
+    // The overland constituents leave with the infiltrated water.
+    double* const ov_volume = s.ov_con_trans && !s.ov_infil_volume.empty() ? s.ov_infil_volume.data() : nullptr;
+    // The lumped models take the infiltrated water as their input.
+    const bool sacramento = s.sacramento_given;
+    const bool conceptual_gw = s.conceptual_gw_given;
+    double total = s.total_amount_of_infiltration;  // m3
+    double sac_input = s.sac_infil_depth;           // m
+    double congw_input = s.congw_input;             // m
     for (int j = 1; j <= s.num_cells; ++j) {
-        const double d = s.cum_infiltration[j] - s.cum_infiltration_prev[j];
-        s.total_amount_of_infiltration += d * area;
-        s.infiltrated_depth_cell[j] += d;
-        if (since_et) s.infil_since_et[j] += d;
-        // The lumped models take the infiltrated water as their input.
-        if (s.sacramento_given) s.sac_infil_depth += d;
-        if (s.conceptual_gw_given) s.congw_input += d;
-        // The overland constituents leave with the infiltrated water.
-        if (s.ov_con_trans && !s.ov_infil_volume.empty()) s.ov_infil_volume[j] += d * area;
-        s.cum_infiltration_prev[j] = s.cum_infiltration[j];
+        const double d = infiltrated[j] - infiltrated_before[j];
+        total += d * area;
+        event_depth[j] += d;
+        if (since_et != nullptr) since_et[j] += d;
+        if (sacramento) sac_input += d;
+        if (conceptual_gw) congw_input += d;
+        if (ov_volume != nullptr) ov_volume[j] += d * area;
+        infiltrated_before[j] = infiltrated[j];
     }
+    s.total_amount_of_infiltration = total;
+    s.sac_infil_depth = sac_input;
+    s.congw_input = congw_input;
 }
 
 }  // namespace

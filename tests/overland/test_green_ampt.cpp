@@ -3,8 +3,11 @@
 // infiltration under constant rain against the Mein-Larson closed form.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -247,6 +250,88 @@ TEST(PlainGreenAmpt, many_cells_in_parallel_lose_no_water) {
     }
     EXPECT_NEAR(soil, surface - left + gain / 4.0, 1e-12);
     EXPECT_GT(gain, 0.0);
+}
+
+// A sweep reuses the capacity of an earlier cell whose inputs are equal bit
+// for bit. Each cell must still end exactly as it does when swept alone:
+// runs of equal cells, soils alternating, inputs one bit apart in each of F0,
+// S and K, signed zeros and a conductivity that is no number. The pattern
+// repeats past the parallel threshold, so every thread keeps its own reuse.
+TEST(PlainGreenAmpt, a_sweep_over_many_cells_gives_each_cell_the_bits_of_its_lone_sweep) {
+    constexpr double dt = 3.0;  // s
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double k1 = 3e-6, k2 = 1e-6;  // m/s
+    struct cell_inputs {
+        double depth, infiltrated, conductivity, drive;  // m, m, m/s, m
+    };
+    const cell_inputs pattern[] = {
+        {0.01, 0.004, k1, 0.05},  {0.01, 0.004, k1, 0.05},  {0.01, 0.004, k1, 0.05},
+        {0.01, 0.004, k2, 0.08},  {0.01, 0.004, k1, 0.05},  {0.01, 0.004, k2, 0.08},
+        {0.02, 0.004, k1, 0.05},  // more water, same capacity
+        {0.01, std::nextafter(0.004, 1.0), k1, 0.05},
+        {0.01, 0.004, k1, std::nextafter(0.05, 1.0)},
+        {0.01, 0.004, std::nextafter(k1, 1.0), 0.05},
+        {0.01, 0.004, std::nextafter(k1, 0.0), 0.05},
+        {0.01, 0.0, k1, 0.05},    {0.01, -0.0, k1, 0.05},  {0.01, 0.0, k1, 0.05},
+        {0.01, 0.004, k1, 0.0},   {0.01, 0.004, k1, -0.0}, {0.01, 0.004, nan, 0.05},
+        {1e-9, 0.004, k1, 0.05},  // all of it enters
+        {0.0, 0.004, k1, 0.05},   // dry: nothing to solve
+        {0.01, 0.004, k1, 0.05},
+    };
+    constexpr int pattern_size = static_cast<int>(std::size(pattern));
+    const int n = 5000;  // above the parallel threshold
+    ASSERT_GT(n, min_parallel_cells);
+
+    // The lone sweep of each cell of the pattern.
+    struct cell_outputs {
+        double depth, infiltrated, rate;
+    };
+    std::vector<cell_outputs> alone;
+    for (const cell_inputs& c : pattern) {
+        double depth[2] = {0, c.depth}, infiltrated[2] = {0, c.infiltrated}, rate[2] = {0, -1};
+        double conductivity[2] = {0, c.conductivity}, drive[2] = {0, c.drive};
+        green_ampt_cells one;
+        one.num_cells = 1;
+        one.gridsize = 10.0;
+        one.overland_depth = depth;
+        one.infiltration_depth = infiltrated;
+        one.infiltration_rate = rate;
+        one.conductivity = conductivity;
+        double gain = 0;
+        infiltrate_green_ampt(one, drive, dt, gain);
+        alone.push_back({depth[1], infiltrated[1], rate[1]});
+    }
+
+    const auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const int saved = omp_get_max_threads();
+    for (int threads : {1, 3, 8}) {
+        omp_set_num_threads(threads);
+        std::vector<double> depth(n + 1), infiltrated(n + 1), rate(n + 1), conductivity(n + 1), drive(n + 1);
+        for (int i = 1; i <= n; ++i) {
+            const cell_inputs& c = pattern[(i - 1) % pattern_size];
+            depth[i] = c.depth;
+            infiltrated[i] = c.infiltrated;
+            conductivity[i] = c.conductivity;
+            drive[i] = c.drive;
+        }
+        green_ampt_cells cells;
+        cells.num_cells = n;
+        cells.gridsize = 10.0;
+        cells.overland_depth = depth.data();
+        cells.infiltration_depth = infiltrated.data();
+        cells.infiltration_rate = rate.data();
+        cells.conductivity = conductivity.data();
+        double gain = 0;
+        infiltrate_green_ampt(cells, drive.data(), dt, gain);
+        for (int i = 1; i <= n; ++i) {
+            const cell_outputs& expected = alone[static_cast<std::size_t>((i - 1) % pattern_size)];
+            SCOPED_TRACE(testing::Message() << threads << " threads, cell " << i);
+            ASSERT_TRUE(same_bits(depth[i], expected.depth));
+            ASSERT_TRUE(same_bits(infiltrated[i], expected.infiltrated));
+            ASSERT_TRUE(same_bits(rate[i], expected.rate));
+        }
+    }
+    omp_set_num_threads(saved);
 }
 
 }  // namespace
