@@ -88,33 +88,53 @@ void update_content(richards_columns& c, richards_work& w, int k, int l, int kin
     c.THETA[k][l] = m.content;
 }
 
-// Rows 1..n-1 of the implicit step over s hours with face conductivities K.
-void assemble_rows(const richards_columns& c, richards_work& w, int k, double s, const double* K) {
+// Solves the implicit step over s hours with face conductivities K for the
+// heads of nodes 1..n-1, left in the work's D. Each row is eliminated as soon
+// as it is assembled (the Thomas algorithm of solve_tridiagonal, the same
+// operations in the same order), so that the divisions of the assembly run
+// while the elimination waits on the row above.
+void solve_rows(const richards_columns& c, richards_work& w, int k, double s, const double* K) {
     const int n = c.numcells[k];
-    const double* h = c.PHEAD[k];
-    const double* dz = c.DZ[k];
-    const double* cw = c.WATCAP[k];
-    const double* src = c.SOURCE[k];
-    const double* theta = c.THETA[k];
-    const double* tsave = w.richards_theta_save.data();
-    for (int l = 1; l <= n - 1; ++l) {
+    const int m = n - 1;  // unknowns
+    const double* __restrict h = c.PHEAD[k];
+    const double* __restrict dz = c.DZ[k];
+    const double* __restrict cw = c.WATCAP[k];
+    const double* __restrict src = c.SOURCE[k];
+    const double* __restrict theta = c.THETA[k];
+    const double* __restrict tsave = w.richards_theta_save.data();
+    double* __restrict A = w.A.data();  // upper diagonal
+    double* __restrict B = w.B.data();  // main diagonal
+    double* __restrict C = w.C.data();  // lower diagonal
+    double* __restrict D = w.D.data();  // right side, then solution
+    for (int l = 1; l <= m; ++l) {
         const double d = dz[l];
         const double du = 0.5 * (d + dz[l + 1]);
         const double dl = 0.5 * (d + dz[l - 1]);
-        w.A[l] = -K[l + 1] / (d * du);
-        w.C[l] = -K[l] / (dl * d);
-        w.B[l] = K[l + 1] / (d * du) + cw[l] / s + K[l] / (d * dl);
+        const double upper = K[l + 1] / (d * du);
+        const double lower = K[l] / (d * dl);
+        A[l] = -upper;
+        C[l] = -lower;
+        B[l] = upper + cw[l] / s + lower;
         // The content the iterate's head already holds beyond the sub-step's start is part of the
         // storage change (zero where the iteration restarted from the start).
-        w.D[l] = cw[l] * h[l] / s - K[l + 1] / d + K[l] / d + src[l] - (theta[l] - tsave[l]) / s;
+        D[l] = cw[l] * h[l] / s - K[l + 1] / d + K[l] / d + src[l] - (theta[l] - tsave[l]) / s;
+        if (l == 1) D[1] -= C[1] * h[0];
+        if (l == m) {
+            if (c.water_table_given) {
+                D[m] -= A[m] * h[n];
+            } else {
+                B[m] += A[m];  // the bottom node follows the node above: unit gradient
+                A[m] = 0.0;
+            }
+        }
+        if (l >= 2) {
+            const double f = C[l] / B[l - 1];
+            B[l] -= f * A[l - 1];
+            D[l] -= f * D[l - 1];
+        }
     }
-    w.D[1] -= w.C[1] * h[0];
-    if (c.water_table_given) {
-        w.D[n - 1] -= w.A[n - 1] * h[n];
-    } else {
-        w.B[n - 1] += w.A[n - 1];  // the bottom node follows the node above: unit gradient
-        w.A[n - 1] = 0.0;
-    }
+    D[m] /= B[m];
+    for (int l = m - 1; l >= 1; --l) D[l] = (D[l] - A[l] * D[l + 1]) / B[l];
 }
 
 }  // namespace
@@ -271,8 +291,7 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
             const double k1 = K[1];
             if (flux_state) K[1] = 0.0;  // the supply enters as a source, the top face is closed
             if (n > 1) {
-                assemble_rows(c, w, k, s, K);
-                solve_tridiagonal(n - 1, w.A.data(), w.B.data(), w.C.data(), w.D.data());
+                solve_rows(c, w, k, s, K);
                 for (int l = 1; l <= n - 1; ++l) {
                     if (std::isnan(w.D[l])) {
                         if (flux_state) switch_flag = true;
