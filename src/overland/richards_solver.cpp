@@ -266,6 +266,7 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
     contents_of_near_saturated_heads(c, w, k, kind);
 
     double largest_change = 1e-4;
+    w.node_iterations += n;
     double q1 = 0.0;
     double measure = 1.0;
     for (int j = 1; measure > converged_percent; ++j) {
@@ -574,12 +575,21 @@ double solve_richards_column(double dt, richards_columns& c, richards_cells& cel
     // cells, so they do not depend on the thread count.
     std::array<double, cell_chunk_count> chunk_upward{}, chunk_gained{};
     const int n = cells.num_cells;
-    // Columns under ponded water take many more sub-steps than dry ones, so
-    // the chunks go to whichever thread is free; each chunk's sums stay its
-    // own, whatever thread adds them.
+    // Columns under ponded water take many more iterations than dry ones, so
+    // the chunks go to whichever thread is free, the costliest of the last
+    // step first; each chunk's sums stay its own, whatever thread adds them.
+    std::array<int, cell_chunk_count> order{};
+    for (int i = 0; i < cell_chunk_count; ++i) order[static_cast<std::size_t>(i)] = i;
+    std::sort(order.begin(), order.end(), [&c](int a, int b) {
+        const long long cost_a = c.chunk_cost[static_cast<std::size_t>(a)];
+        const long long cost_b = c.chunk_cost[static_cast<std::size_t>(b)];
+        return cost_a != cost_b ? cost_a > cost_b : a < b;
+    });
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (n >= min_parallel_columns)
-    for (int chunk_index = 0; chunk_index < cell_chunk_count; ++chunk_index) {
+    for (int turn = 0; turn < cell_chunk_count; ++turn) {
+        const int chunk_index = order[static_cast<std::size_t>(turn)];
         richards_work& w = c.work[static_cast<std::size_t>(omp_get_thread_num())];
+        w.node_iterations = 0;
         const cell_chunk chunk = chunk_of_cells(n, chunk_index);
         double upward = 0.0;  // m
         double gained = 0.0;  // m3
@@ -590,6 +600,7 @@ double solve_richards_column(double dt, richards_columns& c, richards_cells& cel
             if (w.flux_not_number) flux_failure.note(k);
             if (w.content_not_number) content_failure.note(k);
         }
+        c.chunk_cost[static_cast<std::size_t>(chunk_index)] = w.node_iterations;
         chunk_upward[static_cast<std::size_t>(chunk_index)] = upward;
         chunk_gained[static_cast<std::size_t>(chunk_index)] = gained;
     }

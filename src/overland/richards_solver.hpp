@@ -16,9 +16,11 @@
 // not depend on the number of threads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "core/cell_chunks.hpp"
 #include "core/one_based.hpp"
 #include "overland/richards_hydraulics.hpp"
 
@@ -53,6 +55,7 @@ struct richards_work {
     ivec1 richards_near_saturation;  // 1: the node or a neighbour is saturated; its head is the solved one
     std::vector<richards_node_memo> memo;  // soil-law results of the cell `memo_cell`, nodes 0..capacity
     int memo_cell = 0;                     // cell whose soil the memo holds; 0: none
+    long long node_iterations = 0;  // nodes times iterations solved since the count was last cleared
     int flux_not_number = 0;     // set when a face flux of the current cell was not a number
     int content_not_number = 0;  // set when a water content of the current cell was not a number
 };
@@ -102,6 +105,10 @@ struct richards_columns {
     int water_table_given = 0;       // 1: the bottom node holds a fixed (water-table) head
 
     std::vector<richards_work> work;  // one per thread
+    // Nodes times iterations each chunk of cells (core/cell_chunks.hpp) took at
+    // its last step: the next step hands out the costliest chunks first, so that
+    // no thread is left with a long chunk when the others are done.
+    std::array<long long, cell_chunk_count> chunk_cost{};
 
     vec1 gw_column_release;    // water a column released to the saturated zone at its last re-layout
                                // under a moved water table, cm (negative: taken from it)
