@@ -1,6 +1,7 @@
 // Soil-water retention and conductivity of the Richards soil columns, their
-// inverses, and the tridiagonal solver the column and groundwater solvers
-// share.
+// inverses, and the tridiagonal solver of the groundwater line solves (the
+// column solver eliminates its rows as it assembles them, by the same
+// operations).
 //
 // Units: heads in cm (pressure head, negative when unsaturated), water
 // contents as volume fractions, conductivities relative (Kr, 0..1) and the
