@@ -16,70 +16,89 @@ double junction_saturation(const richards_columns& c, int k, int l) {
 
 }  // namespace
 
-void head_from_moisture(richards_columns& c, int k, int l, int kind) {
+bool head_of_content(const richards_columns& c, int k, int l, int kind, double theta, double& h) {
     const double range = c.THETAS[k][l] - c.THETAR[k][l];
-    const double se = (c.THETA[k][l] - c.THETAR[k][l]) / range;
+    const double se = (theta - c.THETAR[k][l]) / range;
     if (kind == richards_brooks_corey) {
         const double lambda = c.LAM[k][l];
         const double hb = c.BP[k][l];
-        if (c.THETA[k][l] > c.thehac[k][l]) {
+        if (theta > c.thehac[k][l]) {
             // Parabola up to saturation; a content at or above theta_s is saturated (h = 0), where the
             // parabola's root would not be a number.
             const double se_c = junction_saturation(c, k, l);
-            c.PHEAD[k][l] = se >= 1.0 ? 0.0 : hb * std::pow(se_c, -1.0 / lambda) * std::sqrt(1.0 - se) / std::sqrt(1.0 - se_c);
-        } else if (se > 0.0) {
-            c.PHEAD[k][l] = hb * std::pow(se, -1.0 / lambda);
+            h = se >= 1.0 ? 0.0 : hb * std::pow(se_c, -1.0 / lambda) * std::sqrt(1.0 - se) / std::sqrt(1.0 - se_c);
+            return true;
         }
-        return;
+        if (se > 0.0) {
+            h = hb * std::pow(se, -1.0 / lambda);
+            return true;
+        }
+        return false;
     }
-    if (se >= 1.0)
-        c.PHEAD[k][l] = 0.0;
-    else if (se > 0.0)
-        c.PHEAD[k][l] = -c.ALPHA[k][l] * std::pow(1.0 / se - 1.0, 1.0 / c.BETA[k][l]);
+    if (se >= 1.0) {
+        h = 0.0;
+        return true;
+    }
+    if (se > 0.0) {
+        h = -c.ALPHA[k][l] * std::pow(1.0 / se - 1.0, 1.0 / c.BETA[k][l]);
+        return true;
+    }
+    return false;
 }
 
-void moisture_from_head(richards_columns& c, int k, int l, int kind) {
-    const double h = c.PHEAD[k][l];
+void head_from_moisture(richards_columns& c, int k, int l, int kind) {
+    double h = 0.0;
+    if (head_of_content(c, k, l, kind, c.THETA[k][l], h)) c.PHEAD[k][l] = h;
+}
+
+double content_of_head(const richards_columns& c, int k, int l, int kind, double h) {
     const double ts = c.THETAS[k][l];
     const double tr = c.THETAR[k][l];
-    if (h >= 0.0) {
-        c.THETA[k][l] = ts;
-        return;
-    }
+    if (h >= 0.0) return ts;
     if (kind == richards_brooks_corey) {
         const double lambda = c.LAM[k][l];
         const double hb = c.BP[k][l];
-        if (h <= c.BChc[k][l]) {
-            c.THETA[k][l] = tr + (ts - tr) * std::pow(hb / h, lambda);
-        } else {
-            const double se_c = junction_saturation(c, k, l);
-            c.THETA[k][l] = tr + (ts - tr) * (1.0 - (1.0 - se_c) * (h / hb) * (h / hb) * std::pow(se_c, 2.0 / lambda));
-        }
-        return;
+        if (h <= c.BChc[k][l]) return tr + (ts - tr) * std::pow(hb / h, lambda);
+        const double se_c = junction_saturation(c, k, l);
+        return tr + (ts - tr) * (1.0 - (1.0 - se_c) * (h / hb) * (h / hb) * std::pow(se_c, 2.0 / lambda));
     }
-    c.THETA[k][l] = tr + (ts - tr) / (1.0 + std::pow(-h / c.ALPHA[k][l], c.BETA[k][l]));
+    return tr + (ts - tr) / (1.0 + std::pow(-h / c.ALPHA[k][l], c.BETA[k][l]));
+}
+
+void moisture_from_head(richards_columns& c, int k, int l, int kind) {
+    c.THETA[k][l] = content_of_head(c, k, l, kind, c.PHEAD[k][l]);
+}
+
+node_hydraulics brooks_corey_hydraulics_of(const richards_columns& c, int k, int l, double h, double theta) {
+    const double lambda = c.LAM[k][l];
+    const double hb = c.BP[k][l];
+    const double range = c.THETAS[k][l] - c.THETAR[k][l];
+    if (h > 0.0) return {1.0, 0.0};
+    if (h <= c.BChc[k][l])
+        return {std::pow(h / hb, -2.0 - 3.0 * lambda), -range * (lambda / hb) * std::pow(h / hb, -lambda - 1.0)};
+    const double se_c = junction_saturation(c, k, l);
+    // A content the fluxes left a round-off above theta_s conducts at Ks, no more.
+    const double se = std::min((theta - c.THETAR[k][l]) / range, 1.0);
+    return {std::pow(se, 3.0 + 2.0 / lambda), -2.0 * h * range * (1.0 - se_c) * std::pow(se_c, 2.0 / lambda) / (hb * hb)};
+}
+
+node_hydraulics haverkamp_hydraulics_of(const richards_columns& c, int k, int l, double h) {
+    if (h >= 0.0) return {1.0, 0.0};
+    const double range = c.THETAS[k][l] - c.THETAR[k][l];
+    const double alpha = c.ALPHA[k][l];
+    const double beta = c.BETA[k][l];
+    const double a = c.AHAV[k][l];
+    const double ratio = std::pow(-h / alpha, beta);
+    return {a / (a + std::pow(-h, c.BHAV[k][l])),
+            range * (beta / alpha) * std::pow(-h / alpha, beta - 1.0) / ((1.0 + ratio) * (1.0 + ratio))};
 }
 
 void richards_hydraulics_brooks_corey(int k, richards_columns& c) {
     const int n = c.numcells[k];
     for (int l = 1; l <= n; ++l) {
-        const double h = c.PHEAD[k][l];
-        const double lambda = c.LAM[k][l];
-        const double hb = c.BP[k][l];
-        const double range = c.THETAS[k][l] - c.THETAR[k][l];
-        if (h > 0.0) {
-            c.KHEAD[k][l] = 1.0;
-            c.WATCAP[k][l] = 0.0;
-        } else if (h <= c.BChc[k][l]) {
-            c.KHEAD[k][l] = std::pow(h / hb, -2.0 - 3.0 * lambda);
-            c.WATCAP[k][l] = -range * (lambda / hb) * std::pow(h / hb, -lambda - 1.0);
-        } else {
-            const double se_c = junction_saturation(c, k, l);
-            // A content the fluxes left a round-off above theta_s conducts at Ks, no more.
-            const double se = std::min((c.THETA[k][l] - c.THETAR[k][l]) / range, 1.0);
-            c.KHEAD[k][l] = std::pow(se, 3.0 + 2.0 / lambda);
-            c.WATCAP[k][l] = -2.0 * h * range * (1.0 - se_c) * std::pow(se_c, 2.0 / lambda) / (hb * hb);
-        }
+        const node_hydraulics r = brooks_corey_hydraulics_of(c, k, l, c.PHEAD[k][l], c.THETA[k][l]);
+        c.KHEAD[k][l] = r.kr;
+        c.WATCAP[k][l] = r.cw;
     }
     c.KHEAD[k][0] = c.KHEAD[k][1];
     c.WATCAP[k][0] = c.WATCAP[k][1];
@@ -89,19 +108,10 @@ void richards_hydraulics_haverkamp(int k, richards_columns& c) {
     const int n = c.numcells[k];
     for (int l = 1; l <= n; ++l) {
         const double h = c.PHEAD[k][l];
-        if (h >= 0.0) {
-            c.KHEAD[k][l] = 1.0;
-            c.WATCAP[k][l] = 0.0;
-            c.THETA[k][l] = c.THETAS[k][l];
-            continue;
-        }
-        const double range = c.THETAS[k][l] - c.THETAR[k][l];
-        const double alpha = c.ALPHA[k][l];
-        const double beta = c.BETA[k][l];
-        const double a = c.AHAV[k][l];
-        const double ratio = std::pow(-h / alpha, beta);
-        c.KHEAD[k][l] = a / (a + std::pow(-h, c.BHAV[k][l]));
-        c.WATCAP[k][l] = range * (beta / alpha) * std::pow(-h / alpha, beta - 1.0) / ((1.0 + ratio) * (1.0 + ratio));
+        const node_hydraulics r = haverkamp_hydraulics_of(c, k, l, h);
+        c.KHEAD[k][l] = r.kr;
+        c.WATCAP[k][l] = r.cw;
+        if (h >= 0.0) c.THETA[k][l] = c.THETAS[k][l];
     }
     c.KHEAD[k][0] = c.KHEAD[k][1];
     c.WATCAP[k][0] = c.WATCAP[k][1];

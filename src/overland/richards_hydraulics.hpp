@@ -1,6 +1,7 @@
 // Soil-water retention and conductivity of the Richards soil columns, their
-// inverses, and the tridiagonal solver the column and groundwater solvers
-// share.
+// inverses, and the tridiagonal solver of the groundwater line solves (the
+// column solver eliminates its rows as it assembles them, by the same
+// operations).
 //
 // Units: heads in cm (pressure head, negative when unsaturated), water
 // contents as volume fractions, conductivities relative (Kr, 0..1) and the
@@ -18,13 +19,30 @@ struct richards_columns;
 inline constexpr int richards_brooks_corey = 1;
 inline constexpr int richards_haverkamp = 2;
 
+// Head h, cm, of node `node` of cell `cell` at water content `theta`, by
+// soil law `kind`; false (h untouched) for a content at or below theta_r,
+// where the law gives no head.
+bool head_of_content(const richards_columns& columns, int cell, int node, int kind, double theta, double& h);
 // Head of node `node` of cell `cell` from its water content, by soil law
 // `kind`. A content at or below theta_r leaves the head unchanged.
 void head_from_moisture(richards_columns& columns, int cell, int node, int kind);
 
+// Water content of a node at head h, cm: theta_s for h >= 0, the soil law below.
+double content_of_head(const richards_columns& columns, int cell, int node, int kind, double h);
 // Water content of a node from its head: theta_s for h >= 0, the soil law
 // below.
 void moisture_from_head(richards_columns& columns, int cell, int node, int kind);
+
+// Relative conductivity Kr and moisture capacity Cw, 1/cm, of one node.
+struct node_hydraulics {
+    double kr;
+    double cw;
+};
+// Kr and Cw of a node at head h, cm, and content theta by the Brooks-Corey law.
+node_hydraulics brooks_corey_hydraulics_of(const richards_columns& columns, int cell, int node, double h,
+                                           double theta);
+// Kr and Cw of a node at head h, cm, by the Haverkamp law (h >= 0: saturated).
+node_hydraulics haverkamp_hydraulics_of(const richards_columns& columns, int cell, int node, double h);
 
 // Kr and Cw of nodes 1..N of one cell, then node 0 takes node 1's values.
 void richards_hydraulics_brooks_corey(int cell, richards_columns& columns);

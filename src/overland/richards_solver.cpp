@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/cell_chunks.hpp"
 #include "core/error_state.hpp"
@@ -28,40 +30,111 @@ bool holds_head(const int* boundary_type, int k) {
     return type == 2 || type == 3 || type == 9;
 }
 
-void update_hydraulics(richards_columns& c, int k) {
-    if (c.richards_c_option == richards_brooks_corey)
-        richards_hydraulics_brooks_corey(k, c);
-    else if (c.richards_c_option == richards_haverkamp)
-        richards_hydraulics_haverkamp(k, c);
-}
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
-// Rows 1..n-1 of the implicit step over s hours with face conductivities K.
-void assemble_rows(const richards_columns& c, richards_work& w, int k, double s, const double* K) {
+// Kr and Cw of nodes 1..N of cell k (node 0 takes node 1's), as
+// richards_hydraulics_brooks_corey and richards_hydraulics_haverkamp give
+// them, from the memo where a node's arguments are unchanged.
+void update_hydraulics(richards_columns& c, richards_work& w, int k) {
+    const int option = c.richards_c_option;
+    if (option != richards_brooks_corey && option != richards_haverkamp) return;
     const int n = c.numcells[k];
     const double* h = c.PHEAD[k];
-    const double* dz = c.DZ[k];
-    const double* cw = c.WATCAP[k];
-    const double* src = c.SOURCE[k];
-    const double* theta = c.THETA[k];
-    const double* tsave = w.richards_theta_save.data();
-    for (int l = 1; l <= n - 1; ++l) {
+    double* theta = c.THETA[k];
+    double* kr = c.KHEAD[k];
+    double* cw = c.WATCAP[k];
+    richards_node_memo* memo = w.memo.data();
+    for (int l = 1; l <= n; ++l) {
+        richards_node_memo& m = memo[l];
+        const std::uint64_t hb = bits(h[l]);
+        // The Haverkamp law does not read the content.
+        const std::uint64_t tb = option == richards_brooks_corey ? bits(theta[l]) : 0;
+        if (!m.hydraulics_known || m.hydraulics_h != hb || m.hydraulics_theta != tb) {
+            m.hydraulics = option == richards_brooks_corey ? brooks_corey_hydraulics_of(c, k, l, h[l], theta[l])
+                                                           : haverkamp_hydraulics_of(c, k, l, h[l]);
+            m.hydraulics_h = hb;
+            m.hydraulics_theta = tb;
+            m.hydraulics_known = true;
+        }
+        kr[l] = m.hydraulics.kr;
+        cw[l] = m.hydraulics.cw;
+        if (option == richards_haverkamp && h[l] >= 0.0) theta[l] = c.THETAS[k][l];
+    }
+    kr[0] = kr[1];
+    cw[0] = cw[1];
+}
+
+// head_from_moisture of node l of cell k, from the memo where its content is unchanged.
+void update_head(richards_columns& c, richards_work& w, int k, int l, int kind) {
+    richards_node_memo& m = w.memo[static_cast<std::size_t>(l)];
+    const double theta = c.THETA[k][l];
+    if (!m.head_known || m.head_theta != bits(theta)) {
+        m.head_defined = head_of_content(c, k, l, kind, theta, m.head);
+        m.head_theta = bits(theta);
+        m.head_known = true;
+    }
+    if (m.head_defined) c.PHEAD[k][l] = m.head;
+}
+
+// moisture_from_head of node l of cell k, from the memo where its head is unchanged.
+void update_content(richards_columns& c, richards_work& w, int k, int l, int kind) {
+    richards_node_memo& m = w.memo[static_cast<std::size_t>(l)];
+    const double h = c.PHEAD[k][l];
+    if (!m.content_known || m.content_h != bits(h)) {
+        m.content = content_of_head(c, k, l, kind, h);
+        m.content_h = bits(h);
+        m.content_known = true;
+    }
+    c.THETA[k][l] = m.content;
+}
+
+// Solves the implicit step over s hours with face conductivities K for the
+// heads of nodes 1..n-1, left in the work's D. Each row is eliminated as soon
+// as it is assembled (the Thomas algorithm of solve_tridiagonal, the same
+// operations in the same order), so that the divisions of the assembly run
+// while the elimination waits on the row above.
+void solve_rows(const richards_columns& c, richards_work& w, int k, double s, const double* K) {
+    const int n = c.numcells[k];
+    const int m = n - 1;  // unknowns
+    const double* __restrict h = c.PHEAD[k];
+    const double* __restrict dz = c.DZ[k];
+    const double* __restrict cw = c.WATCAP[k];
+    const double* __restrict src = c.SOURCE[k];
+    const double* __restrict theta = c.THETA[k];
+    const double* __restrict tsave = w.richards_theta_save.data();
+    double* __restrict A = w.A.data();  // upper diagonal
+    double* __restrict B = w.B.data();  // main diagonal
+    double* __restrict C = w.C.data();  // lower diagonal
+    double* __restrict D = w.D.data();  // right side, then solution
+    for (int l = 1; l <= m; ++l) {
         const double d = dz[l];
         const double du = 0.5 * (d + dz[l + 1]);
         const double dl = 0.5 * (d + dz[l - 1]);
-        w.A[l] = -K[l + 1] / (d * du);
-        w.C[l] = -K[l] / (dl * d);
-        w.B[l] = K[l + 1] / (d * du) + cw[l] / s + K[l] / (d * dl);
+        const double upper = K[l + 1] / (d * du);
+        const double lower = K[l] / (d * dl);
+        A[l] = -upper;
+        C[l] = -lower;
+        B[l] = upper + cw[l] / s + lower;
         // The content the iterate's head already holds beyond the sub-step's start is part of the
         // storage change (zero where the iteration restarted from the start).
-        w.D[l] = cw[l] * h[l] / s - K[l + 1] / d + K[l] / d + src[l] - (theta[l] - tsave[l]) / s;
+        D[l] = cw[l] * h[l] / s - K[l + 1] / d + K[l] / d + src[l] - (theta[l] - tsave[l]) / s;
+        if (l == 1) D[1] -= C[1] * h[0];
+        if (l == m) {
+            if (c.water_table_given) {
+                D[m] -= A[m] * h[n];
+            } else {
+                B[m] += A[m];  // the bottom node follows the node above: unit gradient
+                A[m] = 0.0;
+            }
+        }
+        if (l >= 2) {
+            const double f = C[l] / B[l - 1];
+            B[l] -= f * A[l - 1];
+            D[l] -= f * D[l - 1];
+        }
     }
-    w.D[1] -= w.C[1] * h[0];
-    if (c.water_table_given) {
-        w.D[n - 1] -= w.A[n - 1] * h[n];
-    } else {
-        w.B[n - 1] += w.A[n - 1];  // the bottom node follows the node above: unit gradient
-        w.A[n - 1] = 0.0;
-    }
+    D[m] /= B[m];
+    for (int l = m - 1; l >= 1; --l) D[l] = (D[l] - A[l] * D[l + 1]) / B[l];
 }
 
 }  // namespace
@@ -107,9 +180,15 @@ bool allocate_richards_columns(richards_columns& c, int num_cells, int max_nodes
         }
         w.richards_near_saturation = ivec1::zeroed(max_nodes + 1);
         if (w.richards_near_saturation.empty()) return false;
+        w.memo.resize(static_cast<std::size_t>(max_nodes) + 1);
     }
     c = std::move(made);
     return true;
+}
+
+void richards_forget_memo(richards_work& w) {
+    for (richards_node_memo& m : w.memo) m = richards_node_memo{};
+    w.memo_cell = 0;
 }
 
 void richards_save_substep_start(richards_columns& c, richards_work& w, int k) {
@@ -138,7 +217,7 @@ void contents_of_near_saturated_heads(richards_columns& c, richards_work& w, int
     const int n = c.numcells[k];
     mark_near_saturation(c, w, k);
     for (int l = 1; l <= n - 1; ++l)
-        if (w.richards_near_saturation[l]) moisture_from_head(c, k, l, kind);
+        if (w.richards_near_saturation[l]) update_content(c, w, k, l, kind);
 }
 
 }  // namespace
@@ -163,6 +242,10 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
     const double* tsave = w.richards_theta_save.data();
     const int kind = c.richards_c_option;
     const double wgt = c.richards_weight;
+    if (w.memo_cell != k) {
+        richards_forget_memo(w);
+        w.memo_cell = k;
+    }
 
     // The surface supply of the flux state enters node 1 as a source. It is set again at every
     // iteration: each iteration restarts from the sub-step's initial state and must take the
@@ -183,6 +266,7 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
     contents_of_near_saturated_heads(c, w, k, kind);
 
     double largest_change = 1e-4;
+    w.node_iterations += n;
     double q1 = 0.0;
     double measure = 1.0;
     for (int j = 1; measure > converged_percent; ++j) {
@@ -208,8 +292,7 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
             const double k1 = K[1];
             if (flux_state) K[1] = 0.0;  // the supply enters as a source, the top face is closed
             if (n > 1) {
-                assemble_rows(c, w, k, s, K);
-                solve_tridiagonal(n - 1, w.A.data(), w.B.data(), w.C.data(), w.D.data());
+                solve_rows(c, w, k, s, K);
                 for (int l = 1; l <= n - 1; ++l) {
                     if (std::isnan(w.D[l])) {
                         if (flux_state) switch_flag = true;
@@ -281,18 +364,18 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
         for (int l = 1; l <= n - 1; ++l) {
             tflux[l] = theta[l];
             if (l == 1 && limited && theta[1] < 0.999999 * ts[1] && h[1] >= 0.0) {
-                head_from_moisture(c, k, 1, kind);
+                update_head(c, w, k, 1, kind);
                 near_saturation[1] = 0;
                 limited = false;
             } else if (!near_saturation[l]) {
-                head_from_moisture(c, k, l, kind);
+                update_head(c, w, k, l, kind);
             }
         }
         if (!c.water_table_given && n > 1) {
             h[n] = h[n - 1];
             theta[n] = theta[n - 1];
         }
-        update_hydraulics(c, k);
+        update_hydraulics(c, w, k);
         // The hydraulics may set a saturated node to its saturated content: the fluxes decide it.
         for (int l = 1; l <= n - 1; ++l) theta[l] = tflux[l];
         theta[0] = theta[1];
@@ -370,6 +453,7 @@ double step_cell(richards_columns& c, richards_cells& cells, richards_work& w, i
     double* src = c.SOURCE[k];
     const double* dz = c.DZ[k];
     double proposal = s;
+    w.memo_cell = 0;  // the soil may have changed since the last step: the first sub-step forgets the memo
     while (remaining > tiny) {
         richards_save_substep_start(c, w, k);
         h[0] = 0.0;
@@ -491,9 +575,21 @@ double solve_richards_column(double dt, richards_columns& c, richards_cells& cel
     // cells, so they do not depend on the thread count.
     std::array<double, cell_chunk_count> chunk_upward{}, chunk_gained{};
     const int n = cells.num_cells;
-#pragma omp parallel for schedule(static) num_threads(threads) if (n >= min_parallel_columns)
-    for (int chunk_index = 0; chunk_index < cell_chunk_count; ++chunk_index) {
+    // Columns under ponded water take many more iterations than dry ones, so
+    // the chunks go to whichever thread is free, the costliest of the last
+    // step first; each chunk's sums stay its own, whatever thread adds them.
+    std::array<int, cell_chunk_count> order{};
+    for (int i = 0; i < cell_chunk_count; ++i) order[static_cast<std::size_t>(i)] = i;
+    std::sort(order.begin(), order.end(), [&c](int a, int b) {
+        const long long cost_a = c.chunk_cost[static_cast<std::size_t>(a)];
+        const long long cost_b = c.chunk_cost[static_cast<std::size_t>(b)];
+        return cost_a != cost_b ? cost_a > cost_b : a < b;
+    });
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (n >= min_parallel_columns)
+    for (int turn = 0; turn < cell_chunk_count; ++turn) {
+        const int chunk_index = order[static_cast<std::size_t>(turn)];
         richards_work& w = c.work[static_cast<std::size_t>(omp_get_thread_num())];
+        w.node_iterations = 0;
         const cell_chunk chunk = chunk_of_cells(n, chunk_index);
         double upward = 0.0;  // m
         double gained = 0.0;  // m3
@@ -504,6 +600,7 @@ double solve_richards_column(double dt, richards_columns& c, richards_cells& cel
             if (w.flux_not_number) flux_failure.note(k);
             if (w.content_not_number) content_failure.note(k);
         }
+        c.chunk_cost[static_cast<std::size_t>(chunk_index)] = w.node_iterations;
         chunk_upward[static_cast<std::size_t>(chunk_index)] = upward;
         chunk_gained[static_cast<std::size_t>(chunk_index)] = gained;
     }

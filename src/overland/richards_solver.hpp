@@ -16,12 +16,33 @@
 // not depend on the number of threads.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
+#include "core/cell_chunks.hpp"
 #include "core/one_based.hpp"
 #include "overland/richards_hydraulics.hpp"
 
 namespace zavro {
+
+// What the soil law gave one node at its last evaluation in the current
+// column step, keyed by the bits of its arguments: the same arguments give the
+// same bits, so a node whose head (or content) has not changed takes the
+// stored result instead of evaluating the law's powers again.
+struct richards_node_memo {
+    std::uint64_t hydraulics_h = 0;      // head, cm, and content of the stored Kr and Cw (bits)
+    std::uint64_t hydraulics_theta = 0;
+    node_hydraulics hydraulics{};        // Kr and Cw, 1/cm
+    std::uint64_t head_theta = 0;        // content of the stored head (bits)
+    double head = 0;                     // head at that content, cm
+    std::uint64_t content_h = 0;         // head of the stored content (bits)
+    double content = 0;                  // content at that head
+    bool hydraulics_known = false;
+    bool head_known = false;             // a head is stored for head_theta
+    bool head_defined = false;           // the law gives a head at head_theta
+    bool content_known = false;
+};
 
 // Work vectors of one thread, nodes 0..node capacity.
 struct richards_work {
@@ -32,6 +53,9 @@ struct richards_work {
     vec1 richards_theta_save;  // water contents at the start of the sub-step
     vec1 richards_theta_flux;  // contents the face fluxes of the iteration leave, start + flux divergence
     ivec1 richards_near_saturation;  // 1: the node or a neighbour is saturated; its head is the solved one
+    std::vector<richards_node_memo> memo;  // soil-law results of the cell `memo_cell`, nodes 0..capacity
+    int memo_cell = 0;                     // cell whose soil the memo holds; 0: none
+    long long node_iterations = 0;  // nodes times iterations solved since the count was last cleared
     int flux_not_number = 0;     // set when a face flux of the current cell was not a number
     int content_not_number = 0;  // set when a water content of the current cell was not a number
 };
@@ -81,6 +105,10 @@ struct richards_columns {
     int water_table_given = 0;       // 1: the bottom node holds a fixed (water-table) head
 
     std::vector<richards_work> work;  // one per thread
+    // Nodes times iterations each chunk of cells (core/cell_chunks.hpp) took at
+    // its last step: the next step hands out the costliest chunks first, so that
+    // no thread is left with a long chunk when the others are done.
+    std::array<long long, cell_chunk_count> chunk_cost{};
 
     vec1 gw_column_release;    // water a column released to the saturated zone at its last re-layout
                                // under a moved water table, cm (negative: taken from it)
@@ -138,5 +166,10 @@ double richards_iterate_substep(richards_columns& columns, richards_work& work, 
 // Copies the column of cell k into the work's start-of-sub-step arrays and
 // clears its sources.
 void richards_save_substep_start(richards_columns& columns, richards_work& work, int k);
+
+// Empties the work's memo of soil-law results. The column step does it for
+// every cell it starts; a caller that drives `richards_iterate_substep`
+// itself does it whenever it changes the soil of the column it drives.
+void richards_forget_memo(richards_work& work);
 
 }  // namespace zavro

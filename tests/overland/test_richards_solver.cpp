@@ -466,3 +466,77 @@ TEST(RichardsSolver, RootZoneDeeperThanTheColumnEndsAtItsLastNode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every value a step leaves in cell k of a run, for bit-for-bit comparisons.
+std::vector<double> column_values(const column_run& run, int k) {
+    std::vector<double> v;
+    for (int l = 0; l <= run.c.numcells[k]; ++l)
+        v.insert(v.end(), {run.c.PHEAD[k][l], run.c.THETA[k][l], run.c.KHEAD[k][l], run.c.WATCAP[k][l],
+                           run.c.WATFLUX[k][l]});
+    v.insert(v.end(), {run.depth[k], run.infiltrated[k], run.recharge[k], run.c.dtr[k]});
+    return v;
+}
+
+// Copies the state a step reads of cell `from` of run a into cell `to` of run b.
+void copy_column_state(const column_run& a, int from, column_run& b, int to) {
+    for (int l = 0; l <= a.c.numcells[from]; ++l) {
+        b.c.PHEAD[to][l] = a.c.PHEAD[from][l];
+        b.c.THETA[to][l] = a.c.THETA[from][l];
+        b.c.KHEAD[to][l] = a.c.KHEAD[from][l];
+        b.c.WATCAP[to][l] = a.c.WATCAP[from][l];
+    }
+    b.c.dtr[to] = a.c.dtr[from];
+    b.c.bound_type[to] = a.c.bound_type[from];
+    b.depth[to] = a.depth[from];
+}
+
+}  // namespace
+
+// The step keeps the soil law's results of nodes whose head and content have
+// not changed. A column whose soil changed since its last step (as a moved
+// water table changes it), or that follows a column of another soil on the
+// same thread, must step as a fresh column of its soil does: deep nodes the
+// rain has not reached keep their heads, so stale results would show there.
+TEST(RichardsSolver, StepIsTheSameAsAFreshColumnAfterASoilChange) {
+    const int nodes = 40;
+    soil_law loam;
+    soil_law clay;
+    clay.ks = 0.3;
+    clay.lambda = 0.25;
+    clay.hb = -35.0;
+    const double dt = 300.0;
+    for (int kind : {richards_brooks_corey, richards_haverkamp}) {
+        loam.kind = clay.kind = kind;
+        // The soil changes under a column between two steps.
+        column_run changed(1, nodes, 2.0, loam, -30.0);
+        rain_on(changed, 3.0, dt);
+        solve_richards_column(dt, changed.c, changed.cells);
+        for (int j = 0; j <= nodes; ++j) zavro_test::set_node_soil(changed.c, 1, j, clay);
+        changed.infiltrated[1] = changed.recharge[1] = 0.0;  // sums of the first step
+        column_run fresh(1, nodes, 2.0, clay, -30.0);
+        copy_column_state(changed, 1, fresh, 1);
+        rain_on(changed, 3.0, dt);
+        rain_on(fresh, 3.0, dt);
+        solve_richards_column(dt, changed.c, changed.cells);
+        solve_richards_column(dt, fresh.c, fresh.cells);
+        EXPECT_EQ(column_values(changed, 1), column_values(fresh, 1)) << "soil law " << kind;
+
+        // Two cells of different soils in the same state on one thread.
+        column_run pair(2, nodes, 2.0, loam, -30.0);
+        for (int j = 0; j <= nodes; ++j) {
+            zavro_test::set_node_soil(pair.c, 2, j, clay);
+            moisture_from_head(pair.c, 2, j, kind);
+        }
+        pair.hydraulics(2);
+        column_run alone(1, nodes, 2.0, clay, -30.0);
+        for (int step = 0; step < 3; ++step) {
+            rain_on(pair, 3.0, dt);
+            rain_on(alone, 3.0, dt);
+            solve_richards_column(dt, pair.c, pair.cells);
+            solve_richards_column(dt, alone.c, alone.cells);
+        }
+        EXPECT_EQ(column_values(pair, 2), column_values(alone, 1)) << "soil law " << kind;
+    }
+}
