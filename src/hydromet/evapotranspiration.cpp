@@ -286,7 +286,8 @@ double evapo_trans(run_state& s) {
 
     first_failure cloud_clamped, not_converged, not_finite;
 
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    // Each cell solves its own energy balance and writes only its own values.
+#pragma omp parallel for schedule(static) if (n >= min_parallel_solve_cells)
     for (int c = 1; c <= n; ++c) {
         cell_weather x = station;
         if (orog) x.temperature = w.hmet_cell_air_temperature[c] + kelvin_offset;
