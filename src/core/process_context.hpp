@@ -11,6 +11,13 @@ namespace zavro {
 // of workers costs more than the loop's work on a small grid, and far more
 // when the processors are shared with other programs.
 inline constexpr int min_parallel_cells = 4096;
+// Loops whose every cell costs an iterative solve (the hourly surface energy
+// balance: a few hundred nanoseconds a cell) share their cells from this many
+// on: the workers' wake-up, a few microseconds, is then a small part of the
+// loop. Loops of a few powers or exponentials a cell keep `min_parallel_cells`:
+// they run at every step of a storm, and on a busy machine each region waits
+// for its slowest worker to be scheduled.
+inline constexpr int min_parallel_solve_cells = 256;
 
 struct process_context_record {
     // Grid partitioning (core/grid_partition.hpp), made only with more than

@@ -1,7 +1,10 @@
 #include "hydromet/evapotranspiration.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "core/error_state.hpp"
@@ -207,6 +210,20 @@ void ensure_gridded_arrays(run_state& s) {
     }
 }
 
+// Threads for the hourly energy balance: the run's threads, but no more than
+// the processors that other programs leave idle by the one-minute load
+// average (this run's own thread counted as busy). On a machine busier than
+// its processors a region waits at its closing barrier until every worker
+// has been scheduled, which costs more than the balance itself. Any count
+// gives the same numbers: each cell solves its own balance.
+int energy_balance_threads() {
+    const int most = omp_get_max_threads();
+    double load = 0;  // runnable tasks, one-minute mean
+    if (most <= 1 || getloadavg(&load, 1) != 1) return most;
+    const int idle = omp_get_num_procs() - static_cast<int>(load) + 1;
+    return std::clamp(idle, 1, most);
+}
+
 // The hour's weather of one cell.
 struct cell_weather {
     double pressure;     // kPa
@@ -286,7 +303,9 @@ double evapo_trans(run_state& s) {
 
     first_failure cloud_clamped, not_converged, not_finite;
 
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    // Each cell solves its own energy balance and writes only its own values.
+    const int threads = n >= min_parallel_solve_cells ? energy_balance_threads() : 1;
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
     for (int c = 1; c <= n; ++c) {
         cell_weather x = station;
         if (orog) x.temperature = w.hmet_cell_air_temperature[c] + kelvin_offset;

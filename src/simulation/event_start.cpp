@@ -120,6 +120,7 @@ bool load_radar_period(run_state& s, int period) {
 // The gage values of column `period` of `precip_values` (mm/h) onto every
 // cell by the interpolation rule of the run.
 void set_gage_rates(run_state& s, int period) {
+    s.rain_rates_unchecked = 1;
     if (s.rain_inv_distance)
         interpolate_gages_to_grid(s.gridsize, period, s.mask, s.gage_count, s.gage_x.data(), s.gage_y.data(), s.north,
                                   s.west, s.precip_values, s.rain_rate.data(), s.rows, s.cols);
@@ -134,6 +135,7 @@ bool set_period_rates(run_state& s, int period) {
         return true;
     }
     if (!load_radar_period(s, period)) return false;
+    s.rain_rates_unchecked = 1;
     if (!apply_radar_precip(s.radar_grid, s.rain_rate.data())) {
         radar_period_failed(period, s.radar_filenames[static_cast<std::size_t>(period)]);
         return false;
@@ -154,6 +156,7 @@ bool set_step_mean_rates(run_state& s, int first, int last, double begin, double
     const std::vector<double>& at = s.record_offset_s;
     const bool radar = s.radar_flag == 2;
     double* const* v = s.precip_values.rows;
+    s.rain_rates_unchecked = 1;
     if (radar)
         for (int i = 1; i <= s.num_cells; ++i) s.rain_rate[i] = 0;
     else
@@ -227,8 +230,13 @@ void update_uniform_rain(run_state& s) {
     const double rate = s.rain_intensity * covered / step;
     const int n = s.num_cells;
     double* const rain_rate = s.rain_rate.data();
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-    for (int i = 1; i <= n; ++i) rain_rate[i] = rate;
+    s.rain_rates_unchecked = 1;
+    if (n >= min_parallel_cells) {
+#pragma omp parallel for schedule(static)
+        for (int i = 1; i <= n; ++i) rain_rate[i] = rate;
+    } else {
+        for (int i = 1; i <= n; ++i) rain_rate[i] = rate;
+    }
 }
 
 // Reads the event(s) of this start. Returns the reader's result of the last read.
@@ -363,13 +371,29 @@ void update_rainfall_intensity(run_state& s) {
         update_uniform_rain(s);
     if (error_state.fatal) return;
 
+    // Rates stand until a source writes them again (between records and
+    // between storms most steps write none): only written rates are searched.
+    if (!s.rain_rates_unchecked) return;
+    s.rain_rates_unchecked = 0;
+
     // The lowest cell with a negative rate is named, whatever the thread count.
+    // A grid below the parallel size skips the parallel region altogether:
+    // entering one, even one that runs on a single thread, costs more than
+    // the search.
     const int n = s.num_cells;
     const double* const rain_rate = s.rain_rate.data();
     first_failure negative;
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-    for (int i = 1; i <= n; ++i)
-        if (rain_rate[i] < -1e-16) negative.note(i);
+    if (n >= min_parallel_cells) {
+#pragma omp parallel for schedule(static)
+        for (int i = 1; i <= n; ++i)
+            if (rain_rate[i] < -1e-16) negative.note(i);
+    } else {
+        for (int i = 1; i <= n; ++i)
+            if (rain_rate[i] < -1e-16) {
+                negative.note(i);
+                break;
+            }
+    }
     if (negative.failed())
         stop_with_message(format_text("A negative rainfall has been detected for overland cell %d, check your "
                                       "rainfall input for negative values\n",

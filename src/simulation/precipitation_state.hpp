@@ -108,6 +108,7 @@ struct precipitation_state {
     int rates_period = 0;               // the rain period whose rates the cells hold whole; 0 none or a blend
     int radar_period_loaded = 0;        // the rain period whose grid `radar_grid.precip_data` holds; 0 none
     ivec1 nearest;                      // per cell: number of the nearest gage (Thiessen)
+    int rain_rates_unchecked = 1;       // 1 once `rain_rate` was written and not yet searched for a negative rate
 
     // ---- rain put onto the surface ----------------------------------------------------
     double total_amount_of_precip = 0;            // rain of the run reaching cells and channel lakes, m3

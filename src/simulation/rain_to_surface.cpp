@@ -217,10 +217,18 @@ int apply_rain_to_cells(const rain_surface_cells& cells, rain_surface_totals& to
     const bool lakes = cells.lake_mask != nullptr || cells.oland_lake_new != nullptr;
     rain_surface_totals step[cell_chunk_count] = {};  // the step's sums of each chunk
     int failure[cell_chunk_count] = {};               // each chunk's first bad depth, as the result below
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells && !lakes)
-    for (int c = 0; c < cell_chunk_count; ++c) {
+    const auto rain_chunk = [&](int c) {
         const cell_chunk chunk = chunk_of_cells(n, c);
         failure[c] = rain_on_chunk(cells, chunk.first, chunk.last, step[c]);
+    };
+    // A grid below the parallel size does not enter a parallel region at all:
+    // this runs at every step of a storm, and even a region on one thread
+    // costs more than the rain of a small grid.
+    if (n >= min_parallel_cells && !lakes) {
+#pragma omp parallel for schedule(static)
+        for (int c = 0; c < cell_chunk_count; ++c) rain_chunk(c);
+    } else {
+        for (int c = 0; c < cell_chunk_count; ++c) rain_chunk(c);
     }
     for (const rain_surface_totals& sums : step) add_rain_sums(sums, totals);
     if (n >= 1)

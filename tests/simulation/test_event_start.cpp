@@ -251,11 +251,12 @@ TEST_F(EventRain, uneven_records_and_bad_values_are_reported) {
         EXPECT_EQ(error_state.fatal, 1);
     }
 
-    // A negative rate that reaches the cells all the same stops the run.
+    // A negative rate that a source writes onto the cells all the same stops the run.
     SetUp();
     load("EVENT e\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nRATES 2004 5 1 10 0 2\nRATES 2004 5 1 11 0 0\n");
     run(1, precip_test::julian(2004, 5, 1, 10, 0), 600);
     s->rain_rate[1] = -2;
+    s->rain_rates_unchecked = 1;
     {
         capture_output out;
         update_rainfall_intensity(*s);

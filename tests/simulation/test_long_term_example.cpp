@@ -33,14 +33,19 @@ std::vector<double> storm_depths(const std::string& gage_file) {
     return depths;
 }
 
-TEST(LongTermExample, YearOfSnowAndStormsClosesItsBalances) {
-    zavro_test::temp_dir dir;
+// Copies the example's inputs and the catchment maps they read into `dir`.
+void copy_example(const zavro_test::temp_dir& dir) {
     const std::string examples = std::string(ZAVRO_FIXTURES) + "/../../examples";
     fs::create_directories(dir / "v_catchment");
     fs::copy(examples + "/v_catchment/maps", dir / "v_catchment" / "maps", fs::copy_options::recursive);
     fs::create_directories(dir / "long_term");
     for (const char* name : {"year.prj", "year.cmt", "hmet_2001.tav", "storms_2001.gag"})
         fs::copy(examples + "/long_term/" + name, dir / "long_term" / name);
+}
+
+TEST(LongTermExample, YearOfSnowAndStormsClosesItsBalances) {
+    zavro_test::temp_dir dir;
+    copy_example(dir);
     const auto r = zavro_test::run_command("cd '" + (dir / "long_term").string() + "' && " ZAVRO_EXE " year.prj 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string sum = zavro_test::read_file(dir / "long_term" / "year.sum");
@@ -101,6 +106,41 @@ TEST(LongTermExample, YearOfSnowAndStormsClosesItsBalances) {
     const std::vector<std::string> hours = zavro_test::lines_of(zavro_test::read_file(dir / "long_term" / "evap_out"));
     ASSERT_GT(hours.size(), 8700u);
     EXPECT_EQ(hours.back().rfind("2001/12/31 ", 0), 0u) << hours.back();
+}
+
+// The example's first 80 days (the three winter storms falling as snow on
+// frozen ground, the pack melting in March, hourly evapotranspiration and
+// soil drainage between the storms) on 1 and on 4 threads: the catchment's
+// 3,000 cells share the hourly energy balance among the threads, and every
+// file the run writes is the same byte for byte.
+TEST(LongTermExample, WinterWritesTheSameFilesOnOneAndFourThreads) {
+    std::string written[2][5];
+    for (const int run : {0, 1}) {
+        zavro_test::temp_dir dir;
+        copy_example(dir);
+        const fs::path project = dir / "long_term" / "year.prj";
+        std::string text = zavro_test::read_file(project);
+        const std::size_t tot = text.find("TOT_TIME         525600");
+        const std::size_t step = text.find("TIMESTEP         10\n");
+        ASSERT_NE(tot, std::string::npos);
+        ASSERT_NE(step, std::string::npos);
+        text.replace(step, 20, "TIMESTEP         60\n");
+        text.replace(tot, 23, "TOT_TIME         115200");
+        text += run == 0 ? "NUM_THREADS 1\n" : "NUM_THREADS 4\n";
+        zavro_test::write_file(project, text);
+        const auto r = zavro_test::run_command("cd '" + (dir / "long_term").string() + "' && " ZAVRO_EXE " year.prj 2>&1");
+        ASSERT_EQ(r.status, 0) << r.output;
+        int k = 0;
+        for (const char* name : {"year.sum", "year.otl", "year.swe", "evap_out", "maskmap"})
+            written[run][k++] = zavro_test::read_file(dir / "long_term" / name);
+    }
+    for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_FALSE(written[0][k].empty());
+        EXPECT_EQ(written[1][k], written[0][k]);
+    }
+    // The window holds the snow of the three storms and its melt.
+    EXPECT_NE(written[0][0].find("final volume of snow (cu. m):"), std::string::npos);
 }
 
 }  // namespace

@@ -120,6 +120,7 @@ TEST(ParallelLoopFailures, one_report_for_the_lowest_failing_cell_at_any_thread_
         {"negative rainfall",
          [&] {
              for (int k = 1; k <= many_cells; ++k) r.rain_rate[k] = k >= first_bad && k % 2 == 0 ? -1.0 : 5.0;
+             r.rain_rates_unchecked = 1;  // as a rain source marks the rates it writes
              update_rainfall_intensity(r);
          },
          "A negative rainfall has been detected for overland cell 5000, check your rainfall input for negative "
