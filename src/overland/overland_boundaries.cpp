@@ -143,7 +143,9 @@ private:
         // Only the cell's own condition changes its depth, so this is the
         // roughness of its depth at the start of the step.
         const double roughness =
-            depth_dependent_roughness(c_.dist_rough[i], c_.roughness_exp[i], c_.overland_depth[i]);
+            c_.roughness_exp != nullptr
+                ? depth_dependent_roughness(c_.dist_rough[i], c_.roughness_exp[i], c_.overland_depth[i])
+                : c_.dist_rough[i];
         if (!(slope > 0.0) || !(roughness > 0.0)) return;  // no outflow uphill or without a roughness
 
         const int k = lake_of(i);

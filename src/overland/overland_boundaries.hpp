@@ -51,7 +51,7 @@ struct overland_boundary_cells {
     double* overland_depth = nullptr;         // m
     const double* elevation = nullptr;        // ground, m
     const double* dist_rough = nullptr;       // base Manning n
-    const double* roughness_exp = nullptr;    // depth coefficient of the roughness, 1/m
+    const double* roughness_exp = nullptr;    // depth coefficient of the roughness, 1/m; null: constant roughness
     const int* abovecon = nullptr;            // neighbours, 0 none
     const int* rightcon = nullptr;
     const int* belowcon = nullptr;
