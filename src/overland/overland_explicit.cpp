@@ -870,8 +870,18 @@ inline bool any_set(int_lanes m) { return _mm256_movemask_ps(__m256(__m256i(m)))
 // result is the same to the bit as the passes one direction at a time
 // followed by `apply_face_changes`. Returns 0 with the depths untouched when
 // a face fails a check; the caller then takes the sub-step by the passes.
+// The calling sweep's own work around the sub-step: saving the depths at the
+// start of the call (its first sub-step) and, in the sub-step that ends the
+// call, turning the face fluxes into m3/s.
+struct sub_step_call {
+    bool save_depths = false;  // keep the depths in `saved_depth` first
+    double elapsed_s = 0;      // time the call has routed before this sub-step, s
+    double dt_s = 0;           // the call's step, s
+    bool fluxes_in_m3 = false; // set when this sub-step ended the call and scaled the fluxes
+};
+
 double plain_sub_step(const step_choice& choice, const explicit_overland_cells& c, explicit_overland_memory& m,
-                      head_boundary_volumes& head_volumes) {
+                      head_boundary_volumes& head_volumes, sub_step_call& call) {
     const int n = c.num_cells;
     const double dx = c.gridsize;
     const double area = dx * dx;
@@ -881,6 +891,7 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
     const direction_arrays y = arrays_of(face_direction::y, c, m);
     double* h = c.overland_depth;
     double* outflow = m.planned_outflow.data();  // m, then each cell's share
+    double* saved = m.saved_depth.data();
     // Cells whose faces one step of the sweep computes together.
     const int cells_at_once = m.face_lanes >= 4 ? cells_per_group : 2;
     [[maybe_unused]] const bool eight = m.face_lanes == 8;
@@ -908,6 +919,7 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
         for (int i = 1; i <= n; i += cells_at_once) {
             if (first == 0) first = i;
             const int last = std::min(i + cells_at_once - 1, n);
+            if (call.save_depths) std::copy(h + i, h + last + 1, saved + i);
 #if defined(ZAVRO_FOUR_LANES)
             if (cells_at_once != 2) {
                 int waiting = 0;
@@ -965,10 +977,13 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
             // none waits for another; one keeps the limits for the summary
             // and the next sub-step (read after the region).
             const sub_step_limits limits = plan_sub_step(fastest, largest_change, choice);
+            // The call's end is found as the caller finds it.
+            const bool ends_call = call.elapsed_s + limits.step >= call.dt_s - step_end_tolerance_s;
             if (omp_get_thread_num() == 0) {
                 keep_sub_step_limits(limits, choice, m);
                 step = limits.step;
                 scale = step / planned;
+                call.fluxes_in_m3 = ends_call;
             }
             const double scale_here = limits.step / planned;
             // Shares never exceed 1 and a shorter sub-step only lowers what
@@ -1007,6 +1022,14 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
                         if (a->owner_change[k] < 0.0) a->flux[k] *= share[k];
                         else if (a->owner_change[k] > 0.0) a->flux[k] *= share[a->neighbour[k]];
                     }
+                }
+            }
+            // The call ends with this sub-step: its fluxes leave in m3/s.
+            if (ends_call) {
+#pragma omp for schedule(static) nowait
+                for (int k = 1; k <= n; ++k) {
+                    x.flux[k] *= dx;
+                    y.flux[k] *= dx;
                 }
             }
         }
@@ -1075,7 +1098,7 @@ void count_sub_step(explicit_overland_memory& m, double step, bool remainder) {
 // sub-step allow, so that a face rarely fails its checks; one that does
 // costs a cut and a restart of the call.
 double route_sub_steps(face_pass_form form, double dt, double sub_step, const explicit_overland_cells& c,
-                       explicit_overland_memory& m, head_boundary_volumes& head_volumes) {
+                       explicit_overland_memory& m, head_boundary_volumes& head_volumes, bool save_depths) {
     const bool lakes = form == face_pass_form::channel_lakes;
     if (lakes) {
         for (int k = 1; k <= c.num_lakes; ++k) {
@@ -1123,7 +1146,10 @@ double route_sub_steps(face_pass_form form, double dt, double sub_step, const ex
             const step_choice choice{step, floor_s, true};
             // Without lakes the sub-step is first tried in one parallel
             // region; the passes take it when a face fails a check.
-            double taken = lakes ? 0.0 : plain_sub_step(choice, c, m, call_volumes);
+            sub_step_call call{save_depths, elapsed, dt, false};
+            double taken = lakes ? 0.0 : plain_sub_step(choice, c, m, call_volumes, call);
+            save_depths = false;
+            if (call.fluxes_in_m3) m.fluxes_in_m3 = true;
             for (int p = 0; p < 2 && taken == 0.0 && !restart; ++p) {
                 const face_pass_result result = overland_face_pass(form, passes[p], step, c, m, give_up);
                 if (!lakes) {
@@ -1340,10 +1366,17 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
     prepare_explicit_memory(c, m);
 
     m.sweep_toggle = (m.sweep_toggle + 1) % 2;
-    const double* h = c.overland_depth;
-    double* saved = m.saved_depth.data();
+    const bool channel_lakes = has_channel_lakes(c);
+    const bool single_pass = !channel_lakes && has_overland_lakes(c);
+    // The forms with lakes save the depths here; without lakes the first
+    // sub-step's sweep saves them with its first reading of them.
+    if (channel_lakes || single_pass) {
+        const double* h = c.overland_depth;
+        double* saved = m.saved_depth.data();
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-    for (int k = 1; k <= n; ++k) saved[k] = h[k];
+        for (int k = 1; k <= n; ++k) saved[k] = h[k];
+    }
+    m.fluxes_in_m3 = false;
     // Without head-boundary cells the sweeps need not ask any cell for its type.
     explicit_overland_cells routed = c;
     if (m.head_cells.empty()) routed.boundary_type = nullptr;
@@ -1360,7 +1393,6 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
     // A step carried over from an earlier, longer call never routes past this call's end.
     if (!(sub_step > 0.0) || sub_step > dt_seconds) sub_step = dt_seconds;
 
-    const bool channel_lakes = has_channel_lakes(c);
     if (channel_lakes) {
         for (int k = 1; k <= c.num_lakes; ++k) {
             m.saved_lake_elev[k] = c.lake_elev[k];
@@ -1369,25 +1401,28 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
     }
 
     double outlet_volume = 0.0;  // m3
-    const bool single_pass = !channel_lakes && has_overland_lakes(c);
     if (channel_lakes)
-        outlet_volume = route_sub_steps(face_pass_form::channel_lakes, dt_seconds, sub_step, routed, m, head_volumes);
+        outlet_volume =
+            route_sub_steps(face_pass_form::channel_lakes, dt_seconds, sub_step, routed, m, head_volumes, false);
     else if (single_pass)
         route_single_pass(dt_seconds, routed, m, head_volumes);
     else
-        outlet_volume = route_sub_steps(face_pass_form::plain, dt_seconds, sub_step, routed, m, head_volumes);
+        outlet_volume = route_sub_steps(face_pass_form::plain, dt_seconds, sub_step, routed, m, head_volumes, true);
 
     route_low_spots(dt_seconds, c, channel_lakes, head_volumes);
     // The single pass has no sub-steps: its outlet drains after the low spots.
     if (single_pass) outlet_volume = drain_outlet(dt_seconds, c);
 
-    const double dx = c.gridsize;
-    double* fx = c.overland_flux_x;
-    double* fy = c.overland_flux_y;
+    // Unless the last sub-step's sweep did it, the fluxes become m3/s here.
+    if (!m.fluxes_in_m3) {
+        const double dx = c.gridsize;
+        double* fx = c.overland_flux_x;
+        double* fy = c.overland_flux_y;
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-    for (int k = 1; k <= n; ++k) {
-        fx[k] *= dx;
-        fy[k] *= dx;
+        for (int k = 1; k <= n; ++k) {
+            fx[k] *= dx;
+            fy[k] *= dx;
+        }
     }
     return outlet_volume;
 }

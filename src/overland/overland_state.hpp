@@ -55,6 +55,7 @@ struct explicit_overland_memory {
     // threads. Listed for the boundary types at `head_cells_of` (a run's
     // types are fixed once set up) and `head_cells_count_of` cells.
     std::vector<int> head_cells;
+    bool fluxes_in_m3 = false;  // the call's last sub-step left the face fluxes in m3/s
     const int* head_cells_of = nullptr;
     int head_cells_count_of = -1;
 
