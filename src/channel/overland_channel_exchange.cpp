@@ -117,7 +117,8 @@ double compute_overland_to_channel_inflow(run_state& s, double dt, head_boundary
     for (int k = 1; k <= s.streamcells; ++k)
         for (int en = 1; en <= s.gst_ncellsingrid[k]; ++en) {
             const int c = s.gst_gnum[k][en];
-            s.cell_roughness[c] = depth_dependent_roughness(s.dist_rough[c], s.roughness_exp[c], s.overland_depth[c]);
+            s.cell_roughness[c] = s.roughness_exp.empty() ? s.dist_rough[c]
+                                  : depth_dependent_roughness(s.dist_rough[c], s.roughness_exp[c], s.overland_depth[c]);
         }
     if (s.gst_qlat.rows() != s.streamcells || s.gst_qlat.cols() != s.gst_max_nodes)
         alloc_double_matrix_named(s.streamcells, s.gst_max_nodes, s.gst_qlat, "gst_qlat");

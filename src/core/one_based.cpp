@@ -39,8 +39,12 @@ constexpr std::size_t page = 4096;
 #define ZAVRO_FRESH_PAGES 1
 #endif
 
-// Whole huge pages: a last, partly used one is advised too.
-std::size_t mapped_bytes(std::size_t bytes) { return (bytes + huge_page - 1) & ~(huge_page - 1); }
+// Whole small pages. The block starts on a huge page, so every huge page it
+// covers whole can be one; the stretch past the last of them stays on small
+// pages, which the resident size counts only as far as they are used (a last,
+// partly used huge page would count whole: some 0.4 MB on each array of a
+// million values).
+std::size_t mapped_bytes(std::size_t bytes) { return (bytes + page - 1) & ~(page - 1); }
 
 bool is_large(std::size_t bytes) { return bytes >= large_bytes; }
 

@@ -64,7 +64,9 @@ void alloc_cell_arrays(run_state& s) {
     // The depth of the previous transport step is read by the overland constituents only.
     if (s.ov_con_trans_on || s.krl_on) make(s.overland_depth_prev, n, "overland_depth_prev");
     make(s.rain_rate, n, "rain_rate");
-    make(s.overland_depth_work, n, "overland_depth_work");
+    // The alternating-direction schemes gather their depth changes here; the
+    // explicit scheme changes the depths in place.
+    if (s.overtype != 1) make(s.overland_depth_work, n, "overland_depth_work");
     make(s.slope_x, n, "slope_x");
     make(s.slope_y, n, "slope_y");
     make(s.overland_flux_x, n, "overland_flux_x");
@@ -227,7 +229,9 @@ void alloc_cell_arrays(run_state& s) {
     // Retention and roughness.
     make(s.retent_dep, n, "retent_dep");
     make(s.dist_rough, n, "dist_rough");
-    make(s.roughness_exp, n, "roughness_exp");
+    // The depth coefficient of the roughness exists only where the mapping
+    // table gives one (the roughness set-up makes it); without it every
+    // reader takes the roughness as it is.
 
     // Lakes.
     if (s.chan_lakes_on == 1) make(s.lake_num, n, "lake_num");

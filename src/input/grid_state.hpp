@@ -31,7 +31,7 @@ inline constexpr int layered_moisture_columns = 4;
 inline constexpr int default_soil_node_table_length = 151;
 
 struct grid_state {
-    grid_state();
+    grid_state() = default;
     grid_state(const grid_state&) = delete;
     grid_state& operator=(const grid_state&) = delete;
 
@@ -39,8 +39,10 @@ struct grid_state {
     imatrix1 mask;                  // [0..rows+1][0..cols+1]: cell number of each active position, 0 elsewhere and on the ring
     imatrix1 data;                  // same shape: scratch grid of integer maps (soil types, channel links)
     int num_cells = 0;              // active cells of the watershed mask
-    checked_array<double> cell_x;   // map x of each cell's centre, map units (cells 1..num_cells)
-    checked_array<double> cell_y;   // map y of each cell's centre, map units
+    // The mask's western and northern edge and cell size, map units: a cell's
+    // centre lies at west + (column - 0.5) dx, north - (row - 0.5) dy
+    // (`cell_centres` gives them to the one reader that needs them).
+    double mask_west = 0, mask_north = 0, mask_cell_dx = 0, mask_cell_dy = 0;
     double north = 0, south = 0;    // header of the last map read: northern and southern edge, map units
     double east = 0, west = 0;      // eastern and western edge, map units
     int map_rows = 0, map_cols = 0; // rows and columns of the last map read
@@ -199,7 +201,7 @@ struct grid_state {
     // ---- retention and roughness -------------------------------------------
     vec1 retent_dep;                // retention depth, m
     vec1 dist_rough;                // overland Manning n in use
-    vec1 roughness_exp;             // exponent of the depth-dependent roughness
+    vec1 roughness_exp;             // depth coefficient of the roughness, 1/m (only from the mapping table)
     vec1 dist_rough_copy;           // Manning n without snow ("snow_roughness" only)
 
     // ---- lakes -------------------------------------------------------------

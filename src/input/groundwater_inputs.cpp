@@ -6,6 +6,7 @@
 // cell (stored m/s over the cell area), porosity as a fraction.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
@@ -53,7 +54,9 @@ bool set_up_parent_model_heads(run_state& s) {
     }
     if (xy == nullptr) return true;
     if (!check_xy_groundwater_cells(*xy, s.num_cells)) return false;
-    setup_gw_xy_interpolation(*xy, s.gwbound.data(), s.num_cells, s.cell_x.data, s.cell_y.data);
+    std::vector<double> cell_x, cell_y;  // map units
+    cell_centres(s, cell_x, cell_y);
+    setup_gw_xy_interpolation(*xy, s.gwbound.data(), s.num_cells, cell_x.data(), cell_y.data());
     return true;
 }
 

@@ -149,7 +149,6 @@ void read_roughness(run_state& s) {
             return stop_with_message(
                 format_text("\nInvalid spatially uniform overland flow Manning n value=%lf\nZAVRO exiting.\n", n));
         fill(s.dist_rough, n);
-        fill(s.roughness_exp, 0.0);
         return;
     }
 
@@ -165,9 +164,8 @@ void read_roughness(run_state& s) {
             return;
         if (table_present(s, maptable_check::rough_exp)) {
             setup_progress(s, "reading roughness_exp table and map from master table file\n");
+            if (s.roughness_exp.empty()) alloc_double_vector(s.roughness_exp, s.num_cells, "roughness_exp");
             if (!read_table(s, maptable_kind::rough_exp, destination(s.roughness_exp))) return;
-        } else {
-            fill(s.roughness_exp, 0.0);
         }
     }
     // A roughness that is not positive (or not a number) would stall the

@@ -6,6 +6,8 @@
 // through `error_state`; a step whose process is off does nothing.
 #pragma once
 
+#include <vector>
+
 #include "core/one_based.hpp"
 
 namespace zavro {
@@ -27,6 +29,9 @@ void compute_initial_overland_volume(run_state& state);
 // ---- the grid ------------------------------------------------------------------
 // Numbers the active cells of the watershed mask, writes the "maskmap" file.
 void read_watershed_mask(run_state& state);
+// The map x and y of every cell's centre, map units, from the watershed
+// mask's numbering and header (cells 1..num_cells; element 0 unused).
+void cell_centres(const run_state& state, std::vector<double>& x, std::vector<double>& y);
 // Reads the ground elevation of every cell and finds the outlet cell.
 void read_elevation_map(run_state& state);
 // Makes the per-cell arrays of the processes that the project switches on

@@ -20,11 +20,6 @@
 
 namespace zavro {
 
-grid_state::grid_state() {
-    cell_x.set_name("cell_x");
-    cell_y.set_name("cell_y");
-}
-
 namespace {
 
 // Ground elevations, m, lie within +-11,000 m on Earth (+-36,100 ft where the
@@ -119,18 +114,16 @@ void read_watershed_mask(run_state& s) {
     const int cells = cells_before[static_cast<std::size_t>(s.rows) + 1];
     s.num_cells = cells;
 
-    s.cell_x.grow(cells);
-    s.cell_y.grow(cells);
-    const double dx = (s.east - s.west) / s.map_cols;
-    const double dy = (s.north - s.south) / s.map_rows;
+    s.mask_west = s.west;
+    s.mask_north = s.north;
+    s.mask_cell_dx = (s.east - s.west) / s.map_cols;
+    s.mask_cell_dy = (s.north - s.south) / s.map_rows;
 #pragma omp parallel for schedule(static) if (large)
     for (int r = 1; r <= s.rows; ++r) {
         int k = cells_before[static_cast<std::size_t>(r)];
         for (int c = 1; c <= s.cols; ++c) {
             if (s.mask[r][c] == 0) continue;
             s.mask[r][c] = ++k;
-            s.cell_x[k] = s.west + (c - 0.5) * dx;
-            s.cell_y[k] = s.north - (r - 0.5) * dy;
         }
     }
 
@@ -179,6 +172,19 @@ void read_elevation_map(run_state& s) {
                                     "watershed mask: all four of its neighbours are cells of the watershed, so the "
                                     "water bound for the outlet may pile up behind it.\n",
                                     s.outlet_cell, r, c));
+}
+
+void cell_centres(const run_state& s, std::vector<double>& x, std::vector<double>& y) {
+    const std::size_t cells = static_cast<std::size_t>(std::max(s.num_cells, 0)) + 1;
+    x.assign(cells, 0.0);
+    y.assign(cells, 0.0);
+    for (int r = 1; r <= s.rows; ++r)
+        for (int c = 1; c <= s.cols; ++c) {
+            const int k = s.mask[r][c];
+            if (k <= 0) continue;
+            x[static_cast<std::size_t>(k)] = s.mask_west + (c - 0.5) * s.mask_cell_dx;
+            y[static_cast<std::size_t>(k)] = s.mask_north - (r - 0.5) * s.mask_cell_dy;
+        }
 }
 
 }  // namespace zavro

@@ -36,8 +36,10 @@ enum overland_boundary_type : int {
 using overland_boundary_types::overland_boundary_type;
 
 struct boundary_state {
-    // ---- per cell (1..num_cells), made by the set-up when "ov_boundary" is on
-    ivec1 boundary_type;            // boundary type of the cell, 0 none
+    // ---- made by the set-up when "ov_boundary" is on
+    ivec1 boundary_type;            // boundary type of the cell, 0 none (per cell, 1..num_cells)
+    // The two values, per cell while the set-up reads the table, then at the
+    // positions of `boundary_cells` (1..count): only those cells have one.
     vec1 boundary_value;            // value in force this step: slope m/m, elevation m, discharge ft3/s or m3/s
     vec1 boundary_input;            // second table value: slope, elevation m, or a series/curve identifier
     // Records 0..num_cells (record 0 unused): the rating curve of every cell of
@@ -49,7 +51,7 @@ struct boundary_state {
     std::array<double, 5> face_head = {};  // own water surface minus the neighbour's, m
 
     // ---- the cells the boundary step visits, in cell order (built at set-up) ------
-    std::vector<int> boundary_cells;         // cells of types 1 to 7: the only ones with an action
+    std::vector<int> boundary_cells;         // cells of types 1 to 7: the only ones with an action and a value
     std::vector<int> boundary_series_cells;  // cells of types 3 to 5: their values follow a series
     int boundary_cells_listed = 0;           // 1 once the two lists match `boundary_type`
 

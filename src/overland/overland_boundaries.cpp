@@ -56,18 +56,20 @@ public:
 
     overland_boundary_totals step_totals;
 
-    // Applies the condition of cell i; false when a look-up stopped the run.
-    bool apply_cell(int i, bool first_call) {
+    // Applies the condition of cell i, whose value in force stands at
+    // `boundary_value[value_at]`; false when a look-up stopped the run.
+    bool apply_cell(int i, int value_at, bool first_call) {
+        const double* value = c_.boundary_value;
         switch (c_.boundary_type[i]) {
-        case overland_boundary_type::specified_slope: specified_slope(i); break;
+        case overland_boundary_type::specified_slope: specified_slope(i, value[value_at]); break;
         case overland_boundary_type::constant_head:
-            if (first_call) constant_head(i);
+            if (first_call) constant_head(i, value[value_at]);
             break;
-        case overland_boundary_type::head_series: head_series(i); break;
+        case overland_boundary_type::head_series: head_series(i, value[value_at]); break;
         case overland_boundary_type::discharge_series_cfs:
-            specified_discharge(i, c_.boundary_value[i] * cubic_metres_per_cubic_foot);
+            specified_discharge(i, value[value_at] * cubic_metres_per_cubic_foot);
             break;
-        case overland_boundary_type::discharge_series_cms: specified_discharge(i, c_.boundary_value[i]); break;
+        case overland_boundary_type::discharge_series_cms: specified_discharge(i, value[value_at]); break;
         case overland_boundary_type::rating_exchange: return rating_exchange(i);
         case overland_boundary_type::rating_outflow: return rating_outflow(i);
         default: break;
@@ -134,16 +136,17 @@ private:
     }
 
     // Type 1: normal-depth outflow across every face on the watershed's edge.
-    void specified_slope(int i) {
+    void specified_slope(int i, double slope) {
         int edge_faces = 0;
         for (int l = 1; l <= 4; ++l)
             if (neighbour(i, l) == 0) ++edge_faces;
         if (edge_faces == 0) return;
-        const double slope = c_.boundary_value[i];
         // Only the cell's own condition changes its depth, so this is the
         // roughness of its depth at the start of the step.
         const double roughness =
-            depth_dependent_roughness(c_.dist_rough[i], c_.roughness_exp[i], c_.overland_depth[i]);
+            c_.roughness_exp != nullptr
+                ? depth_dependent_roughness(c_.dist_rough[i], c_.roughness_exp[i], c_.overland_depth[i])
+                : c_.dist_rough[i];
         if (!(slope > 0.0) || !(roughness > 0.0)) return;  // no outflow uphill or without a roughness
 
         const int k = lake_of(i);
@@ -170,9 +173,9 @@ private:
     }
 
     // Type 2, first step of the run: fill (or drain) the cell to the held level.
-    void constant_head(int i) {
+    void constant_head(int i, double level) {
         double& h = c_.overland_depth[i];
-        const double target = positive_part(c_.boundary_value[i] - c_.elevation[i]);
+        const double target = positive_part(level - c_.elevation[i]);
         const double change = target - h;
         h = target;
         if (change > 0.0)
@@ -182,10 +185,10 @@ private:
     }
 
     // Type 3: the depth that brings the water surface to the series level.
-    void head_series(int i) {
+    void head_series(int i, double level) {
         if (lake_of(i) > 0) return;
         double& h = c_.overland_depth[i];
-        const double target = positive_part(c_.boundary_value[i] - c_.elevation[i]);
+        const double target = positive_part(level - c_.elevation[i]);
         const double change = (target - h) * area_;
         h = target;
         if (change < 0.0)
@@ -334,7 +337,8 @@ void apply_overland_boundaries(const overland_boundary_cells& cells, double dt_s
     boundary_step step(cells, dt_seconds);
     for (int v = 1; v <= visits; ++v) {
         const int i = cells.boundary_cells != nullptr ? cells.boundary_cells[v - 1] : v;
-        if (!step.apply_cell(i, first_call)) break;
+        const int value_at = cells.values_by_visit && cells.boundary_cells != nullptr ? v : i;
+        if (!step.apply_cell(i, value_at, first_call)) break;
     }
     add_totals(step.step_totals, totals);
 }
@@ -356,28 +360,63 @@ void list_overland_boundary_cells(run_state& s) {
         if (type >= overland_boundary_type::head_series && type <= overland_boundary_type::discharge_series_cms)
             s.boundary_series_cells.push_back(i);
     }
+    // Only the listed cells have a value: the two values move to the list's
+    // positions, and the per-cell vectors are released (once: a second
+    // listing finds them moved).
+    const bool per_cell = !s.boundary_cells_listed;
+    const int count = static_cast<int>(s.boundary_cells.size());
+    for (vec1* values : {&s.boundary_value, &s.boundary_input}) {
+        if (values->empty() || !per_cell) continue;
+        vec1 listed;
+        if (count > 0) {
+            alloc_double_vector(listed, count, values == &s.boundary_value ? "ov_boundary_code" : "ov_boundary_value");
+            for (int p = 1; p <= count; ++p) listed[p] = (*values)[s.boundary_cells[static_cast<std::size_t>(p - 1)]];
+        }
+        *values = std::move(listed);
+    }
     s.boundary_cells_listed = 1;
 }
 
 void set_overland_boundary_values(run_state& s) {
-    if (s.boundary_type.empty() || s.boundary_value.empty() || s.boundary_input.empty()) return;
+    if (s.boundary_type.empty()) return;
     if (!s.boundary_cells_listed) list_overland_boundary_cells(s);
-    // The first call sets every cell (the table codes stand in the values
-    // until then); later calls only the cells whose values follow a series.
+    if (s.boundary_value.empty() || s.boundary_input.empty()) return;
+    // The first call sets every listed cell (the table codes stand in the
+    // values until then); later calls only the cells whose values follow a
+    // series. The values stand at the cells' positions in the list.
     const bool first_call = s.boundary_values_taken == 0;
-    // Without series cells a later call has nothing to look up (and an empty
-    // list must not read as "every cell").
     if (!first_call && s.boundary_series_cells.empty()) return;
-    set_overland_boundary_values(s.num_cells, s.boundary_input.data(), s.boundary_type.data(),
-                                 s.boundary_value.data(), s.current_time, first_call,
-                                 first_call ? nullptr : s.boundary_series_cells.data(),
-                                 first_call ? 0 : static_cast<int>(s.boundary_series_cells.size()));
+    int unread = 0;  // the first position whose series could not be read
+    for (int p = 1; p <= s.boundary_value.size(); ++p) {
+        const int i = s.boundary_cells[static_cast<std::size_t>(p - 1)];
+        switch (s.boundary_type[i]) {
+        case overland_boundary_type::specified_slope:
+        case overland_boundary_type::constant_head:
+            if (first_call) s.boundary_value[p] = s.boundary_input[p];
+            break;
+        case overland_boundary_type::head_series:
+        case overland_boundary_type::discharge_series_cfs:
+        case overland_boundary_type::discharge_series_cms:
+            if (!time_series_value_by_index_quiet(identifier_from_value(s.boundary_input[p]), s.current_time,
+                                                  s.boundary_value[p]) &&
+                unread == 0)
+                unread = p;
+            break;
+        default:
+            if (first_call) s.boundary_value[p] = 0.0;
+            break;
+        }
+    }
+    // One report, for the lowest cell: the look-up prints its message and stops the run.
+    if (unread > 0)
+        s.boundary_value[unread] =
+            time_series_value_by_index(identifier_from_value(s.boundary_input[unread]), s.current_time);
     s.boundary_values_taken = 1;
 }
 
 void apply_overland_boundaries(run_state& s, double dt_seconds) {
     if (error_state.fatal != 0) return;
-    if (s.boundary_type.empty() || s.boundary_value.empty()) return;
+    if (s.boundary_type.empty()) return;
     if (!s.boundary_cells_listed) list_overland_boundary_cells(s);
 
     // The parent model's depths first; what they add or take is head-boundary water.
@@ -405,6 +444,7 @@ void apply_overland_boundaries(run_state& s, double dt_seconds) {
     cells.face_head = s.face_head.data();
     cells.boundary_cells = s.boundary_cells.data();
     cells.boundary_cell_count = static_cast<int>(s.boundary_cells.size());
+    cells.values_by_visit = 1;
     // The channel-network lake arrays come with the channel network; until
     // then no cell is a lake cell here.
     cells.chan_lakes_on = 0;

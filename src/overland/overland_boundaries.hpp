@@ -15,12 +15,14 @@ struct overland_boundary_record;
 
 // ---- the step on the run state ---------------------------------------------------
 // Lists the cells of types 1 to 7 and those of types 3 to 5, in cell order,
-// from `boundary_type`: the boundary step visits only these cells. The set-up
-// calls it once the types are read; the step lists them itself when no list
-// was made.
+// from `boundary_type`: the boundary step visits only these cells. The two
+// per-cell values, `boundary_value` and `boundary_input`, then move to the
+// positions of their cells in the list (1..count), the only cells that have
+// one. The set-up calls it once the types and values are read; the step
+// lists them itself when no list was made.
 void list_overland_boundary_cells(run_state& state);
 
-// Sets the boundary value in force of every cell for the current time.
+// Sets the boundary value in force of every listed cell for the current time.
 void set_overland_boundary_values(run_state& state);
 
 // Applies every cell's condition over the step of `dt_seconds` and adds the
@@ -51,13 +53,13 @@ struct overland_boundary_cells {
     double* overland_depth = nullptr;         // m
     const double* elevation = nullptr;        // ground, m
     const double* dist_rough = nullptr;       // base Manning n
-    const double* roughness_exp = nullptr;    // depth coefficient of the roughness, 1/m
+    const double* roughness_exp = nullptr;    // depth coefficient of the roughness, 1/m; null: constant roughness
     const int* abovecon = nullptr;            // neighbours, 0 none
     const int* rightcon = nullptr;
     const int* belowcon = nullptr;
     const int* leftcon = nullptr;
     const int* boundary_type = nullptr;
-    const double* boundary_value = nullptr;   // value in force
+    const double* boundary_value = nullptr;   // value in force, by cell (or by visit: `values_by_visit`)
     const overland_boundary_record* records = nullptr;  // rating curves, records 0..record_count - 1
     int record_count = 0;
     int* face_dir = nullptr;                  // work entries 1..4
@@ -65,6 +67,9 @@ struct overland_boundary_cells {
     // The cells to visit, in cell order (types 1 to 7 suffice); null: every cell.
     const int* boundary_cells = nullptr;
     int boundary_cell_count = 0;
+    // 1: `boundary_value` holds the value of the v-th listed cell at v, as
+    // the run keeps it; 0: at the cell's number.
+    int values_by_visit = 0;
     // Channel-network lakes: used only when chan_lakes_on is set and every array is given.
     int chan_lakes_on = 0;
     int num_lakes = 0;

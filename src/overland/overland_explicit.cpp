@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <omp.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -285,6 +287,13 @@ bool keeps_its_depth(face_pass_form form, const explicit_overland_cells& c, int 
     return c.boundary_type != nullptr && is_head_boundary_type(c.boundary_type[cell]);
 }
 
+// Adds what a head-boundary cell took in (a rise `dh`, m) or gave (a fall)
+// over the cell area `area` to the volumes, m3.
+void book_head_change(double dh, double area, double& into_head, double& out_of_head) {
+    if (dh > 0.0) into_head += dh * area;
+    else out_of_head -= dh * area;
+}
+
 // Books the volume of the lake-edge faces of one direction into the lakes:
 // the channel lakes' volumes and their in and out volumes, or the overland
 // lakes' pending volume change. Serial: many faces reach one lake. A diked
@@ -359,24 +368,46 @@ constexpr double depth_change_margin = 0.75;
 // moves in the planned sub-step is `largest_change`, m; keeps both limits
 // for the next sub-step and counts the sub-steps held at the floor by the
 // stability limit.
-double allowed_sub_step(float fastest, double largest_change, const step_choice& choice,
-                        explicit_overland_memory& m) {
-    double step = choice.planned_s;
-    if (!choice.bounded) return step;
-    const double stable = fastest > 0.0f ? stability_margin / static_cast<double>(fastest) : 0.0;  // 0: no limit
+struct sub_step_limits {
+    double stable_raw_s = 0;     // the stability limit before the floor, s (0: none)
+    double stable_s = 0;         // the stability limit, s (0: none)
+    double depth_change_s = 0;   // the depth-change limit, s (0: none)
+    double step = 0;             // the sub-step allowed, s
+};
+
+sub_step_limits plan_sub_step(float fastest, double largest_change, const step_choice& choice) {
+    sub_step_limits l;
+    l.step = choice.planned_s;
+    if (!choice.bounded) return l;
+    l.stable_raw_s = fastest > 0.0f ? stability_margin / static_cast<double>(fastest) : 0.0;  // 0: no limit
+    l.stable_s = l.stable_raw_s > 0.0 ? std::max(l.stable_raw_s, choice.floor_s) : 0.0;
+    if (l.stable_s > 0.0) l.step = std::min(l.step, l.stable_s);
+    // The faces move depth in proportion to the sub-step.
+    const double moving =
+        largest_change > 0.0 ? depth_change_margin * celerity_limit_m * (choice.planned_s / largest_change) : 0.0;
+    l.depth_change_s = moving > 0.0 ? std::max(moving, choice.floor_s) : 0.0;
+    if (l.depth_change_s > 0.0) l.step = std::min(l.step, l.depth_change_s);
+    return l;
+}
+
+// Keeps the limits for the next sub-step and counts a sub-step held at the floor.
+void keep_sub_step_limits(const sub_step_limits& l, const step_choice& choice, explicit_overland_memory& m) {
+    if (!choice.bounded) return;
+    const double stable = l.stable_raw_s;
     if (stable > 0.0 && stable < choice.floor_s) {
         ++m.steps_held_at_floor;
         if (m.smallest_stable_step_s == 0.0 || stable < m.smallest_stable_step_s) m.smallest_stable_step_s = stable;
         m.floor_step_s = choice.floor_s;
     }
-    m.stable_step_s = stable > 0.0 ? std::max(stable, choice.floor_s) : 0.0;
-    if (m.stable_step_s > 0.0) step = std::min(step, m.stable_step_s);
-    // The faces move depth in proportion to the sub-step.
-    const double moving =
-        largest_change > 0.0 ? depth_change_margin * celerity_limit_m * (choice.planned_s / largest_change) : 0.0;
-    m.depth_change_step_s = moving > 0.0 ? std::max(moving, choice.floor_s) : 0.0;
-    if (m.depth_change_step_s > 0.0) step = std::min(step, m.depth_change_step_s);
-    return step;
+    m.stable_step_s = l.stable_s;
+    m.depth_change_step_s = l.depth_change_s;
+}
+
+double allowed_sub_step(float fastest, double largest_change, const step_choice& choice,
+                        explicit_overland_memory& m) {
+    const sub_step_limits limits = plan_sub_step(fastest, largest_change, choice);
+    keep_sub_step_limits(limits, choice, m);
+    return limits.step;
 }
 
 // The share of its planned giving that each channel lake gives over a
@@ -414,17 +445,16 @@ void share_lake_giving(const explicit_overland_cells& c, const direction_arrays&
 // flows do not depend on the sub-step). Each cell that would give more than
 // it holds gives its depth, shared out over its outflow faces in proportion;
 // the fluxes are scaled to what moved; the lake edges are booked; the changes
-// are gathered per cell into `overland_depth_change` and added to the depths
-// of the cells outside the lakes. Head-boundary cells keep their depth, and
-// what they received or gave is added to `head_volumes`.
+// are gathered per cell and added to the depths of the cells outside the
+// lakes. Head-boundary cells keep their depth, and what they received or gave
+// is added to `head_volumes` in cell order, whatever the threads.
 double apply_face_changes(face_pass_form form, const explicit_overland_cells& c, explicit_overland_memory& m,
                           bool use_x, bool use_y, const step_choice& choice, head_boundary_volumes& head_volumes) {
     const int n = c.num_cells;
     const direction_arrays x = arrays_of(face_direction::x, c, m);
     const direction_arrays y = arrays_of(face_direction::y, c, m);
     double* h = c.overland_depth;
-    double* dh = c.overland_depth_change;
-    double* outflow = m.planned_outflow.data();
+    double* outflow = m.planned_outflow.data();  // m, then each cell's share
 
     // What each cell would give over the planned sub-step, m, the fastest
     // response of any cell whose depth the routing changes, 1/s, and the
@@ -462,11 +492,14 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
     const double step = allowed_sub_step(fastest, largest_change, choice, m);
     const double scale = step / choice.planned_s;
 
-    // The share of its planned outflow that cell k gives: all of it, or what it holds.
-    auto share = [&](int k) {
+    // The share of its planned outflow that cell k gives: all of it, or what
+    // it holds. Taken for every cell before any depth changes.
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k) {
         const double loss = outflow[k] * scale;
-        return loss > h[k] ? std::max(h[k], 0.0) / loss : 1.0;
-    };
+        outflow[k] = loss > h[k] ? std::max(h[k], 0.0) / loss : 1.0;
+    }
+    auto share = [outflow](int k) { return outflow[k]; };
     // A channel lake gives no more than it holds either.
     const bool channel_lakes = form == face_pass_form::channel_lakes;
     if (channel_lakes) share_lake_giving(c, x, y, use_x, use_y, scale, m.lake_share);
@@ -480,13 +513,12 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
         return 1.0;
     };
 
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-    for (int k = 1; k <= n; ++k) {
+    // The depth change of cell k over the sub-step taken, m: what its faces
+    // bring in the planned sub-step, scaled.
+    auto depth_change = [&](int k) {
         double change = 0.0;
         if (use_x) {
-            const double own = giver_share(k, x.neighbour[k], x.owner_change[k], neighbour_change_of(x, k));
-            change += x.owner_change[k] * own;
-            x.flux[k] *= own;
+            change += x.owner_change[k] * giver_share(k, x.neighbour[k], x.owner_change[k], neighbour_change_of(x, k));
             const int u = x.upstream[k];
             if (u != 0) {
                 const double given = neighbour_change_of(x, u);
@@ -494,16 +526,24 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
             }
         }
         if (use_y) {
-            const double own = giver_share(k, y.neighbour[k], y.owner_change[k], neighbour_change_of(y, k));
-            change += y.owner_change[k] * own;
-            y.flux[k] *= own;
+            change += y.owner_change[k] * giver_share(k, y.neighbour[k], y.owner_change[k], neighbour_change_of(y, k));
             const int u = y.upstream[k];
             if (u != 0) {
                 const double given = neighbour_change_of(y, u);
                 change += given * giver_share(u, k, y.owner_change[u], given);
             }
         }
-        dh[k] += change * scale;
+        return 0.0 + change * scale;
+    };
+    // The update reads the shares and the face changes only, so each cell's
+    // depth changes in place.
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k) {
+        if (use_x) x.flux[k] *= giver_share(k, x.neighbour[k], x.owner_change[k], neighbour_change_of(x, k));
+        if (use_y) y.flux[k] *= giver_share(k, y.neighbour[k], y.owner_change[k], neighbour_change_of(y, k));
+        if (keeps_its_depth(form, c, k)) continue;
+        // A cell that gave all its water may end a rounding error below zero.
+        h[k] = std::max(h[k] + depth_change(k), 0.0);
     }
 
     if (form != face_pass_form::plain) {
@@ -511,20 +551,10 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
         if (use_y) book_lake_faces(form, c, y, step);
     }
 
-    const double area = c.gridsize * c.gridsize;
-    double into_head = 0.0, out_of_head = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : into_head, out_of_head) if (n >= min_parallel_cells)
-    for (int k = 1; k <= n; ++k) {
-        const double change = dh[k];
-        dh[k] = 0.0;
+    double into_head = 0.0, out_of_head = 0.0;  // m3
+    for (const int k : m.head_cells) {
         if (in_lake(form, c, k)) continue;
-        if (c.boundary_type != nullptr && is_head_boundary_type(c.boundary_type[k])) {
-            if (change > 0.0) into_head += change * area;
-            else out_of_head -= change * area;
-            continue;
-        }
-        // A cell that gave all its water may end a rounding error below zero.
-        h[k] = std::max(h[k] + change, 0.0);
+        book_head_change(depth_change(k), c.gridsize * c.gridsize, into_head, out_of_head);
     }
     head_volumes.into_head_cells += into_head;
     head_volumes.out_of_head_cells += out_of_head;
@@ -753,25 +783,25 @@ template <class Cell, class Mask>
     if (const int u = a.upstream[k]; u != 0) change += -a.owner_change[u] * giver(u, a.owner_change[u]);
 }
 
-// The new depth of cell k from the changes its faces bring over the planned
-// sub-step, scaled to the one taken (`share` as in `add_plain_face_changes`).
-// A head-boundary cell keeps its depth and adds what it took in or gave, m3.
-[[gnu::always_inline]] inline void update_cell_depth(const explicit_overland_cells& c, const direction_arrays& x,
-                                                     const direction_arrays& y, int k, const double* share,
-                                                     double scale, double area, double& into_head,
-                                                     double& out_of_head) {
+// The depth change of cell k over the sub-step taken, m, from the changes
+// its faces bring over the planned one (`share` as in `add_plain_face_changes`).
+[[gnu::always_inline]] inline double plain_depth_change(const direction_arrays& x, const direction_arrays& y, int k,
+                                                        const double* share, double scale) {
     double change = 0.0;
     add_plain_face_changes(change, x, k, share);
     add_plain_face_changes(change, y, k, share);
-    const double dh = 0.0 + change * scale;
-    if (c.boundary_type != nullptr && is_head_boundary_type(c.boundary_type[k])) {
-        if (dh > 0.0) into_head += dh * area;
-        else out_of_head -= dh * area;
-        return;
-    }
+    return 0.0 + change * scale;
+}
+
+// The new depth of cell k (`share` as in `add_plain_face_changes`). A
+// head-boundary cell keeps its depth: its exchange is booked after the update.
+[[gnu::always_inline]] inline void update_cell_depth(const explicit_overland_cells& c, const direction_arrays& x,
+                                                     const direction_arrays& y, int k, const double* share,
+                                                     double scale) {
+    if (c.boundary_type != nullptr && is_head_boundary_type(c.boundary_type[k])) return;
     // A cell that gave all its water may end a rounding error below zero.
     double* h = c.overland_depth;
-    h[k] = std::max(h[k] + dh, 0.0);
+    h[k] = std::max(h[k] + plain_depth_change(x, y, k, share, scale), 0.0);
 }
 
 // ---- four and eight cells at a time ----------------------------------------
@@ -840,8 +870,18 @@ inline bool any_set(int_lanes m) { return _mm256_movemask_ps(__m256(__m256i(m)))
 // result is the same to the bit as the passes one direction at a time
 // followed by `apply_face_changes`. Returns 0 with the depths untouched when
 // a face fails a check; the caller then takes the sub-step by the passes.
+// The calling sweep's own work around the sub-step: saving the depths at the
+// start of the call (its first sub-step) and, in the sub-step that ends the
+// call, turning the face fluxes into m3/s.
+struct sub_step_call {
+    bool save_depths = false;  // keep the depths in `saved_depth` first
+    double elapsed_s = 0;      // time the call has routed before this sub-step, s
+    double dt_s = 0;           // the call's step, s
+    bool fluxes_in_m3 = false; // set when this sub-step ended the call and scaled the fluxes
+};
+
 double plain_sub_step(const step_choice& choice, const explicit_overland_cells& c, explicit_overland_memory& m,
-                      head_boundary_volumes& head_volumes) {
+                      head_boundary_volumes& head_volumes, sub_step_call& call) {
     const int n = c.num_cells;
     const double dx = c.gridsize;
     const double area = dx * dx;
@@ -851,6 +891,7 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
     const direction_arrays y = arrays_of(face_direction::y, c, m);
     double* h = c.overland_depth;
     double* outflow = m.planned_outflow.data();  // m, then each cell's share
+    double* saved = m.saved_depth.data();
     // Cells whose faces one step of the sweep computes together.
     const int cells_at_once = m.face_lanes >= 4 ? cells_per_group : 2;
     [[maybe_unused]] const bool eight = m.face_lanes == 8;
@@ -878,6 +919,7 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
         for (int i = 1; i <= n; i += cells_at_once) {
             if (first == 0) first = i;
             const int last = std::min(i + cells_at_once - 1, n);
+            if (call.save_depths) std::copy(h + i, h + last + 1, saved + i);
 #if defined(ZAVRO_FOUR_LANES)
             if (cells_at_once != 2) {
                 int waiting = 0;
@@ -931,37 +973,46 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
                 }
             }
 #pragma omp barrier
-#pragma omp single
-            {
-                step = allowed_sub_step(fastest, largest_change, choice, m);
+            // Every thread takes the same sub-step from the same limits, so
+            // none waits for another; one keeps the limits for the summary
+            // and the next sub-step (read after the region).
+            const sub_step_limits limits = plan_sub_step(fastest, largest_change, choice);
+            // The call's end is found as the caller finds it.
+            const bool ends_call = call.elapsed_s + limits.step >= call.dt_s - step_end_tolerance_s;
+            if (omp_get_thread_num() == 0) {
+                keep_sub_step_limits(limits, choice, m);
+                step = limits.step;
                 scale = step / planned;
+                call.fluxes_in_m3 = ends_call;
             }
+            const double scale_here = limits.step / planned;
             // Shares never exceed 1 and a shorter sub-step only lowers what
             // a cell gives: without an over-drawn cell every share is 1.
             if (over_drawn) {
 #pragma omp for schedule(static)
                 for (int k = 1; k <= n; ++k) {
-                    const double loss = outflow[k] * scale;
+                    const double loss = outflow[k] * scale_here;
                     outflow[k] = loss > h[k] ? std::max(h[k], 0.0) / loss : 1.0;
                 }
             }
             const double* share = over_drawn ? outflow : nullptr;
+            // The depth update reads the shares and the face changes, which
+            // nothing writes any more in this sub-step: no thread waits at its end.
             bool lanes = false;
 #if defined(ZAVRO_FOUR_LANES)
             lanes = share == nullptr && cells_at_once != 2;
             if (lanes) {
-#pragma omp for schedule(static) reduction(+ : into_head, out_of_head)
+#pragma omp for schedule(static) nowait
                 for (int i = 1; i <= n; i += cells_per_group) {
                     const int last = std::min(i + cells_per_group - 1, n);
-                    if (eight) eight_lanes::update_depths(c, x, y, i, last, scale, area, into_head, out_of_head);
-                    else four_lanes::update_depths(c, x, y, i, last, scale, area, into_head, out_of_head);
+                    if (eight) eight_lanes::update_depths(c, x, y, i, last, scale_here);
+                    else four_lanes::update_depths(c, x, y, i, last, scale_here);
                 }
             }
 #endif
             if (!lanes) {
-#pragma omp for schedule(static) reduction(+ : into_head, out_of_head)
-                for (int k = 1; k <= n; ++k)
-                    update_cell_depth(c, x, y, k, share, scale, area, into_head, out_of_head);
+#pragma omp for schedule(static) nowait
+                for (int k = 1; k <= n; ++k) update_cell_depth(c, x, y, k, share, scale_here);
             }
             // The fluxes of the faces whose giver held too little carry what moved.
             if (over_drawn) {
@@ -973,9 +1024,22 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
                     }
                 }
             }
+            // The call ends with this sub-step: its fluxes leave in m3/s.
+            if (ends_call) {
+#pragma omp for schedule(static) nowait
+                for (int k = 1; k <= n; ++k) {
+                    x.flux[k] *= dx;
+                    y.flux[k] *= dx;
+                }
+            }
         }
     }
     if (failures > 0) return 0.0;
+    // The head-boundary cells kept their depth; what their faces brought or
+    // took is booked here, in cell order, whatever the threads.
+    const double* share = over_drawn ? outflow : nullptr;
+    for (const int k : m.head_cells)
+        book_head_change(plain_depth_change(x, y, k, share, scale), area, into_head, out_of_head);
     head_volumes.into_head_cells += into_head;
     head_volumes.out_of_head_cells += out_of_head;
     return step;
@@ -992,13 +1056,11 @@ void print_give_up(const explicit_overland_cells& c) {
 void restore_start_of_call(face_pass_form form, const explicit_overland_cells& c, explicit_overland_memory& m) {
     const int n = c.num_cells;
     double* h = c.overland_depth;
-    double* dh = c.overland_depth_change;
     const double* saved = m.saved_depth.data();
     const bool lakes = form == face_pass_form::channel_lakes;
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
         h[k] = saved[k];
-        dh[k] = 0.0;
         if (lakes) {
             c.overland_flux_x[k] = 0.0;
             c.overland_flux_y[k] = 0.0;
@@ -1036,7 +1098,7 @@ void count_sub_step(explicit_overland_memory& m, double step, bool remainder) {
 // sub-step allow, so that a face rarely fails its checks; one that does
 // costs a cut and a restart of the call.
 double route_sub_steps(face_pass_form form, double dt, double sub_step, const explicit_overland_cells& c,
-                       explicit_overland_memory& m, head_boundary_volumes& head_volumes) {
+                       explicit_overland_memory& m, head_boundary_volumes& head_volumes, bool save_depths) {
     const bool lakes = form == face_pass_form::channel_lakes;
     if (lakes) {
         for (int k = 1; k <= c.num_lakes; ++k) {
@@ -1084,7 +1146,10 @@ double route_sub_steps(face_pass_form form, double dt, double sub_step, const ex
             const step_choice choice{step, floor_s, true};
             // Without lakes the sub-step is first tried in one parallel
             // region; the passes take it when a face fails a check.
-            double taken = lakes ? 0.0 : plain_sub_step(choice, c, m, call_volumes);
+            sub_step_call call{save_depths, elapsed, dt, false};
+            double taken = lakes ? 0.0 : plain_sub_step(choice, c, m, call_volumes, call);
+            save_depths = false;
+            if (call.fluxes_in_m3) m.fluxes_in_m3 = true;
             for (int p = 0; p < 2 && taken == 0.0 && !restart; ++p) {
                 const face_pass_result result = overland_face_pass(form, passes[p], step, c, m, give_up);
                 if (!lakes) {
@@ -1194,6 +1259,15 @@ void prepare_explicit_memory(const explicit_overland_cells& c, explicit_overland
     const std::size_t lakes = static_cast<std::size_t>(std::max(c.num_lakes, 0)) + 1;
     for (std::vector<double>* v : {&m.saved_lake_elev, &m.saved_lake_volume, &m.lake_share})
         if (v->size() != lakes) v->assign(lakes, 0.0);
+    // The head-boundary cells, listed once for the types the call brings.
+    if (m.head_cells_of != c.boundary_type || m.head_cells_count_of != c.num_cells) {
+        m.head_cells.clear();
+        if (c.boundary_type != nullptr)
+            for (int k = 1; k <= c.num_cells; ++k)
+                if (is_head_boundary_type(c.boundary_type[k])) m.head_cells.push_back(k);
+        m.head_cells_of = c.boundary_type;
+        m.head_cells_count_of = c.num_cells;
+    }
 }
 
 face_pass_result overland_face_pass(face_pass_form form, face_direction direction, double transfer_s,
@@ -1292,14 +1366,20 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
     prepare_explicit_memory(c, m);
 
     m.sweep_toggle = (m.sweep_toggle + 1) % 2;
-    double* dh = c.overland_depth_change;
-    const double* h = c.overland_depth;
-    double* saved = m.saved_depth.data();
+    const bool channel_lakes = has_channel_lakes(c);
+    const bool single_pass = !channel_lakes && has_overland_lakes(c);
+    // The forms with lakes save the depths here; without lakes the first
+    // sub-step's sweep saves them with its first reading of them.
+    if (channel_lakes || single_pass) {
+        const double* h = c.overland_depth;
+        double* saved = m.saved_depth.data();
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-    for (int k = 1; k <= n; ++k) {
-        dh[k] = 0.0;
-        saved[k] = h[k];
+        for (int k = 1; k <= n; ++k) saved[k] = h[k];
     }
+    m.fluxes_in_m3 = false;
+    // Without head-boundary cells the sweeps need not ask any cell for its type.
+    explicit_overland_cells routed = c;
+    if (m.head_cells.empty()) routed.boundary_type = nullptr;
 
     double sub_step = dt_seconds;
     if (m.cut_countdown > 0) {
@@ -1313,7 +1393,6 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
     // A step carried over from an earlier, longer call never routes past this call's end.
     if (!(sub_step > 0.0) || sub_step > dt_seconds) sub_step = dt_seconds;
 
-    const bool channel_lakes = has_channel_lakes(c);
     if (channel_lakes) {
         for (int k = 1; k <= c.num_lakes; ++k) {
             m.saved_lake_elev[k] = c.lake_elev[k];
@@ -1322,25 +1401,28 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
     }
 
     double outlet_volume = 0.0;  // m3
-    const bool single_pass = !channel_lakes && has_overland_lakes(c);
     if (channel_lakes)
-        outlet_volume = route_sub_steps(face_pass_form::channel_lakes, dt_seconds, sub_step, c, m, head_volumes);
+        outlet_volume =
+            route_sub_steps(face_pass_form::channel_lakes, dt_seconds, sub_step, routed, m, head_volumes, false);
     else if (single_pass)
-        route_single_pass(dt_seconds, c, m, head_volumes);
+        route_single_pass(dt_seconds, routed, m, head_volumes);
     else
-        outlet_volume = route_sub_steps(face_pass_form::plain, dt_seconds, sub_step, c, m, head_volumes);
+        outlet_volume = route_sub_steps(face_pass_form::plain, dt_seconds, sub_step, routed, m, head_volumes, true);
 
     route_low_spots(dt_seconds, c, channel_lakes, head_volumes);
     // The single pass has no sub-steps: its outlet drains after the low spots.
     if (single_pass) outlet_volume = drain_outlet(dt_seconds, c);
 
-    const double dx = c.gridsize;
-    double* fx = c.overland_flux_x;
-    double* fy = c.overland_flux_y;
+    // Unless the last sub-step's sweep did it, the fluxes become m3/s here.
+    if (!m.fluxes_in_m3) {
+        const double dx = c.gridsize;
+        double* fx = c.overland_flux_x;
+        double* fy = c.overland_flux_y;
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-    for (int k = 1; k <= n; ++k) {
-        fx[k] *= dx;
-        fy[k] *= dx;
+        for (int k = 1; k <= n; ++k) {
+            fx[k] *= dx;
+            fy[k] *= dx;
+        }
     }
     return outlet_volume;
 }

@@ -46,7 +46,8 @@ struct explicit_overland_cells {
     const double* retent_dep = nullptr;        // retention depth, m
     const double* dist_rough = nullptr;        // Manning n
     double* overland_depth = nullptr;          // m
-    double* overland_depth_change = nullptr;   // depth change of a sub-step, m (the run's `overland_depth_work`)
+    double* overland_depth_change = nullptr;   // depth change of a sub-step, m (the run's `overland_depth_work`;
+                                               // the alternating-direction schemes' only: null in explicit runs)
     double* overland_flux_x = nullptr;         // m2/s during the call, m3/s when it returns
     double* overland_flux_y = nullptr;
 

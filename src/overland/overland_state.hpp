@@ -49,6 +49,15 @@ struct explicit_overland_memory {
     // Summed per cell they give the stable sub-step, 1 / sum.
     block_vector<float> owner_rate_x, neighbour_rate_x;
     block_vector<float> owner_rate_y, neighbour_rate_y;
+    // The head-boundary cells in cell order: they keep their depth, and what
+    // their faces bring or take is booked after each update in this order,
+    // so that the volumes do not depend on how the cells are shared among
+    // threads. Listed for the boundary types at `head_cells_of` (a run's
+    // types are fixed once set up) and `head_cells_count_of` cells.
+    std::vector<int> head_cells;
+    bool fluxes_in_m3 = false;  // the call's last sub-step left the face fluxes in m3/s
+    const int* head_cells_of = nullptr;
+    int head_cells_count_of = -1;
 
     // ---- length of the sub-steps, carried from one sub-step to the next -------
     double stable_step_s = 0;         // stable sub-step of the latest passes, s (0: none yet)

@@ -60,11 +60,11 @@ TEST_F(SetupDriver, a_plain_project_is_set_up_step_by_step) {
 
 // An overland-only run with the explicit scheme holds the arrays of its own
 // processes and none of those that are off: no constituent, exfiltration or
-// exchange arrays, no scratch grid.
+// exchange arrays, no scratch grid, no depth coefficient of the roughness.
 TEST_F(SetupDriver, an_overland_only_run_allocates_no_array_of_a_process_that_is_off) {
     s.overtype = 1;
     ASSERT_TRUE(run([&] { read_model_inputs(s); }).ok());
-    for (const vec1* used : {&s.overland_depth, &s.overland_depth_work, &s.rain_rate, &s.slope_x, &s.slope_y,
+    for (const vec1* used : {&s.overland_depth, &s.rain_rate, &s.slope_x, &s.slope_y,
                              &s.overland_flux_x, &s.overland_flux_y, &s.elevation, &s.dist_rough, &s.retent_dep})
         EXPECT_EQ(used->size(), 3);
     for (const ivec1* used : {&s.rightcon, &s.leftcon, &s.belowcon, &s.abovecon}) EXPECT_EQ(used->size(), 3);
@@ -80,6 +80,8 @@ TEST_F(SetupDriver, an_overland_only_run_allocates_no_array_of_a_process_that_is
         {"moisture", s.moisture.empty()},
         {"snow_swe", s.snow_swe.empty()},
         {"boundary_type", s.boundary_type.empty()},
+        {"overland_depth_work", s.overland_depth_work.empty()},  // the alternating-direction schemes' only
+        {"roughness_exp", s.roughness_exp.empty()},              // only with the mapping table's coefficient
     };
     for (const unused_array& a : unused) EXPECT_TRUE(a.empty) << a.name;
 }

@@ -34,10 +34,12 @@ TEST_F(SetupGrid, any_non_zero_mask_value_is_a_cell_numbered_row_by_row) {
 
     // Cell centres: west + (c - 0.5) dx, north - (r - 0.5) dy.
     const double x[] = {0, 150, 50, 150}, y[] = {0, 250, 150, 150};
-    ASSERT_EQ(s.cell_x.count, 3);
+    std::vector<double> cell_x, cell_y;
+    cell_centres(s, cell_x, cell_y);
+    ASSERT_EQ(cell_x.size(), 4u);
     for (int k = 1; k <= 3; ++k) {
-        EXPECT_DOUBLE_EQ(s.cell_x[k], x[k]) << "cell " << k;
-        EXPECT_DOUBLE_EQ(s.cell_y[k], y[k]) << "cell " << k;
+        EXPECT_DOUBLE_EQ(cell_x[k], x[k]) << "cell " << k;
+        EXPECT_DOUBLE_EQ(cell_y[k], y[k]) << "cell " << k;
     }
 
     EXPECT_EQ(zavro_test::read_file(dir / "maskmap"),

@@ -59,12 +59,11 @@ TEST_F(SetupParameters, uniform_manning_n_must_be_above_a_millionth) {
     for (const n_case c : {n_case{0.035, true}, n_case{1.1e-6, true}, n_case{1e-6, false}, n_case{0.0, false}}) {
         SCOPED_TRACE(c.n);
         s.manning_n = c.n;
-        s.roughness_exp[3] = 9.0;
         const outcome o = run([&] { read_roughness(s); });
         if (c.accepted) {
             EXPECT_TRUE(o.ok()) << o.printed;
             expect_cells(s.dist_rough, std::vector<double>(10, c.n), "dist_rough");
-            expect_cells(s.roughness_exp, std::vector<double>(10, 0.0), "roughness_exp");
+            EXPECT_TRUE(s.roughness_exp.empty()) << "a uniform n has no depth coefficient";
         } else {
             EXPECT_EQ(o.fatal, 1);
             EXPECT_TRUE(o.has(format_text("\nInvalid spatially uniform overland flow Manning n value=%lf\n"
@@ -86,7 +85,7 @@ TEST_F(SetupParameters, roughness_and_its_exponent_from_the_mapping_table) {
     expect_cells(s.roughness_exp, by_cover(0.5, 0.0, 1.0), "roughness_exp");
 }
 
-TEST_F(SetupParameters, a_roughness_map_leaves_the_exponent_zero_and_refuses_a_zero_n) {
+TEST_F(SetupParameters, a_roughness_map_has_no_depth_coefficient_and_refuses_a_zero_n) {
     use_mapping_table({maptable_check::roughness, maptable_check::rough_exp});
     s.roughness_given = 1;
     open_input(s.roughness_file, s.roughness_path, "rough.asc",
@@ -95,7 +94,7 @@ TEST_F(SetupParameters, a_roughness_map_leaves_the_exponent_zero_and_refuses_a_z
     ASSERT_TRUE(o.ok()) << o.printed;
     EXPECT_TRUE(o.has("reading roughness map from file: rough.asc\n"));
     EXPECT_DOUBLE_EQ(s.dist_rough[9], 0.04);
-    expect_cells(s.roughness_exp, std::vector<double>(10, 0.0), "roughness_exp");
+    EXPECT_TRUE(s.roughness_exp.empty()) << "a roughness map has no depth coefficient";
 
     open_input(s.roughness_file, s.roughness_path, "rough.asc",
                header_3x4() + "0.02 0 0.02 0.02\n0.02 -0.01 0.02 0.02\n7 7 0.04 7\n");

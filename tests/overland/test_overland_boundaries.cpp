@@ -532,12 +532,13 @@ TEST(BoundaryRunState, first_step_marks_belong_to_the_run) {
             set_overland_boundary_values(s);
             apply_overland_boundaries(s, 10.0);
             s.overland_depth[2] = 0.1;  // the routing moves the water on
-            s.boundary_input[2] = 99.0;  // never read again in this run
-            s.boundary_value[1] = 7.0;   // without series cells a later step visits no cell
+            // The values stand at the list's positions: 1 for cell 2, 2 for cell 3.
+            s.boundary_input[1] = 99.0;  // never read again in this run
+            s.boundary_value[2] = 7.0;   // without series cells a later step sets no value
         }
-        EXPECT_EQ(s.boundary_value[1], 7.0);
-        EXPECT_EQ(s.boundary_value[2], 10.4);
-        EXPECT_EQ(s.boundary_value[3], 0.01);
+        ASSERT_EQ(s.boundary_value.size(), 2);
+        EXPECT_EQ(s.boundary_value[1], 10.4);
+        EXPECT_EQ(s.boundary_value[2], 7.0);
         EXPECT_NEAR(s.volume_gained_from_specified_discharge_boundary, 0.4 * 100.0, 1e-9);
         EXPECT_EQ(s.volume_lost_to_specified_head_boundary, 1.5);
         EXPECT_EQ(s.boundary_cells, (std::vector<int>{2, 3}));  // the cells the step visits
@@ -605,13 +606,15 @@ TEST_F(BoundarySetup, types_values_and_rating_curves_from_the_table) {
     const setup_test::outcome o = run([&] { init_overland_boundaries(s); });
     ASSERT_TRUE(o.ok()) << o.printed;
     const std::vector<int> types = {0, 0, 2, 6, 99, 0, 8, 7, 99, 0};
-    const std::vector<double> codes = {0, 0, 2.9, 6, 99, 0, 8, 7, 99, 0};
-    const std::vector<double> inputs = {0, 0, 105.0, 3, 0, 0, 0, 4, 0, 0};
-    for (int k = 1; k <= 9; ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(s.boundary_type[k], types[k]);
-        EXPECT_EQ(s.boundary_value[k], codes[k]);
-        EXPECT_EQ(s.boundary_input[k], inputs[k]);
+    for (int k = 1; k <= 9; ++k) EXPECT_EQ(s.boundary_type[k], types[k]) << "cell " << k;
+    // The two values of the listed cells 2, 3 and 7 (types 1 to 7), by position in the list.
+    const std::vector<double> codes = {0, 2.9, 6, 7};
+    const std::vector<double> inputs = {0, 105.0, 3, 4};
+    ASSERT_EQ(s.boundary_value.size(), 3);
+    ASSERT_EQ(s.boundary_input.size(), 3);
+    for (int p = 1; p <= 3; ++p) {
+        EXPECT_EQ(s.boundary_value[p], codes[p]) << "position " << p;
+        EXPECT_EQ(s.boundary_input[p], inputs[p]) << "position " << p;
     }
     ASSERT_EQ(s.ov_boundary_records.size(), 10u);
     EXPECT_EQ(s.ov_boundary_records[3].rating_curve, elevation_series_find("culvert"));

@@ -442,6 +442,42 @@ TEST(overland_explicit, block_edges_give_the_same_step_on_any_thread_count) {
     omp_set_num_threads(omp_get_num_procs());
 }
 
+// The volumes the head-boundary cells take in and give are sums over many
+// cells: they, like the depths, fluxes and outlet volume, must not depend on
+// how the cells are divided among threads. The bumpy grid with a whole
+// southern row of fixed-head cells, routed in one block, three and eight
+// uneven blocks (the cell groups of the sweep do not divide evenly), and
+// more threads than groups, which leaves some threads an empty block. The
+// long calls cut their sub-steps, so the passes' update is taken too.
+TEST(overland_explicit, head_volumes_and_depths_are_the_same_for_any_division_of_the_cells) {
+    auto run = [](int threads) {
+        omp_set_num_threads(threads);
+        test_grid g(70, 70, 5.0, 0.002, 0.001, 0.04);
+        make_bumpy(g);
+        for (int col = 1; col <= 70; ++col) g.boundary[g.cell(70, col)] = 2;
+        zavro_test::capture_output quiet_console;
+        std::vector<double> result;
+        for (const double dt : {10.0, 120.0}) {
+            head_boundary_volumes head;
+            result.push_back(g.route(dt, head));
+            result.push_back(head.into_head_cells);
+            result.push_back(head.out_of_head_cells);
+        }
+        quiet_console.finish();
+        EXPECT_GT(result[1] + result[4], 0.0) << "the head row takes water";
+        EXPECT_GT(g.memory.sub_steps, 3) << "the calls are sub-stepped";
+        result.insert(result.end(), g.h.data() + 1, g.h.data() + 1 + g.n);
+        result.insert(result.end(), g.fx.data() + 1, g.fx.data() + 1 + g.n);
+        result.insert(result.end(), g.fy.data() + 1, g.fy.data() + 1 + g.n);
+        result.push_back(static_cast<double>(g.memory.cuts));
+        return result;
+    };
+    const std::vector<double> one_block = run(1);
+    // 4,900 cells make 154 groups of 32: 160 threads leave six without cells.
+    for (const int threads : {3, 8, 160}) EXPECT_EQ(one_block, run(threads)) << threads << " threads";
+    omp_set_num_threads(omp_get_num_procs());
+}
+
 // The common faces of a sub-step are computed two at a time; the pass over
 // one direction computes each face alone. On dry, retained, thin (down to
 // denormal depths), level, backward-flowing and edge faces both must store
