@@ -151,11 +151,7 @@ void BM_exchange_tile_aquifer(benchmark::State& bench) {
     }
     run_state& s = run->state();
     superlink_network& net = s.superlink_network;
-    const tile_drain_network pipes{net.gpi_pipecells, net.gpi_ncellsingrid, net.gpi_link, net.gpi_node,
-                                   net.gpi_gnum, net.gpi_pct, net.superlink_pipe_conductivity, net.drain_spacing,
-                                   net.diameter, net.dx, net.slink_node_depth, net.slink_node_Zinv,
-                                   net.superlink_node_gnum, net.otc_node, net.otc_pipe, s.superlink_c_opt,
-                                   s.superlink_drainmod};
+    const tile_drain_network pipes = tile_drain_network_of(net, s.superlink_c_opt, s.superlink_drainmod);
     const tile_drain_cells cells{s.elevgw, s.bottom_elev, s.elevation};
     for (auto _ : bench) {
         benchmark::DoNotOptimize(exchange_tile_aquifer(pipes, cells, net.superlink_tile_flow, net.Q_tile_grid));

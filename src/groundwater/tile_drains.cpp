@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/error_state.hpp"
+#include "groundwater/superlink_network.hpp"
 
 namespace zavro {
 
@@ -119,6 +120,13 @@ int exchange_tile_aquifer(const tile_drain_network& net, const tile_drain_cells&
         }
     }
     return 1;
+}
+
+tile_drain_network tile_drain_network_of(const superlink_network& net, int c_opt, int drainmod) {
+    return {net.gpi_pipecells, net.gpi_ncellsingrid, net.gpi_link, net.gpi_node,
+            net.gpi_gnum, net.gpi_pct, net.superlink_pipe_conductivity, net.drain_spacing,
+            net.diameter, net.dx, net.slink_node_depth, net.slink_node_Zinv,
+            net.superlink_node_gnum, net.otc_node, net.otc_pipe, c_opt, drainmod};
 }
 
 }  // namespace zavro

@@ -11,6 +11,8 @@
 
 namespace zavro {
 
+struct superlink_network;
+
 // Moody's equivalent depth d_e (m) of the layer below a drain: for
 // d/L >= 0.3, 3.14 L / (8 (ln(L/r) - 1.15)); below,
 // d / (1 + (d/L) ((8/3.14) ln(d/r) - alpha)) with
@@ -49,6 +51,10 @@ struct tile_drain_network {
     int superlink_c_opt;               // 1: the network runs on computational pipes
     int superlink_drainmod;            // 1: Hooghoudt, 0: Kirkham
 };
+
+// The exchange's view of a network's tables; `c_opt` and `drainmod` are the
+// run's SUPERLINK_C_OPT and drainage formula (1 Hooghoudt, 0 Kirkham).
+tile_drain_network tile_drain_network_of(const superlink_network& net, int c_opt, int drainmod);
 
 // The aquifer cells that the exchange reads, by cell number.
 struct tile_drain_cells {

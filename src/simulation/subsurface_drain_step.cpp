@@ -59,11 +59,7 @@ void exchange_with_aquifer(run_state& s, superlink_network& net, double dt) {
     if (!net.superlink_tile_flow.empty())
         std::fill_n(net.superlink_tile_flow.data(), net.superlink_tile_flow.element_count(), 0.0);
     if (!s.water_table_given || s.elevgw.empty() || s.bottom_elev.empty()) return;
-    const tile_drain_network pipes{net.gpi_pipecells, net.gpi_ncellsingrid, net.gpi_link, net.gpi_node,
-                                   net.gpi_gnum, net.gpi_pct, net.superlink_pipe_conductivity, net.drain_spacing,
-                                   net.diameter, net.dx, net.slink_node_depth, net.slink_node_Zinv,
-                                   net.superlink_node_gnum, net.otc_node, net.otc_pipe, s.superlink_c_opt,
-                                   s.superlink_drainmod};
+    const tile_drain_network pipes = tile_drain_network_of(net, s.superlink_c_opt, s.superlink_drainmod);
     const tile_drain_cells cells{s.elevgw, s.bottom_elev, s.elevation};
     exchange_tile_aquifer(pipes, cells, net.superlink_tile_flow, net.Q_tile_grid);
     if (error_state.code > 0 || error_state.fatal) return;
