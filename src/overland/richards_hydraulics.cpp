@@ -74,8 +74,10 @@ node_hydraulics brooks_corey_hydraulics_of(const richards_columns& c, int k, int
     const double hb = c.BP[k][l];
     const double range = c.THETAS[k][l] - c.THETAR[k][l];
     if (h > 0.0) return {1.0, 0.0};
-    if (h <= c.BChc[k][l])
-        return {std::pow(h / hb, -2.0 - 3.0 * lambda), -range * (lambda / hb) * std::pow(h / hb, -lambda - 1.0)};
+    if (h <= c.BChc[k][l]) {
+        const double log_ratio = std::log(h / hb);
+        return {std::exp((-2.0 - 3.0 * lambda) * log_ratio), -range * (lambda / hb) * std::exp((-lambda - 1.0) * log_ratio)};
+    }
     const double se_c = junction_saturation(c, k, l);
     // A content the fluxes left a round-off above theta_s conducts at Ks, no more.
     const double se = std::min((theta - c.THETAR[k][l]) / range, 1.0);
