@@ -50,8 +50,9 @@ void update_hydraulics(richards_columns& c, richards_work& w, int k) {
         // The Haverkamp law does not read the content.
         const std::uint64_t tb = option == richards_brooks_corey ? bits(theta[l]) : 0;
         if (!m.hydraulics_known || m.hydraulics_h != hb || m.hydraulics_theta != tb) {
-            m.hydraulics = option == richards_brooks_corey ? brooks_corey_hydraulics_of(c, k, l, h[l], theta[l])
-                                                           : haverkamp_hydraulics_of(c, k, l, h[l]);
+            m.hydraulics = option == richards_brooks_corey
+                               ? brooks_corey_hydraulics_of(c, k, l, h[l], theta[l], m.junction)
+                               : haverkamp_hydraulics_of(c, k, l, h[l]);
             m.hydraulics_h = hb;
             m.hydraulics_theta = tb;
             m.hydraulics_known = true;
@@ -64,14 +65,23 @@ void update_hydraulics(richards_columns& c, richards_work& w, int k) {
     cw[0] = cw[1];
 }
 
-// head_from_moisture of node l of cell k, from the memo where its content is unchanged.
+// head_from_moisture of node l of cell k, from the memo where its content is unchanged. A head
+// on the Brooks-Corey power law leaves its Kr and Cw in the memo too, for update_hydraulics to
+// find at that head and content.
 void update_head(richards_columns& c, richards_work& w, int k, int l, int kind) {
     richards_node_memo& m = w.memo[static_cast<std::size_t>(l)];
     const double theta = c.THETA[k][l];
     if (!m.head_known || m.head_theta != bits(theta)) {
-        m.head_defined = head_of_content(c, k, l, kind, theta, m.head);
+        std::optional<node_hydraulics> power_law;
+        m.head_defined = head_of_content(c, k, l, kind, theta, m.head, m.junction, &power_law);
         m.head_theta = bits(theta);
         m.head_known = true;
+        if (m.head_defined && power_law) {
+            m.hydraulics = *power_law;
+            m.hydraulics_h = bits(m.head);
+            m.hydraulics_theta = bits(theta);
+            m.hydraulics_known = true;
+        }
     }
     if (m.head_defined) c.PHEAD[k][l] = m.head;
 }
@@ -81,7 +91,7 @@ void update_content(richards_columns& c, richards_work& w, int k, int l, int kin
     richards_node_memo& m = w.memo[static_cast<std::size_t>(l)];
     const double h = c.PHEAD[k][l];
     if (!m.content_known || m.content_h != bits(h)) {
-        m.content = content_of_head(c, k, l, kind, h);
+        m.content = content_of_head(c, k, l, kind, h, m.junction);
         m.content_h = bits(h);
         m.content_known = true;
     }
@@ -207,8 +217,12 @@ void mark_near_saturation(const richards_columns& c, richards_work& w, int k) {
     const int n = c.numcells[k];
     const double* theta = c.THETA[k];
     const double* ts = c.THETAS[k];
+    int* near = w.richards_near_saturation.data();
+    // Without short-circuits: the comparisons of a node and its neighbours are cheaper than the
+    // branches on them.
     for (int l = 1; l <= n - 1; ++l)
-        w.richards_near_saturation[l] = theta[l] >= ts[l] || theta[l - 1] >= ts[l - 1] || theta[l + 1] >= ts[l + 1];
+        near[l] = static_cast<int>(theta[l] >= ts[l]) | static_cast<int>(theta[l - 1] >= ts[l - 1]) |
+                  static_cast<int>(theta[l + 1] >= ts[l + 1]);
 }
 
 // Starts an iteration at nodes near saturation from the content of their current head, so that
@@ -347,13 +361,15 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
             }
         }
 
+        double largest = largest_change;  // a local, kept in a register through the loop
         for (int l = 1; l <= n - 1; ++l) {
             const double change = ((q[l] - q[l + 1]) / dz[l] + src[l]) * s;
             theta[l] = tsave[l] + change;
             if (std::isnan(theta[l])) w.content_not_number = 1;
             if (theta[l] < tr[l]) theta[l] = tr[l];
-            largest_change = std::max(largest_change, std::fabs(change));
+            largest = std::max(largest, std::fabs(change));
         }
+        largest_change = largest;
         theta[0] = theta[1];
         if (!c.water_table_given) theta[n] = theta[n - 1];
 

@@ -38,6 +38,7 @@ struct richards_node_memo {
     double head = 0;                     // head at that content, cm
     std::uint64_t content_h = 0;         // head of the stored content (bits)
     double content = 0;                  // content at that head
+    brooks_corey_junction junction;      // the node's Brooks-Corey junction constants, once made
     bool hydraulics_known = false;
     bool head_known = false;             // a head is stored for head_theta
     bool head_defined = false;           // the law gives a head at head_theta

@@ -1,10 +1,12 @@
 // The soil laws of the Richards columns: head and content are inverses of
 // each other on both sides of the Brooks-Corey junction and for Haverkamp;
-// the capacity is the derivative of the retention curve; the tridiagonal
+// the capacity is the derivative of the retention curve, also where a head
+// from a content carries its Kr and Cw; the tridiagonal
 // solver agrees with a dense elimination.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "overland/richards_hydraulics.hpp"
@@ -72,6 +74,36 @@ TEST(RichardsHydraulics, CapacityIsTheSlopeOfTheRetentionCurveAndKrFollowsTheLaw
                                                               : s.a / (s.a + std::pow(-h, s.b));
             EXPECT_NEAR(run.c.KHEAD[1][1], kr, 1e-12) << "law " << s.kind << " head " << h;
             EXPECT_EQ(run.c.KHEAD[1][0], run.c.KHEAD[1][1]);
+        }
+    }
+}
+
+TEST(RichardsHydraulics, HeadFromContentCarriesTheHydraulicsOfItsPower) {
+    // lambda 0.2 and 0.5: the junction lies at Se 0.909 and 0.8. Contents from a round-off above
+    // theta_r to the junction take the power law; above it the parabola, which carries nothing.
+    for (double lambda : {0.2, 0.5}) {
+        soil_law s;
+        s.lambda = lambda;
+        column_run run(1, 2, 1.0, s, -1.0);
+        const double range = s.theta_s - s.theta_r;
+        for (double se : {1e-9, 1e-3, 0.05, 0.3, 0.7, 0.79, 0.8, 0.9, 0.95, 0.999}) {
+            const double theta = s.theta_r + se * range;
+            brooks_corey_junction junction;
+            std::optional<node_hydraulics> carried;
+            double h = 1.0, plain_h = 1.0;
+            ASSERT_TRUE(head_of_content(run.c, 1, 1, s.kind, theta, h, junction, &carried));
+            brooks_corey_junction fresh;
+            head_of_content(run.c, 1, 1, s.kind, theta, plain_h, fresh, nullptr);
+            EXPECT_EQ(h, plain_h) << "the carried hydraulics leave the head as it was, Se " << se;
+            // At the junction the rounded head may lie a round-off above hc, where the hydraulics
+            // take the parabola: nothing is carried then.
+            const bool on_power_law = theta <= run.c.thehac[1][1] && h <= run.c.BChc[1][1];
+            ASSERT_EQ(carried.has_value(), on_power_law) << "lambda " << lambda << " Se " << se;
+            if (!on_power_law) continue;
+            brooks_corey_junction other;
+            const node_hydraulics direct = brooks_corey_hydraulics_of(run.c, 1, 1, h, theta, other);
+            EXPECT_NEAR(carried->kr, direct.kr, 1e-13 * direct.kr) << "lambda " << lambda << " Se " << se;
+            EXPECT_NEAR(carried->cw, direct.cw, 1e-13 * std::fabs(direct.cw)) << "lambda " << lambda << " Se " << se;
         }
     }
 }
