@@ -257,7 +257,8 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
     const int kind = c.richards_c_option;
     const double wgt = c.richards_weight;
     if (w.memo_cell != k) {
-        richards_forget_memo(w);
+        // Only the nodes of this column: the memo's capacity is that of the deepest column.
+        for (int l = 0; l <= n; ++l) w.memo[static_cast<std::size_t>(l)] = richards_node_memo{};
         w.memo_cell = k;
     }
 

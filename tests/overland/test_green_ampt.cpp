@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "overland/green_ampt.hpp"
+#include "overland/green_ampt_cells.hpp"
 #include "overland/green_ampt_closed_form.hpp"
 
 namespace {
@@ -59,14 +60,7 @@ struct one_cell {
     int lake[2] = {0, 0}, boundary[2] = {0, 0};
     green_ampt_cells cells;
 
-    one_cell() {
-        cells.num_cells = 1;
-        cells.gridsize = 10.0;
-        cells.overland_depth = depth;
-        cells.infiltration_depth = infiltrated;
-        cells.infiltration_rate = rate;
-        cells.conductivity = conductivity;
-    }
+    one_cell() { cells = zavro_test::green_ampt_cells_over(1, 10.0, depth, infiltrated, rate, conductivity); }
 };
 
 TEST(PlainGreenAmpt, takes_what_the_capacity_allows_and_keeps_the_water) {
@@ -171,13 +165,8 @@ TEST(PlainGreenAmpt, constant_rain_ponds_and_infiltrates_as_the_mein_larson_clos
     const std::vector<double> intensities = {3e-6, 5e-6, 1e-5, 3e-5};  // m/s: 10.8 to 108 mm/h
     const int n = static_cast<int>(intensities.size());
     std::vector<double> depth(n + 1), infiltrated(n + 1), rate(n + 1), conductivity(n + 1, k), drive(n + 1, s);
-    green_ampt_cells cells;
-    cells.num_cells = n;
-    cells.gridsize = 10.0;
-    cells.overland_depth = depth.data();
-    cells.infiltration_depth = infiltrated.data();
-    cells.infiltration_rate = rate.data();
-    cells.conductivity = conductivity.data();
+    green_ampt_cells cells =
+        zavro_test::green_ampt_cells_over(n, 10.0, depth.data(), infiltrated.data(), rate.data(), conductivity.data());
 
     std::vector<double> model_ponding(n + 1, -1.0);
     std::vector<double> worst(n + 1, 0.0);  // largest |F - F_closed_form| / (i dt)
@@ -233,13 +222,8 @@ TEST(PlainGreenAmpt, many_cells_in_parallel_lose_no_water) {
         boundary[c] = c % 50 == 0 ? 3 : 0;
         (boundary[c] ? held : surface) += depth[c];
     }
-    green_ampt_cells cells;
-    cells.num_cells = n;
-    cells.gridsize = 2.0;
-    cells.overland_depth = depth.data();
-    cells.infiltration_depth = infiltrated.data();
-    cells.infiltration_rate = rate.data();
-    cells.conductivity = conductivity.data();
+    green_ampt_cells cells =
+        zavro_test::green_ampt_cells_over(n, 2.0, depth.data(), infiltrated.data(), rate.data(), conductivity.data());
     cells.boundary_type = boundary.data();
     double gain = 0;
     for (int step = 0; step < 20; ++step) infiltrate_green_ampt(cells, drive.data(), 30.0, gain);
@@ -290,13 +274,7 @@ TEST(PlainGreenAmpt, a_sweep_over_many_cells_gives_each_cell_the_bits_of_its_lon
     for (const cell_inputs& c : pattern) {
         double depth[2] = {0, c.depth}, infiltrated[2] = {0, c.infiltrated}, rate[2] = {0, -1};
         double conductivity[2] = {0, c.conductivity}, drive[2] = {0, c.drive};
-        green_ampt_cells one;
-        one.num_cells = 1;
-        one.gridsize = 10.0;
-        one.overland_depth = depth;
-        one.infiltration_depth = infiltrated;
-        one.infiltration_rate = rate;
-        one.conductivity = conductivity;
+        green_ampt_cells one = zavro_test::green_ampt_cells_over(1, 10.0, depth, infiltrated, rate, conductivity);
         double gain = 0;
         infiltrate_green_ampt(one, drive, dt, gain);
         alone.push_back({depth[1], infiltrated[1], rate[1]});
@@ -314,13 +292,8 @@ TEST(PlainGreenAmpt, a_sweep_over_many_cells_gives_each_cell_the_bits_of_its_lon
             conductivity[i] = c.conductivity;
             drive[i] = c.drive;
         }
-        green_ampt_cells cells;
-        cells.num_cells = n;
-        cells.gridsize = 10.0;
-        cells.overland_depth = depth.data();
-        cells.infiltration_depth = infiltrated.data();
-        cells.infiltration_rate = rate.data();
-        cells.conductivity = conductivity.data();
+        green_ampt_cells cells =
+            zavro_test::green_ampt_cells_over(n, 10.0, depth.data(), infiltrated.data(), rate.data(), conductivity.data());
         double gain = 0;
         infiltrate_green_ampt(cells, drive.data(), dt, gain);
         for (int i = 1; i <= n; ++i) {

@@ -9,6 +9,7 @@
 
 #include "input/soil_layer_record.hpp"
 #include "overland/green_ampt.hpp"
+#include "overland/green_ampt_cells.hpp"
 
 namespace {
 
@@ -68,13 +69,7 @@ soil_layer_record uniform_soil() {
 TEST(MultilayerGreenAmpt, three_equal_layers_infiltrate_as_plain_green_ampt) {
     layered_cells layered(1, uniform_soil());
     double depth[2] = {0, 0}, infiltrated[2] = {0, 0}, rate[2] = {0, 0}, k[2] = {0, 1e-6}, drive[2] = {0, 0.033};
-    green_ampt_cells plain;
-    plain.num_cells = 1;
-    plain.gridsize = 10.0;
-    plain.overland_depth = depth;
-    plain.infiltration_depth = infiltrated;
-    plain.infiltration_rate = rate;
-    plain.conductivity = k;
+    green_ampt_cells plain = zavro_test::green_ampt_cells_over(1, 10.0, depth, infiltrated, rate, k);
     double plain_gain = 0;
 
     const double dt = 60.0, i = 1e-5;
