@@ -257,8 +257,13 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
     const int kind = c.richards_c_option;
     const double wgt = c.richards_weight;
     if (w.memo_cell != k) {
-        // Only the nodes of this column: the memo's capacity is that of the deepest column.
-        for (int l = 0; l <= n; ++l) w.memo[static_cast<std::size_t>(l)] = richards_node_memo{};
+        // Only the nodes of this column (the memo's capacity is that of the deepest column), and
+        // only what says a result is held: the results are read only where it does.
+        for (int l = 0; l <= n; ++l) {
+            richards_node_memo& m = w.memo[static_cast<std::size_t>(l)];
+            m.hydraulics_known = m.head_known = m.content_known = false;
+            m.junction.known = false;
+        }
         w.memo_cell = k;
     }
 
@@ -362,7 +367,7 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
             }
         }
 
-        double largest = largest_change;  // a local, kept in a register through the loop
+        double largest = largest_change;  // a local: the stores to theta cannot alias it
         for (int l = 1; l <= n - 1; ++l) {
             const double change = ((q[l] - q[l + 1]) / dz[l] + src[l]) * s;
             theta[l] = tsave[l] + change;
