@@ -12,7 +12,9 @@
 // At a start that lies on a step the first pass rains nothing (its step ends
 // there) and the first rain falls in the step that ends one step later.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/console.hpp"
@@ -30,6 +32,8 @@ namespace zavro {
 namespace {
 
 constexpr double long_delta_t_s = 86400.0;  // record spacing that earns a warning, s
+// A rain rate below this is negative input and stops the run, mm/h.
+constexpr double negative_rain_rate = -1e-16;
 
 bool console_silent(const run_state& s) { return s.super_quiet || s.optimizer_quiet == 1; }
 
@@ -230,12 +234,20 @@ void update_uniform_rain(run_state& s) {
     const double rate = s.rain_intensity * covered / step;
     const int n = s.num_cells;
     double* const rain_rate = s.rain_rate.data();
-    s.rain_rates_unchecked = 1;
+    // Every cell takes the one rate, so the search for a negative rate finds
+    // one only where this rate is one (and then names cell 1).
+    if (rate < negative_rain_rate) s.rain_rates_unchecked = 1;
+    // Most steps of a storm repeat the last step's rate: a cell that holds it
+    // to the bit is left alone, and its cache line stays clean.
+    const auto bits = std::bit_cast<std::uint64_t>(rate);
+    auto fill = [&](int i) {
+        if (std::bit_cast<std::uint64_t>(rain_rate[i]) != bits) rain_rate[i] = rate;
+    };
     if (n >= min_parallel_cells) {
 #pragma omp parallel for schedule(static)
-        for (int i = 1; i <= n; ++i) rain_rate[i] = rate;
+        for (int i = 1; i <= n; ++i) fill(i);
     } else {
-        for (int i = 1; i <= n; ++i) rain_rate[i] = rate;
+        for (int i = 1; i <= n; ++i) fill(i);
     }
 }
 
@@ -386,10 +398,10 @@ void update_rainfall_intensity(run_state& s) {
     if (n >= min_parallel_cells) {
 #pragma omp parallel for schedule(static)
         for (int i = 1; i <= n; ++i)
-            if (rain_rate[i] < -1e-16) negative.note(i);
+            if (rain_rate[i] < negative_rain_rate) negative.note(i);
     } else {
         for (int i = 1; i <= n; ++i)
-            if (rain_rate[i] < -1e-16) {
+            if (rain_rate[i] < negative_rain_rate) {
                 negative.note(i);
                 break;
             }
