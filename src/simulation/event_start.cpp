@@ -86,6 +86,7 @@ bool convert_gage_values_to_rates(run_state& s) {
 }
 
 void clear_rates(run_state& s) {
+    s.uniform_rate_held = 0;
     for (int i = 1; i <= s.num_cells; ++i) s.rain_rate[i] = 0;
     if (s.interception_coeff_given && !s.ri_eff.empty())
         for (int i = 1; i <= s.num_cells; ++i) s.ri_eff[i] = 0;
@@ -188,6 +189,7 @@ bool set_step_mean_rates(run_state& s, int first, int last, double begin, double
 // the precipitation file; the event's rain ends at the first pass whose step
 // begins at or after its last record.
 void update_file_rain(run_state& s) {
+    s.uniform_rate_held = 0;  // the file's rates go onto the cells from here
     if (s.precip_state != precip_raining) return;
     const int last = last_rain_record(s);
     const std::vector<double>& at = s.record_offset_s;
@@ -237,17 +239,17 @@ void update_uniform_rain(run_state& s) {
     // Every cell takes the one rate, so the search for a negative rate finds
     // one only where this rate is one (and then names cell 1).
     if (rate < negative_rain_rate) s.rain_rates_unchecked = 1;
-    // Most steps of a storm repeat the last step's rate: a cell that holds it
-    // to the bit is left alone, and its cache line stays clean.
+    // Most steps of a storm repeat the last step's rate, which the cells
+    // then hold already.
     const auto bits = std::bit_cast<std::uint64_t>(rate);
-    auto fill = [&](int i) {
-        if (std::bit_cast<std::uint64_t>(rain_rate[i]) != bits) rain_rate[i] = rate;
-    };
+    if (s.uniform_rate_held && std::bit_cast<std::uint64_t>(s.uniform_rate) == bits) return;
+    s.uniform_rate_held = 1;
+    s.uniform_rate = rate;
     if (n >= min_parallel_cells) {
 #pragma omp parallel for schedule(static)
-        for (int i = 1; i <= n; ++i) fill(i);
+        for (int i = 1; i <= n; ++i) rain_rate[i] = rate;
     } else {
-        for (int i = 1; i <= n; ++i) fill(i);
+        for (int i = 1; i <= n; ++i) rain_rate[i] = rate;
     }
 }
 
