@@ -156,19 +156,15 @@ void zero_block(void* block, std::size_t bytes) {
 }
 
 void place_block(void* block, std::size_t bytes) {
-    if (!place_in_parallel(bytes)) return;
     auto* bytes_at = static_cast<unsigned char*>(block);
 #if defined(ZAVRO_FRESH_PAGES)
-    if (open_batch != nullptr) {
-        pending_blocks.push_back({bytes_at, bytes});
-        return;
-    }
-    // One written byte maps the whole page (or huge page) around it.
-    const std::size_t pieces = (bytes + page - 1) / page;
-#pragma omp parallel for schedule(static)
-    for (std::size_t piece = 0; piece < pieces; ++piece) bytes_at[piece * page] = 0;
+    // Mapped by request, not by touching: the small pages past the last huge
+    // page then cost no fault each, also on one thread.
+    if (!is_large(bytes) || omp_in_parallel()) return;
+    pending_blocks.push_back({bytes_at, bytes});
+    if (open_batch == nullptr) map_pending_blocks();
 #else
-    zero_in_parallel(bytes_at, bytes);
+    if (place_in_parallel(bytes)) zero_in_parallel(bytes_at, bytes);
 #endif
 }
 

@@ -43,9 +43,11 @@ void zero_block(void* block, std::size_t bytes);
 // every array. Throws std::bad_alloc as new[] does; free with free_block.
 void* allocate_block(std::size_t bytes);
 void free_block(void* block, std::size_t bytes);  // `bytes`: as allocated
-// Maps the pages of a large block by touching them from every worker thread,
-// each its own stretch, as `zero_block` does; does nothing for a small block,
-// on one thread or inside a parallel region. For blocks whose owner writes
+// Maps the pages of a large block, its huge pages spread over the worker
+// threads (where the kernel takes the request to map pages as if written;
+// elsewhere by touching them from every worker thread, each its own stretch,
+// and not on one thread); does nothing for a small block or inside a
+// parallel region. For blocks whose owner writes
 // every element right after (a std::vector fills its elements on one thread,
 // and the kernel's zeroing of the pages it maps then runs on that one thread).
 void place_block(void* block, std::size_t bytes);

@@ -1002,11 +1002,14 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
 #if defined(ZAVRO_FOUR_LANES)
             lanes = share == nullptr && cells_at_once != 2;
             if (lanes) {
+                // Without an over-drawn cell nothing else changes the fluxes:
+                // the pass that ends the call scales them to m3/s as it goes.
+                const double flux_factor = ends_call ? dx : 0.0;
 #pragma omp for schedule(static) nowait
                 for (int i = 1; i <= n; i += cells_per_group) {
                     const int last = std::min(i + cells_per_group - 1, n);
-                    if (eight) eight_lanes::update_depths(c, x, y, i, last, scale_here);
-                    else four_lanes::update_depths(c, x, y, i, last, scale_here);
+                    if (eight) eight_lanes::update_depths(c, x, y, i, last, scale_here, flux_factor);
+                    else four_lanes::update_depths(c, x, y, i, last, scale_here, flux_factor);
                 }
             }
 #endif
@@ -1025,7 +1028,7 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
                 }
             }
             // The call ends with this sub-step: its fluxes leave in m3/s.
-            if (ends_call) {
+            if (ends_call && !lanes) {
 #pragma omp for schedule(static) nowait
                 for (int k = 1; k <= n; ++k) {
                     x.flux[k] *= dx;

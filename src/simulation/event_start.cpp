@@ -12,7 +12,9 @@
 // At a start that lies on a step the first pass rains nothing (its step ends
 // there) and the first rain falls in the step that ends one step later.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/console.hpp"
@@ -30,6 +32,8 @@ namespace zavro {
 namespace {
 
 constexpr double long_delta_t_s = 86400.0;  // record spacing that earns a warning, s
+// A rain rate below this is negative input and stops the run, mm/h.
+constexpr double negative_rain_rate = -1e-16;
 
 bool console_silent(const run_state& s) { return s.super_quiet || s.optimizer_quiet == 1; }
 
@@ -82,6 +86,7 @@ bool convert_gage_values_to_rates(run_state& s) {
 }
 
 void clear_rates(run_state& s) {
+    s.uniform_rate_held = 0;
     for (int i = 1; i <= s.num_cells; ++i) s.rain_rate[i] = 0;
     if (s.interception_coeff_given && !s.ri_eff.empty())
         for (int i = 1; i <= s.num_cells; ++i) s.ri_eff[i] = 0;
@@ -184,6 +189,7 @@ bool set_step_mean_rates(run_state& s, int first, int last, double begin, double
 // the precipitation file; the event's rain ends at the first pass whose step
 // begins at or after its last record.
 void update_file_rain(run_state& s) {
+    s.uniform_rate_held = 0;  // the file's rates go onto the cells from here
     if (s.precip_state != precip_raining) return;
     const int last = last_rain_record(s);
     const std::vector<double>& at = s.record_offset_s;
@@ -230,7 +236,15 @@ void update_uniform_rain(run_state& s) {
     const double rate = s.rain_intensity * covered / step;
     const int n = s.num_cells;
     double* const rain_rate = s.rain_rate.data();
-    s.rain_rates_unchecked = 1;
+    // Every cell takes the one rate, so the search for a negative rate finds
+    // one only where this rate is one (and then names cell 1).
+    if (rate < negative_rain_rate) s.rain_rates_unchecked = 1;
+    // Most steps of a storm repeat the last step's rate, which the cells
+    // then hold already.
+    const auto bits = std::bit_cast<std::uint64_t>(rate);
+    if (s.uniform_rate_held && std::bit_cast<std::uint64_t>(s.uniform_rate) == bits) return;
+    s.uniform_rate_held = 1;
+    s.uniform_rate = rate;
     if (n >= min_parallel_cells) {
 #pragma omp parallel for schedule(static)
         for (int i = 1; i <= n; ++i) rain_rate[i] = rate;
@@ -386,10 +400,10 @@ void update_rainfall_intensity(run_state& s) {
     if (n >= min_parallel_cells) {
 #pragma omp parallel for schedule(static)
         for (int i = 1; i <= n; ++i)
-            if (rain_rate[i] < -1e-16) negative.note(i);
+            if (rain_rate[i] < negative_rain_rate) negative.note(i);
     } else {
         for (int i = 1; i <= n; ++i)
-            if (rain_rate[i] < -1e-16) {
+            if (rain_rate[i] < negative_rain_rate) {
                 negative.note(i);
                 break;
             }

@@ -53,7 +53,8 @@ bool scan_surface(run_state& s, const char* when) {
         const double h = depth[k];
         if (std::isnan(h)) not_a_number.note(k);
         if (h > negligible) water = 1;
-        if (std::fabs(flux_x[k]) > negligible || std::fabs(flux_y[k]) > negligible) flow = 1;
+        // Once a thread has met a flowing face it reads no more fluxes.
+        if (!flow && (std::fabs(flux_x[k]) > negligible || std::fabs(flux_y[k]) > negligible)) flow = 1;
     }
     if (not_a_number.failed()) {
         stop_with_message(format_text("A non-real overland flow water depth has been detected in cell %d %s.\n",

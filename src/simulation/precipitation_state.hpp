@@ -106,6 +106,9 @@ struct precipitation_state {
     double rain_period_next = 0;        // when the next period begins, Julian days
     std::vector<double> record_offset_s;  // per record 1..count of the event: seconds after record 1
     int rates_period = 0;               // the rain period whose rates the cells hold whole; 0 none or a blend
+    int uniform_rate_held = 0;          // 1 while every cell's `rain_rate` holds `uniform_rate` to the bit, as the
+                                        // uniform storm wrote it; any other writer of `rain_rate` clears it
+    double uniform_rate = 0;            // the rate the uniform storm last wrote onto every cell, mm/h
     int radar_period_loaded = 0;        // the rain period whose grid `radar_grid.precip_data` holds; 0 none
     ivec1 nearest;                      // per cell: number of the nearest gage (Thiessen)
     int rain_rates_unchecked = 1;       // 1 once `rain_rate` was written and not yet searched for a negative rate

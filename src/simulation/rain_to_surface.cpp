@@ -133,8 +133,9 @@ int rain_on_cells(const rain_surface_cells& cells, int first, int last, rain_sur
 
 // `rain_on_cells` for a grid without lakes whose rain never falls as snow:
 // the same sums in the same order, kept in registers, and no tests per cell
-// for what the grid does not have.
-template <bool intercepted>
+// for what the grid does not have (nor a rate read per cell under a uniform
+// storm without a canopy).
+template <bool intercepted, bool uniform = false>
 int rain_on_ground(const rain_surface_cells& cells, int first, int last, rain_surface_totals& sums) {
     const double area = cells.cell_size * cells.cell_size;
     const double dt = cells.dt;
@@ -147,12 +148,13 @@ int rain_on_ground(const rain_surface_cells& cells, int first, int last, rain_su
     double rain_sum = sums.event_rain_volume_sum, lost = sums.volume_lost_to_specified_head_boundary;
     int status = rain_depth_ok;
     for (int i = first; i <= last; ++i) {
-        double rate = rain_rate[i], reaching = 0;
+        double rate = 0, reaching = 0;
         if constexpr (intercepted) {
             rate = ri_eff[i];
             reaching = area * rate * dt * mm_h_s_to_m;
         } else {
-            reaching = dt * rain_rate[i] * area * mm_h_s_to_m;
+            rate = uniform ? cells.uniform_rate : rain_rate[i];
+            reaching = dt * rate * area * mm_h_s_to_m;
         }
         reference += reaching;
         precip += reaching;
@@ -189,6 +191,7 @@ int rain_on_chunk(const rain_surface_cells& cells, int first, int last, rain_sur
     int status = rain_depth_ok;
     if (!ground_only) status = rain_on_cells(cells, first, last, sums);
     else if (cells.ri_eff != nullptr) status = rain_on_ground<true>(cells, first, last, sums);
+    else if (cells.uniform_rain) status = rain_on_ground<false, true>(cells, first, last, sums);
     else status = rain_on_ground<false>(cells, first, last, sums);
     chunk_sums = sums;
     return status;
@@ -266,6 +269,8 @@ void apply_rainfall_to_surface(run_state& s) {
     cells.cell_size = s.gridsize;
     cells.dt = dt;
     cells.rain_rate = s.rain_rate.data();
+    cells.uniform_rain = s.uniform_rate_held;
+    cells.uniform_rate = s.uniform_rate;
     cells.ri_eff = interception ? s.ri_eff.data() : nullptr;
     cells.overland_depth = s.overland_depth.data();
     cells.overland_depth_work = s.overland_depth_work.data();

@@ -31,6 +31,8 @@ struct rain_surface_cells {
     double cell_size = 0;                     // m
     double dt = 0;                            // length of the step, s
     const double* rain_rate = nullptr;        // mm/h
+    int uniform_rain = 0;                     // 1: every cell's rain_rate is `uniform_rate` to the bit
+    double uniform_rate = 0;                  // mm/h
     const double* ri_eff = nullptr;           // rain through the canopy, mm/h; null without interception
     double* overland_depth = nullptr;         // m
     double* overland_depth_work = nullptr;    // m, cleared on every cell that the rain reaches

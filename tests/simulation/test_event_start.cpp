@@ -394,4 +394,31 @@ TEST_F(EventRain, a_uniform_storm_rains_for_its_duration) {
     EXPECT_NEAR(s->total_amount_of_precip, 1.2, 1.2e-6);
 }
 
+// Each step of a uniform storm leaves every cell holding its rate to the
+// bit, also a cell that held another rate or the other zero before; a
+// negative intensity stops the run.
+TEST_F(EventRain, a_uniform_storm_sets_every_cell_and_stops_on_a_negative_intensity) {
+    struct storm_case {
+        double intensity;  // mm/h
+        double stale;      // cell 2's rate before the storm, mm/h
+    };
+    for (const storm_case& c : {storm_case{12, 99}, storm_case{0, -0.0}, storm_case{-3, 5}}) {
+        SetUp();
+        s->uniform_precip = 1;
+        s->rain_intensity = c.intensity;
+        s->rain_duration = 30;
+        s->record_count = 30;
+        s->precip_state = precip_raining;
+        s->event = 1;
+        s->rain_period_next = precip_test::julian(2004, 5, 1, 10, 0);
+        s->rain_rate[2] = c.stale;
+        run(2, precip_test::julian(2004, 5, 1, 10, 0), 60);
+        EXPECT_EQ(error_state.fatal, c.intensity < 0 ? 1 : 0) << c.intensity;
+        for (int cell = 1; cell <= 2; ++cell) {
+            EXPECT_EQ(s->rain_rate[cell], c.intensity) << c.intensity << " cell " << cell;
+            EXPECT_EQ(std::signbit(s->rain_rate[cell]), std::signbit(c.intensity)) << c.intensity << " cell " << cell;
+        }
+    }
+}
+
 }  // namespace
