@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 #include "core/cell_chunks.hpp"
 #include "core/error_state.hpp"
@@ -32,10 +33,15 @@ bool holds_head(const int* boundary_type, int k) {
 
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
+// The memo of node 0 of cell k's column; its nodes follow.
+richards_node_memo* memo_of(richards_columns& c, int k) {
+    return c.node_memo.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(c.max_nodes + 1);
+}
+
 // Kr and Cw of nodes 1..N of cell k (node 0 takes node 1's), as
 // richards_hydraulics_brooks_corey and richards_hydraulics_haverkamp give
 // them, from the memo where a node's arguments are unchanged.
-void update_hydraulics(richards_columns& c, richards_work& w, int k) {
+void update_hydraulics(richards_columns& c, int k) {
     const int option = c.richards_c_option;
     if (option != richards_brooks_corey && option != richards_haverkamp) return;
     const int n = c.numcells[k];
@@ -43,7 +49,7 @@ void update_hydraulics(richards_columns& c, richards_work& w, int k) {
     double* theta = c.THETA[k];
     double* kr = c.KHEAD[k];
     double* cw = c.WATCAP[k];
-    richards_node_memo* memo = w.memo.data();
+    richards_node_memo* memo = memo_of(c, k);
     for (int l = 1; l <= n; ++l) {
         richards_node_memo& m = memo[l];
         const std::uint64_t hb = bits(h[l]);
@@ -68,8 +74,8 @@ void update_hydraulics(richards_columns& c, richards_work& w, int k) {
 // head_from_moisture of node l of cell k, from the memo where its content is unchanged. A head
 // on the Brooks-Corey power law leaves its Kr and Cw in the memo too, for update_hydraulics to
 // find at that head and content.
-void update_head(richards_columns& c, richards_work& w, int k, int l, int kind) {
-    richards_node_memo& m = w.memo[static_cast<std::size_t>(l)];
+void update_head(richards_columns& c, int k, int l, int kind) {
+    richards_node_memo& m = memo_of(c, k)[l];
     const double theta = c.THETA[k][l];
     if (!m.head_known || m.head_theta != bits(theta)) {
         std::optional<node_hydraulics> power_law;
@@ -87,8 +93,8 @@ void update_head(richards_columns& c, richards_work& w, int k, int l, int kind) 
 }
 
 // moisture_from_head of node l of cell k, from the memo where its head is unchanged.
-void update_content(richards_columns& c, richards_work& w, int k, int l, int kind) {
-    richards_node_memo& m = w.memo[static_cast<std::size_t>(l)];
+void update_content(richards_columns& c, int k, int l, int kind) {
+    richards_node_memo& m = memo_of(c, k)[l];
     const double h = c.PHEAD[k][l];
     if (!m.content_known || m.content_h != bits(h)) {
         m.content = content_of_head(c, k, l, kind, h, m.junction);
@@ -190,16 +196,18 @@ bool allocate_richards_columns(richards_columns& c, int num_cells, int max_nodes
         }
         w.richards_near_saturation = ivec1::zeroed(max_nodes + 1);
         if (w.richards_near_saturation.empty()) return false;
-        w.memo.resize(static_cast<std::size_t>(max_nodes) + 1);
+    }
+    try {
+        made.node_memo.resize(static_cast<std::size_t>(num_cells + 1) * static_cast<std::size_t>(max_nodes + 1));
+        made.memo_held.assign(static_cast<std::size_t>(num_cells) + 1, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
     c = std::move(made);
     return true;
 }
 
-void richards_forget_memo(richards_work& w) {
-    for (richards_node_memo& m : w.memo) m = richards_node_memo{};
-    w.memo_cell = 0;
-}
+void richards_forget_memo(richards_columns& c, int k) { c.memo_held[static_cast<std::size_t>(k)] = 0; }
 
 void richards_save_substep_start(richards_columns& c, richards_work& w, int k) {
     const int n = c.numcells[k];
@@ -231,7 +239,7 @@ void contents_of_near_saturated_heads(richards_columns& c, richards_work& w, int
     const int n = c.numcells[k];
     mark_near_saturation(c, w, k);
     for (int l = 1; l <= n - 1; ++l)
-        if (w.richards_near_saturation[l]) update_content(c, w, k, l, kind);
+        if (w.richards_near_saturation[l]) update_content(c, k, l, kind);
 }
 
 }  // namespace
@@ -256,15 +264,16 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
     const double* tsave = w.richards_theta_save.data();
     const int kind = c.richards_c_option;
     const double wgt = c.richards_weight;
-    if (w.memo_cell != k) {
+    if (!c.memo_held[static_cast<std::size_t>(k)]) {
         // Only the nodes of this column (the memo's capacity is that of the deepest column), and
         // only what says a result is held: the results are read only where it does.
+        richards_node_memo* memo = memo_of(c, k);
         for (int l = 0; l <= n; ++l) {
-            richards_node_memo& m = w.memo[static_cast<std::size_t>(l)];
+            richards_node_memo& m = memo[l];
             m.hydraulics_known = m.head_known = m.content_known = false;
             m.junction.known = false;
         }
-        w.memo_cell = k;
+        c.memo_held[static_cast<std::size_t>(k)] = 1;
     }
 
     // The surface supply of the flux state enters node 1 as a source. It is set again at every
@@ -386,18 +395,18 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
         for (int l = 1; l <= n - 1; ++l) {
             tflux[l] = theta[l];
             if (l == 1 && limited && theta[1] < 0.999999 * ts[1] && h[1] >= 0.0) {
-                update_head(c, w, k, 1, kind);
+                update_head(c, k, 1, kind);
                 near_saturation[1] = 0;
                 limited = false;
             } else if (!near_saturation[l]) {
-                update_head(c, w, k, l, kind);
+                update_head(c, k, l, kind);
             }
         }
         if (!c.water_table_given && n > 1) {
             h[n] = h[n - 1];
             theta[n] = theta[n - 1];
         }
-        update_hydraulics(c, w, k);
+        update_hydraulics(c, k);
         // The hydraulics may set a saturated node to its saturated content: the fluxes decide it.
         for (int l = 1; l <= n - 1; ++l) theta[l] = tflux[l];
         theta[0] = theta[1];
@@ -475,7 +484,6 @@ double step_cell(richards_columns& c, richards_cells& cells, richards_work& w, i
     double* src = c.SOURCE[k];
     const double* dz = c.DZ[k];
     double proposal = s;
-    w.memo_cell = 0;  // the soil may have changed since the last step: the first sub-step forgets the memo
     while (remaining > tiny) {
         richards_save_substep_start(c, w, k);
         h[0] = 0.0;

@@ -26,10 +26,12 @@
 
 namespace zavro {
 
-// What the soil law gave one node at its last evaluation in the current
-// column step, keyed by the bits of its arguments: the same arguments give the
-// same bits, so a node whose head (or content) has not changed takes the
-// stored result instead of evaluating the law's powers again.
+// What the soil law gave one node at its last evaluation, keyed by the bits of
+// its arguments: the same arguments give the same bits, so a node whose head
+// (or content) has not changed since, in this step or an earlier one, takes
+// the stored result instead of evaluating the law's powers again. The results
+// also depend on the node's soil, which only a re-layout of the column
+// changes: that forgets the column's memo.
 struct richards_node_memo {
     std::uint64_t hydraulics_h = 0;      // head, cm, and content of the stored Kr and Cw (bits)
     std::uint64_t hydraulics_theta = 0;
@@ -54,8 +56,6 @@ struct richards_work {
     vec1 richards_theta_save;  // water contents at the start of the sub-step
     vec1 richards_theta_flux;  // contents the face fluxes of the iteration leave, start + flux divergence
     ivec1 richards_near_saturation;  // 1: the node or a neighbour is saturated; its head is the solved one
-    std::vector<richards_node_memo> memo;  // soil-law results of the cell `memo_cell`, nodes 0..capacity
-    int memo_cell = 0;                     // cell whose soil the memo holds; 0: none
     long long node_iterations = 0;  // nodes times iterations solved since the count was last cleared
     int flux_not_number = 0;     // set when a face flux of the current cell was not a number
     int content_not_number = 0;  // set when a water content of the current cell was not a number
@@ -106,6 +106,11 @@ struct richards_columns {
     int water_table_given = 0;       // 1: the bottom node holds a fixed (water-table) head
 
     std::vector<richards_work> work;  // one per thread
+    // Soil-law results of every node, [cell * (max_nodes + 1) + node], valid
+    // for cell k's column while memo_held[k] is 1 (cleared by
+    // richards_forget_memo; 0 for every cell when made).
+    std::vector<richards_node_memo> node_memo;
+    std::vector<unsigned char> memo_held;
     // Nodes times iterations each chunk of cells (core/cell_chunks.hpp) took at
     // its last step: the next step hands out the costliest chunks first, so that
     // no thread is left with a long chunk when the others are done.
@@ -168,9 +173,10 @@ double richards_iterate_substep(richards_columns& columns, richards_work& work, 
 // clears its sources.
 void richards_save_substep_start(richards_columns& columns, richards_work& work, int k);
 
-// Empties the work's memo of soil-law results. The column step does it for
-// every cell it starts; a caller that drives `richards_iterate_substep`
-// itself does it whenever it changes the soil of the column it drives.
-void richards_forget_memo(richards_work& work);
+// Forgets the soil-law results held for the nodes of cell k's column.
+// Whoever changes the soil or the node layout of a column after set-up (the
+// water-table re-layout; a caller that drives `richards_iterate_substep`
+// itself on a soil it changes) calls it before the column is stepped again.
+void richards_forget_memo(richards_columns& columns, int k);
 
 }  // namespace zavro

@@ -126,6 +126,8 @@ int locate_water_table_in_column(richards_columns& c, richards_work& w, const wa
         c.gw_column_release[k] = 0.0;
         return 0;
     }
+    // The nodes are laid anew: what the soil law gave the old ones no longer holds.
+    richards_forget_memo(c, k);
     const int t = cells.soiltype[k];
     const soil_layer_record& r = cells.soil_layer_block[t];
     const int old_n = c.numcells[k];

@@ -495,10 +495,11 @@ void copy_column_state(const column_run& a, int from, column_run& b, int to) {
 }  // namespace
 
 // The step keeps the soil law's results of nodes whose head and content have
-// not changed. A column whose soil changed since its last step (as a moved
-// water table changes it), or that follows a column of another soil on the
-// same thread, must step as a fresh column of its soil does: deep nodes the
-// rain has not reached keep their heads, so stale results would show there.
+// not changed, from one step to the next. A column whose soil changed since
+// its last step (as a moved water table changes it, which forgets the
+// column's memo), or that follows a column of another soil on the same
+// thread, must step as a fresh column of its soil does: deep nodes the rain
+// has not reached keep their heads, so stale results would show there.
 TEST(RichardsSolver, StepIsTheSameAsAFreshColumnAfterASoilChange) {
     const int nodes = 40;
     soil_law loam;
@@ -514,6 +515,7 @@ TEST(RichardsSolver, StepIsTheSameAsAFreshColumnAfterASoilChange) {
         rain_on(changed, 3.0, dt);
         solve_richards_column(dt, changed.c, changed.cells);
         for (int j = 0; j <= nodes; ++j) zavro_test::set_node_soil(changed.c, 1, j, clay);
+        richards_forget_memo(changed.c, 1);
         changed.infiltrated[1] = changed.recharge[1] = 0.0;  // sums of the first step
         column_run fresh(1, nodes, 2.0, clay, -30.0);
         copy_column_state(changed, 1, fresh, 1);
@@ -538,5 +540,28 @@ TEST(RichardsSolver, StepIsTheSameAsAFreshColumnAfterASoilChange) {
             solve_richards_column(dt, alone.c, alone.cells);
         }
         EXPECT_EQ(column_values(pair, 2), column_values(alone, 1)) << "soil law " << kind;
+    }
+}
+
+// What the memo carries from one step to the next is what the soil law gives:
+// a storm and its drying on columns that keep their memo end, bit for bit, as
+// the same columns forgetting theirs before every step.
+TEST(RichardsSolver, MemoCarriedAcrossStepsChangesNoResult) {
+    const int nodes = 30;
+    for (int kind : {richards_brooks_corey, richards_haverkamp}) {
+        soil_law s;
+        s.kind = kind;
+        column_run kept(3, nodes, 2.0, s, -60.0);
+        column_run forgot(3, nodes, 2.0, s, -60.0);
+        for (int step = 0; step < 40; ++step) {
+            const double rate = step < 15 ? 4.0 : 0.0;  // cm/h, then the columns drain
+            rain_on(kept, rate, 120.0);
+            rain_on(forgot, rate, 120.0);
+            for (int k = 1; k <= 3; ++k) richards_forget_memo(forgot.c, k);
+            solve_richards_column(120.0, kept.c, kept.cells);
+            solve_richards_column(120.0, forgot.c, forgot.cells);
+        }
+        for (int k = 1; k <= 3; ++k)
+            EXPECT_EQ(column_values(kept, k), column_values(forgot, k)) << "soil law " << kind << ", cell " << k;
     }
 }

@@ -211,6 +211,27 @@ TEST(RichardsWaterTable, ColumnWaterPlusReleaseIsConservedOverAnySequenceOfMoves
     }
 }
 
+// The cell fields of a column step for the one cell of a table column, under
+// 2 cm of ponded water.
+struct ponded_cell {
+    std::vector<double> pond{0, 0.02}, rate = std::vector<double>(2), infiltrated = rate, inf_rich = rate,
+                                       recharge = rate, recharge_cum = rate, evap = rate;
+    richards_cells cells;
+
+    explicit ponded_cell(table_column& col) {
+        cells.num_cells = 1;
+        cells.gridsize = 10.0;
+        cells.overland_depth = pond.data();
+        cells.infiltration_rate = rate.data();
+        cells.infiltration_depth = infiltrated.data();
+        cells.inf_rich = inf_rich.data();
+        cells.gw_recharge = recharge.data();
+        cells.gw_recharge_cum = recharge_cum.data();
+        cells.cell_direct_evap_depth = evap.data();
+        cells.yes_exfil = col.exfil.data();
+    }
+};
+
 TEST(RichardsWaterTable, ColumnStepsAfterARelayoutCloseTheirBalance) {
     // Columns re-laid from a table 30 cm down, 2 cm of ponded water, half an hour of infiltration,
     // a second move of the table, then drainage. Column storage change = infiltration - drainage
@@ -222,18 +243,11 @@ TEST(RichardsWaterTable, ColumnStepsAfterARelayoutCloseTheirBalance) {
         double released = col.c.gw_column_release[1];
         richards_hydraulics_brooks_corey(1, col.c);
         col.c.dtr[1] = 0.01;
-        std::vector<double> pond{0, 0.02}, rate(2), infiltrated(2), inf_rich(2), recharge(2), recharge_cum(2), evap(2);
-        richards_cells cells;
-        cells.num_cells = 1;
-        cells.gridsize = 10.0;
-        cells.overland_depth = pond.data();
-        cells.infiltration_rate = rate.data();
-        cells.infiltration_depth = infiltrated.data();
-        cells.inf_rich = inf_rich.data();
-        cells.gw_recharge = recharge.data();
-        cells.gw_recharge_cum = recharge_cum.data();
-        cells.cell_direct_evap_depth = evap.data();
-        cells.yes_exfil = col.exfil.data();
+        ponded_cell surface(col);
+        const std::vector<double>& pond = surface.pond;
+        const std::vector<double>& inf_rich = surface.inf_rich;
+        const std::vector<double>& recharge = surface.recharge;
+        richards_cells& cells = surface.cells;
         const double before = col.water() + released;
         double upward = 0.0;  // m
         for (int step = 0; step < 30; ++step) {
@@ -256,6 +270,20 @@ TEST(RichardsWaterTable, ColumnStepsAfterARelayoutCloseTheirBalance) {
             EXPECT_LE(col.c.THETA[1][l], col.c.THETAS[1][l] + 1e-9) << l;
         }
     }
+}
+
+// The soil law's results a column step keeps for its nodes do not outlive a
+// re-layout, which may put another soil at a node (a stale result changes the
+// step, as the solver's soil-change test shows).
+TEST(RichardsWaterTable, RelayoutForgetsWhatTheSoilLawGaveTheOldNodes) {
+    table_column col(30.0);
+    richards_hydraulics_brooks_corey(1, col.c);
+    col.c.dtr[1] = 0.01;
+    ponded_cell surface(col);
+    solve_richards_column(300.0, col.c, surface.cells);
+    ASSERT_TRUE(col.c.memo_held[1]);
+    ASSERT_EQ(col.move_to(75.0), 0);
+    EXPECT_FALSE(col.c.memo_held[1]);
 }
 
 TEST(RichardsWaterTable, TableAtTheGroundLeavesOneSaturatedExfiltratingNode) {
