@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <omp.h>
 
@@ -880,6 +882,80 @@ struct sub_step_call {
     bool fluxes_in_m3 = false; // set when this sub-step ended the call and scaled the fluxes
 };
 
+// Cells [first, end) of one thread's block of the face sweep.
+struct cell_block {
+    int first = 1;
+    int end = 1;
+};
+
+// True when the kept division has a block for each of `team` threads, in
+// order, each starting on a group of `group` cells, the last ending at n.
+// Every thread of the team finds the same answer: no block overlaps another.
+bool division_fits(const std::vector<int>& start, int n, int group, int team) {
+    if (static_cast<int>(start.size()) != team + 1 || start.front() != 1 || start.back() != n + 1) return false;
+    for (int t = 1; t < team; ++t) {
+        const int s = start[static_cast<std::size_t>(t)];
+        if (s < start[static_cast<std::size_t>(t) - 1] || s > n + 1 || (s <= n && (s - 1) % group != 0)) return false;
+    }
+    return true;
+}
+
+// Thread t's block of the sweep over n cells in groups of `group` cells, for
+// a team of `team` threads: the kept division where it fits, else equal
+// numbers of whole groups.
+cell_block face_block(const explicit_overland_memory& m, int n, int group, int team, int t) {
+    const std::vector<int>& start = m.face_block_start;
+    if (division_fits(start, n, group, team)) return {start[t], start[t + 1]};
+    const long long groups = (n + group - 1) / group;
+    const int g0 = static_cast<int>(groups * t / team), g1 = static_cast<int>(groups * (t + 1) / team);
+    return {1 + g0 * group, std::min(1 + g1 * group, n + 1)};
+}
+
+// Divides the cells anew from the time each thread took over its block:
+// each block's time spread evenly over its cells, the next division gives
+// every thread an equal share of the whole, and each boundary moves half way
+// there (a single slow sub-step moves it little). Every thread keeps at least
+// one group while there are enough.
+void divide_face_blocks(explicit_overland_memory& m, int n, int group, int team) {
+    std::vector<int>& start = m.face_block_start;
+    if (team < 2) return;
+    const auto at = [](auto& v, int i) -> auto& { return v[static_cast<std::size_t>(i)]; };
+    if (!division_fits(start, n, group, team)) {
+        m.face_block_next.resize(static_cast<std::size_t>(team) + 1);
+        for (int t = 0; t < team; ++t) at(m.face_block_next, t) = face_block(m, n, group, team, t).first;
+        at(m.face_block_next, team) = n + 1;
+        std::swap(start, m.face_block_next);
+        return;
+    }
+    double total = 0.0;
+    for (int t = 0; t < team; ++t) total += at(m.face_block_seconds, t);
+    if (!(total > 0.0)) return;
+    std::vector<int>& next = m.face_block_next;
+    next.resize(start.size());  // allocates at the first division only
+    const int groups = (n + group - 1) / group;
+    int t = 0;
+    double before = 0.0;  // time of the blocks ahead of block t, s
+    int previous = 0;     // groups ahead of the boundary set last
+    next[0] = 1;
+    for (int j = 1; j < team; ++j) {
+        const double share = total * j / team;
+        while (t < team - 1 && before + at(m.face_block_seconds, t) < share) before += at(m.face_block_seconds, t++);
+        const int first = at(start, t), end = at(start, t + 1);
+        const double seconds = at(m.face_block_seconds, t);
+        const double cell = seconds > 0.0 ? first + (share - before) / seconds * (end - first) : first;
+        const double old_groups = (at(start, j) - 1) / static_cast<double>(group);
+        const double new_groups = old_groups + 0.5 * ((cell - 1.0) / group - old_groups);
+        // At least one group per block while there are enough groups.
+        const int lowest = groups >= team ? previous + 1 : previous;
+        const int highest = std::max(lowest, groups >= team ? groups - (team - j) : groups);
+        const int g = std::clamp(static_cast<int>(std::lround(new_groups)), lowest, highest);
+        at(next, j) = std::min(1 + g * group, n + 1);
+        previous = g;
+    }
+    at(next, team) = n + 1;
+    std::swap(start, next);
+}
+
 double plain_sub_step(const step_choice& choice, const explicit_overland_cells& c, explicit_overland_memory& m,
                       head_boundary_volumes& head_volumes, sub_step_call& call) {
     const int n = c.num_cells;
@@ -907,16 +983,24 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
         gather_cell_outflow(gather, k, fastest_here, largest_change_here, over_drawn_here);
     };
     auto upstream_pending = [&](int k, int first) { return upstream_face_pending(x, y, k, first); };
+    int team_used = 1;
+    if (m.face_block_seconds.size() < static_cast<std::size_t>(omp_get_max_threads()))
+        m.face_block_seconds.resize(static_cast<std::size_t>(omp_get_max_threads()));
 #pragma omp parallel if (n >= min_parallel_cells)
     {
-        // The static schedule gives each thread one block of cells in
-        // increasing order. A cell's outflow is gathered right after its
-        // faces when its upstream neighbours lie earlier in the same block
-        // (the row above mostly does); the others wait for the barrier.
+        // Each thread sweeps one block of cells in increasing order. A
+        // cell's outflow is gathered right after its faces when its upstream
+        // neighbours lie earlier in the same block (the row above mostly
+        // does); the others wait for the barrier.
+        const int team = omp_get_num_threads(), thread = omp_get_thread_num();
+        if (thread == 0) team_used = team;
+        const cell_block block = face_block(m, n, cells_at_once, team, thread);
+        const double started = omp_get_wtime();
         int first = 0, last_waiting = 0;
-#pragma omp for schedule(static) reduction(+ : failures) reduction(max : fastest, largest_change) \
-    reduction(| : over_drawn)
-        for (int i = 1; i <= n; i += cells_at_once) {
+        int failures_block = 0, over_drawn_block = 0;
+        float fastest_block = 0.0f;
+        double largest_block = 0.0;
+        for (int i = block.first; i < block.end; i += cells_at_once) {
             if (first == 0) first = i;
             const int last = std::min(i + cells_at_once - 1, n);
             if (call.save_depths) std::copy(h + i, h + last + 1, saved + i);
@@ -924,13 +1008,13 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
             if (cells_at_once != 2) {
                 int waiting = 0;
                 if (eight) {
-                    failures += eight_lanes::group_faces(c, x, y, i, last, planned, flat_slope);
-                    waiting =
-                        eight_lanes::gather_outflows(gather, i, last, first, fastest, largest_change, over_drawn);
+                    failures_block += eight_lanes::group_faces(c, x, y, i, last, planned, flat_slope);
+                    waiting = eight_lanes::gather_outflows(gather, i, last, first, fastest_block, largest_block,
+                                                          over_drawn_block);
                 } else {
-                    failures += four_lanes::group_faces(c, x, y, i, last, planned, flat_slope);
-                    waiting =
-                        four_lanes::gather_outflows(gather, i, last, first, fastest, largest_change, over_drawn);
+                    failures_block += four_lanes::group_faces(c, x, y, i, last, planned, flat_slope);
+                    waiting = four_lanes::gather_outflows(gather, i, last, first, fastest_block, largest_block,
+                                                          over_drawn_block);
                 }
                 if (waiting > 0) last_waiting = waiting;
                 continue;
@@ -943,19 +1027,29 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
                 const face_pair_state f1 = face_pair_setup(c, x, y, i), f2 = face_pair_setup(c, x, y, i2);
                 double_pair root1 = f1.d, root2 = f2.d;
                 cube_root_pairs(root1, root2);
-                failures += face_pair_finish(f1, root1, c, x, y, i, planned, flat_slope);
-                failures += face_pair_finish(f2, root2, c, x, y, i2, planned, flat_slope);
+                failures_block += face_pair_finish(f1, root1, c, x, y, i, planned, flat_slope);
+                failures_block += face_pair_finish(f2, root2, c, x, y, i2, planned, flat_slope);
             } else {
                 for (int k = i; k <= (i2 != 0 ? i2 : i); ++k) {
-                    failures += plain_face(c, x, k, planned, flat_slope) ? 1 : 0;
-                    failures += plain_face(c, y, k, planned, flat_slope) ? 1 : 0;
+                    failures_block += plain_face(c, x, k, planned, flat_slope) ? 1 : 0;
+                    failures_block += plain_face(c, y, k, planned, flat_slope) ? 1 : 0;
                 }
             }
             for (int k = i; k <= (i2 != 0 ? i2 : i); ++k) {
                 if (upstream_pending(k, first)) last_waiting = k;
-                else gather_outflow(k, fastest, largest_change, over_drawn);
+                else gather_outflow(k, fastest_block, largest_block, over_drawn_block);
             }
         }
+        if (static_cast<std::size_t>(thread) < m.face_block_seconds.size())
+            m.face_block_seconds[static_cast<std::size_t>(thread)] = omp_get_wtime() - started;
+#pragma omp critical(zavro_plain_sub_step_limit)
+        {
+            failures += failures_block;
+            fastest = std::max(fastest, fastest_block);
+            largest_change = std::max(largest_change, largest_block);
+            over_drawn |= over_drawn_block;
+        }
+#pragma omp barrier
         // After the barrier every thread sees the same count, and every face is in place.
         if (failures == 0) {
             if (last_waiting > 0) {
@@ -1005,8 +1099,9 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
                 // Without an over-drawn cell nothing else changes the fluxes:
                 // the pass that ends the call scales them to m3/s as it goes.
                 const double flux_factor = ends_call ? dx : 0.0;
-#pragma omp for schedule(static) nowait
-                for (int i = 1; i <= n; i += cells_per_group) {
+                // Over the thread's own block: the faces are in place, and the
+                // processors that swept fewer cells are the slower ones.
+                for (int i = block.first; i < block.end; i += cells_per_group) {
                     const int last = std::min(i + cells_per_group - 1, n);
                     if (eight) eight_lanes::update_depths(c, x, y, i, last, scale_here, flux_factor);
                     else four_lanes::update_depths(c, x, y, i, last, scale_here, flux_factor);
@@ -1037,6 +1132,7 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
             }
         }
     }
+    if (team_used > 1) divide_face_blocks(m, n, cells_at_once, team_used);
     if (failures > 0) return 0.0;
     // The head-boundary cells kept their depth; what their faces brought or
     // took is booked here, in cell order, whatever the threads.

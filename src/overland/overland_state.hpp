@@ -56,6 +56,16 @@ struct explicit_overland_memory {
     // types are fixed once set up) and `head_cells_count_of` cells.
     std::vector<int> head_cells;
     bool fluxes_in_m3 = false;  // the call's last sub-step left the face fluxes in m3/s
+    // One contiguous block of the face sweep's cells per thread: the first
+    // cell of each block, threads + 1 entries (the last n + 1), each on a
+    // group of the sweep. The blocks are sized by how long each thread took
+    // over its block in the last sub-step, so that a slower processor sweeps
+    // fewer cells; any division gives the same bits, as it only decides which
+    // thread computes a cell. Equal blocks where the entries do not fit the team
+    // and the groups.
+    std::vector<int> face_block_start;
+    std::vector<int> face_block_next;        // the next division while it is made
+    std::vector<double> face_block_seconds;  // each thread's time over its block in the last sub-step, s
     const int* head_cells_of = nullptr;
     int head_cells_count_of = -1;
 

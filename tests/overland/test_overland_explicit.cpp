@@ -448,11 +448,15 @@ TEST(overland_explicit, block_edges_give_the_same_step_on_any_thread_count) {
 // southern row of fixed-head cells, routed in one block, three and eight
 // uneven blocks (the cell groups of the sweep do not divide evenly), and
 // more threads than groups, which leaves some threads an empty block. The
-// long calls cut their sub-steps, so the passes' update is taken too.
+// long calls cut their sub-steps, so the passes' update is taken too. The
+// threads' blocks are then sized by their speed: divisions that start far
+// from even (one thread with nearly every cell, a thread with none) and move
+// at every sub-step with the measured times give the same bits too.
 TEST(overland_explicit, head_volumes_and_depths_are_the_same_for_any_division_of_the_cells) {
-    auto run = [](int threads) {
+    auto run = [](int threads, const std::vector<int>& first_division = {}) {
         omp_set_num_threads(threads);
         test_grid g(70, 70, 5.0, 0.002, 0.001, 0.04);
+        g.memory.face_block_start = first_division;
         make_bumpy(g);
         for (int col = 1; col <= 70; ++col) g.boundary[g.cell(70, col)] = 2;
         zavro_test::capture_output quiet_console;
@@ -475,6 +479,14 @@ TEST(overland_explicit, head_volumes_and_depths_are_the_same_for_any_division_of
     const std::vector<double> one_block = run(1);
     // 4,900 cells make 154 groups of 32: 160 threads leave six without cells.
     for (const int threads : {3, 8, 160}) EXPECT_EQ(one_block, run(threads)) << threads << " threads";
+    // First cells of the blocks (on groups of 32 cells), the last 4,901; a
+    // block that does not start on a group is refused for equal blocks.
+    const std::vector<std::vector<int>> divisions = {
+        {1, 33, 65, 97, 4901}, {1, 4801, 4833, 4865, 4901}, {1, 1, 2465, 4901}, {1, 4897, 4901}, {1, 50, 4901}};
+    for (const std::vector<int>& division : divisions) {
+        const int threads = static_cast<int>(division.size()) - 1;
+        EXPECT_EQ(one_block, run(threads, division)) << threads << " threads from block " << division[1];
+    }
     omp_set_num_threads(omp_get_num_procs());
 }
 
