@@ -56,17 +56,37 @@ inline void set_node_soil(zavro::richards_columns& c, int k, int j, const soil_l
     c.BHAV[k][j] = s.b;
 }
 
-// `cells` columns of `nodes` nodes of `dz` cm at head `head` cm (a bottom
-// water-table node, when given, keeps its head).
-struct column_run {
-    zavro::richards_columns c;
+// The cell fields a column step reads and writes for `num_cells` dry cells
+// of 10 m, 1-based.
+struct column_surface {
     std::vector<double> depth, rate, infiltrated, inf_rich, recharge, recharge_cum, evap;
     zavro::richards_cells cells;
 
-    column_run(int num_cells, int nodes, double dz, const soil_law& s, double head, int threads = 1,
-               int water_table = 0)
+    explicit column_surface(int num_cells)
         : depth(num_cells + 1), rate(num_cells + 1), infiltrated(num_cells + 1), inf_rich(num_cells + 1),
           recharge(num_cells + 1), recharge_cum(num_cells + 1), evap(num_cells + 1) {
+        cells.num_cells = num_cells;
+        cells.gridsize = 10.0;
+        cells.overland_depth = depth.data();
+        cells.infiltration_rate = rate.data();
+        cells.infiltration_depth = infiltrated.data();
+        cells.inf_rich = inf_rich.data();
+        cells.gw_recharge = recharge.data();
+        cells.gw_recharge_cum = recharge_cum.data();
+        cells.cell_direct_evap_depth = evap.data();
+    }
+    column_surface(const column_surface&) = delete;  // the cells point into this object
+    column_surface& operator=(const column_surface&) = delete;
+};
+
+// `cells` columns of `nodes` nodes of `dz` cm at head `head` cm (a bottom
+// water-table node, when given, keeps its head).
+struct column_run : column_surface {
+    zavro::richards_columns c;
+
+    column_run(int num_cells, int nodes, double dz, const soil_law& s, double head, int threads = 1,
+               int water_table = 0)
+        : column_surface(num_cells) {
         c.richards_c_option = s.kind;
         c.water_table_given = water_table;
         zavro::allocate_richards_columns(c, num_cells, nodes, threads);
@@ -81,15 +101,6 @@ struct column_run {
             }
             hydraulics(k);
         }
-        cells.num_cells = num_cells;
-        cells.gridsize = 10.0;
-        cells.overland_depth = depth.data();
-        cells.infiltration_rate = rate.data();
-        cells.infiltration_depth = infiltrated.data();
-        cells.inf_rich = inf_rich.data();
-        cells.gw_recharge = recharge.data();
-        cells.gw_recharge_cum = recharge_cum.data();
-        cells.cell_direct_evap_depth = evap.data();
     }
 
     void hydraulics(int k) {

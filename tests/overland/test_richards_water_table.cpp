@@ -213,21 +213,9 @@ TEST(RichardsWaterTable, ColumnWaterPlusReleaseIsConservedOverAnySequenceOfMoves
 
 // The cell fields of a column step for the one cell of a table column, under
 // 2 cm of ponded water.
-struct ponded_cell {
-    std::vector<double> pond{0, 0.02}, rate = std::vector<double>(2), infiltrated = rate, inf_rich = rate,
-                                       recharge = rate, recharge_cum = rate, evap = rate;
-    richards_cells cells;
-
-    explicit ponded_cell(table_column& col) {
-        cells.num_cells = 1;
-        cells.gridsize = 10.0;
-        cells.overland_depth = pond.data();
-        cells.infiltration_rate = rate.data();
-        cells.infiltration_depth = infiltrated.data();
-        cells.inf_rich = inf_rich.data();
-        cells.gw_recharge = recharge.data();
-        cells.gw_recharge_cum = recharge_cum.data();
-        cells.cell_direct_evap_depth = evap.data();
+struct ponded_cell : zavro_test::column_surface {
+    explicit ponded_cell(table_column& col) : column_surface(1) {
+        depth[1] = 0.02;
         cells.yes_exfil = col.exfil.data();
     }
 };
@@ -244,7 +232,7 @@ TEST(RichardsWaterTable, ColumnStepsAfterARelayoutCloseTheirBalance) {
         richards_hydraulics_brooks_corey(1, col.c);
         col.c.dtr[1] = 0.01;
         ponded_cell surface(col);
-        const std::vector<double>& pond = surface.pond;
+        const std::vector<double>& pond = surface.depth;
         const std::vector<double>& inf_rich = surface.inf_rich;
         const std::vector<double>& recharge = surface.recharge;
         richards_cells& cells = surface.cells;
