@@ -47,8 +47,10 @@ struct richards_node_memo {
     bool content_known = false;
 };
 
-// Work vectors of one thread, nodes 0..node capacity.
-struct richards_work {
+// Work vectors of one thread, nodes 0..node capacity. On a cache line of its
+// own: its counters are written at every cell, and a neighbour's vector
+// pointers on the same line would be fetched again after each write.
+struct alignas(64) richards_work {
     vec1 richards_k_face;      // face conductivities K_l (face l between nodes l-1 and l), cm/h
     vec1 richards_head_prev;   // heads of the previous iteration, cm
     vec1 A, B, C, D;           // upper, main and lower diagonal, right side (then solution)
