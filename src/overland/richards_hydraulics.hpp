@@ -12,8 +12,6 @@
 //   Se = 1 / (1 + (|h|/alpha)^beta), Kr = A / (A + |h|^B).
 #pragma once
 
-#include <optional>
-
 namespace zavro {
 
 struct richards_columns;
@@ -37,35 +35,16 @@ struct brooks_corey_junction {
     double root = 0.0;         // sqrt(1 - Se_c)
     double power = 0.0;        // Se_c^(2/lambda)
 };
-// The junction constants of node `node` of cell `cell`, made in `junction` unless known.
-const brooks_corey_junction& junction_of(const richards_columns& columns, int cell, int node,
-                                         brooks_corey_junction& junction);
+// The laws of one node (its head at a content, its content at a head, its
+// Kr and Cw) are defined in overland/richards_soil_law.hpp, inline: the
+// column iteration evaluates them for every node at every iteration.
 
-// Head h, cm, of node `node` of cell `cell` at water content `theta`, by
-// soil law `kind`; false (h untouched) for a content at or below theta_r,
-// where the law gives no head. `junction` keeps the node's junction
-// constants. Where the content lies on the Brooks-Corey power law and
-// `power_law` is given, it also receives Kr and Cw at that head from the
-// same power (as brooks_corey_hydraulics_of gives them, to round-off); it is
-// left empty otherwise.
-bool head_of_content(const richards_columns& columns, int cell, int node, int kind, double theta, double& h,
-                     brooks_corey_junction& junction, std::optional<node_hydraulics>* power_law);
 // Head of node `node` of cell `cell` from its water content, by soil law
 // `kind`. A content at or below theta_r leaves the head unchanged.
 void head_from_moisture(richards_columns& columns, int cell, int node, int kind);
-
-// Water content of a node at head h, cm: theta_s for h >= 0, the soil law below.
-double content_of_head(const richards_columns& columns, int cell, int node, int kind, double h,
-                       brooks_corey_junction& junction);
 // Water content of a node from its head: theta_s for h >= 0, the soil law
 // below.
 void moisture_from_head(richards_columns& columns, int cell, int node, int kind);
-
-// Kr and Cw of a node at head h, cm, and content theta by the Brooks-Corey law.
-node_hydraulics brooks_corey_hydraulics_of(const richards_columns& columns, int cell, int node, double h,
-                                           double theta, brooks_corey_junction& junction);
-// Kr and Cw of a node at head h, cm, by the Haverkamp law (h >= 0: saturated).
-node_hydraulics haverkamp_hydraulics_of(const richards_columns& columns, int cell, int node, double h);
 
 // Kr and Cw of nodes 1..N of one cell, then node 0 takes node 1's values.
 void richards_hydraulics_brooks_corey(int cell, richards_columns& columns);

@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <optional>
 
 #include "core/cell_chunks.hpp"
 #include "core/error_state.hpp"
+#include "overland/richards_soil_law.hpp"
 
 namespace zavro {
 

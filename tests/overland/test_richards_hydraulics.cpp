@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "overland/richards_hydraulics.hpp"
+#include "overland/richards_soil_law.hpp"
 #include "richards_columns.hpp"
 
 namespace {
