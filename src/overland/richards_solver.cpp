@@ -124,18 +124,32 @@ void solve_rows(const richards_columns& c, richards_work& w, int k, double s, co
     double* __restrict B = w.B.data();  // main diagonal
     double* __restrict C = w.C.data();  // lower diagonal
     double* __restrict D = w.D.data();  // right side, then solution
+    // Where a node is as thick as the one above (within a layer), its lower coefficient and
+    // K[l] / d are the upper coefficient and K[l + 1] / d of the row above, from the same operands:
+    // the divider, which bounds this loop, skips them.
+    double upper_above = 0.0, k_below_above = 0.0;
     for (int l = 1; l <= m; ++l) {
         const double d = dz[l];
         const double du = 0.5 * (d + dz[l + 1]);
-        const double dl = 0.5 * (d + dz[l - 1]);
         const double upper = K[l + 1] / (d * du);
-        const double lower = K[l] / (d * dl);
+        const double k_below = K[l + 1] / d;
+        double lower = upper_above, k_above = k_below_above;
+        if (l == 1 || bits(d) != bits(dz[l - 1])) {
+            const double dl = 0.5 * (d + dz[l - 1]);
+            lower = K[l] / (d * dl);
+            k_above = K[l] / d;
+        }
+        upper_above = upper;
+        k_below_above = k_below;
         A[l] = -upper;
         C[l] = -lower;
         B[l] = upper + cw[l] / s + lower;
         // The content the iterate's head already holds beyond the sub-step's start is part of the
-        // storage change (zero where the iteration restarted from the start).
-        D[l] = cw[l] * h[l] / s - K[l + 1] / d + K[l] / d + src[l] - (theta[l] - tsave[l]) / s;
+        // storage change (zero where the iteration restarted from the start: a zero over s is
+        // itself, s > 0, so that the division is skipped).
+        const double beyond = theta[l] - tsave[l];
+        const double held = beyond != 0.0 ? beyond / s : beyond;
+        D[l] = cw[l] * h[l] / s - k_below + k_above + src[l] - held;
         if (l == 1) D[1] -= C[1] * h[0];
         if (l == m) {
             if (c.water_table_given) {
@@ -235,11 +249,17 @@ void mark_near_saturation(const richards_columns& c, richards_work& w, int k) {
     const double* theta = c.THETA[k];
     const double* ts = c.THETAS[k];
     int* near = w.richards_near_saturation.data();
-    // Without short-circuits: the comparisons of a node and its neighbours are cheaper than the
-    // branches on them.
-    for (int l = 1; l <= n - 1; ++l)
-        near[l] = static_cast<int>(theta[l] >= ts[l]) | static_cast<int>(theta[l - 1] >= ts[l - 1]) |
-                  static_cast<int>(theta[l + 1] >= ts[l + 1]);
+    if (n < 2) return;
+    // Each node compared once, its result carried to the rows below; without short-circuits:
+    // the comparisons are cheaper than branches on them.
+    int above = static_cast<int>(theta[0] >= ts[0]);
+    int here = static_cast<int>(theta[1] >= ts[1]);
+    for (int l = 1; l <= n - 1; ++l) {
+        const int below = static_cast<int>(theta[l + 1] >= ts[l + 1]);
+        near[l] = here | above | below;
+        above = here;
+        here = below;
+    }
 }
 
 // Starts an iteration at nodes near saturation from the content of their current head, so that
