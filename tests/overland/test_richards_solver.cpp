@@ -152,6 +152,46 @@ TEST(RichardsSolver, WaterTableColumnsCloseTheirBalanceToRoundOff) {
     }
 }
 
+TEST(RichardsSolver, LayeredColumnAtHydrostaticEquilibriumStaysAtRest) {
+    // Three layers of different node spacings and soils over a water table, every head at
+    // hydrostatic equilibrium with it (h rising by the distance between node centres): no face
+    // carries water, so a dry hour leaves every head and content where it was. A coefficient of
+    // a row taken with its neighbour's thickness would drive water across the layer contacts.
+    for (int kind : {richards_brooks_corey, richards_haverkamp}) {
+        SCOPED_TRACE(testing::Message() << "law " << kind);
+        const int nodes = 21;
+        soil_law upper_soil, middle_soil, lower_soil;
+        upper_soil.kind = middle_soil.kind = lower_soil.kind = kind;
+        middle_soil.ks = 0.5;
+        middle_soil.lambda = 0.3;
+        middle_soil.alpha = 60.0;
+        lower_soil.ks = 4.0;
+        lower_soil.hb = -10.0;
+        lower_soil.theta_s = 0.4;
+        column_run run(1, nodes, 2.0, upper_soil, 0.0, 1, 1);
+        for (int j = 0; j <= nodes; ++j) {
+            const bool middle = j >= 8 && j <= 14;
+            const bool lower = j >= 15;
+            set_node_soil(run.c, 1, j, middle ? middle_soil : lower ? lower_soil : upper_soil);
+            run.c.DZ[1][j] = middle ? 5.0 : lower ? 3.0 : 2.0;
+        }
+        run.c.PHEAD[1][nodes] = 0.5 * run.c.DZ[1][nodes];  // the table at the last node's top
+        for (int j = nodes - 1; j >= 0; --j)
+            run.c.PHEAD[1][j] = run.c.PHEAD[1][j + 1] - 0.5 * (run.c.DZ[1][j] + run.c.DZ[1][j + 1]);
+        for (int j = 0; j <= nodes; ++j) moisture_from_head(run.c, 1, j, kind);
+        run.hydraulics(1);
+        const std::vector<double> head(run.c.PHEAD[1], run.c.PHEAD[1] + nodes + 1);
+        const std::vector<double> content(run.c.THETA[1], run.c.THETA[1] + nodes + 1);
+        for (int step = 0; step < 12; ++step) solve_richards_column(300.0, run.c, run.cells);
+        for (int l = 1; l < nodes; ++l) {
+            EXPECT_NEAR(run.c.PHEAD[1][l], head[static_cast<std::size_t>(l)], 1e-6) << "node " << l;
+            EXPECT_NEAR(run.c.THETA[1][l], content[static_cast<std::size_t>(l)], 1e-9) << "node " << l;
+        }
+        EXPECT_NEAR(run.recharge[1], 0.0, 1e-9);
+        EXPECT_NEAR(run.inf_rich[1], 0.0, 1e-12);
+    }
+}
+
 TEST(RichardsSolver, WettingStepIteratesUntilTheHeadsSettle) {
     // Under wetting the heads rise, so 100 (h - h_prev)/h is negative: only its magnitude tells
     // that the iteration has not converged. A 10-minute sub-step allowed many iterations moves
