@@ -405,16 +405,13 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
             }
         }
 
-        // A local, kept in a register: std::max returns a reference, which
-        // keeps its operand in memory, a store and a load per node.
-        double largest = largest_change;
+        double largest = largest_change;  // a local: the stores to theta cannot alias it
         for (int l = 1; l <= n - 1; ++l) {
             const double change = ((q[l] - q[l + 1]) / dz[l] + src[l]) * s;
             theta[l] = tsave[l] + change;
             if (std::isnan(theta[l])) w.content_not_number = 1;
             if (theta[l] < tr[l]) theta[l] = tr[l];
-            const double size = std::fabs(change);
-            if (largest < size) largest = size;  // std::max(largest, size)
+            largest = std::max(largest, std::fabs(change));
         }
         largest_change = largest;
         theta[0] = theta[1];
@@ -444,15 +441,11 @@ double richards_iterate_substep(richards_columns& c, richards_work& w, int k, do
         theta[0] = theta[1];
 
         // Convergence: the largest relative head change in either direction, %.
-        double largest_percent = 0.0;
+        measure = 0.0;
         for (int l = 1; l <= n - 1; ++l) {
-            if (h[l] != 0.0) {
-                const double percent = std::fabs(100.0 * (h[l] - hprev[l]) / h[l]);
-                if (largest_percent < percent) largest_percent = percent;
-            }
+            if (h[l] != 0.0) measure = std::max(measure, std::fabs(100.0 * (h[l] - hprev[l]) / h[l]));
             hprev[l] = h[l];
         }
-        measure = largest_percent;
         if (j >= limit) break;
         if (measure > converged_percent) {
             for (int l = 1; l <= n - 1; ++l) {

@@ -155,8 +155,9 @@ TEST(RichardsSolver, WaterTableColumnsCloseTheirBalanceToRoundOff) {
 TEST(RichardsSolver, LayeredColumnAtHydrostaticEquilibriumStaysAtRest) {
     // Three layers of different node spacings and soils over a water table, every head at
     // hydrostatic equilibrium with it (h rising by the distance between node centres): no face
-    // carries water, so a dry hour leaves every head and content where it was. A coefficient of
-    // a row taken with its neighbour's thickness would drive water across the layer contacts.
+    // carries water, so a dry hour leaves every head and content where it was. A row whose
+    // distance between nodes disagreed with its gravity term would drive water across the layer
+    // contacts.
     for (int kind : {richards_brooks_corey, richards_haverkamp}) {
         SCOPED_TRACE(testing::Message() << "law " << kind);
         const int nodes = 21;
