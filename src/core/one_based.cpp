@@ -39,11 +39,12 @@ constexpr std::size_t page = 4096;
 #define ZAVRO_FRESH_PAGES 1
 #endif
 
-// Whole small pages. The block starts on a huge page, so every huge page it
-// covers whole can be one; the stretch past the last of them stays on small
-// pages, which the resident size counts only as far as they are used (a last,
-// partly used huge page would count whole: some 0.4 MB on each array of a
-// million values).
+// Whole small pages. A block starts on a huge page, or, made in a batch,
+// right after the batch's previous block, so every huge page it covers whole
+// can be one; a stretch that only partly covers one stays on small pages,
+// which the resident size counts only as far as they are used (a last, partly
+// used huge page would count whole: some 0.4 MB on each array of a million
+// values). In a batch, that stretch is the last of the batch's blocks only.
 std::size_t mapped_bytes(std::size_t bytes) { return (bytes + page - 1) & ~(page - 1); }
 
 bool is_large(std::size_t bytes) { return bytes >= large_bytes; }
@@ -71,15 +72,84 @@ struct pending_block {
 thread_local block_batch* open_batch = nullptr;
 thread_local std::vector<pending_block> pending_blocks;
 
+#if defined(ZAVRO_FRESH_PAGES)
+// A fresh mapping of `bytes` (whole small pages) that starts on a huge page:
+// a huge page more is mapped and what lies outside the aligned stretch given
+// back. Null when the system refuses.
+unsigned char* map_on_huge_page(std::size_t bytes) {
+    const std::size_t span = bytes + huge_page;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    auto* const base = static_cast<unsigned char*>(mapped);
+    const auto at = reinterpret_cast<std::uintptr_t>(base);
+    auto* const aligned = base + (((at + huge_page - 1) & ~(huge_page - 1)) - at);
+    if (aligned > base) munmap(base, static_cast<std::size_t>(aligned - base));
+    const std::size_t tail = static_cast<std::size_t>(base + span - (aligned + bytes));
+    if (tail > 0) munmap(aligned + bytes, tail);
+    return aligned;
+}
+
+// The open batch's stretch of address space, from which its blocks are cut
+// one after another: the partly used last huge page of one block is the first
+// of the next, so the blocks of a batch are mapped on huge pages nearly
+// whole (a million-value array alone ends on some 470 small pages, each a
+// fault of its own). The stretch is mapped, not used: only what the blocks
+// cover is ever touched, and what the batch leaves is given back at its close.
+struct batch_stretch {
+    unsigned char* next = nullptr;
+    unsigned char* end = nullptr;
+};
+thread_local batch_stretch open_stretch;
+constexpr std::size_t stretch_bytes = std::size_t{64} << 20;
+
+// Gives back the part of the open stretch that no block took.
+void close_stretch() {
+    if (open_stretch.next != nullptr && open_stretch.next < open_stretch.end)
+        munmap(open_stretch.next, static_cast<std::size_t>(open_stretch.end - open_stretch.next));
+    open_stretch = {};
+}
+
+// A block of `bytes` (whole small pages) cut from the open stretch, or from a
+// new one when the rest is too short; null when the system refuses.
+unsigned char* cut_from_stretch(std::size_t bytes) {
+    if (open_stretch.next == nullptr || bytes > static_cast<std::size_t>(open_stretch.end - open_stretch.next)) {
+        close_stretch();
+        const std::size_t size = std::max(stretch_bytes, (bytes + huge_page - 1) & ~(huge_page - 1));
+        unsigned char* const at = map_on_huge_page(size);
+        if (at == nullptr) return nullptr;
+#if defined(MADV_HUGEPAGE)
+        madvise(at, size, MADV_HUGEPAGE);  // only a hint: nothing changes where huge pages are off
+#endif
+        open_stretch = {at, at + size};
+    }
+    unsigned char* const block = open_stretch.next;
+    open_stretch.next += bytes;
+    return block;
+}
+#endif
+
 // Maps the pages of the pending blocks, each huge page by one thread, as if
 // written; a kernel without that request leaves them to their first writer.
+// Blocks that follow one another (cut from one stretch) share the huge page
+// between them: they are joined first and then cut at the huge pages.
 void map_pending_blocks() {
     if (pending_blocks.empty()) return;  // a batch that made no large block forks no threads
 #if defined(ZAVRO_FRESH_PAGES) && defined(MADV_POPULATE_WRITE)
+    std::vector<std::pair<unsigned char*, unsigned char*>> ranges;  // [from, to) on whole small pages
+    for (const pending_block& b : pending_blocks) ranges.emplace_back(b.at, b.at + mapped_bytes(b.bytes));
+    std::sort(ranges.begin(), ranges.end());
     std::vector<std::pair<unsigned char*, std::size_t>> pieces;
-    for (const pending_block& b : pending_blocks)
-        for (std::size_t from = 0; from < b.bytes; from += huge_page)
-            pieces.emplace_back(b.at + from, std::min(huge_page, (b.bytes - from + page - 1) & ~(page - 1)));
+    for (std::size_t r = 0; r < ranges.size();) {
+        unsigned char* from = ranges[r].first;
+        unsigned char* to = ranges[r].second;
+        for (++r; r < ranges.size() && ranges[r].first == to; ++r) to = ranges[r].second;
+        while (from < to) {
+            const auto next_huge = (reinterpret_cast<std::uintptr_t>(from) + huge_page) & ~(huge_page - 1);
+            unsigned char* const end = std::min(to, from + (next_huge - reinterpret_cast<std::uintptr_t>(from)));
+            pieces.emplace_back(from, static_cast<std::size_t>(end - from));
+            from = end;
+        }
+    }
     const long count = static_cast<long>(pieces.size());
 #pragma omp parallel for schedule(static, 1)
     for (long k = 0; k < count; ++k) madvise(pieces[k].first, pieces[k].second, MADV_POPULATE_WRITE);
@@ -93,7 +163,11 @@ block_batch::block_batch() : outer_(open_batch) { open_batch = this; }
 
 block_batch::~block_batch() {
     open_batch = outer_;
-    if (outer_ == nullptr) map_pending_blocks();
+    if (outer_ != nullptr) return;
+#if defined(ZAVRO_FRESH_PAGES)
+    close_stretch();
+#endif
+    map_pending_blocks();
 }
 
 void* allocate_block(std::size_t bytes) {
@@ -101,19 +175,12 @@ void* allocate_block(std::size_t bytes) {
     if (is_large(bytes)) {
         const std::size_t rounded = mapped_bytes(bytes);
 #if defined(ZAVRO_FRESH_PAGES)
-        // Map a huge page more than needed and give back what lies outside
-        // the aligned stretch.
-        const std::size_t span = rounded + huge_page;
-        void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped != MAP_FAILED) {
-            auto* const base = static_cast<unsigned char*>(mapped);
-            const auto at = reinterpret_cast<std::uintptr_t>(base);
-            auto* const aligned = base + (((at + huge_page - 1) & ~(huge_page - 1)) - at);
-            if (aligned > base) munmap(base, static_cast<std::size_t>(aligned - base));
-            const std::size_t tail = static_cast<std::size_t>(base + span - (aligned + rounded));
-            if (tail > 0) munmap(aligned + rounded, tail);
-            block = aligned;
+        if (open_batch != nullptr) {
+            block = cut_from_stretch(rounded);
+            if (block == nullptr) throw std::bad_alloc();
+            return block;
         }
+        block = map_on_huge_page(rounded);
 #else
         if (posix_memalign(&block, huge_page, rounded) != 0) block = nullptr;
 #endif

@@ -38,9 +38,10 @@ void print_named_allocation_error(std::string_view name);
 // the workers zero it that way.
 void zero_block(void* block, std::size_t bytes);
 // The element block of a one-based array: a large block starts on a huge
-// page (2 MB) and is advised to take huge pages before it is first touched,
-// since a grid of a million cells otherwise pays one page fault per 4 KB of
-// every array. Throws std::bad_alloc as new[] does; free with free_block.
+// page (2 MB), or in a batch right after the batch's previous block, and is
+// advised to take huge pages before it is first touched, since a grid of a
+// million cells otherwise pays one page fault per 4 KB of every array.
+// Throws std::bad_alloc as new[] does; free with free_block.
 void* allocate_block(std::size_t bytes);
 void free_block(void* block, std::size_t bytes);  // `bytes`: as allocated
 // Maps the pages of a large block, its huge pages spread over the worker
@@ -98,6 +99,32 @@ struct block_allocator {
 
 template <class T>
 using block_vector = std::vector<T, block_allocator<T>>;
+
+// A block_allocator whose vectors leave the elements that resize() adds as
+// the block holds them: for work arrays of a grid that their owner fills
+// itself, spread over the worker threads, since a vector writes them on one
+// thread. Elements given a value (assign, push_back) are written as usual.
+template <class T>
+struct unfilled_block_allocator : block_allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = unfilled_block_allocator<U>;
+    };
+    unfilled_block_allocator() = default;
+    template <class U>
+    unfilled_block_allocator(const unfilled_block_allocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <class T>
+using unfilled_block_vector = std::vector<T, unfilled_block_allocator<T>>;
 
 namespace detail {
 

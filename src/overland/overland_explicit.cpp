@@ -79,7 +79,7 @@ bool has_lakes(const explicit_overland_cells& c) { return has_channel_lakes(c) |
 
 direction_arrays arrays_of(face_direction direction, const explicit_overland_cells& c,
                            explicit_overland_memory& m) {
-    auto or_null = [](block_vector<double>& v) { return v.empty() ? nullptr : v.data(); };
+    auto or_null = [](unfilled_block_vector<double>& v) { return v.empty() ? nullptr : v.data(); };
     if (direction == face_direction::x)
         return {c.rightcon, c.leftcon, c.slope_x, c.overland_flux_x, m.owner_change_x.data(),
                 or_null(m.neighbour_change_x), m.owner_rate_x.data(), m.neighbour_rate_x.data(), 2, 'x'};
@@ -1300,6 +1300,17 @@ void route_single_pass(double dt, const explicit_overland_cells& c, explicit_ove
     count_sub_step(m, dt, false);
 }
 
+// Gives a work array `count` zeroed elements, the zeros written by every
+// worker thread, each its own stretch (a vector would write them all on one).
+template <class T>
+void size_zeroed(unfilled_block_vector<T>& v, std::size_t count) {
+    v.resize(count);
+    T* const values = v.data();
+    const long long n = static_cast<long long>(count);
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (long long k = 0; k < n; ++k) values[k] = T{};
+}
+
 }  // namespace
 
 bool check_overland_method(int overtype) {
@@ -1336,25 +1347,27 @@ void prepare_explicit_memory(const explicit_overland_cells& c, explicit_overland
     const std::size_t lake_cells = has_lakes(c) ? cells : 0;
     {
         // A first call makes the blocks together, so that every thread maps
-        // their pages in one pass; they are filled below.
+        // their pages in one pass; they are zeroed below.
         detail::block_batch batch;
-        for (block_vector<double>* v : {&m.saved_depth, &m.owner_change_x, &m.owner_change_y, &m.planned_outflow})
+        for (unfilled_block_vector<double>* v :
+             {&m.saved_depth, &m.owner_change_x, &m.owner_change_y, &m.planned_outflow})
             if (v->size() != cells) v->reserve(cells);
-        for (block_vector<double>* v : {&m.neighbour_change_x, &m.neighbour_change_y})
+        for (unfilled_block_vector<double>* v : {&m.neighbour_change_x, &m.neighbour_change_y})
             if (v->size() != lake_cells) v->reserve(lake_cells);
-        for (block_vector<float>* v : {&m.owner_rate_x, &m.neighbour_rate_x, &m.owner_rate_y, &m.neighbour_rate_y})
+        for (unfilled_block_vector<float>* v :
+             {&m.owner_rate_x, &m.neighbour_rate_x, &m.owner_rate_y, &m.neighbour_rate_y})
             if (v->size() != cells) v->reserve(cells);
     }
-    for (block_vector<double>* v : {&m.saved_depth, &m.owner_change_x, &m.owner_change_y, &m.planned_outflow})
-        if (v->size() != cells) v->assign(cells, 0.0);
+    for (unfilled_block_vector<double>* v : {&m.saved_depth, &m.owner_change_x, &m.owner_change_y, &m.planned_outflow})
+        if (v->size() != cells) size_zeroed(*v, cells);
     // The neighbour's side of a face differs from the owner's only at a lake's edge.
-    for (block_vector<double>* v : {&m.neighbour_change_x, &m.neighbour_change_y})
+    for (unfilled_block_vector<double>* v : {&m.neighbour_change_x, &m.neighbour_change_y})
         if (v->size() != lake_cells) {
-            v->assign(lake_cells, 0.0);
+            size_zeroed(*v, lake_cells);
             v->shrink_to_fit();
         }
-    for (block_vector<float>* v : {&m.owner_rate_x, &m.neighbour_rate_x, &m.owner_rate_y, &m.neighbour_rate_y})
-        if (v->size() != cells) v->assign(cells, 0.0f);
+    for (unfilled_block_vector<float>* v : {&m.owner_rate_x, &m.neighbour_rate_x, &m.owner_rate_y, &m.neighbour_rate_y})
+        if (v->size() != cells) size_zeroed(*v, cells);
     const std::size_t lakes = static_cast<std::size_t>(std::max(c.num_lakes, 0)) + 1;
     for (std::vector<double>* v : {&m.saved_lake_elev, &m.saved_lake_volume, &m.lake_share})
         if (v->size() != lakes) v->assign(lakes, 0.0);

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "support/test_support.hpp"
@@ -316,6 +317,40 @@ TEST(OneBasedLargeBlocks, BatchKeepsContentsAndDropsFreedBlocks) {
     for (int k = 0; k <= n; k += 999) EXPECT_EQ(kept[k], 0.0) << k;
     for (int k = 1; k <= n; k += 1000) EXPECT_EQ(filled[k], k) << k;
     EXPECT_EQ(filled[2], 0.0);
+}
+
+// The blocks of a batch are cut one after another from shared stretches of
+// address space, a block too large for the rest of a stretch from a new
+// one: each comes zeroed, none overlaps another, and freeing one leaves its
+// neighbours' pages, which may share a huge page with it, in place.
+TEST(OneBasedLargeBlocks, BatchBlocksShareStretchesWithoutOverlap) {
+    const int sizes[] = {300000, 3000000, 500000, 4000000, 300000};  // doubles: 2.4 to 32 MB, 76 MB in all
+    constexpr int count = std::size(sizes);
+    vec1 blocks[count];
+    {
+        detail::block_batch batch;
+        for (int b = 0; b < count; ++b) blocks[b] = vec1::zeroed(sizes[b]);
+    }
+    for (int b = 0; b < count; ++b) {
+        ASSERT_FALSE(blocks[b].empty()) << b;
+        const auto from = reinterpret_cast<std::uintptr_t>(blocks[b].data());
+        const auto to = from + (static_cast<std::uintptr_t>(sizes[b]) + 1) * sizeof(double);
+        for (int o = 0; o < b; ++o) {
+            const auto other_from = reinterpret_cast<std::uintptr_t>(blocks[o].data());
+            const auto other_to = other_from + (static_cast<std::uintptr_t>(sizes[o]) + 1) * sizeof(double);
+            EXPECT_TRUE(to <= other_from || other_to <= from) << b << " overlaps " << o;
+        }
+        for (int k = 0; k <= sizes[b]; k += 4093) EXPECT_EQ(blocks[b][k], 0.0) << b << " " << k;
+        EXPECT_EQ(blocks[b][sizes[b]], 0.0) << b;
+        // Every page written: a block that reached into its neighbour would change it.
+        for (int k = 0; k <= sizes[b]; k += 512) blocks[b][k] = b + 1;
+        blocks[b][sizes[b]] = b + 1;
+    }
+    blocks[2].release();
+    for (int b : {0, 1, 3, 4}) {
+        for (int k = 0; k <= sizes[b]; k += 512) ASSERT_EQ(blocks[b][k], b + 1) << b << " " << k;
+        EXPECT_EQ(blocks[b][sizes[b]], b + 1) << b;
+    }
 }
 
 }  // namespace
