@@ -35,10 +35,14 @@ bool valid_boundary_code(double code) {
 void init_overland_boundaries(run_state& s) {
     if (!s.ov_boundary) return;
     const int n = s.num_cells;
-    // The first table value (the code, then the value in force) and the second.
-    alloc_double_vector(s.boundary_value, n, "ov_boundary_code");
-    alloc_double_vector(s.boundary_input, n, "ov_boundary_value");
-    alloc_int_vector(s.boundary_type, n, "boundary_type");
+    {
+        // Made together, so that every thread maps their pages in one pass.
+        detail::block_batch batch;
+        // The first table value (the code, then the value in force) and the second.
+        alloc_double_vector(s.boundary_value, n, "ov_boundary_code");
+        alloc_double_vector(s.boundary_input, n, "ov_boundary_value");
+        alloc_int_vector(s.boundary_type, n, "boundary_type");
+    }
     s.ov_boundary_records.clear();
     s.boundary_values_taken = 0;
     s.boundary_heads_filled = 0;
