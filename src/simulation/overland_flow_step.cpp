@@ -4,6 +4,7 @@
 // next event once the surface has gone quiet.
 #include <cmath>
 
+#include "core/cell_chunks.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/process_context.hpp"
@@ -34,27 +35,53 @@ T* data_or_null(one_based_vector<T>& values) {
 // Sets `overland_water_present` and `overland_flow_present` from the cells
 // outside the lakes. A depth that is not a number stops the run with a
 // message, for the lowest such cell, that ends with `when`; the result is
-// then false. Parallel over cells; the flags and the cell do not depend on
-// the thread count.
+// then false. Parallel over fixed chunks of cells, each taken by whichever
+// thread is free (the processors do not all run equally fast); the flags and
+// the cell do not depend on the threads.
 bool scan_surface(run_state& s, const char* when) {
     const int n = s.num_cells;
     const int* const overland_lake =
         s.overland_lake_map_given && !s.oland_lake_new.empty() ? s.oland_lake_new.data() : nullptr;
     const int* const channel_lake = s.chan_lakes_on && !s.lake_mask.empty() ? s.lake_mask.data() : nullptr;
+    const bool lakes = overland_lake != nullptr || channel_lake != nullptr;
     const double* const depth = s.overland_depth.data();
     const double* const flux_x = s.overland_flux_x.data();
     const double* const flux_y = s.overland_flux_y.data();
     int water = 0, flow = 0;
     first_failure not_a_number;
-#pragma omp parallel for schedule(static) reduction(| : water, flow) if (n >= min_parallel_cells)
-    for (int k = 1; k <= n; ++k) {
-        if (overland_lake != nullptr && overland_lake[k] > 0) continue;
-        if (channel_lake != nullptr && channel_lake[k] > 0) continue;
-        const double h = depth[k];
-        if (std::isnan(h)) not_a_number.note(k);
-        if (h > negligible) water = 1;
+#pragma omp parallel for schedule(dynamic, 1) reduction(| : water, flow) if (n >= min_parallel_cells)
+    for (int chunk_index = 0; chunk_index < cell_chunk_count; ++chunk_index) {
+        const cell_chunk chunk = chunk_of_cells(n, chunk_index);
+        if (lakes) {
+            for (int k = chunk.first; k <= chunk.last; ++k) {
+                if (overland_lake != nullptr && overland_lake[k] > 0) continue;
+                if (channel_lake != nullptr && channel_lake[k] > 0) continue;
+                const double h = depth[k];
+                if (std::isnan(h)) not_a_number.note(k);
+                if (h > negligible) water = 1;
+                if (!flow && (std::fabs(flux_x[k]) > negligible || std::fabs(flux_y[k]) > negligible)) flow = 1;
+            }
+            continue;
+        }
+        // Without lakes every cell counts: the depths in one pass without
+        // branches, the cell that is not a number sought only where there is one.
+        int not_a_number_here = 0, water_here = 0;
+        for (int k = chunk.first; k <= chunk.last; ++k) {
+            const double h = depth[k];
+            not_a_number_here |= std::isnan(h);
+            water_here |= h > negligible;
+        }
+        if (not_a_number_here) {
+            for (int k = chunk.first; k <= chunk.last; ++k)
+                if (std::isnan(depth[k])) {
+                    not_a_number.note(k);
+                    break;
+                }
+        }
+        water |= water_here;
         // Once a thread has met a flowing face it reads no more fluxes.
-        if (!flow && (std::fabs(flux_x[k]) > negligible || std::fabs(flux_y[k]) > negligible)) flow = 1;
+        for (int k = chunk.first; k <= chunk.last && !flow; ++k)
+            if (std::fabs(flux_x[k]) > negligible || std::fabs(flux_y[k]) > negligible) flow = 1;
     }
     if (not_a_number.failed()) {
         stop_with_message(format_text("A non-real overland flow water depth has been detected in cell %d %s.\n",

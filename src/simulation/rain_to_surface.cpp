@@ -226,9 +226,10 @@ int apply_rain_to_cells(const rain_surface_cells& cells, rain_surface_totals& to
     };
     // A grid below the parallel size does not enter a parallel region at all:
     // this runs at every step of a storm, and even a region on one thread
-    // costs more than the rain of a small grid.
+    // costs more than the rain of a small grid. Each chunk goes to whichever
+    // thread is free: the processors do not all run equally fast.
     if (n >= min_parallel_cells && !lakes) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 1)
         for (int c = 0; c < cell_chunk_count; ++c) rain_chunk(c);
     } else {
         for (int c = 0; c < cell_chunk_count; ++c) rain_chunk(c);
