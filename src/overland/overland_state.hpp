@@ -32,7 +32,7 @@ struct explicit_overland_memory {
     // first call (0 until then); the results are the same to the bit either way.
     int face_lanes = 0;
 
-    unfilled_block_vector<double> saved_depth;        // depths at the start of the call, m (cells 0..n)
+    unfilled_block_vector<double> saved_depth;  // depths at the start of the call, m (cells 0..n)
     std::vector<double> saved_lake_elev;    // channel-lake levels at the start of the call, m (lakes 0..k)
     std::vector<double> saved_lake_volume;  // channel-lake volumes at the start of the call, m3
     std::vector<double> lake_share;         // share of its planned giving each channel lake gives in a sub-step
@@ -42,7 +42,7 @@ struct explicit_overland_memory {
     // opposite amounts; a face at a lake's edge changes only the cell outside.
     unfilled_block_vector<double> owner_change_x, neighbour_change_x;
     unfilled_block_vector<double> owner_change_y, neighbour_change_y;
-    unfilled_block_vector<double> planned_outflow;    // depth a cell would give in the planned sub-step, m (cells 0..n)
+    unfilled_block_vector<double> planned_outflow;  // depth a cell would give in the planned sub-step, m (cells 0..n)
     // Linear response rates of one sub-step per face, 1/s: how fast a depth
     // difference across the face decays, charged to the owning cell and to
     // its neighbour (the upstream side also carries the kinematic part).
