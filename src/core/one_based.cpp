@@ -28,11 +28,14 @@ void print_named_allocation_error(std::string_view name) {
 
 namespace {
 
-// From this size on a block starts on a huge page: below it the page faults
-// are few and the alignment would waste more than it saves. Such a block is
-// mapped fresh from the system, whose pages arrive zeroed.
+// From this size on (512 KB) a block starts on a huge page: below it the page
+// faults are few and the alignment would waste more than it saves. Made in a
+// batch, such blocks share huge pages: the sixteen node matrices of the soil
+// columns of a few thousand cells (some 650 KB each) otherwise cost 2,600
+// faults at set-up. Such a block is mapped fresh from the system, whose pages
+// arrive zeroed.
 constexpr std::size_t huge_page = std::size_t{1} << 21;
-constexpr std::size_t large_bytes = std::size_t{1} << 20;
+constexpr std::size_t large_bytes = std::size_t{1} << 19;
 constexpr std::size_t page = 4096;
 
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)

@@ -179,6 +179,9 @@ constexpr int work_line_padding = 16;
 }  // namespace
 
 bool allocate_richards_columns(richards_columns& c, int num_cells, int max_nodes, int threads) {
+    // The matrices and the memo are mapped together, on huge pages where they are large, when the
+    // batch closes (after `made`, which frees what it holds should a block be refused).
+    detail::block_batch batch;
     richards_columns made;
     made.richards_k_option = c.richards_k_option;
     made.richards_weight = c.richards_weight;
@@ -198,9 +201,8 @@ bool allocate_richards_columns(richards_columns& c, int num_cells, int max_nodes
                            haverkamp ? &made.AHAV : nullptr, haverkamp ? &made.BHAV : nullptr};
     for (matrix1* m : matrices) {
         if (m == nullptr) continue;
-        *m = matrix1::uninitialised(num_cells, max_nodes);
+        *m = matrix1::zeroed(num_cells, max_nodes);
         if (m->empty()) return false;
-        std::fill(m->data(), m->data() + m->element_count(), 0.0);
     }
     made.numcells = ivec1::zeroed(num_cells);
     made.bound_type = ivec1::zeroed(num_cells);

@@ -111,7 +111,7 @@ struct richards_columns {
     // Soil-law results of every node, [cell * (max_nodes + 1) + node], valid
     // for cell k's column while memo_held[k] is 1 (cleared by
     // richards_forget_memo; 0 for every cell when made).
-    std::vector<richards_node_memo> node_memo;
+    block_vector<richards_node_memo> node_memo;
     std::vector<unsigned char> memo_held;
     // Nodes times iterations each chunk of cells (core/cell_chunks.hpp) took at
     // its last step: the next step hands out the costliest chunks first, so that
