@@ -658,6 +658,10 @@ double solve_richards_column(double dt, richards_columns& c, richards_cells& cel
             w.flux_not_number = 0;
             w.content_not_number = 0;
             upward += step_cell(c, cells, w, k, dt_h, gained);
+            // Here, while the column is in this core's cache: a pass of its own after the step
+            // would fetch a line per cell again.
+            if (cells.surface_moisture != nullptr && (cells.overland_lakes == nullptr || cells.overland_lakes[k] <= 0))
+                cells.surface_moisture[k] = c.THETA[k][1];
             if (w.flux_not_number) flux_failure.note(k);
             if (w.content_not_number) content_failure.note(k);
         }

@@ -150,6 +150,10 @@ struct richards_cells {
     const double* frozen_ground_index = nullptr;    // long-term: above 83 the cell is skipped
     const int* lake_mask = nullptr;            // channel-network lake, null without those lakes
     const int* boundary_type = nullptr;        // overland boundary type, null without boundaries
+    // Given: set to the content of each column's top node after the step,
+    // except on cells where overland_lakes holds a lake (above 0).
+    double* surface_moisture = nullptr;
+    const int* overland_lakes = nullptr;       // overland lake of each cell, null without those lakes
     double volume_gained_from_specified_head_boundary = 0;  // m3; raised by the step
 };
 

@@ -216,14 +216,13 @@ void run_richards(run_state& s, double dt) {
         cells.richards_root_et_rate = s.aet_rate.data();
         cells.frozen_ground_index = s.cfgi.empty() ? nullptr : s.cfgi.data();
     }
+    cells.surface_moisture = s.surface_moisture.data();
+    cells.overland_lakes = overland_lake_cells(s);
     const double area = s.gridsize * s.gridsize;
     const double evaporated = solve_richards_column(dt, s.richards, cells);  // m
     s.volume_gained_from_specified_head_boundary += cells.volume_gained_from_specified_head_boundary;
     s.volume_of_total_evaporation += evaporated * area;
     s.total_amount_of_evaporation += evaporated * area;
-    const int* const overland_lakes = overland_lake_cells(s);
-    for (int j = 1; j <= s.num_cells; ++j)
-        if (overland_lakes == nullptr || overland_lakes[j] <= 0) s.surface_moisture[j] = s.richards.THETA[j][1];
 }
 
 // Books each cell's infiltration since the previous call into the run's

@@ -236,6 +236,33 @@ TEST(InfiltrationStep, soil_columns_on_their_water_table_exchange_water_both_way
     }
 }
 
+// After the column step every land cell's surface moisture is the content of
+// its column's top node; a cell under an overland lake keeps its own. Enough
+// cells for the columns to be shared among the threads.
+TEST(InfiltrationStep, soil_columns_give_the_surface_moisture_of_land_cells) {
+    const int n = 300;
+    step_state st(n, method::green_ampt);
+    run_state& s = st.s;
+    s.green_ampt = 0;
+    s.inf_richards = 1;
+    for (vec1* v : {&s.inf_rich, &s.downward_flux_cm, &s.gw_recharge_cm, &s.surface_moisture})
+        alloc_double_vector(*v, n, "test");
+    ASSERT_TRUE(allocate_richards_columns(s.richards, n, 4, 4));
+    s.overland_lake_map_given = 1;
+    s.oland_lake_new = ivec1::zeroed(n);
+    for (int k = 1; k <= n; ++k) {
+        s.richards.numcells[k] = 1;
+        s.richards.THETA[k][1] = 0.2 + k * 1e-4;
+        s.yes_exfil[k] = 1;  // not solved: the content stays as set
+        s.surface_moisture[k] = -1.0;
+        if (k % 7 == 0) s.oland_lake_new[k] = 1;
+    }
+    infiltration_step(s);
+    EXPECT_EQ(error_state.fatal, 0);
+    for (int k = 1; k <= n; ++k)
+        ASSERT_EQ(s.surface_moisture[k], k % 7 == 0 ? -1.0 : 0.2 + k * 1e-4) << "cell " << k;
+}
+
 TEST(InfiltrationStep, each_run_uses_its_own_capillary_drive) {
     const double dt = interval_s, k = 1e-6;
     std::vector<double> infiltrated;
