@@ -75,8 +75,10 @@ void update_hydraulics(richards_columns& c, int k) {
 
 // head_from_moisture of node l of cell k, from the memo where its content is unchanged. A head
 // on the Brooks-Corey power law leaves its Kr and Cw in the memo too, for update_hydraulics to
-// find at that head and content.
-void update_head(richards_columns& c, int k, int l, int kind) {
+// find at that head and content. Inlined into the node loops that call it for every node and
+// iteration: as a call, the column's row pointers and the memo's address were fetched again for
+// each node (about 2 % of the Richards storm).
+[[gnu::always_inline]] inline void update_head(richards_columns& c, int k, int l, int kind) {
     richards_node_memo& m = memo_of(c, k)[l];
     const double theta = c.THETA[k][l];
     if (!m.head_known || m.head_theta != bits(theta)) {
