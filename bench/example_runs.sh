@@ -27,8 +27,10 @@
 #   OMP_NUM_THREADS=1 bench/example_runs.sh build/release/src/zavro /work/base/zavro /tmp/runs 3 year
 #
 # times the long-term year on one thread (no example sets NUM_THREADS).
-# The whole set takes about three minutes per build and repetition on 8
-# threads (the Richards storm about 90 s, the year about 50 s).
+# On 8 threads of an idle machine the whole set takes about 15 s per
+# repetition of this build (the year about 5 s, the Richards storm and the
+# Monte Carlo about 2.5 s each), against about 35 s for build beaed8e; on a
+# busy machine several times as long.
 set -eu
 
 exe=${1:-build/release/src/zavro}
