@@ -3,15 +3,19 @@
 // rough plane with 2 cm of water under 20 mm/h of rain, one contaminant of
 // 1 g/m3 with a dispersion coefficient of 0.1 m2/s, on the face flows of one
 // routed step. Reported as cell updates per second per constituent: the
-// transport step (the exchange of every cell's pools and the two sweeps) runs
-// on the calling thread, the flow step on 1 and on all threads.
+// transport step (the exchange of every cell's pools, the ordering of the
+// cells along the flow and the solution) runs on the calling thread, the flow
+// step on 1 and on all threads.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "core/run_state.hpp"
 #include "quality/constituent_arrays.hpp"
+#include "quality/quality_steps.hpp"
 #include "simulation/process_steps.hpp"
 #include "wet_grid.hpp"
 
@@ -37,7 +41,8 @@ std::unique_ptr<run_state> make_tracer_grid() {
         s.overland_depth_prev[i] = depth;
     }
     s.constituent_interval_days = s.water_input.interval_days;
-    // One routed step gives the face flows the transport carries.
+    set_up_overland_constituent_transport(s);
+    // One routed step gives the face flows and volumes the transport carries.
     s.water_input.last = s.current_time - s.water_input.interval_days;
     s.water_input.next = s.current_time;
     overland_flow_step(s);
@@ -54,13 +59,24 @@ void count_cells(benchmark::State& bench, const run_state& s) {
 void BM_overland_constituent_transport_step(benchmark::State& bench) {
     std::unique_ptr<run_state> state = make_tracer_grid();
     run_state& s = *state;
+    // Every step carries the water of the one routed step: the transport
+    // empties the face volumes it took, so they are put back between steps.
+    const int n = s.num_cells;
+    const std::vector<double> volume_x(&s.overland_face_volume_x[1], &s.overland_face_volume_x[1] + n),
+        volume_y(&s.overland_face_volume_y[1], &s.overland_face_volume_y[1] + n);
     const auto step = [&s] {
         s.constituent_last = s.current_time - s.constituent_interval_days;
         s.constituent_next = s.current_time;
         overland_constituent_transport_step(s);
     };
     step();  // maps the pages of the arrays it writes first
-    for (auto _ : bench) step();
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        std::copy(volume_x.begin(), volume_x.end(), &s.overland_face_volume_x[1]);
+        std::copy(volume_y.begin(), volume_y.end(), &s.overland_face_volume_y[1]);
+        bench.ResumeTiming();
+        step();
+    }
     count_cells(bench, s);
     destroy_run_state(s);
 }

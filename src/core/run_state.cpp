@@ -49,7 +49,6 @@ run_state::run_state() {
         {&run_state::ov_krl_dmt_in, "ov_krl_dmt_in"},
         {&run_state::ov_krl_dmt_out, "ov_krl_dmt_out"},
         {&run_state::ov_precip_dmt, "ov_precip_dmt"},
-        {&run_state::ov_exit_mass, "ov_exit_mass"},
         {&run_state::GLOBAL_MASS_CON_ERROR, "GLOBAL_MASS_CON_ERROR"},
         {&run_state::GLOBAL_MASS_DECAY, "GLOBAL_MASS_DECAY"},
         {&run_state::GLOBAL_MASS_INIT, "GLOBAL_MASS_INIT"},

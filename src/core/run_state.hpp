@@ -80,7 +80,6 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
 
     // ---- working values without a card of their own ------------------------
     int ade_sweep_order = 1;                // sweep order (1 or 2) of the alternating-direction scheme
-    int ov_con_sweep_direction = 1;         // sweep order (1 or 2) of the overland constituent step
     int gw_sweep_order = 1;                 // sweep order (1 or 2) of the groundwater solver
     double cfs_per_cms = 35.314667;         // cubic feet per cubic metre
     int float_grass_maps = 1;               // floating point GRASS maps were read
@@ -195,7 +194,7 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
         event_ov_infil_mass, event_ov_exfil_mass, event_ov_qlat_mass, event_ov_mass_out,
         event_ov_point_mass, event_ov_precip_mass, event_ov_land_mass, event_ov_neg_mass;
     checked_array<double> ov_out_dmt, ov_point_dmt, ov_decay_dmt, ov_infil_dmt, ov_qlat_dmt,
-        ov_uptake_dmt, ov_krl_dmt, ov_krl_dmt_in, ov_krl_dmt_out, ov_precip_dmt, ov_exit_mass;
+        ov_uptake_dmt, ov_krl_dmt, ov_krl_dmt_in, ov_krl_dmt_out, ov_precip_dmt;
     checked_array<double> GLOBAL_MASS_CON_ERROR, GLOBAL_MASS_DECAY, GLOBAL_MASS_INIT,
         GLOBAL_MASS_FINAL, GLOBAL_POINT_SOURCE, GLOBAL_MASS_OUT, GLOBAL_GW_MASS;
     checked_array<double> precip_conc;               // concentration in rain, per constituent

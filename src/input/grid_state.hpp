@@ -68,6 +68,11 @@ struct grid_state {
     vec1 slope_y;                   // ground slope towards the south neighbour, m/m (positive: falling south)
     vec1 overland_flux_x;           // flow across the east face, m3/s
     vec1 overland_flux_y;           // flow across the south face, m3/s
+    // Water moved across each cell's east and south face since the overland
+    // constituent transport last took it, m3 (positive east and south); made
+    // only when the overland water carries constituents.
+    vec1 overland_face_volume_x;
+    vec1 overland_face_volume_y;
 
     // ---- cell neighbours ---------------------------------------------------
     ivec1 belowcon;                 // cell number of the south neighbour, 0 none

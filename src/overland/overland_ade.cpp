@@ -602,16 +602,24 @@ bool route_ade(double dt, const ade_overland_cells& c, ade_overland_memory& m, u
                 total.outlet += v.outlet;
                 m.shrink_flag = std::max(m.shrink_flag, flag);
                 gather_lake_flows(c, d, D, m);
+                // Every face, the lakes' edges too: the transport of what the
+                // water carries books what crosses them.
                 double* const volume = d == face_direction::x ? m.step_volume_x.data() : m.step_volume_y.data();
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-                for (int k = 1; k <= n; ++k)
-                    if (!in_lake(g, k)) volume[k] += flux[k] * D;
+                for (int k = 1; k <= n; ++k) volume[k] += flux[k] * D;
             }
             if (!restart) total.outlet += drain_outlet(c, 0.5 * D);
         }
         if (!restart) break;
     }
     transfer_lake_sums(c, m);
+    if (g.face_volume_x != nullptr && g.face_volume_y != nullptr) {
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+        for (int k = 1; k <= n; ++k) {
+            g.face_volume_x[k] += m.step_volume_x[k];
+            g.face_volume_y[k] += m.step_volume_y[k];
+        }
+    }
     // Without lakes the face flows left behind are the interval's mean flows.
     if (lake_form_of(g) == lake_form::none && dt > 0) {
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
@@ -700,6 +708,10 @@ void route_ade_pc(double dt, const ade_overland_cells& c, ade_overland_memory& m
             limit_to_level(c, d, h, t, flux);
             limit_outflow_to_water_held(c, up, downstream_of(g, d), t, flux, m);
             const update_volumes v = apply_flows(c, up, flux, t);
+            if (double* const volume = d == face_direction::x ? g.face_volume_x : g.face_volume_y) {
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+                for (int k = 1; k <= n; ++k) volume[k] += flux[k] * t;
+            }
             total.gained += v.gained;
             total.lost += v.lost;
             total.outlet += v.outlet;

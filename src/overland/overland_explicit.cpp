@@ -1190,6 +1190,48 @@ void count_sub_step(explicit_overland_memory& m, double step, bool remainder) {
     if (!remainder && (m.smallest_sub_step_s == 0.0 || step < m.smallest_sub_step_s)) m.smallest_sub_step_s = step;
 }
 
+// True when the call keeps the water its faces move.
+bool keeps_face_volumes(const explicit_overland_cells& c, const explicit_overland_memory& m) {
+    return c.face_volume_x != nullptr && c.face_volume_y != nullptr && !m.call_volume_x.empty();
+}
+
+// Adds what each face moved in a sub-step of `step_s` seconds to the call's
+// volumes: the fluxes hold what moved (scaled by the shares of the cells that
+// gave all they held), in m2/s, or in m3/s once the sub-step that ends the
+// call has turned them so.
+void keep_sub_step_volumes(const explicit_overland_cells& c, explicit_overland_memory& m, double step_s,
+                           bool fluxes_in_m3) {
+    const int n = c.num_cells;
+    const double factor = fluxes_in_m3 ? step_s : step_s * c.gridsize;  // m3 per unit of flux
+    const double* fx = c.overland_flux_x;
+    const double* fy = c.overland_flux_y;
+    double* vx = m.call_volume_x.data();
+    double* vy = m.call_volume_y.data();
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k) {
+        vx[k] += fx[k] * factor;
+        vy[k] += fy[k] * factor;
+    }
+}
+
+// Forgets the volumes of a call that starts again from its saved depths.
+void clear_call_volumes(explicit_overland_memory& m) {
+    std::fill(m.call_volume_x.begin(), m.call_volume_x.end(), 0.0);
+    std::fill(m.call_volume_y.begin(), m.call_volume_y.end(), 0.0);
+}
+
+// Hands the volumes of a call that stands to the caller's running volumes.
+void hand_on_call_volumes(const explicit_overland_cells& c, const explicit_overland_memory& m) {
+    const int n = c.num_cells;
+    const double* vx = m.call_volume_x.data();
+    const double* vy = m.call_volume_y.data();
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k) {
+        c.face_volume_x[k] += vx[k];
+        c.face_volume_y[k] += vy[k];
+    }
+}
+
 // The sub-stepped routing, without lakes or with channel-network lakes;
 // returns the volume that left through the outlet, m3, which drains after
 // the transfers of each sub-step. Each sub-step is planned no
@@ -1225,9 +1267,11 @@ double route_sub_steps(face_pass_form form, double dt, double sub_step, const ex
     // The call starts from the saved depths with no changes gathered: only a
     // restart without lakes has anything to restore.
     bool first_try = true;
+    const bool volumes = keeps_face_volumes(c, m);
     for (;;) {  // restart point
         if (lakes || !first_try) restore_start_of_call(form, c, m);
         first_try = false;
+        if (volumes) clear_call_volumes(m);
         call_volumes = head_boundary_volumes{};
         double outlet_volume = 0.0;
         double elapsed = 0.0;
@@ -1275,11 +1319,14 @@ double route_sub_steps(face_pass_form form, double dt, double sub_step, const ex
                 }
             }
             if (restart) break;
+            const bool fluxes_in_m3 = taken != 0.0 && call.fluxes_in_m3;
             if (taken == 0.0) taken = apply_face_changes(form, c, m, true, true, choice, call_volumes);
+            if (volumes) keep_sub_step_volumes(c, m, taken, fluxes_in_m3);
             count_sub_step(m, taken, step < current && taken == step);
             outlet_volume += drain_outlet(taken, c);
             elapsed += taken;
             if (elapsed >= dt - step_end_tolerance_s) {
+                if (volumes) hand_on_call_volumes(c, m);
                 head_volumes.into_head_cells += call_volumes.into_head_cells;
                 head_volumes.out_of_head_cells += call_volumes.out_of_head_cells;
                 if (give_up > 0) ++m.give_ups;
@@ -1297,6 +1344,11 @@ void route_single_pass(double dt, const explicit_overland_cells& c, explicit_ove
     apply_face_changes(face_pass_form::overland_lakes, c, m, true, false, {dt, dt, false}, head_volumes);
     overland_face_pass(face_pass_form::overland_lakes, face_direction::y, dt, c, m);
     apply_face_changes(face_pass_form::overland_lakes, c, m, false, true, {dt, dt, false}, head_volumes);
+    if (keeps_face_volumes(c, m)) {
+        clear_call_volumes(m);
+        keep_sub_step_volumes(c, m, dt, false);
+        hand_on_call_volumes(c, m);
+    }
     count_sub_step(m, dt, false);
 }
 
@@ -1368,6 +1420,9 @@ void prepare_explicit_memory(const explicit_overland_cells& c, explicit_overland
         }
     for (unfilled_block_vector<float>* v : {&m.owner_rate_x, &m.neighbour_rate_x, &m.owner_rate_y, &m.neighbour_rate_y})
         if (v->size() != cells) size_zeroed(*v, cells);
+    const std::size_t volume_cells = c.face_volume_x != nullptr && c.face_volume_y != nullptr ? cells : 0;
+    for (unfilled_block_vector<double>* v : {&m.call_volume_x, &m.call_volume_y})
+        if (v->size() != volume_cells) size_zeroed(*v, volume_cells);
     const std::size_t lakes = static_cast<std::size_t>(std::max(c.num_lakes, 0)) + 1;
     for (std::vector<double>* v : {&m.saved_lake_elev, &m.saved_lake_volume, &m.lake_share})
         if (v->size() != lakes) v->assign(lakes, 0.0);

@@ -78,6 +78,13 @@ struct explicit_overland_cells {
     double* lake_out_dv = nullptr;             // overland flow out of each lake this step, m3
 
     const int* boundary_type = nullptr;        // overland boundary types; 2, 3 and 9 keep their depth
+
+    // The water each face moved, added to over every sub-step that stands
+    // (m3, positive toward `rightcon` and `belowcon`); null: not kept. The
+    // transport of what the water carries takes these volumes, so that it
+    // moves its mass with exactly the water the routing moved.
+    double* face_volume_x = nullptr;
+    double* face_volume_y = nullptr;
 };
 
 enum class face_direction { x, y };

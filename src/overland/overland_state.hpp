@@ -43,6 +43,10 @@ struct explicit_overland_memory {
     unfilled_block_vector<double> owner_change_x, neighbour_change_x;
     unfilled_block_vector<double> owner_change_y, neighbour_change_y;
     unfilled_block_vector<double> planned_outflow;  // depth a cell would give in the planned sub-step, m (cells 0..n)
+    // Water each face moved in the sub-steps of the current call, m3 (cells
+    // 0..n; made only when the call keeps face volumes): a restarted call
+    // starts them anew, and the call hands them on when it ends.
+    unfilled_block_vector<double> call_volume_x, call_volume_y;
     // Linear response rates of one sub-step per face, 1/s: how fast a depth
     // difference across the face decays, charged to the owning cell and to
     // its neighbour (the upstream side also carries the kinematic part).

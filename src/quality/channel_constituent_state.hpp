@@ -44,7 +44,6 @@ struct channel_constituent_state {
     array2d<double> chan_gw_mass;          // stream-aquifer exchange (positive from the aquifer)
     array2d<double> chan_krl_source;       // nutrient kinetics (no kinetics are computed: stays 0)
     array2d<double> chan_decay_coefs;      // decay coefficient, 1/s
-    checked_array<double> chan_con_outlet_mass;  // per constituent: pending outflow at the outlet node
 
     // ---- per lake, [constituent][lake]
     array2d<double> lake_decay_coef;        // 1/s

@@ -86,7 +86,6 @@ void alloc_channel_lake_contaminant_arrays(run_state& s) {
     for (array2d<double>* t : {&s.chan_qlat_mass, &s.chan_point_mass_flux, &s.chan_mass, &s.chan_gw_mass,
                                &s.chan_krl_source, &s.chan_decay_coefs, &s.dissolved_chan_flux})
         made = made && add_rows(*t, n, slots);
-    made = made && s.chan_con_outlet_mass.grow(n);
     if (lakes)
         for (array2d<double>* t : {&s.lake_conc, &s.lake_mass, &s.lake_ov_inflow_mass, &s.lake_decay_coef,
                                    &s.lake_decay_mass, &s.lake_gw_mass, &s.lake_precip_mass, &s.lake_point_mass,
@@ -226,7 +225,7 @@ void book_channel_point_mass(run_state& s) {
     }
 }
 
-double channel_node_constituent_balance(run_state& s, int c, int x, bool outlet_node, double dt,
+double channel_node_constituent_balance(run_state& s, int c, int x, double dt,
                                         const pool_intervals& intervals, channel_release_pools& out) {
     const double node_mass = s.chan_node_mass.row(c)[x];
     double A = node_mass;  // mass available to the sinks, g
@@ -245,22 +244,6 @@ double channel_node_constituent_balance(run_state& s, int c, int x, bool outlet_
         P -= R;
         out.point += R;
         net += R;
-    }
-    // 2. The outflow at the outlet, at most what the node holds (the rest waits).
-    if (outlet_node) {
-        double& P = s.chan_con_outlet_mass[c];
-        if (std::abs(P) > tiny) {
-            double R = pool_release(P, dt, intervals.outlet);
-            if (R > A) {
-                R = A;
-                A = 0.0;
-            } else {
-                A -= R;
-            }
-            P -= R;
-            out.outlet += R;
-            net -= R;
-        }
     }
     // 3. Lateral inflow from the cells; an outflow onto them at most what the node holds.
     {

@@ -59,20 +59,20 @@ void book_channel_point_mass(run_state& s);
 // ---- balances -----------------------------------------------------------------
 // What the balances of one constituent released in one routing step, g.
 struct channel_release_pools {
-    double outlet = 0, point = 0, decay = 0, qlat = 0, gw = 0, krl = 0, krl_in = 0, krl_out = 0;
+    double point = 0, decay = 0, qlat = 0, gw = 0, krl = 0, krl_in = 0, krl_out = 0;
     double lake_point = 0, lake_decay = 0, lake_ov = 0, lake_gw = 0, lake_precip = 0, lake_exchange = 0, lake_krl = 0;
     double sed_source = 0, lake_sed_source = 0;  // released by the sediment partitioning ("sediment_contam")
 };
 
 // The step lengths (s) of the pools' source steps.
 struct pool_intervals {
-    double decay = 0, outlet = 0, lateral = 0, gw = 0, krl = 0, precip = 0;
+    double decay = 0, lateral = 0, gw = 0, krl = 0, precip = 0;
 };
 
 // Releases the pools of node `x` (flat index) for constituent c over `dt`
 // seconds; returns the net source rate of the node, g/s, never more negative
 // than its mass over dt.
-double channel_node_constituent_balance(run_state& s, int c, int x, bool outlet_node, double dt,
+double channel_node_constituent_balance(run_state& s, int c, int x, double dt,
                                         const pool_intervals& intervals, channel_release_pools& released);
 
 // Releases the pools of lake j, each within what the lake then holds (a sink

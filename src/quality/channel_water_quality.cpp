@@ -170,6 +170,13 @@ void channel_wq_face_fluxes(const channel_wq_network& net, const vec1& conc, con
         const double dx = (*net.node_spacing)[i];
         for (int k = nx[i]; k >= 2; --k) face_rule(net, conc, disp, F, G, k - 1, i, k, i, dx, h, dt);
         if (nx[i] < 1) continue;
+        // The outlet node's downstream face: the water that leaves the network
+        // takes the node's concentration (water coming back in brings none).
+        if (i == net.links) {
+            const int last = flat(net, nx[i], i);
+            const double q = (*net.qp_vol)[nx[i]][i];
+            F[last] = q > 0.0 ? q * conc[last] * h / dt : 0.0;
+        }
         // Faces from the normal upstream links into node 1 (a structure sets
         // its own; a lake passes nothing into a plain channel link).
         for (int k = 1; k <= (*net.ndep)[i]; ++k) {

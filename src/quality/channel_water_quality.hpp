@@ -26,14 +26,16 @@
 // Faces: the flux stored at a node is the flux across its downstream face
 // during the sub-step (F advective, g; G dispersive, g/s), positive
 // downstream. Every face is set on every evaluation: a face that carries
-// nothing (a dry face for dispersion, the outlet, a structure without flow, a
+// nothing (a dry face for dispersion, a structure without flow, a
 // lake into a plain channel link) holds 0. A structure stores no water: what
 // crosses its node 1 crosses each of its faces and the face into it, at the
 // concentration of its upwind end. A lake-like link (a lake link, or a
 // section link overtaken by an overland lake) is a mixed box: it exchanges
 // with the last node of each of its upstream links and, through the
 // structure below it, with the network downstream; its own nodes carry no
-// flux. The outlet's outflow is a sink in the caller's source rates.
+// flux. The outlet node's downstream face carries the water that leaves the
+// network (the last link's last node) at the node's concentration, so that
+// what leaves is what the node holds however much water passes it in a step.
 #pragma once
 
 #include "core/one_based.hpp"
@@ -68,7 +70,7 @@ struct channel_wq_work {
     vec1 conc;             // in: concentration at the start of the step; out: at its end, g/m3
     vec1 mass;             // in: mass at the start of the step; out: at its end, g
     vec1 disp;             // dispersion coefficient, m2/s
-    vec1 source_rate;      // net source rate of the node (sinks negative, the outlet's outflow among them), g/s
+    vec1 source_rate;      // net source rate of the node (sinks negative), g/s
     vec1 lake_mass;        // per lake: mass, g (in and out)
     vec1 lake_conc;        // per lake: concentration, g/m3 (in and out)
     vec1 lake_source_rate; // per lake: net source rate, g/s

@@ -31,7 +31,7 @@ constexpr total totals[] = {
     &run_state::ov_qlat_dmt,         &run_state::ov_uptake_dmt,
     &run_state::ov_precip_dmt,       &run_state::ov_krl_dmt,
     &run_state::ov_krl_dmt_in,       &run_state::ov_krl_dmt_out,
-    &run_state::ov_exit_mass,        &run_state::GLOBAL_MASS_CON_ERROR,
+    &run_state::GLOBAL_MASS_CON_ERROR,
     &run_state::GLOBAL_MASS_DECAY,   &run_state::GLOBAL_MASS_INIT,
     &run_state::GLOBAL_MASS_FINAL,   &run_state::GLOBAL_POINT_SOURCE,
     &run_state::GLOBAL_MASS_OUT,     &run_state::GLOBAL_GW_MASS,

@@ -2,8 +2,10 @@
 // cells.
 #include "quality/overland_constituent_transport.hpp"
 
+#include <algorithm>
 #include <cmath>
 
+#include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "quality/overland_constituent_sources.hpp"
 
@@ -50,7 +52,6 @@ struct exchange_rows {
     bool krl_soil;     // ... with soil transport
     bool lakes_on;
     bool streams_receive;  // the channel nodes take what the cells send them (channel constituents on)
-    int outlet;        // the outlet cell without channels; 0 with them
 
     exchange_rows(run_state& s, int c, double step) : row(c), a(step) {
         const int type = c <= s.constituent_type.count ? s.constituent_type[c] : 0;
@@ -71,7 +72,6 @@ struct exchange_rows {
         krl_soil = krl_water && s.soil_con_trans;
         lakes_on = s.chan_lakes_on && !s.lake_mask.empty();
         streams_receive = lateral != nullptr && s.chan_qlat_mass.row(c) != nullptr;
-        outlet = !s.chan_explic && c <= s.ov_exit_mass.count ? s.outlet_cell : 0;
     }
 };
 
@@ -149,7 +149,7 @@ double exchange_cell(run_state& s, const exchange_rows& r, int cell) {
             }
         }
     }
-    // 8. Outflow: into the channels, or out through the outlet cell.
+    // 8. Outflow into the channels (the outlet cell's outflow leaves in the transport).
     if (r.lateral != nullptr) {
         // The nodes already hold what the cell sent them: the cell gives it
         // whole, and a cell mass that goes negative by it is raised to 0 and
@@ -157,10 +157,6 @@ double exchange_cell(run_state& s, const exchange_rows& r, int cell) {
         const double l = ex.apply(r.lateral[cell], s.ov_con_lateral_dt, true, !r.streams_receive);
         s.ov_qlat_dmt[row] += l;
         net -= l;
-    } else if (cell == r.outlet) {
-        const double o = ex.apply(s.ov_exit_mass[row], s.ov_con_outlet_dt, true);
-        s.ov_out_dmt[row] += o;
-        net -= o;
     }
     return net / a;
 }
@@ -183,24 +179,44 @@ void overland_constituent_exchange_cells(run_state& s, int row, double a, double
 
 namespace {
 
-// One sweep direction: the upstream neighbour of each cell, the downstream
-// one, and the face flow stored at the upstream neighbour (m3/s, positive
-// into the cell).
-struct sweep_axis {
-    const int* up;
-    const int* down;
-    const double* flow;
+// Sweeps of the cells in memory order that the ordering makes before it
+// follows the flow cell by cell.
+constexpr int order_sweeps = 4;
+
+// The water a face moved from cell j into its neighbour across face f
+// (0 right, 1 below, 2 left, 3 above), m3: positive out of j.
+struct cell_faces {
+    int neighbour[4];
+    double out[4];  // m3 out of the cell (negative: into it)
 };
+
+cell_faces faces_of(const run_state& s, int j) {
+    const double* vx = s.overland_face_volume_x.data();
+    const double* vy = s.overland_face_volume_y.data();
+    const int right = s.rightcon[j], below = s.belowcon[j], left = s.leftcon[j], above = s.abovecon[j];
+    return {{right, below, left, above},
+            {right != 0 ? vx[j] : 0.0, below != 0 ? vy[j] : 0.0, left != 0 ? -vx[left] : 0.0,
+             above != 0 ? -vy[above] : 0.0}};
+}
 
 struct transport_run {
     run_state& s;
     int row;
-    double a;
-    double area;
+    double a;     // transport step, s
+    double area;  // m2
     const overland_transport_cells& w;
     const double* lake_conc;  // concentration of each channel lake; null without the lake tables
     double* lake_inflow;      // pending overland inflow of each lake; null without the lake tables
     bool lakes_on = s.chan_lakes_on && !s.lake_mask.empty();
+    // The cell through which the water leaves the grid without channels, and
+    // the water that left through it in the step (m3).
+    int outlet = s.chan_explic ? 0 : s.outlet_cell;
+    double outlet_volume = outlet > 0 ? std::max(s.ov_outlet_volume, 0.0) : 0.0;
+    const double* h = s.overland_depth.data();
+    // The concentration of the water that left each cell in the step (g/m3),
+    // which the cells below it receive: the cell's end concentration, also
+    // for a cell that gave all its water; a lake's own for a lake cell.
+    double* leaving = w.leaving;
 
     bool lake(int j) const { return lakes_on && constituent_lake_cell(s, j); }
     double lake_concentration(int j) const {
@@ -208,106 +224,255 @@ struct transport_run {
         return lake_conc != nullptr && k > 0 ? lake_conc[k] : 0.0;
     }
 
-    // Flux (g/s) through the upstream face of every cell, from the
-    // concentrations C; lake faces carry advection only.
-    void face_fluxes(const sweep_axis& ax, const double* C, double* F) const {
-        const int n_cells = s.num_cells;
-        const double* h = s.overland_depth.data();
-        for (int j = 1; j <= n_cells; ++j) {
-            const int n = ax.up[j];
-            if (n == 0) {
-                F[j] = 0;
-                continue;
-            }
-            const bool lj = lake(j), ln = lake(n);
-            const double q = ax.flow[n];
-            if (lj && ln) {
-                F[j] = 0;
-            } else if (lj || ln) {
-                const double cn = ln ? lake_concentration(n) : C[n];
-                const double cj = lj ? lake_concentration(j) : C[j];
-                F[j] = q * (q >= 0 ? cn : cj);
-            } else {
-                double D = 0;
-                if (h[j] > tiny && h[n] > tiny)
-                    D = std::fmin(h[j] * w.disp[j], h[n] * w.disp[n]) * (C[n] - C[j]);
-                F[j] = D + q * (q >= 0 ? C[n] : C[j]);
-            }
+    // A cell's mass with the net source of the step; a cell the sinks took
+    // below 0 starts from 0, the mass made so booked.
+    double start_mass(int j) const {
+        double b = w.mass[j] + w.rate[j] * a;
+        if (b < 0) {
+            s.event_ov_neg_mass[row] += -b / 1000.0;
+            s.ov_neg_mass[row] += -b / 1000.0;
+            b = 0;
         }
+        return b;
     }
 
-    double change(const sweep_axis& ax, const double* F, int j) const {
-        const int b = ax.down[j];
-        return (F[j] - (b != 0 ? F[b] : 0.0) + 0.5 * w.rate[j]) * a;
+    // The water of cell j in the step: what it holds at the end (m3), what
+    // left it across its faces and, at the outlet, out of the grid (m3), and
+    // the mass that came in (g) at the leaving concentrations of the cells it
+    // came from (a lake's own for water out of a lake).
+    struct cell_water {
+        double held, out, in;
+    };
+    cell_water water_of(int j) const {
+        const cell_faces f = faces_of(s, j);
+        cell_water c{std::max(h[j], 0.0) * area, j == outlet ? outlet_volume : 0.0, 0.0};
+        // Without branches on the directions: a face that brought nothing, or
+        // has no cell behind it (slot 0 leaves 0), adds 0.
+        for (int e = 0; e < 4; ++e) {
+            c.out += std::max(f.out[e], 0.0);
+            c.in += std::max(-f.out[e], 0.0) * leaving[f.neighbour[e]];
+        }
+        return c;
     }
 
-    void sweep(const sweep_axis& ax) {
-        const int n_cells = s.num_cells;
-        const double* h = s.overland_depth.data();
-        // Predictor.
-        face_fluxes(ax, w.conc, w.face_pred);
-        for (int j = 1; j <= n_cells; ++j) {
-            if (lake(j)) {
-                w.conc_pred[j] = lake_concentration(j);
-                continue;
-            }
-            const double Mp = change(ax, w.face_pred, j) + w.mass[j];
-            w.conc_pred[j] = (h[j] >= tiny && Mp >= 0) ? Mp / (h[j] * area) : 0.0;
+    // The end concentration of a cell that starts from b with its water c:
+    // its mass and what came in, spread over the water it holds and the water
+    // that left it.
+    double concentration(double b, const cell_water& c) const {
+        const double over = c.held + c.out;
+        return over > tiny * area ? (b + c.in) / over : 0.0;
+    }
+
+    // Leaves cell j at its end state: the mass that stays with its water
+    // (`mass` g) and its concentration (0 for a cell that ends dry, which keeps
+    // its mass for the step to give away); books what left through the outlet
+    // and across the faces of the channel lakes.
+    void finish(int j, double mass, double c) {
+        if (mass < 0) {  // the round-off of a cell that gave all it held
+            s.event_ov_neg_mass[row] += -mass / 1000.0;
+            s.ov_neg_mass[row] += -mass / 1000.0;
+            mass = 0;
         }
-        // Corrector, and the mean of the two face fluxes.
-        face_fluxes(ax, w.conc_pred, w.face_corr);
-        for (int j = 1; j <= n_cells; ++j) w.face_pred[j] = 0.5 * (w.face_pred[j] + w.face_corr[j]);
-        const double* F = w.face_pred;
-        // Mass crossing the faces of the channel lakes.
-        for (int j = 1; j <= n_cells && lakes_on; ++j) {
-            const int n = ax.up[j];
-            if (n == 0) continue;
-            const bool lj = lake(j), ln = lake(n);
-            if (lj == ln) continue;
-            const double into_lake = (lj ? F[j] : -F[j]) * a;  // g
-            const int k = s.lake_mask.empty() ? 0 : s.lake_mask[lj ? j : n];
+        w.mass[j] = mass;
+        w.conc[j] = h[j] < tiny ? 0.0 : mass / (h[j] * area);
+        if (j == outlet) s.ov_out_dmt[row] += outlet_volume * c;
+        if (lakes_on) book_lake_faces(j, c);
+    }
+
+    // What crossed the faces between cell j and the channel lakes: into a lake
+    // at the cell's concentration c, out of it at the lake's.
+    void book_lake_faces(int j, double c) {
+        const cell_faces f = faces_of(s, j);
+        for (int e = 0; e < 4; ++e) {
+            const int n = f.neighbour[e];
+            if (n == 0 || !lake(n) || f.out[e] == 0) continue;
+            const double into_lake = f.out[e] * (f.out[e] > 0 ? c : lake_concentration(n));  // g
+            const int lake_number = s.lake_mask[n];
             // With channel constituents the lake's balance books the mass as
             // it releases its inflow pool; without, it leaves the books here.
-            if (lake_inflow != nullptr && k > 0) {
-                lake_inflow[k] += into_lake;
+            if (lake_inflow != nullptr && lake_number > 0) {
+                lake_inflow[lake_number] += into_lake;
                 continue;
             }
             s.ov_to_lake_mass[row] += into_lake / 1000.0;
             s.event_ov_to_lake_mass[row] += into_lake / 1000.0;
         }
-        // Update.
-        for (int j = 1; j <= n_cells; ++j) {
-            if (lake(j)) continue;
-            double M = change(ax, F, j) + w.mass[j];
-            if (h[j] < tiny) {
-                w.conc[j] = 0;  // a dry cell keeps its mass, even a negative one, for the step to settle
-            } else if (M >= 0) {
-                w.conc[j] = M / (h[j] * area);
-            } else {
-                s.event_ov_neg_mass[row] += -M / 1000.0;
-                s.ov_neg_mass[row] += -M / 1000.0;
-                w.conc[j] = M = 0;
+    }
+
+    // The cells in the order of the flow take one pass, exact: each after the
+    // cells whose water came into it. Its end mass is its concentration times
+    // the water it holds (what came in less what left, to round-off). The
+    // cells on a circle of flow, and those below them, at the end of the
+    // order, take passes until their concentrations settle; their end masses
+    // are then made from what crossed their faces, so that no gram is made or
+    // lost however closely the passes settled.
+    void solve(const overland_transport_order& order) {
+        leaving[0] = 0;
+        if (lakes_on)  // water out of a lake leaves at the lake's concentration
+            for (int j = 1; j <= s.num_cells; ++j)
+                if (lake(j)) leaving[j] = lake_concentration(j);
+        for (int k = 1; k <= order.ordered; ++k) {
+            const int j = order.cells[k];
+            const double b = start_mass(j);
+            const cell_water c = water_of(j);
+            const double conc = concentration(b, c);
+            leaving[j] = conc;
+            finish(j, c.held + c.out > tiny * area ? conc * c.held : b + c.in, conc);
+        }
+        if (order.ordered == order.count) return;
+        double scale = 0;
+        for (int k = 1; k <= order.ordered; ++k) scale = std::max(scale, leaving[order.cells[k]]);
+        for (int k = order.ordered + 1; k <= order.count; ++k) {
+            const int j = order.cells[k];
+            w.mass[j] = start_mass(j);
+            leaving[j] = 0;
+        }
+        for (int p = 0; p < max_transport_passes; ++p) {
+            double largest = 0;
+            for (int k = order.ordered + 1; k <= order.count; ++k) {
+                const int j = order.cells[k];
+                const double conc = concentration(w.mass[j], water_of(j));
+                largest = std::max(largest, std::fabs(conc - leaving[j]));
+                scale = std::max(scale, conc);
+                leaving[j] = conc;
             }
-            w.mass[j] = M;
+            if (largest <= 1e-13 * scale) break;
+        }
+        // Every tail cell's mass from its faces before any of them is finished.
+        double* end_mass = w.held;
+        for (int k = order.ordered + 1; k <= order.count; ++k) {
+            const int j = order.cells[k];
+            const cell_water c = water_of(j);
+            end_mass[j] = w.mass[j] + c.in - leaving[j] * c.out;
+        }
+        for (int k = order.ordered + 1; k <= order.count; ++k) {
+            const int j = order.cells[k];
+            finish(j, end_mass[j], leaving[j]);
+        }
+    }
+
+    // Dispersion between wet cells outside the lakes, on the concentrations
+    // the advection left: each pair swaps E = a x min(h K) of its water, so a
+    // face moves E (C_n - C_j) (g), which keeps a uniform concentration and
+    // every gram. A cell swaps at most half its water in a pass: E / W is at
+    // most a K / dx^2 per face whatever the depths, so the passes are few
+    // (one unless K exceeds dx^2 / (8 a)) and none makes a concentration
+    // overshoot.
+    void disperse() {
+        if (!(w.largest_disp > 0)) return;
+        const int n_cells = s.num_cells;
+        const int* right = s.rightcon.data();
+        const int* below = s.belowcon.data();
+        const int* left = s.leftcon.data();
+        const int* above = s.abovecon.data();
+        auto exchange = [&](int j, int n) {
+            if (n == 0 || !(h[j] > tiny && h[n] > tiny) || (lakes_on && (lake(j) || lake(n)))) return 0.0;
+            return a * std::min(h[j] * w.disp[j], h[n] * w.disp[n]);
+        };
+        const int passes = std::max(1, static_cast<int>(std::ceil(4.0 * a * w.largest_disp / area / 0.5)));
+        const double share = 1.0 / passes;
+        double* gained = w.held;  // g gained in the pass
+        for (int p = 0; p < passes; ++p) {
+            // Each cell adds up its four faces from the concentrations at the
+            // start of the pass, in a fixed order: the same bits on any threads.
+            const double* C = w.conc;
+#pragma omp parallel for schedule(static) if (n_cells >= min_parallel_cells)
+            for (int j = 1; j <= n_cells; ++j) {
+                const double c = C[j];
+                gained[j] = share * (exchange(j, right[j]) * (C[right[j]] - c) +
+                                     exchange(j, below[j]) * (C[below[j]] - c) +
+                                     exchange(left[j], j) * (C[left[j]] - c) +
+                                     exchange(above[j], j) * (C[above[j]] - c));
+            }
+#pragma omp parallel for schedule(static) if (n_cells >= min_parallel_cells)
+            for (int j = 1; j <= n_cells; ++j) {
+                if (gained[j] == 0) continue;
+                w.mass[j] = std::max(w.mass[j] + gained[j], 0.0);
+                w.conc[j] = w.mass[j] / (h[j] * area);
+            }
         }
     }
 };
 
 }  // namespace
 
-void overland_constituent_transport(run_state& s, int row, double a, int sweep_order,
+void order_overland_transport(run_state& s, overland_transport_order& order) {
+    const int n = s.num_cells;
+    const bool lakes_on = s.chan_lakes_on && !s.lake_mask.empty();
+    auto lake = [&](int j) { return lakes_on && constituent_lake_cell(s, j); };
+    // Per cell: -1 placed, or a lake cell (never placed); otherwise not yet
+    // placed, and, once the flow is followed cell by cell, the number of
+    // cells upstream of it not yet placed.
+    int* waiting = order.waiting.data();
+    int* cells = order.cells.data();
+    int outside = 0;
+#pragma omp parallel for schedule(static) reduction(+ : outside) if (n >= min_parallel_cells)
+    for (int j = 1; j <= n; ++j) {
+        waiting[j] = lake(j) ? -1 : 0;
+        outside += waiting[j] == 0;
+    }
+    int placed = 0;
+    auto place = [&](int j) {
+        cells[++placed] = j;
+        waiting[j] = -1;
+    };
+    // A cell is ready when every cell that sent it water is placed (a lake's
+    // water has its lake's concentration).
+    auto ready = [&](int j) {
+        const cell_faces f = faces_of(s, j);
+        for (int e = 0; e < 4; ++e)
+            if (f.out[e] < 0 && waiting[f.neighbour[e]] >= 0) return false;
+        return true;
+    };
+    // Sweeps through the cells, forward then backward, each placing every
+    // cell that is ready when it comes to it, so that where the ground falls
+    // mostly one way a sweep or two place them all, and nearly in the order
+    // they lie in memory.
+    for (int sweep = 0; sweep < order_sweeps && placed < outside; ++sweep) {
+        const int before = placed;
+        if (sweep % 2 == 0) {
+            for (int j = 1; j <= n; ++j)
+                if (waiting[j] == 0 && ready(j)) place(j);
+        } else {
+            for (int j = n; j >= 1; --j)
+                if (waiting[j] == 0 && ready(j)) place(j);
+        }
+        if (placed == before) break;
+    }
+    // The rest in the order the flow frees them, cell by cell.
+    if (placed < outside) {
+        for (int j = 1; j <= n; ++j) {
+            if (waiting[j] < 0) continue;
+            const cell_faces f = faces_of(s, j);
+            int upstream = 0;
+            for (int e = 0; e < 4; ++e) upstream += f.out[e] < 0 && waiting[f.neighbour[e]] >= 0;
+            waiting[j] = upstream;
+        }
+        int next = placed + 1;
+        for (int j = 1; j <= n; ++j)
+            if (waiting[j] == 0) place(j);
+        for (; next <= placed; ++next) {
+            const cell_faces f = faces_of(s, cells[next]);
+            for (int e = 0; e < 4; ++e) {
+                const int d = f.neighbour[e];
+                if (f.out[e] > 0 && waiting[d] > 0 && --waiting[d] == 0) place(d);
+            }
+        }
+    }
+    order.ordered = placed;
+    // Cells on a circle of flow, and those below them, come last, in cell
+    // order; the passes settle them.
+    for (int j = 1; j <= n && placed < outside; ++j)
+        if (waiting[j] > 0) cells[++placed] = j;
+    order.count = placed;
+}
+
+void overland_constituent_transport(run_state& s, int row, double a, const overland_transport_order& order,
                                     const overland_transport_cells& cells) {
-    const sweep_axis y{s.abovecon.data(), s.belowcon.data(), s.overland_flux_y.data()};
-    const sweep_axis x{s.leftcon.data(), s.rightcon.data(), s.overland_flux_x.data()};
     transport_run run{s, row, a, s.gridsize * s.gridsize, cells, s.lake_conc.row(row),
                       s.lake_ov_inflow_mass.row(row)};
-    if (sweep_order == 1) {
-        run.sweep(y);
-        run.sweep(x);
-    } else {
-        run.sweep(x);
-        run.sweep(y);
-    }
+    run.solve(order);
+    run.disperse();
 }
 
 }  // namespace zavro

@@ -3,9 +3,8 @@
 // The exchange turns the pools the source and sink kernels filled since the
 // last transport into one net source rate per cell (g/s) and books each pool,
 // as applied, into the step totals (`_dmt`, g). The transport moves one
-// constituent over the grid by advection with the overland face flows and
-// by dispersion between wet cells, in two sweeps (y then x, or x then y),
-// each a predictor and a corrector whose face fluxes are averaged.
+// constituent over the grid with the water the overland routing moved across
+// the faces since the last transport, and by dispersion between wet cells.
 #pragma once
 
 namespace zavro {
@@ -29,28 +28,48 @@ double overland_constituent_exchange(run_state& s, int row, int cell, double a);
 // water belongs to a channel lake gets 0.
 void overland_constituent_exchange_cells(run_state& s, int row, double a, double* rate);
 
-// Per-cell work of one transport: mass, concentration, dispersion coefficient
-// and net source rate of the constituent, plus three scratch vectors; all
-// 1-based by cell.
+// Per-cell work of one transport, 1-based by cell.
 struct overland_transport_cells {
-    double* mass = nullptr;        // g
-    double* conc = nullptr;        // g/m3
-    const double* disp = nullptr;  // m2/s
-    const double* rate = nullptr;  // g/s
-    double* face_pred = nullptr;
-    double* face_corr = nullptr;
-    double* conc_pred = nullptr;
+    double* mass = nullptr;        // g: at the start of the step, then at its end
+    double* conc = nullptr;        // g/m3: at the end of the step
+    const double* disp = nullptr;  // dispersion coefficient, m2/s
+    const double* rate = nullptr;  // net source rate of the exchange, g/s
+    double largest_disp = 0;       // the largest of `disp`, m2/s (0: no dispersion)
+    double* leaving = nullptr;     // work: concentration of the water that left each cell, g/m3
+    double* held = nullptr;        // work: end masses on circles of flow, then dispersion gains, g
 };
+// Passes over the cells on or below a circle of flow after which the
+// transport takes their concentrations as settled (the masses are conserved
+// whatever the passes reach).
+inline constexpr int max_transport_passes = 200;
 
-// Moves constituent `row` over all cells for a seconds with the sweep order
-// `sweep_order` (1: y then x, 2: x then y). A cell that ends with a negative
-// mass while it holds water is set to 0 and the mass made so is added to
-// `event_ov_neg_mass` and `ov_neg_mass` (kg); a dry cell keeps what it has.
-// Faces to channel-lake cells carry advection only, with the lake's
-// concentration for flow out of the lake, and the mass crossing them is added
-// to the lake's pending overland inflow (when the lake tables exist) and to
-// `ov_to_lake_mass` (kg).
-void overland_constituent_transport(run_state& s, int row, double a, int sweep_order,
+struct overland_transport_order;
+
+// Orders the cells outside the channel lakes for the transport of the step:
+// each after every cell whose face volume (`overland_face_volume_x` and
+// `_y`) brought it water; cells on a circle of flow last, in cell order.
+// `order` holds a vector of num_cells for each of its two arrays.
+void order_overland_transport(run_state& s, overland_transport_order& order);
+
+// Moves constituent `row` over the cells for a step of a seconds with the
+// water the overland routing moved across the faces in that step
+// (`overland_face_volume_x` and `_y`, m3), so that a uniform concentration
+// stays uniform: each cell's end concentration is its mass plus the net
+// source (rate x a) plus what came in across its faces, spread over the
+// water it holds at the end and the water that left it (upwind and implicit
+// in time, so no concentration goes negative or overshoots, at any step).
+// Then dispersion between wet cells outside the lakes: each pair swaps
+// a x min(h K) of its water at the pair's concentrations, in as many passes
+// as keep every cell within half its water per pass. A cell that ends dry
+// keeps the mass that stayed with it; a mass made negative by the sinks is
+// set to 0 and the mass made so is added to `event_ov_neg_mass` and
+// `ov_neg_mass` (kg). Faces to channel-lake cells carry advection only, with
+// the lake's concentration for water out of the lake, and the mass crossing
+// them goes to the lake's pending overland inflow (when the lake tables
+// exist), else to `ov_to_lake_mass` (kg). Without channels the water that
+// left through the outlet cell in the step (`ov_outlet_volume`, m3) takes the
+// outlet cell's concentration with it, into `ov_out_dmt` (g).
+void overland_constituent_transport(run_state& s, int row, double a, const overland_transport_order& order,
                                     const overland_transport_cells& cells);
 
 }  // namespace zavro

@@ -154,15 +154,10 @@ void channel_constituent_sources_step(run_state& s) {
         s.chan_krl_last = t;
         s.chan_krl_next = t + s.channel.interval_days * s.kinetics_timestep_factor;
     }
-    // 3. The outflow at the outlet node: its concentration before routing
-    //    times the water that left in the step.
+    // 3. The outflow at the outlet node leaves through its downstream face in
+    //    the routing, at the node's concentration, with the water that left.
     {
-        const int x_out = flat(s, s.nx[s.links], s.links);
-        if (s.outlet_step_volume > 1e-16)
-            for (int c = 1; c <= n; ++c)
-                s.chan_con_outlet_mass[c] += s.chan_node_conc.row(c)[x_out] * s.outlet_step_volume;
         s.chan_con_outlet_dt = (t - s.chan_con_outlet_last) * 86400.0;
-        s.ov_outlet_volume = 0.0;
         s.outlet_step_volume = 0.0;
         s.chan_con_outlet_last = t;
         s.chan_con_outlet_next = s.channel.next;
@@ -210,7 +205,6 @@ void channel_constituent_routing_step(run_state& s) {
 
     pool_intervals intervals;
     intervals.decay = s.chan_decay_dt;
-    intervals.outlet = s.chan_con_outlet_dt;
     intervals.gw = s.chan_con_gw_dt;
     intervals.krl = s.chan_krl_dt;
     intervals.lateral = dt;  // the exchange with the cells follows the channel step
@@ -235,8 +229,7 @@ void channel_constituent_routing_step(run_state& s) {
                 w.conc[x] = conc[x];
                 w.mass[x] = mass[x];
                 w.disp[x] = disp[x];
-                w.source_rate[x] =
-                    channel_node_constituent_balance(s, c, x, x == x_out, dt, intervals, released);
+                w.source_rate[x] = channel_node_constituent_balance(s, c, x, dt, intervals, released);
             }
         }
         // 2. Lake balances.
@@ -269,7 +262,8 @@ void channel_constituent_routing_step(run_state& s) {
                 if (bound_nodes) add_dissolved_to_total(s, s.chan_tot_node_mass[c][x], mass[x], "Total node mass, contam %d chaddr %d NAN \n", c, x);
             }
         }
-        flux[x_out] = released.outlet / dt;
+        // What left the network through the outlet node's downstream face.
+        const double outlet_mass = w.flux_mass[x_out];
         // 5. Write-back of the lakes; a negative lake mass is raised to 0 and booked.
         double lake_in = 0, lake_out = 0;
         if (lakes) {
@@ -300,7 +294,7 @@ void channel_constituent_routing_step(run_state& s) {
                                   c, made));
 
         // 6-8. Run, event and global totals.
-        book(released.outlet, c, {&s.chan_con_outlet, &s.event_chan_con_outlet, &s.GLOBAL_MASS_OUT});
+        book(outlet_mass, c, {&s.chan_con_outlet, &s.event_chan_con_outlet, &s.GLOBAL_MASS_OUT});
         book(released.point, c, {&s.chan_con_point, &s.event_chan_con_point, &s.GLOBAL_POINT_SOURCE});
         book(released.decay, c, {&s.chan_con_decay, &s.event_chan_con_decay, &s.GLOBAL_MASS_DECAY});
         book(released.qlat, c, {&s.chan_con_ov, &s.event_chan_con_ov});

@@ -18,6 +18,7 @@
 #include "overland/channel_lake_extent.hpp"
 #include "quality/channel_constituents.hpp"
 #include "simulation/channel_sediment_step.hpp"
+#include "simulation/overland_constituent_steps.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
@@ -191,6 +192,8 @@ void channel_routing_step(run_state& s) {
         if (s.stream_seepage_state < 0) return;
         book_channel_point_mass(s);
     }
+    // What the water exchanged with the cells carried, in the step of that water.
+    route_lateral_constituent_mass(s, dt);
 
     // Highest water surface of the nodes of erodible break-point links.
     if (!s.max_yp.empty())

@@ -82,8 +82,6 @@ struct clock_state {
     double ov_con_uptake_next = 0, ov_con_uptake_last = 0;      // decay
     double krl_ov_soil_next = 0, krl_ov_soil_last = 0;          // nutrient release from the soil pools
     double krl_ov_next = 0, krl_ov_last = 0;                    // nutrient overland exchange
-    double ov_con_outlet_next = 0, ov_con_outlet_last = 0;      // loss at the outlet (no channels)
-    double ov_con_lateral_next = 0, ov_con_lateral_last = 0;    // exchange with the channels
 
     // ---- event flags shared by the step drivers ------------------------------
     int precip_state = precip_waiting;  // see `precip_state_code`

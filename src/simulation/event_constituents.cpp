@@ -67,8 +67,8 @@ void restart_overland_constituent_clocks(run_state& s) {
     const double iw = s.water_input.interval_days;
     s.constituent_interval_s = s.water_input.interval_s;
     s.constituent_interval_days = iw;
-    s.constituent_next = s.ov_precip_con_next = s.ov_con_outlet_next = t + iw;
-    s.constituent_last = s.ov_precip_con_last = s.ov_con_outlet_last = t;
+    s.constituent_next = s.ov_precip_con_next = t + iw;
+    s.constituent_last = s.ov_precip_con_last = t;
     // The cell masses follow the infiltration that empties the cells.
     s.ov_con_mass_next = s.infiltration.next;
     s.ov_con_mass_last = s.infiltration.last;
@@ -79,11 +79,6 @@ void restart_overland_constituent_clocks(run_state& s) {
     if (s.krl_on) {
         s.krl_ov_soil_next = s.krl_ov_next = t + iw;
         s.krl_ov_soil_last = s.krl_ov_last = t;
-    }
-    // The exchange with the channels goes with the channel routing.
-    if (s.chan_explic) {
-        s.ov_con_lateral_next = s.channel.next;
-        s.ov_con_lateral_last = s.channel.last;
     }
 }
 

@@ -7,6 +7,7 @@
 // lengths in seconds.
 #include "simulation/overland_constituent_steps.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -74,24 +75,26 @@ void give_away_dried_mass(run_state& s, int c, int i, double m) {
         s.krl_unpaired_total[c] += m / 1000.0;
 }
 
-void transport_constituent(run_state& s, int c, double a) {
+void transport_constituent(run_state& s, int c, double a, const overland_transport_order& order) {
     auto& work = s.constituent_work;
     const int n = s.num_cells;
     double* mass = s.constituent_mass.row(c);
     double* conc = s.constituent_conc.row(c);
     const double* disp = s.ov_disp_coefs.row(c);
     if (mass == nullptr || conc == nullptr) return;
+    double largest_disp = 0;  // m2/s
     for (int i = 1; i <= n; ++i) {
         work[work_mass][i] = mass[i];
         work[work_conc][i] = conc[i];
         work[work_disp][i] = disp != nullptr ? disp[i] : 0.0;
+        largest_disp = std::max(largest_disp, work[work_disp][i]);
     }
     overland_constituent_exchange_cells(s, c, a, work[work_rate].data());
-    const overland_transport_cells cells{work[work_mass].data(),      work[work_conc].data(),
-                                         work[work_disp].data(),      work[work_rate].data(),
-                                         work[work_face_pred].data(), work[work_face_corr].data(),
-                                         work[work_conc_pred].data()};
-    overland_constituent_transport(s, c, a, s.ov_con_sweep_direction, cells);
+    const overland_transport_cells cells{work[work_mass].data(),    work[work_conc].data(),
+                                         work[work_disp].data(),    work[work_rate].data(),
+                                         largest_disp,              work[work_leaving].data(),
+                                         work[work_held].data()};
+    overland_constituent_transport(s, c, a, order, cells);
 
     double* total = s.sediment_contam ? s.ov_tot_mass.row(c) : nullptr;
     for (int i = 1; i <= n; ++i) {
@@ -137,6 +140,11 @@ void set_up_overland_constituent_transport(run_state& s) {
     const int n = s.num_cells;
     alloc_double_vector(s.ov_infil_volume, n, "ov_infil_volume");
     alloc_double_vector(s.ov_exfil_volume, n, "ov_exfil_volume");
+    // The transport moves the constituents with the water the routing moved.
+    alloc_double_vector(s.overland_face_volume_x, n, "overland_face_volume_x");
+    alloc_double_vector(s.overland_face_volume_y, n, "overland_face_volume_y");
+    s.ov_transport_order.cells = ivec1::zeroed(n);
+    s.ov_transport_order.waiting = ivec1::zeroed(n);
     if (s.overland_depth_prev.empty()) alloc_double_vector(s.overland_depth_prev, n, "overland_depth_prev");
     // The channel exchange follows the lateral volume of every stream cell.
     if (s.chan_explic) {
@@ -149,13 +157,6 @@ void wake_overland_constituent_clocks(run_state& s, double last, double next) {
     if (!s.ov_con_trans) return;
     s.constituent_last = s.ov_con_mass_last = last;
     s.constituent_next = s.ov_con_mass_next = next;
-    if (s.chan_explic) {
-        s.ov_con_lateral_last = last;
-        s.ov_con_lateral_next = next;
-    } else {
-        s.ov_con_outlet_last = last;
-        s.ov_con_outlet_next = next;
-    }
     if (s.contam_from_mapping_table) {
         s.ov_con_uptake_last = s.ov_con_infil_last = last;
         s.ov_con_uptake_next = s.ov_con_infil_next = next;
@@ -201,38 +202,34 @@ void overland_constituent_step(run_state& s) {
             run_sub_step(s, s.krl_ov_next, s.krl_ov_last, s.krl_ov_dt, t + kinetics,
                          [&](double dt) { accumulate_krl_overland_parallel(s, dt); });
     }
-    if (!s.chan_explic) {
-        run_sub_step(s, s.ov_con_outlet_next, s.ov_con_outlet_last, s.ov_con_outlet_dt, t + interval, [&](double) {
-            const int outlet = s.outlet_cell;
-            for (int c = 1; c <= n && outlet > 0; ++c)
-                if (const double* conc = s.constituent_conc.row(c); conc != nullptr && c <= s.ov_exit_mass.count)
-                    s.ov_exit_mass[c] += conc[outlet] * s.ov_outlet_volume;
-            s.ov_outlet_volume = 0;
-        });
-    } else {
-        run_sub_step(s, s.ov_con_lateral_next, s.ov_con_lateral_last, s.ov_con_lateral_dt, t + interval,
-                     [&](double) {
-                         for (int c = 1; c <= n; ++c) route_constituent_mass_ov(s, c);
-                         for (int k = 1; k <= s.streamcells; ++k)
-                             for (int en = 1; en <= s.gst_ncellsingrid[k]; ++en) s.gst_Vlat[k][en] = 0;
-                     });
-    }
+}
+
+void route_lateral_constituent_mass(run_state& s, double dt) {
+    if (!s.ov_con_trans || !s.lateral_volume_tracking || s.gst_Vlat.empty()) return;
+    for (int c = 1; c <= s.num_constituents; ++c) route_constituent_mass_ov(s, c);
+    for (int k = 1; k <= s.streamcells; ++k)
+        for (int en = 1; en <= s.gst_ncellsingrid[k]; ++en) s.gst_Vlat[k][en] = 0;
+    s.ov_con_lateral_dt = dt;
 }
 
 void overland_constituent_transport_step(run_state& s) {
     if (!s.ov_con_trans || !due_now(s, s.constituent_next)) return;
     const double a = std::round((s.constituent_next - s.constituent_last) * 86400.0 * 1e3) / 1e3;
-    if (a > 0)
+    if (a > 0) {
+        order_overland_transport(s, s.ov_transport_order);
         for (int c = 1; c <= s.num_constituents; ++c)
-            if (type_of(s, c) != constituent_krl_soil_only) transport_constituent(s, c, a);
+            if (type_of(s, c) != constituent_krl_soil_only) transport_constituent(s, c, a, s.ov_transport_order);
+    }
     const double t = s.current_time;
     s.constituent_last = t;
     s.constituent_next = t + s.constituent_interval_days;
-    s.ov_con_sweep_direction = s.ov_con_sweep_direction == 1 ? 2 : 1;
     for (int i = 1; i <= s.num_cells; ++i) {
         s.overland_depth_prev[i] = s.overland_depth[i];
         if (!s.ov_exfil_volume.empty()) s.ov_exfil_volume[i] = 0;
+        // The next transport takes the water moved after this one.
+        s.overland_face_volume_x[i] = s.overland_face_volume_y[i] = 0;
     }
+    s.ov_outlet_volume = 0;
 }
 
 }  // namespace zavro

@@ -11,4 +11,12 @@ struct run_state;
 // release and decay clocks restart with `last` and `next` (Julian days).
 void wake_overland_constituent_clocks(run_state& state, double last, double next);
 
+// The constituents the water exchanged between the cells and the channels
+// carried in a channel step of `dt` seconds (`gst_Vlat`, m3): the cell's
+// concentration into the channel, the node's out of it. Called right after
+// the channel routing moved that water, so that the channel nodes take the
+// mass in the same step as its water; the cells give it up at their next
+// transport, in which their water has gone too.
+void route_lateral_constituent_mass(run_state& state, double dt);
+
 }  // namespace zavro

@@ -200,6 +200,8 @@ explicit_overland_cells explicit_cells_of(run_state& s) {
         c.lake_out_dv = s.lake_out_dv.data();
     }
     if (s.ov_boundary) c.boundary_type = data_or_null(s.boundary_type);
+    c.face_volume_x = data_or_null(s.overland_face_volume_x);
+    c.face_volume_y = data_or_null(s.overland_face_volume_y);
     return c;
 }
 

@@ -186,35 +186,30 @@ TEST_F(ChannelConstituents, SinksAreCappedByWhatTheNodeOrLakeHolds) {
     const int outlet = x(s->nx[5], 5);
     const double held = s->chan_node_mass.row(1)[outlet];
     pool_intervals iv;
-    iv.outlet = iv.decay = iv.lateral = iv.gw = iv.precip = 60.0;
+    iv.decay = iv.lateral = iv.gw = iv.precip = 60.0;
     struct pool_case {
         const char* what;
-        double outlet_pool, decay_pool, qlat_pool;
-        double rate;          // expected net rate, g/s
-        double outlet_left;   // expected pending outlet pool after the release
-        double decay_left;
+        double decay_pool, qlat_pool;
+        double rate;        // expected net rate, g/s
+        double decay_left;  // expected pending decay pool after the release
     } cases[] = {
-        // The outflow larger than the node: the node empties, the rest waits.
-        {"outlet", held + 5.0, 0.0, 0.0, -held / 60.0, 5.0, 0.0},
         // Decay larger than the node: both empty.
-        {"decay", 0.0, held + 5.0, 0.0, -held / 60.0, 0.0, 0.0},
+        {"decay", held + 5.0, 0.0, -held / 60.0, 0.0},
         // An outflow onto the cells of twice the node: the node empties, half waits.
-        {"lateral", 0.0, 0.0, -2.0 * held, -held / 60.0, 0.0, 0.0},
+        {"lateral", 0.0, -2.0 * held, -held / 60.0, 0.0},
         // Sources and sinks together within the node's mass.
-        {"mixed", 0.25 * held, 0.25 * held, 3.0, (3.0 - 0.5 * held) / 60.0, 0.0, 0.0},
+        {"mixed", 0.25 * held, 3.0, (3.0 - 0.25 * held) / 60.0, 0.0},
     };
     for (const pool_case& c : cases) {
-        s->chan_con_outlet_mass[1] = c.outlet_pool;
         s->chan_mass.row(1)[outlet] = c.decay_pool;
         s->chan_qlat_mass.row(1)[outlet] = c.qlat_pool;
         channel_release_pools r;
-        const double rate = channel_node_constituent_balance(*s, 1, outlet, true, 60.0, iv, r);
+        const double rate = channel_node_constituent_balance(*s, 1, outlet, 60.0, iv, r);
         EXPECT_NEAR(rate, c.rate, 1e-12 * held) << c.what;
         EXPECT_NEAR(rate * 60.0 + held, std::max(0.0, rate * 60.0 + held), 1e-12) << c.what;
-        EXPECT_NEAR(s->chan_con_outlet_mass[1], c.outlet_left, 1e-9) << c.what;
         EXPECT_NEAR(s->chan_mass.row(1)[outlet], c.decay_left, 1e-9) << c.what;
         // What the pools released is what the rate carries.
-        EXPECT_NEAR(r.point - r.outlet + r.qlat + r.gw - r.decay, rate * 60.0, 1e-9) << c.what;
+        EXPECT_NEAR(r.point + r.qlat + r.gw - r.decay, rate * 60.0, 1e-9) << c.what;
     }
     // The lake: an outflow to the cells and decay beyond its mass take the
     // lake's mass once; the lake balance lines agree with what it released.

@@ -145,7 +145,7 @@ test_channel small_network(double q) {
     c.work.lake_mass[1] = 2.0 * c.lake_volume_last_chan[1];
     c.work.source_rate[c.flat(1, 1)] = 5.0;
     c.work.source_rate[c.flat(1, 2)] = 2.0;
-    c.work.source_rate[c.flat(4, 8)] = -1.5;  // the outlet's outflow
+    c.work.source_rate[c.flat(4, 8)] = -1.5;  // a withdrawal at the outlet node
     c.work.lake_source_rate[1] = 0.5;
     return c;
 }
@@ -161,7 +161,9 @@ TEST(ChannelWaterQuality, NetworkConservesMassToRoundOff) {
     const double sources = (5.0 + 2.0 - 1.5 + 0.5) * dt;
     const double before = nodes_before + lake_before;
     const double after = c.node_mass() + c.work.lake_mass[1];
-    EXPECT_NEAR(after, before + sources - r.dry_node_mass + r.clipped_mass, 1e-12 * before);
+    const double out_of_network = c.work.flux_mass[c.flat(4, 8)];  // through the outlet node's downstream face
+    EXPECT_GT(out_of_network, 0.0);
+    EXPECT_NEAR(after, before + sources - out_of_network - r.dry_node_mass + r.clipped_mass, 1e-12 * before);
     EXPECT_GT(c.work.lake_inflow_mass[1], 0.0);
     EXPECT_GT(c.work.lake_outflow_mass[1], 0.0);
     EXPECT_NEAR(c.work.lake_mass[1],
@@ -184,8 +186,7 @@ TEST(ChannelWaterQuality, FacesThatCarryNothingAreZeroNotStale) {
     for (const face& f : {face{2, 2, false},   // into the dry node: no dispersion
                           face{1, 4, true},    // the lake's own node
                           face{3, 6, true},    // into the structure that passes nothing
-                          face{1, 7, true}, face{2, 7, true},
-                          face{4, 8, true}}) { // the outlet
+                          face{1, 7, true}, face{2, 7, true}}) {
         SCOPED_TRACE(testing::Message() << "link " << f.i << " node " << f.j);
         EXPECT_EQ(G[c.flat(f.j, f.i)], 0.0);
         if (f.advective_zero) {
@@ -194,6 +195,9 @@ TEST(ChannelWaterQuality, FacesThatCarryNothingAreZeroNotStale) {
     }
     // The lake's structure carries the lake's water at the lake's concentration through every face.
     for (int j = 1; j <= 2; ++j) EXPECT_DOUBLE_EQ(F[c.flat(j, 5)], 2.0 * dt * 2.0);
+    // The outlet node's downstream face carries what leaves the network at the node's concentration.
+    EXPECT_DOUBLE_EQ(F[c.flat(4, 8)], 2.0 * dt * c.conc(4, 8));
+    EXPECT_EQ(G[c.flat(4, 8)], 0.0);
     // Reverse flow takes the downstream node's concentration.
     EXPECT_DOUBLE_EQ(F[c.flat(1, 2)], -0.1 * 2.0 * dt * c.conc(2, 2));
 }

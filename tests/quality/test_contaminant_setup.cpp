@@ -88,7 +88,7 @@ void record_setup(run_state& s) {
     r.max_conc = rows_of(s.constituent_max_conc, n);
     r.mass = rows_of(s.constituent_mass, n);
     r.infil = rows_of(s.soil_infil_mass, n);
-    for (const checked_array<double>* t : {&s.OV_MASS_INIT, &s.GLOBAL_GW_MASS, &s.event_ov_neg_mass, &s.ov_exit_mass,
+    for (const checked_array<double>* t : {&s.OV_MASS_INIT, &s.GLOBAL_GW_MASS, &s.event_ov_neg_mass, &s.ov_out_dmt,
                                            &s.krl_unpaired_total})
         r.total_counts.push_back(t->count);
 }

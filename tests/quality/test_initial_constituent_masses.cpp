@@ -295,7 +295,6 @@ TEST_F(InitialMassTest, ConstituentClocksRestartAtTheEventStart) {
         EXPECT_DOUBLE_EQ(s.constituent_next, 100.0 + iw);
         EXPECT_DOUBLE_EQ(s.constituent_last, 100.0);
         EXPECT_DOUBLE_EQ(s.ov_precip_con_next, 100.0 + iw);
-        EXPECT_DOUBLE_EQ(s.ov_con_outlet_next, 100.0 + iw);
         EXPECT_DOUBLE_EQ(s.ov_con_mass_next, 100.5);
         EXPECT_DOUBLE_EQ(s.ov_con_mass_last, 99.5);
         EXPECT_DOUBLE_EQ(s.ov_con_infil_next, cc.contam_table ? 100.0 + iw : -1.0);

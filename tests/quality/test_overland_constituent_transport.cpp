@@ -6,10 +6,12 @@
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "core/run_state.hpp"
 #include "quality/constituent_arrays.hpp"
+#include "quality/overland_constituent_state.hpp"
 #include "quality/overland_constituent_sources.hpp"
 #include "quality/overland_constituent_transport.hpp"
 
@@ -29,7 +31,8 @@ std::unique_ptr<run_state> strip(int n, double dx, double depth, double flow) {
     alloc_constituent_arrays(s, 1, n, 0);
     s.constituent_type[1] = constituent_contaminant;
     for (ivec1* v : {&s.leftcon, &s.rightcon, &s.abovecon, &s.belowcon}) *v = ivec1::zeroed(n);
-    for (vec1* v : {&s.overland_depth, &s.overland_depth_prev, &s.overland_flux_x, &s.overland_flux_y})
+    for (vec1* v : {&s.overland_depth, &s.overland_depth_prev, &s.overland_flux_x, &s.overland_flux_y,
+                    &s.overland_face_volume_x, &s.overland_face_volume_y})
         *v = vec1::zeroed(n);
     for (int i = 1; i <= n; ++i) {
         if (i > 1) s.leftcon[i] = i - 1;
@@ -41,14 +44,33 @@ std::unique_ptr<run_state> strip(int n, double dx, double depth, double flow) {
 }
 
 // Runs the transport of constituent 1 for `steps` steps of a seconds with no
-// sources, alternating the sweep order as the step does.
-void transport(run_state& s, double a, int steps) {
+// sources: each step the faces move what the face flows (m3/s) carry in a.
+void transport(run_state& s, double a, int steps, const double* rate = nullptr) {
     const int n = s.num_cells;
-    std::vector<double> disp(n + 1), rate(n + 1, 0.0), w1(n + 1), w2(n + 1), w3(n + 1);
-    for (int i = 1; i <= n; ++i) disp[i] = s.ov_disp_coefs.row(1)[i];
-    const overland_transport_cells cells{s.constituent_mass.row(1), s.constituent_conc.row(1), disp.data(),
-                                         rate.data(), w1.data(), w2.data(), w3.data()};
-    for (int k = 0; k < steps; ++k) overland_constituent_transport(s, 1, a, k % 2 + 1, cells);
+    std::vector<double> disp(n + 1), none(n + 1, 0.0), leaving(n + 1), held(n + 1);
+    double largest_disp = 0;
+    for (int i = 1; i <= n; ++i) {
+        disp[i] = s.ov_disp_coefs.row(1)[i];
+        largest_disp = std::max(largest_disp, disp[i]);
+    }
+    const overland_transport_cells cells{s.constituent_mass.row(1),
+                                         s.constituent_conc.row(1),
+                                         disp.data(),
+                                         rate != nullptr ? rate : none.data(),
+                                         largest_disp,
+                                         leaving.data(),
+                                         held.data()};
+    overland_transport_order order;
+    order.cells = ivec1::zeroed(n);
+    order.waiting = ivec1::zeroed(n);
+    for (int k = 0; k < steps; ++k) {
+        for (int i = 1; i <= n; ++i) {
+            s.overland_face_volume_x[i] = s.overland_flux_x[i] * a;
+            s.overland_face_volume_y[i] = s.overland_flux_y[i] * a;
+        }
+        order_overland_transport(s, order);
+        overland_constituent_transport(s, 1, a, order, cells);
+    }
 }
 
 void put_mass(run_state& s, int cell, double grams) {
@@ -108,16 +130,91 @@ TEST(overland_constituent_transport, dispersion_acts_only_between_wet_cells) {
     EXPECT_NEAR(total_mass(*wet), 100.0, 1e-12);
 }
 
-// A net source rate R over a step of a seconds adds R a (half in each sweep).
+// A net source rate R over a step of a seconds adds R a.
 TEST(overland_constituent_transport, a_source_rate_adds_rate_times_step) {
     auto state = strip(1, 10.0, 0.1, 0.0);
     run_state& s = *state;
-    std::vector<double> disp(2, 0.0), rate{0.0, 0.25}, w1(2), w2(2), w3(2);
-    const overland_transport_cells cells{s.constituent_mass.row(1), s.constituent_conc.row(1), disp.data(),
-                                         rate.data(), w1.data(), w2.data(), w3.data()};
-    overland_constituent_transport(s, 1, 60.0, 1, cells);
+    const std::vector<double> rate{0.0, 0.25};
+    transport(s, 60.0, 1, rate.data());
     EXPECT_DOUBLE_EQ(s.constituent_mass.row(1)[1], 15.0);
     EXPECT_DOUBLE_EQ(s.constituent_conc.row(1)[1], 15.0 / 10.0);
+}
+
+// Water moved over a 6 x 6 grid of 10 m cells in one step by face volumes
+// drawn at random (up to eight times what a cell holds, in either direction,
+// so that the flow goes round in circles and cells fill from dry or drain to
+// dry), each cell's end water made consistent with them, and dispersion on:
+// a uniform concentration stays uniform to round-off; uneven ones stay within
+// their starting range (no negative mass, no overshoot); no mass is made or
+// lost. The transport needs no sub-steps for any of it.
+TEST(overland_constituent_transport, any_face_volumes_keep_a_uniform_concentration_and_the_range) {
+    constexpr int rows = 6, cols = 6, n = rows * cols;
+    constexpr double dx = 10.0, area = dx * dx, a = 30.0;
+    std::mt19937 random(12345);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const bool uniform : {true, false}) {
+        SCOPED_TRACE(uniform ? "uniform" : "uneven");
+        auto state = strip(n, dx, 0.0, 0.0);
+        run_state& s = *state;
+        auto cell = [&](int r, int c) { return (r - 1) * cols + c; };
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= cols; ++c) {
+                const int k = cell(r, c);
+                s.leftcon[k] = c > 1 ? cell(r, c - 1) : 0;
+                s.rightcon[k] = c < cols ? cell(r, c + 1) : 0;
+                s.abovecon[k] = r > 1 ? cell(r - 1, c) : 0;
+                s.belowcon[k] = r < rows ? cell(r + 1, c) : 0;
+                s.ov_disp_coefs.row(1)[k] = 0.5 * unit(random);
+            }
+        std::vector<double> net(n + 1, 0.0), start_water(n + 1), vx(n + 1, 0.0), vy(n + 1, 0.0);
+        for (int k = 1; k <= n; ++k) {
+            if (s.rightcon[k] != 0) vx[k] = 8.0 * (unit(random) - 0.5) * area * 0.1;
+            if (s.belowcon[k] != 0) vy[k] = 8.0 * (unit(random) - 0.5) * area * 0.1;
+            net[k] -= vx[k] + vy[k];
+            if (s.rightcon[k] != 0) net[s.rightcon[k]] += vx[k];
+            if (s.belowcon[k] != 0) net[s.belowcon[k]] += vy[k];
+        }
+        double before = 0, low = 1e300, high = 0;
+        for (int k = 1; k <= n; ++k) {
+            // A fifth of the cells hold only what the step gives or takes: they
+            // start dry (gaining) or end dry (losing).
+            const double spare = unit(random) < 0.2 ? 0.0 : 10.0 * unit(random);
+            start_water[k] = std::max(0.0, -net[k]) + spare;
+            s.overland_depth[k] = (start_water[k] + net[k]) / area;
+            const double c0 = uniform ? 3.0 : 5.0 * unit(random);
+            s.constituent_mass.row(1)[k] = c0 * start_water[k];
+            before += c0 * start_water[k];
+            if (start_water[k] > 0) {
+                low = std::min(low, c0);
+                high = std::max(high, c0);
+            }
+        }
+        // The transport takes the faces' volumes: flows that move them in a.
+        for (int k = 1; k <= n; ++k) {
+            s.overland_flux_x[k] = vx[k] / a;
+            s.overland_flux_y[k] = vy[k] / a;
+        }
+        transport(s, a, 1);
+        double after = 0;
+        int wet = 0;
+        for (int k = 1; k <= n; ++k) {
+            const double m = s.constituent_mass.row(1)[k], c = s.constituent_conc.row(1)[k];
+            after += m;
+            EXPECT_GE(m, 0.0) << "cell " << k;
+            if (s.overland_depth[k] < 1e-12) continue;
+            ++wet;
+            if (uniform) {
+                EXPECT_NEAR(c, 3.0, 1e-12 * 3.0) << "cell " << k;
+            } else {
+                EXPECT_GE(c, low * (1 - 1e-12)) << "cell " << k;
+                EXPECT_LE(c, high * (1 + 1e-12)) << "cell " << k;
+            }
+        }
+        EXPECT_GT(wet, n / 2);
+        EXPECT_NEAR(after, before, 1e-12 * before);
+        // Cells that gave all they held end at 0 to round-off, the round-off booked as made.
+        EXPECT_LT(s.event_ov_neg_mass[1] * 1000.0, 1e-14 * before);
+    }
 }
 
 // The exchange of one cell: a pool filled over T seconds applies a / T of it
@@ -149,20 +246,15 @@ TEST(overland_constituent_exchange, pools_are_scaled_by_their_interval_and_clamp
 }
 
 // Precipitation already lies in the cell: it is booked, never applied again.
-// Outflow at the outlet cell is a sink of the outlet pool.
-TEST(overland_constituent_exchange, rain_is_booked_only_and_the_outlet_pool_leaves_the_outlet_cell) {
+TEST(overland_constituent_exchange, rain_is_booked_only) {
     auto state = strip(2, 10.0, 0.1, 0.0);
     run_state& s = *state;
-    s.outlet_cell = 2;
-    s.constituent_mass.row(1)[1] = s.constituent_mass.row(1)[2] = 20.0;
+    s.constituent_mass.row(1)[1] = 20.0;
     s.ov_precip_mass.row(1)[1] = 4.0;
-    s.ov_exit_mass[1] = 6.0;
-    s.ov_precip_con_dt = s.ov_con_outlet_dt = 60.0;
+    s.ov_precip_con_dt = 60.0;
     EXPECT_DOUBLE_EQ(overland_constituent_exchange(s, 1, 1, 60.0), 0.0);
     EXPECT_DOUBLE_EQ(s.ov_precip_dmt[1], 4.0);
-    EXPECT_DOUBLE_EQ(overland_constituent_exchange(s, 1, 2, 60.0), -6.0 / 60.0);
-    EXPECT_DOUBLE_EQ(s.ov_out_dmt[1], 6.0);
-    EXPECT_DOUBLE_EQ(s.ov_exit_mass[1], 0.0);
+    EXPECT_DOUBLE_EQ(s.ov_precip_mass.row(1)[1], 0.0);
 }
 
 // A dry cell under rain takes the rain's concentration; a cell that dried
