@@ -100,12 +100,13 @@ void fill_sediment_maps(run_state& s) {
             o.ov_qsmax_total[c] = sum * 1000000.0;
         }
     }
-    if (map_kind_on(s, map_kind_sediment_volume) && o.ov_net_sed.size() == n && !o.ov_qsvol.empty()) {
+    if (map_kind_on(s, map_kind_sediment_volume) && o.ov_net_sed.size() == n && !o.vol_sed.empty()) {
+        // From the pools themselves: the parent soil lost (slot 1, <= 0)
+        // plus the loose deposit (slot 3), whatever step last moved them.
         const double area = s.gridsize * s.gridsize;
-        const int last = std::min(classes, o.ov_qsvol.cols());
-        for (int c = 1; c <= n && c <= o.ov_qsvol.rows(); ++c) {
+        for (int c = 1; c <= n; ++c) {
             double sum = 0;
-            for (int k = 1; k <= last; ++k) sum += o.ov_qsvol[c][k];
+            for (int k = 1; k <= classes; ++k) sum += o.vol_sed[c][k][1] + o.vol_sed[c][k][3];
             o.ov_net_sed[c] = area > 0 ? sum * 1000.0 / area : 0.0;
         }
     }

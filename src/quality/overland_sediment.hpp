@@ -33,7 +33,7 @@ struct overland_sediment {
     vec1 qsx, qsy;                           // per cell, last capacity across its x and y face, m3
     vec1 ov_qsmax_total;                     // per cell ("max_sed_flux")
     matrix1 ov_qsmax;                        // [cell][0..num_sed]: volume per second out of the cell, m3/s
-    matrix1 ov_qsvol;                        // [cell][class]: deposited minus eroded, m3
+    matrix1 ov_qsvol;                        // [cell][0..num_sed]: net change of the soil surface the ground last took up (pool slot 1 + slot 3; column 0 the sum), m3
     matrix1 ov_qsconc;                       // [cell][0..num_sed]: suspended volume at step end, m3
     vec1 ov_conc;                            // per cell
     matrix1 tot_sed;                         // [class][0..4]: watershed totals per pool, m3

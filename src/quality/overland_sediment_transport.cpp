@@ -451,35 +451,59 @@ void overland_sediment_transport(run_state& s, double dt) {
                         "stream name the size classes and cells).\n");
 }
 
+namespace {
+
+// The ground of cell k takes up the surface change its pools hold now.
+inline void follow_cell_surface(overland_sediment& ov, int k, int num_sed, double cell_area, double* elevation) {
+    double* const shown = ov.ov_qsvol[k];
+    double net = 0;
+    for (int c = 1; c <= num_sed; ++c) {
+        const double* const pool = ov.vol_sed[k][c];
+        shown[c] = pool[1] + pool[3];  // parent soil lost (<= 0) plus the loose deposit
+        net += shown[c];
+    }
+    if (elevation != nullptr && cell_area > 0.0) elevation[k] += (net - shown[0]) / cell_area;
+    shown[0] = net;
+}
+
+}  // namespace
+
+void follow_surface_change(overland_sediment& ov, int num_cells, int num_sed, double cell_area, double* elevation) {
+    if (ov.vol_sed.empty() || ov.ov_qsvol.empty()) return;
+    const int n = std::min(num_cells, ov.ov_qsvol.rows());
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k) follow_cell_surface(ov, k, num_sed, cell_area, elevation);
+}
+
 void overland_sediment_step(run_state& s, double dt) {
     if (!s.soil_erosion_given || s.sediment_mode != 1 || !s.ov_sed) return;
     overland_sediment& ov = *s.ov_sed;
     ov.outlet_sed_vol_step = 0.0;
-    // The routing ran only on a surface that held water.
-    if (!s.overland_water_present) return;
     const int n = s.num_cells;
-    // Only a step in which some face carried water moves sediment.
-    int flowing = 0;
-#pragma omp parallel for schedule(static) reduction(| : flowing) if (n >= min_parallel_cells)
-    for (int k = 1; k <= n; ++k)
-        if (std::fabs(s.overland_flux_x[k]) > negligible || std::fabs(s.overland_flux_y[k]) > negligible) flowing = 1;
-    if (!flowing && !(s.qout > negligible)) return;
-
-    overland_sediment_transport(s, dt);
-
     const int num_sed = s.num_sed;
+    // Only a step in which some face carried water on a surface that held
+    // water moves sediment.
+    int flowing = 0;
+    if (s.overland_water_present) {
+#pragma omp parallel for schedule(static) reduction(| : flowing) if (n >= min_parallel_cells)
+        for (int k = 1; k <= n; ++k)
+            if (std::fabs(s.overland_flux_x[k]) > negligible || std::fabs(s.overland_flux_y[k]) > negligible)
+                flowing = 1;
+        if (s.qout > negligible) flowing = 1;
+    }
+    if (flowing) overland_sediment_transport(s, dt);
+    // The eroded and deposited volumes are kept only for the sediment-bound
+    // constituents, which take up everything since their last step and
+    // clear them; nothing else reads them.
+    const bool clear = flowing && s.ov_sed_vol_qsx.empty();
+    if (ov.vol_sed.empty() || ov.ov_qsvol.rows() < n) return;
     const double area = s.gridsize * s.gridsize;
-    const bool adjust_elev = s.adjust_elev_given != 0;
-    // The soil and the sediment-bound constituents take them up later.
-    const bool keep_for_soil_constituents = s.soil_con_trans != 0 || !s.ov_sed_vol_qsx.empty();
+    double* const elevation = s.adjust_elev_given && !s.elevation.empty() ? s.elevation.data() : nullptr;
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
-        double* const deposited = s.ov_sed_vol_deposited[k];
-        double* const eroded = s.ov_sed_vol_eroded[k];
-        for (int c = 0; c <= num_sed; ++c) ov.ov_qsvol[k][c] += deposited[c] - eroded[c];
-        if (adjust_elev) s.elevation[k] += (deposited[0] - eroded[0]) / area;
-        if (keep_for_soil_constituents) continue;
-        for (int c = 0; c <= num_sed; ++c) deposited[c] = eroded[c] = 0.0;
+        if (clear)
+            for (int c = 0; c <= num_sed; ++c) s.ov_sed_vol_eroded[k][c] = s.ov_sed_vol_deposited[k][c] = 0.0;
+        follow_cell_surface(ov, k, num_sed, area, elevation);
     }
 }
 

@@ -11,6 +11,7 @@
 namespace zavro {
 
 struct run_state;
+struct overland_sediment;
 
 // Rain-splash detachment of one cell: rain intensity i (mm/h), depth h (m),
 // step dt (s), grid size dx (m), erodibility Ks and the intensity band's
@@ -47,11 +48,24 @@ void overland_sediment_transport(run_state& s, double dt);
 
 // The overland step's sediment part, called by the overland flow step every
 // time it is due: clears the step's outlet volume, and when some face
-// carried water in the step runs `overland_sediment_transport`, then books
-// the step's net bed change per cell and class (`ov_qsvol`), raises the
-// ground with "adjust_elev", and clears the step's eroded and deposited
-// volumes.
+// carried water in the step runs `overland_sediment_transport`; the step's
+// eroded and deposited volumes are then cleared, unless the sediment-bound
+// constituents are on (they take up what gathered since their last step and
+// clear it themselves). Last, the ground follows the pools
+// (`follow_surface_change`; the elevation only with "adjust_elev").
 void overland_sediment_step(run_state& s, double dt);
+
+// The ground follows the sediment pools: `ov_qsvol`[cell][class] takes the
+// net change of the soil surface the pools hold now, m3 (slot 1, the parent
+// soil lost, <= 0, plus slot 3, the loose deposit; column 0 the sum over the
+// classes), and, when `elevation` is given (1-based by cell), each cell's
+// elevation moves by the change of that sum since it was last taken, over
+// `cell_area` m2. Taken from the pools, whichever step changed them
+// (erosion and settling on the cells, deposits carried into the channels,
+// sediment settling from a lake or at an event start), every change reaches
+// the ground exactly once, at any step and on any schedule of the steps
+// that read the eroded and deposited volumes.
+void follow_surface_change(overland_sediment& ov, int num_cells, int num_sed, double cell_area, double* elevation);
 
 // At an event start all suspended sediment settles where it is.
 void settle_suspended_sediment(run_state& s);

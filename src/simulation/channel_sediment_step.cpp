@@ -12,6 +12,7 @@
 #include "core/run_state.hpp"
 #include "output/sediment_series.hpp"
 #include "quality/channel_sand_transport.hpp"
+#include "quality/overland_sediment_transport.hpp"
 #include "quality/sediment_bound_constituents.hpp"
 #include "quality/wash_load_routing.hpp"
 
@@ -205,6 +206,15 @@ void channel_sediment_step(run_state& s, double dt) {
     if (s.chan_lakes_on && !s.lake_depo_vol.empty()) book_lake_sediment(s);
     // The sediment-bound constituents follow this step's sediment.
     s.chan_bound_step_dt += dt;
+    // The deposits the stream cells gave the channels, and what the lakes
+    // let settle on their cells, leave or join the ground.
+    ground_follows_sediment(s);
+}
+
+void ground_follows_sediment(run_state& s) {
+    if (!s.ov_sed) return;
+    follow_surface_change(*s.ov_sed, s.num_cells, s.num_sed, s.gridsize * s.gridsize,
+                          s.adjust_elev_given && !s.elevation.empty() ? s.elevation.data() : nullptr);
 }
 
 void start_channel_sediment_event(run_state& s) {

@@ -12,6 +12,12 @@ struct run_state;
 // code 4000 reported) before anything is moved.
 void channel_sediment_step(run_state& state, double dt);
 
+// The net change of the soil surface that the overland sediment pools hold
+// reaches the ground record, and with "adjust_elev" the elevations, once
+// (`follow_surface_change`); called after every step that moves sediment
+// onto or off the cells. Nothing without soil erosion.
+void ground_follows_sediment(run_state& state);
+
 // At an event start: clears the event's channel and lake sediment totals and
 // takes the sediment the network holds as the event's initial volumes: the
 // wash load suspended and the sand stored (every layer and the parent bed)

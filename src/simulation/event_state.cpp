@@ -326,6 +326,7 @@ void initialize_event_state(run_state& s) {
     s.event_start_channel_point_sources = s.total_channel_point_sources;
     s.event_start_lake_evap = s.volume_of_lake_evap;
     settle_suspended_sediment(s);
+    ground_follows_sediment(s);  // what settled lies on the ground
     start_channel_sediment_event(s);
     if (s.chan_explic) {
         s.initial_volume_in_channels = channel_storage_volume(s, false);

@@ -299,12 +299,13 @@ TEST_F(SedimentSeries, sediment_map_frames) {
     s.project_input.vol_sed_susp_path = path("run.sus");
     overland_sediment& o = *s.ov_sed;
     o.ov_qsmax = matrix1::zeroed(s.num_cells, s.num_sed);
-    o.ov_qsvol = matrix1::zeroed(s.num_cells, s.num_sed);
+    alloc_double_cube_named(s.num_cells, s.num_sed, 4, o.vol_sed, "vol_sed");
     o.ov_qsconc = matrix1::zeroed(s.num_cells, s.num_sed);
     setup_map_outputs(s);
     ASSERT_EQ(error_state.code, 0);
     o.ov_qsmax[11][1] = 2e-6, o.ov_qsmax[11][2] = 0.5e-6;  // 2.5 after x 1e6
-    o.ov_qsvol[11][1] = -0.9, o.ov_qsvol[11][2] = 0.45;    // -0.45 m3 over 900 m2: -0.5 mm
+    o.vol_sed[11][1][1] = -0.9, o.vol_sed[11][2][3] = 0.45;  // soil lost, deposit: -0.45 m3 over 900 m2, -0.5 mm
+    o.vol_sed[11][2][2] = 7.0;                                // suspended: no part of the surface
     o.ov_qsconc[11][0] = 0.125;
     s.step_count = 1, s.elapsed_time = 0.25;
     write_output_maps(s);

@@ -197,36 +197,52 @@ TEST(overland_sediment_transport, the_outlet_discharge_is_the_outlet_cells_outfl
 }
 
 // The step's outlet volume is cleared on every overland step, also when no
-// face carries water and the transport does not run; the step's eroded and
-// deposited volumes join the cell's net bed change and are cleared.
-TEST(overland_sediment_transport, every_step_clears_the_outlet_volume_and_books_the_bed_change) {
-    auto state = sediment_row(2);
-    run_state& s = *state;
-    s.overland_water_present = 1;
-    s.ov_sed->outlet_sed_vol_step = 0.5;
-    overland_sediment_step(s, dt);
-    EXPECT_EQ(s.ov_sed->outlet_sed_vol_step, 0.0);
+// face carries water and the transport does not run. The ground follows the
+// pools: after every step the net bed change (`ov_qsvol`) is the parent soil
+// lost plus the deposit the cells hold, and with "adjust_elev" the elevation
+// has moved by exactly that over the cell area, once, whether the step's
+// eroded and deposited volumes are cleared at once or (with sediment-bound
+// constituents) wait over several steps for the step that takes them up.
+TEST(overland_sediment_transport, every_step_clears_the_outlet_volume_and_the_ground_follows_the_pools_once) {
+    for (const bool bound_constituents : {false, true}) {
+        SCOPED_TRACE(bound_constituents ? "volumes kept for the bound constituents" : "volumes cleared");
+        auto state = sediment_row(2, 1e-5);
+        run_state& s = *state;
+        s.overland_water_present = 1;
+        s.adjust_elev_given = 1;
+        if (bound_constituents) alloc_double_matrix_named(2, 2, s.ov_sed_vol_qsx, "ov_sed_vol_qsx");
+        s.ov_sed->outlet_sed_vol_step = 0.5;
+        overland_sediment_step(s, dt);
+        EXPECT_EQ(s.ov_sed->outlet_sed_vol_step, 0.0);
 
-    s.overland_depth[1] = s.overland_depth[2] = 0.01;
-    s.elevation[1] = 0.1;
-    s.overland_flux_x[1] = 0.01;
-    s.rain_rate[1] = s.rain_rate[2] = 20.0;
-    s.ov_sed->sed_fract[1][1][1] = s.ov_sed->sed_fract[2][2][1] = 1.0;
-    overland_sediment_step(s, dt);
-    const overland_sediment& ov = *s.ov_sed;
-    for (int k = 1; k <= 2; ++k) {
-        // From empty pools, one step's net change is the new deposit less
-        // the parent soil lost (slot 1 holds that loss, negative).
-        double net = 0;
-        for (int c = 1; c <= 2; ++c) {
-            EXPECT_NEAR(ov.ov_qsvol[k][c], ov.vol_sed[k][c][3] + ov.vol_sed[k][c][1], 1e-18) << k << c;
-            net += ov.ov_qsvol[k][c];
+        const double ground[] = {0.0, 0.1, 0.0};  // m, by cell
+        s.elevation[1] = ground[1];
+        s.overland_depth[1] = s.overland_depth[2] = 0.01;
+        s.overland_flux_x[1] = 0.01;
+        s.rain_rate[1] = s.rain_rate[2] = 20.0;
+        s.ov_sed->sed_fract[1][1][1] = s.ov_sed->sed_fract[2][2][1] = 1.0;
+        for (int step = 1; step <= 3; ++step) {
+            overland_sediment_step(s, dt);
+            const overland_sediment& ov = *s.ov_sed;
+            for (int k = 1; k <= 2; ++k) {
+                double net = 0;
+                for (int c = 1; c <= 2; ++c) {
+                    EXPECT_EQ(ov.ov_qsvol[k][c], ov.vol_sed[k][c][3] + ov.vol_sed[k][c][1]) << k << c;
+                    net += ov.ov_qsvol[k][c];
+                }
+                EXPECT_NEAR(ov.ov_qsvol[k][0], net, 1e-18);
+                EXPECT_NEAR(s.elevation[k], ground[k] + net / (dx * dx), 1e-15) << "step " << step << " cell " << k;
+            }
+            EXPECT_LT(ov.ov_qsvol[1][0], 0.0) << "rain and flow took soil from the upper cell";
+            if (bound_constituents) {
+                // Every step's lift adds to what waits: the parent soil lost so far at least.
+                EXPECT_GE(s.ov_sed_vol_eroded[1][0], -(ov.vol_sed[1][1][1] + ov.vol_sed[1][2][1]) - 1e-18);
+            } else {
+                EXPECT_EQ(s.ov_sed_vol_eroded[1][0], 0.0);
+                EXPECT_EQ(s.ov_sed_vol_deposited[2][0], 0.0);
+            }
         }
-        EXPECT_NEAR(ov.ov_qsvol[k][0], net, 1e-18);
-        EXPECT_EQ(s.ov_sed_vol_eroded[k][0], 0.0);
-        EXPECT_EQ(s.ov_sed_vol_deposited[k][0], 0.0);
     }
-    EXPECT_LT(ov.ov_qsvol[1][0], 0.0) << "rain and flow took soil from the upper cell";
 }
 
 // Detachment and settling run over the cells in parallel: a grid of 80 x 80
