@@ -63,9 +63,11 @@ void route_constituent_mass_ov(run_state& s, int row);
 // layer's depth (MIXING_LAYER_DEPTH): the nutrient inputs carry no rate of
 // exchange. The release can never exceed what the layer holds (r < u), never
 // makes the water richer than the soil water, and, as it only restores the
-// equilibrium that rain and infiltration upset since the last release, the
-// mass it moves per unit time does not depend on how often it runs. Nothing
-// is released into a dry cell, from a dry layer, or under a lake.
+// equilibrium that rain and infiltration upset since the last release, what
+// it moves converges as the step shrinks rather than growing with the number
+// of releases (a release of the whole layer at every step cycled the layer
+// through the water once per step). Nothing is released into a dry cell,
+// from a dry layer, or under a lake.
 //
 // The layer's mass counts the exchanges still pending (infiltrated but not
 // yet added, released but not yet taken), and the water's concentration the
