@@ -319,3 +319,32 @@ TEST(krl_soil_release_runs, the_nitrate_books_converge_as_the_step_shrinks) {
         EXPECT_LT(fine.water_release, 1.5 * e.water_release);
     }
 }
+
+// Plain Green-Ampt keeps no surface moisture: its mixing layer holds the
+// soil moisture the method starts from, for a contaminant's exchange as for
+// the nutrients' release. One 10 m cell, 0.1 m of clean water over a 10 cm
+// layer at moisture 0.3 holding 10 g (Cs = 10 / (0.03 x 100) = 3.33 g/m3),
+// exchange rate 1 m/s over 60 s: the layer gives what it holds, 10 g.
+TEST(krl_soil_release, plain_green_ampt_mixing_layer_holds_its_soil_moisture) {
+    std::unique_ptr<run_state> state = init_run_state();
+    run_state& s = *state;
+    s.num_cells = 1;
+    s.gridsize = 10.0;
+    s.soil_con_trans = 1;
+    s.green_ampt = 1;
+    s.constituent_soil_layers = 1;
+    alloc_constituent_arrays(s, 1, 1, 0);
+    s.constituent_type[1] = constituent_contaminant;
+    s.overland_depth = vec1::zeroed(1);
+    s.overland_depth[1] = 0.1;
+    s.surface_moisture = vec1::zeroed(1);
+    s.moisture = vec1::zeroed(1);
+    s.moisture[1] = 0.3;
+    s.mixing_layer_depth = 10.0;
+    s.soil_mass.planes[1][1][1] = 10.0;
+    s.soil_frac_diss.planes[1][1][1] = 1.0;
+    s.ov_mass_loads.row(1)[1] = 10.0;
+    s.ov_uptake_rates.row(1)[1] = 1.0;
+    constituent_infiltration_ov(s, 1, 60.0);
+    EXPECT_NEAR(s.ov_soil_exchange_mass.row(1)[1], 10.0, 1e-9);
+}
