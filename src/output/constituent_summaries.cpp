@@ -13,6 +13,7 @@
 #include "core/console.hpp"
 #include "core/run_state.hpp"
 #include "output/summary_lines.hpp"
+#include "quality/constituent_arrays.hpp"
 #include "quality/krl_state.hpp"
 
 namespace zavro {
@@ -85,6 +86,23 @@ struct compartment_masses {
     double lakes = 0;     // dissolved in the channel lakes
 };
 
+// Mass in the soil layers of constituent c, kg.
+double soil_mass_of(const run_state& s, int c) {
+    double total = 0;
+    if (c < 1 || c > s.soil_mass.count) return total;
+    double** soil = s.soil_mass.planes[c];
+    const int layers = std::min(s.constituent_soil_layers, s.soil_mass.cols);
+    for (int j = 1; j <= s.num_cells && j <= s.soil_mass.rows; ++j)
+        for (int l = 1; l <= layers; ++l) total += soil[j][l] / 1000.0;
+    return total;
+}
+
+// A total of the soil row that stands in c's whole-watershed books (0 when none).
+double soil_side(const run_state& s, const checked_array<double>& total, int c) {
+    const int g = global_soil_row(s, c);
+    return g >= 1 && g <= total.count ? total[g] : 0.0;
+}
+
 compartment_masses masses_of(const run_state& s, int c) {
     compartment_masses m;
     const int n = s.num_cells;
@@ -100,12 +118,7 @@ compartment_masses masses_of(const run_state& s, int c) {
         for (int j = 1; j <= n && j <= s.ov_sed_contam_conc.rows && j <= s.ov_sed_vol_susp.rows(); ++j)
             for (int k = 1; k <= classes; ++k) m.attached += conc[j][k] * s.ov_sed_vol_susp[j][k] / 1000.0;
     }
-    if (s.soil_con_trans && c <= s.soil_mass.count) {
-        double** soil = s.soil_mass.planes[c];
-        const int layers = std::min(s.constituent_soil_layers, s.soil_mass.cols);
-        for (int j = 1; j <= n && j <= s.soil_mass.rows; ++j)
-            for (int l = 1; l <= layers; ++l) m.soil += soil[j][l] / 1000.0;
-    }
+    if (s.soil_con_trans) m.soil = soil_mass_of(s, c);
     if (s.chan_con_trans && s.links >= 1 && !s.ltype.empty() && !s.nx.empty()) {
         if (const double* nodes = s.chan_node_mass.row(c)) {
             // The nodes whose water is the channels' storage.
@@ -152,8 +165,12 @@ void recompute_constituent_finals(run_state& s) {
         if (s.soil_con_trans) s.soil_mass_final[c] = m.soil;
         if (s.chan_con_trans) s.chan_con_final[c] = m.channel;
         if (s.chan_con_trans && lakes_on(s)) s.event_lake_con_final[c] = s.lake_con_final[c] = m.lakes;
-        // The land-surface mass is the soil's top layer when the soil columns carry it.
-        s.GLOBAL_MASS_FINAL[c] = m.overland + m.attached + (s.soil_con_trans ? m.soil : m.land) + m.channel +
+        // The land-surface mass is the soil's top layer when the soil columns
+        // carry it; a nutrient's soil mass is that of its own species'
+        // pool, which need not have the row's number.
+        const int g = global_soil_row(s, c);
+        const double soil = g == c ? m.soil : g > 0 ? soil_mass_of(s, g) : 0.0;
+        s.GLOBAL_MASS_FINAL[c] = m.overland + m.attached + (s.soil_con_trans ? soil : m.land) + m.channel +
                                  m.lakes + (s.chan_con_trans && sed(s) ? s.chan_attached_final[c] : 0.0);
     }
 }
@@ -587,10 +604,12 @@ void write_run_channel_and_lakes(std::FILE* f, run_state& s) {
 
 // Mass of constituent c between two compartments at the run end, kg: rain
 // already in the cells whose pool the transport has not yet booked (an
-// input still to come), and mass the cells have given to the streams that
-// the channel balance has not yet received (held by neither).
+// input still to come), mass the cells have given to the streams that the
+// channel balance has not yet received (held by neither), and mass the
+// water has given to the soil (or taken from it) that the soil-column step
+// has not yet added (taken): in neither, respectively in both.
 struct mass_in_transit {
-    double rain = 0, to_streams = 0;
+    double rain = 0, to_streams = 0, to_soil = 0;
 };
 
 mass_in_transit transit_of(const run_state& s, int c) {
@@ -603,6 +622,10 @@ mass_in_transit transit_of(const run_state& s, int c) {
     }
     if (const double* pending = s.chan_qlat_mass.row(c))
         for (int x = 0; x <= s.chan_qlat_mass.row_length; ++x) t.to_streams += pending[x] / 1000.0;
+    const int g = global_soil_row(s, c);
+    const double* in = g > 0 ? s.soil_infil_mass.row(g) : nullptr;
+    const double* out = g > 0 ? s.soil_exchange_mass.row(g) : nullptr;
+    for (int i = 1; in != nullptr && out != nullptr && i <= s.num_cells; ++i) t.to_soil += (in[i] - out[i]) / 1000.0;
     return t;
 }
 
@@ -615,11 +638,11 @@ void write_run_global(std::FILE* f, run_state& s) {
         if (map1(s, c)) b.out += s.GLOBAL_MASS_DECAY[c];
         // What the schemes added to raise negative masses to 0, and what
         // nodes that ran dry lost.
-        b.in += s.ov_neg_mass[c] + s.soil_neg_mass[c] + s.chan_con_clip_gain[c];
+        b.in += s.ov_neg_mass[c] + soil_side(s, s.soil_neg_mass, c) + s.chan_con_clip_gain[c];
         b.out += s.chan_con_dry_loss[c];
         const mass_in_transit transit = transit_of(s, c);
         b.in += transit.rain;
-        b.out += transit.to_streams;
+        b.out += transit.to_streams + transit.to_soil;
         double krl_net = 0;
         if (krl2(s, c)) {
             krl_net = s.ov_krl_gain_mass[c] - s.ov_krl_loss_mass[c];
@@ -637,15 +660,20 @@ void write_run_global(std::FILE* f, run_state& s) {
                 s.GLOBAL_MASS_OUT[c] -= v;
             }
         }
-        if (!s.soil_con_trans) {
-            if (s.water_table_given) b.in += s.OV_EXFIL_MASS[c];
+        // Without soil columns, or for a nutrient without a soil species,
+        // the infiltrated mass leaves the model.
+        const int soil_row = global_soil_row(s, c);
+        if (soil_row == 0 && type_of(s, c) != constituent_krl_soil_only) {
+            if (s.water_table_given && !s.soil_con_trans) b.in += s.OV_EXFIL_MASS[c];
             b.out += s.OV_INFIL_MASS[c];
             s.GLOBAL_MASS_OUT[c] += s.OV_INFIL_MASS[c];
         } else {
-            b.in += s.soil_seep_up_mass[c];
+            b.in += soil_side(s, s.soil_seep_up_mass, c);
         }
         s.GLOBAL_MASS_CON_ERROR[c] = b.error(0.0);
 
+        // A soil-only nutrient pool with a water partner stands in the partner's books.
+        if (type_of(s, c) == constituent_krl_soil_only && soil_row == 0) continue;
         std::fputs("\n \n", f);
         if (type_of(s, c) == constituent_contaminant)
             std::fprintf(f, "Contaminant Transport Global Summary for Contaminant %5d \n", c);
@@ -658,7 +686,8 @@ void write_run_global(std::FILE* f, run_state& s) {
         std::fprintf(f, "Point source inputs           %14.2lf\n", s.GLOBAL_POINT_SOURCE[c]);
         std::fprintf(f, "Precipitation inputs          %14.2lf \n", s.global_precip_mass[c]);
         if (stream_groundwater) std::fprintf(f, "Flux from GW to streams       %14.2lf \n", s.GLOBAL_GW_MASS[c]);
-        if (s.soil_con_trans) std::fprintf(f, "Soil mass in from groundwater %14.2lf \n \n", s.soil_seep_up_mass[c]);
+        if (s.soil_con_trans)
+            std::fprintf(f, "Soil mass in from groundwater %14.2lf \n \n", soil_side(s, s.soil_seep_up_mass, c));
         std::fprintf(f, "Total mass out of system      %14.2lf \n \n", s.GLOBAL_MASS_OUT[c]);
         if (map1(s, c)) std::fprintf(f, "Mass decay loss               %14.2lf \n", s.GLOBAL_MASS_DECAY[c]);
         std::fputs("\n", f);

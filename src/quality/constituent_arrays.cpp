@@ -1,5 +1,6 @@
 #include "quality/constituent_arrays.hpp"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 
@@ -261,6 +262,16 @@ void alloc_constituent_arrays(run_state& s, int n, int cells, int krl) {
         append_krl_block(s, cells);
     else
         append_contaminant_block(s, n, cells);
+}
+
+int global_soil_row(const run_state& s, int c) {
+    if (!s.soil_con_trans || c < 1 || c > s.constituent_type.count) return 0;
+    const int first = s.first_krl_constituent;
+    switch (s.constituent_type[c]) {
+    case constituent_krl_water: return std::max(krl_partner_species(first, c, 1), 0);
+    case constituent_krl_soil_only: return krl_partner_species(first, c, 0) < 0 ? c : 0;
+    default: return c;
+    }
 }
 
 }  // namespace zavro

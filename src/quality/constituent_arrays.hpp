@@ -129,4 +129,15 @@ void set_up_constituent_soil_columns(run_state& state);
 // and a mixing layer of depth 0 the top layer's.
 void set_constituent_soil_layers(run_state& state);
 
+// The constituent whose soil layers hold mass of constituent c's species in
+// the whole-watershed books, with soil transport: a contaminant itself; a
+// nutrient water species its soil partner (NO3 in the water, nitrate in the
+// soil), 0 when it has none (its infiltrated mass leaves the model); a
+// soil-only nutrient row its own pool when that has no water partner, 0 when
+// it has one (its mass stands in the partner's books). Without soil
+// transport 0. A nutrient soil pool that shares a row with a water species
+// and has no partner (the carbon pools, for one) stands in no such book: it
+// never leaves the soil.
+int global_soil_row(const run_state& state, int c);
+
 }  // namespace zavro

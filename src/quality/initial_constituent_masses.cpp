@@ -13,6 +13,7 @@
 #include "core/error_state.hpp"
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
+#include "quality/constituent_arrays.hpp"
 #include "quality/quality_steps.hpp"
 
 namespace zavro {
@@ -164,6 +165,16 @@ void init_krl_nutrient_masses(run_state& s) {
             s.OV_LAND_MASS_INIT[c] += sums.land;
             s.GLOBAL_MASS_INIT[c] += sums.global;
         }
+    }
+    // A nutrient's row of the land-surface loads holds the soil pool of the
+    // soil species of that number, which is not the water species of the
+    // row: the whole-watershed books take each water species' own soil pool.
+    if (!s.soil_con_trans) return;
+    for (int c = 1; c <= s.num_constituents; ++c) {
+        const int type = s.constituent_type[c];
+        if (type != constituent_krl_water && type != constituent_krl_soil_only) continue;
+        const int soil = global_soil_row(s, c);
+        s.GLOBAL_MASS_INIT[c] += (soil > 0 ? s.OV_LAND_MASS_INIT[soil] : 0.0) - s.OV_LAND_MASS_INIT[c];
     }
 }
 

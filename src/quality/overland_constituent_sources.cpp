@@ -140,7 +140,9 @@ void constituent_infiltration_ov(run_state& s, int row, double dt) {
                 s.constituent_layer_thickness[1] = d;
                 t = s.THETA[i][1] * d;
             } else {
-                t = s.mixing_layer_depth / 100.0 * s.surface_moisture[i];
+                // Plain Green-Ampt keeps no surface moisture: its soil moisture stands for it.
+                const bool plain = s.green_ampt && !s.inf_richards && !s.moisture.empty();
+                t = s.mixing_layer_depth / 100.0 * (plain ? s.moisture[i] : s.surface_moisture[i]);
             }
             // A mixing layer without water holds nothing in solution to exchange.
             if (!(t > tiny)) continue;
@@ -200,30 +202,34 @@ void route_constituent_mass_ov(run_state& s, int row) {
     }
 }
 
-void accumulate_krl_overland_parallel(run_state& s, double /*elapsed*/) {
-    if (!s.krl_on || s.krl_model == nullptr) return;
-    krl_soils& soils = s.krl_model->soils;
-    const int first = s.first_krl_constituent;
-    // Soil species with a water partner: the overland row and the soil row.
-    struct pairing {
-        int species, water_row, soil_row;
-    };
-    const pairing pairs[5] = {{krl_soil_nh4, first + krl_nh4, first + krl_soil_nh4},
-                              {krl_soil_no3, first + krl_no3, first + krl_soil_no3},
-                              {krl_soil_org_active_n, first + krl_on, first + krl_soil_org_active_n},
-                              {krl_soil_min_solution_p, first + krl_dp, first + krl_soil_min_solution_p},
-                              {krl_soil_org_active_p, first + krl_op, first + krl_soil_org_active_p}};
-    const int n = s.num_cells;
+void accumulate_krl_overland_parallel(const krl_release_cells& cells, const krl_release_pair* pairs, int count) {
+    const soil_column_cells& columns = cells.columns;
+    const double area = columns.gridsize * columns.gridsize;  // m2
+    const int n = columns.num_cells;
+    // Each cell writes only its own entries.
 #pragma omp parallel for schedule(static)
     for (int i = 1; i <= n; ++i) {
-        for (const pairing& p : pairs) {
-            const double* top = soils.pools[static_cast<std::size_t>(p.species)].mass.row(i);
-            double* water = s.ov_soil_exchange_mass.row(p.water_row);
-            double* soil = s.soil_exchange_mass.row(p.soil_row);
-            if (top == nullptr || water == nullptr || soil == nullptr) continue;
-            const double v = top[1];
-            water[i] += v;
-            soil[i] += v;
+        if (soil_column_under_lake(columns, i)) continue;
+        if (cells.lake_mask != nullptr && cells.lake_mask[i] > 0) continue;  // the lake's water, not the cell's
+        const double h = cells.depth[i];                                     // overland water, m
+        if (!(h > tiny)) continue;
+        // Water of the mixing layer, m: a dry layer holds nothing in solution.
+        const double T = cells.theta[i][1] * soil_layers_of_cell(columns, i).thickness[1];
+        if (!(T > tiny)) continue;
+        for (int k = 0; k < count; ++k) {
+            const krl_release_pair& p = pairs[k];
+            // What the layer holds once the exchanges still pending are done, g
+            // (a nutrient pool is all dissolved).
+            const double u = p.soil_mass[i][1] + p.soil_pending_in[i] - p.soil_exchange[i];
+            if (!(u > tiny)) continue;
+            // The overland water's concentration with the release still pending, g/m3.
+            const double Cw = std::max(p.water_conc[i], 0.0) + p.water_exchange[i] / (h * area);
+            // Mixing the two waters to one concentration C = (Cw h A + u) / ((h + T) A)
+            // moves u - C T A out of the layer.
+            const double r = h * (u - Cw * T * area) / (h + T);
+            if (!(r > tiny)) continue;
+            p.soil_exchange[i] += r;
+            p.water_exchange[i] += r;
         }
     }
 }

@@ -8,6 +8,8 @@
 // (rain) or per second (uptake, decay).
 #pragma once
 
+#include "quality/soil_column_constituents.hpp"
+
 namespace zavro {
 
 struct run_state;
@@ -47,10 +49,48 @@ void constituent_uptake_ov(run_state& s, int row, double dt);
 // written only when the channel tables exist.
 void route_constituent_mass_ov(run_state& s, int row);
 
-// Nutrient release from the top layer of the five soil species that have a
-// water partner, into the overland exchange pool of the partner and the soil
-// exchange pool of the species. The release of a cell is its top-layer value
-// (the ceiling of the release is that value). Parallel over cells.
-void accumulate_krl_overland_parallel(run_state& s, double elapsed);
+// Nutrient release from the mixing (top) layer of the soil into the overland
+// water, for the soil species that have a water partner.
+//
+// The release mixes the water held in the mixing layer with the overland
+// water above it to one concentration: with u the layer's mass (g, a
+// nutrient pool is all dissolved), T its water depth (moisture x thickness,
+// m), h the overland depth (m), Cw the overland concentration (g/m3) and A
+// the cell area, the layer gives
+//     r = h (u - Cw T A) / (h + T)            when positive, else nothing,
+// which leaves both waters at (Cw h A + u) / ((h + T) A). This is the
+// complete mixing of the mixing-layer concept, whose one parameter is the
+// layer's depth (MIXING_LAYER_DEPTH): the nutrient inputs carry no rate of
+// exchange. The release can never exceed what the layer holds (r < u), never
+// makes the water richer than the soil water, and, as it only restores the
+// equilibrium that rain and infiltration upset since the last release, what
+// it moves converges as the step shrinks rather than growing with the number
+// of releases (a release of the whole layer at every step cycled the layer
+// through the water once per step). Nothing is released into a dry cell,
+// from a dry layer, or under a lake.
+//
+// The layer's mass counts the exchanges still pending (infiltrated but not
+// yet added, released but not yet taken), and the water's concentration the
+// release still pending for it, so that a release that runs again before
+// the soil-column and transport steps have booked the last one moves no
+// more. Each release is added to the soil species' exchange row (out of the
+// soil) and to its water partner's exchange row (into the water). Parallel
+// over cells.
+struct krl_release_pair {
+    double* const* soil_mass = nullptr;      // [cell][layer] mass of the soil species (its pool), g
+    const double* soil_pending_in = nullptr; // soil_infil_mass row of the soil species, g
+    double* soil_exchange = nullptr;         // soil_exchange_mass row of the soil species, g
+    const double* water_conc = nullptr;      // constituent_conc row of the water partner, g/m3
+    double* water_exchange = nullptr;        // ov_soil_exchange_mass row of the water partner, g
+};
+
+struct krl_release_cells {
+    soil_column_cells columns;                // the layers of each column, the lakes over them
+    const double* const* theta = nullptr;     // [cell][layer] water content of the layers, m3/m3
+    const double* depth = nullptr;            // overland water depth, m
+    const int* lake_mask = nullptr;           // channel lake of the cell; null without channel lakes
+};
+
+void accumulate_krl_overland_parallel(const krl_release_cells& cells, const krl_release_pair* pairs, int count);
 
 }  // namespace zavro

@@ -200,7 +200,7 @@ void overland_constituent_step(run_state& s) {
         run_sub_step(s, s.krl_ov_soil_next, s.krl_ov_soil_last, s.krl_soil_dt, t + kinetics, [](double) {});
         if (s.soil_con_trans)
             run_sub_step(s, s.krl_ov_next, s.krl_ov_last, s.krl_ov_dt, t + kinetics,
-                         [&](double dt) { accumulate_krl_overland_parallel(s, dt); });
+                         [&](double) { krl_soil_release_step(s); });
     }
 }
 

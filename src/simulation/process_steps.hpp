@@ -54,6 +54,10 @@ double sacramento_subsurface_volume(const run_state& state);
 double sacramento_water_in_transit(const run_state& state);
 void conceptual_groundwater_step(run_state& state);
 void soil_column_constituent_step(run_state& state);
+// The nutrients' release from the soil's mixing layer into the overland
+// water (a sub-step of the overland constituent step): the layer moistures
+// refreshed, then the release of every cell.
+void krl_soil_release_step(run_state& state);
 void overland_flow_step(run_state& state);
 void subsurface_drain_step(run_state& state);
 void sediment_constituent_source_step(run_state& state);

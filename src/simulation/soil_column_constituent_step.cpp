@@ -17,12 +17,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
 #include "overland/soil_layer_moisture.hpp"
+#include "quality/constituent_arrays.hpp"
 #include "quality/krl_state.hpp"
+#include "quality/overland_constituent_sources.hpp"
 #include "quality/soil_column_constituents.hpp"
 #include "simulation/process_steps.hpp"
 
@@ -41,6 +44,15 @@ const schedule& driving_schedule(const run_state& s) {
     return s.long_term && s.moisture_redistribution ? s.soil_et : s.infiltration;
 }
 
+// The one soil moisture of a cell whose infiltration has no layers: the
+// surface moisture the infiltration model keeps, or with plain Green-Ampt,
+// which keeps none, the soil moisture it starts from and never changes.
+const double* single_soil_moisture(const run_state& s) {
+    const bool plain_green_ampt = s.green_ampt && !s.inf_redist && !s.inf_layered_soil && !s.inf_richards;
+    if (plain_green_ampt && !s.moisture.empty()) return s.moisture.data();
+    return s.surface_moisture.empty() ? nullptr : s.surface_moisture.data();
+}
+
 soil_layer_moisture_cells moisture_cells(const run_state& s) {
     soil_layer_moisture_cells m;
     m.num_cells = s.num_cells;
@@ -50,7 +62,7 @@ soil_layer_moisture_cells moisture_cells(const run_state& s) {
     m.top_layer_water = s.top_layer_water.data();
     m.lower_layer_water = s.second_layer_water.data();
     m.porosity = s.porosity.data();
-    m.surface_moisture = s.surface_moisture.data();
+    m.surface_moisture = single_soil_moisture(s);
     m.elevation = s.elevation.data();
     m.elevgw = s.elevgw.data();
     m.soil_layer_dz = s.constituent_layer_thickness.data;
@@ -75,7 +87,7 @@ soil_column_cells column_cells(run_state& s) {
     // The sorption and the soil concentrations take the cell's porosity with
     // the Green-Ampt soils; other soils have none here.
     if (s.green_ampt || s.inf_redist) c.porosity = s.porosity.data();
-    c.surface_moisture = s.surface_moisture.data();
+    c.surface_moisture = single_soil_moisture(s);
     c.drainage = s.soil_drainage_total.data();
     c.percolation = s.layer1_drainage_total.data();
     c.water_table_given = s.water_table_given;
@@ -103,9 +115,9 @@ std::string unusable_depth(const run_state& s) {
 }
 
 // THETA (and with layered soil THETAS) of every cell; returns the largest
-// layer count of any cell, 0 after an error. A content above 1 is kept and
-// warned of once.
-int refresh_layer_moisture(run_state& s) {
+// layer count of any cell, 0 after an error. A content above 1 is kept and,
+// when `report` is set, warned of once.
+int refresh_layer_moisture(run_state& s, bool report) {
     if (const std::string bad = unusable_depth(s); !bad.empty()) {
         raise_error(code_layer_depth, bad);
         return 0;
@@ -127,7 +139,7 @@ int refresh_layer_moisture(run_state& s) {
             distribute_moisture_to_soil_layers(m, i, s.soil_layer_block.data(), s.soiltype.data(), s.THETA, s.THETAS);
             largest = std::max(largest, g.layers);
         } else {
-            s.THETA[i][1] = s.surface_moisture.empty() ? 0.0 : s.surface_moisture[i];
+            s.THETA[i][1] = m.surface_moisture == nullptr ? 0.0 : m.surface_moisture[i];
         }
         for (int j = 1; j <= cell_layers && above_one == 0; ++j)
             if (s.THETA[i][j] > 1.0) {
@@ -135,7 +147,7 @@ int refresh_layer_moisture(run_state& s) {
                 above_one_layer = j;
             }
     }
-    if (above_one > 0) {
+    if (report && above_one > 0) {
         char value[32];
         std::snprintf(value, sizeof value, "%g", s.THETA[above_one][above_one_layer]);
         raise_error(code_content_above_one, value, {}, above_one, above_one_layer);
@@ -208,6 +220,7 @@ void book_cell_exchanges(run_state& s, const soil_column_cells& cells, int c) {
         else
             s.event_surface_to_soil_mass[c] -= q / 1000.0;
         s.soil_surface_exchange_mass[c] += q / 1000.0;
+        if (nutrient) s.krl_soil_uptake_mass[c] += q / 1000.0;  // released into the overland water
         exchange[i] = 0;
 
         if (sediment != nullptr) {
@@ -226,6 +239,43 @@ void clear_soil_water_moved(run_state& s) {
 
 }  // namespace
 
+void krl_soil_release_step(run_state& s) {
+    if (!s.soil_con_trans || !s.krl_on || s.krl_model == nullptr) return;
+    // The release takes the layers' water as it is now; the soil-column step
+    // says when a content is above 1.
+    if (s.THETA.empty()) set_up_constituent_soil_columns(s);
+    if (refresh_layer_moisture(s, false) < 1) return;
+    const int first = s.first_krl_constituent;
+    // The soil species with a water partner, and the partner.
+    constexpr int paired[][2] = {{krl_soil_nh4, krl_nh4},
+                                 {krl_soil_no3, krl_no3},
+                                 {krl_soil_org_active_n, krl_on},
+                                 {krl_soil_min_solution_p, krl_dp},
+                                 {krl_soil_org_active_p, krl_op}};
+    krl_release_pair pairs[std::size(paired)];
+    int count = 0;
+    for (const auto& [soil, water] : paired) {
+        const int soil_row = first + soil;
+        const int water_row = first + water;
+        if (soil_row > s.soil_mass.count || soil_row > s.soil_infil_mass.count ||
+            soil_row > s.soil_exchange_mass.count)
+            continue;
+        krl_release_pair& p = pairs[count];
+        p.soil_mass = s.soil_mass.planes[soil_row];
+        p.soil_pending_in = s.soil_infil_mass.rows[soil_row];
+        p.soil_exchange = s.soil_exchange_mass.rows[soil_row];
+        p.water_conc = s.constituent_conc.row(water_row);
+        p.water_exchange = s.ov_soil_exchange_mass.row(water_row);
+        if (p.water_conc != nullptr && p.water_exchange != nullptr) ++count;
+    }
+    krl_release_cells cells;
+    cells.columns = column_cells(s);
+    cells.theta = s.THETA.row_table();
+    cells.depth = s.overland_depth.data();
+    if (s.chan_lakes_on && !s.lake_mask.empty()) cells.lake_mask = s.lake_mask.data();
+    accumulate_krl_overland_parallel(cells, pairs, count);
+}
+
 void soil_column_constituent_step(run_state& s) {
     if (!s.soil_con_trans) return;
     const schedule& driver = driving_schedule(s);
@@ -236,7 +286,7 @@ void soil_column_constituent_step(run_state& s) {
 
     // A run without constituents from the set-up still keeps the layer moistures.
     if (s.THETA.empty()) set_up_constituent_soil_columns(s);
-    const int layers = refresh_layer_moisture(s);
+    const int layers = refresh_layer_moisture(s, true);
     if (layers < 1) return;
     if (!s.soil_column.size_once(s.num_cells, layers, s.inf_redist))
         return stop_with_message("Error: the soil-column moisture table could not be made.\n");
