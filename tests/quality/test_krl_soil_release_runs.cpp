@@ -289,9 +289,11 @@ TEST(krl_soil_release_runs, a_layer_poorer_than_the_rain_releases_nothing) {
     EXPECT_NEAR(with_soil.water_infil, with_soil.soil_final, 1e-9);
 }
 
-// The run converges as the step shrinks: at 2, 5, 10 and 30 s the nitrate
-// that leaves the outlet, stays in the soil, and passes net from the soil to
-// the water agree within 2 %. The release itself counts the same nitrate
+// The run converges as the step shrinks: at 5, 10 and 30 s the nitrate that
+// leaves the outlet, stays in the soil, and passes net from the soil to the
+// water lie within 0.15 % per second of step of the 2 s run (first order:
+// 4.5 % at 30 s, where the water that leaves a cell in one step carries the
+// cell's concentration at the step's end). The release itself counts the same nitrate
 // again each time infiltration takes it back down and mixing returns it; in
 // each step the rain of the step dilutes the water that infiltrates before
 // mixing restores the equilibrium, so the release converges at first order
@@ -310,12 +312,14 @@ TEST(krl_soil_release_runs, the_nitrate_books_converge_as_the_step_shrinks) {
                     e.water_outlet, e.soil_final, e.water_release, e.water_release - e.water_infil);
     }
     const nitrate_end& fine = ends.front();
-    for (const nitrate_end& e : ends) {
-        EXPECT_NEAR(e.water_outlet, fine.water_outlet, 0.02 * fine.water_outlet);
-        EXPECT_NEAR(e.soil_final, fine.soil_final, 0.02 * fine.soil_final);
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+        const nitrate_end& e = ends[k];
+        const double share = 0.0015 * steps[k];
+        EXPECT_NEAR(e.water_outlet, fine.water_outlet, share * fine.water_outlet);
+        EXPECT_NEAR(e.soil_final, fine.soil_final, share * fine.soil_final);
         const double net = e.water_release - e.water_infil;
         const double fine_net = fine.water_release - fine.water_infil;
-        EXPECT_NEAR(net, fine_net, 0.02 * std::fabs(fine_net));
+        EXPECT_NEAR(net, fine_net, share * std::fabs(fine_net));
         EXPECT_LT(fine.water_release, 1.5 * e.water_release);
     }
 }
