@@ -366,7 +366,7 @@ struct transport_run {
         const int* left = s.leftcon.data();
         const int* above = s.abovecon.data();
         auto exchange = [&](int j, int n) {
-            if (n == 0 || !(h[j] > tiny && h[n] > tiny) || (lakes_on && (lake(j) || lake(n)))) return 0.0;
+            if (j == 0 || n == 0 || !(h[j] > tiny && h[n] > tiny) || (lakes_on && (lake(j) || lake(n)))) return 0.0;
             return a * std::min(h[j] * w.disp[j], h[n] * w.disp[n]);
         };
         const int passes = std::max(1, static_cast<int>(std::ceil(4.0 * a * w.largest_disp / area / 0.5)));
