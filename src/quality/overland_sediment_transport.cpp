@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/console.hpp"
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "output/run_warnings.hpp"
@@ -18,6 +19,17 @@ constexpr double negligible = 1e-16;
 // Unit factor of the detachment laws (dt dx dx / 2645.23 turns their rates into m3).
 constexpr double detachment_scale = 2645.23;
 constexpr double specific_weight = 9792.342;  // of water, N/m3
+// The most sediment a volume of water carries, m3 per m3: the upper end of
+// water floods. Denser flows are mudflows, which none of the capacity or
+// detachment laws here describe; beyond it the water cannot lift or carry
+// more, and what it holds above it lies on the ground.
+constexpr double most_carried_concentration = 0.2;
+// The most a step may renew, on the average of the sediment moved, of the
+// water of the cells the sediment leaves. The sediment a cell receives in a
+// step leaves it from the next, so it runs late by about half the renewal
+// in every cell it crosses: beyond this share the series and totals differ
+// from those of a much shorter step by more than about 5 %.
+constexpr double longest_sediment_renewal = 0.15;
 
 // Rain-splash constants by intensity band (mm/h): lower bound, a, b.
 struct splash_band {
@@ -30,6 +42,25 @@ const splash_band& splash_band_of(double i) {
     for (const splash_band& band : splash_bands)
         if (i >= band.from) return band;
     return splash_bands[3];
+}
+
+// The share of a cell's suspended load that the water leaving it carries
+// out of it in a step: the load is mixed through the cell's water, which
+// is renewed by the water that leaves, `left` m3 in the step, out of `held`
+// m3 the cell holds; a well-mixed store drained so keeps exp(-left / held)
+// of its load whatever the step is cut into. All of it leaves a cell left
+// without water; none without water leaving.
+double water_carried_share(double held, double left) {
+    if (!(left > 0.0)) return 0.0;
+    return held > 0.0 ? -std::expm1(-left / held) : 1.0;
+}
+
+// The volume (m3) of a suspended load of `suspended` m3 that `left` m3 of
+// water leaving with the share `share` of it carries: at most the highest
+// concentration water carries.
+double carried_volume(double suspended, double share, double left) {
+    if (!(suspended > negligible)) return 0.0;
+    return std::min(suspended * share, most_carried_concentration * left);
 }
 
 double deposited_sum(int cell, int num_sed, const cube1& vol_sed) {
@@ -192,6 +223,17 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
     if (a != 0 && s.overland_flux_y[a] < -negligible) squares += s.overland_flux_y[a] * s.overland_flux_y[a];
     if (outlet && s.qout > negligible) squares += s.qout * s.qout;
     ov.cell_outflow[i] = std::sqrt(squares);
+    // The water leaving the cell in the step, each face's flow once, and the
+    // share of the suspended load it carries (m3).
+    double leaving = 0;
+    if (r != 0 ? fx >= 0.0 : outlet && in.outlet_face == 1 && s.qout >= 0.0) leaving += std::fabs(r != 0 ? fx : s.qout);
+    if (b != 0 ? fy >= 0.0 : outlet && in.outlet_face == 2 && s.qout >= 0.0) leaving += std::fabs(b != 0 ? fy : s.qout);
+    if (l != 0 && s.overland_flux_x[l] < 0.0) leaving -= s.overland_flux_x[l];
+    if (a != 0 && s.overland_flux_y[a] < 0.0) leaving -= s.overland_flux_y[a];
+    const double held = s.overland_depth[i] * dx * dx;  // m3
+    const double left = leaving * dt;                   // m3
+    ov.water_share[i] = water_carried_share(held, left);
+    ov.water_renewal[i] = left >= held ? 1.0 : left / held;
 
     if (in.flow_only_capacity) {
         const double Qx = r != 0 ? fx : (outlet && in.outlet_face == 1 ? s.qout : 0.0);
@@ -224,7 +266,7 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
     const double exponent = ov.detach_exp[i] > 0.0 ? ov.detach_exp[i] : 1.0;
     const double crit = ov.detach_crit[i] > 0.0 ? ov.detach_crit[i] : 0.0;
     sediment_flow_detachment(i, S, h, ov.sed_fract, ov.vol_sed, dt, dx, coef, exponent, crit, num_sed,
-                             s.channel_cells, s.ov_sed_vol_eroded, capacity, ov.part_diam);
+                             s.channel_cells, s.ov_sed_vol_eroded, capacity, ov.part_diam, ov.water_share[i], left);
 }
 
 // Pass 2 from a lake to a cell outside it: the fine classes leave the lake
@@ -250,45 +292,104 @@ void lake_to_cell(run_state& s, overland_sediment& ov, int lake, int source, int
     }
 }
 
-// Pass 2 across one face of cell k: `neighbour` 0 at the outlet face.
-// `known_capacity` is the face's capacity from pass 1, or negative when it
-// depends on the pools and is computed here. With sediment-bound
-// constituents the volume moved across a face between two cells is added to
-// `face_volumes`[k] by class (positive from k to its neighbour, column 0
-// the sum): the bound mass follows it.
-void carry_across_face(run_state& s, overland_sediment& ov, int k, int neighbour, double Q, double slope,
-                       vec1& capacity_of_source, const step_inputs& in, double known_capacity,
+// One face of the transport pass: the face of cell `k` towards `neighbour`
+// (0 across the outlet face), its flow Q (m3/s, positive from k), the
+// water-surface slope of k's face, the capacity known from pass 1 (negative
+// when it depends on the pools) and the row of the face's planned volumes.
+struct face_of_cell {
+    int k = 0, neighbour = 0;
+    double Q = 0, slope = 0, known_capacity = -1;
+    double* plan = nullptr;
+    bool exists = false;
+};
+
+// The x face (`x` true) or the y face of cell k as pass 2 sees it.
+face_of_cell face_at(run_state& s, overland_sediment& ov, int k, bool x, const step_inputs& in) {
+    face_of_cell f;
+    f.k = k;
+    f.neighbour = x ? s.rightcon[k] : s.belowcon[k];
+    const bool outlet = k == s.outlet_cell && in.outlet_face == (x ? 1 : 2);
+    f.exists = f.neighbour != 0 || outlet;
+    if (!f.exists) return f;
+    f.Q = f.neighbour != 0 ? (x ? s.overland_flux_x[k] : s.overland_flux_y[k]) : s.qout;
+    f.slope = x ? ov.surface_slope_x[k] : ov.surface_slope_y[k];
+    if (in.flow_only_capacity) f.known_capacity = x ? ov.face_capacity_x[k] : ov.face_capacity_y[k];
+    f.plan = x ? ov.face_move_x[k] : ov.face_move_y[k];
+    return f;
+}
+
+// Pass 2, first half, for one source cell i: the volume of each class that
+// leaves i across each face its water leaves by, planned from i's pools
+// before anything moves, so that sediment goes at most one cell a step, as
+// the water does. The suspended load is spread through the water the cell
+// held over the step and each face takes what its water carries, up to the
+// face's transport capacity (classes by their shares of the suspended
+// load). Every face has one source, whose call alone writes the face's row.
+void plan_cell_outflow(run_state& s, overland_sediment& ov, int i, const step_inputs& in) {
+    if (in.lakes.lake_of(i)) return;  // the lake's water leaves at the lake's concentration (pass 2, second half)
+    const int num_sed = s.num_sed;
+    const double dt = in.dt;
+    const int l = s.leftcon[i], a = s.abovecon[i];
+    const face_of_cell faces[4] = {face_at(s, ov, i, true, in), face_at(s, ov, i, false, in),
+                                   l != 0 ? face_at(s, ov, l, true, in) : face_of_cell{},
+                                   a != 0 ? face_at(s, ov, a, false, in) : face_of_cell{}};
+    // Own faces carry i's sediment when their flow is not towards i; the
+    // left and upper neighbours' faces when theirs is.
+    bool source[4];
+    double left = 0;  // m3 of water leaving i
+    for (int f = 0; f < 4; ++f) {
+        source[f] = faces[f].exists && (f < 2 ? faces[f].Q >= 0.0 : faces[f].Q < 0.0);
+        if (source[f]) left += std::fabs(faces[f].Q) * dt;
+    }
+    double suspended = 0;
+    for (int c = 1; c <= num_sed; ++c) suspended += ov.vol_sed[i][c][2];
+    const double carried = carried_volume(suspended, ov.water_share[i], left);
+    const double per_water = carried > 0.0 && left > 0.0 ? carried / left : 0.0;  // m3 a m3 of water leaving
+    for (int f = 0; f < 4; ++f) {
+        if (!source[f]) continue;
+        const face_of_cell& face = faces[f];
+        const double capacity = face.known_capacity >= 0.0 ? face.known_capacity
+                                                           : face_capacity(s, ov, i, face.Q, face.slope, dt);
+        // The capacity with i as source across its x or y face (its own
+        // face when it is the source there too).
+        vec1& record = f % 2 == 0 ? ov.qsx : ov.qsy;
+        if (f < 2 || !source[f - 2]) record[i] = capacity;
+        const double load = std::min(capacity, per_water * std::fabs(face.Q) * dt);
+        const double scale = load > negligible ? load / suspended : 0.0;
+        for (int c = 1; c <= num_sed; ++c) face.plan[c] = ov.vol_sed[i][c][2] * scale;
+    }
+}
+
+// Pass 2, second half, across one face: the planned volumes move from the
+// source's suspended pool to the sink's; a lake source gives its fines at
+// its concentration. With sediment-bound constituents the volume moved
+// across a face between two cells is added to `face_volumes`[k] by class
+// (positive from k to its neighbour, column 0 the sum): the bound mass
+// follows it.
+void carry_across_face(run_state& s, overland_sediment& ov, const face_of_cell& face, const step_inputs& in,
                        matrix1& face_volumes) {
     const int num_sed = s.num_sed;
     const double dt = in.dt;
-    const int source = Q >= 0.0 ? k : neighbour;
-    const int sink = Q >= 0.0 ? neighbour : k;
+    const int k = face.k, neighbour = face.neighbour;
+    const int source = face.Q >= 0.0 ? k : neighbour;
+    const int sink = face.Q >= 0.0 ? neighbour : k;
     const int from_lake = in.lakes.lake_of(source), to_lake = in.lakes.lake_of(sink);
     double* const face_row = neighbour != 0 && !face_volumes.empty() ? face_volumes[k] : nullptr;
-    const double sign = Q >= 0.0 ? 1.0 : -1.0;
+    const double sign = face.Q >= 0.0 ? 1.0 : -1.0;
     if (from_lake) {
-        if (!to_lake) lake_to_cell(s, ov, from_lake, source, sink, Q, dt, face_row, sign);
+        if (!to_lake) lake_to_cell(s, ov, from_lake, source, sink, face.Q, dt, face_row, sign);
         return;
     }
-    const double capacity = known_capacity >= 0.0 ? known_capacity : face_capacity(s, ov, source, Q, slope, dt);
-    capacity_of_source[source] = capacity;
-    if (!(capacity > negligible)) return;
-    double suspended = 0;
-    for (int c = 1; c <= num_sed; ++c) suspended += ov.vol_sed[source][c][2];
-    if (!(suspended > negligible)) return;
-    const bool all = capacity >= suspended;  // the whole suspended load moves, class by class
-    const double moved = all ? suspended : capacity;
     // Into a lake: the fine classes join the lake's suspension, sand settles
     // on the lake cell. The lake's inflow counts every class; its sand is a
     // record of what settled at the lake's edge and lies in the cell's
     // deposited pool, where a balance counts it.
     double* const to_lake_row = to_lake && !s.sed_vol_overland_to_lake.empty() ? s.sed_vol_overland_to_lake[to_lake]
                                                                                  : nullptr;
-    // The shares of the suspended pool are not kept in `sed_fract`: the
-    // capacity formulas that read them write them first.
     for (int c = 1; c <= num_sed; ++c) {
         double& from = ov.vol_sed[source][c][2];
-        const double m = all ? from : from / suspended * moved;
+        const double m = std::min(face.plan[c], from);
+        if (!(m > 0.0)) continue;
         from -= m;
         if (to_lake_row != nullptr) {
             if (!s.sand.empty() && s.sand[c]) ov.vol_sed[sink][c][3] += m;
@@ -301,27 +402,55 @@ void carry_across_face(run_state& s, overland_sediment& ov, int k, int neighbour
             face_row[c] += sign * m;
             face_row[0] += sign * m;
         }
+        ov.event_moved += m;
+        ov.event_moved_renewal += m * ov.water_renewal[source];
     }
 }
 
-// Pass 3 for one cell: each class settles by its settling velocity over the
-// time the water takes to cross the cell; still water lets all of it settle.
-void settle_cell(run_state& s, overland_sediment& ov, int k) {
+// Pass 3 for one cell: each class settles at its settling velocity through
+// the depth over the time its water stays in the cell within the step: the
+// step, or the time the water takes to cross the cell when it crosses
+// within the step. Still water lets all of it settle. What the water holds
+// above the highest concentration it carries lies on the ground.
+void settle_cell(run_state& s, overland_sediment& ov, int k, double dt) {
     const double dx = s.gridsize;
     const double h = s.overland_depth[k];
     const double V = h > negligible ? ov.cell_outflow[k] / (dx * h) : 0.0;  // m/s
     const bool flowing = h > negligible && V > negligible;
-    const double crossing = flowing ? dx / (V * h) : 0.0;  // s per m of settling velocity
+    const double stay = flowing ? std::min(dx / V, dt) / h : 0.0;  // s per m of settling velocity
     double* const deposited = s.ov_sed_vol_deposited[k];
+    double left = 0;  // m3 still suspended
     for (int c = 1; c <= s.num_sed; ++c) {
         double* const pool = ov.vol_sed[k][c];
         if (!(pool[2] != 0.0)) continue;
-        const double m = flowing ? (1.0 - std::exp(-s.settling_velocity[c] * crossing)) * pool[2] : pool[2];
+        const double m = flowing ? (1.0 - std::exp(-s.settling_velocity[c] * stay)) * pool[2] : pool[2];
+        pool[2] -= m;
+        pool[3] += m;
+        deposited[c] += m;
+        deposited[0] += m;
+        left += pool[2];
+    }
+    const double most = most_carried_concentration * h * dx * dx;  // m3
+    if (!(left > most) || !(left > negligible)) return;
+    const double excess = (left - most) / left;
+    for (int c = 1; c <= s.num_sed; ++c) {
+        double* const pool = ov.vol_sed[k][c];
+        const double m = pool[2] * excess;
         pool[2] -= m;
         pool[3] += m;
         deposited[c] += m;
         deposited[0] += m;
     }
+}
+
+// The planned face volumes, [cell][class], and the cells' water renewal,
+// made at the run's first step.
+void size_face_plans(const run_state& s, overland_sediment& ov) {
+    for (matrix1* m : {&ov.face_move_x, &ov.face_move_y})
+        if (m->empty() || m->rows() != s.num_cells || m->cols() != s.num_sed)
+            alloc_double_matrix_named(s.num_cells, s.num_sed, *m, m == &ov.face_move_x ? "face_move_x" : "face_move_y");
+    if (ov.water_renewal.size() != s.num_cells) alloc_double_vector(ov.water_renewal, s.num_cells, "water_renewal");
+    if (ov.water_share.size() != s.num_cells) alloc_double_vector(ov.water_share, s.num_cells, "water_share");
 }
 
 }  // namespace
@@ -337,12 +466,16 @@ void sediment_detachment(int cell, double i, double h, const cube1& sed_fract, c
 void sediment_flow_detachment(int cell, double S, double h, const cube1& sed_fract, cube1& vol_sed, double dt,
                               double dx, double coef, double exp, double crit, int num_sed,
                               const ivec1& channel_cells, matrix1& ov_sed_vol_eroded, double capacity,
-                              const vec1& part_diam) {
+                              const vec1& part_diam, double outflow_share, double water_left) {
     if (!(h > negligible) || !(S > negligible)) return;
     double suspended = 0;
     for (int k = 1; k <= num_sed; ++k) suspended += vol_sed[cell][k][2];
-    if (!(suspended < capacity)) return;
-    const double r = 1.0 - suspended / capacity;
+    // The flow detaches as far as the load it carries out in the step falls
+    // short of what it can carry: both grow with the step, so their ratio,
+    // the concentration over the capacity concentration, does not.
+    const double carried = carried_volume(suspended, outflow_share, water_left);
+    if (!(carried < capacity)) return;
+    const double r = 1.0 - carried / capacity;
     const double tau = h * specific_weight * S;  // bed shear stress, Pa
     // The default exponent 1 is common: its powers are the values themselves.
     const auto power = [exp](double x) { return exp == 1.0 ? x : std::pow(x, exp); };
@@ -366,6 +499,8 @@ void overland_sediment_transport(run_state& s, double dt) {
     // ordered pass 2 only moves sediment.
     in.flow_only_capacity = s.soil_erosion == 2 && !ov.face_capacity_x.empty() && !ov.face_capacity_y.empty();
 
+    size_face_plans(s, ov);
+
     // Pass 1: every cell alone.
 #pragma omp parallel if (n >= min_parallel_cells)
     {
@@ -374,26 +509,19 @@ void overland_sediment_transport(run_state& s, double dt) {
         for (int i = 1; i <= n; ++i) detach_cell(s, ov, i, in, last_rain);
     }
 
-    // Pass 2: in cell order, x face then y face; a cell may pass on in this
-    // pass what an earlier cell handed it.
+    // Pass 2: every source cell plans what leaves it from its pools as they
+    // stand (in parallel), then the volumes move, in cell order, x face then
+    // y face.
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (int i = 1; i <= n; ++i) plan_cell_outflow(s, ov, i, in);
     if (!ov.ov_qsmax.empty()) std::fill_n(ov.ov_qsmax.data(), ov.ov_qsmax.element_count(), 0.0);
     const int outlet_face = in.outlet_face;
     for (int k = 1; k <= n; ++k) {
-        const int right = s.rightcon[k];
-        const int below = s.belowcon[k];
         const bool outlet = k == s.outlet_cell && outlet_face != 0;
-        const double cap_x = in.flow_only_capacity ? ov.face_capacity_x[k] : -1.0;
-        const double cap_y = in.flow_only_capacity ? ov.face_capacity_y[k] : -1.0;
-        if (right != 0)
-            carry_across_face(s, ov, k, right, s.overland_flux_x[k], ov.surface_slope_x[k], ov.qsx, in, cap_x,
-                              s.ov_sed_vol_qsx);
-        else if (outlet && outlet_face == 1)
-            carry_across_face(s, ov, k, 0, s.qout, ov.surface_slope_x[k], ov.qsx, in, cap_x, s.ov_sed_vol_qsx);
-        if (below != 0)
-            carry_across_face(s, ov, k, below, s.overland_flux_y[k], ov.surface_slope_y[k], ov.qsy, in, cap_y,
-                              s.ov_sed_vol_qsy);
-        else if (outlet && outlet_face == 2)
-            carry_across_face(s, ov, k, 0, s.qout, ov.surface_slope_y[k], ov.qsy, in, cap_y, s.ov_sed_vol_qsy);
+        for (const bool x : {true, false}) {
+            const face_of_cell face = face_at(s, ov, k, x, in);
+            if (face.exists) carry_across_face(s, ov, face, in, x ? s.ov_sed_vol_qsx : s.ov_sed_vol_qsy);
+        }
         if (!outlet) continue;
         // Row 0 collected what crossed the outlet face: it leaves the grid.
         for (int c = 1; c <= num_sed; ++c) {
@@ -417,7 +545,7 @@ void overland_sediment_transport(run_state& s, double dt) {
     int bad = 0;
 #pragma omp parallel for schedule(static) reduction(| : bad) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
-        settle_cell(s, ov, k);
+        settle_cell(s, ov, k, dt);
         if (rates) {
             double total = 0;
             for (int c = 1; c <= num_sed; ++c) total += ov.ov_qsmax[k][c];
@@ -502,6 +630,21 @@ void settle_suspended_sediment(run_state& s) {
         }
         ov.vol_sed[k][0][2] = 0.0;
     }
+}
+
+void warn_of_long_sediment_step(run_state& s) {
+    if (!s.soil_erosion_given || !s.ov_sed) return;
+    overland_sediment& ov = *s.ov_sed;
+    const double moved = ov.event_moved, renewal = ov.event_moved_renewal;
+    ov.event_moved = ov.event_moved_renewal = 0.0;
+    if (!(moved > negligible)) return;
+    const double mean = renewal / moved;
+    if (!(mean > longest_sediment_renewal)) return;
+    give_run_warning(s, format_text("Warning: TIMESTEP %.6g s is too long for the overland sediment: the sediment "
+                                    "moved on average from cells whose water one step renewed by %.0f %%; above "
+                                    "%.0f %% the sediment series and totals stray from those of shorter steps by "
+                                    "more than a few percent. Shorten the step.\n",
+                                    s.timestep, 100.0 * mean, 100.0 * longest_sediment_renewal));
 }
 
 void total_overland_sediment(run_state& s) {
