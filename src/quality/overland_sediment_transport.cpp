@@ -166,7 +166,6 @@ struct step_inputs {
     int outlet_face;
     const double* rain;
     lake_cells lakes;
-    bool flow_only_capacity;  // the capacity formula reads the flow alone (no pools)
 };
 
 // Capacity (m3, magnitude) of the flow Q (m3/s) across the face of cell k
@@ -179,94 +178,144 @@ double face_capacity(run_state& s, overland_sediment& ov, int source, double Q, 
                                                  ov.spec_grav, ov.sed_K[source], s.num_sed, F, ov.vol_sed));
 }
 
+// Water-surface slope from cell k to its neighbour c (m/m; 0 without a
+// neighbour and between two lake cells): a lake cell's surface is its
+// lake's level.
+double surface_slope(const run_state& s, const step_inputs& in, int k, int c) {
+    const int lake_k = in.lakes.lake_of(k), lake_c = in.lakes.lake_of(c);
+    if (c == 0 || (lake_k && lake_c)) return 0.0;
+    const double from = lake_k ? in.lakes.elev[lake_k] : s.overland_depth[k] + s.elevation[k];
+    const double to = lake_c ? in.lakes.elev[lake_c] : s.overland_depth[c] + s.elevation[c];
+    return (from - to) / s.gridsize;
+}
+
+// A face of the transport pass: the face of cell `k` towards `neighbour`
+// (0 across the outlet face), its flow Q (m3/s, positive from k) and the
+// row of the face's planned volumes.
+struct face_of_cell {
+    int k = 0, neighbour = 0;
+    double Q = 0;
+    double* plan = nullptr;
+    bool exists = false;
+    bool outlet = false;
+};
+
+// The x face (`x` true) or the y face of cell k as pass 2 sees it.
+face_of_cell face_at(const run_state& s, overland_sediment& ov, int k, bool x, const step_inputs& in) {
+    face_of_cell f;
+    f.k = k;
+    f.neighbour = x ? s.rightcon[k] : s.belowcon[k];
+    f.outlet = f.neighbour == 0 && k == s.outlet_cell && in.outlet_face == (x ? 1 : 2);
+    f.exists = f.neighbour != 0 || f.outlet;
+    if (!f.exists) return f;
+    f.Q = f.neighbour != 0 ? (x ? s.overland_flux_x[k] : s.overland_flux_y[k]) : s.qout;
+    f.plan = x ? ov.face_move_x[k] : ov.face_move_y[k];
+    return f;
+}
+
+// The water-surface slope of a face of pass 2 (the outlet slope across the
+// outlet face).
+double face_slope(const run_state& s, const step_inputs& in, const face_of_cell& f) {
+    return f.outlet ? s.outslope : surface_slope(s, in, f.k, f.neighbour);
+}
+
 // Pass 1 for one cell: water-surface slopes, outflow, rain splash and flow
-// detachment. A lake cell's water surface is its lake's level; a cell in a
-// lake or beside one below or to the right only gets its slopes (0 between
-// two lake cells) and its outflow: the lake, not the flow, holds its water.
-// `last_rain` keeps the splash values of the intensity met last: under
-// uniform rain every cell but the first reuses them. With a capacity that
-// reads the flow alone, the capacities of the cell's two faces are computed
-// here, in parallel, for the transport pass.
+// detachment, then what leaves the cell in pass 2. A lake cell's water
+// surface is its lake's level; a cell in a lake or beside one below or to
+// the right only gets its slopes (0 between two lake cells) and its
+// outflow: the lake, not the flow, holds its water. `last_rain` keeps the
+// splash values of the intensity met last: under uniform rain every cell
+// but the first reuses them.
+//
+// What leaves: the volume of each class that leaves the cell across each
+// face its water leaves by, planned from its pools after its detachment and
+// before anything moves, so that sediment goes at most one cell a step, as
+// the water does. The suspended load is mixed through the cell's water and
+// each face takes what its water carries, up to the face's transport
+// capacity (classes by their shares of the suspended load). Every face has
+// one source, whose call alone writes the face's row, the only pools it
+// reads are its own: the cells can go in any order, on any thread.
 void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& in, splash_intensity& last_rain) {
     const double dx = s.gridsize;
     const double dt = in.dt;
     const int num_sed = s.num_sed;
-    const double eta = s.overland_depth[i] + s.elevation[i];
     const int r = s.rightcon[i];
     const int b = s.belowcon[i];
+    const int l = s.leftcon[i];
+    const int a = s.abovecon[i];
     const int lake_i = in.lakes.lake_of(i), lake_r = in.lakes.lake_of(r), lake_b = in.lakes.lake_of(b);
-    const double eta_i = lake_i ? in.lakes.elev[lake_i] : eta;
-    // Slope towards neighbour c (lake `lake_c`), m/m.
-    const auto slope_to = [&](int c, int lake_c) {
-        if (c == 0 || (lake_i && lake_c)) return 0.0;
-        if (lake_c) return (eta_i - in.lakes.elev[lake_c]) / dx;
-        if (lake_i) return (eta_i - s.overland_depth[c] - s.elevation[c]) / dx;
-        return (eta - s.overland_depth[c] - s.elevation[c]) / dx;
-    };
-    ov.surface_slope_x[i] = slope_to(r, lake_r);
-    ov.surface_slope_y[i] = slope_to(b, lake_b);
-    const bool outlet = i == s.outlet_cell && in.outlet_face != 0;
-    if (outlet) (in.outlet_face == 1 ? ov.surface_slope_x : ov.surface_slope_y)[i] = s.outslope;
+    // The cell's own faces and, when their flow comes its way, the left and
+    // upper neighbours' faces towards it.
+    const face_of_cell faces[4] = {face_at(s, ov, i, true, in), face_at(s, ov, i, false, in),
+                                   l != 0 ? face_at(s, ov, l, true, in) : face_of_cell{},
+                                   a != 0 ? face_at(s, ov, a, false, in) : face_of_cell{}};
+    ov.surface_slope_x[i] = faces[0].exists ? face_slope(s, in, faces[0]) : 0.0;
+    ov.surface_slope_y[i] = faces[1].exists ? face_slope(s, in, faces[1]) : 0.0;
     const double sx = ov.surface_slope_x[i];
     const double sy = ov.surface_slope_y[i];
 
     // The flows leaving the cell; the outlet's discharge leaves it across
-    // its outlet face like any face flow.
-    const double fx = s.overland_flux_x[i];
-    const double fy = s.overland_flux_y[i];
-    double squares = 0;
-    if (fx > negligible) squares += fx * fx;
-    if (fy > negligible) squares += fy * fy;
-    const int l = s.leftcon[i];
-    const int a = s.abovecon[i];
-    if (l != 0 && s.overland_flux_x[l] < -negligible) squares += s.overland_flux_x[l] * s.overland_flux_x[l];
-    if (a != 0 && s.overland_flux_y[a] < -negligible) squares += s.overland_flux_y[a] * s.overland_flux_y[a];
-    if (outlet && s.qout > negligible) squares += s.qout * s.qout;
+    // its outlet face like any face flow. `left` is the water leaving it in
+    // the step, each face's flow once (m3).
+    bool source[4];
+    double squares = 0, left = 0;
+    for (int f = 0; f < 4; ++f) {
+        const double Q = faces[f].Q;
+        source[f] = faces[f].exists && (f < 2 ? Q >= 0.0 : Q < 0.0);
+        if (!source[f]) continue;
+        left += std::fabs(Q) * dt;
+        if (std::fabs(Q) > negligible) squares += Q * Q;
+    }
     ov.cell_outflow[i] = std::sqrt(squares);
-    // The water leaving the cell in the step, each face's flow once, and the
-    // share of the suspended load it carries (m3).
-    double leaving = 0;
-    if (r != 0 ? fx >= 0.0 : outlet && in.outlet_face == 1 && s.qout >= 0.0) leaving += std::fabs(r != 0 ? fx : s.qout);
-    if (b != 0 ? fy >= 0.0 : outlet && in.outlet_face == 2 && s.qout >= 0.0) leaving += std::fabs(b != 0 ? fy : s.qout);
-    if (l != 0 && s.overland_flux_x[l] < 0.0) leaving -= s.overland_flux_x[l];
-    if (a != 0 && s.overland_flux_y[a] < 0.0) leaving -= s.overland_flux_y[a];
-    const double held = s.overland_depth[i] * dx * dx;  // m3
-    const double left = leaving * dt;                   // m3
-    ov.water_share[i] = water_carried_share(held, left);
+    const double h = s.overland_depth[i];
+    const double held = h * dx * dx;  // m3
+    const double share = water_carried_share(held, left);
     ov.water_renewal[i] = left >= held ? 1.0 : left / held;
 
-    if (in.flow_only_capacity) {
-        const double Qx = r != 0 ? fx : (outlet && in.outlet_face == 1 ? s.qout : 0.0);
-        const double Qy = b != 0 ? fy : (outlet && in.outlet_face == 2 ? s.qout : 0.0);
-        ov.face_capacity_x[i] = face_capacity(s, ov, Qx >= 0.0 ? i : r, Qx, sx, dt);
-        ov.face_capacity_y[i] = face_capacity(s, ov, Qy >= 0.0 ? i : b, Qy, sy, dt);
-    }
-    if (lake_i || lake_r || lake_b) return;
-
-    const double S = std::sqrt(sx * sx + sy * sy);
-    const double h = s.overland_depth[i];
-    const double intensity = in.rain[i];
-    if (intensity > negligible) {
-        if (intensity != last_rain.i) {
-            const splash_band& band = splash_band_of(intensity);
-            last_rain = splash_of(intensity, band.a, band.b);
+    if (!(lake_i || lake_r || lake_b)) {
+        const double intensity = in.rain[i];
+        if (intensity > negligible) {
+            if (intensity != last_rain.i) {
+                const splash_band& band = splash_band_of(intensity);
+                last_rain = splash_of(intensity, band.a, band.b);
+            }
+            const double Ks = ov.splash_K[i] > 0.0 ? ov.splash_K[i] : 60.0;
+            splash(i, last_rain, h, ov.sed_fract, ov.vol_sed, dt, dx, Ks, num_sed, s.channel_cells, ov.part_diam,
+                   s.ov_sed_vol_eroded);
         }
-        const double Ks = ov.splash_K[i] > 0.0 ? ov.splash_K[i] : 60.0;
-        splash(i, last_rain, h, ov.sed_fract, ov.vol_sed, dt, dx, Ks, num_sed, s.channel_cells, ov.part_diam,
-               s.ov_sed_vol_eroded);
+        const double S = std::sqrt(sx * sx + sy * sy);
+        const double q = ov.cell_outflow[i] / dx;
+        if (q > negligible && h > negligible && S > negligible) {
+            const double F = dt * dx / detachment_scale;
+            const double capacity = sediment_transport_capacity(s.soil_erosion, i, S, h, q, dt, dx, ov.sed_fract,
+                                                                ov.part_diam, ov.spec_grav, ov.sed_K[i], num_sed, F,
+                                                                ov.vol_sed);
+            const double coef = ov.detach_coef[i] > 0.0 ? ov.detach_coef[i] : 2e-05;
+            const double exponent = ov.detach_exp[i] > 0.0 ? ov.detach_exp[i] : 1.0;
+            const double crit = ov.detach_crit[i] > 0.0 ? ov.detach_crit[i] : 0.0;
+            sediment_flow_detachment(i, S, h, ov.sed_fract, ov.vol_sed, dt, dx, coef, exponent, crit, num_sed,
+                                     s.channel_cells, s.ov_sed_vol_eroded, capacity, ov.part_diam, share, left);
+        }
     }
 
-    const double q = ov.cell_outflow[i] / dx;
-    if (!(q > negligible) || !(h > negligible) || !(S > negligible)) return;
-    const double F = dt * dx / detachment_scale;
-    const double capacity = sediment_transport_capacity(s.soil_erosion, i, S, h, q, dt, dx, ov.sed_fract,
-                                                        ov.part_diam, ov.spec_grav, ov.sed_K[i], num_sed, F,
-                                                        ov.vol_sed);
-    const double coef = ov.detach_coef[i] > 0.0 ? ov.detach_coef[i] : 2e-05;
-    const double exponent = ov.detach_exp[i] > 0.0 ? ov.detach_exp[i] : 1.0;
-    const double crit = ov.detach_crit[i] > 0.0 ? ov.detach_crit[i] : 0.0;
-    sediment_flow_detachment(i, S, h, ov.sed_fract, ov.vol_sed, dt, dx, coef, exponent, crit, num_sed,
-                             s.channel_cells, s.ov_sed_vol_eroded, capacity, ov.part_diam, ov.water_share[i], left);
+    if (lake_i) return;  // the lake's water leaves at the lake's concentration (pass 2)
+    double suspended = 0;
+    for (int c = 1; c <= num_sed; ++c) suspended += ov.vol_sed[i][c][2];
+    const double carried = carried_volume(suspended, share, left);
+    const double per_water = carried > 0.0 && left > 0.0 ? carried / left : 0.0;  // m3 a m3 of water leaving
+    for (int f = 0; f < 4; ++f) {
+        if (!source[f]) continue;
+        const face_of_cell& face = faces[f];
+        const double slope = f == 0 ? sx : f == 1 ? sy : face_slope(s, in, face);
+        const double capacity = face_capacity(s, ov, i, face.Q, slope, dt);
+        // The capacity with i as source across its x or y face (its own
+        // face when it is the source there too).
+        vec1& record = f % 2 == 0 ? ov.qsx : ov.qsy;
+        if (f < 2 || !source[f - 2]) record[i] = capacity;
+        const double load = std::min(capacity, per_water * std::fabs(face.Q) * dt);
+        const double scale = load > negligible ? load / suspended : 0.0;
+        for (int c = 1; c <= num_sed; ++c) face.plan[c] = ov.vol_sed[i][c][2] * scale;
+    }
 }
 
 // Pass 2 from a lake to a cell outside it: the fine classes leave the lake
@@ -289,74 +338,6 @@ void lake_to_cell(run_state& s, overland_sediment& ov, int lake, int source, int
             face_row[c] += sign * m;
             face_row[0] += sign * m;
         }
-    }
-}
-
-// One face of the transport pass: the face of cell `k` towards `neighbour`
-// (0 across the outlet face), its flow Q (m3/s, positive from k), the
-// water-surface slope of k's face, the capacity known from pass 1 (negative
-// when it depends on the pools) and the row of the face's planned volumes.
-struct face_of_cell {
-    int k = 0, neighbour = 0;
-    double Q = 0, slope = 0, known_capacity = -1;
-    double* plan = nullptr;
-    bool exists = false;
-};
-
-// The x face (`x` true) or the y face of cell k as pass 2 sees it.
-face_of_cell face_at(run_state& s, overland_sediment& ov, int k, bool x, const step_inputs& in) {
-    face_of_cell f;
-    f.k = k;
-    f.neighbour = x ? s.rightcon[k] : s.belowcon[k];
-    const bool outlet = k == s.outlet_cell && in.outlet_face == (x ? 1 : 2);
-    f.exists = f.neighbour != 0 || outlet;
-    if (!f.exists) return f;
-    f.Q = f.neighbour != 0 ? (x ? s.overland_flux_x[k] : s.overland_flux_y[k]) : s.qout;
-    f.slope = x ? ov.surface_slope_x[k] : ov.surface_slope_y[k];
-    if (in.flow_only_capacity) f.known_capacity = x ? ov.face_capacity_x[k] : ov.face_capacity_y[k];
-    f.plan = x ? ov.face_move_x[k] : ov.face_move_y[k];
-    return f;
-}
-
-// Pass 2, first half, for one source cell i: the volume of each class that
-// leaves i across each face its water leaves by, planned from i's pools
-// before anything moves, so that sediment goes at most one cell a step, as
-// the water does. The suspended load is spread through the water the cell
-// held over the step and each face takes what its water carries, up to the
-// face's transport capacity (classes by their shares of the suspended
-// load). Every face has one source, whose call alone writes the face's row.
-void plan_cell_outflow(run_state& s, overland_sediment& ov, int i, const step_inputs& in) {
-    if (in.lakes.lake_of(i)) return;  // the lake's water leaves at the lake's concentration (pass 2, second half)
-    const int num_sed = s.num_sed;
-    const double dt = in.dt;
-    const int l = s.leftcon[i], a = s.abovecon[i];
-    const face_of_cell faces[4] = {face_at(s, ov, i, true, in), face_at(s, ov, i, false, in),
-                                   l != 0 ? face_at(s, ov, l, true, in) : face_of_cell{},
-                                   a != 0 ? face_at(s, ov, a, false, in) : face_of_cell{}};
-    // Own faces carry i's sediment when their flow is not towards i; the
-    // left and upper neighbours' faces when theirs is.
-    bool source[4];
-    double left = 0;  // m3 of water leaving i
-    for (int f = 0; f < 4; ++f) {
-        source[f] = faces[f].exists && (f < 2 ? faces[f].Q >= 0.0 : faces[f].Q < 0.0);
-        if (source[f]) left += std::fabs(faces[f].Q) * dt;
-    }
-    double suspended = 0;
-    for (int c = 1; c <= num_sed; ++c) suspended += ov.vol_sed[i][c][2];
-    const double carried = carried_volume(suspended, ov.water_share[i], left);
-    const double per_water = carried > 0.0 && left > 0.0 ? carried / left : 0.0;  // m3 a m3 of water leaving
-    for (int f = 0; f < 4; ++f) {
-        if (!source[f]) continue;
-        const face_of_cell& face = faces[f];
-        const double capacity = face.known_capacity >= 0.0 ? face.known_capacity
-                                                           : face_capacity(s, ov, i, face.Q, face.slope, dt);
-        // The capacity with i as source across its x or y face (its own
-        // face when it is the source there too).
-        vec1& record = f % 2 == 0 ? ov.qsx : ov.qsy;
-        if (f < 2 || !source[f - 2]) record[i] = capacity;
-        const double load = std::min(capacity, per_water * std::fabs(face.Q) * dt);
-        const double scale = load > negligible ? load / suspended : 0.0;
-        for (int c = 1; c <= num_sed; ++c) face.plan[c] = ov.vol_sed[i][c][2] * scale;
     }
 }
 
@@ -450,7 +431,6 @@ void size_face_plans(const run_state& s, overland_sediment& ov) {
         if (m->empty() || m->rows() != s.num_cells || m->cols() != s.num_sed)
             alloc_double_matrix_named(s.num_cells, s.num_sed, *m, m == &ov.face_move_x ? "face_move_x" : "face_move_y");
     if (ov.water_renewal.size() != s.num_cells) alloc_double_vector(ov.water_renewal, s.num_cells, "water_renewal");
-    if (ov.water_share.size() != s.num_cells) alloc_double_vector(ov.water_share, s.num_cells, "water_share");
 }
 
 }  // namespace
@@ -493,15 +473,10 @@ void overland_sediment_transport(run_state& s, double dt) {
     const int num_sed = s.num_sed;
     step_inputs in{dt, outlet_face_of(s),
                    s.interception_coeff_given && !s.ri_eff.empty() ? s.ri_eff.data() : s.rain_rate.data(),
-                   lake_cells_of(s), false};
-    // A capacity that reads only the flow (formula 2) is the same whenever
-    // it is computed: pass 1 computes it for every face in parallel, and the
-    // ordered pass 2 only moves sediment.
-    in.flow_only_capacity = s.soil_erosion == 2 && !ov.face_capacity_x.empty() && !ov.face_capacity_y.empty();
-
+                   lake_cells_of(s)};
     size_face_plans(s, ov);
 
-    // Pass 1: every cell alone.
+    // Pass 1: every cell alone, and what leaves it.
 #pragma omp parallel if (n >= min_parallel_cells)
     {
         splash_intensity last_rain;
@@ -509,11 +484,7 @@ void overland_sediment_transport(run_state& s, double dt) {
         for (int i = 1; i <= n; ++i) detach_cell(s, ov, i, in, last_rain);
     }
 
-    // Pass 2: every source cell plans what leaves it from its pools as they
-    // stand (in parallel), then the volumes move, in cell order, x face then
-    // y face.
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-    for (int i = 1; i <= n; ++i) plan_cell_outflow(s, ov, i, in);
+    // Pass 2: the planned volumes move, in cell order, x face then y face.
     if (!ov.ov_qsmax.empty()) std::fill_n(ov.ov_qsmax.data(), ov.ov_qsmax.element_count(), 0.0);
     const int outlet_face = in.outlet_face;
     for (int k = 1; k <= n; ++k) {

@@ -278,19 +278,17 @@ TEST(overland_sediment_transport, every_step_clears_the_outlet_volume_and_books_
     EXPECT_LT(ov.ov_qsvol[1][0], 0.0) << "rain and flow took soil from the upper cell";
 }
 
-// Detachment and settling run over the cells in parallel: a grid of 80 x 80
-// cells (above the size that parallel loops start at) under uneven rain and
-// flow gives the same bits on one thread and on four, with a capacity that
-// reads the pools (formula 3) and with one that reads the flow alone
-// (formula 2), whose face capacities are computed in parallel ahead of the
-// transport: the same bits as computing them in that pass.
+// Detachment, the planning of what leaves each cell and settling run over
+// the cells in parallel: a grid of 80 x 80 cells (above the size that
+// parallel loops start at) under uneven rain and flow gives the same bits on
+// one thread and on four, with a capacity that reads the pools (formula 3)
+// and with one that reads the flow alone (formula 2).
 TEST(overland_sediment_transport, any_thread_count_gives_the_same_bits) {
-    const auto one_step = [](int threads, int formula, bool capacities_ahead) {
+    const auto one_step = [](int threads, int formula) {
         auto state = sediment_grid(80, 80, 1e-4);
         run_state& s = *state;
         overland_sediment& ov = *s.ov_sed;
         s.soil_erosion = formula;
-        if (!capacities_ahead) ov.face_capacity_x = vec1{};
         for (int k = 1; k <= s.num_cells; ++k) {
             s.elevation[k] = 10.0 - 0.01 * k;
             s.overland_depth[k] = 0.002 + 0.001 * (k % 7);
@@ -309,8 +307,8 @@ TEST(overland_sediment_transport, any_thread_count_gives_the_same_bits) {
     };
     const int saved = omp_get_max_threads();
     for (int formula : {2, 3}) {
-        const std::vector<double> serial = one_step(1, formula, false);
-        const std::vector<double> parallel = one_step(4, formula, true);
+        const std::vector<double> serial = one_step(1, formula);
+        const std::vector<double> parallel = one_step(4, formula);
         ASSERT_EQ(serial.size(), parallel.size());
         double moved = 0;
         for (double v : serial) moved += std::fabs(v);
