@@ -113,8 +113,9 @@ bool lateral_sediment(run_state& s, double dt) {
                 }
             }
             if (inflow) {
-                if (!(s.overland_depth[c] >= tiny)) continue;
-                // m3 the entry gave the node (none before any exchange was made)
+                // m3 the entry gave the node (none before any exchange was made):
+                // a cell that gave none gives no sediment, one that gave all its
+                // water gives its sediment with it.
                 const double water = s.gst_qlat.empty() ? 0.0 : std::max(s.gst_qlat[r][e], 0.0) * dt;
                 if (!sediment_into_node(s, c, N, L, p, water)) return false;
             } else {

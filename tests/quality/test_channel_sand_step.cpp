@@ -86,7 +86,8 @@ TEST_F(ChannelSedimentStep, CellSedimentEntersTheNodesAndIsBookedOnce) {
     EXPECT_DOUBLE_EQ(s->qlat_tot_sed[1][1][2], 0.5);
 
     // The next step clears the step's lateral sediment first: nothing twice.
-    s->overland_depth[2] = 0.0;  // cell 2 keeps its rest
+    s->overland_depth[2] = 0.0;  // cell 2 keeps its rest: it gives no water
+    s->gst_qlat[2][1] = s->gst_qlat[2][2] = 0.0;
     channel_sediment_step(*s, 60.0);
     EXPECT_EQ(s->qlat_sed[1][1][1], 0.0);
     EXPECT_DOUBLE_EQ(s->ch_sand_vol[1][1][1], 0.5);
@@ -116,6 +117,7 @@ TEST_F(ChannelSedimentStep, TheWaterBoundsTheSedimentThatEntersANode) {
 TEST_F(ChannelSedimentStep, DryCellsAndTakenNodesGiveNothing) {
     set_flow(*s, 0.5, 0.0);
     s->overland_depth[1] = 0.0;
+    s->gst_qlat[1][1] = 0.0;  // a dry cell gives the channel no water
     s->nx[2] = 1;  // a lake has taken node 2 of link 2
     channel_sediment_step(*s, 60.0);
     EXPECT_DOUBLE_EQ(s->ov_sed->vol_sed[1][2][2], 0.3);
