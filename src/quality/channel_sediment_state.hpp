@@ -69,7 +69,8 @@ struct channel_sediment_state {
 
     // ---- wash-load routing: the dry-node deposit and the step's work arrays (sized at its first call) ----
     vec1 wash_deposited_at_dry_nodes;  // [0..fine]: wash load left on the bed of nodes that dried, run, m3
-    matrix1 advect_flux, temp_flux;    // [flat node][0..fine]: mean and predictor face volumes of the step, m3
+    matrix1 advect_flux, temp_flux;    // [flat node][0..fine]: face volumes of the step; predictor volumes of its last part, m3
+    matrix1 wash_part_flux;            // [flat node][0..fine]: mean face volumes of one part of the step, m3
     matrix1 temp_conc;                 // [flat node][0..fine]: predictor concentrations
     cube1 temp_mass;                   // [node][link][0..fine]: predictor volumes, m3
     matrix1 wash_node_demand;          // [flat node][0..fine]: what the faces of a node ask of it, m3

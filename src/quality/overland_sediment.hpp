@@ -42,7 +42,10 @@ struct overland_sediment {
     // Work arrays of the overland step, made once per run by the set-up.
     vec1 surface_slope_x, surface_slope_y;   // per cell, water-surface slope across the x and y face (kept between steps)
     vec1 cell_outflow;                       // per cell, magnitude of the flows leaving the cell, m3/s
-    vec1 face_capacity_x, face_capacity_y;   // per cell, capacity across its x and y face when it depends on the flow alone, m3
+    matrix1 face_move_x, face_move_y;        // [cell][class], volume planned across the cell's x and y face in the step, m3
+    vec1 water_renewal;                      // per cell, water that left in the step over the water it holds (at most 1)
+    double event_moved = 0;                  // sediment moved across faces since the event start, m3
+    double event_moved_renewal = 0;          // the same, each volume times its source's water_renewal, m3
 };
 
 }  // namespace zavro

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/console.hpp"
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "output/run_warnings.hpp"
@@ -18,6 +19,17 @@ constexpr double negligible = 1e-16;
 // Unit factor of the detachment laws (dt dx dx / 2645.23 turns their rates into m3).
 constexpr double detachment_scale = 2645.23;
 constexpr double specific_weight = 9792.342;  // of water, N/m3
+// The most sediment a volume of water carries, m3 per m3: the upper end of
+// water floods. Denser flows are mudflows, which none of the capacity or
+// detachment laws here describe; beyond it the water cannot lift or carry
+// more, and what it holds above it lies on the ground.
+constexpr double most_carried_concentration = 0.2;
+// The most a step may renew, on the average of the sediment moved, of the
+// water of the cells the sediment leaves. The sediment a cell receives in a
+// step leaves it from the next, so it runs late by about half the renewal
+// in every cell it crosses: beyond this share the series and totals differ
+// from those of a much shorter step by more than about 5 %.
+constexpr double longest_sediment_renewal = 0.15;
 
 // Rain-splash constants by intensity band (mm/h): lower bound, a, b.
 struct splash_band {
@@ -30,6 +42,25 @@ const splash_band& splash_band_of(double i) {
     for (const splash_band& band : splash_bands)
         if (i >= band.from) return band;
     return splash_bands[3];
+}
+
+// The share of a cell's suspended load that the water leaving it carries
+// out of it in a step: the load is mixed through the cell's water, which
+// is renewed by the water that leaves, `left` m3 in the step, out of `held`
+// m3 the cell holds; a well-mixed store drained so keeps exp(-left / held)
+// of its load whatever the step is cut into. All of it leaves a cell left
+// without water; none without water leaving.
+double water_carried_share(double held, double left) {
+    if (!(left > 0.0)) return 0.0;
+    return held > 0.0 ? -std::expm1(-left / held) : 1.0;
+}
+
+// The volume (m3) of a suspended load of `suspended` m3 that `left` m3 of
+// water leaving with the share `share` of it carries: at most the highest
+// concentration water carries.
+double carried_volume(double suspended, double share, double left) {
+    if (!(suspended > negligible)) return 0.0;
+    return std::min(suspended * share, most_carried_concentration * left);
 }
 
 double deposited_sum(int cell, int num_sed, const cube1& vol_sed) {
@@ -135,7 +166,6 @@ struct step_inputs {
     int outlet_face;
     const double* rain;
     lake_cells lakes;
-    bool flow_only_capacity;  // the capacity formula reads the flow alone (no pools)
 };
 
 // Capacity (m3, magnitude) of the flow Q (m3/s) across the face of cell k
@@ -148,83 +178,144 @@ double face_capacity(run_state& s, overland_sediment& ov, int source, double Q, 
                                                  ov.spec_grav, ov.sed_K[source], s.num_sed, F, ov.vol_sed));
 }
 
+// Water-surface slope from cell k to its neighbour c (m/m; 0 without a
+// neighbour and between two lake cells): a lake cell's surface is its
+// lake's level.
+double surface_slope(const run_state& s, const step_inputs& in, int k, int c) {
+    const int lake_k = in.lakes.lake_of(k), lake_c = in.lakes.lake_of(c);
+    if (c == 0 || (lake_k && lake_c)) return 0.0;
+    const double from = lake_k ? in.lakes.elev[lake_k] : s.overland_depth[k] + s.elevation[k];
+    const double to = lake_c ? in.lakes.elev[lake_c] : s.overland_depth[c] + s.elevation[c];
+    return (from - to) / s.gridsize;
+}
+
+// A face of the transport pass: the face of cell `k` towards `neighbour`
+// (0 across the outlet face), its flow Q (m3/s, positive from k) and the
+// row of the face's planned volumes.
+struct face_of_cell {
+    int k = 0, neighbour = 0;
+    double Q = 0;
+    double* plan = nullptr;
+    bool exists = false;
+    bool outlet = false;
+};
+
+// The x face (`x` true) or the y face of cell k as pass 2 sees it.
+face_of_cell face_at(const run_state& s, overland_sediment& ov, int k, bool x, const step_inputs& in) {
+    face_of_cell f;
+    f.k = k;
+    f.neighbour = x ? s.rightcon[k] : s.belowcon[k];
+    f.outlet = f.neighbour == 0 && k == s.outlet_cell && in.outlet_face == (x ? 1 : 2);
+    f.exists = f.neighbour != 0 || f.outlet;
+    if (!f.exists) return f;
+    f.Q = f.neighbour != 0 ? (x ? s.overland_flux_x[k] : s.overland_flux_y[k]) : s.qout;
+    f.plan = x ? ov.face_move_x[k] : ov.face_move_y[k];
+    return f;
+}
+
+// The water-surface slope of a face of pass 2 (the outlet slope across the
+// outlet face).
+double face_slope(const run_state& s, const step_inputs& in, const face_of_cell& f) {
+    return f.outlet ? s.outslope : surface_slope(s, in, f.k, f.neighbour);
+}
+
 // Pass 1 for one cell: water-surface slopes, outflow, rain splash and flow
-// detachment. A lake cell's water surface is its lake's level; a cell in a
-// lake or beside one below or to the right only gets its slopes (0 between
-// two lake cells) and its outflow: the lake, not the flow, holds its water.
-// `last_rain` keeps the splash values of the intensity met last: under
-// uniform rain every cell but the first reuses them. With a capacity that
-// reads the flow alone, the capacities of the cell's two faces are computed
-// here, in parallel, for the transport pass.
+// detachment, then what leaves the cell in pass 2. A lake cell's water
+// surface is its lake's level; a cell in a lake or beside one below or to
+// the right only gets its slopes (0 between two lake cells) and its
+// outflow: the lake, not the flow, holds its water. `last_rain` keeps the
+// splash values of the intensity met last: under uniform rain every cell
+// but the first reuses them.
+//
+// What leaves: the volume of each class that leaves the cell across each
+// face its water leaves by, planned from its pools after its detachment and
+// before anything moves, so that sediment goes at most one cell a step, as
+// the water does. The suspended load is mixed through the cell's water and
+// each face takes what its water carries, up to the face's transport
+// capacity (classes by their shares of the suspended load). Every face has
+// one source, whose call alone writes the face's row, the only pools it
+// reads are its own: the cells can go in any order, on any thread.
 void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& in, splash_intensity& last_rain) {
     const double dx = s.gridsize;
     const double dt = in.dt;
     const int num_sed = s.num_sed;
-    const double eta = s.overland_depth[i] + s.elevation[i];
     const int r = s.rightcon[i];
     const int b = s.belowcon[i];
+    const int l = s.leftcon[i];
+    const int a = s.abovecon[i];
     const int lake_i = in.lakes.lake_of(i), lake_r = in.lakes.lake_of(r), lake_b = in.lakes.lake_of(b);
-    const double eta_i = lake_i ? in.lakes.elev[lake_i] : eta;
-    // Slope towards neighbour c (lake `lake_c`), m/m.
-    const auto slope_to = [&](int c, int lake_c) {
-        if (c == 0 || (lake_i && lake_c)) return 0.0;
-        if (lake_c) return (eta_i - in.lakes.elev[lake_c]) / dx;
-        if (lake_i) return (eta_i - s.overland_depth[c] - s.elevation[c]) / dx;
-        return (eta - s.overland_depth[c] - s.elevation[c]) / dx;
-    };
-    ov.surface_slope_x[i] = slope_to(r, lake_r);
-    ov.surface_slope_y[i] = slope_to(b, lake_b);
-    const bool outlet = i == s.outlet_cell && in.outlet_face != 0;
-    if (outlet) (in.outlet_face == 1 ? ov.surface_slope_x : ov.surface_slope_y)[i] = s.outslope;
+    // The cell's own faces and, when their flow comes its way, the left and
+    // upper neighbours' faces towards it.
+    const face_of_cell faces[4] = {face_at(s, ov, i, true, in), face_at(s, ov, i, false, in),
+                                   l != 0 ? face_at(s, ov, l, true, in) : face_of_cell{},
+                                   a != 0 ? face_at(s, ov, a, false, in) : face_of_cell{}};
+    ov.surface_slope_x[i] = faces[0].exists ? face_slope(s, in, faces[0]) : 0.0;
+    ov.surface_slope_y[i] = faces[1].exists ? face_slope(s, in, faces[1]) : 0.0;
     const double sx = ov.surface_slope_x[i];
     const double sy = ov.surface_slope_y[i];
 
     // The flows leaving the cell; the outlet's discharge leaves it across
-    // its outlet face like any face flow.
-    const double fx = s.overland_flux_x[i];
-    const double fy = s.overland_flux_y[i];
-    double squares = 0;
-    if (fx > negligible) squares += fx * fx;
-    if (fy > negligible) squares += fy * fy;
-    const int l = s.leftcon[i];
-    const int a = s.abovecon[i];
-    if (l != 0 && s.overland_flux_x[l] < -negligible) squares += s.overland_flux_x[l] * s.overland_flux_x[l];
-    if (a != 0 && s.overland_flux_y[a] < -negligible) squares += s.overland_flux_y[a] * s.overland_flux_y[a];
-    if (outlet && s.qout > negligible) squares += s.qout * s.qout;
+    // its outlet face like any face flow. `left` is the water leaving it in
+    // the step, each face's flow once (m3).
+    bool source[4];
+    double squares = 0, left = 0;
+    for (int f = 0; f < 4; ++f) {
+        const double Q = faces[f].Q;
+        source[f] = faces[f].exists && (f < 2 ? Q >= 0.0 : Q < 0.0);
+        if (!source[f]) continue;
+        left += std::fabs(Q) * dt;
+        if (std::fabs(Q) > negligible) squares += Q * Q;
+    }
     ov.cell_outflow[i] = std::sqrt(squares);
-
-    if (in.flow_only_capacity) {
-        const double Qx = r != 0 ? fx : (outlet && in.outlet_face == 1 ? s.qout : 0.0);
-        const double Qy = b != 0 ? fy : (outlet && in.outlet_face == 2 ? s.qout : 0.0);
-        ov.face_capacity_x[i] = face_capacity(s, ov, Qx >= 0.0 ? i : r, Qx, sx, dt);
-        ov.face_capacity_y[i] = face_capacity(s, ov, Qy >= 0.0 ? i : b, Qy, sy, dt);
-    }
-    if (lake_i || lake_r || lake_b) return;
-
-    const double S = std::sqrt(sx * sx + sy * sy);
     const double h = s.overland_depth[i];
-    const double intensity = in.rain[i];
-    if (intensity > negligible) {
-        if (intensity != last_rain.i) {
-            const splash_band& band = splash_band_of(intensity);
-            last_rain = splash_of(intensity, band.a, band.b);
+    const double held = h * dx * dx;  // m3
+    const double share = water_carried_share(held, left);
+    ov.water_renewal[i] = left >= held ? 1.0 : left / held;
+
+    if (!(lake_i || lake_r || lake_b)) {
+        const double intensity = in.rain[i];
+        if (intensity > negligible) {
+            if (intensity != last_rain.i) {
+                const splash_band& band = splash_band_of(intensity);
+                last_rain = splash_of(intensity, band.a, band.b);
+            }
+            const double Ks = ov.splash_K[i] > 0.0 ? ov.splash_K[i] : 60.0;
+            splash(i, last_rain, h, ov.sed_fract, ov.vol_sed, dt, dx, Ks, num_sed, s.channel_cells, ov.part_diam,
+                   s.ov_sed_vol_eroded);
         }
-        const double Ks = ov.splash_K[i] > 0.0 ? ov.splash_K[i] : 60.0;
-        splash(i, last_rain, h, ov.sed_fract, ov.vol_sed, dt, dx, Ks, num_sed, s.channel_cells, ov.part_diam,
-               s.ov_sed_vol_eroded);
+        const double S = std::sqrt(sx * sx + sy * sy);
+        const double q = ov.cell_outflow[i] / dx;
+        if (q > negligible && h > negligible && S > negligible) {
+            const double F = dt * dx / detachment_scale;
+            const double capacity = sediment_transport_capacity(s.soil_erosion, i, S, h, q, dt, dx, ov.sed_fract,
+                                                                ov.part_diam, ov.spec_grav, ov.sed_K[i], num_sed, F,
+                                                                ov.vol_sed);
+            const double coef = ov.detach_coef[i] > 0.0 ? ov.detach_coef[i] : 2e-05;
+            const double exponent = ov.detach_exp[i] > 0.0 ? ov.detach_exp[i] : 1.0;
+            const double crit = ov.detach_crit[i] > 0.0 ? ov.detach_crit[i] : 0.0;
+            sediment_flow_detachment(i, S, h, ov.sed_fract, ov.vol_sed, dt, dx, coef, exponent, crit, num_sed,
+                                     s.channel_cells, s.ov_sed_vol_eroded, capacity, ov.part_diam, share, left);
+        }
     }
 
-    const double q = ov.cell_outflow[i] / dx;
-    if (!(q > negligible) || !(h > negligible) || !(S > negligible)) return;
-    const double F = dt * dx / detachment_scale;
-    const double capacity = sediment_transport_capacity(s.soil_erosion, i, S, h, q, dt, dx, ov.sed_fract,
-                                                        ov.part_diam, ov.spec_grav, ov.sed_K[i], num_sed, F,
-                                                        ov.vol_sed);
-    const double coef = ov.detach_coef[i] > 0.0 ? ov.detach_coef[i] : 2e-05;
-    const double exponent = ov.detach_exp[i] > 0.0 ? ov.detach_exp[i] : 1.0;
-    const double crit = ov.detach_crit[i] > 0.0 ? ov.detach_crit[i] : 0.0;
-    sediment_flow_detachment(i, S, h, ov.sed_fract, ov.vol_sed, dt, dx, coef, exponent, crit, num_sed,
-                             s.channel_cells, s.ov_sed_vol_eroded, capacity, ov.part_diam);
+    if (lake_i) return;  // the lake's water leaves at the lake's concentration (pass 2)
+    double suspended = 0;
+    for (int c = 1; c <= num_sed; ++c) suspended += ov.vol_sed[i][c][2];
+    const double carried = carried_volume(suspended, share, left);
+    const double per_water = carried > 0.0 && left > 0.0 ? carried / left : 0.0;  // m3 a m3 of water leaving
+    for (int f = 0; f < 4; ++f) {
+        if (!source[f]) continue;
+        const face_of_cell& face = faces[f];
+        const double slope = f == 0 ? sx : f == 1 ? sy : face_slope(s, in, face);
+        const double capacity = face_capacity(s, ov, i, face.Q, slope, dt);
+        // The capacity with i as source across its x or y face (its own
+        // face when it is the source there too).
+        vec1& record = f % 2 == 0 ? ov.qsx : ov.qsy;
+        if (f < 2 || !source[f - 2]) record[i] = capacity;
+        const double load = std::min(capacity, per_water * std::fabs(face.Q) * dt);
+        const double scale = load > negligible ? load / suspended : 0.0;
+        for (int c = 1; c <= num_sed; ++c) face.plan[c] = ov.vol_sed[i][c][2] * scale;
+    }
 }
 
 // Pass 2 from a lake to a cell outside it: the fine classes leave the lake
@@ -250,45 +341,36 @@ void lake_to_cell(run_state& s, overland_sediment& ov, int lake, int source, int
     }
 }
 
-// Pass 2 across one face of cell k: `neighbour` 0 at the outlet face.
-// `known_capacity` is the face's capacity from pass 1, or negative when it
-// depends on the pools and is computed here. With sediment-bound
-// constituents the volume moved across a face between two cells is added to
-// `face_volumes`[k] by class (positive from k to its neighbour, column 0
-// the sum): the bound mass follows it.
-void carry_across_face(run_state& s, overland_sediment& ov, int k, int neighbour, double Q, double slope,
-                       vec1& capacity_of_source, const step_inputs& in, double known_capacity,
+// Pass 2, second half, across one face: the planned volumes move from the
+// source's suspended pool to the sink's; a lake source gives its fines at
+// its concentration. With sediment-bound constituents the volume moved
+// across a face between two cells is added to `face_volumes`[k] by class
+// (positive from k to its neighbour, column 0 the sum): the bound mass
+// follows it.
+void carry_across_face(run_state& s, overland_sediment& ov, const face_of_cell& face, const step_inputs& in,
                        matrix1& face_volumes) {
     const int num_sed = s.num_sed;
     const double dt = in.dt;
-    const int source = Q >= 0.0 ? k : neighbour;
-    const int sink = Q >= 0.0 ? neighbour : k;
+    const int k = face.k, neighbour = face.neighbour;
+    const int source = face.Q >= 0.0 ? k : neighbour;
+    const int sink = face.Q >= 0.0 ? neighbour : k;
     const int from_lake = in.lakes.lake_of(source), to_lake = in.lakes.lake_of(sink);
     double* const face_row = neighbour != 0 && !face_volumes.empty() ? face_volumes[k] : nullptr;
-    const double sign = Q >= 0.0 ? 1.0 : -1.0;
+    const double sign = face.Q >= 0.0 ? 1.0 : -1.0;
     if (from_lake) {
-        if (!to_lake) lake_to_cell(s, ov, from_lake, source, sink, Q, dt, face_row, sign);
+        if (!to_lake) lake_to_cell(s, ov, from_lake, source, sink, face.Q, dt, face_row, sign);
         return;
     }
-    const double capacity = known_capacity >= 0.0 ? known_capacity : face_capacity(s, ov, source, Q, slope, dt);
-    capacity_of_source[source] = capacity;
-    if (!(capacity > negligible)) return;
-    double suspended = 0;
-    for (int c = 1; c <= num_sed; ++c) suspended += ov.vol_sed[source][c][2];
-    if (!(suspended > negligible)) return;
-    const bool all = capacity >= suspended;  // the whole suspended load moves, class by class
-    const double moved = all ? suspended : capacity;
     // Into a lake: the fine classes join the lake's suspension, sand settles
     // on the lake cell. The lake's inflow counts every class; its sand is a
     // record of what settled at the lake's edge and lies in the cell's
     // deposited pool, where a balance counts it.
     double* const to_lake_row = to_lake && !s.sed_vol_overland_to_lake.empty() ? s.sed_vol_overland_to_lake[to_lake]
                                                                                  : nullptr;
-    // The shares of the suspended pool are not kept in `sed_fract`: the
-    // capacity formulas that read them write them first.
     for (int c = 1; c <= num_sed; ++c) {
         double& from = ov.vol_sed[source][c][2];
-        const double m = all ? from : from / suspended * moved;
+        const double m = std::min(face.plan[c], from);
+        if (!(m > 0.0)) continue;
         from -= m;
         if (to_lake_row != nullptr) {
             if (!s.sand.empty() && s.sand[c]) ov.vol_sed[sink][c][3] += m;
@@ -301,27 +383,54 @@ void carry_across_face(run_state& s, overland_sediment& ov, int k, int neighbour
             face_row[c] += sign * m;
             face_row[0] += sign * m;
         }
+        ov.event_moved += m;
+        ov.event_moved_renewal += m * ov.water_renewal[source];
     }
 }
 
-// Pass 3 for one cell: each class settles by its settling velocity over the
-// time the water takes to cross the cell; still water lets all of it settle.
-void settle_cell(run_state& s, overland_sediment& ov, int k) {
+// Pass 3 for one cell: each class settles at its settling velocity through
+// the depth over the time its water stays in the cell within the step: the
+// step, or the time the water takes to cross the cell when it crosses
+// within the step. Still water lets all of it settle. What the water holds
+// above the highest concentration it carries lies on the ground.
+void settle_cell(run_state& s, overland_sediment& ov, int k, double dt) {
     const double dx = s.gridsize;
     const double h = s.overland_depth[k];
     const double V = h > negligible ? ov.cell_outflow[k] / (dx * h) : 0.0;  // m/s
     const bool flowing = h > negligible && V > negligible;
-    const double crossing = flowing ? dx / (V * h) : 0.0;  // s per m of settling velocity
+    const double stay = flowing ? std::min(dx / V, dt) / h : 0.0;  // s per m of settling velocity
     double* const deposited = s.ov_sed_vol_deposited[k];
+    double left = 0;  // m3 still suspended
     for (int c = 1; c <= s.num_sed; ++c) {
         double* const pool = ov.vol_sed[k][c];
         if (!(pool[2] != 0.0)) continue;
-        const double m = flowing ? (1.0 - std::exp(-s.settling_velocity[c] * crossing)) * pool[2] : pool[2];
+        const double m = flowing ? (1.0 - std::exp(-s.settling_velocity[c] * stay)) * pool[2] : pool[2];
+        pool[2] -= m;
+        pool[3] += m;
+        deposited[c] += m;
+        deposited[0] += m;
+        left += pool[2];
+    }
+    const double most = most_carried_concentration * h * dx * dx;  // m3
+    if (!(left > most) || !(left > negligible)) return;
+    const double excess = (left - most) / left;
+    for (int c = 1; c <= s.num_sed; ++c) {
+        double* const pool = ov.vol_sed[k][c];
+        const double m = pool[2] * excess;
         pool[2] -= m;
         pool[3] += m;
         deposited[c] += m;
         deposited[0] += m;
     }
+}
+
+// The planned face volumes, [cell][class], and the cells' water renewal,
+// made at the run's first step.
+void size_face_plans(const run_state& s, overland_sediment& ov) {
+    for (matrix1* m : {&ov.face_move_x, &ov.face_move_y})
+        if (m->empty() || m->rows() != s.num_cells || m->cols() != s.num_sed)
+            alloc_double_matrix_named(s.num_cells, s.num_sed, *m, m == &ov.face_move_x ? "face_move_x" : "face_move_y");
+    if (ov.water_renewal.size() != s.num_cells) alloc_double_vector(ov.water_renewal, s.num_cells, "water_renewal");
 }
 
 }  // namespace
@@ -337,12 +446,16 @@ void sediment_detachment(int cell, double i, double h, const cube1& sed_fract, c
 void sediment_flow_detachment(int cell, double S, double h, const cube1& sed_fract, cube1& vol_sed, double dt,
                               double dx, double coef, double exp, double crit, int num_sed,
                               const ivec1& channel_cells, matrix1& ov_sed_vol_eroded, double capacity,
-                              const vec1& part_diam) {
+                              const vec1& part_diam, double outflow_share, double water_left) {
     if (!(h > negligible) || !(S > negligible)) return;
     double suspended = 0;
     for (int k = 1; k <= num_sed; ++k) suspended += vol_sed[cell][k][2];
-    if (!(suspended < capacity)) return;
-    const double r = 1.0 - suspended / capacity;
+    // The flow detaches as far as the load it carries out in the step falls
+    // short of what it can carry: both grow with the step, so their ratio,
+    // the concentration over the capacity concentration, does not.
+    const double carried = carried_volume(suspended, outflow_share, water_left);
+    if (!(carried < capacity)) return;
+    const double r = 1.0 - carried / capacity;
     const double tau = h * specific_weight * S;  // bed shear stress, Pa
     // The default exponent 1 is common: its powers are the values themselves.
     const auto power = [exp](double x) { return exp == 1.0 ? x : std::pow(x, exp); };
@@ -360,13 +473,10 @@ void overland_sediment_transport(run_state& s, double dt) {
     const int num_sed = s.num_sed;
     step_inputs in{dt, outlet_face_of(s),
                    s.interception_coeff_given && !s.ri_eff.empty() ? s.ri_eff.data() : s.rain_rate.data(),
-                   lake_cells_of(s), false};
-    // A capacity that reads only the flow (formula 2) is the same whenever
-    // it is computed: pass 1 computes it for every face in parallel, and the
-    // ordered pass 2 only moves sediment.
-    in.flow_only_capacity = s.soil_erosion == 2 && !ov.face_capacity_x.empty() && !ov.face_capacity_y.empty();
+                   lake_cells_of(s)};
+    size_face_plans(s, ov);
 
-    // Pass 1: every cell alone.
+    // Pass 1: every cell alone, and what leaves it.
 #pragma omp parallel if (n >= min_parallel_cells)
     {
         splash_intensity last_rain;
@@ -374,26 +484,15 @@ void overland_sediment_transport(run_state& s, double dt) {
         for (int i = 1; i <= n; ++i) detach_cell(s, ov, i, in, last_rain);
     }
 
-    // Pass 2: in cell order, x face then y face; a cell may pass on in this
-    // pass what an earlier cell handed it.
+    // Pass 2: the planned volumes move, in cell order, x face then y face.
     if (!ov.ov_qsmax.empty()) std::fill_n(ov.ov_qsmax.data(), ov.ov_qsmax.element_count(), 0.0);
     const int outlet_face = in.outlet_face;
     for (int k = 1; k <= n; ++k) {
-        const int right = s.rightcon[k];
-        const int below = s.belowcon[k];
         const bool outlet = k == s.outlet_cell && outlet_face != 0;
-        const double cap_x = in.flow_only_capacity ? ov.face_capacity_x[k] : -1.0;
-        const double cap_y = in.flow_only_capacity ? ov.face_capacity_y[k] : -1.0;
-        if (right != 0)
-            carry_across_face(s, ov, k, right, s.overland_flux_x[k], ov.surface_slope_x[k], ov.qsx, in, cap_x,
-                              s.ov_sed_vol_qsx);
-        else if (outlet && outlet_face == 1)
-            carry_across_face(s, ov, k, 0, s.qout, ov.surface_slope_x[k], ov.qsx, in, cap_x, s.ov_sed_vol_qsx);
-        if (below != 0)
-            carry_across_face(s, ov, k, below, s.overland_flux_y[k], ov.surface_slope_y[k], ov.qsy, in, cap_y,
-                              s.ov_sed_vol_qsy);
-        else if (outlet && outlet_face == 2)
-            carry_across_face(s, ov, k, 0, s.qout, ov.surface_slope_y[k], ov.qsy, in, cap_y, s.ov_sed_vol_qsy);
+        for (const bool x : {true, false}) {
+            const face_of_cell face = face_at(s, ov, k, x, in);
+            if (face.exists) carry_across_face(s, ov, face, in, x ? s.ov_sed_vol_qsx : s.ov_sed_vol_qsy);
+        }
         if (!outlet) continue;
         // Row 0 collected what crossed the outlet face: it leaves the grid.
         for (int c = 1; c <= num_sed; ++c) {
@@ -417,7 +516,7 @@ void overland_sediment_transport(run_state& s, double dt) {
     int bad = 0;
 #pragma omp parallel for schedule(static) reduction(| : bad) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
-        settle_cell(s, ov, k);
+        settle_cell(s, ov, k, dt);
         if (rates) {
             double total = 0;
             for (int c = 1; c <= num_sed; ++c) total += ov.ov_qsmax[k][c];
@@ -526,6 +625,21 @@ void settle_suspended_sediment(run_state& s) {
         }
         ov.vol_sed[k][0][2] = 0.0;
     }
+}
+
+void warn_of_long_sediment_step(run_state& s) {
+    if (!s.soil_erosion_given || !s.ov_sed) return;
+    overland_sediment& ov = *s.ov_sed;
+    const double moved = ov.event_moved, renewal = ov.event_moved_renewal;
+    ov.event_moved = ov.event_moved_renewal = 0.0;
+    if (!(moved > negligible)) return;
+    const double mean = renewal / moved;
+    if (!(mean > longest_sediment_renewal)) return;
+    give_run_warning(s, format_text("Warning: TIMESTEP %.6g s is too long for the overland sediment: the sediment "
+                                    "moved on average from cells whose water one step renewed by %.0f %%; above "
+                                    "%.0f %% the sediment series and totals stray from those of shorter steps by "
+                                    "more than a few percent. Shorten the step.\n",
+                                    s.timestep, 100.0 * mean, 100.0 * longest_sediment_renewal));
 }
 
 void total_overland_sediment(run_state& s) {

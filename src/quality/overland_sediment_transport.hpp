@@ -27,12 +27,14 @@ void sediment_detachment(int cell, double i, double h, const cube1& sed_fract, c
 
 // Flow detachment of one cell, water-surface slope S, depth h (m), with the
 // cell's detachment coefficient, exponent and critical shear stress (Pa),
-// limited by the transport capacity (m3) left above the suspended volume;
+// limited by the transport capacity (m3) left above the suspended load that
+// the water leaving the cell in the step carries (`water_left` m3 of water,
+// carrying `outflow_share` of the suspended volume, at most 0.2 m3 a m3);
 // the deposit shields the soil as in rain splash.
 void sediment_flow_detachment(int cell, double S, double h, const cube1& sed_fract, cube1& vol_sed, double dt,
                               double dx, double coef, double exp, double crit, int num_sed,
                               const ivec1& channel_cells, matrix1& ov_sed_vol_eroded, double capacity,
-                              const vec1& part_diam);
+                              const vec1& part_diam, double outflow_share, double water_left);
 
 // One overland sediment step of dt seconds over the run's cells, after the
 // overland flow has been routed: detachment, transport across faces and the
@@ -41,9 +43,16 @@ void sediment_flow_detachment(int cell, double S, double h, const cube1& sed_fra
 // into a lake cell adds every class to the lake's inflow
 // (`sed_vol_overland_to_lake`): sand settles on the cell, whose deposited
 // pool holds it, the fine classes join the lake; water leaving a lake takes
-// the lake's fines to the cell (`SS_vol_lake_to_overland`). Pass 2
-// (transport) runs in cell order on one thread; the other passes are per
-// cell and run in parallel, with the same results on any thread count.
+// the lake's fines to the cell (`SS_vol_lake_to_overland`). In pass 2
+// (transport) every cell's suspended load goes with the water that leaves
+// it, mixed through the water it held, up to each face's capacity and at
+// most at the highest concentration water carries (0.2 m3 per m3); what
+// leaves each cell is planned from the pools of the step's start, so that
+// sediment, like its water, crosses at most one cell a step. The planning
+// and the other passes are per cell and run in parallel, the moves in cell
+// order on one thread, with the same results on any thread count. Settling
+// acts over the time the water stays in the cell within the step, and
+// what a cell's water holds above that concentration settles.
 void overland_sediment_transport(run_state& s, double dt);
 
 // The overland step's sediment part, called by the overland flow step every
@@ -66,6 +75,12 @@ void overland_sediment_step(run_state& s, double dt);
 // the ground exactly once, at any step and on any schedule of the steps
 // that read the eroded and deposited volumes.
 void follow_surface_change(overland_sediment& ov, int num_cells, int num_sed, double cell_area, double* elevation);
+
+// Event end: warns when the event's overland sediment moved, on the
+// average of the volumes moved, from cells whose water the step renewed by
+// more than the share within which the step's sediment stays close to a
+// shorter step's; clears the event's tallies.
+void warn_of_long_sediment_step(run_state& s);
 
 // At an event start all suspended sediment settles where it is.
 void settle_suspended_sediment(run_state& s);

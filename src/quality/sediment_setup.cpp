@@ -132,8 +132,6 @@ void allocate_overland_sediment_arrays(run_state& s) {
     alloc_double_vector(ov.surface_slope_x, n, "surface_slope_x");
     alloc_double_vector(ov.surface_slope_y, n, "surface_slope_y");
     alloc_double_vector(ov.cell_outflow, n, "cell_outflow");
-    alloc_double_vector(ov.face_capacity_x, n, "face_capacity_x");
-    alloc_double_vector(ov.face_capacity_y, n, "face_capacity_y");
     if (s.channel_cells.empty()) alloc_int_vector(s.channel_cells, n, "channel_cells");
     alloc_double_vector(s.settling_velocity, m, "settling_velocity");
     alloc_double_vector(s.sed_mass_per_volume, m, "sed_mass_per_volume");

@@ -13,6 +13,7 @@
 #include "quality/wash_load_routing.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "channel/channel_routing.hpp"
 #include "channel/lake_nodes.hpp"
@@ -83,6 +84,23 @@ void for_routed_nodes(const run_state& s, F&& f) {
 
 double water_volume(const run_state& s, int j, int i) { return s.area[j][i] * s.node_spacing[i]; }  // m3
 
+// A part of the channel step: the share of the step's face and lateral
+// volumes it moves, and where its end lies between the water of the step's
+// start (0) and end (1). The whole step is {1, 1}.
+struct step_part {
+    double share = 1.0;
+    double end = 1.0;
+};
+
+// The water volume of node j of link i at the end of the part (m3): the
+// routing moved the water at an even rate over the step, so the volume
+// goes linearly from the step's start to its end.
+double water_volume(const run_state& s, int j, int i, const step_part& part) {
+    if (part.end >= 1.0 || s.area_old.empty()) return water_volume(s, j, i);
+    const double a0 = s.area_old[j][i], a1 = s.area[j][i];
+    return (a0 + part.end * (a1 - a0)) * s.node_spacing[i];
+}
+
 double end_mass(const run_state& s, const cube1& mass, const face_end& e, int k) {
     return e.lake ? s.SS_vol_lake[e.lake][k] : mass[e.node][e.link][k];
 }
@@ -102,6 +120,7 @@ void size_work_arrays(run_state& s) {
     const int K = s.num_fine_classes;
     const int rows = (s.links + 1) * s.maxnodes_plus_one;
     size_matrix(s.advect_flux, rows, K, "advect_flux");
+    size_matrix(s.wash_part_flux, rows, K, "wash_part_flux");
     size_matrix(s.temp_flux, rows, K, "temp_flux");
     size_matrix(s.temp_conc, rows, K, "temp_conc");
     size_matrix(s.wash_node_demand, rows, K, "wash_node_demand");
@@ -112,6 +131,28 @@ void size_work_arrays(run_state& s) {
     if (lakes_on(s)) size_matrix(s.wash_lake_demand, s.num_lakes, K, "wash_lake_demand");
     if (s.wash_deposited_at_dry_nodes.size() != K)
         alloc_double_vector(s.wash_deposited_at_dry_nodes, K, "wash_deposited_at_dry_nodes");
+}
+
+// The most water a part of the step may take from a node, as a share of
+// what the node holds: the limit of the predictor-corrector's stability.
+constexpr double most_part_courant = 1.0;
+// The most parts a step is cut into; a node so nearly dry that it would
+// need more gives what it holds, as the faces' limits allow.
+constexpr int most_parts = 64;
+
+// The parts the step needs: the largest share of its upwind node's water
+// that a face passes in the step, over the limit, rounded up.
+int wash_load_parts(const run_state& s) {
+    double courant = 0;
+    for_each_face(s, [&](int, double q, const face_end& up, const face_end& down) {
+        const face_end& from = q > 0.0 ? up : down;
+        if (q == 0.0 || from.lake || from.link == 0) return;
+        double V = water_volume(s, from.node, from.link);
+        if (!s.area_old.empty()) V = std::max(V, s.area_old[from.node][from.link] * s.node_spacing[from.link]);
+        if (V > present) courant = std::max(courant, std::fabs(q) / V);
+    });
+    const double parts = std::ceil(courant / most_part_courant);
+    return parts <= 1.0 ? 1 : parts >= most_parts ? most_parts : static_cast<int>(parts);
 }
 
 // Suspended volume, volumetric and mass concentration of lake `j` from its
@@ -163,19 +204,19 @@ bool lake_sediment_ready(const run_state& s) {
     return lakes_on(s) && s.num_fine_classes >= 1 && s.ov_sed && !s.ov_sed->vol_sed.empty();
 }
 
-}  // namespace
-
-void channel_contaminant_prepare(run_state& s) {
+// The nodes' part of the lateral inflow and their concentrations, for one
+// part of the step.
+void prepare_nodes(run_state& s, const step_part& part) {
     const int K = s.num_fine_classes;
     const ivec1& cls = s.ov_sed->sed_class;
     const bool lateral = !s.qlat_sed.empty();
     for_routed_nodes(s, [&](int j, int i) {
-        const double V = water_volume(s, j, i);
+        const double V = water_volume(s, j, i, part);
         double* const m = s.ch_wash_vol[j][i];
         double* const conc = s.SS_node_conc_vol[flat(s, j, i)];
         double sum = 0, conc_sum = 0;
         for (int k = 1; k <= K; ++k) {
-            if (lateral) m[k] += s.qlat_sed[j][i][cls[k]];
+            if (lateral) m[k] += part.share < 1.0 ? s.qlat_sed[j][i][cls[k]] * part.share : s.qlat_sed[j][i][cls[k]];
             conc[k] = V > present ? m[k] / V : 0.0;
             sum += m[k];
             conc_sum += conc[k];
@@ -183,6 +224,14 @@ void channel_contaminant_prepare(run_state& s) {
         m[0] = sum;
         conc[0] = conc_sum;
     });
+}
+
+// Lateral inflow of the nodes a lake has taken into that lake, and the
+// lakes' concentrations.
+void prepare_lakes(run_state& s) {
+    const int K = s.num_fine_classes;
+    const ivec1& cls = s.ov_sed->sed_class;
+    const bool lateral = !s.qlat_sed.empty();
     if (!lakes_on(s)) return;
     // Nodes a lake has taken (beyond `nx`) hand their lateral inflow to the
     // lake, as their water does.
@@ -209,7 +258,9 @@ void channel_contaminant_prepare(run_state& s) {
     for (int j = 1; j <= s.num_lakes; ++j) set_lake_concentrations(s, j);
 }
 
-void channel_contaminant_fluxes(run_state& s, const matrix1& conc, const cube1& mass, matrix1& flux) {
+// The face volumes of a part of the step moving `share` of the step's
+// water (channel_contaminant_fluxes for the whole step).
+void part_fluxes(run_state& s, const matrix1& conc, const cube1& mass, matrix1& flux, double share) {
     const int K = s.num_fine_classes;
     for_routed_nodes(s, [&](int j, int i) {
         double* const d = s.wash_node_demand[flat(s, j, i)];
@@ -221,6 +272,7 @@ void channel_contaminant_fluxes(run_state& s, const matrix1& conc, const cube1& 
 
     // What each face asks of its upwind end.
     for_each_face(s, [&](int slot, double q, const face_end& up, const face_end& down) {
+        if (share < 1.0) q *= share;
         for (int k = 1; k <= K; ++k) {
             double v = 0.0;
             if (q > 0.0) {
@@ -246,9 +298,11 @@ void channel_contaminant_fluxes(run_state& s, const matrix1& conc, const cube1& 
     });
 }
 
-void channel_contaminant_update_mass(run_state& s, const matrix1& flux, matrix1& conc, cube1& mass,
-                                     bool book_dry) {
+// The node update of a part of the step whose end lies at `end` of the
+// step (channel_contaminant_update_mass for the whole step).
+void part_update_mass(run_state& s, const matrix1& flux, matrix1& conc, cube1& mass, bool book_dry, double end) {
     const int K = s.num_fine_classes;
+    const step_part part{1.0, end};
     for_each_face(s, [&](int slot, double, const face_end& up, const face_end& down) {
         for (int k = 1; k <= K; ++k) {
             const double v = flux[slot][k];
@@ -257,7 +311,7 @@ void channel_contaminant_update_mass(run_state& s, const matrix1& flux, matrix1&
         }
     });
     for_routed_nodes(s, [&](int j, int i) {
-        const double V = water_volume(s, j, i);
+        const double V = water_volume(s, j, i, part);
         double* const m = mass[j][i];
         double* const c = conc[flat(s, j, i)];
         double sum = 0, conc_sum = 0;
@@ -280,6 +334,22 @@ void channel_contaminant_update_mass(run_state& s, const matrix1& flux, matrix1&
         m[0] = sum;
         c[0] = conc_sum;
     });
+}
+
+}  // namespace
+
+void channel_contaminant_prepare(run_state& s) {
+    prepare_nodes(s, step_part{});
+    prepare_lakes(s);
+}
+
+void channel_contaminant_fluxes(run_state& s, const matrix1& conc, const cube1& mass, matrix1& flux) {
+    part_fluxes(s, conc, mass, flux, 1.0);
+}
+
+void channel_contaminant_update_mass(run_state& s, const matrix1& flux, matrix1& conc, cube1& mass,
+                                     bool book_dry) {
+    part_update_mass(s, flux, conc, mass, book_dry, 1.0);
 }
 
 void channel_contaminant_junctions(run_state& s) {
@@ -332,28 +402,47 @@ void advect_channel_contaminants(run_state& s, double dt) {
     if (K < 1 || !s.ov_sed || s.ch_wash_vol.empty() || s.SS_node_conc_vol.empty() || s.links < 1) return;
     size_work_arrays(s);
 
-    channel_contaminant_prepare(s);
-    for_routed_nodes(s, [&](int j, int i) {
-        const int x = flat(s, j, i);
-        for (int k = 0; k <= K; ++k) {
-            s.temp_conc[x][k] = s.SS_node_conc_vol[x][k];
-            s.temp_mass[j][i][k] = s.ch_wash_vol[j][i][k];
-        }
-    });
-    // Predictor, corrector, and the mean of their face volumes.
-    channel_contaminant_fluxes(s, s.SS_node_conc_vol, s.ch_wash_vol, s.temp_flux);
-    channel_contaminant_update_mass(s, s.temp_flux, s.temp_conc, s.temp_mass, false);
-    channel_contaminant_fluxes(s, s.temp_conc, s.temp_mass, s.advect_flux);
-
+    // The routing keeps each of its sub-steps within its stability limit;
+    // the wash load, moved with the water of the whole step, keeps within
+    // its own: a part of the step may pass at most the water its upwind
+    // node holds. Longer steps are cut into equal parts, each moving its
+    // share of the step's face and lateral volumes with the water the nodes
+    // hold at its end.
+    const int parts = wash_load_parts(s);
+    prepare_lakes(s);
     const bool rates = dt > 0.0;
     if (!s.outlet_fine_rate.empty())
         for (int k = 0; k <= std::min(K, s.outlet_fine_rate.size()); ++k) s.outlet_fine_rate[k] = 0.0;
+    for (int p = 1; p <= parts; ++p) {
+        const step_part part{parts == 1 ? 1.0 : 1.0 / parts, p == parts ? 1.0 : static_cast<double>(p) / parts};
+        prepare_nodes(s, part);
+        for_routed_nodes(s, [&](int j, int i) {
+            const int x = flat(s, j, i);
+            for (int k = 0; k <= K; ++k) {
+                s.temp_conc[x][k] = s.SS_node_conc_vol[x][k];
+                s.temp_mass[j][i][k] = s.ch_wash_vol[j][i][k];
+            }
+        });
+        // Predictor, corrector, and the mean of their face volumes.
+        part_fluxes(s, s.SS_node_conc_vol, s.ch_wash_vol, s.temp_flux, part.share);
+        part_update_mass(s, s.temp_flux, s.temp_conc, s.temp_mass, false, part.end);
+        part_fluxes(s, s.temp_conc, s.temp_mass, s.wash_part_flux, part.share);
+        for_each_face(s, [&](int slot, double, const face_end&, const face_end&) {
+            for (int k = 1; k <= K; ++k)
+                s.wash_part_flux[slot][k] = (s.temp_flux[slot][k] + s.wash_part_flux[slot][k]) * 0.5;
+        });
+        part_update_mass(s, s.wash_part_flux, s.SS_node_conc_vol, s.ch_wash_vol, true, part.end);
+        // The step's face volumes: the sum of its parts'.
+        for_each_face(s, [&](int slot, double, const face_end&, const face_end&) {
+            double* const step = s.advect_flux[slot];
+            const double* const part_volume = s.wash_part_flux[slot];
+            for (int k = 1; k <= K; ++k) step[k] = p == 1 ? part_volume[k] : step[k] + part_volume[k];
+        });
+    }
     for_each_face(s, [&](int slot, double, const face_end&, const face_end& down) {
         double rate_sum = 0;
         for (int k = 1; k <= K; ++k) {
-            const double v = (s.temp_flux[slot][k] + s.advect_flux[slot][k]) * 0.5;
-            s.advect_flux[slot][k] = v;
-            const double rate = rates ? v / dt : 0.0;  // m3/s
+            const double rate = rates ? s.advect_flux[slot][k] / dt : 0.0;  // m3/s
             if (!s.qsmax.empty()) s.qsmax[slot][k] = rate;
             rate_sum += rate;
             if (down.outside() && !s.outlet_fine_rate.empty()) s.outlet_fine_rate[k] += rate;
@@ -365,7 +454,6 @@ void advect_channel_contaminants(run_state& s, double dt) {
         for (int k = 1; k <= K; ++k) sum += s.outlet_fine_rate[k];
         s.outlet_fine_rate[0] = sum;
     }
-    channel_contaminant_update_mass(s, s.advect_flux, s.SS_node_conc_vol, s.ch_wash_vol, true);
 
     if (!s.chan_sed_conc.empty()) {
         for_routed_nodes(s, [&](int j, int i) {

@@ -36,8 +36,13 @@ struct wash_face {
 // the node stores, advects the suspended volumes, records the node and
 // outlet rates and the concentrations, and, with channel lakes, mixes the
 // lakes with their inflows and settles their suspended sediment onto the
-// lake cells. Called after the sand transport. The work arrays are sized at
-// the run's first call. Nothing is done without fine classes or node stores.
+// lake cells. Called after the sand transport. A step in which a face
+// passes more water than its upwind node holds is cut into as many equal
+// parts as that takes (at most 64), each moving its share of the face and
+// lateral volumes with the nodes' water interpolated to its end between the
+// step's start (`area_old`) and end (`area`); `advect_flux` and the rates
+// are those of the whole step. The work arrays are sized at the run's first
+// call. Nothing is done without fine classes or node stores.
 void advect_channel_contaminants(run_state& state, double dt);
 
 // The step's parts, in the order `advect_channel_contaminants` calls them.

@@ -224,6 +224,9 @@ void channel_routing_step(run_state& s) {
 
     for (int i = 1; i <= s.links; ++i)
         for (int j = 1; j <= s.maxnodes_plus_one; ++j) s.qlat[j][i] = 0.0;
+    // The entries' flows belong to this step's exchange: a step that makes
+    // none must not read them (the channel sediment takes its share by them).
+    if (!s.gst_qlat.empty()) fill_double_matrix(s.gst_qlat, s.gst_qlat.rows(), s.gst_qlat.cols(), 0.0);
 
     s.channel.last = T;
     s.channel.next = T + s.channel.interval_days;

@@ -22,14 +22,28 @@ namespace {
 
 constexpr double tiny = 1e-16;
 
-// The suspended and deposited sediment of cell c, times the node's share p,
-// enters node N of link L (cell to channel).
-bool sediment_into_node(run_state& s, int c, int N, int L, double p) {
+// The most sediment a volume of water carries, m3 per m3: the upper end of
+// water floods (the overland step bounds the cells' water by the same).
+constexpr double most_carried_concentration = 0.2;
+
+// The suspended and deposited sediment of cell c, times the entry's share
+// `part`, enters node N of link L (cell to channel) with the `water` m3 the
+// entry gave the node, at most at the highest concentration water carries:
+// what that water cannot carry stays on the cell, in its pools, for the
+// water of later steps.
+bool sediment_into_node(run_state& s, int c, int N, int L, double part, double water) {
     overland_sediment& ov = *s.ov_sed;
     const int x = L * s.maxnodes_plus_one + N;
+    double held = 0;  // m3
+    for (int k = 1; k <= s.num_sed; ++k) held += ov.vol_sed[c][k][2] + ov.vol_sed[c][k][3];
+    if (!(water > 0.0) || held == 0.0) return true;
+    // (A pool that is not a number passes on, to be caught below.)
+    const double share = std::min(std::clamp(part, 0.0, 1.0), most_carried_concentration * water / held);
     for (int k = 1; k <= s.num_sed; ++k) {
-        const double suspended = p * ov.vol_sed[c][k][2], deposited = p * ov.vol_sed[c][k][3];  // m3
+        const double suspended = ov.vol_sed[c][k][2] * share;  // m3
+        const double deposited = ov.vol_sed[c][k][3] * share;  // m3
         const double moved = suspended + deposited;
+        if (moved == 0.0) continue;
         s.sed_vol_overland_to_channel[k] += moved;
         s.event_sed_vol_overland_to_channel[k] += moved;
         if (!s.sand[k]) {
@@ -100,8 +114,11 @@ bool lateral_sediment(run_state& s, double dt) {
                 }
             }
             if (inflow) {
-                if (!(s.overland_depth[c] >= tiny)) continue;
-                if (!sediment_into_node(s, c, N, L, p)) return false;
+                // m3 the entry gave the node (none before any exchange was made):
+                // a cell that gave none gives no sediment, one that gave all its
+                // water gives its sediment with it.
+                const double water = s.gst_qlat.empty() ? 0.0 : std::max(s.gst_qlat[r][e], 0.0) * dt;
+                if (!sediment_into_node(s, c, N, L, p, water)) return false;
             } else {
                 wash_load_onto_cell(s, c, N, L, p, dt);
             }

@@ -381,6 +381,7 @@ void finish_event(run_state& s) {
         close_overland_event_balance(s);
     }
     total_overland_sediment(s);
+    warn_of_long_sediment_step(s);
     s.final_soil_water_content = basin_soil_water_content(s);
 
     write_event_summary(s);

@@ -4,6 +4,7 @@
 // Network: two erodible trapezoid links in series (2 computational nodes
 // each). Stream cells: cell 1 holds node 1 of link 1 (share 1), cell 2
 // holds nodes 1 and 2 of link 2 (shares 0.5 each). Class 1 fine, class 2 sand.
+// Each entry gave its node 0.1 m3/s of water in the step (`gst_qlat`).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,6 +31,9 @@ void add_stream_cells(run_state& s) {
     s.gst_link[1][1] = 1, s.gst_node[1][1] = 1, s.gst_gnum[1][1] = 1, s.gst_pct[1][1] = 1.0;
     s.gst_ncellsingrid[2] = 2;
     for (int e = 1; e <= 2; ++e) s.gst_link[2][e] = 2, s.gst_node[2][e] = e, s.gst_gnum[2][e] = 2, s.gst_pct[2][e] = 0.5;
+    alloc_double_matrix_named(2, 2, s.gst_qlat, "gst_qlat");
+    for (int r = 1; r <= 2; ++r)
+        for (int e = 1; e <= s.gst_ncellsingrid[r]; ++e) s.gst_qlat[r][e] = 0.1;
     alloc_double_vector(s.overland_depth, 2, "overland_depth");
     alloc_double_cube_named(2, 2, 4, s.ov_sed->vol_sed, "vol_sed");
 }
@@ -82,16 +86,38 @@ TEST_F(ChannelSedimentStep, CellSedimentEntersTheNodesAndIsBookedOnce) {
     EXPECT_DOUBLE_EQ(s->qlat_tot_sed[1][1][2], 0.5);
 
     // The next step clears the step's lateral sediment first: nothing twice.
-    s->overland_depth[2] = 0.0;  // cell 2 keeps its rest
+    s->overland_depth[2] = 0.0;  // cell 2 keeps its rest: it gives no water
+    s->gst_qlat[2][1] = s->gst_qlat[2][2] = 0.0;
     channel_sediment_step(*s, 60.0);
     EXPECT_EQ(s->qlat_sed[1][1][1], 0.0);
     EXPECT_DOUBLE_EQ(s->ch_sand_vol[1][1][1], 0.5);
     EXPECT_DOUBLE_EQ(s->total_sand_to_chan_from_overland, 0.8);
 }
 
+// The sediment enters with the water that carries it: at most 0.2 m3 a m3
+// of the water each entry gave its node; the rest stays on the cell for
+// the water of later steps, and an entry that gave no water takes none.
+TEST_F(ChannelSedimentStep, TheWaterBoundsTheSedimentThatEntersANode) {
+    set_flow(*s, 0.5, 0.0);
+    s->gst_qlat[1][1] = 0.1 / 60.0;  // 0.1 m3 of water: 0.02 m3 of cell 1's 0.6 m3
+    s->gst_qlat[2][1] = 0.0;         // node 1 of link 2 got no water from cell 2
+    channel_sediment_step(*s, 60.0);
+    const overland_sediment& ov = *s->ov_sed;
+    const double share = 0.02 / 0.6;
+    EXPECT_NEAR(s->qlat_tot_sed[1][1][2], 0.5 * share, 1e-15);
+    EXPECT_NEAR(s->qlat_tot_sed[1][1][1], 0.1 * share, 1e-15);
+    EXPECT_NEAR(ov.vol_sed[1][2][2], 0.3 * (1.0 - share), 1e-15);
+    EXPECT_NEAR(ov.vol_sed[1][2][3], 0.2 * (1.0 - share), 1e-15);
+    EXPECT_EQ(s->qlat_tot_sed[1][2][2], 0.0);
+    // Node 2 takes its share of what the cell still holds: half of the 0.4.
+    EXPECT_NEAR(s->qlat_tot_sed[2][2][2], 0.2, 1e-15);
+    EXPECT_NEAR(ov.vol_sed[2][2][2], 0.2, 1e-15);
+}
+
 TEST_F(ChannelSedimentStep, DryCellsAndTakenNodesGiveNothing) {
     set_flow(*s, 0.5, 0.0);
     s->overland_depth[1] = 0.0;
+    s->gst_qlat[1][1] = 0.0;  // a dry cell gives the channel no water
     s->nx[2] = 1;  // a lake has taken node 2 of link 2
     channel_sediment_step(*s, 60.0);
     EXPECT_DOUBLE_EQ(s->ov_sed->vol_sed[1][2][2], 0.3);

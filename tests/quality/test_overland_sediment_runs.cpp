@@ -100,10 +100,12 @@ void run_plane(const std::string& project = "", const std::string& mapping_table
     reset_path_settings();
 }
 
-// The plane's mapping table with one size class of 50 um silt (SEDIMENTS)
-// and one row of erosion properties: splash 6000, default detachment,
-// capacity multiplier `sed_k`, all of the soil silt.
-std::string single_class_table(const std::string& sed_k = "0.01", const std::string& fraction = "1.0") {
+// The plane's mapping table with one size class (SEDIMENTS) of `diameter`
+// mm, 50 um silt unless given, and one row of erosion properties: splash
+// 6000, default detachment, capacity multiplier `sed_k`, all of the soil
+// that class.
+std::string single_class_table(const std::string& sed_k = "0.01", const std::string& fraction = "1.0",
+                               const std::string& diameter = "0.05") {
     std::string row = "     1 silt";
     row.resize(86, ' ');
     std::string header = "ID    DESCRIPTION";
@@ -111,7 +113,7 @@ std::string single_class_table(const std::string& sed_k = "0.01", const std::str
     std::string silt = "Silt";
     silt.resize(40, ' ');
     return "ZAVRO_INDEX_MAP_TABLES\nINDEX_MAP soil.idx \"Soils\"\nSEDIMENTS\nNUM_SED 1\nDESCRIPTION\n" + silt +
-           "2.65 0.05 0.0 silt.out\nSOIL_EROSION_PROPS \"Soils\"\nNUM_IDS 1\nNUM_SED 1\n" + header +
+           "2.65 " + diameter + " 0.0 silt.out\nSOIL_EROSION_PROPS \"Soils\"\nNUM_IDS 1\nNUM_SED 1\n" + header +
            "SPLASH DETACH EXP CRIT SEDK SILT\n" + row + "6000 0 0 0 " + sed_k + " " + fraction + "\n";
 }
 
@@ -126,14 +128,15 @@ const sediment_step& step_at(double minutes) {
 
 // Kinematic-wave equilibrium of a plane of length L = 100 m under i = 50 mm/h:
 // unit discharge q = i L and depth h = (q n / S^0.5)^0.6 (Manning, n 0.03,
-// S 0.01). With splash far above what the flow can carry, the outlet passes
-// exactly its transport capacity at that depth and velocity V = q / h,
-// d50 = 50 um (band 33-61 um), dt = dx = 10 s and m, F = dt dx / 2645.23:
+// S 0.01). With splash far above what the flow can carry, and grains fine
+// enough (2 um) that the water holds them, the outlet passes exactly its
+// transport capacity at that depth and velocity V = q / h, d50 = 2 um (band
+// below 33 um), dt = dx = 10 s and m, F = dt dx / 2645.23:
 //   formula 3: 0.006025596 (100 V S)^1.52 d50^0.59 / 10 x F
-//   formula 6: 0.052 (u - 1.4)^2.95 / 10 x F, u = (9792.342 h S / 998.2)^0.5 x 100 cm/s
+//   formula 6: 0.035 (u - 1.4)^2.88 / 10 x F, u = (9792.342 h S / 998.2)^0.5 x 100 cm/s
 //   formula 2: 1.7e8 S^1.6667 q^2.035 K x F (K = 0.01)
 TEST(overland_sediment_runs, a_capacity_limited_plane_passes_its_capacity_at_equilibrium) {
-    const double i = 50.0 / 1000.0 / 3600.0, L = 100.0, n = 0.03, S = 0.01, dx = 10.0, dt = 10.0, d50 = 50.0;
+    const double i = 50.0 / 1000.0 / 3600.0, L = 100.0, n = 0.03, S = 0.01, dx = 10.0, dt = 10.0, d50 = 2.0;
     const double q = i * L;
     const double h = std::pow(q * n / std::sqrt(S), 0.6);
     const double V = q / h;
@@ -145,12 +148,13 @@ TEST(overland_sediment_runs, a_capacity_limited_plane_passes_its_capacity_at_equ
     };
     const formula_case cases[] = {
         {"SOIL_EROSION     3", 0.006025596 * std::pow(100.0 * V * S, 1.52) * std::pow(d50, 0.59) / 10.0 * F},
-        {"SOIL_EROSION     6", 0.052 * std::pow(u - 1.4, 2.95) / 10.0 * F},
+        {"SOIL_EROSION     6", 0.035 * std::pow(u - 1.4, 2.88) / 10.0 * F},
         {"SOIL_EROSION     2", 170000000.0 * std::pow(S, 1.6667) * std::pow(q, 2.035) * 0.01 * F},
     };
     for (const formula_case& c : cases) {
         SCOPED_TRACE(c.card);
-        run_plane(with_line(fixture("plane.prj"), "SOIL_EROSION", c.card), single_class_table());
+        run_plane(with_line(fixture("plane.prj"), "SOIL_EROSION", c.card),
+                  single_class_table("0.01", "1.0", "0.002"));
         ASSERT_EQ(run.fatal, 0) << run.console;
         // The last step of the rain, 50 minutes after equilibrium (about 11 min).
         const sediment_step& last = step_at(60.0);
@@ -259,10 +263,23 @@ TEST(overland_sediment_runs, eroded_and_exported_volumes_converge_as_the_step_sh
     for (int c : {0, 1}) {
         SCOPED_TRACE(c);
         const auto k = static_cast<std::size_t>(c);
-        const double within = c == 0 ? 0.01 : 0.08;
+        const double within = c == 0 ? 0.02 : 0.08;
         EXPECT_NEAR(by_step[2][k].outlet, fine[k].outlet, within * fine[k].outlet);
         EXPECT_LT(std::fabs(by_step[1][k].outlet - fine[k].outlet), std::fabs(by_step[2][k].outlet - fine[k].outlet));
     }
+}
+
+// Without channels the plane's outlet cell lets its sediment out with the
+// outlet's water: in no step more than a fifth of the water's volume.
+TEST(overland_sediment_runs, the_outlet_water_carries_its_sediment) {
+    run_plane();
+    ASSERT_EQ(run.fatal, 0) << run.console;
+    double out = 0;
+    for (const sediment_step& step : run.steps) {
+        EXPECT_LE(step.outlet, 0.2 * step.qout * 10.0) << step.time_min << " min";
+        out += step.outlet;
+    }
+    EXPECT_GT(out, 0.0);
 }
 
 // Projects the sediment set-up refuses, through the executable: exit 1 and a

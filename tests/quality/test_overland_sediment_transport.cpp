@@ -55,41 +55,55 @@ void add_lake(run_state& s, std::initializer_list<int> lake_cells, double level,
     s.event_step_count = 1;
 }
 
+// The share of its suspended load that a cell holding `held` m3 of water
+// sends on with `left` m3 leaving it in a step: a well-mixed store drained
+// so keeps exp(-left / held).
+double water_share(double held, double left) { return 1.0 - std::exp(-left / held); }
+
 }  // namespace
 
 // Down a row of three cells: the first face carries exactly its capacity,
-// split by the classes' suspended shares; the steeper, fuller faces below
-// pass all of it on and out through the outlet in the same step, and the
-// step's outlet volume is the sum over the classes.
+// split by the classes' suspended shares, into cell 2 and no further in the
+// step (sediment crosses one cell a step, as its water does); the outlet
+// cell's water carries its share of every class out through the outlet
+// face, and the step's outlet volume is the sum over the classes.
 TEST(overland_sediment_transport, the_capacity_limits_a_face_and_the_outlet_takes_every_class) {
     auto state = sediment_row(3, 1e-4);
     run_state& s = *state;
     for (int k = 1; k <= 3; ++k) {
         s.elevation[k] = 0.1 * (3 - k);
-        s.overland_depth[k] = 0.01;
+        s.overland_depth[k] = 0.01;  // 1 m3 of water a cell
     }
     s.overland_flux_x[1] = 0.02;
     s.overland_flux_x[2] = 0.03;
     s.qout = 0.04;
-    suspended(s, 1, 1) = 1.0;
-    suspended(s, 1, 2) = 3.0;
+    suspended(s, 1, 1) = 0.05;
+    suspended(s, 1, 2) = 0.15;
+    suspended(s, 3, 1) = 0.001;
+    suspended(s, 3, 2) = 0.003;
 
     overland_sediment_transport(s, dt);
     const overland_sediment& ov = *s.ov_sed;
     const double carried = power_law(0.01, 0.002, 1.0);
-    ASSERT_LT(carried, 4.0);
+    ASSERT_LT(carried, 0.2 * water_share(1.0, 0.2)) << "the water of cell 1 could carry more than the face";
     EXPECT_NEAR(ov.qsx[1], carried, 1e-15);
-    EXPECT_NEAR(ov.vol_sed[3][1][4], 0.25 * carried, 1e-15);
-    EXPECT_NEAR(ov.vol_sed[3][2][4], 0.75 * carried, 1e-15);
-    EXPECT_NEAR(ov.vol_sed[3][0][4], carried, 1e-15);
-    EXPECT_NEAR(ov.outlet_sed_vol_step, carried, 1e-15);
-    EXPECT_EQ(suspended(s, 2, 1) + suspended(s, 2, 2) + suspended(s, 3, 1) + suspended(s, 3, 2), 0.0);
+    // What cell 2 got settles over the step (it stays 33 s in the cell): the
+    // rest is still there.
+    const double stays = std::exp(-1e-4 * dt / 0.01);
+    EXPECT_NEAR(suspended(s, 2, 1), stays * 0.25 * carried, 1e-15);
+    EXPECT_NEAR(suspended(s, 2, 2), stays * 0.75 * carried, 1e-15);
+    const double out = water_share(1.0, 0.4);
+    ASSERT_LT(out * 0.004, power_law(0.02, 0.004, 1.0)) << "the outlet face can carry what its water holds";
+    EXPECT_NEAR(ov.vol_sed[3][1][4], out * 0.001, 1e-15);
+    EXPECT_NEAR(ov.vol_sed[3][2][4], out * 0.003, 1e-15);
+    EXPECT_NEAR(ov.vol_sed[3][0][4], out * 0.004, 1e-15);
+    EXPECT_NEAR(ov.outlet_sed_vol_step, out * 0.004, 1e-15);
     EXPECT_EQ(ov.vol_sed[0][1][2] + ov.vol_sed[0][2][2], 0.0) << "what left the grid stays out of the cells";
-    // What stayed in cell 1 settles by 1 - exp(-dx w / (V h)), V = 0.02 / (dx h).
-    const double settles = 1.0 - std::exp(-dx * 1e-4 / (0.02 / (dx * 0.01) * 0.01));
-    EXPECT_NEAR(ov.vol_sed[1][1][3], settles * (1.0 - 0.25 * carried), 1e-12);
-    EXPECT_NEAR(s.ov_sed_vol_deposited[1][0], settles * (4.0 - carried), 1e-12);
-    EXPECT_NEAR(suspended(s, 1, 2), (1.0 - settles) * (3.0 - 0.75 * carried), 1e-12);
+    // What stayed in cell 1 settles over the step: its water stays 50 s.
+    const double settles = 1.0 - stays;
+    EXPECT_NEAR(ov.vol_sed[1][1][3], settles * (0.05 - 0.25 * carried), 1e-15);
+    EXPECT_NEAR(s.ov_sed_vol_deposited[1][0], settles * (0.2 - carried), 1e-15);
+    EXPECT_NEAR(suspended(s, 1, 2), stays * (0.15 - 0.75 * carried), 1e-15);
 }
 
 // Flow towards cell 1 from cell 2 (a negative face flow): cell 2 is the
@@ -101,14 +115,48 @@ TEST(overland_sediment_transport, a_negative_face_flow_takes_the_neighbour_as_so
     s.overland_depth[2] = 0.02;  // cell 1 is dry: its depth would carry nothing
     s.overland_flux_x[1] = -0.02;
     s.ov_sed->sed_K[2] = 2.0;
-    suspended(s, 2, 1) = 2.0;
+    suspended(s, 2, 1) = 0.3;
 
     overland_sediment_transport(s, dt);
     const double carried = power_law(0.012, 0.002, 2.0);  // |eta_1 - eta_2| / dx = 0.12 / 10
+    ASSERT_LT(carried, 0.3 * water_share(2.0, 0.2));
     // Cell 1 holds no water: all it received settles there.
     EXPECT_NEAR(s.ov_sed->vol_sed[1][1][3], carried, 1e-15);
     EXPECT_EQ(suspended(s, 1, 1), 0.0);
-    EXPECT_NEAR(suspended(s, 2, 1), 2.0 - carried, 1e-12);
+    EXPECT_NEAR(suspended(s, 2, 1), 0.3 - carried, 1e-15);
+}
+
+// What a cell sends on is bounded by its water: the share of its load that
+// the water leaving it carries (when the face could carry more), at most
+// 0.2 m3 of sediment a m3 of water; and what its water holds above that
+// concentration lies on the ground after the step.
+TEST(overland_sediment_transport, the_water_bounds_what_a_cell_sends_on) {
+    struct water_case {
+        double depth;      // m, of cell 1 (100 m2)
+        double suspended;  // m3
+        double moved;      // m3 into cell 2
+        double left;       // m3 still suspended in cell 1
+    } const cases[] = {
+        // 1 m3 of water, 0.2 m3 of it leaves: 1 - exp(-0.2) of the load.
+        {0.01, 0.01, 0.01 * water_share(1.0, 0.2), 0.01 * (1.0 - water_share(1.0, 0.2))},
+        // 1 mm of water under 0.3 m3: the 0.2 m3 of water that leaves takes
+        // 0.04 m3, and 0.2 x the 0.1 m3 left in the cell stays suspended.
+        {0.001, 0.3, 0.04, 0.02},
+    };
+    for (const water_case& c : cases) {
+        auto state = sediment_row(2);
+        run_state& s = *state;
+        s.elevation[1] = 1.0;  // steep: the capacity is far above the load
+        s.overland_depth[1] = c.depth;
+        s.overland_depth[2] = 0.01;
+        s.overland_flux_x[1] = 0.02;
+        suspended(s, 1, 1) = c.suspended;
+        overland_sediment_transport(s, dt);
+        ASSERT_GT(s.ov_sed->qsx[1], c.suspended);
+        EXPECT_NEAR(suspended(s, 2, 1) + s.ov_sed->vol_sed[2][1][3], c.moved, 1e-15) << c.depth;
+        EXPECT_NEAR(suspended(s, 1, 1), c.left, 1e-15) << c.depth;
+        EXPECT_NEAR(s.ov_sed->vol_sed[1][1][3], c.suspended - c.moved - c.left, 1e-15) << c.depth;
+    }
 }
 
 // Rain splash lifts the loose deposit by the share of the cell it covers (a
@@ -185,15 +233,16 @@ TEST(overland_sediment_transport, the_outlet_discharge_is_the_outlet_cells_outfl
     run_state& s = *state;
     s.overland_depth[1] = 0.01;
     s.qout = 0.01;
-    suspended(s, 1, 1) = 1.0;
+    suspended(s, 1, 1) = 0.1;
     overland_sediment_transport(s, dt);
     const overland_sediment& ov = *s.ov_sed;
     EXPECT_EQ(ov.cell_outflow[1], 0.01);
     const double carried = power_law(0.02, 0.001, 1.0);  // the outlet slope, q = qout / dx
+    ASSERT_LT(carried, 0.1 * water_share(1.0, 0.1));
     EXPECT_NEAR(ov.outlet_sed_vol_step, carried, 1e-15);
-    const double settles = 1.0 - std::exp(-dx * 1e-5 / (0.01 / (dx * 0.01) * 0.01));
-    EXPECT_NEAR(ov.vol_sed[1][1][3], settles * (1.0 - carried), 1e-12);
-    EXPECT_GT(suspended(s, 1, 1), 0.5);
+    const double settles = 1.0 - std::exp(-1e-5 * dt / 0.01);  // the water stays the whole step
+    EXPECT_NEAR(ov.vol_sed[1][1][3], settles * (0.1 - carried), 1e-15);
+    EXPECT_GT(suspended(s, 1, 1), 0.05);
 }
 
 // The step's outlet volume is cleared on every overland step, also when no
@@ -245,19 +294,17 @@ TEST(overland_sediment_transport, every_step_clears_the_outlet_volume_and_the_gr
     }
 }
 
-// Detachment and settling run over the cells in parallel: a grid of 80 x 80
-// cells (above the size that parallel loops start at) under uneven rain and
-// flow gives the same bits on one thread and on four, with a capacity that
-// reads the pools (formula 3) and with one that reads the flow alone
-// (formula 2), whose face capacities are computed in parallel ahead of the
-// ordered transport: the same bits as computing them in that pass.
+// Detachment, the planning of what leaves each cell and settling run over
+// the cells in parallel: a grid of 80 x 80 cells (above the size that
+// parallel loops start at) under uneven rain and flow gives the same bits on
+// one thread and on four, with a capacity that reads the pools (formula 3)
+// and with one that reads the flow alone (formula 2).
 TEST(overland_sediment_transport, any_thread_count_gives_the_same_bits) {
-    const auto one_step = [](int threads, int formula, bool capacities_ahead) {
+    const auto one_step = [](int threads, int formula) {
         auto state = sediment_grid(80, 80, 1e-4);
         run_state& s = *state;
         overland_sediment& ov = *s.ov_sed;
         s.soil_erosion = formula;
-        if (!capacities_ahead) ov.face_capacity_x = vec1{};
         for (int k = 1; k <= s.num_cells; ++k) {
             s.elevation[k] = 10.0 - 0.01 * k;
             s.overland_depth[k] = 0.002 + 0.001 * (k % 7);
@@ -276,8 +323,8 @@ TEST(overland_sediment_transport, any_thread_count_gives_the_same_bits) {
     };
     const int saved = omp_get_max_threads();
     for (int formula : {2, 3}) {
-        const std::vector<double> serial = one_step(1, formula, false);
-        const std::vector<double> parallel = one_step(4, formula, true);
+        const std::vector<double> serial = one_step(1, formula);
+        const std::vector<double> parallel = one_step(4, formula);
         ASSERT_EQ(serial.size(), parallel.size());
         double moved = 0;
         for (double v : serial) moved += std::fabs(v);
@@ -287,8 +334,8 @@ TEST(overland_sediment_transport, any_thread_count_gives_the_same_bits) {
     omp_set_num_threads(saved);
 }
 
-// A row of four cells, cell 3 in a lake at 0.5 m: what cell 2 carries into
-// the lake cell splits by class (sand settles on the lake cell, the fine
+// A row of four cells, cell 3 in a lake at 0.5 m: what cell 2's water
+// carries into the lake cell splits by class (sand settles on the lake cell, the fine
 // class joins the lake) and the lake counts both; water leaving the lake
 // for cell 4 takes the lake's concentration x |Q| x dt of the fine class, at
 // most what the lake holds (with what the cells brought it since the
@@ -298,7 +345,8 @@ TEST(overland_sediment_transport, a_lake_takes_what_the_cells_bring_and_gives_it
         int event_step_count;
         double held;     // m3 suspended in the lake
         double to_cell;  // m3 of fines that cell 4 should get
-    } const cases[] = {{1, 1.0, 2e-3 * 0.05 * dt}, {1, 2e-4, 2e-4 + 1e-6}, {0, 1.0, 0.0}};
+    } const cases[] = {{1, 1.0, 2e-3 * 0.05 * dt}, {1, 2e-4, 2e-4 + water_share(1.0, 0.2) * 1e-6}, {0, 1.0, 0.0}};
+    const double in = water_share(1.0, 0.2);  // of cell 2's load
     for (const lake_case& c : cases) {
         auto state = sediment_row(4);
         run_state& s = *state;
@@ -314,14 +362,15 @@ TEST(overland_sediment_transport, a_lake_takes_what_the_cells_bring_and_gives_it
         overland_sediment_transport(s, dt);
         const overland_sediment& ov = *s.ov_sed;
         ASSERT_GT(power_law((0.61 - 0.5) / dx, 0.002, 1.0), 4e-6) << "the face can carry all of cell 2's load";
-        EXPECT_EQ(suspended(s, 2, 1) + suspended(s, 2, 2), 0.0);
-        EXPECT_EQ(ov.vol_sed[3][2][3], 3e-6) << "sand settles on the lake cell";
+        EXPECT_NEAR(suspended(s, 2, 1), (1.0 - in) * 1e-6, 1e-21);
+        EXPECT_NEAR(suspended(s, 2, 2), (1.0 - in) * 3e-6, 1e-21);
+        EXPECT_NEAR(ov.vol_sed[3][2][3], in * 3e-6, 1e-21) << "sand settles on the lake cell";
         EXPECT_EQ(ov.vol_sed[3][1][3] + suspended(s, 3, 1) + suspended(s, 3, 2), 0.0);
-        EXPECT_EQ(s.SS_vol_lake_to_overland[1][1], c.to_cell);
-        EXPECT_DOUBLE_EQ(s.sed_vol_overland_to_lake[1][1], 1e-6 - c.to_cell);
-        EXPECT_EQ(s.sed_vol_overland_to_lake[1][2], 3e-6) << "the lake's inflow counts the sand too";
+        EXPECT_NEAR(s.SS_vol_lake_to_overland[1][1], c.to_cell, 1e-21);
+        EXPECT_NEAR(s.sed_vol_overland_to_lake[1][1], in * 1e-6 - c.to_cell, 1e-21);
+        EXPECT_NEAR(s.sed_vol_overland_to_lake[1][2], in * 3e-6, 1e-21) << "the lake's inflow counts the sand too";
         // Cell 4 sends nothing on: all it got settles there.
-        EXPECT_EQ(ov.vol_sed[4][1][3], c.to_cell);
+        EXPECT_NEAR(ov.vol_sed[4][1][3], c.to_cell, 1e-21);
         EXPECT_EQ(ov.vol_sed[4][2][3], 0.0);
         // The balance counts sand where it lies, the fines the lake kept as to the lakes.
         for (int k : {1, 2}) EXPECT_EQ(overland_sediment_balance(s, k).error, -1) << "nothing was eroded";

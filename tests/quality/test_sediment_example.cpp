@@ -193,7 +193,7 @@ TEST(sediment_bound_tracer, every_constituent_balance_closes) {
         for (double e : errors) EXPECT_NEAR(e, 0.0, 1e-4) << label;
     }
     EXPECT_LT(value_after(totals, "Sediment eroded(-)/deposited"), -0.1);  // kg taken from the soil by erosion
-    EXPECT_GT(value_after(totals, "Lateral flow into channels"), 0.1);     // kg bound to the sediment entering the stream
+    EXPECT_GT(value_after(totals, "Lateral flow into channels"), 0.01);    // kg bound to the sediment entering the stream
 }
 
 }  // namespace

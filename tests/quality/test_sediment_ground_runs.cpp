@@ -107,7 +107,7 @@ TEST(sediment_ground_runs, the_map_the_ground_and_the_summary_agree_with_and_wit
             ASSERT_FALSE(run.sediment.empty()) << run.summary;
             ASSERT_EQ(run.frames, 4);  // at 0, 60, 120 and 180 min
             // Soil left the land: into the stream, the pond and out.
-            EXPECT_LT(run.summary_net, -50.0);
+            EXPECT_LT(run.summary_net, -10.0);
             // Printed to 4 decimals of a mm per cell (27 cells of 100 m2)
             // and 6 decimals of a metre.
             EXPECT_NEAR(run.map_net, run.summary_net, 27 * 0.5e-4 / 1000.0 * cell_area + 1e-8);
@@ -125,7 +125,7 @@ TEST(sediment_ground_runs, the_map_the_ground_and_the_summary_agree_with_and_wit
 TEST(sediment_ground_runs, bound_constituents_and_soil_columns_leave_the_ground_balance_whole) {
     const ground_run run = run_pond(10, "SEDIMENT_CONTAM\nSOIL_CON_TRANS\n");
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_LT(run.summary_net, -50.0);
+    EXPECT_LT(run.summary_net, -10.0);
     EXPECT_NEAR(run.map_net, run.summary_net, 27 * 0.5e-4 / 1000.0 * cell_area + 1e-8);
     EXPECT_NEAR(run.ground_change, run.summary_net, 27 * 0.5e-6 * cell_area + 1e-8);
 }

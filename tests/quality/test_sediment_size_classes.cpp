@@ -1,14 +1,14 @@
-// Which size classes separate on the land. In every cell and step a class
-// settles by 1 - exp(-w dx / q) (w its settling velocity, dx the cell size,
-// q the unit discharge leaving the cell), so classes separate only where
-// w dx / q is small. On the ten 10 m cells of tests/fixtures/sediment
-// (50 mm/h on a 100 m plane: q at most 100 m x 50 mm/h = 1.39e-3 m2/s):
-// clay of 0.002 mm (w = 3.6e-6 m/s at 20 deg C, w dx / q >= 0.026) mostly
-// stays suspended and leaves far above its soil share; silt of 0.03 mm
-// (w = 8.1e-4 m/s, w dx / q >= 5.8: more than 99.7 % settles in every cell)
-// and sand settle where they are lifted, so the deposit keeps the soil's
-// fractions, both erode, deposit and leave in the ratio of their soil
-// fractions, and the sand's diameter leaves that ratio alone.
+// Which size classes travel apart on the land. While the water crosses a
+// cell a class settles by 1 - exp(-w dx / q) (w its settling velocity, dx
+// the cell size, q the unit discharge leaving the cell), so classes travel
+// apart only where w dx / q is small. On the ten 10 m cells of
+// tests/fixtures/sediment (50 mm/h on a 100 m plane: q at most 100 m x 50
+// mm/h = 1.39e-3 m2/s): clay of 0.002 mm (w = 3.6e-6 m/s at 20 deg C,
+// w dx / q >= 0.026) mostly stays suspended and leaves far above its soil
+// share; silt of 0.03 mm (w = 8.1e-4 m/s, w dx / q >= 5.8) and sand settle
+// close to where they are lifted, so every class erodes in the ratio of its
+// soil fraction whatever the sand's diameter, and what leaves is what
+// escaped settling: more of the silt than of the sand, for their shares.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,7 +50,7 @@ std::vector<class_totals> run_plane(const std::string& sand_mm) {
 
 }  // namespace
 
-TEST(sediment_size_classes, classes_separate_only_where_they_do_not_settle_within_a_cell) {
+TEST(sediment_size_classes, classes_erode_by_their_soil_share_and_the_finer_leave_more) {
     const double soil[3] = {0.2, 0.5, 0.3};  // clay, silt, sand
     for (const char* sand_mm : {"0.5", "2.0"}) {
         SCOPED_TRACE(sand_mm);
@@ -59,7 +59,8 @@ TEST(sediment_size_classes, classes_separate_only_where_they_do_not_settle_withi
         ASSERT_GT(eroded, 0.0);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(c[static_cast<std::size_t>(k)].eroded / eroded, soil[k], 1e-6) << k;
         ASSERT_GT(c[2].outlet, 0.0);
-        EXPECT_NEAR(c[1].outlet / c[2].outlet, soil[1] / soil[2], 0.01 * soil[1] / soil[2]);
+        // The finer a class, the larger its share of what leaves.
+        EXPECT_GT(c[1].outlet / c[2].outlet, soil[1] / soil[2]);
         EXPECT_GT(c[0].outlet / c[1].outlet, 5.0 * soil[0] / soil[1]);
     }
 }

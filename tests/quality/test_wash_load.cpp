@@ -82,6 +82,37 @@ TEST(WashLoadRouting, PulseTravelsAtWaterVelocityAndKeepsItsVolume) {
     for (int j = 1; j <= 80; ++j) ASSERT_EQ(again->wash(j, 1, 2), w->wash(j, 1, 2)) << "node " << j;
 }
 
+// A step whose water crosses each node three times over (Courant number
+// Q dt / (A dx) = 3, as the routing's sub-steps allow) moves the wash load
+// as three steps of a third do: the pulse keeps the water's velocity
+// instead of being held to one node a step.
+TEST(WashLoadRouting, AStepLongerThanANodesWaterMovesThePulseWithTheWater) {
+    const double Q = 1.0, long_step = 60.0;
+    auto run = [&](double dt, int steps) {
+        auto w = std::make_unique<wash_run>(std::vector<link_spec>{{link_trapezoid, 80, 0, {}}});
+        for (int j = 6; j <= 8; ++j) w->wash(j, 1, 1) = 1.0;
+        double out = 0;
+        for (int n = 1; n <= steps; ++n) {
+            w->flow(1, Q * dt);
+            advect_channel_contaminants(*w->s, dt);
+            out += w->outlet_volume(dt);
+        }
+        double moment = 0, total = 0;
+        for (int j = 1; j <= 80; ++j) {
+            moment += j * spacing_m * w->wash(j, 1, 1);
+            total += w->wash(j, 1, 1);
+        }
+        std::vector<double> nodes;
+        for (int j = 1; j <= 80; ++j) nodes.push_back(w->wash(j, 1, 1));
+        EXPECT_NEAR(total + out, 3.0, 1e-13) << dt;
+        return std::pair{moment / total, nodes};
+    };
+    const auto [centroid, nodes] = run(long_step, 10);
+    const auto [short_centroid, short_nodes] = run(long_step / 3.0, 30);
+    EXPECT_NEAR(centroid, 70.0 + Q / area_m2 * 10 * long_step, 1e-9);  // 300 m on
+    for (int j = 0; j < 80; ++j) EXPECT_NEAR(nodes[j], short_nodes[j], 1e-12) << "node " << j + 1;
+}
+
 // The volume each face takes when what it asks exceeds what its upwind end
 // holds: the faces drawing on one end share exactly its store by demand.
 TEST(WashLoadRouting, FluxDemandBeyondTheStoreTakesExactlyTheStore) {
