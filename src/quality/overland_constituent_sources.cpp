@@ -100,6 +100,12 @@ void update_constituent_cell_masses(run_state& s, int row) {
         for (int i = 1; i <= s.num_cells; ++i) s.ov_infil_volume[i] = 0;
 }
 
+const double* single_soil_moisture(const run_state& s) {
+    const bool plain_green_ampt = s.green_ampt && !s.inf_redist && !s.inf_layered_soil && !s.inf_richards;
+    if (plain_green_ampt && !s.moisture.empty()) return s.moisture.data();
+    return s.surface_moisture.empty() ? nullptr : s.surface_moisture.data();
+}
+
 void constituent_infiltration_ov(run_state& s, int row, double dt) {
     double* exchange = s.ov_soil_exchange_mass.row(row);
     double* loads = s.ov_mass_loads.row(row);
@@ -113,6 +119,7 @@ void constituent_infiltration_ov(run_state& s, int row, double dt) {
     if (!soil && ceiling == nullptr) return;
     const double area = s.gridsize * s.gridsize;
     const double m = area * dt;
+    const double* single_moisture = single_soil_moisture(s);
     for (int i = 1; i <= s.num_cells; ++i) {
         if (constituent_lake_masked(s, i)) continue;
         const double h = s.overland_depth[i];
@@ -140,9 +147,7 @@ void constituent_infiltration_ov(run_state& s, int row, double dt) {
                 s.constituent_layer_thickness[1] = d;
                 t = s.THETA[i][1] * d;
             } else {
-                // Plain Green-Ampt keeps no surface moisture: its soil moisture stands for it.
-                const bool plain = s.green_ampt && !s.inf_richards && !s.moisture.empty();
-                t = s.mixing_layer_depth / 100.0 * (plain ? s.moisture[i] : s.surface_moisture[i]);
+                t = single_moisture == nullptr ? 0.0 : s.mixing_layer_depth / 100.0 * single_moisture[i];
             }
             // A mixing layer without water holds nothing in solution to exchange.
             if (!(t > tiny)) continue;

@@ -49,6 +49,12 @@ void constituent_uptake_ov(run_state& s, int row, double dt);
 // written only when the channel tables exist.
 void route_constituent_mass_ov(run_state& s, int row);
 
+// The one soil moisture (volume fraction, by cell) of a soil whose
+// infiltration keeps no layers: the surface moisture the infiltration model
+// keeps, or with plain Green-Ampt, which keeps none, the soil moisture it
+// starts from and never changes; null when there is none.
+const double* single_soil_moisture(const run_state& s);
+
 // Nutrient release from the mixing (top) layer of the soil into the overland
 // water, for the soil species that have a water partner.
 //

@@ -44,15 +44,6 @@ const schedule& driving_schedule(const run_state& s) {
     return s.long_term && s.moisture_redistribution ? s.soil_et : s.infiltration;
 }
 
-// The one soil moisture of a cell whose infiltration has no layers: the
-// surface moisture the infiltration model keeps, or with plain Green-Ampt,
-// which keeps none, the soil moisture it starts from and never changes.
-const double* single_soil_moisture(const run_state& s) {
-    const bool plain_green_ampt = s.green_ampt && !s.inf_redist && !s.inf_layered_soil && !s.inf_richards;
-    if (plain_green_ampt && !s.moisture.empty()) return s.moisture.data();
-    return s.surface_moisture.empty() ? nullptr : s.surface_moisture.data();
-}
-
 soil_layer_moisture_cells moisture_cells(const run_state& s) {
     soil_layer_moisture_cells m;
     m.num_cells = s.num_cells;
