@@ -66,9 +66,8 @@ struct channel_constituent_state {
     double chan_sed_constituent_next = 0, chan_sed_constituent_last = 0;  // routing
     double chan_constituent_source_next = 0, chan_constituent_source_last = 0;  // decay
     double chan_krl_next = 0, chan_krl_last = 0;                        // nutrient kinetics
-    double chan_con_outlet_next = 0, chan_con_outlet_last = 0;          // outlet
     double chan_con_gw_next = 0, chan_con_gw_last = 0;                  // aquifer exchange
-    double chan_decay_dt = 0, chan_krl_dt = 0, chan_con_outlet_dt = 0, chan_con_gw_dt = 0;
+    double chan_decay_dt = 0, chan_krl_dt = 0, chan_con_gw_dt = 0;
     long long chan_con_route_seen = 0;  // `chan_route_count` at the last constituent routing
 
     file_handle con_output_file;  // the channel contaminant output file (CHAN_CONTAM_OUTPUT name)

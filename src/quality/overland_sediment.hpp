@@ -16,6 +16,13 @@
 
 namespace zavro {
 
+// The most sediment a volume of water carries, m3 per m3: the upper end of
+// water floods. Denser flows are mudflows, which none of the capacity or
+// detachment laws here describe; beyond it the water cannot lift or carry
+// more, and what it holds above it lies on the ground. The cells' water and
+// the water a stream cell gives its channel are bounded by it alike.
+inline constexpr double most_carried_concentration = 0.2;
+
 struct overland_sediment {
     double outlet_sed_vol_step = 0;          // sediment through the overland outlet in the step, m3
     vec1 spec_grav;                          // per class, specific gravity

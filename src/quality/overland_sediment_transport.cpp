@@ -8,6 +8,7 @@
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "output/run_warnings.hpp"
+#include "quality/overland_sediment.hpp"
 #include "quality/transport_capacity.hpp"
 
 namespace zavro {
@@ -19,11 +20,6 @@ constexpr double negligible = 1e-16;
 // Unit factor of the detachment laws (dt dx dx / 2645.23 turns their rates into m3).
 constexpr double detachment_scale = 2645.23;
 constexpr double specific_weight = 9792.342;  // of water, N/m3
-// The most sediment a volume of water carries, m3 per m3: the upper end of
-// water floods. Denser flows are mudflows, which none of the capacity or
-// detachment laws here describe; beyond it the water cannot lift or carry
-// more, and what it holds above it lies on the ground.
-constexpr double most_carried_concentration = 0.2;
 // The most a step may renew, on the average of the sediment moved, of the
 // water of the cells the sediment leaves. The sediment a cell receives in a
 // step leaves it from the next, so it runs late by about half the renewal

@@ -5,7 +5,7 @@
 //
 // Both follow the channel routing: they act in the pass in which the
 // channel routing step has run (its last time is the current time), so that
-// the water volumes the routing left (`qp_vol`, `outlet_step_volume`, the
+// the water volumes the routing left (`qp_vol`, the
 // seepage volumes) belong to the step the constituents are routed over.
 //
 // Units: masses g, totals kg, volumes m3, times s (clocks in Julian days).
@@ -38,10 +38,8 @@ bool channel_routed_now(const run_state& s) {
 }
 
 void set_clocks(run_state& s, double last, double next) {
-    s.chan_sed_constituent_last = s.chan_constituent_source_last = s.chan_krl_last = s.chan_con_outlet_last =
-        s.chan_con_gw_last = last;
-    s.chan_sed_constituent_next = s.chan_constituent_source_next = s.chan_krl_next = s.chan_con_outlet_next =
-        s.chan_con_gw_next = next;
+    s.chan_sed_constituent_last = s.chan_constituent_source_last = s.chan_krl_last = s.chan_con_gw_last = last;
+    s.chan_sed_constituent_next = s.chan_constituent_source_next = s.chan_krl_next = s.chan_con_gw_next = next;
     s.chan_con_clocks_set = 1;
 }
 
@@ -154,15 +152,9 @@ void channel_constituent_sources_step(run_state& s) {
         s.chan_krl_last = t;
         s.chan_krl_next = t + s.channel.interval_days * s.kinetics_timestep_factor;
     }
-    // 3. The outflow at the outlet node leaves through its downstream face in
-    //    the routing, at the node's concentration, with the water that left.
-    {
-        s.chan_con_outlet_dt = (t - s.chan_con_outlet_last) * 86400.0;
-        s.outlet_step_volume = 0.0;
-        s.chan_con_outlet_last = t;
-        s.chan_con_outlet_next = s.channel.next;
-    }
-    // 4. Exchange with the aquifer under the streams and the lakes.
+    // (The outflow at the outlet node leaves through its downstream face in
+    // the routing, at the node's concentration, with the water that left.)
+    // 3. Exchange with the aquifer under the streams and the lakes.
     const bool lake_beds = lake_bed_seepage_on(s);
     if (s.stream_loss || lake_beds) {
         for (int c = 1; c <= n; ++c) {
@@ -173,7 +165,7 @@ void channel_constituent_sources_step(run_state& s) {
         s.chan_con_gw_last = t;
         s.chan_con_gw_next = s.channel.next;
     }
-    // 5. Rain on the lakes, every constituent before the volume is cleared.
+    // 4. Rain on the lakes, every constituent before the volume is cleared.
     if (s.chan_lakes_on && !s.lake_precip_volume.empty()) {
         for (int j = 1; j <= s.num_lakes; ++j) {
             for (int c = 1; c <= n; ++c) s.lake_precip_mass.row(c)[j] += s.lake_precip_volume[j] * s.precip_conc[c];

@@ -12,6 +12,7 @@
 #include "core/run_state.hpp"
 #include "output/sediment_series.hpp"
 #include "quality/channel_sand_transport.hpp"
+#include "quality/overland_sediment.hpp"
 #include "quality/overland_sediment_transport.hpp"
 #include "quality/sediment_bound_constituents.hpp"
 #include "quality/wash_load_routing.hpp"
@@ -21,10 +22,6 @@ namespace zavro {
 namespace {
 
 constexpr double tiny = 1e-16;
-
-// The most sediment a volume of water carries, m3 per m3: the upper end of
-// water floods (the overland step bounds the cells' water by the same).
-constexpr double most_carried_concentration = 0.2;
 
 // The suspended and deposited sediment of cell c, times the entry's share
 // `part`, enters node N of link L (cell to channel) with the `water` m3 the
