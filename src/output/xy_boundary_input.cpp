@@ -13,6 +13,7 @@
 #include "core/line_reader.hpp"
 #include "input/project_cards.hpp"
 #include "input/time_series.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -101,7 +102,9 @@ void read_xy_boundary_file(project_input& cards, const std::string& path, std::s
     }
     const int count = read_point_count(file);
     if (count < 1) {
-        std::printf("Warning: No points in %s xy boundary input file.\n", kind.c_str());
+        const std::string text = "Warning: No points in " + kind + " xy boundary input file.\n";
+        std::fputs(text.c_str(), stdout);
+        keep_run_warning(text);
         return;
     }
     std::vector<int> cells;
@@ -158,7 +161,9 @@ void read_xy_stream_boundary_file(project_input& cards, const std::string& path)
     }
     const int count = read_point_count(file);
     if (count < 1) {
-        std::printf("Warning: No points in the stream xy boundary input file.\n");
+        const std::string text = "Warning: No points in the stream xy boundary input file.\n";
+        std::fputs(text.c_str(), stdout);
+        keep_run_warning(text);
         return;
     }
     const std::vector<double> xs = read_point_line<double>(file, count, 1);
