@@ -174,8 +174,6 @@ bool set_up_run(run_state& state, const run_steps& steps, clock_type::time_point
     if (pending_code_ends_run(state, steps)) return false;
     if (!quiet_console(state)) std::printf("Running....\n");
     if (state.summary_file.is_open()) std::fputs("Running.... \n\n", state.summary_file.file);
-    // From here on every warning, coded or not, is kept for the summaries.
-    set_warning_run(&state);
     return true;
 }
 
@@ -257,7 +255,9 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     error_state.code = 0;
     error_state.fatal = 0;
     error_state.stop = 0;
-    set_warning_run(nullptr);
+    // Every warning of the run, coded or not and set-up included, is kept
+    // for the summaries' warnings.
+    set_warning_run(state.get());
     // The console is quiet only for a run whose project asks for it.
     console_quiet = false;
 

@@ -10,6 +10,7 @@
 #include "hydromet/conceptual_models.hpp"
 #include "hydromet/parameter_cards.hpp"
 #include "hydromet/topographic_index.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -22,6 +23,7 @@ void raise_to(double& value, double low, double replacement, const char* warning
     if (value < low) {
         value = replacement;
         std::fputs(warning, stderr);
+        keep_run_warning(warning);
     }
 }
 
@@ -80,6 +82,7 @@ void read_conceptual_gw(file_handle& file, int&, conceptual_gw_stores& g, int, v
     if (g.underflow_percent > 1.0) {
         g.underflow_percent = 0.01;
         std::fputs("WARNING:underflow_percent changed!\n", stderr);
+        keep_run_warning("WARNING:underflow_percent changed!\n");
     }
     g.slow_content *= g.slow_max;
     g.fast_content *= g.fast_max;

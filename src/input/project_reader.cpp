@@ -22,6 +22,7 @@
 #include "input/time_series.hpp"
 #include "output/xy_boundary_input.hpp"
 #include "quality/krl_state.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -295,9 +296,12 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
     // ---- values read in a way of their own ---------------------------------
     case card_reten_depth:
         if (next_token(line, token) && token_reads_as_real(token, real)) {
-            std::printf("Warning: Incorrect use of RETEN_DEPTH card\n  Usage: RETEN_DEPTH <filename>-or-\n"
-                        "RETENTION <value>  -or-\nRETEN_DEPTH \n  Using %lf for the uniform retention depth\n\n",
-                        real);
+            const std::string text =
+                format_text("Warning: Incorrect use of RETEN_DEPTH card\n  Usage: RETEN_DEPTH <filename>-or-\n"
+                            "RETENTION <value>  -or-\nRETEN_DEPTH \n  Using %lf for the uniform retention depth\n\n",
+                            real);
+            std::fputs(text.c_str(), stdout);
+            keep_run_warning(text);
             cards.retention = real;
             cards.reten_depth_given = 1;
         } else {

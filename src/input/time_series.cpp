@@ -13,6 +13,7 @@
 #include "core/julian_date.hpp"
 #include "core/line_reader.hpp"
 #include "core/run_state.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -38,8 +39,11 @@ std::string series_name_from_line(const std::string& line) {
 void set_series_name(time_series& series, std::string name, const file_handle& file) {
     if (name.size() > series_name_capacity) {
         name.resize(series_name_capacity);
-        std::printf("Warning: time series name in file %s longer than %zu characters, cut to [%s]\n",
-                    file.name.c_str(), series_name_capacity, name.c_str());
+        const std::string text =
+            format_text("Warning: time series name in file %s longer than %zu characters, cut to [%s]\n",
+                        file.name.c_str(), series_name_capacity, name.c_str());
+        std::fputs(text.c_str(), stdout);
+        keep_run_warning(text);
     }
     series.name = std::move(name);
 }

@@ -11,6 +11,7 @@
 #include "core/julian_date.hpp"
 #include "core/run_state.hpp"
 #include "output/output_steps.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -81,6 +82,8 @@ void join_nearest_cell(const xy_parent_grid& grid, xy_output_point& point) {
 void print_xy_message(const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fputs(text.c_str(), stdout);
+    // The warnings (the errors stop the run) stand in the summary's warnings too.
+    if (text.rfind("Warning", 0) == 0) keep_run_warning(text);
 }
 
 void compute_xy_point_weights(const xy_parent_grid& grid, xy_output_point& point) {
@@ -188,7 +191,7 @@ void setup_xy_outputs(run_state& s) {
     out.ov_path = cards.xybdyoutput_ovdep_path;
     out.gw_path = cards.xybdyoutput_gwhead_path;
     out.st_path = cards.xybdyoutput_stflow_path;
-    out.setup(s.north, s.west, s.rows, s.cols, s.gridsize, s.mask, s.overland_depth,
+    out.setup(s.north, s.west, s.rows, s.cols, map_gridsize(s), s.mask, s.overland_depth,
               s.elevgw.empty() ? nullptr : &s.elevgw);
     if (error_state.code == code_message_printed) return;  // the points were refused
     const bool routing = s.chan_explic && s.links > 0 && !s.qp.empty();

@@ -45,12 +45,15 @@ TEST(command_line, switches_select_their_modes_in_order) {
         std::string input;
     } cases[] = {
         {{"zavro", "p.prj"}, 1, run_mode::single_run, "p.prj"},
-        {{"zavro", "-v"}, 1, run_mode::single_run, "-v"},
+        // A switch alone is missing its input file: no project is named "-v".
+        {{"zavro", "-v"}, -1, run_mode::none, ""},
+        {{"zavro", "-m"}, -1, run_mode::none, ""},
+        {{"zavro", "-x"}, -1, run_mode::none, ""},
         {{"zavro", "-s", "f"}, 1, run_mode::local_search, "f"},
         {{"zavro", "-slm", "f"}, 1, run_mode::local_search, "f"},
         {{"zavro", "-sen", "f"}, 1, run_mode::local_search, "f"},
         {{"zavro", "-ms", "f"}, 1, run_mode::multistart_search, "f"},
-        {{"zavro", "-msx", "f"}, 1, run_mode::monte_carlo, "f"},
+        {{"zavro", "-msx", "f"}, -1, run_mode::none, ""},
         {{"zavro", "-mlslx", "f"}, 1, run_mode::mlsl_search, "f"},
         {{"zavro", "-tv", "f"}, 1, run_mode::trajectory_search, "f"},
         {{"zavro", "-c", "sce.in"}, 1, run_mode::sce_calibration, "sce.in"},
@@ -59,12 +62,15 @@ TEST(command_line, switches_select_their_modes_in_order) {
         {{"zavro", "-b0", "p.prj"}, -1, run_mode::none, ""},
         {{"zavro", "-b-1", "p.prj"}, -1, run_mode::none, ""},
         {{"zavro", "-m0", "mc.in"}, -1, run_mode::none, ""},
-        {{"zavro", "-bx", "p.prj"}, 1, run_mode::batch, "p.prj"},
+        // After -b and -m comes a count or nothing.
+        {{"zavro", "-bx", "p.prj"}, -1, run_mode::none, ""},
+        {{"zavro", "-b3x", "p.prj"}, -1, run_mode::none, ""},
+        {{"zavro", "-m2x", "mc.in"}, -1, run_mode::none, ""},
         {{"zavro", "-m12", "mc.in"}, 12, run_mode::monte_carlo, "mc.in"},
         {{"zavro", "-h", "x"}, 1, run_mode::help, ""},
         {{"zavro", "-h"}, 1, run_mode::help, ""},
         {{"zavro", "--help"}, 1, run_mode::help, ""},
-        {{"zavro", "-hx"}, 1, run_mode::single_run, "-hx"},
+        {{"zavro", "-hx"}, -1, run_mode::none, ""},
         {{"zavro", "-v", "x"}, 1, run_mode::banner, ""},
         {{"zavro", "100%s.prj"}, 1, run_mode::single_run, "100%s.prj"},
         {{"zavro", "-q", "x"}, -1, run_mode::none, ""},
@@ -136,6 +142,10 @@ TEST(entry, command_lines_their_exit_statuses_and_what_they_leave) {
         {"--help", 0, " total threads.\n" + usage, nullptr},
         {"-h anything", 0, " total threads.\n" + usage, nullptr},
         {"-q anything", 1, "Error: -q is not a switch of ZAVRO.\n" + usage, nullptr},
+        {"-bx p.prj", 1, "Error: -bx is not a switch of ZAVRO.\n" + usage, nullptr},
+        {"-x", 1, "Error: -x is a switch without its input file;", nullptr},
+        {"-m", 1, "Nothing was run.\n" + usage, nullptr},
+        {"-v", 1, "Error: -v is a switch without its input file;", nullptr},
         {"-b0 no_such.prj", 1, "Error: -b0 asks for 0 runs; the run count must be at least 1. Nothing was run.\n",
          nullptr},
         {"-m0 mc.in", 1, "Error: -m0 asks for 0 runs;", nullptr},
@@ -167,6 +177,8 @@ TEST(entry, every_search_refuses_a_missing_control_file) {
         const auto r = run_command("cd " + dir.str() + " && " + exe + " " + option + " no_such_control.pst");
         EXPECT_EQ(r.status, 1) << option;
         EXPECT_EQ(r.output.find("is not available yet"), std::string::npos) << option;
+        // Refused before anything is written: no empty zavro.in, no record.
+        EXPECT_TRUE(fs::is_empty(dir.path())) << option;
     }
     // A global search cannot be continued: "/r" gets the usage line before
     // any file is looked at.
