@@ -19,7 +19,7 @@ extern "C" void note_interrupt(int signal_number) {
     if (noted_signal.compare_exchange_strong(expected, signal_number)) return;
     // A second signal: the user wants out now. Nothing that needs a lock or
     // a buffer may run here; the kernel releases the folder lock.
-    _exit(128 + expected);
+    _exit(128 + signal_number);
 }
 
 }  // namespace
