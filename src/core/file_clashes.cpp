@@ -248,7 +248,7 @@ void check_file_clashes(run_state& s) {
             files.push_back({"the optimisation output zavro_optim.out", "zavro_optim.out", card_file_role::output,
                              "w", -1, {}});
         for (std::string_view name : calibration_result_names())
-            files.push_back({"the calibration result " + std::string(name), std::string(name), card_file_role::output,
+            files.push_back({"the result file " + std::string(name), std::string(name), card_file_role::output,
                              "a", -1, {}});
         for (const calibration_input& input : calibration_inputs())
             files.push_back({input.label, input.path, card_file_role::input, "r", -1, {}});
