@@ -291,6 +291,10 @@ void check_file_clashes(run_state& s) {
             // A grid-file map names the folder its frames go to.
             if (s.map_ascii_frames && f.code >= 0 && names_frame_folder(s, f.label)) continue;
             store_error(401, f.label, normalised(place));
+        } else if (fs::exists(where, failure)) {
+            // A file there that may not be written (read-only).
+            if (::access(place.c_str(), W_OK) == 0) continue;
+            store_error(403, f.label, normalised(place));
         } else {
             const std::string folder = where.has_parent_path() ? where.parent_path().string() : std::string(".");
             if (!fs::is_directory(folder, failure) || ::access(folder.c_str(), W_OK | X_OK) == 0) continue;

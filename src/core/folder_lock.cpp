@@ -171,6 +171,12 @@ void release_run_output_folder() {
 folder_lock_hold::folder_lock_hold() {
     const std::string folder = canonical_folder(".");
     const take_outcome outcome = take(folder);
+    // A working folder that cannot be written holds no lock: the model runs
+    // take theirs in the folders they write to, and refuse what they cannot.
+    if (outcome.result == take_result::unwritable) {
+        held_ = true;
+        return;
+    }
     if (outcome.result != take_result::taken) {
         error_record record;
         record.code = outcome.result == take_result::busy ? 402 : 400;
@@ -185,7 +191,7 @@ folder_lock_hold::folder_lock_hold() {
 }
 
 folder_lock_hold::~folder_lock_hold() {
-    if (!held_) return;
+    if (folder_.empty()) return;
     give_back(folder_);
     if (--calibration_holds == 0) drop_unheld();
 }

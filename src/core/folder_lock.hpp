@@ -27,7 +27,8 @@ void release_run_output_folder();
 // Holds the working folder for a calibration or a batch, whose model runs are
 // one process: their runs' own locks are kept until the hold ends, so that no
 // other process slips in between two runs. `held()` is false (after a message
-// naming the folder and the process) when the folder is taken.
+// naming the folder and the process) when another process holds the folder;
+// a working folder that cannot be written is not held, and the runs go on.
 class folder_lock_hold {
 public:
     folder_lock_hold();
@@ -38,7 +39,7 @@ public:
 
 private:
     bool held_ = false;
-    std::string folder_;  // the working folder when the hold began
+    std::string folder_;  // the working folder held, "" when none
 };
 
 }  // namespace zavro

@@ -136,13 +136,15 @@ TEST(run_interrupts, a_second_run_in_a_folder_in_use_is_refused) {
 TEST(run_interrupts, outputs_that_cannot_be_written_where_they_belong_stop_the_run) {
     struct place_case {
         const char* add;          // cards added to the project
-        const char* make_folder;  // a folder made before the run
+        const char* make_folder;  // a folder made before the run ("": the hydrograph of an earlier run instead)
         bool read_only;           // the folder is made read-only
         const char* message;
     } cases[] = {
         {"OUTPUT_FOLDER out\n", "out/run.otl", false, "Error: OUTLET_HYDRO would be written as "},
         {"OUTPUT_FOLDER out\n", "out", true, "Error: The output folder "},
         {"", "run.sum", false, "Error: SUMMARY would be written as "},
+        // A hydrograph of an earlier run kept read-only.
+        {"", "", true, "Error: OUTLET_HYDRO would be written over "},
     };
     for (const place_case& c : cases) {
         SCOPED_TRACE(c.make_folder);
@@ -155,12 +157,19 @@ TEST(run_interrupts, outputs_that_cannot_be_written_where_they_belong_stop_the_r
         zavro_test::temp_dir dir;
         fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
         write_file(dir / "out.prj", read_file(dir / "tilted_plane.prj") + c.add);
-        fs::create_directories(dir / c.make_folder);
-        if (c.read_only) fs::permissions(dir / c.make_folder, fs::perms::owner_write, fs::perm_options::remove);
+        // A read-only file, or a folder.
+        const fs::path made = std::string(c.make_folder).empty() ? dir / "run.otl" : dir / c.make_folder;
+        if (std::string(c.make_folder).empty())
+            write_file(made, "hydrograph of an earlier run\n");
+        else
+            fs::create_directories(made);
+        if (c.read_only)
+            fs::permissions(made, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
         const zavro_test::file_snapshot before = zavro_test::snapshot_files(dir.path());
         if (!as_user.empty()) fs::permissions(dir.path(), fs::perms::all);
         const auto r = run_command("cd " + dir.str() + " && " + as_user + exe + " out.prj");
-        if (c.read_only) fs::permissions(dir / c.make_folder, fs::perms::owner_write, fs::perm_options::add);
+        if (c.read_only) fs::permissions(made, fs::perms::owner_write, fs::perm_options::add);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("the run writes nothing, there or anywhere else."), std::string::npos) << r.output;

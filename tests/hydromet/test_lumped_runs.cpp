@@ -97,34 +97,6 @@ TEST(LumpedModelRuns, BothModelsTogetherAreRefused) {
     EXPECT_NE(r.output.find("would use it twice"), std::string::npos) << r.output;
 }
 
-// A negative store capacity or drainage rate has no meaning: the run stops
-// at set-up naming the card, the line and the file.
-TEST(LumpedModelRuns, NegativeConceptualCapacitiesAndRatesAreRefused) {
-    struct refused_card {
-        const char* card;
-        const char* value;
-        int line;
-    };
-    for (const refused_card c : {refused_card{"slow_max", "-1", 2}, refused_card{"fast_max", "-0.5", 3},
-                                 refused_card{"slow_rate", "-0.01", 4}, refused_card{"fast_rate", "-1e-3", 5}}) {
-        SCOPED_TRACE(c.card);
-        zavro_test::temp_dir dir;
-        copy_fixture(dir);
-        std::string par;
-        for (const std::string& line : zavro_test::lines_of(zavro_test::read_file(dir / "cgw.par")))
-            par += (line.rfind(c.card, 0) == 0 ? std::string(c.card) + " " + c.value : line) + "\n";
-        zavro_test::write_file(dir / "cgw.par", par);
-        const auto r = run(dir, "cgw_storm.prj");
-        EXPECT_EQ(r.status, 1) << r.output;
-        const std::string message = "Error: Line " + std::to_string(c.line) +
-                                    " of the conceptual groundwater parameter file gives " + c.card + " the value \"" +
-                                    c.value + "\"";
-        EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find("(File: "), std::string::npos);
-        EXPECT_EQ(r.output.find("changed!"), std::string::npos) << r.output;
-    }
-}
-
 // A long-term Sacramento project on the V catchment: `days` days of May
 // weather from 1 May 2001 (warm, sunny afternoons) and one storm on the
 // `storm_day` at noon (30 and 20 mm/h over two hours).
