@@ -112,11 +112,16 @@ TEST(run_interrupts, a_second_run_in_a_folder_in_use_is_refused) {
     second.replace(second.find("run.otl"), 7, "two.otl");
     write_file(dir / "second.prj", second);
     const auto r = run_command("cd " + dir.str() + " && { " + start_in_background("long.prj", "run.otl", "out.txt") +
-                               exe + " second.prj > second.txt 2>&1; echo second=$?; echo pid=$pid; "
+                               exe + " second.prj > second.txt 2>&1; echo second=$?; echo pid=$pid; " + exe +
+                               " -b2 second.prj > batch.txt 2>&1; echo batch=$?; "
                                "kill -TERM $pid; wait $pid; echo first=$?; kill $guard; " +
                                exe + " second.prj > third.txt 2>&1; echo third=$?; }");
     const double pid = zavro_test::value_after(r.output, "pid=");
     EXPECT_NE(r.output.find("second=1"), std::string::npos) << r.output;
+    // A batch holds the folder for all its runs, so it is refused as a whole.
+    EXPECT_NE(r.output.find("batch=1"), std::string::npos) << r.output;
+    EXPECT_NE(read_file(dir / "batch.txt").find("Error: Another run (process "), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "0000_two.sum"));
     EXPECT_NE(r.output.find("first=143"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("third=0"), std::string::npos) << r.output;
     const std::string refused = read_file(dir / "second.txt");
