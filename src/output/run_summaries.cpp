@@ -17,6 +17,7 @@
 #include "channel/channel_storage.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
+#include "core/interrupts.hpp"
 #include "core/julian_date.hpp"
 #include "core/run_state.hpp"
 #include "simulation/hydromet_step.hpp"
@@ -528,6 +529,11 @@ void write_run_summaries(run_state& s) {
         write_overland_step_report(nullptr, s.explicit_memory);
     } else {
         std::FILE* f = s.summary_file.file;
+        if (interrupt_requested())
+            std::fprintf(f,
+                         "\nThe run was interrupted by %s on %2.2d/%2.2d/%4d at %2d:%2.2d, %.2f minutes into its "
+                         "TOT_TIME of %d minutes: the totals and balances below stand at that time.\n",
+                         interrupt_signal_name(), s.month, s.day, s.year, s.hour, s.minute, s.elapsed_time, s.tot_time);
         write_run_end(f, s);
         if (s.gw_simulation) write_groundwater_block(f, s);
         write_sacramento_summary(f, s);

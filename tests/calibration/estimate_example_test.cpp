@@ -86,3 +86,44 @@ TEST(estimate_example, a_stopped_search_goes_on_with_r_to_the_same_estimate) {
     EXPECT_FALSE(fs::exists(dir / "estimate.rst"));
     EXPECT_NE(zavro_test::read_file(dir / "estimate.rec").find("95 percent confidence limits"), std::string::npos);
 }
+
+}  // namespace
+
+namespace {
+
+// The same search (its control file asks for a restart file), interrupted after its first pass and
+// restarted with "/r": the record keeps the passes made before the interrupt
+// and the restart appends to it, and the search still ends at 0.05.
+TEST(estimate_example, an_interrupted_search_restarts_where_it_stopped_with_its_record_whole) {
+    zavro_test::temp_dir dir;
+    const fs::path example = fs::path(ZAVRO_FIXTURES) / ".." / ".." / "examples" / "v_catchment";
+    fs::copy(example / "maps", dir / "maps", fs::copy_options::recursive);
+    for (const char* name : {"soils.cmt", "estimate.prj", "estimate.ins", "estimate.pst"})
+        fs::copy(example / name, dir / name);
+
+    const std::string go = "cd '" + dir.path().string() + "' && ";
+    const auto interrupted = zavro_test::run_command(
+        go + "{ env --default-signal=INT '" + ZAVRO_EXE + "' -slm estimate.pst > first.txt 2>&1 & pid=$!; "
+             "( sleep 120; kill -KILL $pid ) > /dev/null 2>&1 & guard=$!; i=0; "
+             "while [ ! -e estimate.rst ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done; "
+             "kill -INT $pid; wait $pid; echo status=$?; kill $guard; }");
+    EXPECT_NE(interrupted.output.find("status=130"), std::string::npos) << interrupted.output;
+    const std::string first = zavro_test::read_file(dir / "estimate.rec");
+    EXPECT_NE(first.find("INITIAL CONDITIONS:"), std::string::npos) << first;
+    EXPECT_NE(first.find("OPTIMIZATION ITERATION NO.\t\t\t\t: 1"), std::string::npos) << first;
+    EXPECT_NE(first.find("The search was interrupted by SIGINT"), std::string::npos) << first;
+    ASSERT_TRUE(fs::exists(dir / "estimate.rst"));
+
+    const auto restarted = zavro_test::run_command(go + "'" + ZAVRO_EXE + "' -slm estimate.pst /r");
+    ASSERT_EQ(restarted.status, 0) << restarted.output;
+    const std::string record = zavro_test::read_file(dir / "estimate.rec");
+    EXPECT_EQ(record.compare(0, first.size(), first), 0);  // the record before the interrupt, unchanged
+    EXPECT_NE(record.find(".....RESTART.....", first.size()), std::string::npos);
+    EXPECT_NE(record.find("95 percent confidence limits"), std::string::npos);
+    std::istringstream par(zavro_test::read_file(dir / "estimate.par"));
+    double n_ov = 0.0;
+    par >> n_ov;
+    EXPECT_NEAR(n_ov, 0.05, 2e-4);
+}
+
+}  // namespace
