@@ -528,6 +528,12 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
         if (read_line(file, keyword_line) == 1 && maptable_kind_from_card(keyword_line) == maptable_kind::precip_conc) {
             double value = 0.0;
             if (!finite_keyword_value(keyword_line, mapping_file_name, value)) return 0;
+            if (value < 0.0) {
+                report_table_error(format_text("Error: the PRECIP_CONC line of constituent #%d in file %s gives "
+                                               "%g; a concentration is 0 or more.\n",
+                                               c, mapping_file_name.c_str(), value));
+                return 0;
+            }
             precip_conc_values[precip_base + c] = value;
         } else {
             std::printf("Error in reading the precip concentration of constituent #%d\n", c);
@@ -557,6 +563,7 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
         // constituent's block is read from its own first line.
         maptable_rows rows;
         if (!maptable_read_rows(file, mapping_file_name, n, 8, "CONTAMINANT_TRANSPORT", rows)) return 0;
+        if (!maptable_check_ranges(rows, maptable_kind::contaminant_transport, mapping_file_name)) return 0;
         if (entry == nullptr) continue;
 
         file_handle map_file;
