@@ -254,6 +254,18 @@ private:
                                       "apart");
     }
 
+    // A weight squares into the objective with the residual: beyond this it
+    // would make the objective overflow to infinity, and a negative weight
+    // would reward a misfit.
+    static constexpr double largest_weight = 1e100;
+    int check_weight(const std::string& section, const observation_entry& e) const {
+        if (e.WEIGHT >= 0.0 && e.WEIGHT <= largest_weight) return 0;
+        char value[32];
+        std::snprintf(value, sizeof value, "%g", e.WEIGHT);
+        return fail_here(section, "the observation " + e.OBSNME + " has the WEIGHT " + value +
+                                      "; a weight lies from 0 to 1e100");
+    }
+
     int check_group(const std::string& section, const std::string& owner, const char* group_kind,
                     const std::string& group, const std::vector<std::string>& groups) const {
         if (among(group, groups)) return 0;
@@ -573,7 +585,7 @@ int control_file_parser::parse(control_data& data, std::string& replacement_list
         if (read_line_fields(
                 section, of_count("observation", o, data.NOBS),
                 {{"OBSNME", &e.OBSNME}, {"OBSVAL", &e.OBSVAL}, {"WEIGHT", &e.WEIGHT}, {"OBGNME", &e.OBGNME}}) != 0 ||
-            check_unique(section, "the observation", e.OBSNME, seen) != 0 ||
+            check_unique(section, "the observation", e.OBSNME, seen) != 0 || check_weight(section, e) != 0 ||
             check_group(section, "the observation " + e.OBSNME, "observation groups", e.OBGNME, observation_groups) !=
                 0) {
             return 1;

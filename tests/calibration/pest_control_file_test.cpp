@@ -503,6 +503,10 @@ TEST_F(PestControlFile, RefusesMalformedFilesNamingSectionLineAndWord) {
          "the observation q_low names the group \"flows\", which is not among the observation groups (flow volume)"},
         {with_line(base, 28, "q_peak 0.75 0.5 flow"), "observation data", 28,
          "the observation \"q_peak\" is given twice"},
+        {with_line(base, 28, "q_late 0.75 1e308 flow"), "observation data", 28,
+         "the observation q_late has the WEIGHT 1e+308; a weight lies from 0 to 1e100"},
+        {with_line(base, 28, "q_late 0.75 -1 flow"), "observation data", 28,
+         "the observation q_late has the WEIGHT -1; a weight lies from 0 to 1e100"},
         {with_line(base, 28, "Q_PEAK 0.75 0.5 flow"), "observation data", 28,
          "the observation \"Q_PEAK\" and \"q_peak\" differ only in case, which templates and instruction files "
          "do not tell apart"},
