@@ -385,10 +385,14 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
         cards.read_chan_hotstart = 1;
         cards.read_chan_hotstart_path = next_name(line);
         break;
-    case card_soil_erosion:
+    case card_soil_erosion: {
         cards.soil_erosion_given = 1;
-        if (next_token(line, token) && token_reads_as_int(token, integer)) cards.soil_erosion_option = integer;
+        // The card alone takes formula 1; a value must be a whole number
+        // ("abc" once ran as formula 1).
+        std::string rest = line;
+        if (next_token(rest, token) == 1) cards.soil_erosion_option = values.integer();
         break;
+    }
     case card_interception:
         cards.storage_capacity_given = 1;
         cards.interception_coeff_given = 1;
