@@ -267,6 +267,13 @@ int read_sediment_table(const std::string& mapping_file_name, int& num_sed, vec1
             fault = "a particle diameter above 0 and at most 1000 mm";
         else if (i > 1 && part_diam[i] < part_diam[i - 1])
             fault = "a particle diameter no smaller than the class above it (classes in increasing diameter)";
+        if (fault == nullptr && !(f_bind[i] >= 0.0 && f_bind[i] <= 1.0)) {
+            // The share of the class that binds constituents.
+            report_table_error(format_text("Error: size class %d at line %d of the SEDIMENTS table in file %s gives "
+                                           "the binding fraction %g; a fraction lies from 0 to 1.\n",
+                                           i, line_number, mapping_file_name.c_str(), f_bind[i]));
+            return 0;
+        }
         if (fault != nullptr) {
             report_table_error(format_text("Error: size class %d at line %d of the SEDIMENTS table in file %s gives "
                                            "specific gravity %g and particle diameter %g mm; it needs %s.\n",
