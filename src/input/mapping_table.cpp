@@ -574,6 +574,17 @@ constexpr maptable_value_bound value_bounds[] = {
     {maptable_kind::contaminant_transport, 6, "partition coefficient", "", 0, false, max_transport_value, false},
     {maptable_kind::contaminant_transport, 7, "release concentration ceiling", "", 0, false, max_transport_value,
      false},
+    // Nutrients: the soil pools and groundwater concentrations of each species
+    // and its partition coefficients, every column alike.
+    {maptable_kind::krl_soil_n, -1, "soil nitrogen value", "", 0, false, max_transport_value, false},
+    {maptable_kind::krl_soil_p, -1, "soil phosphorus value", "", 0, false, max_transport_value, false},
+    {maptable_kind::krl_soil_c, -1, "soil carbon value", "", 0, false, max_transport_value, false},
+    {maptable_kind::krl_gw_n, -1, "groundwater nitrogen concentration", "", 0, false, max_transport_value, false},
+    {maptable_kind::krl_gw_p, -1, "groundwater phosphorus concentration", "", 0, false, max_transport_value, false},
+    {maptable_kind::krl_gw_oth, -1, "groundwater concentration", "", 0, false, max_transport_value, false},
+    {maptable_kind::krl_soil_km, -1, "partition coefficient", "", 0, false, max_transport_value, false},
+    {maptable_kind::krl_soil_koc, -1, "organic-carbon partition coefficient", "", 0, false, max_transport_value,
+     false},
 };
 
 }  // namespace
@@ -590,7 +601,7 @@ std::string maptable_value_bound::value_text(double value) const {
 
 const maptable_value_bound* maptable_bound(int kind, int column) {
     for (const maptable_value_bound& bound : value_bounds)
-        if (bound.kind == kind && bound.column == column) return &bound;
+        if (bound.kind == kind && (bound.column == column || bound.column == -1)) return &bound;
     return nullptr;
 }
 

@@ -373,7 +373,7 @@ struct maptable_rows {
 // table gives it; the same range holds for the map that can replace the table.
 struct maptable_value_bound {
     int kind = 0;                // maptable_kind
-    int column = 0;              // 0-based value column
+    int column = 0;              // 0-based value column; -1 every column of the table
     std::string_view what;       // the quantity, as messages name it
     std::string_view unit;       // its unit in the table, empty for a ratio
     double low = 0;              // smallest value allowed

@@ -126,6 +126,43 @@ TEST_F(KrlTableTest, GroundwaterTablesFillTheirNutrientRows) {
     }
 }
 
+// A nutrient value no soil or water holds (1e308 gave infinite totals beside
+// 0 % balances; a negative pool makes mass) stops the reading, naming the
+// table, the line, the identifier and the value.
+TEST_F(KrlTableTest, ValuesOutsideTheirRangesAreRefused) {
+    struct refused {
+        std::string table;
+        maptable_check flag;
+        const char* message;
+    } const cases[] = {
+        {table("KRL_GW_N", "1 2 1e308 4", "11 12 13 14"), maptable_check::krl_groundwater_nitrogen,
+         "gives identifier 1 the groundwater nitrogen concentration 1e+308; it must lie from 0 to "},
+        {table("KRL_GW_OTH", "9 10", "-19 20"), maptable_check::krl_groundwater_other,
+         "gives identifier 2 the groundwater concentration -19; it must lie from 0 to "},
+    };
+    for (const refused& c : cases) {
+        SCOPED_TRACE(c.message);
+        error_state = error_record{};
+        write_tables(c.table);
+        std::unique_ptr<run_state> fresh = init_run_state();
+        run_state& r = *fresh;
+        prepare(r);
+        r.maptable_present[c.flag] = 1;
+        r.num_constituents = 13;
+        r.first_krl_constituent = 1;
+        r.gw_constituent_conc.add_filled_rows(r.num_constituents, 0.0, cells);
+        console_quiet = false;
+        zavro_test::capture_output out;
+        read_krl_gw_tables(r);
+        const std::string printed = out.finish();
+        console_quiet = true;
+        EXPECT_NE(error_state.fatal + error_state.code, 0);
+        EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        destroy_run_state(r);
+    }
+    error_state = error_record{};
+}
+
 // A table that the presence check did not find is not read.
 TEST_F(KrlTableTest, GroundwaterTableNotFoundByTheCheckIsNotRead) {
     write_tables(table("KRL_GW_N", "1 2 3 4", "11 12 13 14"));
