@@ -243,6 +243,13 @@ bool assign_stream_quantity(int source, std::string_view name, int links, int ma
             store_error(80, {}, file_name);
             return false;
         }
+        if (status == -5) {
+            fail_with_message(format_text("Error: the stream map file %s gives the stream %s constituent a value "
+                                          "that is not a finite number of 0 or more; an initial concentration is "
+                                          "0 or more.\n",
+                                          file_name.c_str(), text.c_str()));
+            return false;
+        }
         print_out("Assigning parameters from a continuous map for the stream constituent %s\n", text.c_str());
         if (status < 0) {
             store_error(114 - status, {}, file_name);  // 116 header, 117 link count, 118 values

@@ -213,6 +213,24 @@ TEST_F(krl_initial_conditions, stream_values_go_to_the_nodes_of_channel_links_on
     ASSERT_TRUE(tabled.assign(krl_ic_mapping_table, 0.0, true));
     EXPECT_EQ(tabled.mass[5], 800.0);
 
+    // A value that is not a finite concentration of 0 or more stops the set-up.
+    for (const char* bad : {"nan", "-1.5", "inf"}) {
+        SCOPED_TRACE(bad);
+        zavro_test::temp_dir dir;
+        const std::string path = (dir / "st_bad.smp").string();
+        zavro_test::write_file(path, std::string("STREAM_MAP\nNLINKS 3\n1.5\n") + bad + "\n2.5\n");
+        error_state = error_record{};
+        small_network refused;
+        capture_output out;
+        EXPECT_FALSE(refused.assign(krl_ic_map_file, 0.0, false, path));
+        EXPECT_NE(out.finish().find("Error: the stream map file " + path +
+                                    " gives the stream Nitrate (NO3-) constituent a value that is not a finite "
+                                    "number of 0 or more"),
+                  std::string::npos);
+        EXPECT_EQ(error_state.code, code_message_printed);
+    }
+    error_state = error_record{};
+
     small_network missing;
     EXPECT_FALSE(missing.assign(krl_ic_mapping_table, 0.0, false));
     EXPECT_EQ(error_state.code, 120);
