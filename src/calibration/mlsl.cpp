@@ -132,6 +132,9 @@ int read_mlsl_input(const std::string& file_name, mlsl_settings& s) {
         in_range(s.sample_size >= 1, "the sample size N", s.sample_size, "at least 1") &&
         in_range(s.sample_reduction > 0.0, "the sample reduction gamma", s.sample_reduction, "above 0") &&
         in_range(s.sigma > 0.0, "sigma", s.sigma, "above 0") &&
+        // A share of the objective (a near distance of 0 or less turns that test off).
+        in_range(s.negligible_fraction >= 0.0 && s.negligible_fraction <= 1.0, "the negligible improvement fraction",
+                 s.negligible_fraction, "from 0 to 1") &&
         // The sample and search matrices are sized by these two maxima.
         in_range(s.max_iterations >= 1, "the maximum number of MLSL iterations", s.max_iterations, "at least 1") &&
         in_range(s.max_local_searches >= 1, "the maximum number of local searches", s.max_local_searches,

@@ -405,6 +405,8 @@ TEST(mlsl_tool, refusals_run_no_model_and_keep_earlier_files) {
         {"N 0", "0 0.5 1 0.01 Y 1 2 3 5 3 0.01", "the sample size N in the file mlsl.in is 0; it must be at least 1"},
         {"gamma 0", "5 0 1 0.01 Y 1 2 3 5 3 0.01", "the sample reduction gamma in the file mlsl.in is 0"},
         {"sigma < 0", "5 0.5 -1 0.01 Y 1 2 3 5 3 0.01", "sigma in the file mlsl.in is -1; it must be above 0"},
+        {"fraction > 1", "5 0.5 1 0.01 Y 1 2 3 5 3 1.5",
+         "the negligible improvement fraction in the file mlsl.in is 1.5; it must be from 0 to 1"},
         {"negative count", "5 0.5 1 0.01 Y 1 2 3 -1 3 0.01",
          "the number of local searches without improvement in the file mlsl.in is -1"},
         {"no iteration", "5 0.5 1 0.01 Y 1 0 3 5 3 0.01",
