@@ -90,6 +90,14 @@ void read_contaminant_parameters(run_state& s) {
         setup_progress(s, format_text("reading contaminant load map from file: %s\n", s.contam_map_path.c_str()),
                        console_rule::never);
         if (!read_cell_map(s, s.contam_map_file, s.contam_map_path, &s.contam_map)) return;
+        // A mass on the land is never negative: it would make mass from nothing.
+        for (int cell = 1; cell <= s.num_cells; ++cell)
+            if (s.contam_map[cell] < 0.0) {
+                fail_with_message(format_text("Error: the contaminant load map %s (CONTAM_MAP card) gives cell %d the "
+                                              "mass %g; a mass on the land is 0 or more.\n",
+                                              s.contam_map_path.c_str(), cell, s.contam_map[cell]));
+                return;
+            }
         // The map is the land-surface mass of the first contaminant only.
         if (double* load = s.ov_mass_loads.row(1))
             for (int cell = 1; cell <= s.num_cells; ++cell) load[cell] = s.contam_map[cell];

@@ -170,6 +170,22 @@ TEST(contaminant_setup, the_load_map_sets_only_the_first_contaminants_land_surfa
     EXPECT_EQ(recorded.summary.find("contamimant"), std::string::npos);
 }
 
+// A negative mass on the land would make mass from nothing: the run stops at
+// set-up, naming the map, the cell and the value.
+TEST(contaminant_setup, a_negative_load_in_the_map_is_refused) {
+    zavro_test::temp_dir dir;
+    fs::copy(fs::path(ZAVRO_FIXTURES) / "contaminant", dir.path(), fs::copy_options::recursive);
+    zavro_test::write_file(dir / "load.asc",
+                           "north: 20.0\nsouth: 0.0\neast: 30.0\nwest: 0.0\nrows: 2\ncols: 3\n100 200 0\n300 -4 500\n");
+    zavro_test::write_file(dir / "contam.prj", zavro_test::read_file(dir / "contam.prj") + "CONTAM_MAP load.asc\n");
+    const auto run = zavro_test::run_command("cd '" + dir.str() + "' && " ZAVRO_EXE " contam.prj 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("Error: the contaminant load map load.asc (CONTAM_MAP card) gives cell 4 the mass -4; "
+                              "a mass on the land is 0 or more.\n"),
+              std::string::npos)
+        << run.output;
+}
+
 // Without a contaminant table nothing gives the number of contaminants: the
 // uniform values are announced, then the run stops with code 125 and no
 // constituent. Soil erosion takes the table path without a table and stops
