@@ -366,6 +366,7 @@ int SCEUA(sce_context& context) {
             report_refused_outputs();
             return -1;
         }
+        if (calibration_files_lost()) return -1;
     }
     search.counter = 1;
     sce_log_population(context, search);
@@ -384,6 +385,7 @@ int SCEUA(sce_context& context) {
             context.bestx = search.population.x[1];
             const double bestf = search.population.f[1];
             sce_population_statistics(context, search);
+            if (calibration_files_lost()) return -1;
             if (context.output_open) write_loop(context, search, nloop);
 
             // The limit is tested only here: the last loop may pass it.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <new>
 
 #include "calibration/calib_output.hpp"
 #include "channel/channel_steps.hpp"
@@ -172,6 +173,9 @@ bool set_up_run(run_state& state, const run_steps& steps, clock_type::time_point
     if (replace_active) report_replace_usage(state.summary_file, state.optimizer_quiet);
     if (!quiet_console(state)) std::printf("total time to init(s): %8.1lf\n", setup_seconds);
     if (pending_code_ends_run(state, steps)) return false;
+    // Every input has been read and checked: the outputs written so far
+    // take their names, replacing the results of an earlier run.
+    if (!state.outputs.commit_setup_outputs()) return false;
     if (!quiet_console(state)) std::printf("Running....\n");
     if (state.summary_file.is_open()) std::fputs("Running.... \n\n", state.summary_file.file);
     // From here on every warning, coded or not, is kept for the summaries.
@@ -219,7 +223,9 @@ bool run_pass(run_state& state, const run_steps& steps) {
         step(state);
         if (must_stop()) return false;
     }
-    return true;
+    // A write that failed in the pass ends the run now, before any summary
+    // can say that the file was written.
+    return state.outputs.check();
 }
 
 // The main loop: passes until the run-on flag is clear after a pass, a code
@@ -230,6 +236,7 @@ void run_main_loop(run_state& state, const run_steps& steps) {
         steps.update_analyzers(state, analyzer_pass_done);
         if (pending_code_ends_run(state, steps)) return;
         if (state.run_on) continue;
+        if (!state.outputs.flush_and_check()) return;
         steps.write_run_summaries(state);
         if (must_stop()) return;
         steps.update_analyzers(state, analyzer_run_ended);
@@ -241,6 +248,16 @@ void write_run_time_log(double run_seconds) {
     file_handle time_file;
     if (!time_file.open("out_time.out", "a")) return;
     std::fprintf(time_file.file, "total time (s): %8.2lf\n", run_seconds);
+    time_file.close();
+}
+
+// A run that ran out of memory stops like a run with a fatal error; the
+// message stands on the standard error stream and in the summary file.
+void report_out_of_memory(run_state& state) {
+    constexpr const char* text = "\nError: ZAVRO ran out of memory; the run was stopped.\n";
+    std::fputs(text, stderr);
+    if (state.summary_file.is_open()) std::fputs(text, state.summary_file.file);
+    error_state.fatal = 1;
 }
 
 }  // namespace
@@ -271,11 +288,21 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
         state->calib_receiver = receiver;
     }
     state->project_path = project_path;
+    active_run_outputs = &state->outputs;
 
-    if (set_up_run(*state, steps, t0)) run_main_loop(*state, steps);
+    try {
+        if (set_up_run(*state, steps, t0)) run_main_loop(*state, steps);
+    } catch (const std::bad_alloc&) {
+        // The run's files are closed as after any fatal error; the summary
+        // says why the run ended.
+        report_out_of_memory(*state);
+    }
 
-    // Clean-up, on every way out.
+    // Clean-up, on every way out. A set-up that did not pass leaves the
+    // earlier files of its outputs' names as they were.
     steps.close_model_files(*state);
+    state->outputs.end();
+    active_run_outputs = nullptr;
     const bool outputs_refused = state->outputs_refused;
     std::fflush(stdout);
     std::fflush(stderr);
