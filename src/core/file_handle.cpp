@@ -297,10 +297,7 @@ int file_handle::close() {
         const bool waits_for_commit =
             w.kind == written_as::setup_output && !w.temporary.empty() && w.error == 0 && run != nullptr &&
             run->deferring();
-        if (!w.temporary.empty() && !waits_for_commit) {
-            std::remove(w.temporary.c_str());
-            w.temporary.clear();
-        }
+        if (!waits_for_commit) settle_unfinished_file(w);
         if (w.error != 0) {
             report_unwritten_file(w);
             result = -1;
@@ -388,6 +385,30 @@ void report_unwritten_file(written_file& file) {
 }
 
 int unwritten_file_count() { return unwritten_files; }
+
+void settle_unfinished_file(written_file& file) {
+    if (file.temporary.empty()) return;
+    // A set-up output of a run that stopped may take a name that holds no
+    // file (the summary then keeps the run's message), never replace one.
+    struct stat info {};
+    const bool name_free = ::lstat(file.name.c_str(), &info) != 0 && errno == ENOENT;
+    if (file.kind != written_as::setup_output || file.error != 0 || !name_free ||
+        std::rename(file.temporary.c_str(), file.name.c_str()) != 0)
+        std::remove(file.temporary.c_str());
+    file.temporary.clear();
+}
+
+bool close_written_stream(std::FILE* stream, const std::string& name) {
+    if (stream == nullptr) return true;
+    written_file w;
+    w.name = name;
+    if (std::ferror(stream) != 0) w.error = stream_failure_reason(stream);
+    if (std::fflush(stream) != 0 && w.error == 0) w.error = errno != 0 ? errno : EIO;
+    if (std::fclose(stream) != 0 && w.error == 0) w.error = errno != 0 ? errno : EIO;
+    if (w.error == 0) return true;
+    report_unwritten_file(w);
+    return false;
+}
 
 std::FILE* open_temporary_beside(const std::string& name, std::string_view mode, std::string& temporary) {
     temporary.clear();

@@ -103,6 +103,15 @@ int stream_failure_reason(std::FILE* stream);
 // exit status (see `unwritten_file_count`).
 void report_unwritten_file(written_file& file);
 
+// Closes a plain stream that was written (the toolbox's own files): false,
+// after the same report, when a write, the flush or the close failed.
+bool close_written_stream(std::FILE* stream, const std::string& name);
+
+// Ends the temporary file of a stream that will not be committed: a set-up
+// output whose name holds no file takes that name (a run stopped at set-up
+// adds files but never empties or replaces one); any other is removed.
+void settle_unfinished_file(written_file& file);
+
 // The number of files of the process whose writing failed; the program
 // exits with status 1 when it is not 0.
 int unwritten_file_count();

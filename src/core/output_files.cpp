@@ -62,10 +62,7 @@ bool run_outputs::commit_setup_outputs() {
 void run_outputs::end() {
     deferring_ = false;
     for (const std::shared_ptr<written_file>& f : files_)
-        if (f->stream == nullptr && !f->temporary.empty()) {
-            std::remove(f->temporary.c_str());
-            f->temporary.clear();
-        }
+        if (f->stream == nullptr) settle_unfinished_file(*f);
     files_.erase(std::remove_if(files_.begin(), files_.end(),
                                 [](const std::shared_ptr<written_file>& f) { return f->stream == nullptr; }),
                  files_.end());

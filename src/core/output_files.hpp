@@ -7,9 +7,11 @@
 // a file opened with "w" is written under a temporary name beside its own
 // name (written_as::setup_output): the earlier file of that name is neither
 // emptied nor removed, and `commit_setup_outputs` renames each into place
-// once the set-up has passed; a run stopped before that leaves only its
-// temporary files, which its clean-up removes. Files opened later are
-// written in place, except the state files of `file_handle::open_replacing`.
+// once the set-up has passed. A run stopped before that replaces and
+// empties no file: its clean-up removes each temporary file whose name holds
+// a file, and gives the others their names (a first run that fails keeps its
+// summary with the message). Files opened later are written in place, except
+// the state files of `file_handle::open_replacing`.
 //
 // A failed write sets the stream's error flag, which the runtime keeps:
 // `check` looks at every open stream (the driver calls it after each pass,
@@ -56,7 +58,8 @@ public:
     bool commit_setup_outputs();
 
     // Ends the run's writing: set-up outputs that were never committed are
-    // removed (their streams, when still open, are removed at their close).
+    // settled (`settle_unfinished_file`; a stream still open is settled at
+    // its close).
     void end();
 
     // True once any output of the run failed; `note_failure` records one
