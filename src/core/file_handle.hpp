@@ -92,9 +92,10 @@ private:
 // (or written), ENOENT when no place holds the file (or its folder).
 int open_failure_reason(std::string path, std::string_view mode);
 
-// The reason of the first failure of a stream whose error flag is set: the
-// stream is flushed once more for the system's own reason; when nothing was
-// waiting, a full disc or a file-size limit is looked for; else EIO.
+// The reason of the first failure of a stream whose error flag is set (the
+// flag keeps no errno): the stream is flushed once more for the system's own
+// reason; else errno as the failed write left it, when it is one a write
+// gives; else a full disc or a file-size limit is looked for; else EIO.
 int stream_failure_reason(std::FILE* stream);
 
 // Tells that `file` could not be written completely: on the console and in
