@@ -14,8 +14,8 @@
 // the state files of `file_handle::open_replacing`.
 //
 // A failed write sets the stream's error flag, which the runtime keeps:
-// `check` looks at every open stream (the driver calls it after each pass,
-// a few microseconds), `flush_and_check` pushes every buffer to the system
+// `check` looks at every open stream (the driver calls it every hundred
+// passes), `flush_and_check` pushes every buffer to the system
 // first (before a summary says what was written), and every close checks
 // its own stream. The first look that finds a failure reports it (the
 // file's name and the reason) and sets the fatal flag, so the run ends at
@@ -50,6 +50,17 @@ public:
     // not yet told. False when any output of the run has failed.
     bool check();
 
+    // `check` once in `passes_between_checks` calls: the driver's look after
+    // each pass, which must cost nothing against a pass of a small grid (a
+    // year of 10 s steps makes three million passes). A failure is then
+    // found within that many passes, and always before a summary.
+    bool check_after_pass() {
+        if (++passes_since_check_ < passes_between_checks) return !failed_;
+        passes_since_check_ = 0;
+        return check();
+    }
+    static constexpr int passes_between_checks = 100;
+
     // Flushes every open output, then `check`.
     bool flush_and_check();
 
@@ -74,6 +85,7 @@ private:
     std::vector<std::shared_ptr<written_file>> files_;
     bool deferring_ = true;
     bool failed_ = false;
+    int passes_since_check_ = 0;
 };
 
 // The outputs of the run being set up or run; null between runs. Set by the

@@ -223,9 +223,9 @@ bool run_pass(run_state& state, const run_steps& steps) {
         step(state);
         if (must_stop()) return false;
     }
-    // A write that failed in the pass ends the run now, before any summary
-    // can say that the file was written.
-    return state.outputs.check();
+    // A write that failed ends the run within a few passes, before any
+    // summary can say that the file was written.
+    return state.outputs.check_after_pass();
 }
 
 // The main loop: passes until the run-on flag is clear after a pass, a code
