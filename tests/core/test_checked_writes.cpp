@@ -226,3 +226,16 @@ TEST(checked_writes, a_calibration_whose_results_are_lost_reports_no_best_set) {
     EXPECT_NE(r.output.find("No space left on device"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Best objective function value"), std::string::npos) << r.output;
 }
+
+// A run that cannot get the memory its grid needs (the address space held
+// to 250 MB; a grid of 9000 x 9000 positions needs more) says so on the
+// console and in its summary, and exits 1.
+TEST(checked_writes, a_run_out_of_memory_says_so) {
+    zavro_test::temp_dir dir;
+    write_square_project(dir.path(), 3, "SUMMARY run.sum\nOUTLET_HYDRO run.otl\nROWS 9000\nCOLS 9000\n");
+    const auto r = run_command(
+        in_folder(dir.path(), "OMP_NUM_THREADS=1 prlimit --as=250000000 " + exe + " plane.prj"));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Error: ZAVRO ran out of memory; the run was stopped."), std::string::npos) << r.output;
+    EXPECT_NE(read_file(dir / "run.sum").find("Error: ZAVRO ran out of memory"), std::string::npos);
+}
