@@ -64,9 +64,19 @@ void report_refused_outputs() {
                 "(named above); no result was written.\n");
 }
 
+bool calibration_files_lost() {
+    static bool said = false;
+    if (unwritten_file_count() == 0) return false;
+    if (!said)
+        std::printf("Error: the calibration stops: a file of its runs could not be written completely (named "
+                    "above).\n");
+    said = true;
+    return true;
+}
+
 double evaluate_parameter_set(std::string_view replacement_path, std::string_view project_path,
                               const double* values, objective& observations, int count, std::string_view run_tag) {
-    if (observations.outputs_refused) return not_simulated_cost;
+    if (observations.outputs_refused || calibration_files_lost()) return not_simulated_cost;
     // After an interrupt no further model run starts.
     if (interrupt_requested()) return not_simulated_cost;
     numbered_output = 1;

@@ -23,6 +23,11 @@ bool replacement_file_usable(std::string_view replacement_path);
 // over one of its inputs (`objective::outputs_refused`).
 void report_refused_outputs();
 
+// True, after a message said once, when a file of the calibration or of one
+// of its model runs could not be written completely: the calibration makes
+// no further model run and reports no best set over lost results.
+bool calibration_files_lost();
+
 // The callback as the searches hold it; tests put a closed-form function here.
 using evaluate_function = double (*)(std::string_view replacement_path, std::string_view project_path,
                                      const double* values, objective& observations, int count,

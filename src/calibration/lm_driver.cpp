@@ -1,9 +1,11 @@
 #include "calibration/lm_driver.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@
 #include "calibration/run_record.hpp"
 #include "calibration/toolbox_numerics.hpp"
 #include "calibration/upgrade_bounds.hpp"
+#include "core/file_handle.hpp"
 #include "core/interrupts.hpp"
 
 namespace zavro {
@@ -594,18 +597,16 @@ int run_with_path(int argc, char** argv, control_data& data, const case_file_nam
 }  // namespace
 
 int write_parameter_file(const std::string& path, const control_data& data, const std::vector<double>& stored) {
-    const std::string temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "w");
-    bool written = file != nullptr;
+    std::string temporary;
+    std::FILE* file = open_temporary_beside(path, "w", temporary);
+    int failure = file == nullptr ? (errno != 0 ? errno : EIO) : 0;
     if (file != nullptr) {
         for (int j = 1; j <= data.NPAR; ++j)
             std::fprintf(file, "%.17g\n", real_value(stored[j], is_log(data.parameters[j])));
-        written = std::ferror(file) == 0;
-        if (std::fclose(file) != 0) written = false;
+        failure = replace_with_temporary(file, temporary, path);
     }
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        std::printf("Error: cannot write the parameter file %s\n", path.c_str());
+    if (failure != 0) {
+        std::printf("Error: cannot write the parameter file %s: %s\n", path.c_str(), std::strerror(failure));
         return 1;
     }
     return 0;

@@ -17,6 +17,7 @@
 #include "calibration/search_frame.hpp"
 #include "calibration/start_sampling.hpp"
 #include "calibration/toolbox_numerics.hpp"
+#include "core/file_handle.hpp"
 
 namespace zavro {
 
@@ -243,8 +244,9 @@ double known_value(const parameter_entry& p, double stored) {
     return p.PARTRANS == "log" ? std::pow(10.0, stored) : stored;
 }
 
+// The tool's record: a failed write is reported at its close.
 struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    void operator()(std::FILE* file) const { close_written_stream(file, tool_record_name); }
 };
 
 // Everything one global search keeps across its iterations. Columns of the

@@ -152,6 +152,7 @@ int montecarlo::run() {
         }
         objective->write_results();
         ++runs_made;
+        if (calibration_files_lost()) return 0;
     }
     if (runs_made > 0 && scored_runs == 0) {
         std::printf("Error: none of the %d Monte Carlo runs was scored (each model run failed or left a value "
@@ -201,6 +202,7 @@ void montecarlo::report_best() {
     std::fprintf(best.file, "%lf:  ", best_cost);
     for (int i = 1; i <= parameter_count; ++i) std::fprintf(best.file, "%le ", best_values[static_cast<std::size_t>(i)]);
     std::fputs("\n", best.file);
+    best.close();  // a failed write is reported and makes the exit status 1
 }
 
 int run_monte_carlo(process_context_record& context, int run_count, const std::string& input_file) {

@@ -18,6 +18,7 @@
 #include "calibration/search_frame.hpp"
 #include "calibration/start_sampling.hpp"
 #include "calibration/toolbox_numerics.hpp"
+#include "core/file_handle.hpp"
 #include "core/number_rules.hpp"
 
 namespace zavro {
@@ -44,10 +45,9 @@ struct multistart_files {
     multistart_files& operator=(const multistart_files&) = delete;
     ~multistart_files() { close(); }
     void close() {
-        for (std::FILE** file : {&record, &sample_values}) {
-            if (*file != nullptr) std::fclose(*file);
-            *file = nullptr;
-        }
+        close_written_stream(record, record_file_name);
+        close_written_stream(sample_values, sample_values_file_name);
+        record = sample_values = nullptr;
     }
 };
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "calibration/toolbox_files.hpp"
+#include "core/file_handle.hpp"
 
 namespace zavro {
 
@@ -168,22 +170,18 @@ int write_restart_file(const control_data& data, const lm_driver_state& state, c
                     name.c_str());
         return 1;
     }
-    const std::string temporary = name + ".tmp";
+    std::string temporary;
     restart_items items;
-    items.out = std::fopen(temporary.c_str(), "wb");
+    items.out = open_temporary_beside(name, "wb", temporary);
     if (items.out == nullptr) {
-        std::printf("Error: cannot create the restart file %s\n", temporary.c_str());
+        std::printf("Error: cannot create the restart file %s: %s\n", name.c_str(), std::strerror(errno));
         return 1;
     }
     // The items are only read through `transfer` while writing.
     transfer(items, const_cast<control_data&>(data), const_cast<lm_driver_state&>(state));
-    const bool written = std::ferror(items.out) == 0;
-    const bool closed = std::fclose(items.out) == 0;
-    std::error_code failure;
-    if (written && closed) std::filesystem::rename(temporary, name, failure);
-    if (!written || !closed || failure) {
-        std::remove(temporary.c_str());
-        std::printf("Error: cannot write the restart file %s\n", name.c_str());
+    const int failure = replace_with_temporary(items.out, temporary, name);
+    if (failure != 0) {
+        std::printf("Error: cannot write the restart file %s: %s\n", name.c_str(), std::strerror(failure));
         return 1;
     }
     return 0;

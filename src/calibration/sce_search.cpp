@@ -369,6 +369,7 @@ int SCEUA(sce_context& context) {
             report_refused_outputs();
             return -1;
         }
+        if (calibration_files_lost()) return -1;
         if (interrupt_requested()) {
             std::printf("\nInterrupted by %s while the first population was run: the SCE search did not start.\n",
                         interrupt_signal_name());
@@ -392,6 +393,7 @@ int SCEUA(sce_context& context) {
             context.bestx = search.population.x[1];
             const double bestf = search.population.f[1];
             sce_population_statistics(context, search);
+            if (calibration_files_lost()) return -1;
             if (context.output_open) write_loop(context, search, nloop);
             if (interrupt_requested()) {
                 std::printf(" *** SEARCH INTERRUPTED BY %s IN SHUFFLING LOOP %d: the best point so far follows ***\n",

@@ -9,12 +9,17 @@
 #include "calibration/parameter_types.hpp"
 #include "calibration/pest_control_file.hpp"
 #include "calibration/template_files.hpp"
+#include "core/file_handle.hpp"
 
 namespace zavro {
 
 search_frame::~search_frame() {
-    for (std::FILE* file : {files.record, files.sensitivity, files.mtt, files.parameter_file})
-        if (file != nullptr) std::fclose(file);
+    // A record that lost text on a full disc is reported, and the search's
+    // exit status says so.
+    close_written_stream(files.record, names.record_file);
+    close_written_stream(files.sensitivity, names.sensitivity_file);
+    close_written_stream(files.mtt, names.mtt_file);
+    close_written_stream(files.parameter_file, names.parameter_file);
 }
 
 int open_tool_file(std::FILE*& file, const std::string& name, const char* mode) {

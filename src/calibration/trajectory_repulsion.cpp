@@ -14,6 +14,7 @@
 #include "calibration/parameter_types.hpp"
 #include "calibration/search_frame.hpp"
 #include "calibration/start_sampling.hpp"
+#include "core/file_handle.hpp"
 
 namespace zavro {
 
@@ -25,7 +26,12 @@ constexpr const char* tool_record_name = "slm_mub_ms2.rec";
 struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
+using stream_handle = std::unique_ptr<std::FILE, file_closer>;
+
+// The tool's record: a failed write is reported at its close.
+struct record_closer {
+    void operator()(std::FILE* file) const { close_written_stream(file, tool_record_name); }
+};
 
 int refuse_input_value(const char* what, const char* expected, const std::string& text) {
     std::printf("Error: in the file %s the %s must be %s; it reads '%s'.\n", input_file_name, what, expected,
@@ -115,7 +121,7 @@ void write_search_result(std::FILE* record, const control_data& data, int search
 int read_trajectory_input(const std::string& file_name, trajectory_input& input) {
     std::FILE* raw = nullptr;
     if (open_tool_file(raw, file_name, "r") != 0) return 1;
-    const file_handle file(raw);
+    const stream_handle file(raw);
     std::string words[6];
     char buffer[256];
     for (std::string& word : words) {
@@ -221,7 +227,7 @@ int slm_mub_ms2(int argc, char** argv) {
     print_seed_option_notice();
     std::FILE* raw_record = nullptr;
     if (open_tool_file(raw_record, tool_record_name, "w") != 0) return 1;
-    const file_handle record_file(raw_record);
+    const std::unique_ptr<std::FILE, record_closer> record_file(raw_record);
     std::FILE* record = record_file.get();
     sample_seed_source seeds(input.seed, input.seed_option);
     if (seeds.open() != 0) return 1;

@@ -91,6 +91,8 @@ void report_error(error_record& record) {
     record.fatal = 1;
     const std::string message = error_message_text(record);
     emit_error_text(error_log_file, message);
+    if (!record.reason.empty()) emit_error_text(error_log_file, "  (Reason: " + record.reason + ")\n");
+    record.reason.clear();
     if (is_warning_code(record.code)) {
         record.fatal = 0;
         // A warning also stands in the next event summary's warnings.
@@ -103,6 +105,7 @@ void report_error(error_record& record) {
 void store_error(int code, std::string_view what, std::string_view file, int row, int col) {
     error_state.set_what(what);
     error_state.set_file(file);
+    error_state.reason.clear();
     error_state.row = row;
     error_state.col = col;
     error_state.code = code;

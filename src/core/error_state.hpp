@@ -27,6 +27,7 @@ struct error_record {
     int col = 0;       // second integer of some messages
     std::string what;  // a file kind, card name, label or header: at most 59 characters
     std::string file;  // a file or map name: at most 1023 characters
+    std::string reason;  // why a file could not be opened (the system's words); printed after the message
 
     // Plain-text copies, cut to the field sizes (never used as formats).
     void set_what(std::string_view text);

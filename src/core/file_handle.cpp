@@ -1,12 +1,18 @@
 #include "core/file_handle.hpp"
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <system_error>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "core/error_state.hpp"
 #include "core/line_reader.hpp"
+#include "core/output_files.hpp"
 
 namespace zavro {
 
@@ -18,6 +24,8 @@ int run_index = 0;
 int pause_on_exit = 0;
 
 namespace {
+
+int unwritten_files = 0;  // files of the process whose writing failed
 
 void print_corrupt_pointer(const std::string& name) {
     std::printf("\n\n\nError with the file %s. The file pointer is corrupt.\n\n\n\n", name.c_str());
@@ -41,6 +49,13 @@ std::FILE* open_stream(const std::string& name, std::string_view mode) {
         return nullptr;
     }
     return f;
+}
+
+// A name that a temporary file can replace: a regular file or none yet.
+bool replaceable(const std::string& name) {
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) != 0) return errno == ENOENT;
+    return S_ISREG(info.st_mode);
 }
 
 void print_name_too_long() { std::printf("Error.... name too long!!!\n\n\n"); }
@@ -140,16 +155,13 @@ std::string prepared_name(std::string& path, std::string_view mode) {
 }  // namespace
 
 file_handle::~file_handle() {
-    if (file == nullptr) return;
-    if (file_check != file) print_corrupt_pointer(name);
-    std::fclose(file);
-    file = file_check = nullptr;
-    name.clear();
-    mode.clear();
+    if (file == nullptr && written == nullptr) return;
+    close();
 }
 
 file_handle::file_handle(file_handle&& other) noexcept
-    : file(other.file), file_check(other.file_check), name(std::move(other.name)), mode(std::move(other.mode)) {
+    : file(other.file), file_check(other.file_check), name(std::move(other.name)), mode(std::move(other.mode)),
+      written(std::move(other.written)) {
     other.file = other.file_check = nullptr;
     other.name.clear();
     other.mode.clear();
@@ -162,6 +174,7 @@ file_handle& file_handle::operator=(file_handle&& other) noexcept {
         file_check = other.file_check;
         name = std::move(other.name);
         mode = std::move(other.mode);
+        written = std::move(other.written);
         other.file = other.file_check = nullptr;
         other.name.clear();
         other.mode.clear();
@@ -178,6 +191,7 @@ bool file_handle::open(std::string& path, std::string_view open_mode) {
     if (file != file_check) print_corrupt_pointer(name);
     if (path.empty()) return false;
     if (!valid_mode(open_mode)) return false;
+    open_error = 0;
     if (file != nullptr) {
         std::printf("\n\nError!!!!!!! opening a file when the previous file was not closed.\n"
                     "Original file: %s\nNew file: %s\n\n\n",
@@ -191,22 +205,255 @@ bool file_handle::open(std::string& path, std::string_view open_mode) {
         print_name_too_long();
         return false;
     }
-    if (resolved.empty()) return false;
-    std::FILE* stream = open_stream(resolved, open_mode);
+    errno = 0;
+    if (resolved.empty() || !open_resolved(resolved, open_mode, false)) {
+        const int reason = resolved.empty() ? 0 : errno;
+        open_error = reason != 0 ? reason : open_failure_reason(path, open_mode);
+        return false;
+    }
+    return true;
+}
+
+int open_failure_reason(std::string path, std::string_view mode) {
+    trim_enclosing_quotes(path);
+    normalise_separators(path);
+    if (path.empty()) return ENOENT;
+    const bool writing = writing_mode(mode);
+    std::vector<std::string> places = places_for(path, writing);
+    for (const std::string& place : places) {
+        struct stat info {};
+        if (::stat(place.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode)) return EISDIR;
+            if (::access(place.c_str(), writing ? W_OK : R_OK) != 0) return errno;
+            continue;
+        }
+        if (!writing) continue;
+        const std::string parent = parent_folder(place);
+        if (is_folder(parent) && ::access(parent.c_str(), W_OK | X_OK) != 0) return errno;
+    }
+    return ENOENT;
+}
+
+bool file_handle::open_replacing(std::string_view path, std::string_view open_mode) {
+    std::string copy(path);
+    if (file != file_check) print_corrupt_pointer(name);
+    if (copy.empty() || !writing_mode(open_mode)) return false;
+    if (file != nullptr) close();
+    std::string resolved;
+    resolve_file_name(copy, open_mode, resolved);
+    if (resolved.empty() || resolved.size() > max_name_length) return false;
+    return open_resolved(resolved, open_mode, true);
+}
+
+bool file_handle::open_resolved(const std::string& resolved, std::string_view open_mode, bool state_file) {
+    run_outputs* run = active_run_outputs;
+    written_as kind = written_as::in_place;
+    // A file emptied by "w" waits under a temporary name while the run may
+    // still stop at set-up, and a state file until its writer commits it.
+    // Only a regular file (or a new one) can be replaced so; a device or a
+    // pipe is written as it is.
+    if (open_mode[0] == 'w' && replaceable(resolved)) {
+        if (state_file)
+            kind = written_as::state_file;
+        else if (run != nullptr && run->deferring())
+            kind = written_as::setup_output;
+    }
+    std::string temporary;
+    std::FILE* stream = nullptr;
+    if (kind != written_as::in_place) {
+        stream = open_temporary_beside(resolved, open_mode, temporary);
+        // A folder that takes no new file but whose file may be written:
+        // the file is written in place, as it always was.
+        if (stream == nullptr) kind = written_as::in_place;
+    }
+    if (stream == nullptr) stream = open_stream(resolved, open_mode);
     if (stream == nullptr) return false;
     file = file_check = stream;
     name = resolved;
     mode = std::string(open_mode);
+    if (writing_mode(open_mode)) {
+        written = std::make_shared<written_file>();
+        written->stream = stream;
+        written->name = resolved;
+        written->temporary = std::move(temporary);
+        written->kind = kind;
+        if (run != nullptr) run->add(written);
+    }
     return true;
 }
 
 int file_handle::close() {
     if (file != file_check) print_corrupt_pointer(name);
-    if (file != nullptr) std::fclose(file);
+    int result = 0;
+    if (written != nullptr) {
+        written_file& w = *written;
+        if (file != nullptr) {
+            if (std::ferror(file) != 0 && w.error == 0) w.error = stream_failure_reason(file);
+            if (std::fflush(file) != 0 && w.error == 0) w.error = errno != 0 ? errno : EIO;
+            if (std::fclose(file) != 0 && w.error == 0) w.error = errno != 0 ? errno : EIO;
+        }
+        w.stream = nullptr;
+        run_outputs* run = active_run_outputs;
+        const bool waits_for_commit =
+            w.kind == written_as::setup_output && !w.temporary.empty() && w.error == 0 && run != nullptr &&
+            run->deferring();
+        if (!waits_for_commit) settle_unfinished_file(w);
+        if (w.error != 0) {
+            report_unwritten_file(w);
+            result = -1;
+        }
+        if (run != nullptr && !waits_for_commit) run->drop(&w);
+        written.reset();
+    } else if (file != nullptr) {
+        std::fclose(file);
+    }
     file = file_check = nullptr;
     name.clear();
     mode.clear();
-    return 0;
+    return result;
+}
+
+bool file_handle::commit() {
+    if (written == nullptr || written->kind != written_as::state_file || written->temporary.empty())
+        return close() == 0;
+    if (file != file_check) print_corrupt_pointer(name);
+    written_file& w = *written;
+    if (w.error == 0) {
+        w.error = replace_with_temporary(file, w.temporary, w.name);
+    } else {
+        std::fclose(file);
+        std::remove(w.temporary.c_str());
+    }
+    w.temporary.clear();
+    w.stream = nullptr;
+    file = file_check = nullptr;
+    // The stream is closed and the temporary file settled: `close` reports
+    // a failure and empties the handle.
+    return close() == 0;
+}
+
+bool file_handle::writes_ok() {
+    if (written == nullptr || file == nullptr) return true;
+    if (std::ferror(file) != 0 && written->error == 0) written->error = stream_failure_reason(file);
+    if (written->error == 0) return true;
+    report_unwritten_file(*written);
+    return false;
+}
+
+// The errno values a failed write leaves.
+bool write_errno(int e) {
+    return e == ENOSPC || e == EFBIG || e == EDQUOT || e == EIO || e == EROFS || e == EPIPE || e == ENXIO ||
+           e == EBADF || e == EINVAL;
+}
+
+int stream_failure_reason(std::FILE* stream) {
+    // The error flag keeps no errno. The failed write is usually the last
+    // call that set errno; a flush of what is still waiting fails again for
+    // the same reason; else a full disc or a size limit is looked for.
+    const int seen = errno;
+    std::clearerr(stream);
+    errno = 0;
+    const bool flushed = std::fflush(stream) == 0;
+    const int flush_error = errno;
+    if (!flushed && flush_error != 0) return flush_error;
+    if (write_errno(seen)) return seen;
+    const int fd = ::fileno(stream);
+    struct statvfs disc {};
+    if (fd >= 0 && ::fstatvfs(fd, &disc) == 0 && disc.f_blocks > 0 && (disc.f_bavail == 0 || disc.f_bfree == 0))
+        return ENOSPC;
+    struct rlimit limit {};
+    struct stat info {};
+    if (fd >= 0 && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        ::fstat(fd, &info) == 0 && static_cast<rlim_t>(info.st_size) >= limit.rlim_cur)
+        return EFBIG;
+    return EIO;
+}
+
+void report_unwritten_file(written_file& file) {
+    error_state.fatal = 1;
+    if (active_run_outputs != nullptr) active_run_outputs->note_failure();
+    if (file.told) return;
+    file.told = true;
+    ++unwritten_files;
+    const std::string text = "\nError: ZAVRO could not write the file " + file.name + ": " +
+                             std::strerror(file.error) + ". The file is incomplete.\n";
+    // The summary gets the line unless it is the file that failed.
+    file_handle* log = error_log_file;
+    if (log != nullptr && log->written != nullptr && log->written.get() == &file) log = nullptr;
+    emit_error_text(log, text);
+    std::fflush(stdout);
+}
+
+int unwritten_file_count() { return unwritten_files; }
+
+void settle_unfinished_file(written_file& file) {
+    if (file.temporary.empty()) return;
+    // A set-up output of a run that stopped may take a name that holds no
+    // file (the summary then keeps the run's message), never replace one.
+    struct stat info {};
+    const bool name_free = ::lstat(file.name.c_str(), &info) != 0 && errno == ENOENT;
+    if (file.kind != written_as::setup_output || file.error != 0 || !name_free ||
+        std::rename(file.temporary.c_str(), file.name.c_str()) != 0)
+        std::remove(file.temporary.c_str());
+    file.temporary.clear();
+}
+
+bool close_written_stream(std::FILE* stream, const std::string& name) {
+    if (stream == nullptr) return true;
+    written_file w;
+    w.name = name;
+    if (std::ferror(stream) != 0) w.error = stream_failure_reason(stream);
+    if (std::fflush(stream) != 0 && w.error == 0) w.error = errno != 0 ? errno : EIO;
+    if (std::fclose(stream) != 0 && w.error == 0) w.error = errno != 0 ? errno : EIO;
+    if (w.error == 0) return true;
+    report_unwritten_file(w);
+    return false;
+}
+
+std::FILE* open_temporary_beside(const std::string& name, std::string_view mode, std::string& temporary) {
+    temporary.clear();
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+    const std::string own = slash == std::string::npos ? name : name.substr(slash + 1);
+    std::string pattern = folder + "." + own + ".zavro-XXXXXX";
+    if (pattern.size() > max_name_length) return nullptr;
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return nullptr;
+    // The file gets the permissions of the file it replaces, or those a new
+    // file would get (mkstemp gives only the owner's).
+    struct stat info {};
+    mode_t permissions = 0;
+    if (::stat(name.c_str(), &info) == 0) {
+        permissions = info.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        permissions = 0666 & ~mask;
+    }
+    ::fchmod(fd, permissions);
+    const std::string m(mode);
+    std::FILE* stream = ::fdopen(fd, m.c_str());
+    if (stream == nullptr) {
+        ::close(fd);
+        std::remove(pattern.c_str());
+        return nullptr;
+    }
+    temporary = pattern;
+    return stream;
+}
+
+int replace_with_temporary(std::FILE* stream, const std::string& temporary, const std::string& name) {
+    int error = 0;
+    if (stream != nullptr) {
+        if (std::ferror(stream) != 0) error = stream_failure_reason(stream);
+        if (error == 0 && std::fflush(stream) != 0) error = errno != 0 ? errno : EIO;
+        // On the disc before the rename, so that a crash leaves the old file or the new one.
+        if (error == 0 && ::fsync(::fileno(stream)) != 0 && errno != EINVAL) error = errno;
+        if (std::fclose(stream) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    }
+    if (error == 0 && std::rename(temporary.c_str(), name.c_str()) != 0) error = errno != 0 ? errno : EIO;
+    if (error != 0) std::remove(temporary.c_str());
+    return error;
 }
 
 void reset_project_folders() {

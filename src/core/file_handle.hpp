@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +18,33 @@ namespace zavro {
 // (the fields of the original record are 1024 bytes with the terminator).
 inline constexpr std::size_t max_name_length = 1023;
 
+// How the text of a file opened for writing reaches its name.
+enum class written_as {
+    in_place,      // the stream writes the file under its own name
+    setup_output,  // under a temporary name beside it until the run's set-up has passed
+    state_file,    // under a temporary name beside it until its writer commits it whole
+};
+
+// What became of the writes to one file opened for writing. The handle and
+// the record of the run's outputs (output_files.hpp) share it, so that a
+// failure is found and told once, whoever looks first.
+struct written_file {
+    std::FILE* stream = nullptr;  // the open stream; null once closed
+    std::string name;             // the file's own name (resolved), the one every message gives
+    std::string temporary;        // while not empty, the file the stream writes instead of `name`
+    written_as kind = written_as::in_place;
+    int error = 0;                // errno of the first failed write, flush, close or rename; 0 while none failed
+    bool told = false;            // the failure has been reported
+};
+
 class file_handle {
 public:
     std::FILE* file = nullptr;        // the open stream; null when closed
     std::FILE* file_check = nullptr;  // copy of `file`, written only at open and close
     std::string name;                 // resolved name of the open stream; empty when closed
     std::string mode;                 // mode given to the open ("r", "w", "a", "wb"); empty when closed
+    std::shared_ptr<written_file> written;  // for a stream opened for writing: where its text goes, what failed
+    int open_error = 0;               // errno of the last open that failed (ENOENT, EACCES, EISDIR, ...)
 
     file_handle() = default;
     ~file_handle();
@@ -38,11 +60,73 @@ public:
     bool open(std::string& path, std::string_view mode);
     bool open(std::string_view path, std::string_view mode);
 
-    // Closes the stream if one is open and empties the handle; always 0.
+    // Opens a state file that a later run starts from (a hotstart): the text
+    // goes to a temporary file beside the resolved name, and only `commit`
+    // puts it in place of the earlier file; closed without a commit, or after
+    // a failed write, the temporary file is removed and the earlier file is
+    // left as it was.
+    bool open_replacing(std::string_view path, std::string_view mode);
+
+    // Closes the stream if one is open and empties the handle. For a stream
+    // written: 0 when every write, the flush and the close succeeded; -1
+    // after the failure was reported (the file's name and the reason).
     int close();
 
+    // Puts a file opened by `open_replacing` in place of the earlier one:
+    // flushes it to the disc, closes it and renames it over its name. False
+    // after a report when anything failed (the earlier file then stays).
+    // On any other handle the same as `close() == 0`.
+    bool commit();
+
+    // False, after a report, when a write to the stream has failed so far.
+    bool writes_ok();
+
     bool is_open() const { return file != nullptr; }
+
+private:
+    bool open_resolved(const std::string& resolved, std::string_view mode, bool state_file);
 };
+
+// Why a name could not be opened in `mode` by the path rules: EISDIR or
+// EACCES for a place that holds a folder or a file that may not be read
+// (or written), ENOENT when no place holds the file (or its folder).
+int open_failure_reason(std::string path, std::string_view mode);
+
+// The reason of the first failure of a stream whose error flag is set (the
+// flag keeps no errno): the stream is flushed once more for the system's own
+// reason; else errno as the failed write left it, when it is one a write
+// gives; else a full disc or a file-size limit is looked for; else EIO.
+int stream_failure_reason(std::FILE* stream);
+
+// Tells that `file` could not be written completely: on the console and in
+// the run's summary file (unless that is the file), once per file, and marks
+// the run as failed (the fatal flag). Outside a run it marks the process's
+// exit status (see `unwritten_file_count`).
+void report_unwritten_file(written_file& file);
+
+// Closes a plain stream that was written (the toolbox's own files): false,
+// after the same report, when a write, the flush or the close failed.
+bool close_written_stream(std::FILE* stream, const std::string& name);
+
+// Ends the temporary file of a stream that will not be committed: a set-up
+// output whose name holds no file takes that name (a run stopped at set-up
+// adds files but never empties or replaces one); any other is removed.
+void settle_unfinished_file(written_file& file);
+
+// The number of files of the process whose writing failed; the program
+// exits with status 1 when it is not 0.
+int unwritten_file_count();
+
+// Opens a temporary file for writing in the folder of `name` (a hidden
+// name beginning with its own name), with the permissions that `name` has
+// or a new file would get. Null when the folder takes no new file.
+std::FILE* open_temporary_beside(const std::string& name, std::string_view mode, std::string& temporary);
+
+// Ends a temporary file written in place of `name`: checks the stream's
+// error flag, flushes it to the disc, closes it and renames it over `name`.
+// 0, or the errno of the step that failed; the temporary file is then
+// removed and `name` is left as it was. The stream is closed in every case.
+int replace_with_temporary(std::FILE* stream, const std::string& temporary, const std::string& name);
 
 // Process-wide path settings; they outlive every run and no run resets them.
 extern std::string project_directory;  // the project folder, ending with '/'; empty until set

@@ -111,13 +111,17 @@ int main(int argc, char** argv) {
         if (count != -1) status = dispatch(request, count, argc, argv);
     } catch (const std::bad_alloc&) {
         // The run state alone holds several million bytes.
-        std::printf("\nError: not enough memory for the run. ZAVRO stopped.\n");
+        std::fflush(stdout);
+        std::fputs("\nError: not enough memory for the run. ZAVRO stopped.\n", stderr);
         status = 1;
     } catch (const std::exception& failure) {
         std::printf("\nError: ZAVRO stopped: %s\n", failure.what());
         status = 1;
     }
 
+    // A file that could not be written completely (a result file of a
+    // calibration written between its runs, say) makes the whole run fail.
+    if (unwritten_file_count() != 0) status = 1;
     // A run stopped by a signal ends with the shell's status for it.
     if (interrupt_requested()) status = interrupt_exit_status();
     if (web_mode)

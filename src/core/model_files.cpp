@@ -1,6 +1,7 @@
 #include "core/model_files.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/error_state.hpp"
@@ -45,9 +46,11 @@ constexpr file_handle run_state::*run_files[] = {
     &run_state::pipe_flow_file, &run_state::contam_map_file, &run_state::chan_point_input_file,
 };
 
-// Records a failed opening: the label and name go to the error record.
-void record_open_failure(int code, std::string_view what, std::string_view name) {
+// Records a failed opening: the label and name go to the error record, and
+// the system's reason when the handle knows it.
+void record_open_failure(int code, std::string_view what, std::string_view name, const file_handle* handle = nullptr) {
     store_error(code, what, name);
+    if (handle != nullptr && handle->open_error != 0) error_state.reason = std::strerror(handle->open_error);
     error_state.fatal = 1;
 }
 
@@ -56,7 +59,7 @@ void record_open_failure(int code, std::string_view what, std::string_view name)
 bool open_required(file_handle& handle, const std::string& name, const char* mode, std::string_view label) {
     std::string path = name;
     if (handle.open(path, mode)) return true;
-    record_open_failure(4, label, name);
+    record_open_failure(4, label, name, &handle);
     return false;
 }
 
@@ -67,7 +70,7 @@ bool open_tolerated(file_handle& handle, const std::string& name, std::string_vi
     if (name.empty()) return true;
     std::string path = name;
     if (handle.open(path, "r") || table_present) return true;
-    record_open_failure(4, label, name);
+    record_open_failure(4, label, name, &handle);
     return false;
 }
 
@@ -77,7 +80,7 @@ bool open_location_output(file_handle& handle, const std::string& name, int code
                           std::string_view file) {
     std::string path = name;
     if (handle.open(path, "w")) return true;
-    record_open_failure(code, what, file);
+    record_open_failure(code, what, file, &handle);
     return false;
 }
 
@@ -155,10 +158,10 @@ void open_project_files(run_state& s) {
             (s.inf_layered_soil && !present(maptable_check::multi_layer_ga_infiltration));
         std::string name = s.soil_type_map_path;
         if (!s.soil_type_map_file.open(name, "r") && soil_files_needed)
-            return record_open_failure(4, "soil type", s.soil_type_map_path);
+            return record_open_failure(4, "soil type", s.soil_type_map_path, &s.soil_type_map_file);
         name = s.soil_layer_input_file_path;
         if (!s.soil_layer_file.open(name, "r") && soil_files_needed)
-            return record_open_failure(4, "multi-layer soil table", s.soil_layer_input_file_path);
+            return record_open_failure(4, "multi-layer soil table", s.soil_layer_input_file_path, &s.soil_layer_file);
         if (s.water_table_given && !s.water_table_file.is_open() &&
             !open_required(s.water_table_file, s.water_table_path, "r", "water table"))
             return;
@@ -233,20 +236,27 @@ void open_project_files(run_state& s) {
         return;
     if (s.chan_explic && !open_required(s.channel_input_file, s.channel_input_path, "r", "channel input")) return;
     if (s.explic_backwater_on) {
-        if (!open_required(s.explic_backwater_file, s.explic_backwater_path, "w", "channel depth")) return;
-        if (!open_required(s.explic_backwater_q_file, s.explic_backwater_q_path, "w", "channel discharge")) return;
+        // The channel hotstart is written at the end of the run and replaces
+        // the earlier one only then, whole (a run that stops keeps it).
+        const auto open_hotstart = [](file_handle& handle, const std::string& name, std::string_view label) {
+            if (handle.open_replacing(name, "w")) return true;
+            record_open_failure(4, label, name, &handle);
+            return false;
+        };
+        if (!open_hotstart(s.explic_backwater_file, s.explic_backwater_path, "channel depth")) return;
+        if (!open_hotstart(s.explic_backwater_q_file, s.explic_backwater_q_path, "channel discharge")) return;
     }
 
     // Hotstart inputs: each failure is recorded and the opening goes on; the
     // run stops on the last failure recorded, here or further on.
     std::string name;
     if (s.project_input.ov_init_depth_given && !s.ov_init_depth_file.open(name = s.project_input.ov_init_depth_path, "r"))
-        record_open_failure(4, "overland hotstart", s.project_input.ov_init_depth_path);
+        record_open_failure(4, "overland hotstart", s.project_input.ov_init_depth_path, &s.ov_init_depth_file);
     if (s.project_input.init_swe_depth_mode == 1 &&
         !s.init_swe_depth_file.open(name = s.project_input.init_swe_depth_path, "r"))
-        record_open_failure(4, "SWE input hotstart", s.project_input.init_swe_depth_path);
+        record_open_failure(4, "SWE input hotstart", s.project_input.init_swe_depth_path, &s.init_swe_depth_file);
     if (s.project_input.read_sm_hotstart_given && !s.read_sm_hotstart_file.open(name = s.project_input.read_sm_hotstart_path, "r"))
-        record_open_failure(4, "soil moisture hotstart", s.project_input.read_sm_hotstart_path);
+        record_open_failure(4, "soil moisture hotstart", s.project_input.read_sm_hotstart_path, &s.read_sm_hotstart_file);
 
     if (s.explic_hotstart_on) {
         if (!open_required(s.explic_hotstart_file, s.explic_hotstart_path, "r", "channel depth")) return;
@@ -347,11 +357,17 @@ void open_project_files(run_state& s) {
 }
 
 void close_model_files(run_state& state) {
-    for (file_handle run_state::*handle : run_files) (state.*handle).close();
+    // Every output is pushed to the disc and checked while the summary is
+    // still open to take the message of a file that could not be written;
+    // the summary is closed last for the same reason.
+    state.outputs.flush_and_check();
+    for (file_handle run_state::*handle : run_files)
+        if (handle != &run_state::summary_file) (state.*handle).close();
     qin_output_file.close();
     state.superlink_network.superlink_flows_file.close();
     state.q5_coupling.reset();  // closes the segment flux file
     state.project_input.xy_out.close();  // ends each nested-model boundary file with END_TS
+    state.summary_file.close();
 }
 
 }  // namespace zavro

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <new>
 
 #include "calibration/calib_output.hpp"
 #include "channel/channel_steps.hpp"
@@ -178,6 +179,9 @@ bool set_up_run(run_state& state, const run_steps& steps, clock_type::time_point
     if (replace_active) report_replace_usage(state.summary_file, state.optimizer_quiet);
     if (!quiet_console(state)) std::printf("total time to init(s): %8.1lf\n", setup_seconds);
     if (pending_code_ends_run(state, steps)) return false;
+    // Every input has been read and checked: the outputs written so far
+    // take their names, replacing the results of an earlier run.
+    if (!state.outputs.commit_setup_outputs()) return false;
     if (!quiet_console(state)) std::printf("Running....\n");
     if (state.summary_file.is_open()) std::fputs("Running.... \n\n", state.summary_file.file);
     return true;
@@ -223,7 +227,9 @@ bool run_pass(run_state& state, const run_steps& steps) {
         step(state);
         if (must_stop()) return false;
     }
-    return true;
+    // A write that failed ends the run within a few passes, before any
+    // summary can say that the file was written.
+    return state.outputs.check_after_pass();
 }
 
 // An interrupt stops the run after a whole pass: the outputs hold every step
@@ -246,6 +252,7 @@ void run_main_loop(run_state& state, const run_steps& steps) {
         const bool interrupted = interrupt_requested();
         if (interrupted) announce_interrupt(state);
         if (state.run_on && !interrupted) continue;
+        if (!state.outputs.flush_and_check()) return;
         steps.write_run_summaries(state);
         if (must_stop()) return;
         steps.update_analyzers(state, analyzer_run_ended);
@@ -257,6 +264,16 @@ void write_run_time_log(double run_seconds) {
     file_handle time_file;
     if (!time_file.open("out_time.out", "a")) return;
     std::fprintf(time_file.file, "total time (s): %8.2lf\n", run_seconds);
+    time_file.close();
+}
+
+// A run that ran out of memory stops like a run with a fatal error; the
+// message stands on the standard error stream and in the summary file.
+void report_out_of_memory(run_state& state) {
+    constexpr const char* text = "\nError: ZAVRO ran out of memory; the run was stopped.\n";
+    std::fputs(text, stderr);
+    if (state.summary_file.is_open()) std::fputs(text, state.summary_file.file);
+    error_state.fatal = 1;
 }
 
 }  // namespace
@@ -289,21 +306,31 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
         state->calib_receiver = receiver;
     }
     state->project_path = project_path;
+    active_run_outputs = &state->outputs;
 
-    if (set_up_run(*state, steps, t0)) {
-        if (!interrupt_requested()) {
-            run_main_loop(*state, steps);
-        } else {
-            // Stopped before its first step: there is nothing to write but the note.
-            std::printf("\nInterrupted by %s during the set-up: no step was run.\n", interrupt_signal_name());
-            if (state->summary_file.is_open())
-                std::fprintf(state->summary_file.file, "\nThe run was interrupted by %s during its set-up: no step "
-                             "was run.\n", interrupt_signal_name());
+    try {
+        if (set_up_run(*state, steps, t0)) {
+            if (!interrupt_requested()) {
+                run_main_loop(*state, steps);
+            } else {
+                // Stopped before its first step: there is nothing to write but the note.
+                std::printf("\nInterrupted by %s during the set-up: no step was run.\n", interrupt_signal_name());
+                if (state->summary_file.is_open())
+                    std::fprintf(state->summary_file.file, "\nThe run was interrupted by %s during its set-up: no "
+                                 "step was run.\n", interrupt_signal_name());
+            }
         }
+    } catch (const std::bad_alloc&) {
+        // The run's files are closed as after any fatal error; the summary
+        // says why the run ended.
+        report_out_of_memory(*state);
     }
 
-    // Clean-up, on every way out.
+    // Clean-up, on every way out. A set-up that did not pass leaves the
+    // earlier files of its outputs' names as they were.
     steps.close_model_files(*state);
+    state->outputs.end();
+    active_run_outputs = nullptr;
     const bool outputs_refused = state->outputs_refused;
     std::fflush(stdout);
     std::fflush(stderr);

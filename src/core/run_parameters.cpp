@@ -312,7 +312,9 @@ void apply_run_parameters(run_state& state, const std::string& project_path) {
     read_project_file(project_path, state.project_input, state.run_parameters, state.rain_input,
                       state.optimizer_quiet);
     if (parameters.project_not_opened) {
-        error_state.code = 3;
+        // Code 3 says "not found"; the reader stored its own message for a
+        // project that is there but could not be read.
+        if (error_state.code == 0) error_state.code = 3;
         error_state.fatal = 1;
         return;
     }

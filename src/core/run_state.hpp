@@ -24,6 +24,7 @@
 #include "core/checked_containers.hpp"
 #include "core/one_based.hpp"
 #include "core/file_handle.hpp"
+#include "core/output_files.hpp"
 #include "groundwater/aquifer.hpp"
 #include "groundwater/superlink_network.hpp"
 #include "hydromet/hmet_reader.hpp"
@@ -77,6 +78,7 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
     std::string project_path;               // the project file as the caller named it
 
     // ---- files -------------------------------------------------------------
+    run_outputs outputs;                    // every file the run writes: checked, and held back until set-up passed
     file_handle summary_file;               // the run's summary file
 
     int event_initialised = 0;              // the event whose start state was set

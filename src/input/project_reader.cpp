@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <omp.h>
 #include <string>
 
@@ -555,6 +556,10 @@ void read_project_file(std::string_view path, project_input& cards, run_paramete
     if (!project.open(name, "r")) {
         std::fprintf(stderr, "Error opening project file named: %s\n", name.c_str());
         parameters.project_not_opened = 1;
+        // A project that is there but cannot be read is not "not found".
+        if (project.open_error != ENOENT)
+            fail_with_message(format_text("Error: The project file %s could not be read: %s.\n", name.c_str(),
+                                          std::strerror(project.open_error)));
         return;
     }
 

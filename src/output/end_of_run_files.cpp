@@ -29,20 +29,20 @@ constexpr const char* groundwater_hotstart_name = "hotstart_file";
 // caller goes on with the other files.
 void report_unwritten(const std::string& text) { stop_with_message(text); }
 
-// Writes `values` as a GRASS ASCII raster to the file `path`. A file that
-// cannot be opened gets `open_failure` (with the name) and false; a write or
-// close that fails names the file as well.
+// Writes `values` as a GRASS ASCII raster to the file `path`, whole or not
+// at all: a later run starts from these maps, and one cut short by a full
+// disc would leave it nothing, so the earlier file of the name is replaced
+// only once the new one is complete. A file that cannot be opened gets
+// `open_failure` (with the name) and false; a write that fails is reported
+// with the file's name and the reason, and the earlier file stays.
 bool write_map_file(run_state& s, const std::string& path, const char* open_failure, const vec1& values) {
     file_handle file;
-    if (!file.open(path, "w")) {
+    if (!file.open_replacing(path, "w")) {
         report_unwritten(format_text(open_failure, path.c_str()));
         return false;
     }
     write_grass_ascii_map(file.file, s.mask, s.north, s.south, s.east, s.west, s.rows, s.cols, values);
-    const bool written = std::ferror(file.file) == 0;
-    const std::string name = file.name;
-    if (file.close() != 0 || !written)
-        report_unwritten(format_text("Error: the map %s could not be written completely.\n", name.c_str()));
+    file.commit();
     return true;
 }
 
@@ -54,12 +54,8 @@ void write_calibration_result(run_state& s) {
     const double volume = s.optimize_sed ? s.total_wash_load_outlet_discharge
                                          : s.total_amount_of_discharge * (s.qout_cfs ? optimize_cfs_factor : 1.0);
     std::fprintf(s.optimize_file.file, "%d %13lf\n", s.event + 1, volume);
-    std::fflush(s.optimize_file.file);
-    const bool written = std::ferror(s.optimize_file.file) == 0;
-    const std::string name = s.optimize_file.name;
-    if (s.optimize_file.close() != 0 || !written)
-        report_unwritten(format_text("Error: the calibration output %s could not be written completely.\n",
-                                     name.c_str()));
+    // A failed write or close is reported by the close, naming the file.
+    s.optimize_file.close();
 }
 
 // Stage (".dht") and discharge (".qht") of every node of every carrying link,
@@ -78,13 +74,11 @@ void write_channel_hotstart(run_state& s) {
             std::fprintf(discharges, "%d %d %lf\n", j, l, s.qp[j][l]);
         }
     }
-    // The files stay open for the run's file clean-up; flushed here so that a
-    // full disc is found while the run can still say so.
-    const file_handle* files[2] = {&s.explic_backwater_file, &s.explic_backwater_q_file};
-    for (const file_handle* file : files)
-        if (std::fflush(file->file) != 0 || std::ferror(file->file) != 0)
-            report_unwritten(format_text("Error: the channel hotstart %s could not be written completely.\n",
-                                         file->name.c_str()));
+    // Both files were opened to replace the earlier hotstart whole: they
+    // take its place only now that they are complete (a failure is reported
+    // with the file's name and the earlier pair is kept).
+    s.explic_backwater_file.commit();
+    s.explic_backwater_q_file.commit();
 }
 
 // The surface soil moisture of the active infiltration model, per cell, as

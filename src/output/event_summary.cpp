@@ -412,6 +412,9 @@ double wetland_surface_volume(const run_state& s) {
 
 void write_event_summary(run_state& s) {
     if (!s.summary_file.is_open()) return;
+    // The summary lists the files written: none of them may have lost text.
+    // A failure is reported here and ends the run without the summary.
+    if (!s.outputs.flush_and_check()) return;
     std::FILE* f = s.summary_file.file;
     write_header(f, s);
     write_event_description(f, s);
