@@ -168,8 +168,7 @@ int read_stream_index_map(const std::string& path, int links, int max_nodes, std
         } else {
             double value = 0.0;
             if (scan_map_double(file.file, value) != scan_status::ok) return -4;
-            // The values are concentrations of the stream's water.
-            if (!std::isfinite(value) || value < 0.0) return -5;
+            if (!std::isfinite(value)) return -5;
             for (int node = 1; node <= nodes; ++node) {
                 const std::size_t slot = node_slot(link, node, max_nodes);
                 if (slot < values.size()) values[slot] = value;

@@ -97,8 +97,7 @@ int read_stream_mapping_table(const std::string& path, int kind, const std::arra
 // values[link x (max_nodes + 1) + node]. Entries outside the arrays are not
 // written. Returns 0, -1 the file cannot be opened, -2 the first line does
 // not begin with "STREAM_MAP", -3 the link count differs from `links`, -4 a
-// value cannot be read, -5 a real value (a concentration) is not a finite
-// number of 0 or more.
+// value cannot be read, -5 a real value is not a finite number.
 int read_stream_index_map(const std::string& path, int links, int max_nodes, std::span<const int> node_counts,
                           imatrix1* identifiers, std::span<double> values, int type);
 

@@ -2,6 +2,7 @@
 // stream nodes. Concentrations are in g/m3 (mg/L), masses in g.
 #include "quality/krl_initial_conditions.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <vector>
@@ -235,7 +236,7 @@ bool assign_stream_quantity(int source, std::string_view name, int links, int ma
         // links with a channel form take it.
         map_values.assign(conc.size(), 0.0);
         const std::span<const int> node_counts(nx.data(), nx.empty() ? 0 : static_cast<std::size_t>(nx.size()) + 1);
-        const int status = read_stream_index_map(file_name, links, maxnodes, node_counts, nullptr, map_values, 1);
+        int status = read_stream_index_map(file_name, links, maxnodes, node_counts, nullptr, map_values, 1);
         if (status == -1) {
             std::printf("Error opening initial condition continuous map file \nfor the stream %s constituent. "
                         "\nGiven filename: %s\n",
@@ -243,6 +244,9 @@ bool assign_stream_quantity(int source, std::string_view name, int links, int ma
             store_error(80, {}, file_name);
             return false;
         }
+        // The values are concentrations of the stream's water.
+        if (status == 0 && std::any_of(map_values.begin(), map_values.end(), [](double v) { return v < 0.0; }))
+            status = -5;
         if (status == -5) {
             fail_with_message(format_text("Error: the stream map file %s gives the stream %s constituent a value "
                                           "that is not a finite number of 0 or more; an initial concentration is "
