@@ -496,13 +496,14 @@ void write_component_balances(std::FILE* f, run_state& s) {
         check("surface components", s.mass_balance_error_of_surface_components);
         check("the run (overall)", s.overall_mass_balance_error);
     }
-    for (const component_balance& c : component_balances(s)) {
+    const std::vector<component_balance> components = component_balances(s);
+    for (const component_balance& c : components) {
         const std::string label = format_text("Mass balance error of %s =", c.name);
         const double percent = c.error_percent();
         std::fprintf(f, "%-56s%s percent\n", label.c_str(), percent_field(percent, 10).c_str());
         check(c.name, percent);
     }
-    std::fputs("\n", f);
+    if (!components.empty()) std::fputs("\n", f);
     for (const std::string& text : warnings) give_run_warning(s, text);
     // The run's warnings that no event summary has listed, these included.
     if (run_warnings_to_list(s)) {
