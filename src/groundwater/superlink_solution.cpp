@@ -592,11 +592,21 @@ bool solve_superlink_network(superlink_network& net, double dt_seconds, int step
     if (raised)
         for (int k = 1; k <= net.superlinks; ++k) solve_superlink_flows(net, w, k);
     for (int j = 1; j <= net.n_sjunc; ++j) {
-        if (net.bound[j] == 1 || (solved && !(w.head_deficit[j] > 0))) continue;
+        if (net.bound[j] == 1) continue;
+        const bool raised_here = w.head_deficit[j] > 0;
+        if (solved && !raised_here && !(raised && net.As_sjunc[j] > 0)) continue;
         double reached = net.inlet_type[0][j] < superlink_overland_outlet ? net.Q_junc[j] : 0.0;  // m3/s
         for (int k = 1; k <= net.superlinks; ++k) {
             if (net.us_sjunc[k] == j) reached -= net.Qu[k];
             if (net.ds_sjunc[k] == j) reached += net.Qd[k];
+        }
+        if (solved && !raised_here) {
+            // The flows of a raised neighbour changed what reaches this
+            // junction: its head holds what reached it, no more and no less
+            // (a head so drawn below the bottom makes the step be taken again
+            // shorter).
+            net.sjunc_head[j] = w.head_before[j] + reached * dt_seconds / net.As_sjunc[j];
+            continue;
         }
         const double gained = net.As_sjunc[j] * (net.sjunc_head[j] - w.head_before[j]) - reached * dt_seconds;
         if (!solved) {
@@ -693,6 +703,9 @@ superlink_advance advance_superlink_network(superlink_network& net, double dt_se
     double made = 0;     // m3, over the sub-steps (each solve counts its own)
     double longest = dt_seconds;  // s: halved while a sub-step draws a store below empty
     const bool can_retry = !net.solution.saved_depth.empty();
+    // Sub-steps taken again do not count among the step's sub-steps; they
+    // have a budget of their own, so that a step always ends.
+    int retries_left = superlink_most_sub_steps;
     while (a.sub_steps < superlink_most_sub_steps) {
         const double remaining = dt_seconds - elapsed;
         // Equal parts of what remains, each within the limit of the flows now
@@ -705,14 +718,15 @@ superlink_advance advance_superlink_network(superlink_network& net, double dt_se
         const bool last = !(parts > 1) || h == remaining;
         const double sub = last ? remaining : h;
         if (can_retry) keep_sub_step_start(net, false);
-        bool solved = solve_superlink_network(net, sub, step);
-        ++a.sub_steps;
-        if (can_retry && solved && a.sub_steps < superlink_most_sub_steps && drew_below_empty(net)) {
+        const bool solved = solve_superlink_network(net, sub, step);
+        if (can_retry && solved && retries_left > 0 && drew_below_empty(net)) {
             // Taken again from its start, at half the length.
             keep_sub_step_start(net, true);
             longest = 0.5 * sub;
+            --retries_left;
             continue;
         }
+        ++a.sub_steps;
         a.solved = solved && a.solved;
         made += net.solution.made;
         for (int k = 1; k <= net.superlinks; ++k) {

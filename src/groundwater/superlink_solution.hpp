@@ -123,8 +123,8 @@ struct superlink_advance {
 // sub-steps made. A sub-step that draws a node or a junction below empty
 // (its water made, or a junction's head below its bottom) is taken again
 // from its start at half its length, as the overland and channel steps do,
-// until it holds or the sub-step count reaches its most; the rest of the
-// step then keeps the shorter sub-step.
+// until it holds or a budget of as many retries as sub-steps is spent; the
+// rest of the step then keeps the shorter sub-step.
 superlink_advance advance_superlink_network(superlink_network& net, double dt_seconds, int step);
 
 }  // namespace zavro

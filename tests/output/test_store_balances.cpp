@@ -96,38 +96,37 @@ TEST(store_balances, the_snow_a_run_starts_with_is_a_store_of_its_balances) {
     EXPECT_NEAR(value_after(totals, "Mass balance error of surface components ="), 0.0, 1e-3) << totals;
 }
 
-// The tile-drained field at steps of 10 s (its own) to 300 s. The drain network never
-// holds less than nothing, its own line is its error (m3) over the water it
-// started with and took in, whatever the aquifer beside it holds, and an
-// error above 2 % stands as a warning in the summary. At 10 s it closes.
-TEST(store_balances, the_drains_have_their_own_line_at_every_step) {
-    struct case_row {
-        int timestep;           // s
-        double drain_limit;     // largest drains error expected, percent
-    };
-    for (const case_row c : {case_row{10, 0.1}, case_row{120, 100.0}, case_row{300, 100.0}}) {
-        SCOPED_TRACE("TIMESTEP " + std::to_string(c.timestep));
+// The tile-drained field at steps of 10 s (its own) to 300 s. Before, the
+// network lost 0.23 / 6.72 / 14.3 m3 at 60 / 120 / 300 s (19 % of what it
+// took in at 120 s, and below empty at 300 s) while the overall line read
+// 0.023 %, diluted by the 28,000 m3 aquifer. Now it conserves at every step:
+// it never holds less than nothing, and its own line, its error (m3) over
+// the water it started with and took in, stays below the warning threshold.
+TEST(store_balances, the_drains_conserve_and_have_their_own_line_at_every_step) {
+    for (const int timestep : {10, 60, 120, 300}) {
+        SCOPED_TRACE("TIMESTEP " + std::to_string(timestep));
         zavro_test::temp_dir dir;
         fs::copy(examples / "tile_drains", dir.path() / "field", fs::copy_options::recursive);
         replace_in(dir.path() / "field" / "field_storm.prj", "TIMESTEP           10",
-                   "TIMESTEP           " + std::to_string(c.timestep));
+                   "TIMESTEP           " + std::to_string(timestep));
         run_in(dir, "field", "field_storm.prj");
         const std::string totals = run_totals(dir.path() / "field" / "field_storm.sum");
 
         EXPECT_GE(value_after(totals, "Final volume in drains="), 0.0) << totals;
         const double drains = value_after(totals, "Mass balance error of drains =");
         ASSERT_TRUE(std::isfinite(drains)) << totals;
-        EXPECT_LE(std::fabs(drains), c.drain_limit);
-        // The line is the drain network's own error over its own water in.
+        EXPECT_LE(std::fabs(drains), 0.5) << totals;
         const double error_m3 = value_after(totals, "Subsurface drain mass bal error m^3=");
         const double taken_in = value_after(totals, "Volume of overland to subsurface drains") +
                                 value_after(totals, "Volume of groundwater to tile drains");
-        EXPECT_NEAR(drains, 100.0 * error_m3 / taken_in, 0.5) << totals;
-        const bool warned = totals.find("Warning: the mass balance error of drains is") != std::string::npos;
-        EXPECT_EQ(warned, std::fabs(drains) > 2.0) << totals;
-        // The aquifer's 28,000 m3 would dilute a drain fault in the overall line.
-        if (std::fabs(error_m3) >= 0.5) {
-            EXPECT_LT(std::fabs(value_after(totals, "Overall mass balance error =")), std::fabs(drains) / 10);
+        EXPECT_GT(taken_in, 30.0);
+        EXPECT_LE(std::fabs(error_m3), 0.05) << totals;
+        // The line is the network's own error over its own water in.
+        EXPECT_NEAR(drains, 100.0 * error_m3 / taken_in, 0.2) << totals;
+        EXPECT_EQ(totals.find("Warning: the mass balance error of drains"), std::string::npos) << totals;
+        // Long steps are divided where the network needs it.
+        if (timestep >= 60) {
+            EXPECT_GT(value_after(totals, "Drain steps divided into sub-steps="), 10.0);
         }
     }
 }
