@@ -12,6 +12,7 @@
 #include "calibration/working_folder_guard.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
+#include "core/interrupts.hpp"
 #include "core/process_context.hpp"
 #include "core/replace_params.hpp"
 #include "core/run_driver.hpp"
@@ -66,6 +67,8 @@ void report_refused_outputs() {
 double evaluate_parameter_set(std::string_view replacement_path, std::string_view project_path,
                               const double* values, objective& observations, int count, std::string_view run_tag) {
     if (observations.outputs_refused) return not_simulated_cost;
+    // After an interrupt no further model run starts.
+    if (interrupt_requested()) return not_simulated_cost;
     numbered_output = 1;
     run_index = process_context.rank;
 
@@ -86,9 +89,11 @@ double evaluate_parameter_set(std::string_view replacement_path, std::string_vie
         return not_simulated_cost;
     }
 
-    // A run that stopped scores as not simulated, whatever its record holds.
-    const bool scored = !failed && !record.event_peaks.empty() && !record.event_volumes.empty();
-    if (failed) std::printf("Warning: the model run of this trial failed; it scores as not simulated.\n");
+    // A run that stopped, or was interrupted before its end, scores as not
+    // simulated, whatever its record holds.
+    const bool interrupted = interrupt_requested();
+    const bool scored = !failed && !interrupted && !record.event_peaks.empty() && !record.event_volumes.empty();
+    if (failed && !interrupted) std::printf("Warning: the model run of this trial failed; it scores as not simulated.\n");
     const double cost = observations.evaluate(scored ? record.event_peaks.data() : nullptr,
                                               scored ? record.event_volumes.data() : nullptr,
                                               scored ? record.simulated_count() : 0, process_context.rank, count,

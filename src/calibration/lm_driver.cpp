@@ -21,6 +21,7 @@
 #include "calibration/run_record.hpp"
 #include "calibration/toolbox_numerics.hpp"
 #include "calibration/upgrade_bounds.hpp"
+#include "core/interrupts.hpp"
 
 namespace zavro {
 
@@ -342,10 +343,13 @@ int run_with_best_parameters(search_context& c, bool counted) {
 // PARVAL1 and the parameter file, the restart file kept for "/r".
 int end_on_stop_request(search_context& c) {
     for (int j = 1; j <= c.data.NPAR; ++j) c.data.parameters[j].PARVAL1 = c.state.best_parameters[j];
+    if (interrupt_requested())
+        print_both(c.files.record, "\nThe search was interrupted by %s: ", interrupt_signal_name());
+    else
+        print_both(c.files.record, "\nThe search was stopped through the stop file pest.stp: ");
     print_both(c.files.record,
-               "\nThe search was stopped through the stop file pest.stp: the parameter file holds the best "
-               "parameters found so far.\nA restart file, when one was written, is kept: \"/r\" on the command "
-               "line goes on with the search.\n\n");
+               "the parameter file holds the best parameters found so far.\nA restart file, when one was written, is "
+               "kept: \"/r\" on the command line goes on with the search.\n\n");
     std::fflush(c.files.record);
     return write_parameter_file(c.names.parameter_file, c.data, c.state.best_parameters);
 }
@@ -536,6 +540,10 @@ int run_search(search_context& c, int argc, char** argv) {
         if (data.RSTFLE == "restart" && data.NOPTMAX >= 1) {
             if (write_restart_file(data, s, names) != 0) return 1;
         }
+        // The record holds every finished pass, whatever ends the process
+        // later: a restart appends to it.
+        for (std::FILE* file : {record, files.sensitivity, files.parameter_file})
+            if (file != nullptr) std::fflush(file);
         if (data.NOPTMAX == -1) {
             s.best_jacobian = s.jacobian;
             return write_results(c);

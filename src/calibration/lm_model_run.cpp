@@ -10,6 +10,7 @@
 #include "calibration/restart_files.hpp"
 #include "calibration/working_folder_guard.hpp"
 #include "core/error_state.hpp"
+#include "core/interrupts.hpp"
 #include "core/run_driver.hpp"
 
 namespace zavro {
@@ -85,6 +86,9 @@ int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table&
 
     if (write_values_file(data, request.values) != 0) return 1;
     const bool model_ran = run_model(data.project_file, option_text);
+    // An interrupted model run left outputs that end early: nothing is read
+    // from them, and the search ends as through the stop file.
+    if (interrupt_requested()) return stop_requested;
     run_post_batch_command(data.post_batch_file);
     if (request.counted) ++state.model_calls;
     if (!model_ran) {

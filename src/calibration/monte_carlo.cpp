@@ -9,6 +9,7 @@
 #include "calibration/front_ends.hpp"
 #include "calibration/result_files.hpp"
 #include "core/error_state.hpp"
+#include "core/interrupts.hpp"
 #include "core/line_reader.hpp"
 #include "core/number_rules.hpp"
 #include "core/replace_params.hpp"
@@ -127,6 +128,7 @@ int montecarlo::run() {
         return 0;
     }
     start_calibration_results();
+    note_calibration_input("the observation file", observation_path);
     for (int i = 0; i < runs; ++i) {
         draw_parameters();
         const double cost =
@@ -134,6 +136,13 @@ int montecarlo::run() {
         if (objective->outputs_refused) {
             report_refused_outputs();
             return 0;
+        }
+        // The interrupted run is not scored; the completed runs give the best set.
+        if (interrupt_requested()) {
+            std::printf("\nInterrupted by %s after %d of %d Monte Carlo runs: the best set of the completed runs "
+                        "follows.\n",
+                        interrupt_signal_name(), runs_made, runs);
+            break;
         }
         log_run(cost);
         // Only a run that was scored can be the best one.

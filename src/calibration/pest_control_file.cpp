@@ -643,15 +643,8 @@ std::string control_file_name(const std::string& control_argument) {
 int read_pest_control_file(control_data& data, const std::string& control_argument,
                            const std::string& replacement_list_path) {
     data = control_data{};
-    // Created empty first, so a failed read never leaves the list of an
-    // earlier case behind.
-    {
-        std::ofstream list(replacement_list_path, std::ios::trunc);
-        if (!list) {
-            std::printf("Error: cannot create the replacement parameter list %s\n", replacement_list_path.c_str());
-            return 1;
-        }
-    }
+    // Nothing is written before the control file has been read whole: a
+    // missing or refused control file leaves the folder as it was.
     const std::string name = control_file_name(control_argument);
     std::ifstream in(name, std::ios::binary);
     if (!in) {
@@ -669,10 +662,14 @@ int read_pest_control_file(control_data& data, const std::string& control_argume
         return 1;
     }
 
-    std::ofstream list(replacement_list_path, std::ios::trunc | std::ios::binary);
+    // Written beside the list and renamed over it, so that a failed write
+    // leaves the earlier list whole.
+    const std::string temporary = replacement_list_path + ".tmp";
+    std::ofstream list(temporary, std::ios::trunc | std::ios::binary);
     list << replacement_list;
     list.close();
-    if (!list) {
+    if (!list || std::rename(temporary.c_str(), replacement_list_path.c_str()) != 0) {
+        std::remove(temporary.c_str());
         std::printf("Error: cannot write the replacement parameter list %s\n", replacement_list_path.c_str());
         return 1;
     }

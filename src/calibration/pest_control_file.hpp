@@ -46,8 +46,8 @@ std::string control_file_name(const std::string& control_argument);
 // Reads the control file named by `control_argument` into `data` and writes
 // the replacement-parameter list (first line NPAR, then one line
 // `[name] "%.9e"` per parameter; an empty file when NPAR is 0) to
-// `replacement_list_path`, which is created empty before the control file is
-// opened. "log" parameters are stored as base-10 logarithms of their values
+// `replacement_list_path` once the whole file has been read (nothing is
+// written when the read fails). "log" parameters are stored as base-10 logarithms of their values
 // and bounds. Returns 0, or 1 after a message (the record is then left as a
 // default record, never half filled).
 int read_pest_control_file(control_data& data, const std::string& control_argument,

@@ -24,6 +24,7 @@ constexpr std::string_view result_names[] = {"results_all.out", "log_file_p0.log
 
 std::set<fs::path> own_files;        // the files the current calibration wrote
 std::set<fs::path> cleared_folders;  // the folders it has cleared
+std::vector<calibration_input> inputs;  // the files it reads itself
 
 fs::path full_name(const std::string& name) {
     std::error_code failure;
@@ -60,7 +61,14 @@ std::span<const std::string_view> calibration_result_names() { return result_nam
 void start_calibration_results() {
     own_files.clear();
     cleared_folders.clear();
+    inputs.clear();
 }
+
+void note_calibration_input(std::string label, std::string path) {
+    if (!path.empty()) inputs.push_back({std::move(label), std::move(path)});
+}
+
+const std::vector<calibration_input>& calibration_inputs() { return inputs; }
 
 void keep_calibration_result(const file_handle& file) {
     if (file.is_open()) own_files.insert(full_name(file.name));

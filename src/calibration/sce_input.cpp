@@ -254,6 +254,7 @@ int run_sce_calibration(process_context_record&, const std::string& input_file) 
     if (context.setup_ok) {
         // The search starts: its output file is one of its own files.
         start_calibration_results();
+        note_calibration_input("the observation file", context.observation_path);
         keep_calibration_result(context.output_file);
     }
     context.evaluate = evaluate_parameter_set;

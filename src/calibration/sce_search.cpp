@@ -11,6 +11,7 @@
 
 #include "calibration/result_files.hpp"
 #include "calibration/sce_random.hpp"
+#include "core/interrupts.hpp"
 
 namespace zavro {
 
@@ -76,6 +77,8 @@ double sce_evaluate(sce_context& context, const std::vector<double>& point) {
     const double cost = context.evaluate(context.replacement_path, context.project_path, point.data(),
                                          *context.objective, context.nopt, "temp");
     if (context.objective->outputs_refused) return cost;
+    // A run cut short by an interrupt is neither logged nor scored.
+    if (interrupt_requested()) return std::fabs(cost);
     context.objective->write_results();
     if (scored_cost(cost)) ++context.scored_runs;
     return std::fabs(cost);
@@ -366,6 +369,11 @@ int SCEUA(sce_context& context) {
             report_refused_outputs();
             return -1;
         }
+        if (interrupt_requested()) {
+            std::printf("\nInterrupted by %s while the first population was run: the SCE search did not start.\n",
+                        interrupt_signal_name());
+            return -1;
+        }
     }
     search.counter = 1;
     sce_log_population(context, search);
@@ -385,6 +393,11 @@ int SCEUA(sce_context& context) {
             const double bestf = search.population.f[1];
             sce_population_statistics(context, search);
             if (context.output_open) write_loop(context, search, nloop);
+            if (interrupt_requested()) {
+                std::printf(" *** SEARCH INTERRUPTED BY %s IN SHUFFLING LOOP %d: the best point so far follows ***\n",
+                            interrupt_signal_name(), nloop);
+                break;
+            }
 
             // The limit is tested only here: the last loop may pass it.
             if (search.counter >= context.maxn) {

@@ -6,6 +6,7 @@
 #include "calibration/lm_driver.hpp"
 #include "calibration/lm_model_run.hpp"
 #include "calibration/parameter_types.hpp"
+#include "core/interrupts.hpp"
 
 namespace zavro {
 
@@ -87,6 +88,7 @@ int run_start_point(int argc, char** argv, search_frame& frame, std::vector<doub
 }
 
 bool stop_file_present() {
+    if (interrupt_requested()) return true;
     std::FILE* file = std::fopen("pest.stp", "r");
     if (file == nullptr) return false;
     std::fclose(file);
@@ -94,9 +96,15 @@ bool stop_file_present() {
 }
 
 void report_global_stop(std::FILE* record, const char* what, const char* where, int number, int count) {
-    for (std::FILE* out : {stdout, record})
-        std::fprintf(out, "\nThe %s was stopped through the stop file pest.stp %s %d of %d.\n", what, where, number,
-                     count);
+    for (std::FILE* out : {stdout, record}) {
+        if (interrupt_requested())
+            std::fprintf(out, "\nThe %s was interrupted by %s %s %d of %d.\n", what, interrupt_signal_name(), where,
+                         number, count);
+        else
+            std::fprintf(out, "\nThe %s was stopped through the stop file pest.stp %s %d of %d.\n", what, where,
+                         number, count);
+        std::fflush(out);
+    }
 }
 
 void best_search_set::offer(const control_data& data, int search_number, double search_total) {

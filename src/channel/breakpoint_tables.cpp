@@ -8,6 +8,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -84,7 +85,7 @@ void print_islands_message(int link, bool leading_newlines) {
 }
 
 // Console and summary file, whatever the quiet settings.
-void warn(const std::string& text) { emit_error_text(error_log_file, text); }
+void warn(const std::string& text) { emit_run_warning(text); }
 
 int stop() {
     raise_error(code_message_printed);

@@ -15,6 +15,7 @@
 #include "core/line_reader.hpp"
 #include "core/run_state.hpp"
 #include "input/time_series.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -73,10 +74,10 @@ void warn_of_extra_lines(file_handle& file, int line_number) {
     while (read_line(file, line) == 1) {
         ++line_number;
         if (!has_token(line)) continue;
-        emit_error_text(error_log_file,
-                        format_text("Warning: channel hotstart %s holds more lines than the channel network has "
-                                    "nodes; line %d and the lines after it are not used.\n",
-                                    file.name.c_str(), line_number));
+        emit_run_warning(
+            format_text("Warning: channel hotstart %s holds more lines than the channel network has "
+                        "nodes; line %d and the lines after it are not used.\n",
+                        file.name.c_str(), line_number));
         break;
     }
 }

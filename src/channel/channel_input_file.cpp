@@ -18,6 +18,7 @@
 #include "core/run_state.hpp"
 #include "input/elevation_series.hpp"
 #include "input/time_series.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -231,10 +232,10 @@ private:
         std::string word;
         next_token(copy, word);
         if (word.empty()) return;
-        emit_error_text(error_log_file,
-                        format_text("Warning: line %d of the channel input file %s begins with \"%s\", which is no "
-                                    "card of the channel input file; the line is ignored.\n",
-                                    line_number_, file_name(), word.c_str()));
+        emit_run_warning(
+            format_text("Warning: line %d of the channel input file %s begins with \"%s\", which is no "
+                        "card of the channel input file; the line is ignored.\n",
+                        line_number_, file_name(), word.c_str()));
     }
 
     // Prints `text`, reports code 4000 and gives -1.
@@ -591,10 +592,10 @@ void chan_reader::print_summary() {
     }
     // A warning the user must see even when the console is quiet.
     if (mismatch)
-        emit_error_text(error_log_file,
-                        " ===> Error: the number of specified subsurface links does not match the number of "
-                        "subsurface \nparameters. Check your subsurface links to ensure that they specify the bed "
-                        "concuctivity and thickness\n");
+        emit_run_warning(
+            " ===> Error: the number of specified subsurface links does not match the number of "
+            "subsurface \nparameters. Check your subsurface links to ensure that they specify the bed "
+            "concuctivity and thickness\n");
 }
 
 int chan_reader::checks_after_counting() {
@@ -1117,10 +1118,10 @@ int chan_reader::read() {
     if (error_state.fatal) return -1;  // a break-point table was refused
     computational_nodes();
     if (!s_.chan_pumps.empty())
-        emit_error_text(error_log_file,
-                        format_text("Warning: the channel input file declares %d pump(s) (PUMPTO cards); this "
-                                    "version applies no channel pumps, so they remove no water.\n",
-                                    static_cast<int>(s_.chan_pumps.size())));
+        emit_run_warning(
+            format_text("Warning: the channel input file declares %d pump(s) (PUMPTO cards); this "
+                        "version applies no channel pumps, so they remove no water.\n",
+                        static_cast<int>(s_.chan_pumps.size())));
     return read_chan_grid_stream_and_lakes(s_);
 }
 

@@ -17,6 +17,7 @@
 #include "core/line_reader.hpp"
 #include "core/word_stream.hpp"
 #include "groundwater/aquifer.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -58,22 +59,22 @@ void warn_about_lake(const file_handle& file, const channel_network_view& networ
                                           "%s) ",
                                           j, lake.link, lake.line_number, file.name.c_str());
     if (!lake.minwse_given)
-        emit_error_text(error_log_file, where + "has no MINWSE card: its lowest water-surface elevation is 0 m.\n");
+        emit_run_warning(where + "has no MINWSE card: its lowest water-surface elevation is 0 m.\n");
     if (!lake.maxwse_given)
-        emit_error_text(error_log_file, where + "has no MAXWSE card: its highest water-surface elevation is 0 m.\n");
+        emit_run_warning(where + "has no MAXWSE card: its highest water-surface elevation is 0 m.\n");
     if (lake.points.empty())
-        emit_error_text(error_log_file, where + "lists no cells (NUMPTS): it covers no cell of the grid.\n");
+        emit_run_warning(where + "lists no cells (NUMPTS): it covers no cell of the grid.\n");
     // Only a structure link below a lake takes water out of it.
     if (network.dslink == nullptr || network.ltype == nullptr) return;
     const int below = network.dslink[lake.link];
     if (below < 1)
-        emit_error_text(error_log_file, where + "ends the channel network: no structure link drains it, so it keeps "
-                                                "all the water it receives.\n");
+        emit_run_warning(where + "ends the channel network: no structure link drains it, so it keeps "
+                                 "all the water it receives.\n");
     else if ((network.ltype[below] & link_structure) == 0)
-        emit_error_text(error_log_file, where + format_text("drains into link %d, which is no structure link: no "
-                                                            "structure takes water out of the lake, so it keeps "
-                                                            "all the water it receives.\n",
-                                                            below));
+        emit_run_warning(where + format_text("drains into link %d, which is no structure link: no "
+                                             "structure takes water out of the lake, so it keeps "
+                                             "all the water it receives.\n",
+                                             below));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "channel/structure_records.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -354,9 +355,11 @@ bool warn_oval_inlet_control(const structure_element& e, int number, int link) {
     const double S = culvert_downinvert_given(e) ? (e.upinvert - e.downinvert) / e.length : e.slope;
     const bool long_mild = e.length > 40.0 * D && S < 0.01 && -S < 0.01;
     if (long_mild) return false;
-    print_text(format_text("Warning: oval culvert number %d in link %d passes no water while its inlet\n"
-                           "controls the flow (headwater below 1.5 times its rise with a free outlet).\n",
-                           number, link));
+    const std::string text = format_text("Warning: oval culvert number %d in link %d passes no water while its inlet\n"
+                                         "controls the flow (headwater below 1.5 times its rise with a free outlet).\n",
+                                         number, link);
+    print_text(text);
+    keep_run_warning(text);
     return true;
 }
 

@@ -16,7 +16,18 @@ namespace {
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// The count after "-b" or "-m", read as "%d" would: 1 when none can be read.
+// The text after "-b" or "-m" is nothing (one run) or a whole count, with
+// an optional sign; anything else ("-bx", "-b3x") makes no switch of ours.
+bool is_run_count(std::string_view text) {
+    if (text.empty()) return true;
+    if (text.front() == '-' || text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The count after "-b" or "-m" (checked by is_run_count): 1 when there is none.
 int read_run_count(const char* digits) {
     char* end = nullptr;
     errno = 0;
@@ -71,7 +82,7 @@ void print_usage() {
         "  For the search options, the command line should be:\n"
         "      zavro -slm control_file [/r]   (/r continues a search stopped by pest.stp)\n"
         "      zavro -ms control_file, zavro -tr control_file or zavro -mlsl control_file\n\n"
-        "  For the -v option, the command line should be (-v alone names a project file):\n"
+        "  For the -v option, the command line should be (a switch alone runs nothing):\n"
         "      zavro -v any_word\n\n"
         "  where [num_batch] is the number of runs to make (at least 1; 1 when it is left out),\n"
         "  sce_inputfile is the SCE input file, and mc_inputfile is the Monte Carlo input file.\n\n",
@@ -101,12 +112,22 @@ int parse_command_line(int argc, char** argv, command_request& request) {
         return 1;
     }
     if (argc == 2) {
+        // A lone switch ("-m", "-x") is a command line missing its input
+        // file, not a project file named like a switch: run nothing.
+        if (!option.empty() && option.front() == '-') {
+            std::printf("Error: %s is a switch without its input file; a project file is named without a\n"
+                        "leading - (write ./%s for a file of that name). Nothing was run.\n",
+                        argv[1], argv[1]);
+            print_usage();
+            return -1;
+        }
         request.mode = run_mode::single_run;
         store_input_file(request, argv[1]);
         return request.name_too_long ? -1 : 1;
     }
 
     int count = 1;
+    const bool counted = (starts_with(option, "-b") || starts_with(option, "-m")) && is_run_count(option.substr(2));
     if (starts_with(option, "-s"))
         request.mode = run_mode::local_search;
     else if (option == "-ms")
@@ -117,10 +138,10 @@ int parse_command_line(int argc, char** argv, command_request& request) {
         request.mode = run_mode::mlsl_search;
     else if (starts_with(option, "-c"))
         request.mode = run_mode::sce_calibration;
-    else if (starts_with(option, "-b")) {
+    else if (starts_with(option, "-b") && counted) {
         request.mode = run_mode::batch;
         count = read_run_count(argv[1] + 2);
-    } else if (starts_with(option, "-m")) {
+    } else if (starts_with(option, "-m") && counted) {
         request.mode = run_mode::monte_carlo;
         count = read_run_count(argv[1] + 2);
     } else if (starts_with(option, "-v")) {

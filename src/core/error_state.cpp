@@ -93,8 +93,7 @@ void report_error(error_record& record) {
     emit_error_text(error_log_file, message);
     if (is_warning_code(record.code)) {
         record.fatal = 0;
-        // A warning of the time loop also stands in the next event summary's
-        // warnings (set-up warnings stand in the start-up report).
+        // A warning also stands in the next event summary's warnings.
         const std::size_t text_start = message.find_first_not_of('\n');
         if (text_start != std::string::npos) keep_run_warning(message.substr(text_start));
     }

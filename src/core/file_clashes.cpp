@@ -1,6 +1,10 @@
 #include "core/file_clashes.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <cctype>
 #include <filesystem>
@@ -205,6 +209,16 @@ bool may_share(const run_file& output, const run_file& other) {
     return output.role == card_file_role::hotstart_output && output.replaces >= 0 && other.code == output.replaces;
 }
 
+// Whether the card `label` is a map whose frames are written as grid files
+// (or the flood grid), whose name is then the folder of its files.
+bool names_frame_folder(const run_state& s, const std::string& label) {
+    if (label == "FLOOD_GRID") return true;
+    const std::string head = "the " + label + " ";
+    for (const grid_frame_family& family : grid_frame_families(s))
+        if (family.what.compare(0, head.size(), head) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 void check_file_clashes(run_state& s) {
@@ -234,8 +248,10 @@ void check_file_clashes(run_state& s) {
             files.push_back({"the optimisation output zavro_optim.out", "zavro_optim.out", card_file_role::output,
                              "w", -1, {}});
         for (std::string_view name : calibration_result_names())
-            files.push_back({"the calibration result " + std::string(name), std::string(name), card_file_role::output,
+            files.push_back({"the result file " + std::string(name), std::string(name), card_file_role::output,
                              "a", -1, {}});
+        for (const calibration_input& input : calibration_inputs())
+            files.push_back({input.label, input.path, card_file_role::input, "r", -1, {}});
     }
     if (s.chan_explic) {
         // The check files of the channel network set-up.
@@ -262,6 +278,33 @@ void check_file_clashes(run_state& s) {
         else if (files[i].code == card_precip_file) add_radar_grids(files[i].name, files);
 
     for (run_file& f : files) find_places(f);
+
+    // An output with no place to go: its name is taken by a folder, or its
+    // folder cannot be written. Refused before anything is written, naming it.
+    for (const run_file& f : files) {
+        if (!is_output(f.role) || !f.places.empty() || f.name.empty()) continue;
+        std::string place;
+        if (locate_file_name(f.name, f.mode, place) || place.empty()) continue;
+        const fs::path where(place);
+        std::error_code failure;
+        if (fs::is_directory(where, failure)) {
+            // A grid-file map names the folder its frames go to.
+            if (s.map_ascii_frames && f.code >= 0 && names_frame_folder(s, f.label)) continue;
+            store_error(401, f.label, normalised(place));
+        } else if (fs::exists(where, failure)) {
+            // A file there that may not be written (read-only).
+            if (::access(place.c_str(), W_OK) == 0) continue;
+            store_error(403, f.label, normalised(place));
+        } else {
+            const std::string folder = where.has_parent_path() ? where.parent_path().string() : std::string(".");
+            if (!fs::is_directory(folder, failure) || ::access(folder.c_str(), W_OK | X_OK) == 0) continue;
+            store_error(400, std::strerror(errno), normalised(folder));
+        }
+        error_state.fatal = 1;
+        s.outputs_refused = true;
+        if (s.calib_receiver != nullptr) s.calib_receiver->outputs_refused = true;
+        return;
+    }
 
     for (std::size_t i = 0; i < files.size(); ++i) {
         const run_file& output = files[i];

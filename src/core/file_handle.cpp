@@ -286,10 +286,16 @@ bool find_file_path(const std::string& name, bool write_order, bool probe, std::
     const std::string outputs = output_folder();
     const std::string folder_to_make =
         write_order && probe && !output_directory.empty() && !is_folder(outputs) ? outputs : std::string();
-    for (const std::string& candidate : places_for(name, write_order)) {
+    const std::vector<std::string> places = places_for(name, write_order);
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        const std::string& candidate = places[k];
         out = candidate;
         if (write_order ? writable_place(candidate, folder_to_make, probe) : readable_place(candidate, probe))
             return true;
+        // An output whose folder exists is written there or not at all: one
+        // sent on to the working or project folder would leave the run's
+        // files scattered and an earlier run's files there overwritten.
+        if (write_order && k == 0 && is_folder(parent_folder(candidate))) return false;
     }
     return false;
 }

@@ -2,11 +2,14 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
 
 #include "calibration/front_ends.hpp"
 #include "core/command_line.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
+#include "core/folder_lock.hpp"
+#include "core/interrupts.hpp"
 #include "core/process_context.hpp"
 #include "core/replace_params.hpp"
 #include "core/run_driver.hpp"
@@ -19,8 +22,25 @@ using namespace zavro;
 // A run failed when its fatal flag is set or it left a code unreported.
 bool run_failed(int result) { return result != 0 || error_state.fatal != 0; }
 
+// The modes whose model runs follow one another in this process: they hold
+// the working folder for their whole length, not run by run.
+bool runs_many(run_mode mode) {
+    switch (mode) {
+    case run_mode::sce_calibration:
+    case run_mode::monte_carlo:
+    case run_mode::batch:
+    case run_mode::local_search:
+    case run_mode::multistart_search:
+    case run_mode::trajectory_search:
+    case run_mode::mlsl_search: return true;
+    default: return false;
+    }
+}
+
 // The exit status of the selected mode: 0 when everything it ran succeeded.
 int dispatch(const command_request& request, int count, int argc, char** argv) {
+    std::optional<folder_lock_hold> hold;
+    if (runs_many(request.mode) && !hold.emplace().held()) return 1;
     switch (request.mode) {
     case run_mode::single_run:
         process_context.sends_results = 0;
@@ -39,7 +59,7 @@ int dispatch(const command_request& request, int count, int argc, char** argv) {
         process_context.parallel_runs = 1;
         std::printf("ZAVRO is running in batch mode, and is running %d runs...\n", count);
         bool any_failed = false;
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count && !interrupt_requested(); ++i) {
             replace_line = i;
             numbered_output = 1;
             run_index = i;
@@ -70,6 +90,7 @@ int dispatch(const command_request& request, int count, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    install_interrupt_handlers();
     web_mode = argc > 0 && is_web_program(argv[0]);
     // In web mode the arguments are the request's query: they may name a
     // project of the program's folder and nothing else.
@@ -97,7 +118,10 @@ int main(int argc, char** argv) {
         status = 1;
     }
 
-    if (web_mode) write_cgi_closing();
+    // A run stopped by a signal ends with the shell's status for it.
+    if (interrupt_requested()) status = interrupt_exit_status();
+    if (web_mode)
+        write_cgi_closing(count == -1 ? web_outcome::refused : status != 0 ? web_outcome::failed : web_outcome::ran);
     std::fflush(stdout);
     return status;
 }

@@ -10,6 +10,7 @@
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "core/unbuilt_outputs.hpp"
+#include "output/run_warnings.hpp"
 #include "input/mapping_table.hpp"
 #include "output/groundwater_outputs.hpp"
 #include "output/sediment_series.hpp"
@@ -67,10 +68,11 @@ void refuse_aquifer_without_source(bool porosity_source, bool conductivity_sourc
 int steps_in_interval(double minutes, double timestep, const char* what) {
     const double steps = 60.0 / timestep * minutes;
     if (steps >= 1) return steps < static_cast<double>(INT_MAX) ? static_cast<int>(steps) : INT_MAX;
-    emit_error_text(error_log_file,
-                    format_text("Warning: the %s interval of %g minutes is shorter than the time step of %g s;"
-                                " writing every step.\n",
-                                what, minutes, timestep));
+    const std::string text = format_text("Warning: the %s interval of %g minutes is shorter than the time step of "
+                                         "%g s; writing every step.\n",
+                                         what, minutes, timestep);
+    emit_error_text(error_log_file, text);
+    keep_run_warning(text);
     return 1;
 }
 
@@ -151,6 +153,13 @@ void check_project_options(run_state& s) {
     // The implicit scheme is not built: a CHAN_PREISS card would otherwise
     // leave the channels unrouted without a word.
     if (s.chan_drain_backwater || s.run_parameters.channel_method == 1) return refuse(35);
+    // Nor is the mesh scheme: its step would take the cells' water into the
+    // channels and route none of it.
+    if (s.chan_mesh) {
+        store_error(410, "CHAN_MESH", s.project_path);
+        error_state.fatal = 1;
+        return;
+    }
     if (s.chan_explic && s.soil_erosion_given) s.chan_sediment_routing = 1;
     if (s.chan_discharge_output_on && !s.chan_explic) s.chan_discharge_output_on = 0;
     if (s.gw_simulation) {
@@ -209,15 +218,19 @@ void apply_time_step_settings(run_state& s) {
     int map_minutes = p.map_freq;
     if (map_minutes <= 0) {
         map_minutes = 360;
-        if (!s.super_quiet && process_context.rank == 0)
-            std::printf("Warning: Write solution time step not specified, defaulting to 6 hours.\n");
+        const char* text = "Warning: Write solution time step not specified, defaulting to 6 hours.\n";
+        if (!s.super_quiet && process_context.rank == 0) std::fputs(text, stdout);
+        keep_run_warning(text);
     }
     s.map_freq = steps_in_interval(map_minutes, s.timestep, "map output");
 
     s.outslope = p.outslope;
     s.outrow = p.outrow;
     s.outcol = p.outcol;
-    s.gridsize = p.gridsize;
+    // With UNITS other than 0 the grid size is given in feet, like the map
+    // coordinates that it is checked against and placed with; the physics
+    // takes it in metres.
+    s.gridsize = s.units != 0 ? p.gridsize * metres_per_foot : p.gridsize;
     s.latitude = p.latitude;
     s.longitude = p.longitude;
     s.gmt = p.gmt;

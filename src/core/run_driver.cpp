@@ -8,6 +8,8 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
+#include "core/folder_lock.hpp"
+#include "core/interrupts.hpp"
 #include "core/model_files.hpp"
 #include "core/option_checks.hpp"
 #include "core/process_context.hpp"
@@ -126,6 +128,10 @@ bool set_up_run(run_state& state, const run_steps& steps, clock_type::time_point
     if (state.calib_receiver != nullptr) state.optimize_given = 1;
     steps.check_project_options(state);
     if (must_stop()) return false;
+    // One run at a time writes into a folder; the lock is the run's until
+    // its clean-up is done.
+    lock_run_output_folder(state);
+    if (must_stop()) return false;
     steps.open_project_files(state);
     if (must_stop()) return false;
     steps.write_startup_report(state, path);
@@ -174,8 +180,6 @@ bool set_up_run(run_state& state, const run_steps& steps, clock_type::time_point
     if (pending_code_ends_run(state, steps)) return false;
     if (!quiet_console(state)) std::printf("Running....\n");
     if (state.summary_file.is_open()) std::fputs("Running.... \n\n", state.summary_file.file);
-    // From here on every warning, coded or not, is kept for the summaries.
-    set_warning_run(&state);
     return true;
 }
 
@@ -222,14 +226,26 @@ bool run_pass(run_state& state, const run_steps& steps) {
     return true;
 }
 
+// An interrupt stops the run after a whole pass: the outputs hold every step
+// up to it, and the end-of-run files and summaries follow as after a normal
+// end (the summary says when the run was stopped).
+void announce_interrupt(const run_state& state) {
+    std::printf("\nInterrupted by %s: the run stops after its step ending %2.2d/%2.2d/%4d %2d:%2.2d and writes its "
+                "end-of-run files and summary. A second interrupt ends it at once.\n",
+                interrupt_signal_name(), state.month, state.day, state.year, state.hour, state.minute);
+    std::fflush(stdout);
+}
+
 // The main loop: passes until the run-on flag is clear after a pass, a code
-// is pending at the end of a pass, or a fatal error stops it.
+// is pending at the end of a pass, a fatal error stops it, or an interrupt.
 void run_main_loop(run_state& state, const run_steps& steps) {
     for (;;) {
         if (!run_pass(state, steps)) return;
         steps.update_analyzers(state, analyzer_pass_done);
         if (pending_code_ends_run(state, steps)) return;
-        if (state.run_on) continue;
+        const bool interrupted = interrupt_requested();
+        if (interrupted) announce_interrupt(state);
+        if (state.run_on && !interrupted) continue;
         steps.write_run_summaries(state);
         if (must_stop()) return;
         steps.update_analyzers(state, analyzer_run_ended);
@@ -257,7 +273,9 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     error_state.code = 0;
     error_state.fatal = 0;
     error_state.stop = 0;
-    set_warning_run(nullptr);
+    // Every warning of the run, coded or not and set-up included, is kept
+    // for the summaries' warnings.
+    set_warning_run(state.get());
     // The console is quiet only for a run whose project asks for it.
     console_quiet = false;
 
@@ -272,7 +290,17 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     }
     state->project_path = project_path;
 
-    if (set_up_run(*state, steps, t0)) run_main_loop(*state, steps);
+    if (set_up_run(*state, steps, t0)) {
+        if (!interrupt_requested()) {
+            run_main_loop(*state, steps);
+        } else {
+            // Stopped before its first step: there is nothing to write but the note.
+            std::printf("\nInterrupted by %s during the set-up: no step was run.\n", interrupt_signal_name());
+            if (state->summary_file.is_open())
+                std::fprintf(state->summary_file.file, "\nThe run was interrupted by %s during its set-up: no step "
+                             "was run.\n", interrupt_signal_name());
+        }
+    }
 
     // Clean-up, on every way out.
     steps.close_model_files(*state);
@@ -288,6 +316,7 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     const double run_seconds = seconds_since(t0);
     // A run refused for writing over its inputs writes nothing, its log included.
     if (!outputs_refused) write_run_time_log(run_seconds);
+    release_run_output_folder();
     if (optimizer_quiet_at_start != 1) {
         if (process_context.thread_count > 1)
             std::printf("%d: Run time: %6.2lf(s) \n", process_context.rank, run_seconds);

@@ -52,6 +52,9 @@
 
 namespace zavro {
 
+// The international foot, m: ELEVATION and GRIDSIZE are given in feet with UNITS other than 0.
+inline constexpr double metres_per_foot = 0.3048;
+
 struct run_state : card_values, clock_state, event_balance, grid_state, precipitation_state, overland_state,
                    infiltration_state, boundary_state, output_state, channel_state, grid_stream_state,
                    channel_lake_state, channel_point_state, lumped_model_state,
@@ -139,7 +142,7 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
     double uniform_retention_depth = 0;     // uniform retention depth (RETENTION card), mm
     int chan_lakes_on = 0;                  // the channel network has lake links
     double infil_default_coef = 0.15;       // per-cell soil coefficient of the infiltration set-up
-    int units = 0;                          // units flag
+    int units = 0;                          // 0: ELEVATION and GRIDSIZE in metres; other: in feet, converted
 
     // ---- time step and grid (from the run parameters) ----------------------
     double timestep = 0;                    // model step, s
@@ -247,5 +250,9 @@ std::unique_ptr<run_state> init_run_state();
 // Releases everything the record owns and empties the process-wide lists that
 // live for one run; the caller then releases the record itself.
 void destroy_run_state(run_state& state);
+
+// The cell edge in the maps' own units, in which their header coordinates
+// are given: GRIDSIZE as the project gives it (ft with UNITS other than 0).
+inline double map_gridsize(const run_state& s) { return s.units != 0 ? s.gridsize / metres_per_foot : s.gridsize; }
 
 }  // namespace zavro

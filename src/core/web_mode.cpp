@@ -32,38 +32,63 @@ void write_escaped(std::string_view text) {
     std::fwrite(escaped.data(), 1, escaped.size(), stdout);
 }
 
-// Everything the request prints between the opening and the closing goes to
-// this temporary file (standard output's descriptor points at it), so that
+// The reply's status line comes first, but whether the request was refused
+// or its run failed is known only at the end: the opening is kept here, and
+// everything the request prints in between goes to temporary files (the
+// descriptors of standard output and standard error point at them), so that
 // the closing can write it escaped whichever routine printed it.
-std::FILE* held_output = nullptr;
-int reply_descriptor = -1;
+std::string opening_text;
 
-// False when the output cannot be held; standard output is then unchanged.
-bool hold_output() {
-    std::fflush(stdout);
-    held_output = std::tmpfile();
-    if (held_output == nullptr) return false;
-    reply_descriptor = ::dup(STDOUT_FILENO);
-    if (reply_descriptor >= 0 && ::dup2(::fileno(held_output), STDOUT_FILENO) >= 0) return true;
-    if (reply_descriptor >= 0) ::close(reply_descriptor);
-    reply_descriptor = -1;
-    std::fclose(held_output);
-    held_output = nullptr;
-    return false;
-}
+struct held_stream {
+    std::FILE* stream;       // stdout or stderr
+    int descriptor;          // its descriptor
+    std::FILE* held = nullptr;
+    int reply = -1;          // the original descriptor, kept while held
 
-void release_output() {
-    if (held_output == nullptr) return;
-    std::fflush(stdout);
-    ::dup2(reply_descriptor, STDOUT_FILENO);
-    ::close(reply_descriptor);
-    reply_descriptor = -1;
-    std::rewind(held_output);
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, held_output)) > 0) write_escaped({buffer, got});
-    std::fclose(held_output);
-    held_output = nullptr;
+    // False when the stream cannot be held; it is then unchanged.
+    bool hold() {
+        std::fflush(stream);
+        held = std::tmpfile();
+        if (held == nullptr) return false;
+        reply = ::dup(descriptor);
+        if (reply >= 0 && ::dup2(::fileno(held), descriptor) >= 0) return true;
+        if (reply >= 0) ::close(reply);
+        reply = -1;
+        std::fclose(held);
+        held = nullptr;
+        return false;
+    }
+
+    // Gives the stream its descriptor back and returns what it held.
+    std::string release() {
+        if (held == nullptr) return {};
+        std::fflush(stream);
+        ::dup2(reply, descriptor);
+        ::close(reply);
+        reply = -1;
+        std::rewind(held);
+        std::string text;
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, held)) > 0) text.append(buffer, got);
+        std::fclose(held);
+        held = nullptr;
+        return text;
+    }
+};
+
+held_stream held_output{stdout, STDOUT_FILENO};
+held_stream held_errors{stderr, STDERR_FILENO};
+bool headers_sent = false;
+
+void send_headers(web_outcome outcome) {
+    if (headers_sent) return;
+    headers_sent = true;
+    // CGI: a "Status:" header sets the reply's HTTP status (200 without one).
+    if (outcome == web_outcome::refused) std::fputs("Status: 400 Bad Request\r\n", stdout);
+    if (outcome == web_outcome::failed) std::fputs("Status: 500 Internal Server Error\r\n", stdout);
+    std::fputs("Content-Type:text/html; charset=iso-8859-1\r\n\n", stdout);
+    std::fputs(opening_text.c_str(), stdout);
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -126,13 +151,16 @@ bool web_arguments_allowed(int argc, char** argv) {
 bool write_cgi_opening() {
     // The frame is HTML, so it is sent as HTML; everything taken from the
     // request or printed by the run is escaped.
-    std::fputs("Content-Type:text/html; charset=iso-8859-1\r\n\n", stdout);
-    std::printf("<title>ZAVRO Test Case</title><body><P> Web version of ZAVRO (%2.1lf%c) with SCE "
-                "starting...</P><P>",
-                zavro_version, zavro_version_letter);
+    char title[160];
+    std::snprintf(title, sizeof title,
+                  "<title>ZAVRO Test Case</title><body><P> Web version of ZAVRO (%2.1lf%c) with SCE "
+                  "starting...</P><P>",
+                  zavro_version, zavro_version_letter);
+    opening_text = title;
+    headers_sent = false;
     const long length = form_length();
     if (length < 0) {
-        std::fputs("<P>Error in invocation - wrong FORM probably.", stdout);
+        opening_text += "<P>Error in invocation - wrong FORM probably.";
     } else {
         // At most `length` bytes of one line, echoed as read, escaped.
         std::string form;
@@ -142,15 +170,29 @@ bool write_cgi_opening() {
             form += static_cast<char>(c);
             if (c == '\n') break;
         }
-        write_escaped(form);
+        opening_text += escape_markup(form);
     }
-    if (hold_output()) return true;
+    if (held_output.hold()) {
+        if (held_errors.hold()) return true;
+        held_output.release();
+    }
+    send_headers(web_outcome::failed);
     std::fputs("<P>Error: the reply cannot be prepared on this server. Nothing was run.", stdout);
     return false;
 }
 
-void write_cgi_closing() {
-    release_output();
+void write_cgi_closing(web_outcome outcome) {
+    const std::string printed = held_output.release();
+    const std::string errors = held_errors.release();
+    send_headers(outcome);
+    write_escaped(printed);
+    if (!errors.empty()) {
+        // The error text goes into the reply and, as before, to the server's log.
+        std::fputs("\nStandard error:\n", stdout);
+        write_escaped(errors);
+        std::fwrite(errors.data(), 1, errors.size(), stderr);
+        std::fflush(stderr);
+    }
     std::fputs("</P></body>\n", stdout);
 }
 

@@ -28,15 +28,22 @@ bool is_web_project_path(std::string_view path);
 // whether the command line may be read.
 bool web_arguments_allowed(int argc, char** argv);
 
-// The CGI opening: content-type line, HTML title and body opening, and the
-// escaped echo of the form data (at most 1024 bytes, length from
-// CONTENT_LENGTH). From then on standard output is held back until
-// `write_cgi_closing`, which writes it escaped. False (after a line saying
-// so) when the output cannot be held back: nothing may run then.
+// How a web request ended, for the reply's HTTP status: 200 when it ran,
+// 400 when the request itself was refused, 500 when its run failed.
+enum class web_outcome { ran, refused, failed };
+
+// Prepares the CGI opening: content-type line, HTML title and body opening,
+// and the escaped echo of the form data (at most 1024 bytes, length from
+// CONTENT_LENGTH). From then on standard output and standard error are held
+// back until `write_cgi_closing`, which sends the status and the opening and
+// then writes them escaped. False (after the reply saying so, status 500)
+// when the output cannot be held back: nothing may run then.
 bool write_cgi_opening();
 
-// Writes what the request printed since the opening, escaped, then the
-// closing text of every web-mode response.
-void write_cgi_closing();
+// Sends the status header for `outcome` (none for a request that ran), the
+// opening, what the request printed since the opening and, after it, what
+// it printed on standard error (copied to the server's log as well), both
+// escaped; then the closing text of every web-mode response.
+void write_cgi_closing(web_outcome outcome);
 
 }  // namespace zavro

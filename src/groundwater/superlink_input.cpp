@@ -15,6 +15,7 @@
 #include "groundwater/pipe_sections.hpp"
 #include "groundwater/superlink_network.hpp"
 #include "groundwater/superlink_subdivision.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -106,9 +107,11 @@ bool check_grid_position(const card_line& c, const imatrix1& mask, int row, int 
 
 // The two warnings on a manhole's depth.
 void warn_shallow(double ground, double bottom, const std::string& where) {
-    if (ground < bottom) print_out("WARNING: ground elevation less than node bottom. %s\n", where.c_str());
+    if (ground < bottom)
+        give_run_warning(format_text("WARNING: ground elevation less than node bottom. %s\n", where.c_str()));
     if (ground - bottom < least_manhole_depth)
-        print_out("Warning: ground elevation less than 2.0m above node bottom. %s\n", where.c_str());
+        give_run_warning(
+            format_text("Warning: ground elevation less than 2.0m above node bottom. %s\n", where.c_str()));
 }
 
 template <class T>
@@ -219,7 +222,7 @@ bool read_pipe(card_line& c, const file_handle& file, superlink_input_link& link
     if (v.type < 1 || v.type > 3) return refuse(286, file, c.number(), where, v.type);
     if (v.roughness < pipe_zero) return refuse(287, file, c.number(), where);
     if (v.conductivity > pipe_zero && v.spacing < pipe_zero) return refuse(288, file, c.number(), where);
-    if (v.slope < 0) print_out("Warning: pipe slope is negative: node %d link %d\n", number, k);
+    if (v.slope < 0) give_run_warning(format_text("Warning: pipe slope is negative: node %d link %d\n", number, k));
     if (v.length < pipe_zero) return refuse(289, file, c.number(), where);
     if (v.length > longest_pipe) {
         stop_with_message(number_refusal("the drain network file", file.name, c.number(), "the pipe length",

@@ -10,6 +10,7 @@
 #include "hydromet/conceptual_models.hpp"
 #include "hydromet/parameter_cards.hpp"
 #include "hydromet/topographic_index.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -22,6 +23,7 @@ void raise_to(double& value, double low, double replacement, const char* warning
     if (value < low) {
         value = replacement;
         std::fputs(warning, stderr);
+        keep_run_warning(warning);
     }
 }
 
@@ -36,17 +38,19 @@ void read_conceptual_gw(file_handle& file, int&, conceptual_gw_stores& g, int, v
                               "have the proper header: ZAVRO_CONCEPTUAL_GW \n"
                               "Program terminated in read_conceptual_gw\n");
 
-    // Capacities are at most 5 m of water; a negative one becomes 10 mm with
-    // a warning below, and one from 0 to 0.1 mm is refused there (the step
-    // divides by it). A rate above 1 would drain more than a store holds and
-    // a content above 1 would start a store above its capacity; negative
-    // rates and contents are limited below.
-    constexpr number_range capacity{-DBL_MAX, 5000.0};
+    // Capacities (mm) are at most 5 m of water and rates (fraction of the
+    // store per step) at most 1: a rate above 1 would drain more than a store
+    // holds. A negative capacity or rate has no meaning and is refused with
+    // its line, as is a capacity from 0 to 0.1 mm below (the step divides by
+    // it). A content above 1 would start a store above its capacity; a
+    // negative content is limited below.
+    constexpr number_range capacity{0.0, 5000.0};
+    constexpr number_range rate{0.0, 1.0};
     constexpr number_range at_most_one{-DBL_MAX, 1.0};
     const parameter_card cards[] = {{"slow_max", &g.slow_max, capacity},
                                     {"fast_max", &g.fast_max, capacity},
-                                    {"slow_rate", &g.slow_rate, at_most_one},
-                                    {"fast_rate", &g.fast_rate, at_most_one},
+                                    {"slow_rate", &g.slow_rate, rate},
+                                    {"fast_rate", &g.fast_rate, rate},
                                     {"slow_content", &g.slow_content, at_most_one},
                                     {"fast_content", &g.fast_content, at_most_one},
                                     {"underflow_percent", &g.underflow_percent}};
@@ -66,20 +70,17 @@ void read_conceptual_gw(file_handle& file, int&, conceptual_gw_stores& g, int, v
                               "with no duplicates.\n"
                               "Program terminated in read_conceptual_gw\n");
 
-    raise_to(g.slow_max, 0.0, 10.0, "WARNING:slow_max changed!\n");
-    raise_to(g.fast_max, 0.0, 10.0, "WARNING:fast_max changed!\n");
     for (const parameter_card& c : {cards[0], cards[1]})
         if (*c.field < smallest_capacity_mm)
             return stop_with_message(format_text("Error: The conceptual groundwater parameter file gives %s the "
                                                  "value %g; a store holds at least %g mm.\n  (File: %s)\n",
                                                  c.name, *c.field, smallest_capacity_mm, file.name.c_str()));
-    raise_to(g.slow_rate, 0.0, 0.01, "WARNING:slow_rate changed!\n");
-    raise_to(g.fast_rate, 0.0, 0.01, "WARNING:fast_rate changed!\n");
     raise_to(g.slow_content, 0.0, 0.01, "WARNING:slow_content changed!\n");
     raise_to(g.fast_content, 0.0, 0.01, "WARNING:fast_content changed!\n");
     if (g.underflow_percent > 1.0) {
         g.underflow_percent = 0.01;
         std::fputs("WARNING:underflow_percent changed!\n", stderr);
+        keep_run_warning("WARNING:underflow_percent changed!\n");
     }
     g.slow_content *= g.slow_max;
     g.fast_content *= g.fast_max;

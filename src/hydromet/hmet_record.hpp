@@ -77,7 +77,7 @@ struct hmet_watershed {
     int num_cells = 0;
     double west = 0;                    // x of the map's west edge, m
     double north = 0;                   // y of the map's north edge, m
-    double gridsize = 0;                // cell edge length, m
+    double gridsize = 0;                // cell edge length, map units (m; ft with UNITS)
     const imatrix1* mask = nullptr;     // [row][col], 0 outside the watershed
     const vec1* elevation = nullptr;    // per cell, m
 };

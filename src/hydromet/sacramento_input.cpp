@@ -9,6 +9,7 @@
 #include "hydromet/conceptual_models.hpp"
 #include "hydromet/parameter_cards.hpp"
 #include "hydromet/topographic_index.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -21,7 +22,9 @@ void limit(double& value, double high, double low, const char* warning) {
     bool changed = false;
     if (value > 1.0) value = high, changed = true;
     if (value < 0.0) value = low, changed = true;
-    if (changed) std::fputs(warning, stderr);
+    if (!changed) return;
+    std::fputs(warning, stderr);
+    keep_run_warning(warning);
 }
 
 }  // namespace
@@ -84,6 +87,7 @@ void read_sacramento_input(file_handle& file, int& num_basins, sacramento_basin&
     if (b.saved > b.lzfpc) {
         b.saved = b.lzfpc;
         std::fputs("WARNING:saved changed!\n", stderr);
+        keep_run_warning("WARNING:saved changed!\n");
     }
     b.base_percolation = b.lzpk * b.lzfpm + b.lzsk * b.lzfsm;
     if (topo_index) compute_topo_index(elevation, mask, topo_dex, map_rows, map_cols, gridsize);

@@ -19,6 +19,7 @@
 #include "core/process_context.hpp"
 #include "core/replace_params.hpp"
 #include "input/map_text_block.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -521,10 +522,16 @@ bool read_ascii_map(file_handle& file, std::string_view path, int kind, double& 
         }
     }
 
-    if (!any_non_zero) std::printf("Warning: Map contains only zero values. Map: %.*s\n", path_length, path.data());
+    std::string warning;
+    if (!any_non_zero)
+        warning = format_text("Warning: Map contains only zero values. Map: %.*s\n", path_length, path.data());
     if (quiet != 1 && zero_cells > 0)
-        std::printf("Warning: Map contains %d cells with zero values. Map: %.*s\n", zero_cells, path_length,
-                    path.data());
+        warning += format_text("Warning: Map contains %d cells with zero values. Map: %.*s\n", zero_cells, path_length,
+                               path.data());
+    if (!warning.empty()) {
+        std::fputs(warning.c_str(), stdout);
+        keep_run_warning(warning);
+    }
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
 #include "input/time_series.hpp"
+#include "output/run_warnings.hpp"
+#include "core/console.hpp"
 
 namespace zavro {
 
@@ -23,8 +25,11 @@ void set_table_name(elevation_series& table, std::string line, const file_handle
     trim_enclosing_quotes(name);
     if (name.size() > series_name_capacity) {
         name.resize(series_name_capacity);
-        std::printf("Warning: elevation series name in file %s longer than %zu characters, cut to [%s]\n",
-                    file.name.c_str(), series_name_capacity, name.c_str());
+        const std::string text =
+            format_text("Warning: elevation series name in file %s longer than %zu characters, cut to [%s]\n",
+                        file.name.c_str(), series_name_capacity, name.c_str());
+        std::fputs(text.c_str(), stdout);
+        keep_run_warning(text);
     }
     table.name = std::move(name);
 }

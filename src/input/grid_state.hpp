@@ -73,6 +73,12 @@ struct grid_state {
     // only when the overland water carries constituents.
     vec1 overland_face_volume_x;
     vec1 overland_face_volume_y;
+    // Water the last overland routing call moved across each cell's east and
+    // south face over its sub-steps, m3 (positive east and south): what the
+    // sediment and the constituents ride on. Made only when the overland
+    // water carries sediment or constituents.
+    vec1 overland_call_volume_x;
+    vec1 overland_call_volume_y;
 
     // ---- cell neighbours ---------------------------------------------------
     ivec1 belowcon;                 // cell number of the south neighbour, 0 none

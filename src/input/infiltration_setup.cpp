@@ -30,6 +30,7 @@
 #include "input/parameter_tables.hpp"
 #include "input/setup_messages.hpp"
 #include "input/setup_steps.hpp"
+#include "output/run_warnings.hpp"
 #include "overland/richards_setup.hpp"
 
 namespace zavro {
@@ -458,7 +459,10 @@ void read_richards_soil_table(run_state& s) {
     c.water_table_given = s.water_table_given;
     if (!check_richards_settings(c)) return report_error(error_state);
     const std::string face_warning = richards_surface_face_warning(c);
-    if (!face_warning.empty()) setup_progress(s, face_warning);
+    if (!face_warning.empty()) {
+        setup_progress(s, face_warning);
+        keep_run_warning(s, face_warning);
+    }
     if (!allocate_richards_columns(c, s.num_cells, nodes, std::max(1, omp_get_max_threads())))
         return stop_with_message("Error allocating memory for variable PHEAD\n");
     for (int k = 1; k <= s.num_cells; ++k) c.numcells[k] = node_counts[k];

@@ -16,6 +16,7 @@
 #include "input/ascii_map.hpp"
 #include "input/map_text_block.hpp"
 #include "input/time_series.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -457,10 +458,10 @@ bool warn_extra_values(const std::string& line, int line_number, int values, std
         if (k == values) break;
         while (at < line.size() && !blank(line[at])) ++at;
     }
-    emit_error_text(error_log_file, "Warning: the row at line " + std::to_string(line_number) + " of the " +
-                                        text_of(table) + " table in file " + file_name + " holds more than the " +
-                                        std::to_string(values) + " values the table takes; \"" +
-                                        word_at(line, at) + "\" and what follows it are not read.\n");
+    emit_run_warning("Warning: the row at line " + std::to_string(line_number) + " of the " +
+                         text_of(table) + " table in file " + file_name + " holds more than the " +
+                         std::to_string(values) + " values the table takes; \"" +
+                         word_at(line, at) + "\" and what follows it are not read.\n");
     return true;
 }
 
@@ -598,9 +599,9 @@ bool maptable_check_ranges(const maptable_rows& rows, int kind, const std::strin
             return false;
         }
         if (all_zero && bound->needed)
-            emit_error_text(error_log_file, "Warning: every row of the " + keyword + " table in file " + file_name +
-                                                " gives the " + std::string(bound->what) +
-                                                " 0: are its values at character 87 of the rows?\n");
+            emit_run_warning("Warning: every row of the " + keyword + " table in file " + file_name +
+                                 " gives the " + std::string(bound->what) +
+                                 " 0: are its values at character 87 of the rows?\n");
     }
     return true;
 }
@@ -913,10 +914,10 @@ void warn_unknown_mapping_tables(const std::string& mapping_file_name) {
         // A count line follows a table's card line: a card line that is no
         // table kind was misspelt, and the table would be skipped unseen.
         if (count_line_kind(kind) && !in_contaminants && !previous_word.empty())
-            emit_error_text(error_log_file, "Warning: line " + std::to_string(line_number - 1) +
-                                                " of the mapping table file " + file.name + " begins the table \"" +
-                                                previous_word +
-                                                "\", which is no table that ZAVRO reads: the table is not read.\n");
+            emit_run_warning("Warning: line " + std::to_string(line_number - 1) +
+                                 " of the mapping table file " + file.name + " begins the table \"" +
+                                 previous_word +
+                                 "\", which is no table that ZAVRO reads: the table is not read.\n");
         if (kind != 0 && !count_line_kind(kind) && kind != maptable_kind::index_map &&
             kind != maptable_kind::precip_conc && kind != maptable_kind::partition)
             in_contaminants = kind == maptable_kind::contaminant_transport;

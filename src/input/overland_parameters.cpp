@@ -12,6 +12,7 @@
 #include "input/parameter_tables.hpp"
 #include "input/setup_messages.hpp"
 #include "input/setup_steps.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -116,10 +117,10 @@ void read_overland_lake_map(run_state& s) {
     // the map; a number the map gives no cell is a lake that holds nothing.
     for (int l = 1; l <= largest; ++l)
         if (s.overland_lakes[l].num_cells == 0)
-            emit_error_text(error_log_file,
-                            format_text("Warning: overland lake %d has a LAKE card in the file %s, but the overland "
-                                        "lake map %s gives it no cell: it covers no cell of the grid.\n",
-                                        l, s.overland_lake_file_path.c_str(), s.overland_lake_map_path.c_str()));
+            emit_run_warning(
+                format_text("Warning: overland lake %d has a LAKE card in the file %s, but the overland "
+                            "lake map %s gives it no cell: it covers no cell of the grid.\n",
+                            l, s.overland_lake_file_path.c_str(), s.overland_lake_map_path.c_str()));
 }
 
 void read_retention_depths(run_state& s) {

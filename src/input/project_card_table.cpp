@@ -15,6 +15,7 @@
 #include "core/line_reader.hpp"
 #include "core/number_rules.hpp"
 #include "core/process_context.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -122,8 +123,11 @@ int lookup_project_card(std::string& line, int optimizer_quiet) {
     if (token[0] == '#') return card_none;
     const card_descriptor* card = find_project_card(token);
     if (card == nullptr) {
-        if (process_context.rank == 0 && optimizer_quiet != 1)
-            std::printf("Warning: unknown card found in the project file: %s\n", token.c_str());
+        if (process_context.rank == 0 && optimizer_quiet != 1) {
+            const std::string text = "Warning: unknown card found in the project file: " + token + "\n";
+            std::fputs(text.c_str(), stdout);
+            keep_run_warning(text);
+        }
         return card_none;
     }
     return card->code;

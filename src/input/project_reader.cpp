@@ -22,6 +22,7 @@
 #include "input/time_series.hpp"
 #include "output/xy_boundary_input.hpp"
 #include "quality/krl_state.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -295,9 +296,12 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
     // ---- values read in a way of their own ---------------------------------
     case card_reten_depth:
         if (next_token(line, token) && token_reads_as_real(token, real)) {
-            std::printf("Warning: Incorrect use of RETEN_DEPTH card\n  Usage: RETEN_DEPTH <filename>-or-\n"
-                        "RETENTION <value>  -or-\nRETEN_DEPTH \n  Using %lf for the uniform retention depth\n\n",
-                        real);
+            const std::string text =
+                format_text("Warning: Incorrect use of RETEN_DEPTH card\n  Usage: RETEN_DEPTH <filename>-or-\n"
+                            "RETENTION <value>  -or-\nRETEN_DEPTH \n  Using %lf for the uniform retention depth\n\n",
+                            real);
+            std::fputs(text.c_str(), stdout);
+            keep_run_warning(text);
             cards.retention = real;
             cards.reten_depth_given = 1;
         } else {
@@ -491,19 +495,19 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
         cards.nutrients = 1;
         if (!cards.krl_model) cards.krl_model.reset(new krl_state());
         break;
+    // A boundary file the card names and the reader refuses stops the reading.
     case card_xybdyinput_ovdep:
-        read_xy_boundary_file(cards, next_name(line), "overland", "XY_OV_DEPTH", true);
         cards.ov_boundary = 1;
         cards.xybdyinput_ovdep = 1;
-        break;
+        return read_xy_boundary_file(cards, next_name(line), "XYBDYINPUT_OVDEP", "overland", "XY_OV_DEPTH", true);
     case card_xybdyinput_gwhead:
-        read_xy_boundary_file(cards, next_name(line), "groundwater", "XY_GW_HEAD", true);
-        break;
+        return read_xy_boundary_file(cards, next_name(line), "XYBDYINPUT_GWHEAD", "groundwater", "XY_GW_HEAD", true);
     case card_xybdyinput_gwheadinterp:
-        read_xy_boundary_file(cards, next_name(line), "groundwater", "XY_GW_HEAD_INTERP", false);
-        break;
-    case card_xybdyinput_stflow: read_xy_stream_boundary_file(cards, next_name(line)); break;
-    case card_xybdyinput_sttimeseries: read_xy_stream_ts_boundary_file(cards, next_name(line)); break;
+        return read_xy_boundary_file(cards, next_name(line), "XYBDYINPUT_GWHEADINTERP", "groundwater",
+                                     "XY_GW_HEAD_INTERP", false);
+    case card_xybdyinput_stflow: return read_xy_stream_boundary_file(cards, next_name(line), "XYBDYINPUT_STFLOW");
+    case card_xybdyinput_sttimeseries:
+        return read_xy_stream_ts_boundary_file(cards, next_name(line), "XYBDYINPUT_STTIMESERIES");
     default:
         break;
     }

@@ -13,6 +13,7 @@
 #include "core/julian_date.hpp"
 #include "core/line_reader.hpp"
 #include "core/run_state.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -38,8 +39,11 @@ std::string series_name_from_line(const std::string& line) {
 void set_series_name(time_series& series, std::string name, const file_handle& file) {
     if (name.size() > series_name_capacity) {
         name.resize(series_name_capacity);
-        std::printf("Warning: time series name in file %s longer than %zu characters, cut to [%s]\n",
-                    file.name.c_str(), series_name_capacity, name.c_str());
+        const std::string text =
+            format_text("Warning: time series name in file %s longer than %zu characters, cut to [%s]\n",
+                        file.name.c_str(), series_name_capacity, name.c_str());
+        std::fputs(text.c_str(), stdout);
+        keep_run_warning(text);
     }
     series.name = std::move(name);
 }
@@ -330,11 +334,12 @@ time_series* read_point_time_series(file_handle& file, int count, std::string_vi
         bool complete = scan_row_date(scan, julian);
         for (std::size_t k = 0; complete && k < series.size(); ++k) complete = scan.next_double(row_values[k]);
         if (!complete) {
-            std::printf(
-                "Error: %s series in file %s, line %d: a row needs year, month, day, hour, minute and %d values; "
-                "the row is skipped.\n",
-                kind.c_str(), file.name.c_str(), line_number_at(file, position), count);
-            continue;
+            // A boundary that silently lost a row would hold its value over the gap.
+            fail_with_message(format_text(
+                "Error: %s series in file %s, line %d: a row needs year, month, day, hour, minute and %d values.\n",
+                kind.c_str(), file.name.c_str(), line_number_at(file, position), count));
+            time_series_list.resize(time_series_list.size() - series.size());
+            return nullptr;
         }
         for (std::size_t k = 0; k < series.size(); ++k) {
             if (series_value_fits(row_values[k])) continue;

@@ -130,10 +130,10 @@ bool time_series_value_by_index_quiet(int id, double t, double& value);
 // hour, minute and one value per series, all series sharing the row's time.
 // Reads up to the first "END_TS" line, which is left as the next line of the
 // file, or to the end of the file. Replacement parameters are not expanded
-// in these rows. A row without its five date numbers and `count` values is
-// skipped with a message. Returns the first new series; null when `count` is
-// 0 or less (the rows are then passed over), or when a value is refused as
-// in `read_time_series_block` (code 4000 stored).
+// in these rows. Returns the first new series; null when `count` is 0 or
+// less (the rows are then passed over), or, with code 4000 stored and no
+// new series kept, when a row lacks its five date numbers or one of its
+// `count` values, or a value is refused as in `read_time_series_block`.
 time_series* read_point_time_series(file_handle& file, int count, std::string_view kind_name);
 
 // Frees every series and empties the list; empties the time-series index and

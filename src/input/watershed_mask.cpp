@@ -17,6 +17,7 @@
 #include "input/ascii_map.hpp"
 #include "input/setup_messages.hpp"
 #include "input/setup_steps.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -37,11 +38,14 @@ void report_grid_size_mismatch(const run_state& s, bool north_south) {
     const double ns_size = (s.north - s.south) / s.map_rows;
     const double ew_size = (s.east - s.west) / s.map_cols;
     std::string text =
-        format_text("\nThe grid size specified in the project file: %7.4f m differs from\n", s.gridsize);
+        format_text("\nThe grid size specified in the project file: %7.4f %s differs from\n", map_gridsize(s),
+                    s.units != 0 ? "ft" : "m");
     if (north_south)
-        text += format_text("the north-south dimension of the raster grid cells %7.4f m as calculated\n", ns_size);
+        text += format_text("the north-south dimension of the raster grid cells %7.4f %s as calculated\n", ns_size,
+                            s.units != 0 ? "ft" : "m");
     else
-        text += format_text("the east-west dimension of the raster grid cells %7.4f m as calculated\n", ew_size);
+        text += format_text("the east-west dimension of the raster grid cells %7.4f %s as calculated\n", ew_size,
+                            s.units != 0 ? "ft" : "m");
     text += "from the WATERSHED_MASK header.  Check your data to make sure they agree.\n";
     text += "ZAVRO terminating.\n\n";
     setup_progress(s, text, console_rule::unless_super_quiet, false);
@@ -103,7 +107,8 @@ void read_watershed_mask(run_state& s) {
     s.watershed_mask_file.close();
     if (!read) return;
 
-    const double project_size = tenths_of_metre(s.gridsize);
+    // The header's coordinates are in the maps' own units (feet with UNITS).
+    const double project_size = tenths_of_metre(map_gridsize(s));
     if (project_size != tenths_of_metre((s.north - s.south) / s.map_rows)) return report_grid_size_mismatch(s, true);
     if (project_size != tenths_of_metre((s.east - s.west) / s.map_cols)) return report_grid_size_mismatch(s, false);
 
@@ -145,6 +150,9 @@ void read_elevation_map(run_state& s) {
     if (!read_cell_map(s, s.elevation_file, s.elevation_path, s.elevation.empty() ? nullptr : &s.elevation,
                        elevation_bound))
         return;
+    // With UNITS other than 0 the map is in feet; the model works in metres.
+    if (s.units != 0 && !s.elevation.empty())
+        for (int k = 1; k <= s.num_cells; ++k) s.elevation[k] *= metres_per_foot;
 
     // A position off the grid holds no cell: it never indexes the mask, and
     // like any position outside the watershed it is accepted (as cell 0)
@@ -167,11 +175,11 @@ void read_elevation_map(run_state& s) {
     const int r = s.outrow, c = s.outcol;
     if (s.outlet_cell != 0 && s.mask[r - 1][c] != 0 && s.mask[r + 1][c] != 0 && s.mask[r][c - 1] != 0 &&
         s.mask[r][c + 1] != 0)
-        emit_error_text(error_log_file,
-                        format_text("Warning: the outlet cell %d (OUTROW %d, OUTCOL %d) is not on the boundary of the "
-                                    "watershed mask: all four of its neighbours are cells of the watershed, so the "
-                                    "water bound for the outlet may pile up behind it.\n",
-                                    s.outlet_cell, r, c));
+        emit_run_warning(
+            format_text("Warning: the outlet cell %d (OUTROW %d, OUTCOL %d) is not on the boundary of the "
+                        "watershed mask: all four of its neighbours are cells of the watershed, so the "
+                        "water bound for the outlet may pile up behind it.\n",
+                        s.outlet_cell, r, c));
 }
 
 void cell_centres(const run_state& s, std::vector<double>& x, std::vector<double>& y) {

@@ -2,6 +2,8 @@
 #include "output/channel_output.hpp"
 
 #include <array>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 
 #include "channel/channel_state.hpp"
@@ -97,16 +99,17 @@ bool locations_in_network(const run_state& s, int count, const ivec1& links, con
 // The flood stream holds the highest water surface of every node over the
 // run, one block at the end. Its maxima start from the initial water surface
 // (a bed below sea level must not show 0). False after the run was stopped.
-bool set_up_flood_stream(run_state& s, int time_step, int num_ts) {
+bool set_up_flood_stream(run_state& s, int time_step) {
     if (s.links < 1 || s.yp.empty() || s.yp_max_flood.empty()) {
         raise_error(372);
         return false;
     }
     for (int l = 1; l <= s.links; ++l)
         for (int j = 1; j <= s.nx1[l]; ++j) s.yp_max_flood[j][l] = s.yp[j][l];
+    // Its one block is written at the end of the run.
     if (s.flood_stream_file.is_open())
-        write_linknode_header(s.flood_stream_file.file, linknode_flood_stream_depth, s.links, time_step, num_ts,
-                              s.day, s.month, s.year, s.hour, s.minute);
+        write_linknode_header(s.flood_stream_file.file, linknode_flood_stream_depth, s.links, time_step, 1, s.day,
+                              s.month, s.year, s.hour, s.minute);
     return true;
 }
 
@@ -157,23 +160,29 @@ void write_linknode_step(std::FILE* file, const linknode_links& links, int block
     std::fputs("\n", file);
 }
 
+int expected_linknode_blocks(const run_state& s) {
+    if (s.tot_time <= 0 || !(s.timestep > 0)) return 0;
+    const int interval = s.ascii_output_interval > 0 ? s.ascii_output_interval : 1;
+    // The last step is the first whose time reaches TOT_TIME (within the
+    // clock's 0.01 s); a block is written at step 0 and at every interval
+    // up to it.
+    const double last_step = std::ceil((s.tot_time * 60.0 - 0.01) / s.timestep);
+    const double blocks = std::floor(last_step / interval) + 1.0;
+    return blocks < static_cast<double>(INT_MAX) ? static_cast<int>(blocks) : INT_MAX;
+}
+
 void write_stream_linknode_headers(run_state& s) {
-    // The interval in whole minutes; an interval under a minute truncates to
-    // 0, and the block count is then taken from the seconds instead.
+    // The interval in whole minutes (an interval under a minute truncates to 0).
     const double interval_s = s.ascii_output_interval * s.timestep;
     const int time_step = static_cast<int>(interval_s / 60.0);
-    int num_ts = 0;
-    if (time_step > 0)
-        num_ts = s.tot_time / time_step;
-    else if (interval_s > 0)
-        num_ts = static_cast<int>(s.tot_time * 60.0 / interval_s);
+    const int num_ts = expected_linknode_blocks(s);
 
     if (!check_constituent_series_cards(s)) return;
 
     // The drain network's files and location lists.
     if (!setup_drain_outputs(s, time_step, num_ts)) return;
 
-    if (s.flood_stream_given && !set_up_flood_stream(s, time_step, num_ts)) return;
+    if (s.flood_stream_given && !set_up_flood_stream(s, time_step)) return;
 
     if (!s.chan_explic) return;
     // The series of these locations start at the first output time; their

@@ -90,6 +90,11 @@ void write_linknode_step(std::FILE* file, const linknode_links& links, int block
 // surface.
 void write_stream_linknode_headers(run_state& state);
 
+// The NUM_TS of the run's link/node files: the blocks a run that lasts
+// TOT_TIME writes, one at its start and one every hydrograph interval (0
+// without a TOT_TIME).
+int expected_linknode_blocks(const run_state& state);
+
 // At the normal end of a run: the one block (numbered 1) of the flood stream,
 // the highest water-surface elevation every node reached, m.
 void write_flood_stream_block(run_state& state);

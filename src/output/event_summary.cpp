@@ -204,6 +204,8 @@ void write_event_volumes(std::FILE* f, const run_state& s) {
     std::fputs("\n", f);
     if (s.chan_lakes_on) std::fprintf(f, "volume remaining in lakes            %16.1lf\n", s.volume_remaining_in_lakes);
     std::fprintf(f, "volume remaining on surface:         %16.1lf\n", s.final_volume_on_surface);
+    const double wetland_volume = wetland_surface_volume(s);
+    if (wetland_volume >= 0) std::fprintf(f, "of which in wetlands:                %16.1lf\n", wetland_volume);
     if (s.chan_explic == 1)
         std::fprintf(f, "final volume in channels (cu. m):    %16.1lf\n", s.final_volume_in_channels);
     if (s.storm_sewer_given)
@@ -307,6 +309,7 @@ void write_closing_lists(std::FILE* f, const run_state& s) {
                          {&S::soil_erosion_given, "Overland soil erosion.\n"},
                          {&S::chan_sediment_routing, "Sediment transport in channels using Yang's eqn. for sand.\n"},
                          {&S::sacramento_given, "Base flow using the Sacramento Soil Moisture Accounting Model.\n"}});
+    if (wetland_surface_volume(s) >= 0) std::fputs("Wetlands were simulated.\n", f);
 
     // A map is named only once the run has written a frame of it: a card
     // asks for a map, the run may write none (no map time reached yet, or
@@ -397,6 +400,15 @@ void write_groundwater_block(std::FILE* f, const run_state& s) {
 }
 
 }  // namespace
+
+double wetland_surface_volume(const run_state& s) {
+    if (s.wetland_mask.empty() || s.wetland_count < 1) return -1.0;
+    const bool lakes = s.chan_lakes_on && !s.lake_mask.empty();
+    double depth = 0;  // summed in cell order, m
+    for (int k = 1; k <= s.num_cells; ++k)
+        if (s.wetland_mask[k] > 0 && !(lakes && s.lake_mask[k] != 0)) depth += s.overland_depth[k];
+    return depth * s.gridsize * s.gridsize;
+}
 
 void write_event_summary(run_state& s) {
     if (!s.summary_file.is_open()) return;

@@ -122,7 +122,7 @@ map_grid run_map_grid(const run_state& s) {
     g.west = s.west;
     g.rows = s.map_rows;
     g.cols = s.map_cols;
-    g.cell_size = s.gridsize;
+    g.cell_size = map_gridsize(s);  // the header is in the maps' own units
     return g;
 }
 

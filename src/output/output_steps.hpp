@@ -32,4 +32,8 @@ void write_run_summaries(run_state& state);
 // Appends the event summary block to the run's summary file.
 void write_event_summary(run_state& state);
 
+// The water on the wetland cells (outside the channel lakes) now, m3: a part
+// of the surface water; -1 when the run simulates no wetlands.
+double wetland_surface_volume(const run_state& state);
+
 }  // namespace zavro

@@ -2,11 +2,16 @@
 #include "output/q5_coupling.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/error_state.hpp"
 #include "core/console.hpp"
+#include "core/line_reader.hpp"
+#include "core/number_rules.hpp"
 #include "core/run_state.hpp"
 #include "input/ascii_map.hpp"
 
@@ -14,67 +19,117 @@ namespace zavro {
 
 namespace {
 
-// Reads the segment map into `q`; false when the map cannot be opened or
-// holds no segment (the latter after warning 95). A map that is unreadable
-// stores code 4000 through the map reader.
-bool read_segment_map(q5_data& q, run_state& s) {
+// Reads the segment map into `q`: 1 when it holds segments, 0 when the card
+// names no map or the map holds no segment (the latter after warning 95),
+// -1 when the run stops: a map that the card names but that cannot be
+// opened (code 4000 after a message that names the card and the file) or
+// that the map reader refuses.
+int read_segment_map(q5_data& q, run_state& s) {
     file_handle file;
     std::string path = s.project_input.q5_segment_map_path;
-    if (path.empty() || !file.open(path, "r")) return false;
+    if (path.empty()) return 0;
+    if (!file.open(path, "r")) {
+        fail_with_message(format_text("Error: Unable to open the Q5 segment map [%s] named by the Q5_SEGMENT_MAP "
+                                      "card: %s.\n",
+                                      path.c_str(), std::strerror(errno)));
+        return -1;
+    }
     alloc_int_vector(q.seg_map, s.num_cells, "q5_data->seg_map");
     const bool read = read_ascii_map(file, path, ascii_map_index, s.north, s.south, s.east, s.west, s.map_rows,
                                      s.map_cols, &s.mask, nullptr, nullptr, &q.seg_map, s.rows, s.cols,
                                      s.optimizer_quiet);
     file.close();
-    if (!read) return false;
+    if (!read) return error_state.fatal == 1 || error_state.code == code_message_printed ? -1 : 0;
     q.max_segment = -1;
     for (int c = 1; c <= s.num_cells; ++c) q.max_segment = std::max(q.max_segment, q.seg_map[c]);
     if (q.max_segment <= 0) {
         q.max_segment = 0;
         raise_error(95);
-        return false;
+        return 0;
     }
     q.sums.assign(static_cast<std::size_t>(q.max_segment) + 1, 0.0);
     q.steps = 0;
     alloc_int_vector(q.active_array, q.max_segment, "q5_data->active_array");
     for (int c = 1; c <= s.num_cells; ++c)
         if (q.seg_map[c] > 0) q.active_array[q.seg_map[c]] = 1;
-    return true;
+    return 1;
+}
+
+// The words of the next line of the table that holds any, in `words`; false
+// at the end of the file.
+bool next_table_line(file_handle& file, int& line_number, std::vector<std::string>& words) {
+    std::string line;
+    while (read_line(file, line) == 1) {
+        ++line_number;
+        words.clear();
+        std::string rest = line, word;
+        while (next_token(rest, word) == 1) words.push_back(word);
+        if (!words.empty()) return true;
+    }
+    return false;
 }
 
 // Reads the link/node table; -1 after storing the code that stops the run,
-// 0 when the table is missing or empty, 1 when it holds entries.
+// 0 when the card names no table, 1 when it holds entries. The table is
+// read entry by entry, so that its declared count never sizes anything
+// before the entries are there: a count of 0 or less, an entry missing, a
+// word that is not a whole number, or an entry beyond the count stops the
+// run, naming the file and the line.
 int read_link_node_table(q5_data& q, const run_state& s) {
     file_handle file;
     std::string path = s.project_input.q5_nodes_to_segs_path;
-    if (path.empty() || !file.open(path, "r")) return 0;
+    if (path.empty()) return 0;
+    const auto refuse = [&](const std::string& text) {
+        fail_with_message(text);
+        return -1;
+    };
+    if (!file.open(path, "r"))
+        return refuse(format_text("Error: Unable to open the Q5 link/node to segment file [%s] named by the "
+                                  "Q5_NODES_TO_SEGS card: %s.\n",
+                                  path.c_str(), std::strerror(errno)));
+    const char* const kind = "the Q5 link/node to segment file";
+    int line_number = 0;
+    std::vector<std::string> words;
     int count = 0;
-    if (std::fscanf(file.file, "%d", &count) != 1 || count <= 0) return 0;
-    q.link.assign(static_cast<std::size_t>(count), 0);
-    q.node.assign(static_cast<std::size_t>(count), 0);
-    q.segment.assign(static_cast<std::size_t>(count), 0);
+    if (!next_table_line(file, line_number, words))
+        return refuse(format_text("Error: The Q5 link/node to segment file [%s] is empty: its first line gives "
+                                  "the number of entries.\n",
+                                  path.c_str()));
+    if (const number_fault fault = read_whole_number(words[0], count, positive_whole); fault != number_fault::none)
+        return refuse(number_refusal(kind, path, line_number, "the number of entries", words[0], fault,
+                                     positive_whole));
+    q.link.clear();
+    q.node.clear();
+    q.segment.clear();
     bool bad = false;
     const bool channels = s.chan_explic && s.links > 0;
+    const char* const names[3] = {"the link", "the node", "the segment"};
     for (int k = 0; k < count; ++k) {
-        int link = 0, node = 0, seg = 0;
-        if (std::fscanf(file.file, "%d %d %d", &link, &node, &seg) != 3) {
-            fail_with_message(format_text("Error: The Q5 link/node to segment file [%s] ends at entry %d of the "
-                                          "%d it declares.\n",
-                                          path.c_str(), k + 1, count));
-            return -1;
+        if (!next_table_line(file, line_number, words))
+            return refuse(format_text("Error: The Q5 link/node to segment file [%s] ends at entry %d of the %d it "
+                                      "declares.\n",
+                                      path.c_str(), k + 1, count));
+        int value[3] = {0, 0, 0};
+        for (int w = 0; w < 3; ++w) {
+            const std::string word = w < static_cast<int>(words.size()) ? words[static_cast<std::size_t>(w)] : "";
+            if (const number_fault fault = read_whole_number(word, value[w]); fault != number_fault::none)
+                return refuse(number_refusal(kind, path, line_number, names[w], word, fault));
         }
+        const int link = value[0], node = value[1], seg = value[2];
         // A pair outside the channel network would read past the discharges.
-        if (channels && (link < 1 || link > s.links || node < 1 || node > s.qp.rows())) {
-            fail_with_message(format_text("Error: Entry %d of the Q5 link/node to segment file [%s] names link %d "
-                                          "node %d, which is not in the channel network.\n",
-                                          k + 1, path.c_str(), link, node));
-            return -1;
-        }
-        q.link[static_cast<std::size_t>(k)] = link;
-        q.node[static_cast<std::size_t>(k)] = node;
-        q.segment[static_cast<std::size_t>(k)] = seg;
+        if (channels && (link < 1 || link > s.links || node < 1 || node > s.qp.rows()))
+            return refuse(format_text("Error: Entry %d of the Q5 link/node to segment file [%s] names link %d "
+                                      "node %d, which is not in the channel network.\n",
+                                      k + 1, path.c_str(), link, node));
+        q.link.push_back(link);
+        q.node.push_back(node);
+        q.segment.push_back(seg);
         if (seg <= 0 || seg > q.max_segment || q.active_array[seg] == 0) bad = true;
     }
+    if (next_table_line(file, line_number, words))
+        return refuse(format_text("Error: Line %d of the Q5 link/node to segment file [%s] holds an entry beyond "
+                                  "the %d its first line declares.\n",
+                                  line_number, path.c_str(), count));
     q.entry_count = count;
     if (bad) {
         store_error(97);
@@ -87,8 +142,9 @@ int read_link_node_table(q5_data& q, const run_state& s) {
 
 int q5_setup(q5_data& q, run_state& s) {
     q.origin_set = false;
-    const bool map_read = read_segment_map(q, s);
-    if (!map_read && error_state.fatal == 1) return -1;
+    const int map = read_segment_map(q, s);
+    if (map < 0) return -1;
+    const bool map_read = map > 0;
     const int table = read_link_node_table(q, s);
     if (table < 0) return -1;
     if (!map_read && table == 0) {

@@ -19,6 +19,7 @@
 #include "channel/channel_storage.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
+#include "core/interrupts.hpp"
 #include "core/julian_date.hpp"
 #include "core/run_state.hpp"
 #include "simulation/hydromet_step.hpp"
@@ -34,6 +35,7 @@
 #include "output/xy_boundary_input.hpp"
 #include "overland/overland_ade.hpp"
 #include "overland/overland_explicit.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -299,6 +301,9 @@ void write_simulation_totals(std::FILE* f, const run_state& s) {
     std::fputs("\n", f);
 
     std::fprintf(f, "Final volume on surface=                        %14.2lf\n", s.final_volume_on_surface);
+    const double wetland_volume = wetland_surface_volume(s);
+    if (wetland_volume >= 0)
+        std::fprintf(f, "  of which in wetlands=                         %14.2lf\n", wetland_volume);
     if (s.overland_lake_map_given)
         std::fprintf(f, "Final volume in overland lakes=                 %14.2lf\n", s.final_volume_in_overland_lakes);
     std::fprintf(f, "Final volume in channels=                       %14.2lf\n", s.final_volume_in_channels);
@@ -362,7 +367,10 @@ void write_simulation_totals(std::FILE* f, const run_state& s) {
     if (s.chan_lakes_on) {
         std::fputs("\n", f);
         std::fprintf(f, "Volume precip to lakes=                         %14.2lf\n", s.volume_precip_to_lakes);
-        std::fprintf(f, "Volume of flow into lakes=                      %14.2lf\n", s.volume_of_flow_into_lakes);
+        // The lakes' inflow of the run holds the rain on them, listed above:
+        // this line gives the flow alone (the lake balance takes both).
+        std::fprintf(f, "Volume of flow into lakes=                      %14.2lf\n",
+                     s.volume_of_flow_into_lakes - s.volume_precip_to_lakes);
         std::fprintf(f, "Volume of flow from lakes=                      %14.2lf\n", s.volume_of_flow_from_lakes);
         std::fprintf(f, "Volume of lake evap=                            %14.2lf\n", s.volume_of_lake_evap);
         if (s.mlake_on) {
@@ -640,6 +648,11 @@ void write_run_summaries(run_state& s) {
         write_overland_step_report(nullptr, s.explicit_memory);
     } else {
         std::FILE* f = s.summary_file.file;
+        if (interrupt_requested())
+            std::fprintf(f,
+                         "\nThe run was interrupted by %s on %2.2d/%2.2d/%4d at %2d:%2.2d, %.2f minutes into its "
+                         "TOT_TIME of %d minutes: the totals and balances below stand at that time.\n",
+                         interrupt_signal_name(), s.month, s.day, s.year, s.hour, s.minute, s.elapsed_time, s.tot_time);
         write_run_end(f, s);
         if (s.gw_simulation) write_groundwater_block(f, s);
         write_sacramento_summary(f, s);
@@ -658,6 +671,11 @@ void write_run_summaries(run_state& s) {
         write_overland_step_report(f, s.explicit_memory);
         write_ade_step_report(f, s.ade_memory);
         write_channel_step_report(f, s.routing_memory);
+        // Warnings given after the last event summary listed its own.
+        if (run_warnings_to_list(s)) {
+            std::fputs("\nTHE FOLLOWING WARNINGS ARE GIVEN:\n", f);
+            list_run_warnings(f, s);
+        }
         std::fflush(f);
     }
     write_end_of_run_files(s);

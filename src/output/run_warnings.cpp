@@ -6,6 +6,7 @@
 
 #include "core/console.hpp"
 #include "core/run_state.hpp"
+#include "core/error_state.hpp"
 
 namespace zavro {
 
@@ -26,7 +27,16 @@ void keep_run_warning(const std::string& text) {
     if (loop_run != nullptr) keep_run_warning(*loop_run, text);
 }
 
-void keep_run_warning(run_state& s, const std::string& text) {
+void emit_run_warning(const std::string& text) {
+    emit_error_text(error_log_file, text);
+    keep_run_warning(text);
+}
+
+void keep_run_warning(run_state& s, const std::string& printed) {
+    // Kept without the blank lines some warnings open with.
+    const std::size_t start = printed.find_first_not_of('\n');
+    if (start == std::string::npos) return;
+    const std::string text = printed.substr(start);
     auto same = std::find_if(s.run_warnings.begin(), s.run_warnings.end(),
                              [&](const run_warning& w) { return w.text == text; });
     if (same == s.run_warnings.end()) {

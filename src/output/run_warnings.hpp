@@ -1,10 +1,10 @@
-// Warnings a run gives while it runs.
+// Warnings a run gives, from the reading of its project file to its end.
 //
-// A process that warns during the run (not at set-up, where the start-up
-// report holds its lines) calls `give_run_warning`: the text is printed on the
-// console as before and kept, and the warnings section of the next event
-// summary lists it, so that a summary never says "No Warnings." after a
-// warning. A text given again is printed again but listed once, with the
+// A process that warns calls `give_run_warning` (or prints the warning its
+// own way and calls `keep_run_warning`): the text is printed on the console
+// as before and kept, and the warnings section of the next event summary
+// lists it, so that a summary never says "No Warnings." after a warning, be
+// it given at set-up or in the time loop. A text given again is printed again but listed once, with the
 // number of times it was given. Warnings are given from serial code, never
 // from inside a parallel loop (the loops note a failure and warn after it).
 #pragma once
@@ -26,6 +26,10 @@ struct run_warning {
 // Prints `text` on the console and keeps it for the warnings section.
 void give_run_warning(run_state& s, const std::string& text);
 
+// Prints `text` on the console and in the run's summary file (when open), as
+// the coded messages are, and keeps it for the warnings section.
+void emit_run_warning(const std::string& text);
+
 // Keeps `text` for the warnings section without printing it (for a warning
 // that its process has already printed).
 void keep_run_warning(run_state& s, const std::string& text);
@@ -36,20 +40,20 @@ bool run_warnings_to_list(const run_state& s);
 // Writes the warnings not listed yet, each once, and marks them listed.
 void list_run_warnings(std::FILE* f, run_state& s);
 
-// The run whose time loop is going on, for code that warns without the run
-// state at hand (the coded error reporter, readers and kernels the steps
-// call). The single-run driver sets it when the run enters its loop
-// ("Running....") and clears it when the run ends: set-up warnings, which
-// the start-up report holds, are not kept, and no run keeps the warnings of
-// another run of the process. Null at set-up and between runs.
+// The run going on, for code that warns without the run state at hand (the
+// coded error reporter, readers and kernels). The single-run driver sets it
+// as soon as the run's state is built and clears it when the run ends, so
+// that set-up warnings are kept as well and no run keeps the warnings of
+// another run of the process. Null between runs (a calibration front end's
+// own warnings belong to no run).
 void set_warning_run(run_state* s);
 
-// Prints `text` on the console and keeps it in the warnings of the run whose
-// loop is going on (only prints when none is).
+// Prints `text` on the console and keeps it in the warnings of the run going
+// on (only prints when none is).
 void give_run_warning(const std::string& text);
 
 // Keeps `text`, which its process has printed already, in the warnings of
-// the run whose loop is going on; nothing when none is.
+// the run going on; nothing when none is.
 void keep_run_warning(const std::string& text);
 
 }  // namespace zavro

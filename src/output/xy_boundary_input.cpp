@@ -4,13 +4,18 @@
 // teardown, as the record that points to them does.
 #include "output/xy_boundary_input.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "core/file_handle.hpp"
+#include "core/error_state.hpp"
 #include "core/line_reader.hpp"
+#include "core/number_rules.hpp"
+#include "core/console.hpp"
 #include "input/project_cards.hpp"
 #include "input/time_series.hpp"
 
@@ -37,22 +42,45 @@ xy_input& record_of(project_input& cards) {
     return *cards.xy_io;
 }
 
+// Refuses the file: `text` (the reader's own message) and the line that
+// names the card and the file; code 4000 stops the run at set-up.
+bool refuse(std::string_view card, const std::string& path, const std::string& text) {
+    fail_with_message(text + format_text("The %s card names the file [%s]; the run stops.\n",
+                                         std::string(card).c_str(), path.c_str()));
+    return false;
+}
+
 // The numbers of the point line (ids) or of the X and Y lines (coordinates),
-// after their labels: `labels` tokens are dropped first. Missing numbers read
-// as 0 (a cell 0 is refused at set-up).
+// after their labels: `labels` tokens are dropped first, then `count`
+// values are taken, each a whole number (ids) or a finite number. Returns
+// the refusal, empty when the line holds them all. Nothing is sized by the
+// count before its values are there.
 template <class T>
-std::vector<T> read_point_line(file_handle& file, int count, int labels) {
-    std::vector<T> values(static_cast<std::size_t>(count), T{});
+std::string read_point_line(file_handle& file, int& line_number, int count, int labels, std::vector<T>& values,
+                            std::string_view quantity) {
+    values.clear();
     std::string line, word;
-    if (!read_line(file, line)) return values;
+    if (!read_line(file, line))
+        return format_text("Error: the file ends before its line of %s.\n", std::string(quantity).c_str());
+    ++line_number;
     for (int k = 0; k < labels; ++k) next_token(line, word);
-    for (T& v : values) {
+    while (static_cast<int>(values.size()) < count && next_token(line, word) == 1) {
+        T v{};
+        number_fault fault;
         if constexpr (std::is_same_v<T, int>)
-            next_int(line, v);
+            fault = read_whole_number(word, v);
         else
-            next_double(line, v);
+            fault = read_finite_number(word, v);
+        if (fault != number_fault::none)
+            return number_refusal("the xy boundary input file", file.name, line_number, quantity, word, fault);
+        values.push_back(v);
     }
-    return values;
+    if (static_cast<int>(values.size()) < count)
+        return format_text("Error: line %d of the xy boundary input file %s holds %d %s where its count line "
+                           "declares %d points.\n",
+                           line_number, file.name.c_str(), static_cast<int>(values.size()),
+                           std::string(quantity).c_str(), count);
+    return {};
 }
 
 // The series of the value rows: `count` new series named after `keyword`;
@@ -65,12 +93,18 @@ std::vector<const time_series*> read_point_series(file_handle& file, int count, 
     return series;
 }
 
-// The point count of the second line; 0 when it holds none.
-int read_point_count(file_handle& file) {
-    std::string line;
-    int count = 0;
-    if (!read_line(file, line) || !leading_int(line, count)) return 0;
-    return count;
+// The point count of the second line: a whole number of 1 or more. The
+// refusal names what the line holds (`no_points` when it gives none).
+std::string read_point_count(file_handle& file, int& count, const std::string& no_points) {
+    std::string line, word;
+    if (!read_line(file, line)) return no_points;
+    next_token(line, word);
+    const number_fault fault = read_whole_number(word, count, positive_whole);
+    if (fault == number_fault::none) return {};
+    double value = 0;
+    if (fault == number_fault::missing || (read_finite_number(word, value) == number_fault::none && value <= 0.0))
+        return no_points;
+    return number_refusal("the xy boundary input file", file.name, 2, "the point count", word, fault, positive_whole);
 }
 
 // The first token of `line`, case-sensitive or not, equals `keyword`.
@@ -81,39 +115,41 @@ bool header_matches(std::string line, std::string_view keyword, bool any_case) {
     return word == keyword;
 }
 
+std::string unable_to_open(const std::string& kind, const std::string& path) {
+    return format_text("Error: unable to open %s xy boundary input file.\n%s: %s.\n", kind.c_str(), path.c_str(),
+                       std::strerror(errno));
+}
+
 }  // namespace
 
-void read_xy_boundary_file(project_input& cards, const std::string& path, std::string_view kind_word,
-                           std::string_view header_keyword, bool point_ids_on_one_line) {
+bool read_xy_boundary_file(project_input& cards, const std::string& path, std::string_view card,
+                           std::string_view kind_word, std::string_view header_keyword, bool point_ids_on_one_line) {
     const std::string kind(kind_word), keyword(header_keyword);
     file_handle file;
-    if (path.empty() || !file.open(path, "r")) {
-        std::printf("Error: unable to open %s xy boundary input file.\n", kind.c_str());
-        return;
-    }
+    if (path.empty() || !file.open(path, "r")) return refuse(card, path, unable_to_open(kind, path));
     // The whole first token: "XY_GW_HEAD_INTERP" is not a head file by cell.
     std::string line;
-    if (!read_line(file, line) || !header_matches(line, keyword, false)) {
-        std::printf("Error: file used for %s xy boundary input file is not of appropriate type. File header does "
-                    "not match %s.\n",
-                    kind.c_str(), keyword.c_str());
-        return;
-    }
-    const int count = read_point_count(file);
-    if (count < 1) {
-        std::printf("Warning: No points in %s xy boundary input file.\n", kind.c_str());
-        return;
-    }
+    if (!read_line(file, line) || !header_matches(line, keyword, false))
+        return refuse(card, path,
+                      format_text("Error: file used for %s xy boundary input file is not of appropriate type. File "
+                                  "header does not match %s.\n",
+                                  kind.c_str(), keyword.c_str()));
+    int count = 0;
+    std::string refusal =
+        read_point_count(file, count, format_text("Warning: No points in %s xy boundary input file.\n", kind.c_str()));
+    if (!refusal.empty()) return refuse(card, path, refusal);
+    int line_number = 2;
     std::vector<int> cells;
     std::vector<double> xs, ys;
     if (point_ids_on_one_line) {
-        cells = read_point_line<int>(file, count, 2);  // after "DATE" and "TIME"
+        refusal = read_point_line(file, line_number, count, 2, cells, "cell numbers");  // after "DATE" and "TIME"
     } else {
-        xs = read_point_line<double>(file, count, 1);
-        ys = read_point_line<double>(file, count, 1);
+        refusal = read_point_line(file, line_number, count, 1, xs, "X coordinates");
+        if (refusal.empty()) refusal = read_point_line(file, line_number, count, 1, ys, "Y coordinates");
     }
+    if (!refusal.empty()) return refuse(card, path, refusal);
     const std::vector<const time_series*> series = read_point_series(file, count, keyword);
-    if (series.empty()) return;
+    if (series.empty()) return refuse(card, path, "");
 
     xy_input& xy = record_of(cards);
     checked_array<xy_point>* points = &xy.gw_interp_points;
@@ -129,7 +165,7 @@ void read_xy_boundary_file(project_input& cards, const std::string& path, std::s
     }
     // A second file of the same kind adds its points to the first file's.
     const int first = *counter;
-    if (!points->grow(count)) return;
+    if (!points->grow(count)) return false;
     for (int k = 0; k < count; ++k) {
         xy_point& p = (*points)[first + k + (points->zero_based ? 0 : 1)];
         if (point_ids_on_one_line) {
@@ -141,33 +177,32 @@ void read_xy_boundary_file(project_input& cards, const std::string& path, std::s
         p.series = series[static_cast<std::size_t>(k)];
     }
     *counter = first + count;
+    return true;
 }
 
-void read_xy_stream_boundary_file(project_input& cards, const std::string& path) {
+bool read_xy_stream_boundary_file(project_input& cards, const std::string& path, std::string_view card) {
     const std::string keyword = "XY_STREAM_HYDROGRAPHS";
     file_handle file;
-    if (path.empty() || !file.open(path, "r")) {
-        std::printf("Error: unable to open stream xy boundary input file.\n");
-        return;
-    }
+    if (path.empty() || !file.open(path, "r")) return refuse(card, path, unable_to_open("stream", path));
     std::string line;
-    if (!read_line(file, line) || !header_matches(line, keyword, true)) {
-        std::printf("Error: file used for stream xy boundary input file is not of appropriate type. File header "
-                    "does not match XY_STREAM_HYDROGRAPHS.\n");
-        return;
-    }
-    const int count = read_point_count(file);
-    if (count < 1) {
-        std::printf("Warning: No points in the stream xy boundary input file.\n");
-        return;
-    }
-    const std::vector<double> xs = read_point_line<double>(file, count, 1);
-    const std::vector<double> ys = read_point_line<double>(file, count, 1);
+    if (!read_line(file, line) || !header_matches(line, keyword, true))
+        return refuse(card, path,
+                      "Error: file used for stream xy boundary input file is not of appropriate type. File header "
+                      "does not match XY_STREAM_HYDROGRAPHS.\n");
+    int count = 0;
+    std::string refusal =
+        read_point_count(file, count, "Warning: No points in the stream xy boundary input file.\n");
+    if (!refusal.empty()) return refuse(card, path, refusal);
+    int line_number = 2;
+    std::vector<double> xs, ys;
+    refusal = read_point_line(file, line_number, count, 1, xs, "X coordinates");
+    if (refusal.empty()) refusal = read_point_line(file, line_number, count, 1, ys, "Y coordinates");
+    if (!refusal.empty()) return refuse(card, path, refusal);
     const std::vector<const time_series*> series = read_point_series(file, count, keyword);
-    if (series.empty()) return;
+    if (series.empty()) return refuse(card, path, "");
     xy_input& xy = record_of(cards);
     const int first = xy.stpts.count;
-    if (!xy.stpts.grow(count)) return;
+    if (!xy.stpts.grow(count)) return false;
     for (int k = 0; k < count; ++k) {
         xy_stream_point& p = xy.stpts[first + k + 1];
         p.x = xs[static_cast<std::size_t>(k)];
@@ -175,14 +210,12 @@ void read_xy_stream_boundary_file(project_input& cards, const std::string& path)
         p.series = series[static_cast<std::size_t>(k)];
     }
     xy.st_count += count;
+    return true;
 }
 
-void read_xy_stream_ts_boundary_file(project_input& cards, const std::string& path) {
+bool read_xy_stream_ts_boundary_file(project_input& cards, const std::string& path, std::string_view card) {
     file_handle file;
-    if (path.empty() || !file.open(path, "r")) {
-        std::printf("Error: unable to open stream xy boundary input file.\n");
-        return;
-    }
+    if (path.empty() || !file.open(path, "r")) return refuse(card, path, unable_to_open("stream", path));
     enum line_kind { header, block, linknode, timeseries, xy_line, end_ts, other };
     const auto kind_of = [](const std::string& text) {
         static constexpr std::string_view keywords[] = {"ZAVRO_XY_ST_BDY_TS", "ZAVRO_TS", "LINKNODE",
@@ -193,46 +226,62 @@ void read_xy_stream_ts_boundary_file(project_input& cards, const std::string& pa
     };
     std::vector<std::string> lines;
     for (std::string line; read_line(file, line);) lines.push_back(line);
-    if (lines.empty() || kind_of(lines.front()) != header) {
-        std::printf("Error: incorrectly formatted header for stream xy time series boundary input file.\n");
-        return;
-    }
+    if (lines.empty() || kind_of(lines.front()) != header)
+        return refuse(card, path, "Error: incorrectly formatted header for stream xy time series boundary input "
+                                  "file.\n");
     int blocks = 0;
     for (const std::string& line : lines)
         if (kind_of(line) == block) ++blocks;
-    xy_input& xy = record_of(cards);
-    int current = xy.stpts.count + 1;
-    const int last = xy.stpts.count + blocks;
-    if (!xy.stpts.grow(blocks)) return;
+    // The points are checked before any is kept.
+    std::vector<xy_stream_point> points(static_cast<std::size_t>(blocks));
+    int current = 0;
     std::string word;
-    for (std::string line : lines) {
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        std::string line = lines[n];
+        const int line_number = static_cast<int>(n) + 1;
         const line_kind kind = kind_of(line);
         if (kind == end_ts) {
             ++current;
             continue;
         }
-        if (current > last || (kind != xy_line && kind != linknode && kind != timeseries)) continue;
-        xy_stream_point& p = xy.stpts[current];
+        if (current >= blocks || (kind != xy_line && kind != linknode && kind != timeseries)) continue;
+        xy_stream_point& p = points[static_cast<std::size_t>(current)];
         next_token(line, word);  // the keyword
         if (kind == xy_line) {
-            next_double(line, p.x);
-            next_double(line, p.y);
+            for (double* v : {&p.x, &p.y}) {
+                next_token(line, word);
+                if (const number_fault fault = read_finite_number(word, *v); fault != number_fault::none)
+                    return refuse(card, path,
+                                  number_refusal("the stream xy time series boundary input file", file.name,
+                                                 line_number, v == &p.x ? "X" : "Y", word, fault));
+            }
         } else if (kind == linknode) {
-            next_int(line, p.link);
-            next_int(line, p.node);
+            for (int* v : {&p.link, &p.node}) {
+                next_token(line, word);
+                if (const number_fault fault = read_whole_number(word, *v); fault != number_fault::none)
+                    return refuse(card, path,
+                                  number_refusal("the stream xy time series boundary input file", file.name,
+                                                 line_number, v == &p.link ? "LINKNODE link" : "LINKNODE node",
+                                                 word, fault));
+            }
             p.tied = 1;
         } else {
             next_token(line, word);
             trim_enclosing_quotes(word);
             p.series = word.empty() ? nullptr : time_series_find(word);
-            if (p.series == nullptr) {
-                std::printf("Error!!! unable to find time series [%s] for the xy boundary stream time series file.\n",
-                            word.c_str());
-                std::printf("         Perhaps the related TIME_SERIES_FILE card in the project file is below the "
-                            "XYBDYINPUT_STTIMESERIES card?\n");
-            }
+            if (p.series == nullptr)
+                return refuse(card, path,
+                              format_text("Error!!! unable to find time series [%s] for the xy boundary stream time "
+                                          "series file.\n         Perhaps the related TIME_SERIES_FILE card in the "
+                                          "project file is below the XYBDYINPUT_STTIMESERIES card?\n",
+                                          word.c_str()));
         }
     }
+    xy_input& xy = record_of(cards);
+    const int first = xy.stpts.count;
+    if (!xy.stpts.grow(blocks)) return false;
+    for (int k = 0; k < blocks; ++k) xy.stpts[first + k + 1] = points[static_cast<std::size_t>(k)];
+    return true;
 }
 
 }  // namespace zavro

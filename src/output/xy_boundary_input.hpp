@@ -73,17 +73,24 @@ struct xy_input {
 };
 
 // ---- readers, called by the project reader ------------------------------------
-// An unopenable file, a wrong header or an empty point list prints its
-// message and adds no point; the run goes on.
+// A file the card names that cannot be opened, a wrong header, a point
+// count that is not a whole number of 1 or more, a point line that holds
+// fewer points than the count or a value that is not a finite number (a
+// cell number that is not whole), a value row that is incomplete or not
+// finite, or a series the stream file names that does not exist: the
+// reader prints its message, adds the line that names the card (`card`, as
+// the project file writes it) and the file, stores code 4000 (the run stops
+// at set-up) and returns false, adding no point. Nothing is sized by the
+// count before the points are there.
 // Overland depths ("XY_OV_DEPTH"), heads ("XY_GW_HEAD", with cell numbers) or
 // interpolation heads ("XY_GW_HEAD_INTERP", with coordinates): the header's
 // first token must be `header_keyword` exactly.
-void read_xy_boundary_file(project_input& cards, const std::string& path, std::string_view kind_word,
-                           std::string_view header_keyword, bool point_ids_on_one_line);
+bool read_xy_boundary_file(project_input& cards, const std::string& path, std::string_view card,
+                           std::string_view kind_word, std::string_view header_keyword, bool point_ids_on_one_line);
 // Stream boundary hydrographs.
-void read_xy_stream_boundary_file(project_input& cards, const std::string& path);
+bool read_xy_stream_boundary_file(project_input& cards, const std::string& path, std::string_view card);
 // Stream boundary points tied to channel nodes and named time series.
-void read_xy_stream_ts_boundary_file(project_input& cards, const std::string& path);
+bool read_xy_stream_ts_boundary_file(project_input& cards, const std::string& path, std::string_view card);
 
 // ---- set-up ----------------------------------------------------------------------
 // Refuses (coded message naming the file and the value, run stopped) a

@@ -7,9 +7,11 @@
 #include <cstdio>
 
 #include "core/console.hpp"
+#include "core/error_state.hpp"
 #include "core/julian_date.hpp"
 #include "core/run_state.hpp"
 #include "output/output_steps.hpp"
+#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -80,6 +82,8 @@ void join_nearest_cell(const xy_parent_grid& grid, xy_output_point& point) {
 void print_xy_message(const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fputs(text.c_str(), stdout);
+    // The warnings (the errors stop the run) stand in the summary's warnings too.
+    if (text.rfind("Warning", 0) == 0) keep_run_warning(text);
 }
 
 void compute_xy_point_weights(const xy_parent_grid& grid, xy_output_point& point) {
@@ -123,10 +127,13 @@ void xy_output::setup(double north, double west, int rows, int cols, double cell
                       const vec1& ov_depths, const vec1* gw_heads) {
     // The mask bounds every look-up, whatever the grid's row and column counts say.
     parent_grid = {north, west, std::min(rows, mask.rows()), std::min(cols, mask.cols()), cell_size, &mask};
-    if (kind == 0)
-        read_xy_output_points(*this);
-    else
-        read_xy_output_mask(*this);
+    // A file the card names that cannot give the points stops the run at
+    // set-up, before any output is opened.
+    if (!(kind == 0 ? read_xy_output_points(*this) : read_xy_output_mask(*this))) {
+        fail_with_message(format_text("The %s card names the file [%s]; the run stops.\n",
+                                      kind == 0 ? "XYBDYOUTPUT_PTS" : "XYBDYOUTPUT_MASK", points_path.c_str()));
+        return;
+    }
 
     ov_values = ov_depths.empty() ? nullptr : &ov_depths;
     gw_values = gw_heads != nullptr && !gw_heads->empty() ? gw_heads : nullptr;
@@ -184,8 +191,9 @@ void setup_xy_outputs(run_state& s) {
     out.ov_path = cards.xybdyoutput_ovdep_path;
     out.gw_path = cards.xybdyoutput_gwhead_path;
     out.st_path = cards.xybdyoutput_stflow_path;
-    out.setup(s.north, s.west, s.rows, s.cols, s.gridsize, s.mask, s.overland_depth,
+    out.setup(s.north, s.west, s.rows, s.cols, map_gridsize(s), s.mask, s.overland_depth,
               s.elevgw.empty() ? nullptr : &s.elevgw);
+    if (error_state.code == code_message_printed) return;  // the points were refused
     const bool routing = s.chan_explic && s.links > 0 && !s.qp.empty();
     find_stream_boundary_crossings(out, s.channel_input_path, routing ? &s.qp : nullptr);
 }

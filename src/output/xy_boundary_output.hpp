@@ -86,7 +86,9 @@ struct xy_output {
 
     // Stores the parent grid, reads the points, opens the depth and head files
     // with their headers and computes the weights. `gw_heads` null when the
-    // parent has no groundwater head array.
+    // parent has no groundwater head array. Points the file cannot give stop
+    // the run (code 4000 after a line naming the card and the file) before
+    // any file is opened.
     void setup(double north, double west, int rows, int cols, double cell_size, const imatrix1& mask,
                const vec1& ov_depths, const vec1* gw_heads);
     // Ends each open file with "END_TS" and closes it, then forgets the
@@ -94,13 +96,17 @@ struct xy_output {
     void close();
 };
 
-// Reads the points file into `out.points`; a missing count, a short file or a
-// short line are reported and cost only the points concerned.
-void read_xy_output_points(xy_output& out);
+// Reads the points file into `out.points`; a short file or a short line
+// are reported and cost only the points concerned. False, with the message
+// printed and no point kept, when the file cannot be opened, does not begin
+// with its count, or gives a point a position that is not a finite number:
+// the set-up then stops the run.
+bool read_xy_output_points(xy_output& out);
 // Reads the inset mask and makes one point at the centre of each boundary
 // cell (a cell with a side on the grid's edge or next to a zero cell), whose
-// id is its number in the inset's row-major numbering.
-void read_xy_output_mask(xy_output& out);
+// id is its number in the inset's row-major numbering. False, with the
+// message printed, when the mask cannot be opened or read.
+bool read_xy_output_mask(xy_output& out);
 // The parent cells and weights of a point.
 void compute_xy_point_weights(const xy_parent_grid& grid, xy_output_point& point);
 // The weighted value of a point over per-cell `values`.

@@ -1,12 +1,16 @@
 // The output points of the nested-model boundary files: from a points file
 // (a count line, then x, y and id per line) or from the boundary cells of the
 // inset's watershed mask.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/line_reader.hpp"
+#include "core/number_rules.hpp"
 #include "input/ascii_map.hpp"
 #include "output/xy_boundary_output.hpp"
 
@@ -57,56 +61,67 @@ bool read_inset_grid(file_handle& file, const std::string& path, xy_inset_mask& 
 
 }  // namespace
 
-void read_xy_output_points(xy_output& out) {
+bool read_xy_output_points(xy_output& out) {
     out.points.clear();
     if (out.points_path.empty()) {
         print_xy_message("Error: filename for XY Output File not specified.\n");
-        return;
+        return false;
     }
     file_handle file;
     if (!file.open(out.points_path, "r")) {
-        print_xy_message(format_text("Error: unable to open the xy output file %s.\n", out.points_path.c_str()));
-        return;
+        print_xy_message(format_text("Error: unable to open the xy output file %s: %s.\n", out.points_path.c_str(),
+                                     std::strerror(errno)));
+        return false;
     }
     std::string line, token;
     int count = 0;
     if (read_line(file, line) == 0 || next_token(line, token) == 0 || !leading_int(token, count)) {
-        print_xy_message(format_text("Warning: the xy output file %s does not begin with the number of points; "
-                                     "no point is read.\n",
+        print_xy_message(format_text("Error: the xy output file %s does not begin with the number of points.\n",
                                      out.points_path.c_str()));
-        return;
+        return false;
     }
     for (int i = 1; i <= count; ++i) {
         if (read_line(file, line) == 0) {
             print_xy_message("Warning!!! The number of points specified in the xy output file is more than the "
                              "actual points in the file.\n");
-            return;
+            return true;
         }
         xy_output_point p;
-        if (next_double(line, p.x) == 0 || next_double(line, p.y) == 0 || next_int(line, p.id) == 0) {
+        std::string x, y;
+        if (next_token(line, x) == 0 || next_token(line, y) == 0 || next_int(line, p.id) == 0) {
             print_xy_message(format_text("Warning: point %d of the xy output file %s does not give x, y and id; "
                                          "it is left out.\n",
                                          i, out.points_path.c_str()));
             continue;
         }
+        // A point at no position would weigh no cell of the parent.
+        for (const auto& [word, value, name] : {std::tuple{x, &p.x, "X"}, std::tuple{y, &p.y, "Y"}}) {
+            if (const number_fault fault = read_finite_number(word, *value); fault != number_fault::none) {
+                print_xy_message(number_refusal("the xy output file", out.points_path, i + 1, name, word, fault));
+                out.points.clear();
+                return false;
+            }
+        }
         out.points.push_back(p);
     }
+    return true;
 }
 
-void read_xy_output_mask(xy_output& out) {
+bool read_xy_output_mask(xy_output& out) {
     out.points.clear();
     out.inset_mask = xy_inset_mask{};
     file_handle file;
     if (out.points_path.empty() || !file.open(out.points_path, "r")) {
-        print_xy_message("Error: unable to open the XY output mask file.\n");
-        return;
+        print_xy_message(format_text("Error: unable to open the XY output mask file.\n%s: %s.\n",
+                                     out.points_path.c_str(), std::strerror(errno)));
+        return false;
     }
     xy_inset_mask& inset = out.inset_mask;
     if (!read_inset_grid(file, out.points_path, inset)) {
         print_xy_message(format_text("Error: the XY output mask file %s is not read; no XY output points are made "
                                      "from it.\n",
                                      out.points_path.c_str()));
-        return;
+        return false;
     }
     int number = 0;  // the inset's own cell numbering, row by row
     for (int r = 1; r <= inset.rows; ++r)
@@ -122,6 +137,7 @@ void read_xy_output_mask(xy_output& out) {
             p.id = number;
             out.points.push_back(p);
         }
+    return true;
 }
 
 std::vector<boundary_edge> inset_boundary_edges(const xy_inset_mask& inset) {

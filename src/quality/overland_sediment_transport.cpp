@@ -68,9 +68,9 @@ double deposited_sum(int cell, int num_sed, const cube1& vol_sed) {
 // The deposit (m3) that covers a cell of `dx` m: one layer of its own
 // grains, their mean diameter weighted by volume (`part_diam` in mm).
 double full_cover(int cell, double deposit, int num_sed, const cube1& vol_sed, const vec1& part_diam, double dx) {
-    double diameter = 0;
-    for (int k = 1; k <= num_sed; ++k) diameter += vol_sed[cell][k][3] / deposit * part_diam[k];
-    return diameter / 1000.0 * dx * dx;
+    double weighted = 0;  // m3 mm
+    for (int k = 1; k <= num_sed; ++k) weighted += vol_sed[cell][k][3] * part_diam[k];
+    return weighted / deposit / 1000.0 * dx * dx;
 }
 
 // Lifts into suspension what a detachment of `detachable` m3 takes from a
@@ -97,9 +97,10 @@ void lift(int cell, double detachable, double bare_soil, const cube1& sed_fract,
     const double unmet = detachable > 0.0 ? 1.0 - from_deposit / detachable : 0.0;
     const double soil = channel ? 0.0 : std::max(bare_soil * unmet, 0.0);
     const bool all = !(from_deposit < deposit);  // the whole deposit goes, class by class
+    const double taken = deposit > 0.0 ? from_deposit / deposit : 0.0;  // share of each class's deposit
     for (int k = 1; k <= num_sed; ++k) {
         double* const pool = vol_sed[cell][k];
-        const double loose = all ? pool[3] : pool[3] / deposit * from_deposit;
+        const double loose = all ? pool[3] : pool[3] * taken;
         const double parent = soil * sed_fract[cell][k][1];
         const double m = parent + loose;
         pool[1] -= parent;
@@ -156,12 +157,15 @@ lake_cells lake_cells_of(const run_state& s) {
 }
 
 // What a step needs beside the state: the step length, the outlet face, the
-// rain in use and the lakes.
+// rain in use, the lakes and the water the routing moved across the faces
+// in the step (m3; null: the face flows at the step's end stand for it).
 struct step_inputs {
     double dt;
     int outlet_face;
     const double* rain;
     lake_cells lakes;
+    const double* call_volume_x = nullptr;
+    const double* call_volume_y = nullptr;
 };
 
 // Capacity (m3, magnitude) of the flow Q (m3/s) across the face of cell k
@@ -186,11 +190,13 @@ double surface_slope(const run_state& s, const step_inputs& in, int k, int c) {
 }
 
 // A face of the transport pass: the face of cell `k` towards `neighbour`
-// (0 across the outlet face), its flow Q (m3/s, positive from k) and the
-// row of the face's planned volumes.
+// (0 across the outlet face), its mean flow over the step Q (m3/s, positive
+// from k: the water the routing moved across it over its sub-steps, over
+// the step) and the row of the face's planned volumes.
 struct face_of_cell {
     int k = 0, neighbour = 0;
     double Q = 0;
+    double water = 0;  // m3 across the face in the step, positive from k
     double* plan = nullptr;
     bool exists = false;
     bool outlet = false;
@@ -204,9 +210,25 @@ face_of_cell face_at(const run_state& s, overland_sediment& ov, int k, bool x, c
     f.outlet = f.neighbour == 0 && k == s.outlet_cell && in.outlet_face == (x ? 1 : 2);
     f.exists = f.neighbour != 0 || f.outlet;
     if (!f.exists) return f;
-    f.Q = f.neighbour != 0 ? (x ? s.overland_flux_x[k] : s.overland_flux_y[k]) : s.qout;
+    if (f.neighbour != 0 && in.call_volume_x != nullptr) {
+        f.water = x ? in.call_volume_x[k] : in.call_volume_y[k];
+        f.Q = f.water / in.dt;
+    } else {
+        f.Q = f.neighbour == 0 ? s.qout : x ? s.overland_flux_x[k] : s.overland_flux_y[k];
+        f.water = f.Q * in.dt;
+    }
     f.plan = x ? ov.face_move_x[k] : ov.face_move_y[k];
     return f;
+}
+
+// Whether the x face (`x` true) or the y face of cell k, a neighbour of the
+// cell that pass 1 takes, flows back from that cell into k.
+bool flows_back(const run_state& s, int k, bool x, const step_inputs& in) {
+    if (k == 0) return false;
+    const int neighbour = x ? s.rightcon[k] : s.belowcon[k];
+    if (neighbour == 0) return false;  // the outlet face leads out of the grid
+    if (in.call_volume_x != nullptr) return (x ? in.call_volume_x[k] : in.call_volume_y[k]) < 0.0;
+    return (x ? s.overland_flux_x[k] : s.overland_flux_y[k]) < 0.0;
 }
 
 // The water-surface slope of a face of pass 2 (the outlet slope across the
@@ -243,8 +265,8 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
     // The cell's own faces and, when their flow comes its way, the left and
     // upper neighbours' faces towards it.
     const face_of_cell faces[4] = {face_at(s, ov, i, true, in), face_at(s, ov, i, false, in),
-                                   l != 0 ? face_at(s, ov, l, true, in) : face_of_cell{},
-                                   a != 0 ? face_at(s, ov, a, false, in) : face_of_cell{}};
+                                   flows_back(s, l, true, in) ? face_at(s, ov, l, true, in) : face_of_cell{},
+                                   flows_back(s, a, false, in) ? face_at(s, ov, a, false, in) : face_of_cell{}};
     ov.surface_slope_x[i] = faces[0].exists ? face_slope(s, in, faces[0]) : 0.0;
     ov.surface_slope_y[i] = faces[1].exists ? face_slope(s, in, faces[1]) : 0.0;
     const double sx = ov.surface_slope_x[i];
@@ -259,7 +281,7 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
         const double Q = faces[f].Q;
         source[f] = faces[f].exists && (f < 2 ? Q >= 0.0 : Q < 0.0);
         if (!source[f]) continue;
-        left += std::fabs(Q) * dt;
+        left += std::fabs(faces[f].water);
         if (std::fabs(Q) > negligible) squares += Q * Q;
     }
     ov.cell_outflow[i] = std::sqrt(squares);
@@ -308,7 +330,7 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
         // face when it is the source there too).
         vec1& record = f % 2 == 0 ? ov.qsx : ov.qsy;
         if (f < 2 || !source[f - 2]) record[i] = capacity;
-        const double load = std::min(capacity, per_water * std::fabs(face.Q) * dt);
+        const double load = std::min(capacity, per_water * std::fabs(face.water));
         const double scale = load > negligible ? load / suspended : 0.0;
         for (int c = 1; c <= num_sed; ++c) face.plan[c] = ov.vol_sed[i][c][2] * scale;
     }
@@ -470,6 +492,10 @@ void overland_sediment_transport(run_state& s, double dt) {
     step_inputs in{dt, outlet_face_of(s),
                    s.interception_coeff_given && !s.ri_eff.empty() ? s.ri_eff.data() : s.rain_rate.data(),
                    lake_cells_of(s)};
+    if (!s.overland_call_volume_x.empty() && !s.overland_call_volume_y.empty() && dt > 0.0) {
+        in.call_volume_x = s.overland_call_volume_x.data();
+        in.call_volume_y = s.overland_call_volume_y.data();
+    }
     size_face_plans(s, ov);
 
     // Pass 1: every cell alone, and what leaves it.
@@ -580,10 +606,12 @@ void overland_sediment_step(run_state& s, double dt) {
     // water moves sediment.
     int flowing = 0;
     if (s.overland_water_present) {
+        const bool moved = !s.overland_call_volume_x.empty() && !s.overland_call_volume_y.empty();
+        const double* const fx = moved ? s.overland_call_volume_x.data() : s.overland_flux_x.data();
+        const double* const fy = moved ? s.overland_call_volume_y.data() : s.overland_flux_y.data();
 #pragma omp parallel for schedule(static) reduction(| : flowing) if (n >= min_parallel_cells)
         for (int k = 1; k <= n; ++k)
-            if (std::fabs(s.overland_flux_x[k]) > negligible || std::fabs(s.overland_flux_y[k]) > negligible)
-                flowing = 1;
+            if (std::fabs(fx[k]) > negligible || std::fabs(fy[k]) > negligible) flowing = 1;
         if (s.qout > negligible) flowing = 1;
     }
     if (flowing) overland_sediment_transport(s, dt);

@@ -132,6 +132,9 @@ void allocate_overland_sediment_arrays(run_state& s) {
     alloc_double_vector(ov.surface_slope_x, n, "surface_slope_x");
     alloc_double_vector(ov.surface_slope_y, n, "surface_slope_y");
     alloc_double_vector(ov.cell_outflow, n, "cell_outflow");
+    // The sediment rides the water the routing moved across each face.
+    alloc_double_vector(s.overland_call_volume_x, n, "overland_call_volume_x");
+    alloc_double_vector(s.overland_call_volume_y, n, "overland_call_volume_y");
     if (s.channel_cells.empty()) alloc_int_vector(s.channel_cells, n, "channel_cells");
     alloc_double_vector(s.settling_velocity, m, "settling_velocity");
     alloc_double_vector(s.sed_mass_per_volume, m, "sed_mass_per_volume");

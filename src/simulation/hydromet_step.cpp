@@ -59,7 +59,7 @@ hmet_watershed hmet_watershed_of(const run_state& s) {
     shed.num_cells = s.num_cells;
     shed.west = s.west;
     shed.north = s.north;
-    shed.gridsize = s.gridsize;
+    shed.gridsize = map_gridsize(s);  // placed on the map coordinates
     shed.mask = &s.mask;
     shed.elevation = &s.elevation;
     return shed;

@@ -143,6 +143,8 @@ void set_up_overland_constituent_transport(run_state& s) {
     // The transport moves the constituents with the water the routing moved.
     alloc_double_vector(s.overland_face_volume_x, n, "overland_face_volume_x");
     alloc_double_vector(s.overland_face_volume_y, n, "overland_face_volume_y");
+    if (s.overland_call_volume_x.empty()) alloc_double_vector(s.overland_call_volume_x, n, "overland_call_volume_x");
+    if (s.overland_call_volume_y.empty()) alloc_double_vector(s.overland_call_volume_y, n, "overland_call_volume_y");
     s.ov_transport_order.cells = ivec1::zeroed(n);
     s.ov_transport_order.waiting = ivec1::zeroed(n);
     if (s.overland_depth_prev.empty()) alloc_double_vector(s.overland_depth_prev, n, "overland_depth_prev");

@@ -200,8 +200,8 @@ explicit_overland_cells explicit_cells_of(run_state& s) {
         c.lake_out_dv = s.lake_out_dv.data();
     }
     if (s.ov_boundary) c.boundary_type = data_or_null(s.boundary_type);
-    c.face_volume_x = data_or_null(s.overland_face_volume_x);
-    c.face_volume_y = data_or_null(s.overland_face_volume_y);
+    c.face_volume_x = data_or_null(s.overland_call_volume_x);
+    c.face_volume_y = data_or_null(s.overland_call_volume_y);
     return c;
 }
 
@@ -219,6 +219,36 @@ ade_overland_cells ade_cells_of(run_state& s) {
     }
     return c;
 }
+
+namespace {
+
+// The routers add the water each face moves in a call to the call volumes:
+// they start every call at nothing.
+void clear_call_volumes(run_state& s) {
+    if (s.overland_call_volume_x.empty()) return;
+    double* const vx = s.overland_call_volume_x.data();
+    double* const vy = s.overland_call_volume_y.data();
+    const int n = s.num_cells;
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k) vx[k] = vy[k] = 0.0;
+}
+
+// The constituents take the water of every call since their last step.
+void keep_call_volumes_for_constituents(run_state& s) {
+    if (s.overland_face_volume_x.empty() || s.overland_call_volume_x.empty()) return;
+    const double* const cx = s.overland_call_volume_x.data();
+    const double* const cy = s.overland_call_volume_y.data();
+    double* const vx = s.overland_face_volume_x.data();
+    double* const vy = s.overland_face_volume_y.data();
+    const int n = s.num_cells;
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k) {
+        vx[k] += cx[k];
+        vy[k] += cy[k];
+    }
+}
+
+}  // namespace
 
 void overland_flow_step(run_state& s) {
     // Snow roughness on every pass, also when the step is not due.
@@ -254,6 +284,7 @@ void overland_flow_step(run_state& s) {
     // channel's, set by the channel step; the overland outlet then passes
     // nothing and the field is left alone.
     if (!s.chan_explic) s.qout = 0.0;
+    clear_call_volumes(s);
     if (s.overland_water_present) {
         head_boundary_volumes head;
         double outlet_volume = 0;  // m3
@@ -271,6 +302,7 @@ void overland_flow_step(run_state& s) {
                 give_run_warning(s, ade_long_step_warning(s.ade_memory));
             }
         }
+        keep_call_volumes_for_constituents(s);
         s.volume_lost_to_specified_head_boundary += head.into_head_cells;
         s.volume_gained_from_specified_head_boundary += head.out_of_head_cells;
 

@@ -174,7 +174,7 @@ void prepare_precipitation_input(run_state& s) {
         g.grid_rows = s.rows;
         g.grid_west = s.west;
         g.grid_north = s.north;
-        g.grid_cell_size = s.gridsize;
+        g.grid_cell_size = map_gridsize(s);
         g.num_cells = s.num_cells;
         alloc_int_vector(g.zavro_to_precip, s.num_cells, "zavro_to_precip");
     }

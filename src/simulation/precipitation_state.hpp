@@ -58,7 +58,7 @@ struct radar_grid_record {
     int grid_cols = 0, grid_rows = 0;   // watershed grid size
     double grid_west = 0;               // west edge of the watershed grid, map units (m)
     double grid_north = 0;              // north edge of the watershed grid, map units (m)
-    double grid_cell_size = 0;          // watershed cell edge, m
+    double grid_cell_size = 0;          // watershed cell edge, map units (m)
     int num_cells = 0;                  // active watershed cells
     // ---- the radar grid (from the header of its files) -----------------------------
     int radar_cols = 0, radar_rows = 0; // radar grid size

@@ -380,15 +380,17 @@ TEST_F(PestControlFile, OpensTheNamedFileOrTheArgumentWithPst) {
     ASSERT_EQ(read_path(d, "./c1"), 0) << output;
     EXPECT_EQ(d.NPAR, 5);
 
-    // A missing file: the message on standard error, the record
-    // back to its defaults, the list of the earlier case emptied.
+    // A missing file: the message on standard error, the record back to
+    // its defaults, and nothing written: the list of the earlier case stays.
+    const std::string earlier_list = zavro_test::read_file(list_path);
     zavro_test::capture_output errors(2);
     ASSERT_EQ(read_path(d, "missing"), 1);
     EXPECT_EQ(errors.finish(), "Cannot open missing.pst \n");
     EXPECT_EQ(output, "");
     EXPECT_EQ(d.NPAR, 0);
     EXPECT_TRUE(d.parameters.empty());
-    EXPECT_EQ(zavro_test::read_file(list_path), "");
+    EXPECT_EQ(zavro_test::read_file(list_path), earlier_list);
+    EXPECT_FALSE(fs::exists(list_path + ".tmp"));
 }
 
 // A file in the standard layout is refused at the first line where this

@@ -404,3 +404,55 @@ TEST(monte_carlo_run, a_result_file_over_an_input_stops_the_calibration_before_i
         }
     }
 }
+
+// The calibration's own observation file under the name of one of its result
+// files (which the program fixes): the first model run is refused before
+// anything is written, and the observations stay as they were.
+TEST(monte_carlo_run, an_observation_file_named_like_a_result_file_stops_the_calibration) {
+    for (const char* observations : {"0000_best.out", "0000_log_file_p0.log", "0000_sce_best.out"}) {
+        for (const char* control : {"-m2 mc.in", "-c plane.sce"}) {
+            SCOPED_TRACE(std::string(observations) + " " + control);
+            zavro_test::temp_dir dir;
+            prepare_plane(dir.path());
+            zavro_test::write_file(dir / "params.txt", "1\n[ROUGH] \"%6.4lf\"\n");
+            fs::rename(dir / "obs.txt", dir / observations);
+            zavro_test::write_file(dir / "mc.in", "plane.prj\nparams.txt\n" + std::string(observations) +
+                                                      "\n1\n0.02 0.2\n");
+            zavro_test::write_file(dir / "plane.sce", "plane.prj\nparams.txt\n" + std::string(observations) +
+                                                          "\n10 5 0.001 2 7 0 1\n0 0 0 0 0 0\n0.05 0.02 0.2\n");
+            const zavro_test::file_snapshot before = zavro_test::snapshot_files(dir.path());
+            const zavro_test::command_result r =
+                zavro_test::run_command("cd " + dir.str() + " && " + ZAVRO_EXE + " " + control);
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_NE(r.output.find("and the observation file name the same file."), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("Error: the calibration stops at its first model run"), std::string::npos);
+            EXPECT_EQ(zavro_test::changed_files(before, dir.path()), std::vector<std::string>{});
+        }
+    }
+}
+
+// An interrupted Monte Carlo calibration: the cut run is not scored, the
+// completed runs are logged and the best of them written, and the exit
+// status is the shell's for SIGINT.
+TEST(monte_carlo_run, an_interrupt_ends_the_calibration_with_the_best_of_its_completed_runs) {
+    zavro_test::temp_dir dir;
+    prepare_plane(dir.path());
+    zavro_test::write_file(dir / "params.txt", "1\n[ROUGH] \"%6.4lf\"\n");
+    zavro_test::write_file(dir / "mc.in", "plane.prj\nparams.txt\nobs.txt\n1\n0.02 0.2\n");
+    // SIGINT gets its default back: a shell without job control starts
+    // background jobs with it ignored. Two logged runs, then the interrupt.
+    const zavro_test::command_result r = zavro_test::run_command(
+        "cd " + dir.str() + " && { env --default-signal=INT " + ZAVRO_EXE + " -m100000 mc.in > mc.txt 2>&1 & pid=$!; "
+        "( sleep 120; kill -KILL $pid ) > /dev/null 2>&1 & guard=$!; i=0; "
+        "while [ $(cat 0000_log_file_p0.log 2>/dev/null | wc -l) -lt 3 ] && [ $i -lt 1200 ]; do sleep 0.05; "
+        "i=$((i+1)); done; kill -INT $pid; wait $pid; echo status=$?; kill $guard; }");
+    EXPECT_NE(r.output.find("status=130"), std::string::npos) << r.output;
+    const std::string console = zavro_test::read_file(dir / "mc.txt");
+    EXPECT_NE(console.find("Interrupted by SIGINT after "), std::string::npos) << console;
+    EXPECT_NE(console.find("Best objective function value: "), std::string::npos);
+    const auto logged = lines_of(zavro_test::read_file(dir / "0000_log_file_p0.log"));
+    ASSERT_GE(logged.size(), 3u);  // the header and every completed run
+    EXPECT_EQ(lines_of(zavro_test::read_file(dir / "0000_results_all.out")).size(), logged.size());
+    EXPECT_EQ(lines_of(zavro_test::read_file(dir / "0000_best.out")).size(), 1u);
+    EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
+}

@@ -45,12 +45,15 @@ TEST(command_line, switches_select_their_modes_in_order) {
         std::string input;
     } cases[] = {
         {{"zavro", "p.prj"}, 1, run_mode::single_run, "p.prj"},
-        {{"zavro", "-v"}, 1, run_mode::single_run, "-v"},
+        // A switch alone is missing its input file: no project is named "-v".
+        {{"zavro", "-v"}, -1, run_mode::none, ""},
+        {{"zavro", "-m"}, -1, run_mode::none, ""},
+        {{"zavro", "-x"}, -1, run_mode::none, ""},
         {{"zavro", "-s", "f"}, 1, run_mode::local_search, "f"},
         {{"zavro", "-slm", "f"}, 1, run_mode::local_search, "f"},
         {{"zavro", "-sen", "f"}, 1, run_mode::local_search, "f"},
         {{"zavro", "-ms", "f"}, 1, run_mode::multistart_search, "f"},
-        {{"zavro", "-msx", "f"}, 1, run_mode::monte_carlo, "f"},
+        {{"zavro", "-msx", "f"}, -1, run_mode::none, ""},
         {{"zavro", "-mlslx", "f"}, 1, run_mode::mlsl_search, "f"},
         {{"zavro", "-tv", "f"}, 1, run_mode::trajectory_search, "f"},
         {{"zavro", "-c", "sce.in"}, 1, run_mode::sce_calibration, "sce.in"},
@@ -59,12 +62,15 @@ TEST(command_line, switches_select_their_modes_in_order) {
         {{"zavro", "-b0", "p.prj"}, -1, run_mode::none, ""},
         {{"zavro", "-b-1", "p.prj"}, -1, run_mode::none, ""},
         {{"zavro", "-m0", "mc.in"}, -1, run_mode::none, ""},
-        {{"zavro", "-bx", "p.prj"}, 1, run_mode::batch, "p.prj"},
+        // After -b and -m comes a count or nothing.
+        {{"zavro", "-bx", "p.prj"}, -1, run_mode::none, ""},
+        {{"zavro", "-b3x", "p.prj"}, -1, run_mode::none, ""},
+        {{"zavro", "-m2x", "mc.in"}, -1, run_mode::none, ""},
         {{"zavro", "-m12", "mc.in"}, 12, run_mode::monte_carlo, "mc.in"},
         {{"zavro", "-h", "x"}, 1, run_mode::help, ""},
         {{"zavro", "-h"}, 1, run_mode::help, ""},
         {{"zavro", "--help"}, 1, run_mode::help, ""},
-        {{"zavro", "-hx"}, 1, run_mode::single_run, "-hx"},
+        {{"zavro", "-hx"}, -1, run_mode::none, ""},
         {{"zavro", "-v", "x"}, 1, run_mode::banner, ""},
         {{"zavro", "100%s.prj"}, 1, run_mode::single_run, "100%s.prj"},
         {{"zavro", "-q", "x"}, -1, run_mode::none, ""},
@@ -136,6 +142,10 @@ TEST(entry, command_lines_their_exit_statuses_and_what_they_leave) {
         {"--help", 0, " total threads.\n" + usage, nullptr},
         {"-h anything", 0, " total threads.\n" + usage, nullptr},
         {"-q anything", 1, "Error: -q is not a switch of ZAVRO.\n" + usage, nullptr},
+        {"-bx p.prj", 1, "Error: -bx is not a switch of ZAVRO.\n" + usage, nullptr},
+        {"-x", 1, "Error: -x is a switch without its input file;", nullptr},
+        {"-m", 1, "Nothing was run.\n" + usage, nullptr},
+        {"-v", 1, "Error: -v is a switch without its input file;", nullptr},
         {"-b0 no_such.prj", 1, "Error: -b0 asks for 0 runs; the run count must be at least 1. Nothing was run.\n",
          nullptr},
         {"-m0 mc.in", 1, "Error: -m0 asks for 0 runs;", nullptr},
@@ -167,6 +177,8 @@ TEST(entry, every_search_refuses_a_missing_control_file) {
         const auto r = run_command("cd " + dir.str() + " && " + exe + " " + option + " no_such_control.pst");
         EXPECT_EQ(r.status, 1) << option;
         EXPECT_EQ(r.output.find("is not available yet"), std::string::npos) << option;
+        // Refused before anything is written: no empty zavro.in, no record.
+        EXPECT_TRUE(fs::is_empty(dir.path())) << option;
     }
     // A global search cannot be continued: "/r" gets the usage line before
     // any file is looked at.
@@ -185,6 +197,9 @@ const std::string web_opening =
     "Content-Type:text/html; charset=iso-8859-1\r\n\n"
     "<title>ZAVRO Test Case</title><body><P> Web version of ZAVRO (5.7a) with SCE starting...</P><P>";
 const std::string web_closing = "</P></body>\n";
+// CGI status headers, before the content type: a refused request, a failed run.
+const std::string status_400 = "Status: 400 Bad Request\r\n";
+const std::string status_500 = "Status: 500 Internal Server Error\r\n";
 
 TEST(entry, web_mode_answers_with_the_cgi_frame) {
     zavro_test::temp_dir dir;
@@ -194,18 +209,21 @@ TEST(entry, web_mode_answers_with_the_cgi_frame) {
     // The form data is echoed as read (not decoded), escaped.
     auto r = run_command("printf '%s\\nrest' 'a=1&b=%25s' | CONTENT_LENGTH=9 " + link.string());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, web_opening + "a=1&amp;b=%25" + usage_text() + web_closing);
+    // A request without a project is refused: no command line to run.
+    EXPECT_EQ(r.output, status_400 + web_opening + "a=1&amp;b=%25" + usage_text() + web_closing);
     EXPECT_EQ(r.output.find("Parallel version"), std::string::npos);
 
     const std::string wrong = "<P>Error in invocation - wrong FORM probably.";
     for (const char* length : {"1025", "-1", "abc", ""}) {
         r = run_command(std::string("echo x | CONTENT_LENGTH=") + length + " " + link.string());
-        EXPECT_EQ(r.output.substr(0, web_opening.size() + wrong.size()), web_opening + wrong) << length;
+        EXPECT_EQ(r.output.substr(0, status_400.size() + web_opening.size() + wrong.size()),
+                  status_400 + web_opening + wrong)
+            << length;
         // The closing comes after the usage text too.
         EXPECT_EQ(r.output.substr(r.output.size() - 12), web_closing) << length;
     }
     r = run_command("head -c 1100 /dev/zero | tr '\\0' 'q' | CONTENT_LENGTH=1024 " + link.string());
-    EXPECT_EQ(r.output, web_opening + std::string(1024, 'q') + usage_text() + web_closing);
+    EXPECT_EQ(r.output, status_400 + web_opening + std::string(1024, 'q') + usage_text() + web_closing);
 }
 
 // A web server hands a query without "=" to the program as its arguments: a
@@ -223,7 +241,7 @@ TEST(entry, web_requests_are_escaped_and_kept_to_the_programs_folder) {
         std::string args;
         int status;
         std::string printed;  // expected in the reply
-        bool runs;            // whether a run began (it logs its time)
+        bool runs;            // whether a run began (it logs its time): a failed run, else a refused request
     } cases[] = {
         {"<script>alert(1)</script>", "tilted_plane.prj", 0, "&lt;script&gt;alert(1)&lt;/script&gt;", true},
         {"x=1", "tilted_plane.prj", 0, "finished event", true},
@@ -241,19 +259,23 @@ TEST(entry, web_requests_are_escaped_and_kept_to_the_programs_folder) {
         // A plain name is allowed; the run fails to open it, and its
         // messages naming the file are escaped too.
         {"x=1", "'<i>&.prj'", 1, "reading run parameters from project file: &lt;i&gt;&amp;.prj\n", true},
+        // What a failed run printed on standard error is in the reply too.
+        {"x=1", "not_a_project.prj", 1, "Standard error:\nFile Does not Appear to be a Valid ZAVRO", true},
     };
+    zavro_test::write_file(dir / "not_a_project.prj", "PROJECT OF ANOTHER PROGRAM\n");
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.args);
         fs::remove(dir / "out_time.out");
-        // Standard error goes to the server's log, not to the reply.
+        // Standard error is in the reply and, as a copy, in the server's log (dropped here).
         const auto r = run_command("cd " + dir.str() + " && { printf '%s' '" + c.form + "' | CONTENT_LENGTH=" +
                                    std::to_string(c.form.size()) + " ./zavro_web " + c.args + " 2>/dev/null; }");
         EXPECT_EQ(r.status, c.status);
-        ASSERT_GE(r.output.size(), web_opening.size() + web_closing.size()) << r.output;
-        EXPECT_EQ(r.output.substr(0, web_opening.size()), web_opening);
+        const std::string opening = (c.status == 0 ? "" : c.runs ? status_500 : status_400) + web_opening;
+        ASSERT_GE(r.output.size(), opening.size() + web_closing.size()) << r.output;
+        EXPECT_EQ(r.output.substr(0, opening.size()), opening);
         EXPECT_EQ(r.output.substr(r.output.size() - web_closing.size()), web_closing);
         const std::string body =
-            r.output.substr(web_opening.size(), r.output.size() - web_opening.size() - web_closing.size());
+            r.output.substr(opening.size(), r.output.size() - opening.size() - web_closing.size());
         EXPECT_EQ(body.find_first_of("<>"), std::string::npos) << body;
         EXPECT_NE(body.find(c.printed), std::string::npos) << body;
         EXPECT_EQ(fs::exists(dir / "out_time.out"), c.runs);

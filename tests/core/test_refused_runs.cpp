@@ -46,6 +46,11 @@ TEST(refused_runs, a_run_refused_for_its_values_leaves_an_earlier_run_s_outputs)
          "Error: a grid of 20000 rows and 20000 columns (cards ROWS and COLS) has more than 100000000 positions.\n"},
         {"tilted_plane.prj", "", "TIMESTEP 0.0005\n", "run.sum", "run.otl", "Error: Time step is 0 seconds.\n"},
         {"tilted_plane.prj", "", "OUTSLOPE 0\n", "run.sum", "run.otl", "Error: Outlet slope not specified.\n"},
+        // The mesh channel routing would route nothing: refused, naming the card.
+        {"tilted_plane.prj", "", "CHAN_MESH\n", "run.sum", "run.otl",
+         "Error: The CHAN_MESH card asks for the mesh channel routing, which ZAVRO does not have: the channels\n"
+         "would not be routed, and the water that the cells give them would be lost. Use CHAN_EXPLIC.\n"
+         "  (File: refused.prj)\n"},
         {"long_term_south.prj", "LATITUDE", "", "south.sum", "south.otl",
          "Error: Latitude and longitude of basin centroid required for long-term simulations.\n"},
         {"long_term_south.prj", "GMT", "", "south.sum", "south.otl",

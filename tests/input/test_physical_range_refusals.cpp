@@ -77,13 +77,20 @@ TEST(lumped_parameter_refusals, capacities_rates_and_counts_outside_their_ranges
 
     const refused_case stores[] = {
         {"cgw.par", "slow_max 40\n", "slow_max 1e308\n",
-         "Error: Line 2 of the conceptual groundwater parameter file gives slow_max the value \"1e308\", which is above "
-         "its greatest value, 5000.\n  (File: cgw.par)\n"},
+         "Error: Line 2 of the conceptual groundwater parameter file gives slow_max the value \"1e308\", which is "
+         "outside its range, 0 to 5000.\n  (File: cgw.par)\n"},
+        // A negative capacity or rate is refused, not replaced by a default.
+        {"cgw.par", "slow_max 40\n", "slow_max -1\n",
+         "Error: Line 2 of the conceptual groundwater parameter file gives slow_max the value \"-1\", which is "
+         "outside its range, 0 to 5000.\n  (File: cgw.par)\n"},
+        {"cgw.par", "slow_rate 0.01\n", "slow_rate -0.01\n",
+         "Error: Line 4 of the conceptual groundwater parameter file gives slow_rate the value \"-0.01\", which is "
+         "outside its range, 0 to 1.\n  (File: cgw.par)\n"},
         {"cgw.par", "fast_max 20\n", "fast_max 0\n",
          "Error: The conceptual groundwater parameter file gives fast_max the value 0; a store holds at least 0.1 mm.\n"
          "  (File: cgw.par)\n"},
         {"cgw.par", "fast_rate 0.2\n", "fast_rate 1.5\n",
-         "gives fast_rate the value \"1.5\", which is above its greatest value, 1."},
+         "gives fast_rate the value \"1.5\", which is outside its range, 0 to 1."},
         {"cgw.par", "slow_content 0.5\n", "slow_content 3\n",
          "gives slow_content the value \"3\", which is above its greatest value, 1."},
     };

@@ -355,7 +355,7 @@ TEST_F(TimeSeries, PointSeriesFromOneTable) {
     const std::string text =
         "header of the boundary file\n"
         "2020 6 1 0 0 1.0 2.0 3.0\n"
-        "2020 6 1 1 0 1.5 2.5\n"
+        "\n"
         "2020 6 1 12 0 2.0 3.0 4.0\n"
         "END_TS\n"
         "after\n";
@@ -372,9 +372,7 @@ TEST_F(TimeSeries, PointSeriesFromOneTable) {
 
         capture_output out;
         const time_series* first = read_point_time_series(file, 3, "XY_OV_DEPTH");
-        EXPECT_EQ(out.finish(), "Error: XY_OV_DEPTH series in file " + path +
-                                    ", line 3: a row needs year, month, day, hour, minute and 3 values; the row is "
-                                    "skipped.\n");
+        EXPECT_EQ(out.finish(), "");
         ASSERT_EQ(time_series_list.size(), 3u);
         EXPECT_EQ(first, time_series_list[0].get());
         const char* names[] = {"XY_OV_DEPTH_0000", "XY_OV_DEPTH_0001", "XY_OV_DEPTH_0002"};
@@ -390,6 +388,31 @@ TEST_F(TimeSeries, PointSeriesFromOneTable) {
         ASSERT_EQ(read_line(file, line), 1);
         EXPECT_EQ(line, "END_TS");
     }
+}
+
+// A row short of a value, or whose minute is not a number, refuses the
+// whole table: a boundary that lost a row would hold its value over the gap.
+TEST_F(TimeSeries, PointSeriesRefuseAnIncompleteRow) {
+    for (const char* row : {"2020 6 1 1 0 1.5 2.5", "2020 6 1 1 nan 1.5 2.5 3.5"}) {
+        SCOPED_TRACE(row);
+        time_series_free_all();
+        error_state = error_record{};
+        temp_dir dir;
+        const std::string path = (dir / "points.txt").string();
+        zavro_test::write_file(path, std::string("header\n2020 6 1 0 0 1.0 2.0 3.0\n") + row + "\nEND_TS\n");
+        file_handle file;
+        ASSERT_TRUE(file.open(path, "r"));
+        std::string line;
+        ASSERT_EQ(read_line(file, line), 1);
+        capture_output out;
+        EXPECT_EQ(read_point_time_series(file, 3, "XY_OV_DEPTH"), nullptr);
+        EXPECT_NE(out.finish().find("Error: XY_OV_DEPTH series in file " + path +
+                                    ", line 3: a row needs year, month, day, hour, minute and 3 values.\n"),
+                  std::string::npos);
+        EXPECT_TRUE(time_series_list.empty());
+        EXPECT_EQ(error_state.code, code_message_printed);
+    }
+    error_state = error_record{};
 }
 
 TEST_F(TimeSeries, PointSeriesEdges) {

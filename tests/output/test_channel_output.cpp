@@ -78,8 +78,8 @@ protected:
     }
 };
 
-// Interval 30 steps of 10 s: 5 minutes; 120 minutes give 24 blocks.
-const std::string header_rest = "NUM_LINKS     3\nTIME_STEP     5\nNUM_TS        24\nSTART_TIME     2  1 2000  3  4  0\n";
+// Interval 30 steps of 10 s: 5 minutes; 120 minutes give 25 blocks (minute 0 and 24 more).
+const std::string header_rest = "NUM_LINKS     3\nTIME_STEP     5\nNUM_TS        25\nSTART_TIME     2  1 2000  3  4  0\n";
 
 TEST_F(ChannelOutput, link_node_files_headers_blocks_and_their_own_block_numbers) {
     open_linknode_files();
@@ -124,12 +124,12 @@ TEST_F(ChannelOutput, link_node_files_headers_blocks_and_their_own_block_numbers
 }
 
 TEST_F(ChannelOutput, header_block_count_of_an_interval_under_a_minute) {
-    s.ascii_output_interval = 3;  // 30 s: TIME_STEP truncates to 0, 240 blocks in 120 minutes
+    s.ascii_output_interval = 3;  // 30 s: TIME_STEP truncates to 0; 241 blocks in 120 minutes (step 0 and 240 more)
     s.chan_stage_given = 1;
     open(s.chan_stage_file, "run.stg");
     write_stream_linknode_headers(s);
     EXPECT_EQ(written(s.chan_stage_file, "run.stg"),
-              "ZAVRO_LINKNODE_STREAM_STAGE\nNUM_LINKS     3\nTIME_STEP     0\nNUM_TS        240\n"
+              "ZAVRO_LINKNODE_STREAM_STAGE\nNUM_LINKS     3\nTIME_STEP     0\nNUM_TS        241\n"
               "START_TIME     2  1 2000  3  4  0\n");
 }
 
@@ -142,8 +142,8 @@ TEST_F(ChannelOutput, files_without_channel_routing_or_without_their_process) {
     EXPECT_EQ(written(s.chan_depth_file, "run.dep"), "");
 }
 
-// The flood stream: its header at set-up (written with any routing method),
-// and at the end one block numbered 1 of the highest water surface of every
+// The flood stream: its header at set-up (written with any routing method,
+// NUM_TS 1 for its one block), and at the end one block numbered 1 of the highest water surface of every
 // node. The maxima start from the initial water surface, so a bed below sea
 // level keeps its negative stage rather than 0.
 TEST_F(ChannelOutput, flood_stream_header_and_its_one_block_of_node_maxima) {
@@ -157,7 +157,8 @@ TEST_F(ChannelOutput, flood_stream_header_and_its_one_block_of_node_maxima) {
     s.yp_max_flood[2][1] = 11.5;  // node 2 of link 1 (bed 8.5 m) stood 3 m deep, over its 1 m bank
     write_flood_stream_block(s);
     EXPECT_EQ(written(s.flood_stream_file, "run.fld"),
-              "ZAVRO_LINKNODE_FLOOD_STREAM_DEPTH\n" + header_rest +
+              "ZAVRO_LINKNODE_FLOOD_STREAM_DEPTH\nNUM_LINKS     3\nTIME_STEP     5\nNUM_TS        1\n"
+              "START_TIME     2  1 2000  3  4  0\n"
                   "TS    1\n2   1  9.60000   1  11.50000   \n-2  7.25000   \n"
                   "3   1  -2.95000   1  -3.35000   1  -3.75000   \n\n");
 }

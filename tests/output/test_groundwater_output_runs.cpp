@@ -136,15 +136,16 @@ TEST_F(GroundwaterOutputRun, outputs_without_their_process_or_place_are_refused)
     }
 }
 
-// A head hotstart that cannot be written ends the run's files there: the
-// files after it are not written.
-TEST_F(GroundwaterOutputRun, an_unwritable_head_hotstart_stops_the_end_of_run_files) {
+// A head hotstart that cannot be written (its name is taken by a folder)
+// stops the run at set-up, before anything is written: the run's hours are
+// not spent on a run whose end-of-run files would be lost.
+TEST_F(GroundwaterOutputRun, an_unwritable_head_hotstart_stops_the_run_before_it_writes) {
     fs::create_directories(dir / "hotstart_file");
     const auto r = run("WRITE_OV_HOTSTART depth.hot\n");
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("Can't open gw hot start map for writing out hotstart info: hotstart_file\n"),
-              std::string::npos)
+    EXPECT_NE(r.output.find("Error: the groundwater hotstart hotstart_file would be written as "), std::string::npos)
         << r.output;
+    EXPECT_EQ(r.output.find("Running...."), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(dir / "depth.hot"));
 }
 

@@ -190,7 +190,7 @@ TEST_F(SedimentSeries, channel_sediment_flux_blocks) {
     s.qsmax[flat(1, 1)][1] = s.qsmax[flat(1, 1)][2] = s.qsmax[flat(3, 3)][2] = 0.0;
     write_channel_linknode_steps(s);
     EXPECT_EQ(written(s.chan_sed_flux_file, "run.sfx"),
-              "ZAVRO_LINKNODE_STREAM_SED_FLUX\nNUM_LINKS     3\nTIME_STEP     5\nNUM_TS        24\n"
+              "ZAVRO_LINKNODE_STREAM_SED_FLUX\nNUM_LINKS     3\nTIME_STEP     5\nNUM_TS        25\n"
               "START_TIME     2  1 2000  3  4  0\n"
               "TS    0\n2   1  2.00000   1  0.00000   \n-2  0.00000   \n"
               "3   1  0.00000   1  0.00000   1  0.25000   \n\n"

@@ -147,7 +147,7 @@ TEST(segment_fluxes, refusals_and_warnings) {
     struct refusal_case {
         const char* what;
         std::string map;
-        const char* table;    // empty: no table card
+        const char* table;    // empty: no table card; null: the card names a file that is not there
         const char* output;   // the flux file's name
         int status;
         const char* message;
@@ -169,14 +169,32 @@ TEST(segment_fluxes, refusals_and_warnings) {
          false},
         {"flux file cannot be made", one_segment, "", "no_such_folder/run.q5f", 1,
          "Error: Unable to open the Q5 internal flux output file [", false},
+        // The table is read entry by entry: no count sizes anything before
+        // its entries are there.
+        {"a count beyond any int", one_segment, "99999999999\n1 1 2\n", "run.q5f", 1,
+         "Error: Line 1 of the Q5 link/node to segment file gives the number of entries the value \"99999999999\"",
+         false},
+        {"the largest int as count", one_segment, "2147483647\n1 1 2\n", "run.q5f", 1,
+         "ends at entry 2 of the 2147483647 it declares.\n", false},
+        {"a count of 0", one_segment, "0\n", "run.q5f", 1, "gives the number of entries the value \"0\"", false},
+        {"an entry beyond the count", one_segment, "1\n1 1 2\n1 2 2\n", "run.q5f", 1,
+         "Error: Line 3 of the Q5 link/node to segment file [segs.txt] holds an entry beyond the 1 its first line "
+         "declares.\n",
+         false},
+        {"a word for a node", one_segment, "1\n1 x 2\n", "run.q5f", 1,
+         "Error: Line 2 of the Q5 link/node to segment file gives the node the value \"x\"", false},
+        {"a table the card names that is not there", one_segment, nullptr, "run.q5f", 1,
+         "Error: Unable to open the Q5 link/node to segment file [segs.txt] named by the Q5_NODES_TO_SEGS card: "
+         "No such file or directory.\n",
+         false},
         {"a map without a table writes overland fluxes", one_segment, "", "run.q5f", 0, "", true},
     };
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.what);
         zavro_test::temp_dir dir;
         std::string extra = std::string("Q5_SEGMENT_FLUXES ") + c.output + "\n";
-        if (*c.table) {
-            zavro_test::write_file(dir / "segs.txt", c.table);
+        if (c.table == nullptr || *c.table) {
+            if (c.table != nullptr) zavro_test::write_file(dir / "segs.txt", c.table);
             extra += "Q5_NODES_TO_SEGS segs.txt\n";
         }
         const auto run = run_plane(dir, c.map, extra);
@@ -192,6 +210,18 @@ TEST(segment_fluxes, refusals_and_warnings) {
             EXPECT_EQ(lines.size(), 26u);
         }
     }
+    // A segment map the card names that is not there stops the run at set-up
+    // and names the card.
+    zavro_test::temp_dir dir;
+    const auto run = run_plane(dir, one_segment, "Q5_SEGMENT_FLUXES run.q5f\n");
+    fs::remove(dir / "seg.asc");
+    const auto missing = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " run.prj 2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(missing.status, 1) << missing.output;
+    EXPECT_NE(missing.output.find("Error: Unable to open the Q5 segment map [seg.asc] named by the Q5_SEGMENT_MAP "
+                                  "card: No such file or directory.\n"),
+              std::string::npos)
+        << missing.output;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Whole runs through the executable whose summaries must say only what
-// happened: a warning given while the run runs stands in the summary's
-// warnings, the map list names only the maps that were written, a Green-Ampt
+// happened: a warning the run gives, at set-up or while it runs, stands in
+// the summary's warnings, the map list names only the maps that were written, a Green-Ampt
 // run gives the water its soils hold with a closed balance, and an event
 // without runoff gives no peak date.
 #include <gtest/gtest.h>
@@ -18,6 +18,14 @@ namespace fs = std::filesystem;
 using zavro_test::value_after;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// True when the warnings section of the first event summary lists `warning`.
+bool listed(const std::string& summary, const std::string& warning) {
+    const std::size_t section = summary.find("THE FOLLOWING WARNINGS ARE GIVEN:\n");
+    const std::size_t end = summary.find("THE FOLLOWING INPUTS WERE READ:", section);
+    const std::size_t at = summary.find("\n-" + warning, section);
+    return section != std::string::npos && at != std::string::npos && at < end;
+}
 
 // The long-term fixture cut to four days of May with its May storm; the
 // weather of 19 May 10:00 gives a sky cover of 150 percent, which the
@@ -57,10 +65,10 @@ TEST(summary_runs, a_warning_given_during_a_long_term_run_stands_in_the_warnings
                                 "(first at cell 1; taken as 1.0)\n";
     EXPECT_TRUE(has(run.output, warning)) << run.output;
     const std::string summary = zavro_test::read_file(dir / "year.sum");
-    EXPECT_TRUE(has(summary, "THE FOLLOWING WARNINGS ARE GIVEN:\n-" + warning)) << summary;
+    EXPECT_TRUE(listed(summary, warning)) << summary;
     EXPECT_FALSE(has(summary, "No Warnings."));
-    // The set-up warning on the map interval stands in the start-up report only.
-    EXPECT_FALSE(has(summary, "-Warning: Write solution time step"));
+    // The set-up warning on the map interval stands there too.
+    EXPECT_TRUE(listed(summary, "Warning: Write solution time step not specified, defaulting to 6 hours.\n"));
 
     // A batch of two: each run lists its own warning once, as a lone run does.
     zavro_test::temp_dir batch, fresh;
@@ -97,6 +105,38 @@ protected:
 
 // Redistribution asks for no map by itself: the soil moisture and
 // infiltration rate lines, like the form lines, follow the maps written.
+// Each set-up warning is printed on the console and stands in the summary's
+// warnings (the tilted plane of fixtures/projects, whose Unknown_Card is one).
+TEST(summary_runs, set_up_warnings_stand_in_the_summary_s_warnings) {
+    struct case_t {
+        const char* drop;  // a card taken out of the project
+        const char* add;   // cards put at its end
+        const char* warning;
+    } cases[] = {
+        {"", "", "Warning: unknown card found in the project file: unknown_card\n"},
+        {"HYD_FREQ", "", "Warning: Write hydrograph time step not specified, defaulting to 1 hour.\n"},
+        {"MAP_FREQ", "", "Warning: Write solution time step not specified, defaulting to 6 hours.\n"},
+        {"HYD_FREQ", "HYD_FREQ 0.1\n",
+         "Warning: the hydrograph output interval of 0.1 minutes is shorter than the time step of 10 s; writing "
+         "every step.\n"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.warning);
+        zavro_test::temp_dir dir;
+        fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+        std::string project;
+        for (const std::string& line : zavro_test::lines_of(zavro_test::read_file(dir / "tilted_plane.prj")))
+            if (*c.drop == '\0' || line.rfind(c.drop, 0) != 0) project += line + "\n";
+        zavro_test::write_file(dir / "warned.prj", project + c.add);
+        const auto r = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " warned.prj");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(has(r.output, c.warning)) << r.output;
+        const std::string summary = zavro_test::read_file(dir / "run.sum");
+        EXPECT_TRUE(listed(summary, c.warning)) << summary;
+        EXPECT_FALSE(has(summary, "No Warnings."));
+    }
+}
+
 TEST_F(InfiltrationRun, the_map_list_names_the_maps_the_run_wrote) {
     std::string summary = summary_of("inf_redist.prj", "MAP_TYPE 0\n");
     EXPECT_EQ(map_list(summary), " THE FOLLOWING OUTPUT MAPS WERE WRITTEN EVERY 120 TIMESTEP(S):\n\n") << summary;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "channel/channel_state.hpp"
+#include "core/error_state.hpp"
 #include "groundwater/aquifer_fixture.hpp"
 #include "input/project_cards.hpp"
 #include "input/time_series.hpp"
@@ -31,28 +32,39 @@ using zavro_test::write_file;
 
 enum class card { ovdep, gwhead, gwheadinterp, stflow, sttimeseries };
 
-void read_card(project_input& cards, card c, const std::string& path) {
+const char* const card_names[] = {"XYBDYINPUT_OVDEP", "XYBDYINPUT_GWHEAD", "XYBDYINPUT_GWHEADINTERP",
+                                   "XYBDYINPUT_STFLOW", "XYBDYINPUT_STTIMESERIES"};
+
+bool read_card(project_input& cards, card c, const std::string& path) {
+    const char* const name = card_names[static_cast<int>(c)];
     switch (c) {
-    case card::ovdep: read_xy_boundary_file(cards, path, "overland", "XY_OV_DEPTH", true); break;
-    case card::gwhead: read_xy_boundary_file(cards, path, "groundwater", "XY_GW_HEAD", true); break;
-    case card::gwheadinterp: read_xy_boundary_file(cards, path, "groundwater", "XY_GW_HEAD_INTERP", false); break;
-    case card::stflow: read_xy_stream_boundary_file(cards, path); break;
-    case card::sttimeseries: read_xy_stream_ts_boundary_file(cards, path); break;
+    case card::ovdep: return read_xy_boundary_file(cards, path, name, "overland", "XY_OV_DEPTH", true);
+    case card::gwhead: return read_xy_boundary_file(cards, path, name, "groundwater", "XY_GW_HEAD", true);
+    case card::gwheadinterp:
+        return read_xy_boundary_file(cards, path, name, "groundwater", "XY_GW_HEAD_INTERP", false);
+    case card::stflow: return read_xy_stream_boundary_file(cards, path, name);
+    case card::sttimeseries: return read_xy_stream_ts_boundary_file(cards, path, name);
     }
+    return false;
 }
 
 class xy_readers : public ::testing::Test {
 protected:
     zavro_test::temp_dir dir;
     project_input cards;
-    void TearDown() override { time_series_free_all(); }
+    void TearDown() override {
+        time_series_free_all();
+        error_state = error_record{};
+    }
 
+    bool accepted = false;
     // Reads `text` (no file at all when null) through card `c`; the console.
     std::string read(card c, const char* text) {
         const std::string path = (dir / "boundary.xy").string();
         if (text != nullptr) write_file(path, text);
         zavro_test::capture_output out;
-        read_card(cards, c, path);
+        error_state = error_record{};
+        accepted = read_card(cards, c, path);
         return out.finish();
     }
     int points() const {
@@ -68,9 +80,17 @@ const char* const wrong_heads =
     "Error: file used for groundwater xy boundary input file is not of appropriate type. File header does not "
     "match XY_GW_HEAD.\n";
 
+// Every file a card names that the reader cannot use stops the run at
+// set-up: the reader's message, then a line naming the card and the file;
+// no point is kept and nothing is sized by a count before its points.
 TEST_F(xy_readers, refuse_files_they_cannot_use_and_keep_no_points) {
     const std::string rows = "2000 01 01 00 00\t     0.100\nEND_TS\n";
     const std::string interp_rows = "X\t 15.0\nY\t 75.0\n" + rows;
+    const std::string huge_count = "XY_OV_DEPTH\n2147483647\nDATE TIME 1\n" + rows;
+    const std::string beyond_int = "XY_OV_DEPTH\n99999999999\nDATE TIME 1\n" + rows;
+    const std::string half_cell = "XY_GW_HEAD\n1\nDATE TIME 2.5\n" + rows;
+    const std::string nan_x = "XY_GW_HEAD_INTERP\n1\nX\t nan\nY\t 75.0\n" + rows;
+    const std::string inf_y = "XY_STREAM_HYDROGRAPHS\n1\nX 1\nY inf\n" + rows;
     struct case_t {
         card c;
         const char* text;  // null: no file
@@ -91,15 +111,43 @@ TEST_F(xy_readers, refuse_files_they_cannot_use_and_keep_no_points) {
          "Error: incorrectly formatted header for stream xy time series boundary input file.\n"},
         // No points.
         {card::gwheadinterp, "XY_GW_HEAD_INTERP\n0\n", "Warning: No points in groundwater xy boundary input file.\n"},
-        {card::ovdep, "XY_OV_DEPTH\nnone\n", "Warning: No points in overland xy boundary input file.\n"},
+        {card::ovdep, "XY_OV_DEPTH\nnone\n",
+         "Error: Line 2 of the xy boundary input file gives the point count the value \"none\", which is not a "
+         "number."},
         {card::stflow, "XY_STREAM_HYDROGRAPHS\n0\n", "Warning: No points in the stream xy boundary input file.\n"},
+        // Counts and points.
+        {card::ovdep, huge_count.c_str(),
+         "Error: line 3 of the xy boundary input file " + (dir / "boundary.xy").string() +
+             " holds 1 cell numbers where its count line declares 2147483647 points.\n"},
+        {card::ovdep, beyond_int.c_str(),
+         "Error: Line 2 of the xy boundary input file gives the point count the value \"99999999999\""},
+        {card::gwhead, half_cell.c_str(),
+         "Error: Line 3 of the xy boundary input file gives cell numbers the value \"2.5\""},
+        {card::gwheadinterp, nan_x.c_str(),
+         "Error: Line 3 of the xy boundary input file gives X coordinates the value \"nan\""},
+        {card::stflow, inf_y.c_str(),
+         "Error: Line 4 of the xy boundary input file gives Y coordinates the value \"inf\""},
+        {card::ovdep, "XY_OV_DEPTH\n1\nDATE TIME 1\n2000 01 01 00 nan 0.1\nEND_TS\n",
+         "line 4: a row needs year, month, day, hour, minute and 1 values.\n"},
+        {card::sttimeseries, "ZAVRO_XY_ST_BDY_TS\nZAVRO_TS\nXY 1 nan\nEND_TS\n",
+         "Error: Line 3 of the stream xy time series boundary input file gives Y the value \"nan\""},
+        {card::sttimeseries, "ZAVRO_XY_ST_BDY_TS\nZAVRO_TS\nXY 1 2\nTIMESERIES missing\nEND_TS\n",
+         "Error!!! unable to find time series [missing] for the xy boundary stream time series file.\n"
+         "         Perhaps the related TIME_SERIES_FILE card in the project file is below the "
+         "XYBDYINPUT_STTIMESERIES card?\n"},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.text == nullptr ? "no file" : c.text);
         cards.xy_io.reset();
         // (An unopenable name also gets the file wrapper's own line first.)
         const std::string printed = read(c.c, c.text);
-        EXPECT_TRUE(printed.ends_with(c.printed)) << printed;
+        EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+        EXPECT_NE(printed.find(std::string("The ") + card_names[static_cast<int>(c.c)] + " card names the file [" +
+                               (dir / "boundary.xy").string() + "]; the run stops.\n"),
+                  std::string::npos)
+            << printed;
+        EXPECT_FALSE(accepted);
+        EXPECT_EQ(error_state.code, code_message_printed);
         EXPECT_EQ(points(), 0);
     }
 }
@@ -137,14 +185,13 @@ TEST_F(xy_readers, read_points_and_one_series_per_point) {
 
 TEST_F(xy_readers, stream_series_blocks_tie_the_points_that_name_a_node) {
     new_time_series()->name = "inflow at the west edge";
+    new_time_series()->name = "outflow";
     const std::string printed = read(card::sttimeseries,
                                      "zavro_xy_st_bdy_ts\n"
                                      "ZAVRO_TS\nXY 10.0 20.0\nLINKNODE 3 4\nTIMESERIES \"inflow at\"\nEND_TS\n"
-                                     "ZAVRO_TS\nxy 30.0 40.0\nTIMESERIES missing\nEND_TS\n");
-    EXPECT_EQ(printed,
-              "Error!!! unable to find time series [missing] for the xy boundary stream time series file.\n"
-              "         Perhaps the related TIME_SERIES_FILE card in the project file is below the "
-              "XYBDYINPUT_STTIMESERIES card?\n");
+                                     "ZAVRO_TS\nxy 30.0 40.0\nTIMESERIES outflow\nEND_TS\n");
+    EXPECT_EQ(printed, "");
+    ASSERT_TRUE(accepted);
     const xy_input& xy = *cards.xy_io;
     ASSERT_EQ(xy.stpts.count, 2);
     EXPECT_EQ(xy.st_count, 0);
@@ -154,7 +201,7 @@ TEST_F(xy_readers, stream_series_blocks_tie_the_points_that_name_a_node) {
     EXPECT_EQ(xy.stpts[1].series, time_series_list.front().get());
     EXPECT_EQ(xy.stpts[2].tied, 0);
     EXPECT_DOUBLE_EQ(xy.stpts[2].y, 40.0);
-    EXPECT_EQ(xy.stpts[2].series, nullptr);
+    EXPECT_EQ(xy.stpts[2].series, time_series_list[1].get());
 
     // The untied point goes to the nearest node of a link with nodes: link 1
     // is a lake (no nodes of its own), link 2 a trapezoid with nodes at
@@ -391,6 +438,12 @@ TEST(nested_runs, points_that_cannot_be_applied_stop_the_run_at_set_up) {
         {false, "XYBDYINPUT_GWHEAD b.xy\n", "XY_GW_HEAD\n1\nDATE TIME 3\n2000 01 01 00 00 97\nEND_TS\n", "",
          "Error: The xybdyinput_gwhead card gives groundwater heads of a parent model, but GW_SIMULATION is not "
          "given:\nwithout the aquifer there are no heads to set."},
+        // A file the card names that is not there, or with a row the reader refuses.
+        {false, "XYBDYINPUT_OVDEP b.xy\n", "", "",
+         "Error: unable to open overland xy boundary input file.\nb.xy: No such file or directory.\nThe "
+         "XYBDYINPUT_OVDEP card names the file [b.xy]; the run stops.\n"},
+        {false, "XYBDYINPUT_OVDEP b.xy\n", "XY_OV_DEPTH\n1\nDATE TIME 3\n2000 01 01 00 nan 0.1\nEND_TS\n", "",
+         "a row needs year, month, day, hour, minute and 1 values.\nThe XYBDYINPUT_OVDEP card names the file"},
         // Code-8 cells with no points would take 0/0 as their head.
         {true, "", "", "2 1 1 8\n2 1 6 1\n2 1 1 1\n",
          "Error: Grid cell 4 has the groundwater boundary code 8 (head from a parent model), but the project\n"

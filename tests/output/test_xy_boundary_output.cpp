@@ -126,38 +126,44 @@ TEST(xy_output_mask, inner_cells_are_not_points_and_ids_follow_the_inset_numberi
     EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 7, 8, 9, 10, 11}));
 }
 
-TEST(xy_output_inputs, faulty_points_and_mask_files_cost_points_never_the_run) {
+// A short points file or a point line without its id costs only those
+// points; a file that cannot give the points (none there, no count, a
+// position that is not a finite number, a mask the map reader refuses) is
+// refused: the set-up then stops the run.
+TEST(xy_output_inputs, faulty_points_and_mask_files) {
     zavro_test::temp_dir dir;
     struct case_t {
         const char* what;
         int kind;
-        std::string text;
+        std::string text;  // empty: no file
+        bool accepted;
         std::size_t points;
         const char* message;
     } cases[] = {
-        {"count above the lines", 0, "3\n10 20 1\n30 40 2\n", 2, "is more than the actual points"},
-        {"count line not a number", 0, "points\n10 20 1\n", 0, "does not begin with the number of points"},
-        {"a line without its id", 0, "2\n10 20\n30 40 2\n", 1, "does not give x, y and id"},
-        {"mask shorter than rows x cols", 1, inset_map(3, 3, "1 1 1\n1 1\n"), 0, "Unexpected end of file"},
-        {"mask with no rows", 1, inset_map(0, 3, ""), 0, "is not read"},
+        {"count above the lines", 0, "3\n10 20 1\n30 40 2\n", true, 2, "is more than the actual points"},
+        {"a line without its id", 0, "2\n10 20\n30 40 2\n", true, 1, "does not give x, y and id"},
+        {"count line not a number", 0, "points\n10 20 1\n", false, 0, "does not begin with the number of points"},
+        {"a position that is not a number", 0, "2\n10 20 1\nnan 40 2\n", false, 0,
+         "Line 3 of the xy output file gives X the value \"nan\""},
+        {"no points file", 0, "", false, 0, "Error: unable to open the xy output file"},
+        {"mask shorter than rows x cols", 1, inset_map(3, 3, "1 1 1\n1 1\n"), false, 0, "Unexpected end of file"},
+        {"mask with no rows", 1, inset_map(0, 3, ""), false, 0, "is not read"},
+        {"no mask file", 1, "", false, 0, "Error: unable to open the XY output mask file.\n"},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.what);
-        zavro_test::write_file(dir / "points.txt", c.text);
+        fs::remove(dir / "points.txt");
+        if (!c.text.empty()) zavro_test::write_file(dir / "points.txt", c.text);
         xy_output out;
         out.kind = c.kind;
         out.points_path = (dir / "points.txt").string();
         error_state = error_record{};
         zavro_test::capture_output console;
-        if (c.kind == 0)
-            read_xy_output_points(out);
-        else
-            read_xy_output_mask(out);
+        const bool accepted = c.kind == 0 ? read_xy_output_points(out) : read_xy_output_mask(out);
         const std::string printed = console.finish();
+        EXPECT_EQ(accepted, c.accepted);
         EXPECT_EQ(out.points.size(), c.points);
         EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
-        EXPECT_EQ(error_state.fatal, 0);
-        EXPECT_EQ(error_state.code, 0);
     }
     error_state = error_record{};
 }
@@ -299,6 +305,20 @@ TEST(xy_output_runs, plane_run_writes_depths_at_every_hydrograph_time) {
     // No groundwater head array and no channels: neither file is written.
     EXPECT_FALSE(fs::exists(dir / "run.xygw"));
     EXPECT_FALSE(fs::exists(dir / "run.xyst"));
+}
+
+// A mask the XYBDYOUTPUT_MASK card names that is not there stops the run at
+// set-up, naming the card and the file, and no output file is made.
+TEST(xy_output_runs, a_missing_inset_mask_stops_the_run_at_set_up) {
+    zavro_test::temp_dir dir;
+    write_plane_project(dir.path());
+    fs::remove(dir / "inset.asc");
+    const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " run.prj 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("The XYBDYOUTPUT_MASK card names the file [inset.asc]; the run stops.\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(fs::exists(dir / "run.xyov"));
 }
 
 TEST(xy_output_runs, a_stopped_run_still_ends_the_file_with_end_ts) {

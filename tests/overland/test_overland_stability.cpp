@@ -160,7 +160,9 @@ TEST(overland_stability, a_run_says_once_when_its_step_is_too_long_for_its_cells
         EXPECT_EQ(text.find(warning, at + 1), std::string::npos);
         EXPECT_NE(text.find("but it takes none shorter than 0.2469 s with this TIMESTEP;", at), std::string::npos);
     }
-    EXPECT_NE(summary.find("THE FOLLOWING WARNINGS ARE GIVEN:\n-" + warning), std::string::npos) << summary;
+    const std::size_t section = summary.find("THE FOLLOWING WARNINGS ARE GIVEN:\n");
+    ASSERT_NE(section, std::string::npos);
+    EXPECT_NE(summary.find("\n-" + warning, section), std::string::npos) << summary;
     EXPECT_EQ(summary.find("No Warnings."), std::string::npos);
     EXPECT_NE(summary.find("OVERLAND FLOW SUB-STEPS\nExplicit overland sub-steps=  "), std::string::npos) << summary;
     EXPECT_NE(summary.find("Shortest explicit overland sub-step (s)=  "), std::string::npos) << summary;

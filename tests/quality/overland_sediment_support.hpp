@@ -54,4 +54,14 @@ inline std::unique_ptr<run_state> sediment_grid(int rows, int cols, double settl
     return state;
 }
 
+// The water each face moved in a step of `step` s, m3, as a routing call
+// whose face flows stayed at the ones the test set would move it: what the
+// sediment rides on.
+inline void water_moved_by_face_flows(run_state& s, double step) {
+    for (int k = 1; k <= s.num_cells; ++k) {
+        s.overland_call_volume_x[k] = s.overland_flux_x[k] * step;
+        s.overland_call_volume_y[k] = s.overland_flux_y[k] * step;
+    }
+}
+
 }  // namespace sediment_test

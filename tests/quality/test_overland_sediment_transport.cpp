@@ -82,6 +82,7 @@ TEST(overland_sediment_transport, the_capacity_limits_a_face_and_the_outlet_take
     suspended(s, 3, 1) = 0.001;
     suspended(s, 3, 2) = 0.003;
 
+    water_moved_by_face_flows(s, dt);
     overland_sediment_transport(s, dt);
     const overland_sediment& ov = *s.ov_sed;
     const double carried = power_law(0.01, 0.002, 1.0);
@@ -117,6 +118,7 @@ TEST(overland_sediment_transport, a_negative_face_flow_takes_the_neighbour_as_so
     s.ov_sed->sed_K[2] = 2.0;
     suspended(s, 2, 1) = 0.3;
 
+    water_moved_by_face_flows(s, dt);
     overland_sediment_transport(s, dt);
     const double carried = power_law(0.012, 0.002, 2.0);  // |eta_1 - eta_2| / dx = 0.12 / 10
     ASSERT_LT(carried, 0.3 * water_share(2.0, 0.2));
@@ -151,11 +153,36 @@ TEST(overland_sediment_transport, the_water_bounds_what_a_cell_sends_on) {
         s.overland_depth[2] = 0.01;
         s.overland_flux_x[1] = 0.02;
         suspended(s, 1, 1) = c.suspended;
+        water_moved_by_face_flows(s, dt);
         overland_sediment_transport(s, dt);
         ASSERT_GT(s.ov_sed->qsx[1], c.suspended);
         EXPECT_NEAR(suspended(s, 2, 1) + s.ov_sed->vol_sed[2][1][3], c.moved, 1e-15) << c.depth;
         EXPECT_NEAR(suspended(s, 1, 1), c.left, 1e-15) << c.depth;
         EXPECT_NEAR(s.ov_sed->vol_sed[1][1][3], c.suspended - c.moved - c.left, 1e-15) << c.depth;
+    }
+}
+
+// The sediment rides the water the routing moved across a face over the
+// step's sub-steps, not the face's flow at the step's end: a face that
+// carried 0.2 m3 and then fell still passes the load that water carries; a
+// face whose flow started in the step's last instant, having moved nothing,
+// passes none.
+TEST(overland_sediment_transport, the_sediment_rides_the_water_the_routing_moved) {
+    struct moved_case {
+        double end_flow;  // m3/s across cell 1's east face at the step's end
+        double moved;     // m3 the routing moved across it in the step
+    } const cases[] = {{0.0, 0.2}, {0.05, 0.0}};
+    for (const moved_case& c : cases) {
+        auto state = sediment_row(2);
+        run_state& s = *state;
+        s.elevation[1] = 1.0;
+        s.overland_depth[1] = s.overland_depth[2] = 0.01;  // 1 m3 of water a cell
+        s.overland_flux_x[1] = c.end_flow;
+        s.overland_call_volume_x[1] = c.moved;
+        suspended(s, 1, 1) = 0.01;
+        overland_sediment_transport(s, dt);
+        const double arrived = suspended(s, 2, 1) + s.ov_sed->vol_sed[2][1][3];
+        EXPECT_NEAR(arrived, 0.01 * water_share(1.0, c.moved), 1e-15) << c.moved;
     }
 }
 
@@ -216,6 +243,7 @@ TEST(overland_sediment_transport, still_water_settles_everything) {
     suspended(s, 1, 1) = 0.3;
     suspended(s, 2, 2) = 0.7;
     s.ov_sed->sed_fract[1][1][1] = s.ov_sed->sed_fract[2][1][1] = 1.0;
+    water_moved_by_face_flows(s, dt);
     overland_sediment_transport(s, dt);
     const overland_sediment& ov = *s.ov_sed;
     EXPECT_EQ(ov.vol_sed[1][1][3], 0.3);
@@ -234,6 +262,7 @@ TEST(overland_sediment_transport, the_outlet_discharge_is_the_outlet_cells_outfl
     s.overland_depth[1] = 0.01;
     s.qout = 0.01;
     suspended(s, 1, 1) = 0.1;
+    water_moved_by_face_flows(s, dt);
     overland_sediment_transport(s, dt);
     const overland_sediment& ov = *s.ov_sed;
     EXPECT_EQ(ov.cell_outflow[1], 0.01);
@@ -261,6 +290,7 @@ TEST(overland_sediment_transport, every_step_clears_the_outlet_volume_and_the_gr
         s.adjust_elev_given = 1;
         if (bound_constituents) alloc_double_matrix_named(2, 2, s.ov_sed_vol_qsx, "ov_sed_vol_qsx");
         s.ov_sed->outlet_sed_vol_step = 0.5;
+        water_moved_by_face_flows(s, dt);
         overland_sediment_step(s, dt);
         EXPECT_EQ(s.ov_sed->outlet_sed_vol_step, 0.0);
 
@@ -271,6 +301,7 @@ TEST(overland_sediment_transport, every_step_clears_the_outlet_volume_and_the_gr
         s.rain_rate[1] = s.rain_rate[2] = 20.0;
         s.ov_sed->sed_fract[1][1][1] = s.ov_sed->sed_fract[2][2][1] = 1.0;
         for (int step = 1; step <= 3; ++step) {
+            water_moved_by_face_flows(s, dt);
             overland_sediment_step(s, dt);
             const overland_sediment& ov = *s.ov_sed;
             for (int k = 1; k <= 2; ++k) {
@@ -317,6 +348,7 @@ TEST(overland_sediment_transport, any_thread_count_gives_the_same_bits) {
         }
         s.qout = 0.05;
         omp_set_num_threads(threads);
+        water_moved_by_face_flows(s, dt);
         for (int step = 0; step < 3; ++step) overland_sediment_transport(s, dt);
         std::vector<double> pools(ov.vol_sed.data(), ov.vol_sed.data() + ov.vol_sed.element_count());
         return pools;
@@ -359,6 +391,7 @@ TEST(overland_sediment_transport, a_lake_takes_what_the_cells_bring_and_gives_it
         suspended(s, 2, 1) = 1e-6;
         suspended(s, 2, 2) = 3e-6;
 
+        water_moved_by_face_flows(s, dt);
         overland_sediment_transport(s, dt);
         const overland_sediment& ov = *s.ov_sed;
         ASSERT_GT(power_law((0.61 - 0.5) / dx, 0.002, 1.0), 4e-6) << "the face can carry all of cell 2's load";
@@ -400,6 +433,7 @@ TEST(overland_sediment_transport, the_balance_per_class_closes_with_a_lake) {
     }
     s.overland_flux_x[10] = -0.002;  // from lake cell 11 into cell 10
     for (int step = 1; step <= 5; ++step) {
+        water_moved_by_face_flows(s, dt);
         overland_sediment_transport(s, dt);
         for (int k = 0; k <= 2; ++k) {
             const overland_sediment_balance_terms b = overland_sediment_balance(s, k);

@@ -307,6 +307,7 @@ TEST(SedimentBoundOverland, TheSedimentStepRecordsFacesOutletAndDeposits) {
     double before[7][4] = {};
     for (int cell = 1; cell <= n; ++cell)
         for (int k = 1; k <= 3; ++k) before[cell][k] = s.ov_sed->vol_sed[cell][k][2] = 0.01 * k + 0.002 * cell;
+    sediment_test::water_moved_by_face_flows(s, 10.0);
     overland_sediment_transport(s, 10.0);
 
     for (int cell = 1; cell <= n; ++cell)
@@ -549,6 +550,7 @@ TEST(SedimentBoundOverland, ManyStepsOfRealSedimentKeepTheBoundMass) {
     s.qout = 0.04;
     const double dt = 5.0;
     for (int step = 1; step <= 120; ++step) {
+        sediment_test::water_moved_by_face_flows(s, dt);
         overland_sediment_step(s, dt);
         if (step % 6 != 0) continue;
         s.current_time = s.constituent_next = step;

@@ -64,6 +64,19 @@ TEST(examples, pond_stores_the_storm_and_releases_it_later) {
     const std::string summary = run_example(dir, "lake_wetland", "storm.prj", "storm.sum");
     EXPECT_NE(summary.find("Lakes were simulated."), std::string::npos);
     EXPECT_NEAR(value_after(summary, "Perennial lake mass bal error m^3="), 0.0, 0.005);
+    // The lake lines of the totals add up: the rain on the pond and the flow
+    // into it (each on its own line) less what left it make its change.
+    const double change = value_after(summary, "Final volume in perennial lakes") -
+                          value_after(summary, "Initial volume in perennial lakes");
+    EXPECT_NEAR(value_after(summary, "Volume precip to lakes=") + value_after(summary, "Volume of flow into lakes=") -
+                    value_after(summary, "Volume of flow from lakes=") - value_after(summary, "Volume of lake evap="),
+                change, 0.02);
+    // The marsh holds part of the surface water, and the summary says how much.
+    EXPECT_NE(summary.find("Wetlands were simulated."), std::string::npos);
+    const double wetland = value_after(summary, "  of which in wetlands=");
+    EXPECT_GT(wetland, 0.0);
+    EXPECT_LE(wetland, value_after(summary, "Final volume on surface=") + 0.005);
+    EXPECT_GT(value_after(summary, "of which in wetlands:"), 0.0);
 
     // Every minute: time, inflow from the stream, flow below the weir (m3/s).
     const auto flows = columns_of(read_file(dir / "lake_points.hyd"));

@@ -129,6 +129,12 @@ TEST(richards_runs, default_surface_face_is_warned_at_set_up) {
         EXPECT_EQ(sum.find("Warning: the Richards soil columns use the default surface face") != std::string::npos,
                   c.warned);
         EXPECT_EQ(sum.find(advice) != std::string::npos, c.warned);
+        // It stands in the summary's warnings as well, not in the start-up report only.
+        const std::size_t section = sum.find("THE FOLLOWING WARNINGS ARE GIVEN:\n");
+        ASSERT_NE(section, std::string::npos);
+        EXPECT_EQ(sum.find("\n-Warning: the Richards soil columns use the default surface face", section) !=
+                      std::string::npos,
+                  c.warned);
     }
 }
 

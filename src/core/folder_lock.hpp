@@ -1,0 +1,45 @@
+// One run per folder. A run writes its outputs into its output folder only
+// while it holds an advisory lock (flock) on the file "zavro.lock" there,
+// which holds the process id of the run. A second run that finds the folder
+// taken is refused before it writes anything, naming the folder and the
+// running process. The lock goes with the process: the file is removed when
+// the run ends, and the system drops the lock of a process that is killed.
+#pragma once
+
+#include <string>
+
+namespace zavro {
+
+struct run_state;
+
+// Takes the lock on the folder the run's outputs are written to (its output
+// folder, else its project folder, else the working folder) for the run, after
+// checking that the folder can be written. On failure stores code 400 (the
+// folder cannot be written) or 402 (another process holds it) with the folder,
+// sets the fatal flag and marks the run's outputs refused (the run then
+// writes nothing, its run-time log included). An output folder that cannot be
+// made is left to the first output, which names it.
+void lock_run_output_folder(run_state& state);
+
+// Gives back the lock the run took; kept while a `folder_lock_hold` stands.
+void release_run_output_folder();
+
+// Holds the working folder for a calibration or a batch, whose model runs are
+// one process: their runs' own locks are kept until the hold ends, so that no
+// other process slips in between two runs. `held()` is false (after a message
+// naming the folder and the process) when another process holds the folder;
+// a working folder that cannot be written is not held, and the runs go on.
+class folder_lock_hold {
+public:
+    folder_lock_hold();
+    ~folder_lock_hold();
+    folder_lock_hold(const folder_lock_hold&) = delete;
+    folder_lock_hold& operator=(const folder_lock_hold&) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool held_ = false;
+    std::string folder_;  // the working folder held, "" when none
+};
+
+}  // namespace zavro

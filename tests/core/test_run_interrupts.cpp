@@ -1,0 +1,183 @@
+// Runs that are stopped or crowded, through the executable: an interrupt
+// ends a run after its step with its outputs whole, its hotstart written and
+// a summary that says so; a second run in a folder that a run is writing to
+// is refused; an output folder or output name that cannot take the outputs
+// stops the run before anything is written anywhere.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zavro_test::read_file;
+using zavro_test::run_command;
+using zavro_test::write_file;
+
+const std::string exe = ZAVRO_EXE;
+
+// The tilted plane of fixtures/projects under a storm that never ends within
+// the test: one-second steps for years of model time. `add` goes at its end.
+void write_long_project(const fs::path& folder, const std::string& name, const std::string& add) {
+    std::string kept;
+    for (const std::string& line : zavro_test::lines_of(read_file(folder / "tilted_plane.prj"))) {
+        bool dropped = false;
+        for (const char* card : {"TOT_TIME", "TIMESTEP", "HYD_FREQ", "RAIN_DURATION"})
+            if (line.rfind(card, 0) == 0) dropped = true;
+        if (!dropped) kept += line + "\n";
+    }
+    write_file(folder / name, kept + "TOT_TIME 2000000\nTIMESTEP 1\nHYD_FREQ 1\nRAIN_DURATION 2000000\n" + add);
+}
+
+// Shell lines that start `project` in the background ($pid), with a guard
+// that kills it should it never end, and wait until its hydrograph `otl`
+// has reached the disc (the time loop is running). A shell without job
+// control starts background jobs with SIGINT ignored, which the program
+// keeps: the job gets the default back, as from a terminal.
+std::string start_in_background(const std::string& project, const std::string& otl, const std::string& console) {
+    return "env --default-signal=INT " + exe + " " + project + " > " + console + " 2>&1 & pid=$!; "
+           "( sleep 120; kill -KILL $pid ) > /dev/null 2>&1 & guard=$!; "
+           "i=0; while [ ! -s " + otl + " ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; ";
+}
+
+std::string last_line(const std::string& text) {
+    const auto lines = zavro_test::lines_of(text);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+}  // namespace
+
+// SIGINT and SIGTERM: the run finishes its step, writes its end-of-run files
+// (the overland hotstart asked for) and a summary marked interrupted, and
+// exits with the shell's status for the signal. Every hydrograph line is
+// whole, and the hotstart is a whole grid that a next run reads.
+TEST(run_interrupts, an_interrupted_run_ends_its_step_and_leaves_usable_files) {
+    struct signal_case {
+        const char* signal;
+        int status;
+    };
+    for (const signal_case c : {signal_case{"INT", 130}, signal_case{"TERM", 143}}) {
+        SCOPED_TRACE(c.signal);
+        zavro_test::temp_dir dir;
+        fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+        write_long_project(dir.path(), "long.prj", "WRITE_OV_HOTSTART end.hot\n");
+        const auto r = run_command("cd " + dir.str() + " && { " + start_in_background("long.prj", "run.otl", "out.txt") +
+                                   "kill -" + c.signal + " $pid; wait $pid; echo status=$?; kill $guard; }");
+        EXPECT_NE(r.output.find("status=" + std::to_string(c.status)), std::string::npos) << r.output;
+        const std::string console = read_file(dir / "out.txt");
+        EXPECT_NE(console.find(std::string("Interrupted by SIG") + c.signal + ": the run stops after its step"),
+                  std::string::npos)
+            << console;
+
+        const std::string summary = read_file(dir / "run.sum");
+        EXPECT_NE(summary.find(std::string("The run was interrupted by SIG") + c.signal + " on "), std::string::npos)
+            << summary;
+        // The totals of the interrupted run are those of the state it held.
+        EXPECT_NE(summary.find("Overall mass balance error ="), std::string::npos) << summary;
+
+        const std::string otl = read_file(dir / "run.otl");
+        ASSERT_FALSE(otl.empty());
+        EXPECT_EQ(otl.back(), '\n');
+        // Each line is a time and a discharge, the last one too.
+        std::istringstream tail(last_line(otl));
+        double time = -1, q = -1;
+        EXPECT_TRUE(tail >> time >> q) << last_line(otl);
+
+        // The hotstart is whole: the next run starts from it.
+        ASSERT_TRUE(fs::exists(dir / "end.hot"));
+        EXPECT_EQ(zavro_test::lines_of(read_file(dir / "end.hot")).size(), 6u + 3u);
+        write_file(dir / "next.prj", read_file(dir / "tilted_plane.prj") + "READ_OV_HOTSTART end.hot\n");
+        const auto next = run_command("cd " + dir.str() + " && " + exe + " next.prj");
+        EXPECT_EQ(next.status, 0) << next.output;
+        EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
+    }
+}
+
+// A second run writing into the folder of a running one is refused before
+// it writes anything, naming the folder and the running process; once that
+// run has ended the folder is free again.
+TEST(run_interrupts, a_second_run_in_a_folder_in_use_is_refused) {
+    zavro_test::temp_dir dir;
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+    write_long_project(dir.path(), "long.prj", "");
+    // Other names for every output: the two runs share only the folder.
+    std::string second = read_file(dir / "tilted_plane.prj");
+    second.replace(second.find("run.sum"), 7, "two.sum");
+    second.replace(second.find("run.otl"), 7, "two.otl");
+    write_file(dir / "second.prj", second);
+    const auto r = run_command("cd " + dir.str() + " && { " + start_in_background("long.prj", "run.otl", "out.txt") +
+                               exe + " second.prj > second.txt 2>&1; echo second=$?; echo pid=$pid; " + exe +
+                               " -b2 second.prj > batch.txt 2>&1; echo batch=$?; "
+                               "kill -TERM $pid; wait $pid; echo first=$?; kill $guard; " +
+                               exe + " second.prj > third.txt 2>&1; echo third=$?; }");
+    const double pid = zavro_test::value_after(r.output, "pid=");
+    EXPECT_NE(r.output.find("second=1"), std::string::npos) << r.output;
+    // A batch holds the folder for all its runs, so it is refused as a whole.
+    EXPECT_NE(r.output.find("batch=1"), std::string::npos) << r.output;
+    EXPECT_NE(read_file(dir / "batch.txt").find("Error: Another run (process "), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "0000_two.sum"));
+    EXPECT_NE(r.output.find("first=143"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("third=0"), std::string::npos) << r.output;
+    const std::string refused = read_file(dir / "second.txt");
+    const std::string folder = fs::canonical(dir.path()).string() + "/";
+    EXPECT_NE(refused.find("Error: Another run (process " + std::to_string(static_cast<long>(pid)) +
+                           ") is writing into the folder " + folder + ":"),
+              std::string::npos)
+        << refused;
+    // The refused run wrote nothing: its summary came from the third run only.
+    EXPECT_EQ(zavro_test::lines_of(read_file(dir / "out_time.out")).size(), 2u);  // the first and third runs
+    EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
+}
+
+// Outputs that cannot go where the project sends them: the run stops before
+// it writes anything, naming the place, and writes nothing in the project or
+// working folder instead.
+TEST(run_interrupts, outputs_that_cannot_be_written_where_they_belong_stop_the_run) {
+    struct place_case {
+        const char* add;          // cards added to the project
+        const char* make_folder;  // a folder made before the run ("": the hydrograph of an earlier run instead)
+        bool read_only;           // the folder is made read-only
+        const char* message;
+    } cases[] = {
+        {"OUTPUT_FOLDER out\n", "out/run.otl", false, "Error: OUTLET_HYDRO would be written as "},
+        {"OUTPUT_FOLDER out\n", "out", true, "Error: The output folder "},
+        {"", "run.sum", false, "Error: SUMMARY would be written as "},
+        // A hydrograph of an earlier run kept read-only.
+        {"", "", true, "Error: OUTLET_HYDRO would be written over "},
+    };
+    for (const place_case& c : cases) {
+        SCOPED_TRACE(c.make_folder);
+        // The superuser writes into any folder: the run is made as another user.
+        std::string as_user;
+        if (c.read_only && ::geteuid() == 0) {
+            if (!fs::exists("/usr/bin/setpriv")) continue;
+            as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        }
+        zavro_test::temp_dir dir;
+        fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+        write_file(dir / "out.prj", read_file(dir / "tilted_plane.prj") + c.add);
+        // A read-only file, or a folder.
+        const fs::path made = std::string(c.make_folder).empty() ? dir / "run.otl" : dir / c.make_folder;
+        if (std::string(c.make_folder).empty())
+            write_file(made, "hydrograph of an earlier run\n");
+        else
+            fs::create_directories(made);
+        if (c.read_only)
+            fs::permissions(made, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+        const zavro_test::file_snapshot before = zavro_test::snapshot_files(dir.path());
+        if (!as_user.empty()) fs::permissions(dir.path(), fs::perms::all);
+        const auto r = run_command("cd " + dir.str() + " && " + as_user + exe + " out.prj");
+        if (c.read_only) fs::permissions(made, fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("the run writes nothing, there or anywhere else."), std::string::npos) << r.output;
+        EXPECT_EQ(zavro_test::snapshot_files(dir.path()), before);  // nothing written, nothing changed
+    }
+}
