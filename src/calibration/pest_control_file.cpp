@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <new>
 #include <set>
 #include <variant>
@@ -238,10 +239,31 @@ private:
         return fail_here("control data", std::string(name) + " must not be negative, found " + std::to_string(count));
     }
 
+    // Names are kept by their lower-case form (`seen` maps it to the name as
+    // first written): templates and instruction files find a name whatever
+    // its case, so two names that differ only in case would be one.
     int check_unique(const std::string& section, const char* what, const std::string& name,
-                     std::set<std::string>& seen) const {
-        if (seen.insert(name).second) return 0;
-        return fail_here(section, std::string(what) + " " + quoted(name) + " is given twice");
+                     std::map<std::string, std::string>& seen) const {
+        std::string key = name;
+        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto [at, added] = seen.emplace(key, name);
+        if (added) return 0;
+        if (at->second == name) return fail_here(section, std::string(what) + " " + quoted(name) + " is given twice");
+        return fail_here(section, std::string(what) + " " + quoted(name) + " and " + quoted(at->second) +
+                                      " differ only in case, which templates and instruction files do not tell "
+                                      "apart");
+    }
+
+    // A weight squares into the objective with the residual: beyond this it
+    // would make the objective overflow to infinity, and a negative weight
+    // would reward a misfit.
+    static constexpr double largest_weight = 1e100;
+    int check_weight(const std::string& section, const observation_entry& e) const {
+        if (e.WEIGHT >= 0.0 && e.WEIGHT <= largest_weight) return 0;
+        char value[32];
+        std::snprintf(value, sizeof value, "%g", e.WEIGHT);
+        return fail_here(section, "the observation " + e.OBSNME + " has the WEIGHT " + value +
+                                      "; a weight lies from 0 to 1e100");
     }
 
     int check_group(const std::string& section, const std::string& owner, const char* group_kind,
@@ -336,7 +358,7 @@ int control_file_parser::read_parameters(control_data& data, std::string& replac
 
     std::string section = "parameter data";
     if (expect_header(section) != 0) return 1;
-    std::set<std::string> seen;
+    std::map<std::string, std::string> seen;
     data.parameters.assign(1, parameter_entry{});
     for (int p = 1; p <= data.NPAR; ++p) {
         parameter_entry& e = data.parameters.emplace_back();
@@ -519,7 +541,7 @@ int control_file_parser::parse(control_data& data, std::string& replacement_list
 
     std::string section = "parameter groups";
     if (expect_header(section) != 0) return 1;
-    std::set<std::string> seen;
+    std::map<std::string, std::string> seen;
     data.groups.assign(1, parameter_group_entry{});
     for (int g = 1; g <= data.NPARGP; ++g) {
         parameter_group_entry& e = data.groups.emplace_back();
@@ -563,7 +585,7 @@ int control_file_parser::parse(control_data& data, std::string& replacement_list
         if (read_line_fields(
                 section, of_count("observation", o, data.NOBS),
                 {{"OBSNME", &e.OBSNME}, {"OBSVAL", &e.OBSVAL}, {"WEIGHT", &e.WEIGHT}, {"OBGNME", &e.OBGNME}}) != 0 ||
-            check_unique(section, "the observation", e.OBSNME, seen) != 0 ||
+            check_unique(section, "the observation", e.OBSNME, seen) != 0 || check_weight(section, e) != 0 ||
             check_group(section, "the observation " + e.OBSNME, "observation groups", e.OBGNME, observation_groups) !=
                 0) {
             return 1;

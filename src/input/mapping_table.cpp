@@ -521,6 +521,8 @@ constexpr double min_area_reduction = -1e3;
 // day (12 m/s), is no wetland.
 constexpr double max_wetland_depth_mm = 1e5;
 constexpr double max_wetland_rate_m_per_day = 1e6;
+// A contaminant value beyond 1e12 (of any of its units) is no water or soil.
+constexpr double max_transport_value = 1e12;
 
 constexpr maptable_value_bound value_bounds[] = {
     {maptable_kind::roughness, 0, "Manning's n", "", 0, false, max_manning_n, true},
@@ -560,6 +562,18 @@ constexpr maptable_value_bound value_bounds[] = {
     {maptable_kind::soil_erosion_props, 2, "flow-detachment exponent", "", 0, false, 100, false},
     {maptable_kind::soil_erosion_props, 3, "critical shear stress", "Pa", 0, false, 1e5, false},
     {maptable_kind::soil_erosion_props, 4, "transport-capacity multiplier", "", 0, false, 1e6, false},
+    // Contaminants: coefficients, rates, loads and concentrations are never
+    // negative (a negative load or decay would make mass from nothing); the
+    // upper ends only refuse what no water or soil holds.
+    {maptable_kind::contaminant_transport, 0, "dispersion coefficient", "m2/s", 0, false, max_transport_value, false},
+    {maptable_kind::contaminant_transport, 1, "decay coefficient", "", 0, false, max_transport_value, false},
+    {maptable_kind::contaminant_transport, 2, "uptake rate", "", 0, false, max_transport_value, false},
+    {maptable_kind::contaminant_transport, 3, "land-surface load", "", 0, false, max_transport_value, false},
+    {maptable_kind::contaminant_transport, 4, "groundwater concentration", "", 0, false, max_transport_value, false},
+    {maptable_kind::contaminant_transport, 5, "initial concentration", "", 0, false, max_transport_value, false},
+    {maptable_kind::contaminant_transport, 6, "partition coefficient", "", 0, false, max_transport_value, false},
+    {maptable_kind::contaminant_transport, 7, "release concentration ceiling", "", 0, false, max_transport_value,
+     false},
 };
 
 }  // namespace

@@ -267,6 +267,13 @@ int read_sediment_table(const std::string& mapping_file_name, int& num_sed, vec1
             fault = "a particle diameter above 0 and at most 1000 mm";
         else if (i > 1 && part_diam[i] < part_diam[i - 1])
             fault = "a particle diameter no smaller than the class above it (classes in increasing diameter)";
+        if (fault == nullptr && !(f_bind[i] >= 0.0 && f_bind[i] <= 1.0)) {
+            // The share of the class that binds constituents.
+            report_table_error(format_text("Error: size class %d at line %d of the SEDIMENTS table in file %s gives "
+                                           "the binding fraction %g; a fraction lies from 0 to 1.\n",
+                                           i, line_number, mapping_file_name.c_str(), f_bind[i]));
+            return 0;
+        }
         if (fault != nullptr) {
             report_table_error(format_text("Error: size class %d at line %d of the SEDIMENTS table in file %s gives "
                                            "specific gravity %g and particle diameter %g mm; it needs %s.\n",
@@ -528,6 +535,12 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
         if (read_line(file, keyword_line) == 1 && maptable_kind_from_card(keyword_line) == maptable_kind::precip_conc) {
             double value = 0.0;
             if (!finite_keyword_value(keyword_line, mapping_file_name, value)) return 0;
+            if (value < 0.0) {
+                report_table_error(format_text("Error: the PRECIP_CONC line of constituent #%d in file %s gives "
+                                               "%g; a concentration is 0 or more.\n",
+                                               c, mapping_file_name.c_str(), value));
+                return 0;
+            }
             precip_conc_values[precip_base + c] = value;
         } else {
             std::printf("Error in reading the precip concentration of constituent #%d\n", c);
@@ -557,6 +570,7 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
         // constituent's block is read from its own first line.
         maptable_rows rows;
         if (!maptable_read_rows(file, mapping_file_name, n, 8, "CONTAMINANT_TRANSPORT", rows)) return 0;
+        if (!maptable_check_ranges(rows, maptable_kind::contaminant_transport, mapping_file_name)) return 0;
         if (entry == nullptr) continue;
 
         file_handle map_file;

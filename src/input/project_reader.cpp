@@ -112,23 +112,34 @@ const char* nutrient_card_family(int code) {
 // The initial value of a nutrient card: a token that reads as a number is a
 // uniform value, another token a map file, no token the mapping table.
 template <int N>
-void read_nutrient_initial_value(std::string& line, krl_ic_settings<N>& settings, int entry) {
+card_value_check read_nutrient_initial_value(std::string& line, krl_ic_settings<N>& settings, int entry) {
+    // A uniform initial value is a concentration (or a dispersion or a share)
+    // of the water: never negative, and not beyond what water holds.
+    static constexpr card_value_range initial_value{0.0, 1e12, "initial value"};
     std::string token;
     double value = 0;
     if (!next_token(line, token)) {
         settings.source[entry] = krl_ic_mapping_table;
     } else if (token_reads_as_real(token, value)) {
+        if (!(value >= initial_value.low && value <= initial_value.high))
+            return {card_value_fault::out_of_range, token, initial_value};
         settings.source[entry] = krl_ic_uniform;
         settings.value[entry] = value;
     } else {
+        // A number that is not finite would be taken for a map's name.
+        char* end = nullptr;
+        const double number = std::strtod(token.c_str(), &end);
+        if (end != token.c_str() && *end == '\0' && !std::isfinite(number))
+            return {card_value_fault::not_finite, token, initial_value};
         settings.source[entry] = krl_ic_map_file;
         settings.map_file[entry] = token;
     }
+    return {};
 }
 
 // Stores a card that fills the nutrient record (the record exists: the card
 // came after NUTRIENTS). False for any other card.
-bool read_nutrient_record_card(int code, std::string& line, krl_state& krl) {
+bool read_nutrient_record_card(int code, std::string& line, krl_state& krl, card_value_check& refusal) {
     const auto request = [&line](auto& outputs, int species) {
         outputs.wanted[species] = 1;
         next_token(line, outputs.name[species]);
@@ -136,9 +147,9 @@ bool read_nutrient_record_card(int code, std::string& line, krl_state& krl) {
     if (code == card_aq_env) {
         next_token(line, krl.aquatic_env.file_name);
     } else if (code >= card_ov_init_no2 && code <= card_ov_dispersion) {
-        read_nutrient_initial_value(line, krl.grid_ic, code - card_ov_init_no2);
+        refusal = read_nutrient_initial_value(line, krl.grid_ic, code - card_ov_init_no2);
     } else if (code >= card_st_init_no2 && code <= card_st_init_do) {
-        read_nutrient_initial_value(line, krl.stream_ic, code - card_st_init_no2);
+        refusal = read_nutrient_initial_value(line, krl.stream_ic, code - card_st_init_no2);
     } else if (code >= card_out_ov_no2 && code <= card_out_ov_do) {
         request(krl.ov_outputs, code - card_out_ov_no2);
     } else if (code >= card_out_st_no2 && code <= card_out_st_do) {
@@ -208,7 +219,7 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
         store_error(79, family);
         return false;
     }
-    if (cards.krl_model && read_nutrient_record_card(code, line, *cards.krl_model)) return true;
+    if (cards.krl_model && read_nutrient_record_card(code, line, *cards.krl_model, values.refusal)) return true;
     if (const int slot = nutrient_partition_slot(code); slot > 0) {
         if (cards.nutrient_partition.empty()) cards.nutrient_partition.assign(13, 0.0);
         cards.nutrient_partition[static_cast<std::size_t>(slot)] = values.real();
@@ -385,10 +396,14 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
         cards.read_chan_hotstart = 1;
         cards.read_chan_hotstart_path = next_name(line);
         break;
-    case card_soil_erosion:
+    case card_soil_erosion: {
         cards.soil_erosion_given = 1;
-        if (next_token(line, token) && token_reads_as_int(token, integer)) cards.soil_erosion_option = integer;
+        // The card alone takes formula 1; a value must be a whole number
+        // ("abc" once ran as formula 1).
+        std::string rest = line;
+        if (next_token(rest, token) == 1) cards.soil_erosion_option = values.integer();
         break;
+    }
     case card_interception:
         cards.storage_capacity_given = 1;
         cards.interception_coeff_given = 1;

@@ -6,6 +6,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/line_reader.hpp"
+#include "core/number_rules.hpp"
 #include "core/run_state.hpp"
 #include "output/output_steps.hpp"
 
@@ -71,8 +72,14 @@ bool analyzer::setup(run_state& s, std::string& line) {
         }
     }
     operator_kind_ = parse_analyzer_op(line);
-    if (next_double(line, threshold_) == 0)
+    if (next_token(line, token) == 0)
         return refuse(format_text("Error: the analyzer of %s has no threshold.\n", array_name.c_str()));
+    // A threshold that is not a finite number would make every test false
+    // (or true) without a word.
+    if (read_finite_number(token, threshold_) != number_fault::none)
+        return refuse(format_text("Error: the analyzer of %s has the threshold \"%s\", which is not a finite "
+                                  "number.\n",
+                                  array_name.c_str(), token.c_str()));
     next_token(line, token);
     for (char c : token) {
         switch (c) {

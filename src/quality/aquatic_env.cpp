@@ -14,6 +14,7 @@
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
+#include "core/number_rules.hpp"
 #include "core/run_state.hpp"
 #include "input/ascii_map.hpp"
 #include "input/setup_messages.hpp"
@@ -149,8 +150,18 @@ bool read_aquatic_env_values(file_handle& file, krl_aquatic_env& env, int line_n
             }
             const value_line_layout& layout = value_lines[static_cast<std::size_t>(k)];
             for (int v = 0; v < layout.count; ++v) {
+                // A missing value reads as 0; a word or a value that is not a
+                // finite number is refused.
                 double value = 0.0;
-                next_double(line, value);  // a missing value or a word reads as 0
+                std::string word;
+                if (next_token(line, word) == 1) {
+                    if (const number_fault fault = read_finite_number(word, value); fault != number_fault::none) {
+                        fail_with_message(number_refusal("the aquatic environment file", env.file_name, line_number,
+                                                         format_text("value %d of identifier %d", v + 1, id), word,
+                                                         fault));
+                        return false;
+                    }
+                }
                 record[static_cast<std::size_t>(layout.first + v * layout.step)] = value;
             }
         }

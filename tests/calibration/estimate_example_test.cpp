@@ -87,13 +87,10 @@ TEST(estimate_example, a_stopped_search_goes_on_with_r_to_the_same_estimate) {
     EXPECT_NE(zavro_test::read_file(dir / "estimate.rec").find("95 percent confidence limits"), std::string::npos);
 }
 
-}  // namespace
-
-namespace {
-
-// The same search (its control file asks for a restart file), interrupted after its first pass and
-// restarted with "/r": the record keeps the passes made before the interrupt
-// and the restart appends to it, and the search still ends at 0.05.
+// The same search (its control file asks for a restart file), interrupted
+// after its first pass and restarted with "/r": the record keeps the passes
+// made before the interrupt and the restart appends to it, and the search
+// still ends at 0.05.
 TEST(estimate_example, an_interrupted_search_restarts_where_it_stopped_with_its_record_whole) {
     zavro_test::temp_dir dir;
     const fs::path example = fs::path(ZAVRO_FIXTURES) / ".." / ".." / "examples" / "v_catchment";
@@ -125,5 +122,3 @@ TEST(estimate_example, an_interrupted_search_restarts_where_it_stopped_with_its_
     par >> n_ov;
     EXPECT_NEAR(n_ov, 0.05, 2e-4);
 }
-
-}  // namespace

@@ -470,6 +470,10 @@ TEST_F(PestControlFile, RefusesMalformedFilesNamingSectionLineAndWord) {
          "PARVAL1 must be a real number, found \"1.1d1\""},
         {with_line(base, 20, "n_ov log factor 11.0 1.0 100.0 soil 2.0 0.5 1"), "parameter data", 20,
          "the parameter \"n_ov\" is given twice"},
+        // Templates and instruction files match names whatever their case.
+        {with_line(base, 20, "N_OV log factor 11.0 1.0 100.0 soil 2.0 0.5 1"), "parameter data", 20,
+         "the parameter \"N_OV\" and \"n_ov\" differ only in case, which templates and instruction files do "
+         "not tell apart"},
         {with_line(base, 16, "k_saturated_hydraulic_cond log factor 1.0e-8 1.0e-8 1.0e-3 soil 1.0 0.0 1"),
          "parameter data", 16,
          "the parameter name \"k_saturated_hydraulic_cond\" cannot be a replacement name: at most 25 characters "
@@ -499,6 +503,13 @@ TEST_F(PestControlFile, RefusesMalformedFilesNamingSectionLineAndWord) {
          "the observation q_low names the group \"flows\", which is not among the observation groups (flow volume)"},
         {with_line(base, 28, "q_peak 0.75 0.5 flow"), "observation data", 28,
          "the observation \"q_peak\" is given twice"},
+        {with_line(base, 28, "q_late 0.75 1e308 flow"), "observation data", 28,
+         "the observation q_late has the WEIGHT 1e+308; a weight lies from 0 to 1e100"},
+        {with_line(base, 28, "q_late 0.75 -1 flow"), "observation data", 28,
+         "the observation q_late has the WEIGHT -1; a weight lies from 0 to 1e100"},
+        {with_line(base, 28, "Q_PEAK 0.75 0.5 flow"), "observation data", 28,
+         "the observation \"Q_PEAK\" and \"q_peak\" differ only in case, which templates and instruction files "
+         "do not tell apart"},
         {with_line(base, 36, "* prior information\nextra line"), "regularisation", 37,
          "expected the section header \"* regularisation\" or the end of the file, found \"extra line\""},
         {with_line(base, 3, "norestart regularization"), "regularisation", 37,

@@ -44,6 +44,11 @@ TEST(refused_values, each_is_refused_naming_card_or_place_and_value) {
         {"GRIDSIZE abc\n", "", "", "card GRIDSIZE: \"abc\" is not a number.\n"},
         {"EVENT_MIN_Q inf\n", "", "", "card EVENT_MIN_Q: \"inf\" is not a finite number.\n"},
         {"RICHARDS_ITER_MAX 2.5\n", "", "", "card RICHARDS_ITER_MAX: \"2.5\" is not an integer.\n"},
+        {"SOIL_EROSION abc\n", "", "", "card SOIL_EROSION: \"abc\" is not an integer.\n"},
+        {"NUTRIENTS\nST_INIT_NO3 1e308\n", "", "",
+         "card ST_INIT_NO3: the initial value 1e308 lies outside 0 to 1000000000000.\n"},
+        {"NUTRIENTS\nOV_INIT_NO3 -1\n", "", "", "card OV_INIT_NO3: the initial value -1 lies outside 0 to "},
+        {"NUTRIENTS\nST_INIT_DO nan\n", "", "", "card ST_INIT_DO: \"nan\" is not a finite number.\n"},
         {"NUM_THREADS 100000\n", "", "", "card NUM_THREADS: the thread count 100000 lies above 1024.\n"},
         // Grids: every active cell finite and within its bound.
         {"", "maps/elevation.asc",

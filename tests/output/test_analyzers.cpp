@@ -167,6 +167,9 @@ TEST(analyzer_runs, bad_definitions_stop_the_run_at_set_up) {
         {"2DS depth t > 0 t\n", "Error: the timed analyzer of depth needs an interval of 1 s or more; 0 was given.\n"},
         {"2DS depth s > 0 f\n", "Error: the analyzer of depth writes to a file but names none.\n"},
         {"2DS depth s >\n", "Error: the analyzer of depth has no threshold.\n"},
+        {"2DS depth s > nan t\n",
+         "Error: the analyzer of depth has the threshold \"nan\", which is not a finite number.\n"},
+        {"2DS depth s > deep t\n", "the threshold \"deep\", which is not a finite number.\n"},
         {"2DS depth s > 0 f nofolder/x.txt\n", "Error: unable to open the analyzer output file nofolder/x.txt.\n"},
     };
     for (const bad_case& c : cases) {

@@ -64,7 +64,8 @@ protected:
 // The header carries a version note; NUM_IDS comes first, ST_MAP and OV_MAP
 // after the blocks (neither is taken for a block); identifier 2 fills every
 // position by the value-line layout (each value is 100 + its position), 1
-// shows commas, tabs, a word read as 0 and short lines, 3 is DEFAULT.
+// shows commas, tabs and short lines (a missing value reads as 0), 3 is
+// DEFAULT.
 TEST_F(aquatic_env_file, reads_blocks_keywords_in_any_order_and_the_index_map) {
     const auto read_env = read("classes.aqe");
     const krl_aquatic_env& env = *read_env;
@@ -78,7 +79,7 @@ TEST_F(aquatic_env_file, reads_blocks_keywords_in_any_order_and_the_index_map) {
 
     const auto& one = env.records[1];
     EXPECT_EQ(one[0], 1.5);
-    EXPECT_EQ(one[2], 0.0) << "a word reads as 0";
+    EXPECT_EQ(one[2], 0.0);
     EXPECT_EQ(one[4], 2.5);
     EXPECT_EQ(one[1], 7.0);
     EXPECT_EQ(one[51], -9.25);
@@ -119,12 +120,20 @@ TEST_F(aquatic_env_file, refuses_bad_files_with_their_codes) {
         {"bad_count.aqe", "NUM_IDS 3", "NUM_IDS -3", 148, 0, 0, "; line 2 gives: NUM_IDS -3.\n"},
         {"cut.aqe", "\n3\nDEFAULT\nST_MAP \"stream env.map\"\nOV_MAP env_ov.asc\n", "\nOV_MAP env_ov.asc\n3\n", 70, 0,
          0, "Unexpected end of file in file: cut.aqe\n"},
+        // Values are finite numbers; a word or "nan" was read as 0 or kept.
+        {"word.aqe", "1.5,0\t2.5", "1.5,x\t2.5", code_message_printed, 0, 0,
+         "Error: Line 17 of the aquatic environment file gives value 2 of identifier 1 the value \"x\", which is "
+         "not a number."},
+        {"nan.aqe", "1.5,0\t2.5", "1.5,nan\t2.5", code_message_printed, 0, 0,
+         "gives value 2 of identifier 1 the value \"nan\", which is not a finite number."},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
         error_state = error_record{};
         write_variant(c.name, c.from, c.to);
+        zavro_test::capture_output console;
         read(c.name);
+        const std::string printed = console.finish();
         EXPECT_EQ(error_state.code, c.code);
         EXPECT_EQ(error_state.fatal, 0) << "stored, not reported";
         if (c.row != 0) {
@@ -133,8 +142,11 @@ TEST_F(aquatic_env_file, refuses_bad_files_with_their_codes) {
         if (c.col != 0) {
             EXPECT_EQ(error_state.col, c.col);
         }
-        EXPECT_NE(error_message_text(error_state).find(c.message), std::string::npos)
-            << error_message_text(error_state);
+        // A coded message is printed when the driver reports it; a refused
+        // value's message is printed at once.
+        const std::string message =
+            c.code == code_message_printed ? printed : error_message_text(error_state);
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
     }
 }
 

@@ -187,6 +187,32 @@ TEST(overland_constituent_runs, bad_point_source_files_and_cards_are_refused) {
     }
 }
 
+// A contaminant table value no water or soil can hold (a negative load, a
+// load of -1e308, a negative rain concentration, a decay that would make mass)
+// stops the run at set-up, naming the table, the line and the value.
+TEST(overland_constituent_runs, table_values_outside_their_ranges_are_refused) {
+    struct bad_case {
+        std::string from, to, expected;
+    };
+    const std::string row = "0.05 0 0 0 0 0.5 0 0";
+    const bad_case cases[] = {
+        {row, "0.05 0 0 -1e308 0 0.5 0 0", "gives identifier 1 the land-surface load -1e+308; it must lie from 0 to "},
+        {row, "0.05 -0.1 0 0 0 0.5 0 0", "gives identifier 1 the decay coefficient -0.1; it must lie from 0 to "},
+        {row, "0.05 0 0 0 0 0.5 0 -3", "the release concentration ceiling -3"},
+        {"PRECIP_CONC 2.0", "PRECIP_CONC -2.0", "the PRECIP_CONC line of constituent #1 in file tracer.cmt gives -2"},
+    };
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        run_tracer("plane.prj", [&](const fs::path& dir) {
+            std::string table = fixture("tracer.cmt");
+            table.replace(table.find(c.from), c.from.size(), c.to);
+            zavro_test::write_file(dir / "tracer.cmt", table);
+        });
+        EXPECT_NE(recorded.fatal, 0);
+        EXPECT_NE(recorded.console.find(c.expected), std::string::npos) << recorded.console;
+    }
+}
+
 // Without a contaminant table the uniform cards define no contaminant: the
 // run stops at set-up saying what is missing.
 TEST(overland_constituent_runs, uniform_values_without_a_contaminant_table_are_refused) {

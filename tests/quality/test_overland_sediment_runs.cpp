@@ -294,6 +294,8 @@ TEST(overland_sediment_runs, refused_projects_stop_at_set_up) {
     bad_fraction.replace(bad_fraction.find("0.2 0.5 0.3"), 11, "0.2 0.9 0.3");
     std::string light_grain = table;
     light_grain.replace(light_grain.find("2.65 0.5"), 8, "0.95 0.5");
+    std::string binding = table;
+    binding.replace(binding.find("2.65 0.03 0.0"), 13, "2.65 0.03 1.5");
     struct refusal {
         std::string project, table, message;
     };
@@ -313,6 +315,9 @@ TEST(overland_sediment_runs, refused_projects_stop_at_set_up) {
         {plane, light_grain,
          "Error: size class 3 at line 8 of the SEDIMENTS table in file sediment.cmt gives specific gravity 0.95 and "
          "particle diameter 0.5 mm; it needs a specific gravity above 1 and at most 30.\n"},
+        {plane, binding,
+         "Error: size class 2 at line 7 of the SEDIMENTS table in file sediment.cmt gives the binding fraction 1.5; "
+         "a fraction lies from 0 to 1.\n"},
         {with_line(plane, "SAND_SIZE", "SAND_SIZE 0.0625\nOPTIMIZE_SED"), table,
          "Error: the OPTIMIZE_SED card asks for a channel sediment output, which exists only with explicit channel "
          "routing (CHAN_EXPLIC) and SOIL_EROSION; give both or remove the card.\n"},
