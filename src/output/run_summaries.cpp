@@ -35,7 +35,6 @@
 #include "output/xy_boundary_input.hpp"
 #include "overland/overland_ade.hpp"
 #include "overland/overland_explicit.hpp"
-#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -488,8 +487,8 @@ std::vector<component_balance> component_balances(const run_state& s) {
 constexpr double balance_warning_percent = 2.0;
 
 // One error line per store that keeps its own books, in the form of the
-// surface components' line, and a warning, which stands in the summary too,
-// for each store (and for the overall and surface balances) whose error is
+// surface components' line, and a warning, which stands in the summary's
+// last warnings too, for each store (and for the overall and surface balances) whose error is
 // larger than typical values.
 void write_component_balances(std::FILE* f, run_state& s) {
     std::vector<std::string> warnings;
@@ -512,12 +511,9 @@ void write_component_balances(std::FILE* f, run_state& s) {
         check(c.name, percent);
     }
     if (!components.empty()) std::fputs("\n", f);
+    // Listed with the run's other warnings that no event summary has listed,
+    // at the end of the summary.
     for (const std::string& text : warnings) give_run_warning(s, text);
-    // The run's warnings that no event summary has listed, these included.
-    if (run_warnings_to_list(s)) {
-        std::fputs("THE FOLLOWING WARNINGS ARE GIVEN AT THE END OF THE RUN:\n", f);
-        list_run_warnings(f, s);
-    }
 }
 
 // The overland lakes' flows and their balance (evaporation is printed but
