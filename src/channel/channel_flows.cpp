@@ -33,14 +33,16 @@ double structure_discharge(channel_state& c, const channel_flow_context& ctx, in
     if (u >= 1 && is_lake_or_overtaken(c.ltype[u])) {
         lake_level(ctx, u, lv.upstream_level);
         lv.upstream_bed = c.nx[u] >= 1 ? c.bel[c.nx[u]][u] : lv.upstream_level;
-        lv.upstream_is_node = false;  // a lake is not capped by one node's water
+        // The lake's volume is its water above the ground of its cells (or
+        // above its rating curve's zero): all it can give.
+        if (ctx.lake_volume != nullptr && ctx.lake2link[u] >= 1) lv.upstream_volume = ctx.lake_volume[ctx.lake2link[u]];
     } else if (u >= 1 && c.nx[u] >= 1) {
         const int n = c.nx[u];
         lv.upstream_level = c.yp[n][u];
         lv.upstream_bed = c.bel[n][u];
         lv.upstream_volume = c.area[n][u] * c.node_spacing[u];
     } else {
-        lv.upstream_is_node = false;  // nothing drains into it: dry
+        // Nothing drains into it: dry, and nothing to give.
         lv.upstream_level = lv.upstream_bed = 0;
     }
     const int d = c.dslink[s];

@@ -21,6 +21,7 @@ struct channel_flow_context {
     double first_order_chan_q = 0;            // inflow into node 1 of a link without upstream links, m3/s
     const double* lake_elev = nullptr;        // per lake, m; none without channel lakes
     const int* lake2link = nullptr;           // per link: its lake (lake links, overtaken links)
+    const double* lake_volume = nullptr;      // per lake: the water it holds at the sub-step's start, m3
     const double* chan_point_flow = nullptr;  // per slot node + link x (MAXNODES + 1), m3/s; none when off
     int stream_loss = 0;                      // the bed exchange `qriv` enters the continuity
 };

@@ -399,6 +399,7 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
     if (s.chan_lakes_on && !s.lake_elev.empty()) {
         ctx.lake_elev = s.lake_elev.data();
         ctx.lake2link = s.lake2link.data();
+        if (!s.lake_volume.empty()) ctx.lake_volume = s.lake_volume.data();
     }
     if (s.chan_point_input_on && !s.chan_point_flow.empty()) ctx.chan_point_flow = s.chan_point_flow.data();
     ctx.stream_loss = s.stream_loss && !s.qriv.empty() && !s.gst_qriv.empty() && !s.Krb.empty() ? 1 : 0;

@@ -125,9 +125,10 @@ double structure_link_flow(int link, const structure_link& s, structure_element*
         }
     }
 
-    // No node gives more than it holds over the sub-step.
-    if (levels.upstream_is_node && sum > 0 && sum > levels.upstream_volume / sub_step)
-        sum = levels.upstream_volume / sub_step;
+    // No node or lake gives more than it holds over the sub-step: a crest
+    // below a lake's lowest level passes the lake's water, not more.
+    const double upstream_volume = std::max(levels.upstream_volume, 0.0);
+    if (sum > 0 && sum > upstream_volume / sub_step) sum = upstream_volume / sub_step;
     if (sum < -1e-16 && -sum * sub_step > levels.downstream_volume) sum = -levels.downstream_volume / sub_step;
     return sum;
 }

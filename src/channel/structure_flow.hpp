@@ -44,16 +44,18 @@ struct structure_levels {
     double downstream_level = 0;   // H_d: the water surface at node 1 of the downstream link, m
     double upstream_bed = 0;       // bed elevation under H_u, m
     double downstream_bed = 0;     // bed elevation under H_d, m
-    double upstream_volume = 0;    // water in the upstream link's last node, m3
+    // Water the upstream side can give, m3: the upstream link's last node's,
+    // or the lake's (its water above the level where it is empty); 0 with
+    // nothing upstream.
+    double upstream_volume = 0;
     double downstream_volume = 0;  // water in node 1 of the downstream link, m3
-    bool upstream_is_node = true;  // false when the upstream link is a lake or overtaken by one: no upstream cap
 };
 
 // Discharge of structure link `link` (its elements `s.first`..`s.last` of the
 // 1-based `elements`) over the sub-step `sub_step`, s, at model time `time`,
 // days. A link with both sides dry passes nothing. Culvert elements get their
 // working coefficient first. The sum never moves more water in the sub-step
-// than the node it drains holds (the upstream node's only when it is a node).
+// than the node or lake it drains holds.
 // A culvert whose discharge could not be found prints the link, reports code
 // 4000 and adds nothing; missing series report through the series services.
 double structure_link_flow(int link, const structure_link& s, structure_element* elements,

@@ -545,6 +545,11 @@ void make_superlink_solution_tables(superlink_network& net) {
     allocate_superjunction_system(w.junctions, std::max(net.n_sjunc, 1));
     w.head_before = vec1::zeroed(std::max(net.n_sjunc, 1));
     w.head_deficit = vec1::zeroed(std::max(net.n_sjunc, 1));
+    w.saved_head = vec1::zeroed(std::max(net.n_sjunc, 1));
+    w.saved_Qu = vec1::zeroed(nk);
+    w.saved_Qd = vec1::zeroed(nk);
+    for (matrix1* m : {&w.saved_depth, &w.saved_flow, &w.saved_volume, &w.saved_settled})
+        *m = matrix1::zeroed(rows, nk);
 }
 
 bool solve_superlink_network(superlink_network& net, double dt_seconds, int step) {
@@ -587,11 +592,21 @@ bool solve_superlink_network(superlink_network& net, double dt_seconds, int step
     if (raised)
         for (int k = 1; k <= net.superlinks; ++k) solve_superlink_flows(net, w, k);
     for (int j = 1; j <= net.n_sjunc; ++j) {
-        if (net.bound[j] == 1 || (solved && !(w.head_deficit[j] > 0))) continue;
+        if (net.bound[j] == 1) continue;
+        const bool raised_here = w.head_deficit[j] > 0;
+        if (solved && !raised_here && !(raised && net.As_sjunc[j] > 0)) continue;
         double reached = net.inlet_type[0][j] < superlink_overland_outlet ? net.Q_junc[j] : 0.0;  // m3/s
         for (int k = 1; k <= net.superlinks; ++k) {
             if (net.us_sjunc[k] == j) reached -= net.Qu[k];
             if (net.ds_sjunc[k] == j) reached += net.Qd[k];
+        }
+        if (solved && !raised_here) {
+            // The flows of a raised neighbour changed what reaches this
+            // junction: its head holds what reached it, no more and no less
+            // (a head so drawn below the bottom makes the step be taken again
+            // shorter).
+            net.sjunc_head[j] = w.head_before[j] + reached * dt_seconds / net.As_sjunc[j];
+            continue;
         }
         const double gained = net.As_sjunc[j] * (net.sjunc_head[j] - w.head_before[j]) - reached * dt_seconds;
         if (!solved) {
@@ -640,23 +655,80 @@ double courant_step(const superlink_network& net) {
 
 }  // namespace
 
+namespace {
+
+// Copies of a table's elements, of the same shape (no allocation).
+template <class Table>
+void copy_elements(const Table& from, Table& to, std::size_t count) {
+    if (!from.empty() && !to.empty()) std::copy_n(from.data(), count, to.data());
+}
+
+// The network's state that one sub-step changes, kept or put back.
+void keep_sub_step_start(superlink_network& net, bool restore) {
+    superlink_work& w = net.solution;
+    const auto both = [restore](auto& state, auto& saved, std::size_t count) {
+        if (restore) copy_elements(saved, state, count);
+        else copy_elements(state, saved, count);
+    };
+    both(net.sjunc_head, w.saved_head, static_cast<std::size_t>(std::min(net.n_sjunc, w.saved_head.size())) + 1);
+    both(net.Qu, w.saved_Qu, static_cast<std::size_t>(net.Qu.size()) + 1);
+    both(net.Qd, w.saved_Qd, static_cast<std::size_t>(net.Qd.size()) + 1);
+    both(net.slink_node_depth, w.saved_depth, std::min(net.slink_node_depth.element_count(), w.saved_depth.element_count()));
+    both(net.pipe_flow, w.saved_flow, net.pipe_flow.element_count());
+    both(w.node_volume, w.saved_volume, w.node_volume.element_count());
+    both(w.settled_depth, w.saved_settled, w.settled_depth.element_count());
+}
+
+// Water below this, m3, is round-off of the solution, not water drawn from
+// nothing.
+constexpr double made_tolerance = 1e-6;
+
+// True when the last solve drew some store below empty: water it made, or
+// a junction that keeps its own water left below its bottom.
+bool drew_below_empty(const superlink_network& net) {
+    if (std::fabs(net.solution.made) > made_tolerance) return true;
+    for (int j = 1; j <= net.n_sjunc; ++j)
+        if (net.bound[j] != 1 && net.As_sjunc[j] > 0 &&
+            (net.junc_bottom[j] - net.sjunc_head[j]) * net.As_sjunc[j] > made_tolerance)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 superlink_advance advance_superlink_network(superlink_network& net, double dt_seconds, int step) {
     superlink_advance a;
     for (int k = 1; k <= net.superlinks; ++k) net.Qu_step[k] = net.Qd_step[k] = 0;
     double elapsed = 0;  // s
     double made = 0;     // m3, over the sub-steps (each solve counts its own)
+    double longest = dt_seconds;  // s: halved while a sub-step draws a store below empty
+    const bool can_retry = !net.solution.saved_depth.empty();
+    // Sub-steps taken again do not count among the step's sub-steps; they
+    // have a budget of their own, so that a step always ends.
+    int retries_left = superlink_most_sub_steps;
     while (a.sub_steps < superlink_most_sub_steps) {
         const double remaining = dt_seconds - elapsed;
-        // Equal parts of what remains, each within the limit of the flows now.
-        const double parts = std::ceil(remaining / courant_step(net));
+        // Equal parts of what remains, each within the limit of the flows now
+        // and no longer than the sub-step that last held.
+        const double courant = courant_step(net);
+        const double parts = std::ceil(remaining / std::min(courant, longest));
         const int left = superlink_most_sub_steps - a.sub_steps;
-        if (parts > left) a.limited = true;
+        if (std::ceil(remaining / courant) > left) a.limited = true;
         const double h = parts > 1 ? remaining / std::min(parts, double(left)) : remaining;
         const bool last = !(parts > 1) || h == remaining;
         const double sub = last ? remaining : h;
-        a.solved = solve_superlink_network(net, sub, step) && a.solved;
-        made += net.solution.made;
+        if (can_retry) keep_sub_step_start(net, false);
+        const bool solved = solve_superlink_network(net, sub, step);
+        if (can_retry && solved && retries_left > 0 && drew_below_empty(net)) {
+            // Taken again from its start, at half the length.
+            keep_sub_step_start(net, true);
+            longest = 0.5 * sub;
+            --retries_left;
+            continue;
+        }
         ++a.sub_steps;
+        a.solved = solved && a.solved;
+        made += net.solution.made;
         for (int k = 1; k <= net.superlinks; ++k) {
             net.Qu_step[k] += net.Qu[k] * sub;
             net.Qd_step[k] += net.Qd[k] * sub;

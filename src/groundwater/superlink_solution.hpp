@@ -66,6 +66,9 @@ struct superlink_work {
     // state, so this shows in their error; it is kept so that a caller can
     // tell the step's own error from the rest.
     double made = 0;
+    // ---- the state at the start of a sub-step, to take it again shorter ----------
+    vec1 saved_head, saved_Qu, saved_Qd;                         // [j] and [k]
+    matrix1 saved_depth, saved_flow, saved_volume, saved_settled;  // [n][k] and [p][k]
 };
 
 // Most linear solutions one step takes: the first with each node's storage
@@ -117,7 +120,11 @@ struct superlink_advance {
 // `solve_superlink_network` as the flow velocities at the start of each ask
 // (the inflows stay over the step), and leaves the mean end flows of the
 // step in `Qu_step` and `Qd_step`, and in `solution.made` what all its
-// sub-steps made.
+// sub-steps made. A sub-step that draws a node or a junction below empty
+// (its water made, or a junction's head below its bottom) is taken again
+// from its start at half its length, as the overland and channel steps do,
+// until it holds or a budget of as many retries as sub-steps is spent; the
+// rest of the step then keeps the shorter sub-step.
 superlink_advance advance_superlink_network(superlink_network& net, double dt_seconds, int step);
 
 }  // namespace zavro

@@ -248,6 +248,7 @@ struct grid_state {
 
     // ---- initial storage ---------------------------------------------------
     double initial_volume_on_surface = 0;     // water on the surface at the start, m3
+    double initial_volume_of_snow = 0;        // snow water equivalent on the cells at the start, m3
     double initial_soil_water_volume = 0;     // water in the soil columns at the start, m3
     double initial_overland_lake_volume = 0;  // water in the overland lakes at the start, m3
     double initial_volume_in_soils = 0;       // soil water at the start, m3

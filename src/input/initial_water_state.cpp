@@ -221,6 +221,17 @@ void compute_initial_overland_volume(run_state& s) {
         volume += s.gridsize * s.overland_depth[k] * s.gridsize;
     }
     s.initial_volume_on_surface = volume;
+
+    // The snow the run starts with (INIT_SWE_DEPTH, a hotstart) is a store
+    // like the surface water: counted over the cells the final snow is
+    // counted over (a channel lake's cells hold none of it), m3.
+    double swe = 0.0;  // m summed over the cells
+    if (s.snow_swe.size() >= s.num_cells) {
+        const bool lakes = s.chan_lakes_on && s.lake_mask.size() >= s.num_cells;
+        for (int k = 1; k <= s.num_cells; ++k)
+            if (!lakes || s.lake_mask[k] <= 0) swe += s.snow_swe[k];
+    }
+    s.initial_volume_of_snow = swe * s.gridsize * s.gridsize;
 }
 
 }  // namespace zavro

@@ -9,9 +9,11 @@
 // snow) are not written: their switches stay off.
 // The channels enter through their storage at the start and the end of the
 // run, their point sources and the outlet discharge.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "channel/channel_routing.hpp"
 #include "channel/channel_storage.hpp"
@@ -27,12 +29,12 @@
 #include "output/constituent_summaries.hpp"
 #include "output/end_of_run_files.hpp"
 #include "output/output_steps.hpp"
+#include "output/run_warnings.hpp"
 #include "output/sacramento_summary.hpp"
 #include "output/sediment_summaries.hpp"
 #include "output/xy_boundary_input.hpp"
 #include "overland/overland_ade.hpp"
 #include "overland/overland_explicit.hpp"
-#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -141,6 +143,19 @@ void compute_final_storages(run_state& s) {
 double initial_drain_volume(const run_state& s) { return s.storm_sewer_given ? s.initial_volume_in_drains : 0.0; }
 double final_drain_volume(const run_state& s) { return s.storm_sewer_given ? s.final_volume_in_drains : 0.0; }
 
+// The water the channel lakes hold at the end, m3, from their volumes: a
+// lake drawn below empty holds nothing, and what it gave beyond that was
+// made, so the balances see it as made water and never as stored.
+double lake_water_held(const run_state& s) {
+    double held = 0;
+    if (s.chan_lakes_on && !s.lake_volume.empty())
+        for (int k = 1; k <= s.num_lakes && k <= s.lake_volume.size(); ++k) held += std::max(s.lake_volume[k], 0.0);
+    return held;
+}
+
+// The drain network's water at the end as the balances take it: never below empty.
+double drain_water_held(const run_state& s) { return std::max(final_drain_volume(s), 0.0); }
+
 void compute_balances(run_state& s) {
     if (s.ov_boundary || s.xybdyinput_ovdep) {
         s.total_boundary_inflow =
@@ -154,10 +169,9 @@ void compute_balances(run_state& s) {
     // the end and water out. The drains count with their storage at both ends.
     s.total_initial_storage = s.initial_volume_on_surface + s.run_initial_volume_in_channels +
                               s.initial_volume_in_soils + s.gw_volume_start + s.initial_volume_in_perennial_lakes +
-                              initial_drain_volume(s);
+                              initial_drain_volume(s) + s.initial_volume_of_snow;
     s.total_final_storage = s.final_volume_in_channels + s.final_volume_on_surface + s.final_volume_in_soils +
-                            s.gw_volume_end + s.final_volume_of_snow + s.final_volume_in_perennial_lakes +
-                            final_drain_volume(s);
+                            s.gw_volume_end + s.final_volume_of_snow + lake_water_held(s) + drain_water_held(s);
     // The overland lakes' water is surface water held apart from the cell depths.
     const double initial_in_overland_lakes = s.overland_lake_map_given ? s.initial_overland_lake_volume : 0.0;
     const double final_in_overland_lakes = s.overland_lake_map_given ? s.final_volume_in_overland_lakes : 0.0;
@@ -232,15 +246,15 @@ void compute_balances(run_state& s) {
     s.mass_balance_error_of_surface_components = 0;
     if (!(surface_in <= 0)) {  // a surface input that is not finite makes the balance not finite
         const double surface_final = s.final_volume_of_snow + s.final_volume_in_channels + s.final_volume_on_surface +
-                                     s.final_volume_in_perennial_lakes + final_in_overland_lakes;
+                                     lake_water_held(s) + final_in_overland_lakes;
         const double surface_out = s.total_flux_from_river_to_gw + s.total_flux_from_lakes_to_gw +
                                    s.total_direct_evaporation + s.total_amount_of_discharge +
                                    s.total_amount_of_infiltration + s.total_boundary_outflow + s.volume_of_lake_evap +
                                    s.volume_of_overland_to_subsurface_drains + surface_final +
                                    seepage_in_transit_out;
-        const double surface_start =
-            s.initial_volume_on_surface + s.run_initial_volume_in_channels + s.initial_volume_in_perennial_lakes +
-            initial_in_overland_lakes;
+        const double surface_start = s.initial_volume_on_surface + s.run_initial_volume_in_channels +
+                                     s.initial_volume_in_perennial_lakes + initial_in_overland_lakes +
+                                     s.initial_volume_of_snow;
         s.mass_balance_error_of_surface_components =
             percent_of(surface_start + surface_in - surface_out, surface_final + surface_in);
     }
@@ -278,6 +292,8 @@ void write_simulation_totals(std::FILE* f, const run_state& s) {
     else
         std::fprintf(f, "Initial volume in soils=                        %14.2lf \n", s.initial_volume_in_soils);
     std::fprintf(f, "Initial volume in groundwater=                  %14.2lf \n", s.gw_volume_start);
+    if (s.initial_volume_of_snow > 0)
+        std::fprintf(f, "Initial volume of snow=                         %14.2lf \n", s.initial_volume_of_snow);
     if (s.chan_lakes_on)
         std::fprintf(f, "Initial volume in perennial lakes               %14.2lf \n",
                      s.initial_volume_in_perennial_lakes);
@@ -399,6 +415,105 @@ void write_simulation_totals(std::FILE* f, const run_state& s) {
     if (s.moisture_redistribution)
         std::fprintf(f, "Simple soil moisture mass balance =             %s percent \n\n",
                      percent_field(s.simple_soil_mass_balance_error, 19).c_str());
+}
+
+// The balance of one store of the run over the run, m3: the water it held
+// at the start and took in, against what it gave and holds at the end (its
+// state, never below empty).
+struct component_balance {
+    const char* name;  // as the summary names it
+    double start = 0, in = 0, out = 0, end = 0;
+    // Percent of the water it started with and took in: its own throughput,
+    // so that no other store's water dilutes its error.
+    double error_percent() const { return percent_of(start + in - out - end, start + in); }
+};
+
+// A signed volume onto the side of the balance it belongs to.
+void add_signed(component_balance& c, double volume) { (volume >= 0 ? c.in : c.out) += std::fabs(volume); }
+
+// The stores of the run that keep their own books, each with its state at
+// both ends and the flows across its edge.
+std::vector<component_balance> component_balances(const run_state& s) {
+    std::vector<component_balance> list;
+    const seepage_in_transit transit = seepage_waiting_for_aquifer(s);
+    // The channels alone, where no lake shares their water (the lakes'
+    // exchange with the links is booked with the lakes' other inflows).
+    if (s.chan_explic && !s.chan_lakes_on) {
+        component_balance c{"channels"};
+        c.start = s.run_initial_volume_in_channels;
+        // The lateral inflow holds the cells' water, the drain outlets' and
+        // the lumped models' outflow; the point sources hold the headwater
+        // inflow. The conceptual groundwater outflow is in the lateral inflow
+        // already, though booked as groundwater to the streams as well.
+        c.in = s.total_lateral_flow_into_channels + transit.to_channels;
+        if (!s.conceptual_gw_given) c.in += s.total_flux_from_gw_to_river;
+        c.out = -s.total_lateral_flow_out_of_channels + s.total_amount_of_discharge + s.total_flux_from_river_to_gw +
+                transit.from_channels;
+        add_signed(c, s.total_channel_point_sources);
+        c.end = s.final_volume_in_channels;
+        list.push_back(c);
+    }
+    if (s.chan_lakes_on) {
+        component_balance c{"channel lakes"};
+        c.start = s.initial_volume_in_perennial_lakes;
+        c.in = s.volume_of_flow_into_lakes;
+        c.out = s.volume_of_flow_from_lakes + s.volume_of_lake_evap;
+        c.end = lake_water_held(s);
+        list.push_back(c);
+    }
+    if (s.storm_sewer_given) {
+        component_balance c{"drains"};
+        c.start = initial_drain_volume(s);
+        c.in = s.volume_of_overland_to_subsurface_drains + s.to_tile_drains;
+        c.out = s.volume_of_subsurface_drains_to_overland + s.volume_of_subsurface_drains_to_channels;
+        add_signed(c, -s.volume_of_subsurface_drains_to_boundaries);
+        c.end = drain_water_held(s);
+        list.push_back(c);
+    }
+    if (s.gw_simulation && !s.sacramento_given) {
+        component_balance c{"aquifer"};
+        c.start = s.gw_volume_start;
+        add_signed(c, s.total_inputs_to_groundwater);
+        add_signed(c, s.flux_across_head_boundaries);
+        c.in += s.gain_from_xy_boundaries;
+        c.out += s.loss_to_xy_boundaries;
+        c.end = std::max(s.gw_volume_end, 0.0);
+        list.push_back(c);
+    }
+    return list;
+}
+
+// Above this, in percent, a balance error is larger than typical values.
+constexpr double balance_warning_percent = 2.0;
+
+// One error line per store that keeps its own books, in the form of the
+// surface components' line, and a warning, which stands in the summary's
+// last warnings too, for each store (and for the overall and surface balances) whose error is
+// larger than typical values.
+void write_component_balances(std::FILE* f, run_state& s) {
+    std::vector<std::string> warnings;
+    const auto check = [&](const std::string& name, double percent) {
+        if (std::isfinite(percent) && std::fabs(percent) <= balance_warning_percent) return;
+        warnings.push_back(format_text("Warning: the mass balance error of %s is %s percent, larger than typical "
+                                       "values (<2 percent): the water it took in and held does not match what it "
+                                       "gave and holds at the end.\n",
+                                       name.c_str(), percent_field(percent, 0).c_str()));
+    };
+    if (!s.sacramento_given) {
+        check("surface components", s.mass_balance_error_of_surface_components);
+        check("the run (overall)", s.overall_mass_balance_error);
+    }
+    const std::vector<component_balance> components = component_balances(s);
+    for (const component_balance& c : components) {
+        const std::string label = format_text("Mass balance error of %s =", c.name);
+        const double percent = c.error_percent();
+        std::fprintf(f, "%-56s%s percent\n", label.c_str(), percent_field(percent, 10).c_str());
+        check(c.name, percent);
+    }
+    if (!components.empty()) std::fputs("\n", f);
+    // Listed with the run's other warnings that no event summary has listed,
+    // at the end of the summary.
+    for (const std::string& text : warnings) give_run_warning(s, text);
 }
 
 // The overland lakes' flows and their balance (evaporation is printed but
@@ -538,6 +653,7 @@ void write_run_summaries(run_state& s) {
         if (s.gw_simulation) write_groundwater_block(f, s);
         write_sacramento_summary(f, s);
         write_simulation_totals(f, s);
+        write_component_balances(f, s);
         write_overland_lake_balance(f, s);
         write_channel_lake_balance(f, s);
         write_drain_balance(f, s);

@@ -79,7 +79,8 @@ void write_sacramento_summary(std::FILE* f, run_state& s) {
                             s.gw_volume_end + s.final_volume_of_snow + s.final_volume_in_perennial_lakes +
                             sacramento_water_in_transit(s);
     s.total_initial_storage = s.initial_volume_on_surface + s.run_initial_volume_in_channels +
-                              s.initial_volume_in_soils + s.gw_volume_start + s.initial_volume_in_perennial_lakes;
+                              s.initial_volume_in_soils + s.gw_volume_start + s.initial_volume_in_perennial_lakes +
+                              s.initial_volume_of_snow;
     // Positive means more water left or stored than came in. The replaced
     // evaporation total is the stores' alone: what evaporated straight from
     // the surface leaves as well.
@@ -91,7 +92,7 @@ void write_sacramento_summary(std::FILE* f, run_state& s) {
     // of the surface, though the replaced total above names it the other way.
     s.mass_balance_error_of_surface_components =
         (s.total_amount_of_precip + s.initial_volume_on_surface + s.run_initial_volume_in_channels +
-         s.total_flux_from_gw_to_river + s.sac_total_base_flow_volume + s.total_overland_point_sources -
+         s.initial_volume_of_snow + s.total_flux_from_gw_to_river + s.sac_total_base_flow_volume + s.total_overland_point_sources -
          (s.total_direct_evaporation + s.total_amount_of_discharge + s.total_amount_of_infiltration +
           s.final_volume_in_channels + s.final_volume_of_snow + s.final_volume_on_surface)) *
         100.0 / s.total_amount_of_precip;

@@ -177,8 +177,9 @@ TEST_F(structure_link_fixture, SumsItsElements) {
     EXPECT_GT(elements[3].culvert_coeff, 0.0);
 }
 
-// Both sides dry: nothing passes, a scheduled release included. A dry
-// upstream node gives nothing downstream; a lake upstream is not capped.
+// Both sides dry: nothing passes, a scheduled release included. An empty
+// upstream node or lake gives nothing downstream, a wet crest over it
+// included; one that holds a little gives that little over the sub-step.
 TEST_F(structure_link_fixture, DrySidesAndVolumeCaps) {
     structure_element scheduled;
     scheduled.type = structure_scheduled_release;
@@ -187,14 +188,18 @@ TEST_F(structure_link_fixture, DrySidesAndVolumeCaps) {
     levels.upstream_volume = 0.0;
     levels.downstream_volume = 0.0;
     EXPECT_EQ(flow(9.0, 8.5), 0.0);
-    levels.upstream_is_node = false;  // a lake at its bed: only the dry rule stops the release
     EXPECT_EQ(flow(9.0, 8.0), 0.0);
-    levels.upstream_is_node = true;
     levels.upstream_volume = 12.0;
     EXPECT_DOUBLE_EQ(flow(9.5, 8.0, 4.0), 3.0);  // 12 m3 over 4 s
     EXPECT_DOUBLE_EQ(flow(9.5, 8.0, 1.0), 5.0);
-    levels.upstream_is_node = false;
-    EXPECT_DOUBLE_EQ(flow(9.5, 8.0, 4.0), 5.0);
+    levels.upstream_volume = -3.0;  // a store already overdrawn gives nothing more
+    EXPECT_EQ(flow(9.5, 8.0, 4.0), 0.0);
+    // A weir whose crest lies 1 m below an empty lake's level.
+    use({weir(8.5, 1.0, 0.9, 0.9)});
+    levels.upstream_volume = 0.0;
+    EXPECT_EQ(flow(9.5, 8.0), 0.0);
+    levels.upstream_volume = 1e6;
+    EXPECT_DOUBLE_EQ(flow(9.5, 8.0), weir_flow(elements[1], 9.5, 8.0));
 
     // Reverse flow over a weir takes at most what the downstream node holds,
     // whatever lies upstream.

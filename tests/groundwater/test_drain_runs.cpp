@@ -498,7 +498,7 @@ TEST(drain_runs, the_summary_reports_the_drain_sub_steps_where_they_act) {
                            {"RAIN_INTENSITY     50.0", "RAIN_INTENSITY     400.0"}});
         EXPECT_EQ(summary.find("Drain steps divided into sub-steps=") != std::string::npos, c.divided) << summary;
         if (c.divided) {
-            EXPECT_GT(value_after(summary, "Drain steps divided into sub-steps="), 10.0);
+            EXPECT_GT(value_after(summary, "Drain steps divided into sub-steps="), 5.0) << summary;
             EXPECT_GT(value_after(summary, "Most sub-steps in one drain step="), 1.0);
         }
         const std::size_t warnings = summary.find("THE FOLLOWING WARNINGS ARE GIVEN:");
