@@ -71,17 +71,38 @@ int read_template_files(control_data& data, toolbox_file_table& template_files) 
             if (body[k] == marker) entry.marker_positions.push_back(body_start + static_cast<long>(k) + 1);
 
         const int markers = static_cast<int>(entry.marker_positions.size()) - 1;
+        // The line (1 the header) of the character at `offset` of the body.
+        const auto line_of = [&body](long offset) {
+            return 2 + static_cast<int>(std::count(body.begin(), body.begin() + offset, '\n'));
+        };
+        // A marker left open, or one naming no parameter of the control file,
+        // would leave its text in the model's input unreplaced: the search
+        // is refused before its first model run.
+        const auto refuse = [&entry](int line, const std::string& why) {
+            std::printf("\nError: line %d of the template file %s %s.\n\n", line, entry.template_file.c_str(),
+                        why.c_str());
+            return 1;
+        };
+        if (markers % 2 != 0)
+            return refuse(line_of(entry.marker_positions[markers] - 1 - body_start),
+                          "opens a parameter marker that it does not close");
         entry.marker_pairs = markers / 2;
         entry.marker_parameters.assign(entry.marker_pairs + 1, 0);
         for (int k = 1; k <= entry.marker_pairs; ++k) {
             // The name is every character between the two markers but the
-            // blanks (tabs and line ends stay).
+            // blanks (tabs stay).
             const long open = entry.marker_positions[2 * k - 1] - 1 - body_start;
             const long close = entry.marker_positions[2 * k] - 1 - body_start;
             std::string name;
             for (long c = open + 1; c < close; ++c)
                 if (body[c] != ' ') name.push_back(body[c]);
+            if (name.find('\n') != std::string::npos)
+                return refuse(line_of(open), "opens a parameter marker that it does not close on that line");
             entry.marker_parameters[k] = marked_parameter(data, name);
+            if (entry.marker_parameters[k] == 0)
+                return refuse(line_of(open), "marks the parameter \"" + name +
+                                                 "\", which the control file does not list (names match in lower "
+                                                 "or upper case)");
         }
     }
     return 0;

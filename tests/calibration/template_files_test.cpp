@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,8 @@ std::vector<long> positions_after(const std::string& text, char marker) {
 TEST(template_files, mapping_table_template_names_its_parameters) {
     const std::string file = std::string(ZAVRO_FIXTURES) + "/pest_io/basin_cmt.tpl";
     // ks_clay is written in upper case in the control file and matches the
-    // field's upper-case form; a mixed-case name never matches.
-    control_data data = with_parameters({"ks_loam", "n_loam", "n_clay", "n_sand", "KS_CLAY", "Ks_Sand"});
+    // field's upper-case form.
+    control_data data = with_parameters({"ks_loam", "n_loam", "n_clay", "n_sand", "KS_CLAY", "ks_sand"});
     add_templates(data, {file});
     toolbox_file_table files;
     ASSERT_EQ(open_template_files(data, files), 0);
@@ -54,7 +55,7 @@ TEST(template_files, mapping_table_template_names_its_parameters) {
         ASSERT_EQ(read_template_files(data, files), 0);
         const template_entry& t = data.templates[1];
         EXPECT_EQ(t.marker_pairs, 6);
-        EXPECT_EQ(t.marker_parameters, (std::vector<int>{0, 2, 3, 4, 1, 5, 0}));
+        EXPECT_EQ(t.marker_parameters, (std::vector<int>{0, 2, 3, 4, 1, 5, 6}));
         EXPECT_EQ(t.marker_positions, positions_after(zavro_test::read_file(file), '$'));
         EXPECT_EQ(std::fgetc(files.files[1]), EOF) << "the template is left at its end";
     }
@@ -74,11 +75,7 @@ TEST(template_files, markers_pairs_and_names) {
         {"ptf # with a blank-padded field", "ptf #\nk1 = # k1    #\n", {"k1"}, {0, 1}, {0, 12, 20}},
         {"an upper-case parameter", "ptf #\nk1 = # k1    #\n", {"K1"}, {0, 1}, {}},
         {"lower case is looked for first", "ptf #\n#K1#\n", {"K1", "k1"}, {0, 2}, {}},
-        {"jtf, a tab stays in the name", "jtf @\n@k\t1@ @k1@\n", {"k1"}, {0, 0, 1}, {}},
-        {"a mixed-case parameter never matches", "ptf #\n#kx#\n", {"Kx"}, {0, 0}, {}},
-        {"an unknown name gets 0", "ptf #\n#k2#\n", {"k1"}, {0, 0}, {}},
-        {"odd marker count: the last is ignored", "ptf #\n#a# #b\n", {"a", "b"}, {0, 1}, {0, 7, 9, 11}},
-        {"a last marker at the file end counts once", "ptf #\n#a# #", {"a"}, {0, 1}, {0, 7, 9, 11}},
+        {"jtf, a tab stays in the name", "jtf @\n@k\t1@ @k1@\n", {"k\t1", "k1"}, {0, 1, 2}, {}},
         {"byte positions over carriage returns", "ptf #\r\n#a#\r\n#b#\r\n", {"a", "b"}, {0, 1, 2},
          {0, 8, 10, 13, 15}},
         {"no field", "ptf #\nplain text\n", {"a"}, {0}, {0}},
@@ -99,6 +96,48 @@ TEST(template_files, markers_pairs_and_names) {
         if (!c.marker_positions.empty()) {
             EXPECT_EQ(t.marker_positions, c.marker_positions);
         }
+    }
+}
+
+// A marker left open, or one naming no parameter of the control file (a
+// parameter written in mixed case matches no marker: markers are taken in
+// lower or upper case), refuses the template before any model run, naming
+// the file and the line.
+TEST(template_files, broken_markers_are_refused_with_their_line) {
+    struct broken_case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> parameters;
+        std::string message;
+    };
+    const broken_case cases[] = {
+        {"a mixed-case parameter", "ptf #\n#kx#\n", {"Kx"},
+         "line 2 of the template file model.tpl marks the parameter \"kx\", which the control file does not list"},
+        {"an unknown name", "ptf #\nk = #k1#\n\n#k2#\n", {"k1"}, "line 4 of the template file model.tpl marks the "
+                                                                   "parameter \"k2\""},
+        {"an odd marker count", "ptf #\n#a#\n #b\n", {"a", "b"},
+         "line 3 of the template file model.tpl opens a parameter marker that it does not close.\n"},
+        {"a last marker at the file end", "ptf #\n#a# #", {"a"},
+         "line 2 of the template file model.tpl opens a parameter marker that it does not close.\n"},
+        {"a marker closed on the next line", "ptf #\n#a\nb# #c#\n#d#\n", {"a", "c", "d"},
+         "line 2 of the template file model.tpl opens a parameter marker that it does not close on that line"},
+    };
+    for (const broken_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const std::string cwd = std::filesystem::current_path().string();
+        std::filesystem::current_path(dir.path());
+        write_file("model.tpl", c.text);
+        control_data data = with_parameters(c.parameters);
+        add_templates(data, {"model.tpl"});
+        toolbox_file_table files;
+        ASSERT_EQ(open_template_files(data, files), 0);
+        zavro_test::capture_output out;
+        EXPECT_EQ(read_template_files(data, files), 1);
+        const std::string printed = out.finish();
+        EXPECT_NE(printed.find("Error: " + c.message), std::string::npos) << printed;
+        close_template_files(data, files);
+        std::filesystem::current_path(cwd);
     }
 }
 
