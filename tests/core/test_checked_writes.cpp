@@ -231,6 +231,10 @@ TEST(checked_writes, a_calibration_whose_results_are_lost_reports_no_best_set) {
 // to 250 MB; a grid of 9000 x 9000 positions needs more) says so on the
 // console and in its summary, and exits 1.
 TEST(checked_writes, a_run_out_of_memory_says_so) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer reserves its shadow memory beyond any such limit.
+    GTEST_SKIP() << "the address space cannot be limited under the address sanitizer";
+#endif
     zavro_test::temp_dir dir;
     write_square_project(dir.path(), 3, "SUMMARY run.sum\nOUTLET_HYDRO run.otl\nROWS 9000\nCOLS 9000\n");
     const auto r = run_command(
