@@ -14,6 +14,7 @@
 #include "core/file_handle.hpp"
 #include "overland/richards_setup.hpp"
 #include "richards_columns.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -57,7 +58,9 @@ struct setup_case {
 TEST(RichardsSetup, ColumnWithoutWaterTableFollowsTheSoilLayers) {
     setup_case s(1, 13, 15, 0);
     s.in.long_term = 1;
-    const std::string path = ::testing::TempDir() + "richards_setup_summary.txt";
+    // The summary lines go to a file of the test's own folder, removed with it.
+    const zavro_test::temp_dir dir;
+    const std::string path = (dir / "richards_setup_summary.txt").string();
     file_handle summary;
     summary.file = std::fopen(path.c_str(), "w");
     ASSERT_TRUE(init_richards_soil_columns(s.c, s.in, &summary));
