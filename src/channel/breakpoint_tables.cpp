@@ -8,7 +8,7 @@
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 
 namespace zavro {
 

@@ -15,7 +15,7 @@
 #include "core/line_reader.hpp"
 #include "core/run_state.hpp"
 #include "input/time_series.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 
 namespace zavro {
 

@@ -18,7 +18,7 @@
 #include "core/run_state.hpp"
 #include "input/elevation_series.hpp"
 #include "input/time_series.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 
 namespace zavro {
 

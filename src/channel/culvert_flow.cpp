@@ -7,7 +7,7 @@
 #include "channel/structure_records.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 
 namespace zavro {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "core/file_handle.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 
 namespace zavro {
 

@@ -10,7 +10,7 @@
 #include "core/process_context.hpp"
 #include "core/run_state.hpp"
 #include "core/unbuilt_outputs.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 #include "input/mapping_table.hpp"
 #include "output/groundwater_outputs.hpp"
 #include "output/sediment_series.hpp"

@@ -8,7 +8,7 @@
 #include "groundwater/aquifer.hpp"
 #include "groundwater/line_sor.hpp"
 #include "groundwater/wells.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 #include "overland/richards_water_table.hpp"
 
 namespace zavro {

@@ -15,7 +15,7 @@
 #include "groundwater/pipe_sections.hpp"
 #include "groundwater/superlink_network.hpp"
 #include "groundwater/superlink_subdivision.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 
 namespace zavro {
 

@@ -10,7 +10,7 @@
 #include "core/line_reader.hpp"
 #include "core/word_stream.hpp"
 #include "hydromet/hmet_reader.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 
 namespace zavro {
 

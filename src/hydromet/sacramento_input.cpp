@@ -9,7 +9,7 @@
 #include "hydromet/conceptual_models.hpp"
 #include "hydromet/parameter_cards.hpp"
 #include "hydromet/topographic_index.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 
 namespace zavro {
 

@@ -19,7 +19,7 @@
 #include "core/process_context.hpp"
 #include "core/replace_params.hpp"
 #include "input/map_text_block.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 
 namespace zavro {
 

@@ -7,7 +7,7 @@
 #include "core/file_handle.hpp"
 #include "core/line_reader.hpp"
 #include "input/time_series.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 #include "core/console.hpp"
 
 namespace zavro {

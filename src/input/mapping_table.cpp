@@ -16,7 +16,7 @@
 #include "input/ascii_map.hpp"
 #include "input/map_text_block.hpp"
 #include "input/time_series.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 
 namespace zavro {
 

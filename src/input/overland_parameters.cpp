@@ -12,7 +12,7 @@
 #include "input/parameter_tables.hpp"
 #include "input/setup_messages.hpp"
 #include "input/setup_steps.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 
 namespace zavro {
 

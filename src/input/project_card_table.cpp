@@ -15,7 +15,7 @@
 #include "core/line_reader.hpp"
 #include "core/number_rules.hpp"
 #include "core/process_context.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 
 namespace zavro {
 

@@ -23,7 +23,7 @@
 #include "input/time_series.hpp"
 #include "output/xy_boundary_input.hpp"
 #include "quality/krl_state.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 
 namespace zavro {
 

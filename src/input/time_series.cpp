@@ -13,7 +13,7 @@
 #include "core/julian_date.hpp"
 #include "core/line_reader.hpp"
 #include "core/run_state.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 
 namespace zavro {
 

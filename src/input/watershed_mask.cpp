@@ -17,7 +17,7 @@
 #include "input/ascii_map.hpp"
 #include "input/setup_messages.hpp"
 #include "input/setup_steps.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 
 namespace zavro {
 

@@ -14,22 +14,16 @@ namespace {
 
 run_state* loop_run = nullptr;  // see set_warning_run
 
-}  // namespace
-
-void set_warning_run(run_state* s) { loop_run = s; }
-
-void give_run_warning(const std::string& text) {
-    if (loop_run != nullptr) return give_run_warning(*loop_run, text);
-    print_out("%s", text.c_str());
-}
-
-void keep_run_warning(const std::string& text) {
+// The keeper of the run going on, for the warnings given without its state.
+void keep_in_loop_run(const std::string& text) {
     if (loop_run != nullptr) keep_run_warning(*loop_run, text);
 }
 
-void emit_run_warning(const std::string& text) {
-    emit_error_text(error_log_file, text);
-    keep_run_warning(text);
+}  // namespace
+
+void set_warning_run(run_state* s) {
+    loop_run = s;
+    set_run_warning_keeper(s != nullptr ? keep_in_loop_run : nullptr);
 }
 
 void keep_run_warning(run_state& s, const std::string& printed) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/run_warning_sink.hpp"
+
 namespace zavro {
 
 struct run_state;
@@ -26,10 +28,6 @@ struct run_warning {
 // Prints `text` on the console and keeps it for the warnings section.
 void give_run_warning(run_state& s, const std::string& text);
 
-// Prints `text` on the console and in the run's summary file (when open), as
-// the coded messages are, and keeps it for the warnings section.
-void emit_run_warning(const std::string& text);
-
 // Keeps `text` for the warnings section without printing it (for a warning
 // that its process has already printed).
 void keep_run_warning(run_state& s, const std::string& text);
@@ -41,19 +39,11 @@ bool run_warnings_to_list(const run_state& s);
 void list_run_warnings(std::FILE* f, run_state& s);
 
 // The run going on, for code that warns without the run state at hand (the
-// coded error reporter, readers and kernels). The single-run driver sets it
-// as soon as the run's state is built and clears it when the run ends, so
-// that set-up warnings are kept as well and no run keeps the warnings of
-// another run of the process. Null between runs (a calibration front end's
-// own warnings belong to no run).
+// coded error reporter, readers and kernels, through core/run_warning_sink.hpp).
+// The single-run driver sets it as soon as the run's state is built and
+// clears it when the run ends, so that set-up warnings are kept as well and
+// no run keeps the warnings of another run of the process. Null between runs
+// (a calibration front end's own warnings belong to no run).
 void set_warning_run(run_state* s);
-
-// Prints `text` on the console and keeps it in the warnings of the run going
-// on (only prints when none is).
-void give_run_warning(const std::string& text);
-
-// Keeps `text`, which its process has printed already, in the warnings of
-// the run going on; nothing when none is.
-void keep_run_warning(const std::string& text);
 
 }  // namespace zavro

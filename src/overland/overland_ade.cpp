@@ -10,7 +10,7 @@
 #include "input/parameter_tables.hpp"
 #include "overland/dike_low_spots.hpp"
 #include "overland/manning_power.hpp"
-#include "output/run_warnings.hpp"
+#include "core/run_warning_sink.hpp"
 
 namespace zavro {
 
