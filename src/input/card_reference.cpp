@@ -35,6 +35,12 @@ struct card_note {
     std::string_view excludes;
 };
 
+struct unit_note {
+    int code;
+    std::string_view unit;      // the unit of the value, or "none" and why
+    std::string_view accepted;  // what is accepted beyond the card table's ranges
+};
+
 enum class status_kind { unavailable, partly, no_effect };
 
 struct status_note {
@@ -54,6 +60,12 @@ constexpr card_note notes[] = {
     {card_##field, process, value, fallback, purpose, needs, excludes},
 #include "input/project_card_notes.inc"
 #undef ZAVRO_CARD_NOTE
+};
+
+constexpr unit_note units[] = {
+#define ZAVRO_CARD_UNIT(field, unit, accepted) {card_##field, unit, accepted},
+#include "input/project_card_units.inc"
+#undef ZAVRO_CARD_UNIT
 };
 
 constexpr status_note statuses[] = {
@@ -79,6 +91,28 @@ constexpr bool notes_are_sound() {
 }
 static_assert(notes_are_sound(), "a card note names an unknown process or repeats a card");
 
+constexpr bool units_are_single() {
+    for (std::size_t i = 0; i < std::size(units); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (units[j].code == units[i].code) return false;
+    return true;
+}
+static_assert(units_are_single(), "a card has two unit lines");
+
+// The section of docs/processes.md that gives the equations of a process.
+std::string_view process_anchor(std::string_view id) {
+    constexpr std::string_view with_equations[][2] = {
+        {"rain", "rain"},           {"infiltration", "infiltration"}, {"overland", "overland"},
+        {"channel", "channels"},    {"lakes", "lakes"},               {"et", "et"},
+        {"groundwater", "groundwater"}, {"drains", "drains"},         {"conceptual", "conceptual"},
+        {"snow", "snow"},           {"sediment", "sediment"},         {"contaminants", "contaminants"},
+        {"nutrients", "nutrients"},
+    };
+    for (const auto& entry : with_equations)
+        if (entry[0] == id) return entry[1];
+    return {};
+}
+
 std::string upper(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -88,6 +122,12 @@ std::string upper(std::string_view text) {
 const card_note* note_of(int code) {
     for (const card_note& n : notes)
         if (n.code == code) return &n;
+    return nullptr;
+}
+
+const unit_note* unit_of(int code) {
+    for (const unit_note& u : units)
+        if (u.code == code) return &u;
     return nullptr;
 }
 
@@ -142,6 +182,30 @@ std::string range_text(int code) {
         else text += number(r.low) + " to " + number(r.high);
     }
     return text;
+}
+
+// The unit line: the card's own, or "none" for a switch and an ignored card.
+std::string unit_text(const card_descriptor& card, const std::string& value) {
+    if (const unit_note* u = unit_of(card.code)) return std::string(u->unit);
+    if (value.starts_with("switch")) return "none (a switch)";
+    if (card.kind == card_kind::ignored) return "none (the card is ignored)";
+    return "";
+}
+
+// The accepted line: the card table's ranges, then what the reader and the
+// set-up add; a number without either takes the value rule of its kind.
+std::string accepted_text(const card_descriptor& card) {
+    std::string text = range_text(card.code);
+    const unit_note* u = unit_of(card.code);
+    if (u != nullptr && !u->accepted.empty()) text += (text.empty() ? "" : "; ") + std::string(u->accepted);
+    if (!text.empty()) return text;
+    switch (card.kind) {
+    case card_kind::integer:
+    case card_kind::integer_given: return "any whole number";
+    case card_kind::real:
+    case card_kind::real_given: return "any finite number";
+    default: return "";
+    }
 }
 
 std::string default_text(const card_descriptor& card, const card_note* note, const reader_defaults& d) {
@@ -200,7 +264,9 @@ void write_card(std::string& doc, const card_descriptor& card, const card_note* 
     if (note != nullptr && !note->value.empty())
         value = card.kind == card_kind::special ? std::string(note->value) : value + ", " + std::string(note->value);
     doc += "- Value: " + value + "\n";
-    const std::string range = range_text(card.code);
+    const std::string unit = unit_text(card, value);
+    if (!unit.empty()) doc += "- Unit: " + unit + "\n";
+    const std::string range = accepted_text(card);
     if (!range.empty()) doc += "- Accepted: " + range + "\n";
     doc += "- Default: " + default_text(card, note, d) + "\n";
     if (note != nullptr && !note->needs.empty()) doc += "- Needs: " + std::string(note->needs) + "\n";
@@ -222,10 +288,13 @@ std::string card_reference_document() {
         "is a comment; an unknown keyword is reported as a warning and skipped. When a card is given twice, "
         "the later one wins. A value outside a card's accepted range stops the reading with a message that "
         "names the card.\n\n"
-        "Each card lists its value (kind and unit), the range the reader accepts, the value the run uses "
-        "when the card is absent, the cards it needs or excludes, and its status. A card whose status is "
-        "\"not available yet\" is read, but the run stops at set-up with that message and exit status 1; "
-        "nothing is skipped silently.\n\n";
+        "Each card lists its value (kind), its unit (\"none\" for a switch, a count, a code, a word or a "
+        "name, with the unit of the values in a file it names), what the reader and the set-up accept, the "
+        "value the run uses when the card is absent, the cards it needs or excludes, and its status. A card "
+        "whose status is \"not available yet\" is read, but the run stops at set-up with that message and "
+        "exit status 1; nothing is skipped silently. The equations the values enter, with typical values, "
+        "are in [processes.md](processes.md); the layouts of the files the cards name are in "
+        "[files.md](files.md).\n\n";
 
     std::string skipped;
     for (const card_descriptor& card : project_card_table())
@@ -233,15 +302,22 @@ std::string card_reference_document() {
     doc += "Lines that start with one of the words " + skipped + " are skipped as well.\n\n";
     doc += "## Contents\n\n";
     for (const process_note& p : processes) doc += "- [" + std::string(p.title) + "](#" + std::string(p.id) + ")\n";
-    doc += "- [Other cards](#other)\n\n";
+    bool others = false;
+    for (const card_descriptor& card : project_card_table())
+        others = others || (card.kind != card_kind::alias && card.kind != card_kind::comment &&
+                            note_of(card.code) == nullptr);
+    doc += others ? "- [Other cards](#other)\n\n" : "\n";
 
     for (const process_note& p : processes) {
         doc += "<a id=\"" + std::string(p.id) + "\"></a>\n\n## " + std::string(p.title) + "\n\n";
         if (!p.intro.empty()) doc += std::string(p.intro) + "\n\n";
+        if (const std::string_view a = process_anchor(p.id); !a.empty())
+            doc += "The equations of this section: [processes.md](processes.md#" + std::string(a) + ").\n\n";
         for (const card_note& n : notes)
             if (n.process == p.id) write_card(doc, *project_card_by_code(n.code), &n, defaults);
     }
 
+    if (!others) return doc;
     doc += "<a id=\"other\"></a>\n\n## Other cards\n\n"
            "The cards of the further processes (drains and pipes, conceptual soil and groundwater stores, "
            "snow, sediments, contaminants and nutrients, calibration, nested models) and the remaining cards "

@@ -1,0 +1,99 @@
+// docs/cards.md as a user reads it: every card of the card table has its own
+// entry with a description, a unit line (a unit, or "none" and why) and, for
+// a card that takes a number, an "Accepted:" line that carries the card
+// table's ranges. A card added to the table without them fails here, named.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "input/project_card_table.hpp"
+#include "support/test_support.hpp"
+
+using namespace zavro;
+
+namespace {
+
+const std::filesystem::path cards_document = std::filesystem::path(ZAVRO_FIXTURES) / ".." / ".." / "docs" / "cards.md";
+
+struct card_entry {
+    std::string description;  // the first paragraph under the heading
+    std::string value, unit, accepted;
+};
+
+std::string after(const std::string& line, const std::string& prefix) {
+    return line.starts_with(prefix) ? line.substr(prefix.size()) : std::string();
+}
+
+// The entries of the document by keyword: a "### KEYWORD" heading, its
+// paragraphs, and its "- Name: text" lines up to the next heading.
+std::map<std::string, card_entry> read_entries(const std::string& text) {
+    std::map<std::string, card_entry> entries;
+    card_entry* entry = nullptr;
+    for (const std::string& line : zavro_test::lines_of(text)) {
+        if (line.starts_with("#")) {
+            entry = line.starts_with("### ") ? &entries[line.substr(4)] : nullptr;
+            continue;
+        }
+        if (entry == nullptr || line.empty()) continue;
+        if (line.starts_with("- Value: ")) entry->value = after(line, "- Value: ");
+        else if (line.starts_with("- Unit: ")) entry->unit = after(line, "- Unit: ");
+        else if (line.starts_with("- Accepted: ")) entry->accepted = after(line, "- Accepted: ");
+        else if (!line.starts_with("- ") && entry->description.empty()) entry->description = line;
+    }
+    return entries;
+}
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// A card takes a number when the table reads one, or when its value, as the
+// document states it, is an integer or a number.
+bool takes_a_number(const card_descriptor& card, const card_entry& entry) {
+    switch (card.kind) {
+    case card_kind::integer:
+    case card_kind::integer_given:
+    case card_kind::real:
+    case card_kind::real_given: return true;
+    default: break;
+    }
+    return entry.value.find("integer") != std::string::npos || entry.value.find("number") != std::string::npos;
+}
+
+}  // namespace
+
+TEST(card_docs, every_card_has_a_description_a_unit_and_its_accepted_values) {
+    ASSERT_TRUE(std::filesystem::exists(cards_document)) << cards_document;
+    const std::map<std::string, card_entry> entries = read_entries(zavro_test::read_file(cards_document));
+    for (const card_descriptor& card : project_card_table()) {
+        if (card.kind == card_kind::alias || card.kind == card_kind::comment) continue;
+        const std::string keyword = upper(card.keyword);
+        const auto found = entries.find(keyword);
+        if (found == entries.end()) {
+            ADD_FAILURE() << keyword << ": docs/cards.md has no entry \"### " << keyword << "\"";
+            continue;
+        }
+        const card_entry& e = found->second;
+        EXPECT_FALSE(e.description.empty()) << keyword << ": no description";
+        EXPECT_FALSE(e.unit.empty()) << keyword << ": no \"- Unit:\" line (write \"none\" and why for a count, "
+                                                   "a code, a word or a name)";
+        if (takes_a_number(card, e)) {
+            EXPECT_FALSE(e.accepted.empty()) << keyword << ": takes a number (" << e.value
+                                             << ") but has no \"- Accepted:\" line";
+        }
+        // Each range of the card table stands in the line, by the name it gives the value.
+        for (int position = 1;; ++position) {
+            const card_value_range r = card_value_limits(card.code, position);
+            if (std::isinf(r.low) && std::isinf(r.high)) break;
+            EXPECT_NE(e.accepted.find(std::string(r.what)), std::string::npos)
+                << keyword << ": the \"- Accepted:\" line does not give the range of its " << r.what;
+        }
+    }
+}
