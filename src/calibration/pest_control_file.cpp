@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <new>
@@ -21,10 +22,12 @@ namespace zavro {
 
 namespace {
 
-// Where one value of a line goes, and the name the messages give it.
+// Where one value goes, the name the messages give it, and an optional test
+// of the stored value (empty when it passes, else what is wrong with it).
 struct field {
     const char* name;
     std::variant<int*, double*, std::string*> target;
+    std::function<std::string()> check = {};
 };
 
 const std::vector<std::string> pest_modes = {"estimation", "prediction", "regularisation", "regularization"};
@@ -203,26 +206,43 @@ private:
     }
 
     // Reads exactly the values `fields` from the lines up to the next section
-    // header or the end of the file, whatever their line breaks.
+    // header or the end of the file, whatever their line breaks. Each value is
+    // stored and tested as it is met, so a message names the line it is on.
     int read_free_values(const std::string& section, const std::vector<field>& fields) {
-        const std::string expected = std::to_string(fields.size()) + " values (" + field_names(fields) + ")";
+        // A long block is described by the value where it went wrong, not by
+        // every name.
+        constexpr std::size_t named_in_full = 8;
+        auto expected = [&](std::size_t at) {
+            std::string what = std::to_string(fields.size()) + " values (";
+            if (fields.size() <= named_in_full) return what + field_names(fields) + ")";
+            if (at < fields.size()) return what + "the next being " + fields[at].name + ")";
+            return what + "the last being " + fields.back().name + ")";
+        };
         std::size_t count = 0;
         while (next_line()) {
             if (is_header()) {
                 push_back();
                 break;
             }
+            // The rest of the line that completes the values is skipped (a
+            // remark may follow them there); a further line of values is not.
             for (const std::string& word : words_) {
+                if (count == fields.size() && &word != &words_.front()) break;
                 if (count == fields.size()) {
-                    return fail_here(section,
-                                     "expected " + expected + " after the section header, found more: " + quoted(word));
+                    return fail_here(section, "expected " + expected(count) + " after the section header, found more: " +
+                                                  quoted(word));
                 }
-                if (store(section, fields[count], word) != 0) return 1;
+                const field& f = fields[count];
+                if (store(section, f, word) != 0) return 1;
+                if (f.check) {
+                    const std::string fault = f.check();
+                    if (!fault.empty()) return fail_here(section, fault);
+                }
                 ++count;
             }
         }
         if (count == fields.size()) return 0;
-        const std::string got = std::to_string(count) + " of the " + expected;
+        const std::string got = std::to_string(count) + " of the " + expected(count);
         if (pushed_back_) return fail_here(section, "the section header " + quoted(text_) + " comes after " + got);
         return fail(section, line_ + 1, "the file ends after " + got);
     }
@@ -234,9 +254,10 @@ private:
                          std::string(name) + " must be one of " + list_names(allowed) + ", found " + quoted(word));
     }
 
-    int check_count(const char* name, int count) const {
-        if (count >= 0) return 0;
-        return fail_here("control data", std::string(name) + " must not be negative, found " + std::to_string(count));
+    static std::function<std::string()> not_negative(const char* name, const int& count) {
+        return [name, &count] {
+            return count >= 0 ? std::string() : std::string(name) + " must not be negative, found " + std::to_string(count);
+        };
     }
 
     // Names are kept by their lower-case form (`seen` maps it to the name as
@@ -280,76 +301,60 @@ private:
                         const std::vector<std::string>& observation_groups);
 };
 
+// The 40 control-data values, read as one stream: line breaks among them do
+// not matter. The count, checked up to the next section header, is what tells
+// a file in the standard layout (which has fewer) from this toolbox's.
 int control_file_parser::read_control_data(control_data& data) {
-    const std::string section = "control data";
-    if (read_line_fields(section, "", {{"RSTFLE", &data.RSTFLE}, {"PESTMODE", &data.PESTMODE}}) != 0) return 1;
-    if (check_word(section, "PESTMODE", data.PESTMODE, pest_modes) != 0) return 1;
-
-    if (read_line_fields(section, "",
-                         {{"NPAR", &data.NPAR},
-                          {"NOBS", &data.NOBS},
-                          {"NPARGP", &data.NPARGP},
-                          {"NPRIOR", &data.NPRIOR},
-                          {"NOBSGP", &data.NOBSGP}}) != 0) {
-        return 1;
-    }
-    for (auto [name, count] :
-         {std::pair{"NPAR", data.NPAR}, std::pair{"NOBS", data.NOBS}, std::pair{"NPARGP", data.NPARGP},
-          std::pair{"NPRIOR", data.NPRIOR}, std::pair{"NOBSGP", data.NOBSGP}}) {
-        if (check_count(name, count) != 0) return 1;
-    }
-
-    // The three integers after DPOINT are where a standard-layout file is
-    // first told apart when it has none.
-    if (read_line_fields(section, "",
-                         {{"NTPLFLE", &data.NTPLFLE},
-                          {"NINSFLE", &data.NINSFLE},
-                          {"PRECIS", &data.PRECIS},
-                          {"DPOINT", &data.DPOINT},
-                          {"<integer>", &data.unused_integers[0]},
-                          {"<integer>", &data.unused_integers[1]},
-                          {"<integer>", &data.unused_integers[2]}}) != 0) {
-        return 1;
-    }
-    if (check_count("NTPLFLE", data.NTPLFLE) != 0 || check_count("NINSFLE", data.NINSFLE) != 0) return 1;
-
-    if (read_line_fields(section, "",
-                         {{"RLAMBDA1", &data.RLAMBDA1},
-                          {"RLAMFAC", &data.RLAMFAC},
-                          {"PHIRATSUF", &data.PHIRATSUF},
-                          {"PHIREDLAM", &data.PHIREDLAM},
-                          {"NUMLAM", &data.NUMLAM}}) != 0) {
-        return 1;
-    }
+    auto pest_mode = [&data] {
+        if (among(data.PESTMODE, pest_modes)) return std::string();
+        return "PESTMODE must be one of " + list_names(pest_modes) + ", found " + quoted(data.PESTMODE);
+    };
     // Every iteration tries at least one lambda.
-    if (data.NUMLAM < 1)
-        return fail_here(section, "NUMLAM must be at least 1 (the lambdas tried per iteration), found " +
-                                      std::to_string(data.NUMLAM));
-    if (read_line_fields(
-            section, "",
-            {{"RELPARMAX", &data.RELPARMAX}, {"FACPARMAX", &data.FACPARMAX}, {"FACORIG", &data.FACORIG}}) != 0 ||
-        read_line_fields(
-            section, "",
-            {{"<integer>", &data.unused_integer}, {"PHIREDSWH", &data.PHIREDSWH}, {"<word>", &data.unused_word}}) !=
-            0 ||
-        read_line_fields(section, "",
-                         {{"NOPTMAX", &data.NOPTMAX},
-                          {"PHIREDSTP", &data.PHIREDSTP},
-                          {"NPHISTP", &data.NPHISTP},
-                          {"NPHINORED", &data.NPHINORED},
-                          {"RELPARSTP", &data.RELPARSTP},
-                          {"NRELPAR", &data.NRELPAR}}) != 0 ||
-        read_line_fields(section, "", {{"ICOV", &data.ICOV}, {"ICOR", &data.ICOR}, {"IEIG", &data.IEIG}}) != 0 ||
-        read_line_fields(section, "",
-                         {{"lm_method", &data.lm_method},
-                          {"slm_full_update", &data.slm_full_update},
-                          {"slm_full_update_ratio", &data.slm_full_update_ratio},
-                          {"slm_cyclic_columns", &data.slm_cyclic_columns},
-                          {"endpoint_distance", &data.endpoint_distance},
-                          {"project_file", &data.project_file}}) != 0) {
-        return 1;
-    }
-    return 0;
+    auto lambdas = [&data] {
+        if (data.NUMLAM >= 1) return std::string();
+        return "NUMLAM must be at least 1 (the lambdas tried per iteration), found " + std::to_string(data.NUMLAM);
+    };
+    return read_free_values("control data",
+                            {{"RSTFLE", &data.RSTFLE},
+                             {"PESTMODE", &data.PESTMODE, pest_mode},
+                             {"NPAR", &data.NPAR, not_negative("NPAR", data.NPAR)},
+                             {"NOBS", &data.NOBS, not_negative("NOBS", data.NOBS)},
+                             {"NPARGP", &data.NPARGP, not_negative("NPARGP", data.NPARGP)},
+                             {"NPRIOR", &data.NPRIOR, not_negative("NPRIOR", data.NPRIOR)},
+                             {"NOBSGP", &data.NOBSGP, not_negative("NOBSGP", data.NOBSGP)},
+                             {"NTPLFLE", &data.NTPLFLE, not_negative("NTPLFLE", data.NTPLFLE)},
+                             {"NINSFLE", &data.NINSFLE, not_negative("NINSFLE", data.NINSFLE)},
+                             {"PRECIS", &data.PRECIS},
+                             {"DPOINT", &data.DPOINT},
+                             {"integer 1 after DPOINT", &data.unused_integers[0]},
+                             {"integer 2 after DPOINT", &data.unused_integers[1]},
+                             {"integer 3 after DPOINT", &data.unused_integers[2]},
+                             {"RLAMBDA1", &data.RLAMBDA1},
+                             {"RLAMFAC", &data.RLAMFAC},
+                             {"PHIRATSUF", &data.PHIRATSUF},
+                             {"PHIREDLAM", &data.PHIREDLAM},
+                             {"NUMLAM", &data.NUMLAM, lambdas},
+                             {"RELPARMAX", &data.RELPARMAX},
+                             {"FACPARMAX", &data.FACPARMAX},
+                             {"FACORIG", &data.FACORIG},
+                             {"the integer before PHIREDSWH", &data.unused_integer},
+                             {"PHIREDSWH", &data.PHIREDSWH},
+                             {"the word after PHIREDSWH", &data.unused_word},
+                             {"NOPTMAX", &data.NOPTMAX},
+                             {"PHIREDSTP", &data.PHIREDSTP},
+                             {"NPHISTP", &data.NPHISTP},
+                             {"NPHINORED", &data.NPHINORED},
+                             {"RELPARSTP", &data.RELPARSTP},
+                             {"NRELPAR", &data.NRELPAR},
+                             {"ICOV", &data.ICOV},
+                             {"ICOR", &data.ICOR},
+                             {"IEIG", &data.IEIG},
+                             {"lm_method", &data.lm_method},
+                             {"slm_full_update", &data.slm_full_update},
+                             {"slm_full_update_ratio", &data.slm_full_update_ratio},
+                             {"slm_cyclic_columns", &data.slm_cyclic_columns},
+                             {"endpoint_distance", &data.endpoint_distance},
+                             {"project_file", &data.project_file}});
 }
 
 int control_file_parser::read_parameters(control_data& data, std::string& replacement_list) {

@@ -1,13 +1,15 @@
 // The PEST-format control file of the parameter-estimation toolbox, and the
 // replacement-parameter list "zavro.in" written from it.
 //
-// The file is read line by line: each control-data group, each entry and each
-// section header sits on a line of its own (blank lines are passed over).
-// This toolbox's control data differ from the standard layout (three integers
-// after DPOINT, an integer before and a word after PHIREDSWH, a last line of
-// six toolbox values, two words in the model command section, a prior
+// Each section begins with a header line ("* name"). The 40 control-data
+// values form one stream, laid out over lines as the writer likes; every other
+// entry and each tie line sits on a line of its own (blank lines are passed
+// over). This toolbox's control data differ from the standard layout (three
+// integers after DPOINT, an integer before and a word after PHIREDSWH, six
+// toolbox values at the end, two words in the model command section, a prior
 // information header even without items), so a file in the standard layout is
-// refused at the first line that differs, never misread.
+// refused at the first value that cannot be what this layout expects there,
+// or by its count of control-data values, never misread. The usual layout:
 //
 //   pcf
 //   * control data

@@ -22,6 +22,7 @@
 #include "quality/channel_sand_transport.hpp"
 #include "quality/quality_steps.hpp"
 #include "quality/sediment_bound_constituents.hpp"
+#include "quality/sediment_setup.hpp"
 
 namespace zavro {
 
@@ -236,9 +237,9 @@ void init_channel_network(run_state& s) {
     // The reader clears the switch; the set-up keeps what the card checks decided.
     s.chan_sediment_on = s.chan_sediment_routing_request;
     if (s.chan_sediment_on == 1 && s.sediment_mode == 2) {
-        // The channel sediment of this scheme would ride on the channel
-        // constituent transport, which routes no sediment classes.
-        return stop_not_available("channel sediment routed as constituents (the second erosion scheme)");
+        // Refused with the sediment set-up's reason (reached here only when
+        // that set-up was not run).
+        return stop_with_message(sediment_mode_2_refusal());
     }
     if (s.chan_sediment_on == 1) {
         // The bound constituents follow the sediment into the channels: they

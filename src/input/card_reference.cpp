@@ -230,7 +230,7 @@ std::string status_text(const card_descriptor& card) {
         if (u.code != card.code) continue;
         switch (u.kind) {
         case status_kind::unavailable: return "not available yet: " + std::string(u.what) + " stops the run";
-        case status_kind::partly: return "available, except " + std::string(u.what) + ": not available yet, stops the run";
+        case status_kind::partly: return "available, except " + std::string(u.what);
         case status_kind::no_effect: return "read, but has no effect in this version: " + std::string(u.what);
         }
     }

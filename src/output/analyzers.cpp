@@ -161,7 +161,11 @@ bool stanalyzer_1dst::create_op(run_state& s, const std::string& array_name) {
             count = static_cast<std::size_t>(s.chan_point_conc.cols()) + 1;
         }
     } else if (kind == "qlatconc") {
-        fail_not_available("the 1DS analyzer array qlatconc (lateral inflow concentration)");
+        // The array exists, but no process fills it: an analyzer on it would
+        // watch zeros and report them as the stream's state.
+        fail_with_message("Error: the 1DS analyzer array qlatconc (the concentration of the lateral inflow) is "
+                          "refused: no process of ZAVRO fills it, so the analyzer would only ever see 0. The array "
+                          "qlatmass holds the lateral-inflow mass waiting for each node's next channel step.\n");
         return false;
     } else if (kind == "qlatmass") row_of(s.chan_qlat_mass);
     else if (kind == "gwmass") row_of(s.chan_gw_mass);

@@ -62,12 +62,14 @@ bool open_output(file_handle& file, std::string& path, const char* mode, const c
     return false;
 }
 
-// Stops a project whose sediment processes are not built or whose formula
-// number is unknown; false when it stopped.
+// Stops a project that asks for sediment mode 2 or an unknown formula
+// number; false when it stopped.
 bool sediment_options_supported(run_state& s) {
+    // Mode 2 would carry the size classes as transported constituents, with
+    // overland erosion off: nothing would ever put sediment into them, and the
+    // run would report erosion that never happened.
     if (s.sediment_mode == 2) {
-        stop_not_available("sediment mode 2 (a SOIL_EROSION value above 9: the size classes carried as "
-                           "transported constituents)");
+        stop_with_message(sediment_mode_2_refusal());
         return false;
     }
     if (s.soil_erosion < first_capacity_formula || s.soil_erosion > last_capacity_formula) {
@@ -198,6 +200,13 @@ void open_sediment_output_files(run_state& s) {
     if (!open_output(s.out_sed_loc_file, s.out_sed_loc_path, "w", "output sed. hydrograph locations")) return;
     if (s.out_tss_loc_given)
         open_output(s.out_tss_loc_file, s.out_tss_loc_path, "w", "output sediment tss hydrograph locations");
+}
+
+std::string_view sediment_mode_2_refusal() {
+    return "Error: a SOIL_EROSION value above 9 selects sediment mode 2, which carries the size classes as "
+           "transported constituents with overland erosion off. ZAVRO refuses it: no process gives those "
+           "constituents any mass, so the run would report erosion that never happens. SOIL_EROSION 1 to 6 "
+           "erodes and transports the size classes overland.\n";
 }
 
 void init_sediments(run_state& s) {

@@ -7,6 +7,7 @@
 #include "core/error_state.hpp"
 #include "core/julian_date.hpp"
 #include "core/run_state.hpp"
+#include "simulation/event_constituents.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {
@@ -175,6 +176,11 @@ void initialize_simulation_clock(run_state& s) {
         }
     }
     s.event_finished = 0;
+    // The overland constituent clocks start with the run, as the schedules
+    // they follow do: in a long-term run the overland point sources add water
+    // before the first event, each time over the interval since the last, and
+    // a clock still at 0 would make that interval the whole calendar.
+    restart_overland_constituent_clocks(s);
 
     if (s.uniform_precip && s.year == 0) {
         std::printf("You did not specify the starting date and time in the\n");

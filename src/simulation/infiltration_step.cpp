@@ -296,8 +296,11 @@ void infiltration_step(run_state& s) {
     if (s.moisture_redistribution && quiet && s.event + 1 < max_events) {
         if (s.inf_redist) s.redist_initialised = 0;
         s.infiltration.next = s.event_start_times[static_cast<std::size_t>(s.event + 1)] + s.water_input.interval_days;
-        // The overland constituents rest with it.
-        if (s.ov_con_trans) {
+        // The overland constituents rest with it, unless overland point
+        // sources flow: they are applied on the constituent clock, and a
+        // resting clock would drop their water (the next event restarts the
+        // clock from its own start). Their water wakes the infiltration again.
+        if (s.ov_con_trans && !s.ov_point_source_given) {
             s.constituent_next = s.ov_con_mass_next = s.infiltration.next;
             if (s.contam_from_mapping_table) s.ov_con_infil_next = s.ov_con_uptake_next = s.infiltration.next;
         }

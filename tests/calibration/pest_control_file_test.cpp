@@ -320,6 +320,52 @@ TEST_F(PestControlFile, DecompositionSectionAndHeaderSpellingChangeNothingElse) 
     EXPECT_EQ(describe(respelled), describe(plain));
 }
 
+// The control-data values are one stream: however they are laid out over
+// lines, the record is the same.
+TEST_F(PestControlFile, ControlDataLineBreaksDoNotMatter) {
+    const std::string base = fixture_text("estimation.pst");
+    const std::vector<std::string> lines = zavro_test::lines_of(base);
+    std::string values;  // lines 3 to 11, the 40 values
+    for (int n = 3; n <= 11; ++n) values += lines[n - 1] + "\n";
+    auto with_control_data = [&](const std::string& block) {
+        std::string text = lines[0] + "\n" + lines[1] + "\n" + block;
+        for (std::size_t n = 12; n <= lines.size(); ++n) text += lines[n - 1] + "\n";
+        return text;
+    };
+    std::string one_line, one_per_line;
+    std::istringstream words(values);
+    for (std::string word; words >> word;) {
+        one_line += word + " ";
+        one_per_line += word + "\n";
+    }
+    const std::pair<std::string, std::string> layouts[] = {
+        {"all on one line", one_line + "\n"},
+        {"one value a line", one_per_line},
+        {"two groups on a line, groups split, blank lines, tabs and CRLF",
+         "norestart estimation 5 4 2 0 2\n1 2 single\r\n\npoint 1 0 0 5.0 2.0\n0.3\t0.03 10 3.0 3.0 0.001 0 0.1 aui\n"
+         "30 0.01 3 3 0.01 3 1 1 1 1 1\n\n1.5 2 0.05 tilted_plane.prj\n"},
+        {"a remark after the last value", one_line + " # the model's project\n"},
+    };
+    control_data plain;
+    ASSERT_EQ(read_text(plain, base), 0) << output;
+    const std::string plain_list = zavro_test::read_file(list_path);
+    for (const auto& [name, block] : layouts) {
+        std::filesystem::remove(list_path);
+        control_data d;
+        ASSERT_EQ(read_text(d, with_control_data(block)), 0) << name << "\n" << output;
+        EXPECT_EQ(describe(d), describe(plain)) << name;
+        EXPECT_EQ(zavro_test::read_file(list_path), plain_list) << name;
+    }
+
+    // The decomposition section may follow a stream laid out any way.
+    control_data with_svd;
+    ASSERT_EQ(read_text(with_svd, with_control_data(one_per_line + "* singular value decomposition\n1 5 5.0e-7 0\n")),
+              0)
+        << output;
+    EXPECT_EQ(with_svd.MAXSING, 5);
+    EXPECT_EQ(with_svd.project_file, "tilted_plane.prj");
+}
+
 TEST_F(PestControlFile, KeepsLongWordsWhole) {
     const std::string project = "/data/" + std::string(300, 'p') + ".prj";
     const std::string observation = "q_" + std::string(150, 'o');
@@ -393,21 +439,20 @@ TEST_F(PestControlFile, OpensTheNamedFileOrTheArgumentWithPst) {
     EXPECT_FALSE(fs::exists(list_path + ".tmp"));
 }
 
-// A file in the standard layout is refused at the first line where this
-// toolbox expects something else, and the message says what.
+// A file in the standard layout is refused at the first value that this
+// toolbox cannot take where it stands, and the message says what.
 TEST_F(PestControlFile, RefusesTheStandardLayoutAtTheFirstLineThatDiffers) {
     struct layout_case {
         std::string file;
         std::string message;
     };
     const layout_case cases[] = {
-        {"standard_layout.pst",
-         "Error: control data, in file " + fixtures +
-             "standard_layout.pst, line 5: expected 7 values (NTPLFLE "
-             "NINSFLE PRECIS DPOINT <integer> <integer> <integer>), found 4 values: \"1 1 single point\"\n"},
+        {"standard_layout.pst", "Error: control data, in file " + fixtures +
+                                    "standard_layout.pst, line 6: integer 1 after DPOINT must be an integer, found "
+                                    "\"5.0\"\n"},
         {"standard_layout_numcom.pst", "Error: control data, in file " + fixtures +
-                                           "standard_layout_numcom.pst, line 8: expected 3 values "
-                                           "(<integer> PHIREDSWH <word>), found 1 value: \"0.1\"\n"},
+                                           "standard_layout_numcom.pst, line 8: the integer before PHIREDSWH must be "
+                                           "an integer, found \"0.1\"\n"},
         {"standard_sections.pst", "Error: model command line, in file " + fixtures +
                                       "standard_sections.pst, line 23: expected 2 values "
                                       "(pre_batch_file post_batch_file), found 1 value: \"run_model.sh\"\n"},
@@ -435,7 +480,15 @@ TEST_F(PestControlFile, RefusesMalformedFilesNamingSectionLineAndWord) {
     };
     const error_case cases[] = {
         {"", "control data", 1, "the file is empty"},
-        {first_lines(base, 9), "control data", 10, "the file ends before 3 values (ICOV ICOR IEIG)"},
+        {first_lines(base, 9), "control data", 10,
+         "the file ends after 31 of the 40 values (the next being ICOV)"},
+        {with_line(base, 11, "1 1 1.5 2 0.05"), "control data", 12,
+         "the section header \"* parameter groups\" comes after 39 of the 40 values (the next being project_file)"},
+        {with_line(base, 11, "1 1 1.5 2 0.05 tilted_plane.prj #comment\n7"), "control data", 12,
+         "expected 40 values (the last being project_file) after the section header, found more: \"7\""},
+        {with_line(base, 5, "1 2 single point 1 0"), "control data", 6,
+         "integer 3 after DPOINT must be an integer, found \"5.0\""},
+        {with_line(base, 3, "norestart\n\nestimation 5 4.5"), "control data", 5, "NOBS must be an integer, found \"4.5\""},
         {first_lines(base, 17), "parameter data", 18,
          "the file ends before 10 values for parameter 3 of 5 " + parameter_fields},
         {first_lines(base, 35), "prior information", 36,
@@ -516,9 +569,9 @@ TEST_F(PestControlFile, RefusesMalformedFilesNamingSectionLineAndWord) {
          "the file ends before the section header \"* regularisation\" (PESTMODE is regularization)"},
         {with_line(base, 36, "* prior information\n* regularisation\n1 2 3\n4 5 6 7"), "regularisation", 40,
          "the file ends after 7 of the 8 values (PHIMLIM PHIMACCEPT FRACPHIM WFINIT WFMIN WFMAX WFFAC WFTOL)"},
-        {with_line(base, 36, "* prior information\n* regularization\n1 2 3 4 5 6 7 8 9"), "regularisation", 38,
+        {with_line(base, 36, "* prior information\n* regularization\n1 2 3 4 5 6 7 8 9\n10"), "regularisation", 39,
          "expected 8 values (PHIMLIM PHIMACCEPT FRACPHIM WFINIT WFMIN WFMAX WFFAC WFTOL) after the section header, "
-         "found more: \"9\""},
+         "found more: \"10\""},
         {with_line(base, 36, "* prior information\n* regularisation\n1 2 3 4 5 6 7 8\n* lsqr"), "regularisation", 39,
          "expected the end of the file, found \"* lsqr\""},
         {with_line(base, 11, zavro_test::lines_of(base)[10] + "\n* singular value decomposition\n1 5"),

@@ -151,7 +151,7 @@ TEST_F(ChannelSetUp, ProjectSwitchesNotBuiltAndBadOutputNodesStop) {
              s.chan_sediment_routing_request = 1;
              s.sediment_mode = 2;
          },
-         "channel sediment routed as constituents (the second erosion scheme) is not available yet"},
+         "no process gives those constituents any mass"},
     };
     for (const refusal& c : cases) {
         error_state = error_record{};

@@ -96,10 +96,10 @@ TEST_F(SetupDriver, orographic_gages_default_their_elevation_and_lapse_rate) {
     EXPECT_DOUBLE_EQ(s.hmet_lapse_rate, 6.5);
 }
 
-TEST_F(SetupDriver, a_process_not_built_yet_stops_the_set_up_at_its_step) {
+TEST_F(SetupDriver, a_refused_process_stops_the_set_up_at_its_step) {
     struct switch_case {
         std::function<void(run_state&)> switch_on;
-        std::string feature;
+        std::string message;
         bool roughness_read;  // whether the set-up got past the roughness step
     };
     const std::vector<switch_case> cases = {
@@ -107,11 +107,13 @@ TEST_F(SetupDriver, a_process_not_built_yet_stops_the_set_up_at_its_step) {
              r.soil_erosion_given = 1;
              r.project_input.soil_erosion_option = 12;
          },
-         "sediment mode 2 (a SOIL_EROSION value above 9: the size classes carried as transported constituents)",
+         "Error: a SOIL_EROSION value above 9 selects sediment mode 2, which carries the size classes as "
+         "transported constituents with overland erosion off. ZAVRO refuses it: no process gives those "
+         "constituents any mass, so the run would report erosion that never happens.",
          true},
     };
     for (const switch_case& c : cases) {
-        SCOPED_TRACE(c.feature);
+        SCOPED_TRACE(c.message);
         std::unique_ptr<run_state> fresh = init_run_state();
         run_state& r = *fresh;
         r.rows = r.grid_rows = 3;
@@ -124,7 +126,7 @@ TEST_F(SetupDriver, a_process_not_built_yet_stops_the_set_up_at_its_step) {
         c.switch_on(r);
         const outcome o = run([&] { read_model_inputs(r); });
         EXPECT_EQ(o.fatal, 1);
-        EXPECT_TRUE(o.has("Error: " + c.feature + " is not available yet in this version of ZAVRO.\n")) << o.printed;
+        EXPECT_TRUE(o.has(c.message)) << o.printed;
         // Nothing after the stopping step ran.
         EXPECT_EQ(!r.dist_rough.empty() && r.dist_rough[1] > 0.0, c.roughness_read);
         destroy_run_state(r);

@@ -189,4 +189,37 @@ TEST(analyzer_runs, bad_definitions_stop_the_run_at_set_up) {
               std::string::npos) << run.output;
 }
 
+// The lateral-inflow concentration array exists but nothing fills it: an
+// analyzer on it is refused with the reason, on the console and in the
+// summary, before the run starts; its mass partner is taken.
+TEST(analyzer_runs, the_unfilled_lateral_inflow_concentration_is_refused_with_its_reason) {
+    const std::string reason =
+        "Error: the 1DS analyzer array qlatconc (the concentration of the lateral inflow) is refused: no process of "
+        "ZAVRO fills it, so the analyzer would only ever see 0. The array qlatmass holds the lateral-inflow mass "
+        "waiting for each node's next channel step.\n";
+    struct watch_case {
+        const char* definition;
+        bool refused;
+    };
+    for (const watch_case c : {watch_case{"1DS qlatconc_1 s > 0 t\n", true}, watch_case{"1DS qlatmass_1 s > 0 t\n", false}}) {
+        zavro_test::temp_dir dir;
+        std::filesystem::copy(std::string(ZAVRO_FIXTURES) + "/../../examples/v_catchment", dir.path(),
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::remove(dir / "tracer.sum");
+        zavro_test::write_file(dir / "tracer_storm.prj",
+                               zavro_test::read_file(dir / "tracer_storm.prj") + "TOT_TIME 20\nANALYZERS an.txt\n");
+        zavro_test::write_file(dir / "an.txt", c.definition);
+        const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " tracer_storm.prj 2>&1");
+        if (c.refused) {
+            EXPECT_EQ(run.status, 1) << run.output;
+            EXPECT_NE(run.output.find(reason), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find("Running...."), std::string::npos);
+            EXPECT_NE(zavro_test::read_file(dir / "tracer.sum").find(reason), std::string::npos);
+        } else {
+            EXPECT_EQ(run.status, 0) << run.output;
+            EXPECT_NE(run.output.find("Set up 1 analyzers"), std::string::npos) << run.output;
+        }
+    }
+}
+
 }  // namespace

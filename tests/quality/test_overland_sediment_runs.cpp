@@ -303,8 +303,10 @@ TEST(overland_sediment_runs, refused_projects_stop_at_set_up) {
         {plane, no_sediments, "Error: Sediment transport specified but sediments table missing in the .cmt file.\n"},
         {plane, no_erosion_props, "Error: Unable to read the soil erosion properties table from mapping table file\n"},
         {with_line(plane, "SOIL_EROSION", "SOIL_EROSION 12"), table,
-         "Error: sediment mode 2 (a SOIL_EROSION value above 9: the size classes carried as transported "
-         "constituents) is not available yet in this version of ZAVRO.\n"},
+         "Error: a SOIL_EROSION value above 9 selects sediment mode 2, which carries the size classes as "
+         "transported constituents with overland erosion off. ZAVRO refuses it: no process gives those "
+         "constituents any mass, so the run would report erosion that never happens. SOIL_EROSION 1 to 6 "
+         "erodes and transports the size classes overland.\n"},
         {with_line(plane, "SOIL_EROSION", "SOIL_EROSION 7"), table,
          "Error: the SOIL_EROSION card gives 7, which selects no sediment transport capacity formula; the formula "
          "number must be 1 to 6.\n"},

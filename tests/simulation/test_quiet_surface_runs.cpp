@@ -1,0 +1,177 @@
+// Runs through the real executable in which something brings water to a
+// surface or a channel network that the run had put to rest.
+//
+// The long-term plane of tests/fixtures/quiet_surface (3 x 4 cells of 30 m, a
+// storm on the morning of 1 June, a drizzle on the evening of 2 June) goes
+// quiet after its storm; an overland point source, a drain returning the
+// storm water it caught, or a water table rising to the ground then wakes
+// it. The stream over an aquifer of tests/fixtures/stream_aquifer, without
+// rain, starts flowing when the groundwater shows that the stream gains.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zavro_test::read_file;
+using zavro_test::value_after;
+using zavro_test::values_after;
+
+const fs::path quiet_fixture = fs::path(ZAVRO_FIXTURES) / "quiet_surface";
+
+// Copies `fixture` into `dir`, appends `cards` to `project` (a later card
+// wins) and runs it.
+zavro_test::command_result run_with(const zavro_test::temp_dir& dir, const std::string& cards,
+                                    const fs::path& fixture = quiet_fixture, const std::string& project = "quiet.prj") {
+    fs::copy(fixture, dir.path(), fs::copy_options::recursive);
+    zavro_test::write_file(dir / project, read_file(dir / project) + cards);
+    return zavro_test::run_command("cd '" + dir.str() + "' && " ZAVRO_EXE " " + project + " 2>&1");
+}
+
+// The storm of the fixture at 60 mm/h, so that the plane runs off.
+void heavy_storm(const zavro_test::temp_dir& dir) {
+    std::string gage = read_file(quiet_fixture / "storm.gag");
+    gage.replace(gage.find("6 1 7 0 20.0"), 12, "6 1 7 0 60.0");
+    zavro_test::write_file(dir / "heavy.gag", gage);
+}
+
+void expect_water_balances_close(const std::string& summary) {
+    EXPECT_EQ(value_after(summary, "Overall mass balance error ="), 0.0);
+    EXPECT_EQ(value_after(summary, "Mass balance error of surface components ="), 0.0);
+}
+
+// Two event summaries: the storm's and the drizzle's, which starts on 2 June
+// at 18:00 after a day and a half of quiet surface.
+std::vector<double> event_values(const std::string& summary, const std::string& label) {
+    std::vector<double> v = values_after(summary, label);
+    EXPECT_EQ(v.size(), 2u) << label;
+    return v;
+}
+
+// 0.0002 m3/s on cell (1,1) from the run's start (1 June 00:00) to its end
+// with the drizzle's event (2 June 20:01): 158,460 s, 31.69 m3. The source
+// keeps flowing while the surface rests: each application wakes the
+// infiltration, which takes the water into the soil (0.72 m3/h on 900 m2
+// is far below what the silt loam takes), so none of it lies on the ground
+// when the drizzle begins. The clock restarted at each of the two event
+// starts passes over one 60 s interval of the source each time (0.024 m3).
+TEST(quiet_surface_runs, an_overland_point_source_keeps_flowing_onto_a_quiet_surface) {
+    zavro_test::temp_dir dir;
+    const auto run = run_with(dir, "MAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nOV_POINT_SOURCE points.txt\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string summary = read_file(dir / "quiet.sum");
+    EXPECT_NEAR(value_after(summary, "Total overland point sources="), 0.0002 * 158460, 0.03);
+    expect_water_balances_close(summary);
+    const std::vector<double> waiting = event_values(summary, "initial volume of overland flow:");
+    EXPECT_LT(waiting[1], 0.05);
+    EXPECT_LT(value_after(summary, "Final volume on surface="), 0.05);
+    // What the source gave went into the soil: infiltration is the rain and
+    // the source, less the little the ponded film lost to evaporation.
+    const double taken = value_after(summary, "Total amount of infiltration=");
+    const double given = value_after(summary, "Total amount of precip=") +
+                         value_after(summary, "Total overland point sources=");
+    EXPECT_LE(taken, given + 0.01);
+    EXPECT_GT(taken, given - 0.5);
+}
+
+// The pipe's storage junction at (2,2) takes part of the storm's runoff and
+// lets it out onto the outlet cell (2,4) for the rest of the run, a trickle
+// the cell takes in before the routing looks: the surface goes to rest at
+// each pass and the drain wakes it again, and the tracer's overland clocks
+// with it.
+TEST(quiet_surface_runs, a_drain_returning_water_wakes_a_quiet_surface) {
+    zavro_test::temp_dir dir;
+    heavy_storm(dir);
+    const auto run = run_with(dir, "PRECIP_FILE heavy.gag\nSTORM_SEWER drain.slk\nMAPPING_TABLE tracer.cmt\n"
+                                   "OV_CON_TRANS\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string summary = read_file(dir / "quiet.sum");
+    expect_water_balances_close(summary);
+    EXPECT_EQ(value_after(summary, "Subsurface drain mass bal error m^3="), 0.0);
+    const double caught = value_after(summary, "Volume of overland to subsurface drains");
+    const double returned = value_after(summary, "Volume of subsurface drains to overland");
+    EXPECT_GT(caught, 5.0);
+    EXPECT_NEAR(returned + value_after(summary, "Final volume in drains="), caught, 0.02);
+    const std::vector<double> waiting = event_values(summary, "initial volume of overland flow:");
+    EXPECT_LT(waiting[1], 0.05);
+    // The pipe lets out onto the outlet cell: woken, the surface routes part
+    // of that water out of the plane between the events (2.2 m3); asleep, it
+    // would only have soaked in.
+    const std::vector<double> in_events = event_values(summary, "volume of discharge:");
+    EXPECT_GT(value_after(summary, "Total amount of discharge=") - in_events[0] - in_events[1], 1.0);
+    for (const double error : values_after(summary, "Contam mass balance error")) EXPECT_EQ(error, 0.0);
+}
+
+// A head of 100.45 m held along the west edge raises the water table under
+// the plane (99.3 m at the start) until it reaches the ground at the outlet
+// cell (99.9 m) on the evening of 1 June, hours after the storm's surface
+// went to rest. The groundwater wakes the surface: the exfiltrated water runs
+// off through the outlet, and the overland tracer gains the groundwater's
+// 2 g/m3 with every cubic metre that comes out.
+TEST(quiet_surface_runs, groundwater_breaking_out_wakes_a_quiet_surface) {
+    zavro_test::temp_dir dir;
+    const auto run = run_with(dir,
+                              "MAPPING_TABLE tracer.cmt\nOV_CON_TRANS\nWATER_TABLE maps/rising_table.asc\n"
+                              "AQUIFER_BOTTOM maps/aquifer_bottom.asc\nGW_SIMULATION\nGW_BOUNDFILE maps/head_west.asc\n"
+                              "GW_UNIF_HYCOND 100\nGW_UNIF_POROSITY 0.3\nGW_TIMESTEP 600\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string summary = read_file(dir / "quiet.sum");
+    // Nothing came out during the storm; the breakout came after it.
+    const std::vector<double> exfiltrated = event_values(summary, "volume of water exfiltrated:");
+    EXPECT_EQ(exfiltrated[0], 0.0);
+    const double total = value_after(summary, "Total amount of exfiltration=");
+    EXPECT_GT(total, 100.0);
+    EXPECT_GT(value_after(summary, "Total amount of discharge="), 50.0);
+    EXPECT_NEAR(value_after(summary, "Exfiltration mass gain"), 2.0 * total / 1000.0, 0.006);
+    for (const double error : values_after(summary, "Contam mass balance error")) EXPECT_EQ(error, 0.0);
+    EXPECT_EQ(value_after(summary, "Mass balance error of surface components ="), 0.0);
+    EXPECT_NEAR(value_after(summary, "Mass balance error of aquifer ="), 0.0, 1e-4);
+    // The run's overall balance misses 0.36 m3 of its 34,600: a gap that
+    // halves with the groundwater step (see the report of this change).
+    EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 0.002);
+}
+
+// Without rain the stream's channels stay dry until the first groundwater
+// step (180 minutes): the water table above the bed of the two western nodes
+// makes the stream gain, and the channels start. The outlet carries exactly
+// what the bed exchange gave the channels net.
+TEST(quiet_surface_runs, a_gaining_stream_starts_the_dry_channels) {
+    zavro_test::temp_dir dir;
+    const fs::path fixture = fs::path(ZAVRO_FIXTURES) / "stream_aquifer";
+    std::string project = read_file(fixture / "stream.prj");
+    for (const char* card : {"PRECIP_UNIF", "RAIN_INTENSITY", "RAIN_DURATION"})
+        project.erase(project.find(card), project.find('\n', project.find(card)) + 1 - project.find(card));
+    fs::copy(fixture, dir.path(), fs::copy_options::recursive);
+    zavro_test::write_file(dir / "stream.prj", project + "PRECIP_FILE dry.gag\nGW_TIMESTEP 10800\nTOT_TIME 720\n");
+    zavro_test::write_file(dir / "dry.gag", "EVENT \"dry\"\nNRGAG 1\nNRPDS 2\nCOORD 60.0 45.0\n"
+                                            "GAGES 2000 1 1 0 0 0.0\nGAGES 2000 1 1 12 0 0.0\n");
+    const auto run = zavro_test::run_command("cd '" + dir.str() + "' && " ZAVRO_EXE " stream.prj 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::istringstream hydrograph(read_file(dir / "run.otl"));
+    int lines = 0;
+    for (double minutes = 0, q = 0; hydrograph >> minutes >> q; ++lines) {
+        if (minutes < 180) {
+            EXPECT_EQ(q, 0.0) << minutes;
+        } else if (minutes == 180) {
+            EXPECT_GT(q, 0.05);
+        }
+    }
+    EXPECT_EQ(lines, 145);
+    const std::string summary = read_file(dir / "run.sum");
+    EXPECT_EQ(value_after(summary, "Overall mass balance error ="), 0.0);
+    const double net_gain =
+        value_after(summary, "Total flux from gw to river=") - value_after(summary, "Total flux from river to gw=");
+    EXPECT_GT(net_gain, 1000.0);
+    EXPECT_NEAR(value_after(summary, "Total amount of discharge=") +
+                    value_after(summary, "Final volume in channels="),
+                net_gain, 0.02);
+}
+
+}  // namespace
