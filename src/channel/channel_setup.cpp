@@ -22,7 +22,6 @@
 #include "quality/channel_sand_transport.hpp"
 #include "quality/quality_steps.hpp"
 #include "quality/sediment_bound_constituents.hpp"
-#include "quality/sediment_setup.hpp"
 
 namespace zavro {
 
@@ -299,6 +298,13 @@ void init_channel_network(run_state& s) {
 
     write_short_links(s);
     write_bad_thalweg(s);
+}
+
+std::string_view sediment_mode_2_refusal() {
+    return "Error: a SOIL_EROSION value above 9 selects sediment mode 2, which carries the size classes as "
+           "transported constituents with overland erosion off. ZAVRO refuses it: no process gives those "
+           "constituents any mass, so the run would report erosion that never happens. SOIL_EROSION 1 to 6 "
+           "erodes and transports the size classes overland.\n";
 }
 
 }  // namespace zavro

@@ -9,6 +9,8 @@
 //                      ground of their cell.
 #pragma once
 
+#include <string_view>
+
 #include "channel/channel_network_view.hpp"
 
 namespace zavro {
@@ -46,5 +48,9 @@ bool check_channel_outlet(const channel_state& channel, const char* file);
 // on the console and in the summary, where its warnings section lists it.
 void write_short_links(const run_state& state);
 void write_bad_thalweg(run_state& state);
+
+// The refusal of sediment mode 2 (a SOIL_EROSION value above 9), with its
+// reason: no process gives the size-class constituents of that mode any mass.
+std::string_view sediment_mode_2_refusal();
 
 }  // namespace zavro

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "channel/channel_setup.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/run_state.hpp"
@@ -13,6 +14,8 @@
 #include "quality/quality_steps.hpp"
 #include "quality/sediment_bound_constituents.hpp"
 #include "quality/sediment_setup.hpp"
+
+#include "channel/channel_setup.hpp"
 #include "quality/transport_capacity.hpp"
 
 namespace zavro {
@@ -200,13 +203,6 @@ void open_sediment_output_files(run_state& s) {
     if (!open_output(s.out_sed_loc_file, s.out_sed_loc_path, "w", "output sed. hydrograph locations")) return;
     if (s.out_tss_loc_given)
         open_output(s.out_tss_loc_file, s.out_tss_loc_path, "w", "output sediment tss hydrograph locations");
-}
-
-std::string_view sediment_mode_2_refusal() {
-    return "Error: a SOIL_EROSION value above 9 selects sediment mode 2, which carries the size classes as "
-           "transported constituents with overland erosion off. ZAVRO refuses it: no process gives those "
-           "constituents any mass, so the run would report erosion that never happens. SOIL_EROSION 1 to 6 "
-           "erodes and transports the size classes overland.\n";
 }
 
 void init_sediments(run_state& s) {

@@ -20,10 +20,6 @@ void open_sediment_output_files(run_state& state);
 // set-up has not made it, and the per-class settling velocity and mass.
 void allocate_overland_sediment_arrays(run_state& state);
 
-// The refusal of sediment mode 2 (a SOIL_EROSION value above 9), with its
-// reason: no process gives the size-class constituents of that mode any mass.
-std::string_view sediment_mode_2_refusal();
-
 // Kinematic viscosity of water at `temperature_c` deg C, m2/s.
 double water_kinematic_viscosity(double temperature_c);
 
