@@ -29,7 +29,7 @@ bool read_overland_point_sources(const std::string& path, const imatrix1& mask, 
     if (!locate_file_name(path, "r", place)) place = path;
     std::ifstream in(place);
     if (!in) {
-        raise_error(4, "overland point source", path);
+        raise_error(4, "overland point source", path, 0, 0, "ov_point_source");
         return false;
     }
     std::string text;

@@ -160,3 +160,25 @@ TEST(project_folders, a_calibration_works_in_the_folder_of_its_control_file) {
     EXPECT_TRUE(fs::exists(p.project / "0000_run.otl"));
     EXPECT_TRUE(names_in(p.elsewhere).empty());
 }
+
+// The bundled parameter search started from another folder: the control
+// file's template, instruction and project files are found beside it, its
+// record and estimate are written there, and it ends at the uniform storm's
+// roughness (0.05) as when started there.
+TEST(project_folders, a_parameter_search_works_in_the_folder_of_its_control_file) {
+    zavro_test::temp_dir dir;
+    const fs::path example = fs::path(ZAVRO_FIXTURES) / ".." / ".." / "examples" / "v_catchment";
+    const fs::path search = dir / "search";
+    fs::create_directories(search);
+    fs::create_directories(dir / "elsewhere");
+    fs::copy(example / "maps", search / "maps", fs::copy_options::recursive);
+    for (const char* name : {"soils.cmt", "estimate.prj", "estimate.pst", "estimate.ins"})
+        fs::copy(example / name, search / name);
+    const auto away =
+        run_command("cd '" + (dir / "elsewhere").string() + "' && '" + exe + "' -slm ../search/estimate.pst");
+    ASSERT_EQ(away.status, 0) << away.output;
+    EXPECT_NEAR(std::stod(read_file(search / "estimate.par")), 0.05, 2e-4);
+    EXPECT_NE(read_file(search / "estimate.rec").find("Input control file case name: estimate.pst"),
+              std::string::npos);
+    EXPECT_TRUE(names_in(dir / "elsewhere").empty());
+}
