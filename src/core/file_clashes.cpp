@@ -310,7 +310,7 @@ void check_file_clashes(run_state& s, error_record& missing_folder) {
             store_error(403, f.label, normalised(place));
         } else {
             const std::string folder = where.has_parent_path() ? where.parent_path().string() : std::string(".");
-            if (!fs::is_directory(folder, failure)) {
+            if (!fs::exists(folder, failure)) {
                 // Found now, not when the file is first written (a flood
                 // grid at the end of the run, a map at its first frame).
                 if (missing_folder.code == 0) {
@@ -321,7 +321,7 @@ void check_file_clashes(run_state& s, error_record& missing_folder) {
                 }
                 continue;
             }
-            if (::access(folder.c_str(), W_OK | X_OK) == 0) continue;
+            if (!fs::is_directory(folder, failure) || ::access(folder.c_str(), W_OK | X_OK) == 0) continue;
             store_error(400, std::strerror(errno), normalised(folder));
         }
         error_state.fatal = 1;
