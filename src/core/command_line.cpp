@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <string_view>
 
 #include "core/file_handle.hpp"
@@ -55,7 +57,41 @@ void store_input_file(command_request& request, const char* name) {
     request.input_file.assign(text);
 }
 
+bool is_calibration(run_mode mode) {
+    switch (mode) {
+    case run_mode::sce_calibration:
+    case run_mode::monte_carlo:
+    case run_mode::local_search:
+    case run_mode::multistart_search:
+    case run_mode::trajectory_search:
+    case run_mode::mlsl_search: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
+
+bool enter_control_folder(command_request& request, char** argv) {
+    if (!is_calibration(request.mode)) return true;
+    const std::string folder = folder_of(request.input_file);
+    if (folder.empty()) return true;
+    std::error_code failure;
+    std::filesystem::current_path(folder, failure);
+    if (failure) {
+        std::printf("Error: cannot enter the folder %s of the control file %s: %s.\n", folder.c_str(),
+                    request.input_file.c_str(), failure.message().c_str());
+        return false;
+    }
+    // The name the control file has from its own folder; the argument list
+    // that the searches receive gives the same name.
+    static std::string own_name;
+    own_name = request.input_file.substr(folder.size());
+    request.input_file = own_name;
+    argv[2] = own_name.data();
+    std::printf("The files of the calibration are read and written in the folder of its control file: %s\n",
+                folder.c_str());
+    return true;
+}
 
 void print_usage() {
     std::fputs(

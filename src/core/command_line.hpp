@@ -38,6 +38,14 @@ extern bool web_mode;
 // usage text (or the reason) is printed first.
 int parse_command_line(int argc, char** argv, command_request& request);
 
+// A calibration or parameter search reads and writes the files that its
+// control file names, and its own files, in the control file's folder,
+// whatever folder it is started from: the process enters that folder and
+// the control file (in `request` and as the second argument) is named from
+// there. Other modes are left as they are. False, after a message, when the
+// folder cannot be entered.
+bool enter_control_folder(command_request& request, char** argv);
+
 void print_usage();
 void print_version_banner();
 

@@ -24,6 +24,20 @@ constexpr coded_message coded_messages[] = {
 #undef ZAVRO_ERROR
 };
 
+struct message_card_entry {
+    int code;
+    std::string_view card;
+};
+
+// error_message_cards.inc: the card of each set-up message that concerns one card.
+constexpr message_card_entry message_cards[] = {
+#define ZAVRO_MESSAGE_CARD(code, card) {code, card},
+#include "core/error_message_cards.inc"
+#undef ZAVRO_MESSAGE_CARD
+};
+
+card_line_finder card_finder = nullptr;  // see set_card_line_finder
+
 constexpr int warning_codes[] = {14, 16, 17, 39, 41, 55, 95, 96, 160, 161, 182, 200, 204, 205, 207, 235, 236, 237, 238, 245, 246, 275};
 
 std::string_view message_template(int code) {
@@ -37,6 +51,19 @@ std::string_view message_template(int code) {
 std::recursive_mutex report_mutex;
 
 }  // namespace
+
+void set_card_line_finder(card_line_finder finder) { card_finder = finder; }
+
+std::string card_line_text(std::string_view keyword) {
+    if (card_finder == nullptr || keyword.empty()) return {};
+    return card_finder(keyword);
+}
+
+std::string_view message_card(int code) {
+    for (const message_card_entry& m : message_cards)
+        if (m.code == code) return m.card;
+    return {};
+}
 
 void error_record::set_what(std::string_view text) {
     what.assign(text.substr(0, error_what_capacity));
@@ -89,10 +116,19 @@ void report_error(error_record& record) {
     }
     emit_error_text(error_log_file, "\n");
     record.fatal = 1;
-    const std::string message = error_message_text(record);
+    std::string message = error_message_text(record);
+    const bool coded = !message.empty();
+    if (!record.reason.empty()) message += "  (Reason: " + record.reason + ")\n";
+    if (coded) {
+        // The card the message concerns, last; the table may say that it is
+        // the card the message names ({what}).
+        std::string_view card = record.card.empty() ? message_card(record.code) : std::string_view(record.card);
+        if (card == "{what}") card = record.what;
+        message += card_line_text(card);
+    }
     emit_error_text(error_log_file, message);
-    if (!record.reason.empty()) emit_error_text(error_log_file, "  (Reason: " + record.reason + ")\n");
     record.reason.clear();
+    record.card.clear();
     if (is_warning_code(record.code)) {
         record.fatal = 0;
         // A warning also stands in the next event summary's warnings.
@@ -102,18 +138,19 @@ void report_error(error_record& record) {
     record.code = 0;
 }
 
-void store_error(int code, std::string_view what, std::string_view file, int row, int col) {
+void store_error(int code, std::string_view what, std::string_view file, int row, int col, std::string_view card) {
     error_state.set_what(what);
     error_state.set_file(file);
     error_state.reason.clear();
+    error_state.card = card;
     error_state.row = row;
     error_state.col = col;
     error_state.code = code;
 }
 
-void raise_error(int code, std::string_view what, std::string_view file, int row, int col) {
+void raise_error(int code, std::string_view what, std::string_view file, int row, int col, std::string_view card) {
     std::lock_guard<std::recursive_mutex> lock(report_mutex);
-    store_error(code, what, file, row, col);
+    store_error(code, what, file, row, col, card);
     report_error(error_state);
 }
 

@@ -28,6 +28,7 @@ struct error_record {
     std::string what;  // a file kind, card name, label or header: at most 59 characters
     std::string file;  // a file or map name: at most 1023 characters
     std::string reason;  // why a file could not be opened (the system's words); printed after the message
+    std::string card;    // the project card the message concerns (its keyword), when the routine knows it
 
     // Plain-text copies, cut to the field sizes (never used as formats).
     void set_what(std::string_view text);
@@ -54,16 +55,36 @@ std::string error_message_text(const error_record& record);
 void emit_error_text(file_handle* log, std::string_view text);
 
 // Prints and settles the current code (see the reporter rules in the source).
+// A message that concerns a project card (the record's card, else the card
+// the table of set-up messages gives its code) is followed by a line that
+// names the card and where the project gives it.
 void report_error(error_record& record);
 
+// Gives the line that names card `keyword` of the run going on (its line in
+// the project file, or that the project does not give it); empty for no card.
+using card_line_finder = std::string (*)(std::string_view keyword);
+
+// Installs `finder` for the run going on; null between runs.
+void set_card_line_finder(card_line_finder finder);
+
+// The line that names card `keyword` of the run going on, for messages
+// printed by their routines; empty between runs.
+std::string card_line_text(std::string_view keyword);
+
+// The card that the set-up message of `code` always concerns; empty when
+// the code has no such card.
+std::string_view message_card(int code);
+
 // Stores a code with its fields in `error_state`, without reporting it.
+// `card` names the project card the message concerns when the code alone
+// does not tell (keywords joined by '|' for a file several cards may name).
 void store_error(int code, std::string_view what = {}, std::string_view file = {}, int row = 0,
-                 int col = 0);
+                 int col = 0, std::string_view card = {});
 
 // Stores a code and reports it at once, one report at a time: safe to call
 // from inside a parallel loop.
 void raise_error(int code, std::string_view what = {}, std::string_view file = {}, int row = 0,
-                 int col = 0);
+                 int col = 0, std::string_view card = {});
 
 // The first failure of a parallel loop over numbered items (cells, rows).
 // Workers never report from inside a loop: they note the item where they

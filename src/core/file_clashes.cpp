@@ -219,11 +219,24 @@ bool names_frame_folder(const run_state& s, const std::string& label) {
     return false;
 }
 
+// The card that names an output: its own, or for a file the model names in
+// a card's folder ("the DEPTH map frames", "the flood grid ...") that card.
+std::string output_card(const run_file& f) {
+    if (f.code >= 0) return std::string(project_card_keyword(f.code));
+    if (f.label.rfind("the flood grid", 0) == 0) return "flood_grid";
+    if (f.label.rfind("the ", 0) != 0) return {};
+    const std::size_t end = f.label.find(' ', 4);
+    return f.label.substr(4, end == std::string::npos ? std::string::npos : end - 4);
+}
+
 }  // namespace
 
-void check_file_clashes(run_state& s) {
+void check_file_clashes(run_state& s, error_record& missing_folder) {
     std::vector<run_file> files;
-    files.push_back({"the project file", s.project_path, card_file_role::input, "r", -1, {}});
+    // The project file is named from the working folder, not by the path
+    // rules that its own names follow.
+    const std::string project_file = normalised(s.project_path);
+    files.push_back({"the project file", project_file, card_file_role::input, "r", -1, {}});
     // Files the model names itself; listed before the cards so that a card
     // that names one of them is the one reported as the output.
     files.push_back({"the cell numbering file maskmap", "maskmap", card_file_role::output, "w", -1, {}});
@@ -272,7 +285,7 @@ void check_file_clashes(run_state& s) {
         for (const grid_frame_family& family : grid_frame_families(s))
             files.push_back({family.what, family.first, card_file_role::output, "w", -1, {}, true});
     }
-    add_card_files(s.project_path, files);
+    add_card_files(project_file, files);
     for (std::size_t i = 0, n = files.size(); i < n; ++i)
         if (files[i].code == card_mapping_table) add_index_maps(files[i].name, files);
         else if (files[i].code == card_precip_file) add_radar_grids(files[i].name, files);
@@ -297,6 +310,17 @@ void check_file_clashes(run_state& s) {
             store_error(403, f.label, normalised(place));
         } else {
             const std::string folder = where.has_parent_path() ? where.parent_path().string() : std::string(".");
+            if (!fs::exists(folder, failure)) {
+                // Found now, not when the file is first written (a flood
+                // grid at the end of the run, a map at its first frame).
+                if (missing_folder.code == 0) {
+                    missing_folder.code = 404;
+                    missing_folder.set_what(f.label);
+                    missing_folder.set_file(normalised(folder));
+                    missing_folder.card = output_card(f);
+                }
+                continue;
+            }
             if (!fs::is_directory(folder, failure) || ::access(folder.c_str(), W_OK | X_OK) == 0) continue;
             store_error(400, std::strerror(errno), normalised(folder));
         }

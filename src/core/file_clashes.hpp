@@ -4,6 +4,7 @@
 
 namespace zavro {
 
+struct error_record;
 struct run_state;
 
 // Resolves every file name of the run as its reader or writer will (the
@@ -16,6 +17,10 @@ struct run_state;
 // a refused run sets `outputs_refused` (and that of its calibration record),
 // and writes not even its run-time log.
 // A calibration's model run also checks the calibration's result files.
-void check_file_clashes(run_state& state);
+// The first output named in a folder that does not exist is recorded in
+// `missing_folder` (code 404, the output, the folder and its card) for the
+// caller to report once the files that set-up opens have had their own
+// messages; it does not stop the check.
+void check_file_clashes(run_state& state, error_record& missing_folder);
 
 }  // namespace zavro

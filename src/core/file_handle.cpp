@@ -110,8 +110,10 @@ void add_place(std::vector<std::string>& places, std::string place) {
     places.push_back(std::move(place));
 }
 
-// The places tried for a name, in order. Reading: the name itself (the
-// working folder, or absolute), then the project folder, then the output
+// The places tried for a name, in order. Reading: the project folder (a
+// project's names are its own, whatever folder it is run from, and a file
+// of the same name in the working folder never stands in for the project's),
+// then the name itself (the working folder, or absolute), then the output
 // folder (where an earlier run may have written a file to be read back).
 // Writing: the output folder (the project folder when none is set), then
 // the name itself, then the project folder.
@@ -129,8 +131,8 @@ std::vector<std::string> places_for(const std::string& name, bool write_order) {
         add_place(places, name);
         add_place(places, project_directory + name);
     } else {
-        add_place(places, name);
         if (!project_directory.empty()) add_place(places, project_directory + name);
+        add_place(places, name);
         if (!output_directory.empty()) add_place(places, outputs + name);
     }
     return places;
@@ -472,6 +474,15 @@ void reset_path_settings() {
 void normalise_separators(std::string& path) {
     for (char& c : path)
         if (c == '\\') c = '/';
+}
+
+std::string folder_of(std::string_view path) {
+    std::string folder(path);
+    normalise_separators(folder);
+    const std::size_t slash = folder.rfind('/');
+    if (slash == std::string::npos) return {};
+    folder.resize(slash + 1);
+    return folder;
 }
 
 bool is_absolute_name(std::string_view name) { return !name.empty() && name[0] == '/'; }

@@ -145,6 +145,10 @@ void reset_project_folders();
 // Turns every '\' into '/'.
 void normalise_separators(std::string& path);
 
+// The folder part of a file name, ending with '/' ("../run/" of
+// "../run/storm.prj"); empty for a name without a folder.
+std::string folder_of(std::string_view path);
+
 // True for a name that is not joined to any folder.
 bool is_absolute_name(std::string_view name);
 

@@ -168,8 +168,8 @@ void release_run_output_folder() {
     run_folder.clear();
 }
 
-folder_lock_hold::folder_lock_hold() {
-    const std::string folder = canonical_folder(".");
+folder_lock_hold::folder_lock_hold(const std::string& held) {
+    const std::string folder = canonical_folder(held);
     const take_outcome outcome = take(folder);
     // A working folder that cannot be written holds no lock: the model runs
     // take theirs in the folders they write to, and refuse what they cannot.

@@ -24,14 +24,15 @@ void lock_run_output_folder(run_state& state);
 // Gives back the lock the run took; kept while a `folder_lock_hold` stands.
 void release_run_output_folder();
 
-// Holds the working folder for a calibration or a batch, whose model runs are
-// one process: their runs' own locks are kept until the hold ends, so that no
-// other process slips in between two runs. `held()` is false (after a message
-// naming the folder and the process) when another process holds the folder;
-// a working folder that cannot be written is not held, and the runs go on.
+// Holds `folder` (the working folder unless another is given) for a
+// calibration or a batch, whose model runs are one process: their runs' own
+// locks are kept until the hold ends, so that no other process slips in
+// between two runs. `held()` is false (after a message naming the folder and
+// the process) when another process holds the folder; a folder that cannot
+// be written is not held, and the runs go on.
 class folder_lock_hold {
 public:
-    folder_lock_hold();
+    explicit folder_lock_hold(const std::string& folder = ".");
     ~folder_lock_hold();
     folder_lock_hold(const folder_lock_hold&) = delete;
     folder_lock_hold& operator=(const folder_lock_hold&) = delete;
@@ -39,7 +40,7 @@ public:
 
 private:
     bool held_ = false;
-    std::string folder_;  // the working folder held, "" when none
+    std::string folder_;  // the folder held, "" when none
 };
 
 }  // namespace zavro

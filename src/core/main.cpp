@@ -38,9 +38,12 @@ bool runs_many(run_mode mode) {
 }
 
 // The exit status of the selected mode: 0 when everything it ran succeeded.
-int dispatch(const command_request& request, int count, int argc, char** argv) {
+int dispatch(command_request& request, int count, int argc, char** argv) {
+    if (!enter_control_folder(request, argv)) return 1;
     std::optional<folder_lock_hold> hold;
-    if (runs_many(request.mode) && !hold.emplace().held()) return 1;
+    // A batch holds the folder of its project file, where its runs write.
+    const std::string held_folder = request.mode == run_mode::batch ? folder_of(request.input_file) : std::string();
+    if (runs_many(request.mode) && !hold.emplace(held_folder.empty() ? "." : held_folder).held()) return 1;
     switch (request.mode) {
     case run_mode::single_run:
         process_context.sends_results = 0;

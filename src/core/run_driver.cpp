@@ -17,6 +17,7 @@
 #include "core/replace_params.hpp"
 #include "core/run_parameters.hpp"
 #include "core/run_state.hpp"
+#include "input/project_reader.hpp"
 #include "input/setup_steps.hpp"
 #include "input/time_series.hpp"
 #include "output/output_steps.hpp"
@@ -293,6 +294,8 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     // Every warning of the run, coded or not and set-up included, is kept
     // for the summaries' warnings.
     set_warning_run(state.get());
+    // Set-up messages about a card name it and its line in the project file.
+    name_cards_of_run(&state->project_input);
     // The console is quiet only for a run whose project asks for it.
     console_quiet = false;
 
@@ -335,6 +338,7 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     std::fflush(stdout);
     std::fflush(stderr);
     set_warning_run(nullptr);
+    name_cards_of_run(nullptr);
     destroy_run_state(*state);
     error_log_file = nullptr;
     state.reset();

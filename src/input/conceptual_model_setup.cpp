@@ -17,7 +17,9 @@ void open_sacramento_parameters(run_state& s) {
     file_handle file;
     std::string path = s.sacramento_path;
     if (!file.open(path, "r"))
-        return stop_with_message(format_text("Cannot open Sacramento input parameter file: %s\n", s.sacramento_path.c_str()));
+        return stop_with_message(format_text("Cannot open Sacramento input parameter file: %s\n",
+                                             s.sacramento_path.c_str()) +
+                                 card_line_text("sacramento"));
     // The topographic index is made with the infiltration arrays; a run
     // without infiltration still needs somewhere to put it.
     if (s.topo_index && s.topo_dex.empty()) alloc_double_vector(s.topo_dex, s.num_cells, "topo_dex");
@@ -39,7 +41,8 @@ void open_conceptual_gw_parameters(run_state& s) {
     std::string path = s.conceptual_gw_path;
     if (!file.open(path, "r"))
         return stop_with_message(
-            format_text("Cannot open Conceptual GW input parameter file: %s\n", s.conceptual_gw_path.c_str()));
+            format_text("Cannot open Conceptual GW input parameter file: %s\n", s.conceptual_gw_path.c_str()) +
+            card_line_text("conceptual_gw"));
     alloc_double_vector(s.upslope_area, s.num_cells, "upslope_area");
     read_conceptual_gw(file, s.num_basins, s.conceptual_gw_stores, s.topo_index_cgs, s.upslope_area, s.mask,
                        s.elevation, s.map_rows, s.map_cols, s.gridsize);
@@ -54,7 +57,8 @@ void read_link_map(run_state& s) {
     file_handle file;
     std::string path = s.links_path;
     if (!file.open(path, "r"))
-        return stop_with_message(format_text("Cannot open link file: %s\n", s.links_path.c_str()));
+        return stop_with_message(format_text("Cannot open link file: %s\n", s.links_path.c_str()) +
+                                 card_line_text("links"));
     setup_progress(s, format_text("reading link map from file: %s\n", s.links_path.c_str()), console_rule::always,
                    false);
     if (s.data.empty()) alloc_int_matrix_named(s.data, s.grid_rows + 1, s.grid_cols + 1, "data");

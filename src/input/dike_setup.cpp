@@ -17,11 +17,11 @@ namespace zavro {
 namespace {
 
 // Opens `path` for reading; on failure stops the run with the dike-map
-// wording, which the low-spot file shares.
-bool open_dike_input(file_handle& file, const std::string& path) {
+// wording, which the low-spot file shares, and names the `card`.
+bool open_dike_input(file_handle& file, const std::string& path, std::string_view card) {
     std::string name = path;
     if (file.open(name, "r")) return true;
-    stop_with_message(format_text("Can't open input dike mask file named: %s\n", path.c_str()));
+    stop_with_message(format_text("Can't open input dike mask file named: %s\n", path.c_str()) + card_line_text(card));
     return false;
 }
 
@@ -34,7 +34,7 @@ void read_dike_map(run_state& s) {
     if (!s.dike_map_given) return;
 
     file_handle dike_file;
-    if (!open_dike_input(dike_file, s.dike_map_path)) return;
+    if (!open_dike_input(dike_file, s.dike_map_path, "dike_map")) return;
     alloc_int_vector(s.dike_mask, s.num_cells, "dike_mask");
     setup_progress(s, format_text("reading overland flow dike map from file: %s\n", s.dike_map_path.c_str()),
                    console_rule::unless_super_quiet);
@@ -42,7 +42,7 @@ void read_dike_map(run_state& s) {
 
     if (!s.lowspot_file_given) return;
     file_handle lowspot_file;
-    if (!open_dike_input(lowspot_file, s.lowspot_file_path)) return;
+    if (!open_dike_input(lowspot_file, s.lowspot_file_path, "lowspot_file")) return;
     read_lowspot_file(lowspot_file, s.lowspot_file_path, s.grid_rows, s.grid_cols, s.num_low_spots, s.low_spots);
     lowspot_file.close();
 }

@@ -349,7 +349,8 @@ void read_area_reduction(run_state& s) {
         std::string name = s.area_reduction_path;
         if (!file.open(name, "r"))
             return stop_with_message(
-                format_text("Can't open area reduction file named: %s\n", s.area_reduction_path.c_str()));
+                format_text("Can't open area reduction file named: %s\n", s.area_reduction_path.c_str()) +
+                card_line_text("area_reduction"));
         setup_progress(s, format_text("reading area reduction map from file: %s\n", s.area_reduction_path.c_str()));
         if (!read_cell_map(s, file, s.area_reduction_path, destination(s.area_reduction))) return;
         if (!cells_within_range(s, s.area_reduction, maptable_kind::area_reduction, 0, "map " + s.area_reduction_path))

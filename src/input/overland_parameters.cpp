@@ -148,7 +148,8 @@ void read_roughness(run_state& s) {
         const double n = s.manning_n;
         if (!(n > 1e-6))
             return stop_with_message(
-                format_text("\nInvalid spatially uniform overland flow Manning n value=%lf\nZAVRO exiting.\n", n));
+                format_text("\nInvalid spatially uniform overland flow Manning n value=%lf\nZAVRO exiting.\n", n) +
+                card_line_text("manning_n"));
         fill(s.dist_rough, n);
         return;
     }

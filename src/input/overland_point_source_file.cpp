@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/error_state.hpp"
+#include "core/file_handle.hpp"
 
 namespace zavro {
 
@@ -22,9 +23,13 @@ bool refuse(const std::string& path, int line, const std::string& what, vec1& ra
 bool read_overland_point_sources(const std::string& path, const imatrix1& mask, int rows, int cols, int num_cells,
                                  vec1& rates) {
     alloc_double_vector(rates, num_cells, "ov_point_rates");
-    std::ifstream in(path);
+    // The name is the project's: it is found by the path rules, as every
+    // other file the project names.
+    std::string place;
+    if (!locate_file_name(path, "r", place)) place = path;
+    std::ifstream in(place);
     if (!in) {
-        raise_error(4, "overland point source", path);
+        raise_error(4, "overland point source", path, 0, 0, "ov_point_source");
         return false;
     }
     std::string text;

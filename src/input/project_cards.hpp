@@ -139,8 +139,18 @@ struct card_values {
     std::string gw_fluxboundtable_path; // groundwater flux boundary table
 };
 
+// Where a card stands in the project file, for messages that name it.
+struct card_place {
+    int line = 0;         // line of the project file (the later of a card given twice); 0 when not given
+    std::string keyword;  // the keyword as written there, in capitals
+};
+
 // The cards and the file names they give.
 struct project_input : card_values {
+    // The project file as it was opened, and where each card stands in it
+    // (by card code; empty until a project file has been read).
+    std::string project_file;
+    std::vector<card_place> card_places;
     // The boundary files this run writes for a nested model (XYBDYOUTPUT
     // cards); set up before the time loop, closed at the run's teardown.
     xy_output xy_out;

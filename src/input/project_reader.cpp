@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <omp.h>
 #include <string>
 
@@ -168,6 +169,19 @@ int nutrient_partition_slot(int code) {
     if (code >= card_no2_km && code <= card_dp_km) return code - card_no2_km + 1;
     if (code >= card_no2_koc && code <= card_dp_koc) return code - card_no2_koc + 7;
     return 0;
+}
+
+// Makes the project folder the folder that a PROJECT_FOLDER card names
+// (`card_folder`; relative to the project file's own folder unless it is
+// absolute), or without the card the project file's own folder. A project
+// file named without a folder lies in the working folder, which then needs
+// no project folder.
+void use_project_folder(const std::string& project_path, const std::string& card_folder) {
+    std::string folder = card_folder;
+    normalise_separators(folder);
+    if (!is_absolute_name(folder)) folder = folder_of(project_path) + folder;
+    if (folder.empty()) return;
+    set_project_directory(folder);
 }
 
 void reset_card_records(project_input& cards, run_parameters& parameters, rain_input& rain) {
@@ -472,10 +486,7 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
         break;
     case card_project_folder:
         cards.project_folder_path = next_name(line);
-        if (!cards.project_folder_path.empty()) {
-            std::string folder = cards.project_folder_path;
-            set_project_directory(folder);
-        }
+        if (!cards.project_folder_path.empty()) use_project_folder(cards.project_file, cards.project_folder_path);
         break;
     case card_output_folder: set_output_directory(next_name(line)); break;
     // A series file with a value it refuses stops the reading (the reader
@@ -530,6 +541,40 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
     return true;
 }
 
+// Keeps where a card stands: its line (the later one of a card given twice)
+// and its keyword as written, for messages that name the card.
+void note_card_place(project_input& cards, int code, int line_number, const std::string& keyword) {
+    if (code < 0 || static_cast<std::size_t>(code) >= cards.card_places.size()) return;
+    card_place& place = cards.card_places[static_cast<std::size_t>(code)];
+    place.line = line_number;
+    place.keyword = keyword;
+    std::transform(place.keyword.begin(), place.keyword.end(), place.keyword.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+}
+
+// An input the card names is read from the project folder; a file of the
+// same name in the working folder is not read, which the run says, since
+// whoever put it there may have meant it.
+void warn_of_unread_namesake(const project_input& cards, int code, int line_number, std::string name) {
+    const card_file* entry = project_card_file(code);
+    if (entry == nullptr || !entry->suffixes.empty() ||
+        (entry->role != card_file_role::input && entry->role != card_file_role::hotstart_input))
+        return;
+    trim_enclosing_quotes(name);
+    normalise_separators(name);
+    if (name.empty() || is_absolute_name(name) || project_directory.empty()) return;
+    const std::string own = project_directory + name;
+    std::error_code failure;
+    if (!std::filesystem::is_regular_file(own, failure) || !std::filesystem::is_regular_file(name, failure) ||
+        std::filesystem::equivalent(own, name, failure) || failure)
+        return;
+    const card_place& place = cards.card_places[static_cast<std::size_t>(code)];
+    give_run_warning(format_text("Warning: %s (card %s, line %d of the project file %s) is read from the project "
+                                 "folder; the file %s in the working folder is not read.\n",
+                                 own.c_str(), place.keyword.c_str(), line_number, cards.project_file.c_str(),
+                                 name.c_str()));
+}
+
 // A value refused by its card's rules is returned in `refusal` (with false).
 bool read_special_card(int code, std::string& line, project_input& cards, run_parameters& parameters,
                        rain_input& rain, card_value_check& refusal) {
@@ -551,6 +596,9 @@ void refuse_card_value(const std::string& path, int line_number, int code, const
 void read_project_file(std::string_view path, project_input& cards, run_parameters& parameters, rain_input& rain,
                        int optimizer_quiet) {
     parameters.project_not_opened = 0;
+    // The project file is named from the working folder (or absolutely),
+    // never from the folders of an earlier run of the process.
+    reset_project_folders();
     file_handle project;
     std::string name(path);
     if (!project.open(name, "r")) {
@@ -574,12 +622,22 @@ void read_project_file(std::string_view path, project_input& cards, run_paramete
     }
 
     reset_card_records(cards, parameters, rain);
+    cards.project_file = name;
+    cards.card_places.assign(project_card_count, card_place{});
+    // The names the project gives are its own: they are looked for in the
+    // project file's folder first, whatever folder the program runs in.
+    use_project_folder(name, {});
     int line_number = 1;
     while (read_line(project, line)) {
         ++line_number;
+        std::string keyword;
+        std::string rest = line;
+        next_token(rest, keyword);
         const int code = lookup_project_card(line, optimizer_quiet);
         const card_descriptor* card = project_card_by_code(code);
         if (card == nullptr) continue;
+        note_card_place(cards, code, line_number, keyword);
+        if (std::string name; next_token(rest, name)) warn_of_unread_namesake(cards, code, line_number, name);
         card_value_check refusal;
         if (card->kind == card_kind::special) {
             const bool go_on = read_special_card(code, line, cards, parameters, rain, refusal);
@@ -607,15 +665,50 @@ void read_project_folder(std::string_view path) {
         if (lookup_project_card(line, 1) != card_project_folder) continue;
         std::string folder;
         next_token(line, folder);
-        if (!folder.empty()) set_project_directory(folder);
+        if (!folder.empty()) use_project_folder(name, folder);
         return;
     }
-    std::string folder(path);
-    normalise_separators(folder);
-    const std::size_t slash = folder.rfind('/');
-    if (slash == std::string::npos) return;
-    folder.resize(slash + 1);
-    set_project_directory(folder);
+    if (!folder_of(name).empty()) use_project_folder(name, {});
+}
+
+namespace {
+
+const project_input* cards_of_run = nullptr;  // see name_cards_of_run
+
+std::string card_line_of_run(std::string_view keyword) {
+    return cards_of_run == nullptr ? std::string() : card_line(*cards_of_run, keyword);
+}
+
+}  // namespace
+
+std::string card_line(const project_input& cards, std::string_view keywords) {
+    if (cards.project_file.empty()) return {};
+    // Of several cards that may name the same file ("a|b"), the one given.
+    std::string_view first;
+    for (std::size_t start = 0; start <= keywords.size();) {
+        std::size_t end = keywords.find('|', start);
+        if (end == std::string_view::npos) end = keywords.size();
+        const std::string_view keyword = keywords.substr(start, end - start);
+        start = end + 1;
+        const card_descriptor* card = find_project_card(lower_case(std::string(keyword)));
+        if (card == nullptr) continue;
+        if (first.empty()) first = keyword;
+        const std::size_t code = static_cast<std::size_t>(card->code);
+        if (code >= cards.card_places.size() || cards.card_places[code].line <= 0) continue;
+        const card_place& place = cards.card_places[code];
+        return format_text("  (Card %s, line %d of the project file %s)\n", place.keyword.c_str(), place.line,
+                           cards.project_file.c_str());
+    }
+    if (first.empty()) return {};
+    std::string name(first);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return format_text("  (Card %s: not given in the project file %s)\n", name.c_str(), cards.project_file.c_str());
+}
+
+void name_cards_of_run(const project_input* cards) {
+    cards_of_run = cards;
+    set_card_line_finder(cards != nullptr ? card_line_of_run : nullptr);
 }
 
 }  // namespace zavro

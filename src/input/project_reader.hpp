@@ -1,6 +1,7 @@
 // The project-file reader: a header line and then one keyword card per line.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "input/project_cards.hpp"
@@ -16,5 +17,16 @@ void read_project_file(std::string_view path, project_input& cards, run_paramete
 // Sets the project folder from a project file's PROJECT_FOLDER card, or from
 // the folder part of its path, for the calibration front ends.
 void read_project_folder(std::string_view path);
+
+// The line that names the card `keyword` in a set-up message, with where
+// `cards` give it: "  (Card TIMESTEP, line 11 of the project file
+// storm.prj)\n", or for a card the project does not give "  (Card
+// GW_BOUNDFILE: not given in the project file storm.prj)\n". Empty for a
+// keyword of no card or before a project file was read.
+std::string card_line(const project_input& cards, std::string_view keyword);
+
+// Makes the set-up messages of the run whose cards are `cards` name their
+// card (null between runs: no card line).
+void name_cards_of_run(const project_input* cards);
 
 }  // namespace zavro

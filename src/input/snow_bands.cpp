@@ -127,7 +127,8 @@ void read_snow_elevation_bands(run_state& s) {
     std::string name = path;
     if (!file.open(name, "r"))
         return stop_with_message(
-            format_text("Cannot open elevation based NWSRFS snow input parameter file: %s\n", path.c_str()));
+            format_text("Cannot open elevation based NWSRFS snow input parameter file: %s\n", path.c_str()) +
+            card_line_text("nwsrfs_elev_snow"));
 
     skip_byte_order_mark(file.file);
     word_stream words(file.file);

@@ -138,7 +138,7 @@ void check_stream_mapping_tables(const std::string& path, stream_table_presence&
     file_handle file;
     std::string name = path;
     if (!file.open(name, "r")) {
-        raise_error(64, {}, path);
+        raise_error(64, {}, path, 0, 0, "st_mapping_table");
         return;
     }
     if (quiet == 0) print_out("\nChecking stream mapping table file...\n");
@@ -183,7 +183,7 @@ int read_stream_mapping_table(const std::string& path, int kind, const std::arra
     file_handle file;
     std::string name = path;
     if (!file.open(name, "r")) {
-        raise_error(64, {}, path);
+        raise_error(64, {}, path, 0, 0, "st_mapping_table");
         return 0;
     }
     std::string index_file;

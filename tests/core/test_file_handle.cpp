@@ -61,7 +61,7 @@ TEST_F(path_rules, refused_opens_change_nothing_and_print_nothing) {
     EXPECT_TRUE(h.name.empty());
 }
 
-TEST_F(path_rules, writing_goes_to_the_project_folder_and_reading_prefers_the_working_folder) {
+TEST_F(path_rules, writing_goes_to_the_project_folder_and_reading_prefers_it_too) {
     use_project_folder();
     write_file(work / "q.out", "old");
     write_file(project / "kept.out", "old");
@@ -73,10 +73,12 @@ TEST_F(path_rules, writing_goes_to_the_project_folder_and_reading_prefers_the_wo
     EXPECT_EQ(read_file(work / "q.out"), "old");
     EXPECT_EQ(fs::current_path(), work);
 
-    write_file(project / "q.in", "p");
-    EXPECT_EQ(resolve("q.in", "r"), project.string() + "/q.in");
+    // A name for reading is the project's: a file of that name in the
+    // working folder is read only when the project folder has none.
     write_file(work / "q.in", "w");
     EXPECT_EQ(resolve("q.in", "r"), "q.in");
+    write_file(project / "q.in", "p");
+    EXPECT_EQ(resolve("q.in", "r"), project.string() + "/q.in");
 }
 
 // Inputs stay where the user put them, relative to the project folder; the
@@ -152,7 +154,7 @@ TEST_F(path_rules, locating_a_name_makes_nothing_and_agrees_with_the_writer) {
     ASSERT_TRUE(locate_file_name("q.out", "w", planned));
     EXPECT_EQ(planned, resolve("q.out", "w"));
     EXPECT_EQ(reading_places("q.in"),
-              (std::vector<std::string>{"q.in", project.string() + "/q.in", project.string() + "/res/q.in"}));
+              (std::vector<std::string>{project.string() + "/q.in", "q.in", project.string() + "/res/q.in"}));
 }
 
 TEST_F(path_rules, absolute_names_and_backslashes) {

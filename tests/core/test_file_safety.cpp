@@ -226,10 +226,10 @@ TEST(file_safety, project_and_output_folders_from_another_working_folder) {
     }
 }
 
-// An output folder without a project folder is a folder of the working
-// folder, made by the first output; the inputs are named from the working
-// folder as always.
-TEST(file_safety, an_output_folder_without_a_project_folder_is_made_in_the_working_folder) {
+// An output folder is a folder of the project folder (the project file's own
+// folder), made by the first output, whatever folder the run starts in;
+// inputs named from the working folder are still found there.
+TEST(file_safety, an_output_folder_is_made_in_the_project_folder_from_any_working_folder) {
     zavro_test::temp_dir dir;
     const fs::path root = dir.path();
     write_plane_project(root / "project", "OUTPUT_FOLDER results\nSUMMARY run.sum\nOUTLET_HYDRO run.otl\n");
@@ -248,7 +248,8 @@ TEST(file_safety, an_output_folder_without_a_project_folder_is_made_in_the_worki
     const auto result = run_command("cd " + quoted(root) + " && " + exe + " project/plane.prj");
     EXPECT_EQ(result.status, 0) << result.output;
     for (const std::string name : {"run.sum", "run.otl", "maskmap", "out_time.out"})
-        EXPECT_TRUE(fs::is_regular_file(root / "results" / name)) << name;
+        EXPECT_TRUE(fs::is_regular_file(root / "project" / "results" / name)) << name;
+    EXPECT_FALSE(fs::exists(root / "results"));
     EXPECT_FALSE(fs::exists(root / "run.sum"));
 }
 

@@ -175,6 +175,10 @@ TEST(hotstart_runs, the_soil_moisture_hotstart_carries_the_moisture_through_a_ch
 // ends as failed, but the files after it and the summary are still written.
 TEST(hotstart_runs, an_end_of_run_file_that_cannot_be_opened_leaves_the_others_written) {
     catchment_folder f;
+    // A file where the folder of the adjusted elevations should be: only the
+    // opening at the end of the run finds that it cannot be written (a folder
+    // that is missing is refused at set-up).
+    zavro_test::write_file(f.dir / "no_such_folder", "a file, not a folder\n");
     const auto run = f.run("fail", catchment_project(0, 20, false,
                                                      "SUMMARY fail.sum\n"
                                                      "ADJUST_ELEV no_such_folder/adjusted.asc\n"

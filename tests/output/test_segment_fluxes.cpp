@@ -167,8 +167,10 @@ TEST(segment_fluxes, refusals_and_warnings) {
          "Warning: The ZAVRO to Q5 internal segment flux option is turned on\nBut there are no segments in the Q5 "
          "segment map or in the link-node to segment file.\n",
          false},
+        // A folder that does not exist is found with the names of the run's
+        // files, before any is opened, and the message names the card.
         {"flux file cannot be made", one_segment, "", "no_such_folder/run.q5f", 1,
-         "Error: Unable to open the Q5 internal flux output file [", false},
+         "Error: Q5_SEGMENT_FLUXES would be written into the folder ", false},
         // The table is read entry by entry: no count sizes anything before
         // its entries are there.
         {"a count beyond any int", one_segment, "99999999999\n1 1 2\n", "run.q5f", 1,
