@@ -112,10 +112,11 @@ bool aquifer_held_in_state(const run_state& s) {
 double routed_melt_volume(const run_state& s) {
     if (s.Melt_Vol.empty() || s.Melt_Vol.rows() < s.num_cells) return 0.0;
     const bool lakes = s.chan_lakes_on && s.lake_mask.size() >= s.num_cells;
+    const int last_slot = std::min(s.melt_history_length, s.Melt_Vol.cols());
     double depth = 0;  // m summed over the cells and slots
     for (int k = 1; k <= s.num_cells; ++k) {
         if (lakes && s.lake_mask[k] > 0) continue;
-        for (int l = 0; l <= s.melt_history_length; ++l) depth += s.Melt_Vol[k][l];
+        for (int l = 0; l <= last_slot; ++l) depth += s.Melt_Vol[k][l];
     }
     return depth * s.gridsize * s.gridsize;
 }
@@ -505,11 +506,11 @@ bool soil_balance(const run_state& s, const end_storages& e, store_balance& c) {
         // the surface water's; the latter is the direct evaporation.
         c.out = s.total_amount_of_evaporation - e.direct_evaporation + s.total_downward_flux_from_unsaturated_zone;
         // What the bottoms passed down since it was booked, and (over the
-        // aquifer) what the last re-layout released: out of the columns.
+        // aquifer) what the re-layouts under the moving table released to it
+        // (booked when the column changed; negative: taken from it).
         if (!s.downward_flux_cm.empty())
             for (int k = 1; k <= s.num_cells; ++k) c.out += s.downward_flux_cm[k] / 100.0 * area;
-        if (s.gw_simulation && !s.sat_unsat_cell.empty())
-            for (int k = 1; k <= s.num_cells; ++k) c.out += s.sat_unsat_cell[k] / 100.0 * area;
+        if (s.gw_simulation) c.out += s.sat_unsat_trickery_into_gw;
         c.end = e.in_soils;
         return true;
     }
