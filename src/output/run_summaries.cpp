@@ -192,7 +192,10 @@ end_storages storages_of(const run_state& s) {
     if (s.chan_lakes_on && !s.lake_volume.empty())
         for (int k = 1; k <= s.num_lakes && k <= s.lake_volume.size(); ++k) e.perennial_lakes += s.lake_volume[k];
     e.aquifer = aquifer_held_in_state(s) ? aquifer_water_held(s) : s.gw_volume_end;
-    e.drains = s.storm_sewer_given ? superlink_held_volume(s.superlink_network) : s.final_volume_in_drains;
+    // The drain network's water from its junctions and pipes, once it is set up.
+    const superlink_network& net = s.superlink_network;
+    const bool network_held = s.storm_sewer_given && (net.n_sjunc > 0 || net.superlinks > 0);
+    e.drains = network_held ? superlink_held_volume(net) : s.final_volume_in_drains;
     return e;
 }
 

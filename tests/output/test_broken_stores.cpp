@@ -222,7 +222,8 @@ void run_and_break(const broken_run& r) {
 }
 
 TEST(broken_stores, channels_and_overland_cells) {
-    run_and_break({"examples/v_catchment", "stream_storm.prj", {}, "", {overland_cell, overland_cell_negative, channel_node},
+    run_and_break({"examples/v_catchment", "stream_storm.prj", {}, "",
+                   {overland_cell, overland_cell_negative, channel_node},
                    {"channels", "soils"}});
 }
 
@@ -245,7 +246,8 @@ TEST(broken_stores, richards_soil_columns) {
 // January snowfall on the 12th.
 TEST(broken_stores, snow_packs_and_the_simple_soil_layer) {
     run_and_break({"examples/long_term", "year.prj",
-                   {{"TOT_TIME         525600", "TOT_TIME         20160"}, {"TIMESTEP         10", "TIMESTEP         60"}},
+                   {{"TOT_TIME         525600", "TOT_TIME         20160"},
+                    {"TIMESTEP         10", "TIMESTEP         60"}},
                    "INIT_SWE_DEPTH   0.05\n",
                    {snow_pack, simple_soil, overland_cell},
                    {"soils", "snow"}});
