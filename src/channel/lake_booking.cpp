@@ -17,12 +17,15 @@ void book(run_state& s, int lake, double v) {
 }
 
 // The inflow of the upstream links of link `i` that still carry their own
-// discharge, into `lake`.
+// discharge, into `lake`: water the links give the lake (or take from it).
 void book_upstream_inflow(run_state& s, int i, int lake, double bc) {
     for (int k = 1; k <= s.ndep[i]; ++k) {
         const int u = s.uslinks[i][k];
         if (u < 1 || link_is_overtaken(s.ltype[u]) || (s.ltype[u] & link_lake) || s.nx[u] < 1) continue;
-        book(s, lake, bc * s.qp[s.nx[u]][u]);
+        const double v = bc * s.qp[s.nx[u]][u];
+        book(s, lake, v);
+        if (v >= 0.0) s.volume_from_channels_to_lakes += v;
+        else s.volume_from_lakes_to_channels -= v;
     }
 }
 
@@ -45,6 +48,9 @@ void book_lake_sub_step(run_state& s, double bc) {
                 s.lake_volume[lake] -= v;
                 if (q > 0.0) s.lake_out_dv[lake] += v;
                 else s.lake_in_dv[lake] -= v;
+                // The structure passes the lake's water on into the links.
+                if (q > 0.0) s.volume_from_lakes_to_channels += v;
+                else s.volume_from_channels_to_lakes -= v;
             }
             book_upstream_inflow(s, i, lake, bc);
         }

@@ -114,12 +114,18 @@ void capture_nodes(run_state& s, double dt, lake_node_volumes& out) {
             wash_load_to_lake(s, j, i, lake);
             move_node_constituents_to_lake(s, j, i, lake);
             const double lateral = s.qlat.empty() ? 0.0 : s.qlat[j][i] * dx * dt;  // m3
+            // The node's water leaves the links for the lake, and so does the
+            // lateral inflow the links booked for it (a lateral outflow the
+            // links booked, the lake gives).
+            s.volume_from_channels_to_lakes += volume;
             if (lateral > 0.0) {
                 s.lake_in_dv[lake] += lateral;
                 out.lateral_in += lateral;
+                s.volume_from_channels_to_lakes += lateral;
             } else {
                 s.lake_out_dv[lake] -= lateral;
                 out.lateral_out += lateral;
+                s.volume_from_lakes_to_channels -= lateral;
             }
             s.lake_volume[lake] += lateral;
             if (!s.qlat.empty()) s.qlat[j][i] = 0.0;
@@ -202,6 +208,7 @@ int release_nodes(run_state& s) {
             const double volume = s.area[k][i] * dx;  // m3
             s.lake_volume[lake] -= volume;
             s.lake_out_dv[lake] += volume;
+            s.volume_from_lakes_to_channels += volume;
             wash_load_from_lake(s, k, i, lake, volume);
             move_lake_constituents_to_node(s, k, i, lake, volume);
             print_out("node released:[%d][%d], elev:%.1lf, depth:%.3lf, lakeelev:%.1lf, dslink:%d,nx: %d, nx1_og: %d\n",

@@ -75,6 +75,9 @@ struct output_state : map_output_state {
     double total_flux_from_lakes_to_gw = 0;                // channel lakes to aquifer
     double total_flux_from_gw_to_lakes = 0;                // aquifer to channel lakes
     double volume_of_lake_evap = 0;                        // evaporated from lakes
+    double volume_from_channels_to_lakes = 0;              // links' water that joined channel lakes
+    double volume_from_lakes_to_channels = 0;              // channel lakes' water that joined the links
+    double total_snowfall = 0;                             // fallen onto the snow packs (after the snowfall correction)
     double volume_of_overland_to_subsurface_drains = 0;
     double volume_of_subsurface_drains_to_overland = 0;
     double volume_of_subsurface_drains_to_channels = 0;

@@ -29,6 +29,7 @@
 #include "output/constituent_summaries.hpp"
 #include "output/end_of_run_files.hpp"
 #include "output/output_steps.hpp"
+#include "output/run_balances.hpp"
 #include "output/run_warnings.hpp"
 #include "output/sacramento_summary.hpp"
 #include "output/sediment_summaries.hpp"
@@ -76,8 +77,62 @@ bool soils_hold_green_ampt_water(const run_state& s) {
     return s.green_ampt && !s.sacramento_given && !s.conceptual_gw_given && !s.infiltrated_depth_cell.empty();
 }
 
-// Water on the surface, in the soils and in the simple soil layer at the end.
-void compute_final_storages(run_state& s) {
+// What the stores hold at the end of the run, read from the state, m3.
+struct end_storages {
+    double snow = 0;                  // snow packs outside the channel lakes (water equivalent), with
+                                      // the melt routed through them that is not on the surface yet
+    double direct_evaporation = 0;    // the run's surface evaporation with what the cells booked since the last take
+    double on_surface = 0;            // cell depths outside the lakes
+    double in_soils = 0;              // soil water the balances hold
+    double simple_soil = 0;           // water of the simple soil layer
+    double overland_lakes = 0;        // `final_volume_in_overland_lakes` as the summary prints it
+    double channels = 0;              // water in the routed links
+    double perennial_lakes = 0;       // channel lakes' volumes as they stand (may be below empty)
+    double aquifer = 0;               // `gw_volume_end` as the summary prints it
+    double drains = 0;                // the drain network's water
+};
+
+// The water the aquifer holds now, m3: the saturated thickness over the
+// porosity of every cell, and under soil columns the storage the table took
+// through the nodes it moved through.
+double aquifer_water_held(const run_state& s) {
+    const double area = s.gridsize * s.gridsize;
+    double volume = 0;
+    for (int k = 1; k <= s.num_cells; ++k) volume += (s.elevgw[k] - s.bottom_elev[k]) * s.gw_porosity[k] * area;
+    return volume + s.aquifer.storage_beyond_porosity;
+}
+
+bool aquifer_held_in_state(const run_state& s) {
+    return s.gw_simulation && !s.elevgw.empty() && !s.gw_porosity.empty();
+}
+
+// Routed melt waiting in the cells' lag tables (outside the channel lakes),
+// m3: water that left the packs' water equivalent and has not reached the
+// surface yet.
+double routed_melt_volume(const run_state& s) {
+    if (s.Melt_Vol.empty() || s.Melt_Vol.rows() < s.num_cells) return 0.0;
+    const bool lakes = s.chan_lakes_on && s.lake_mask.size() >= s.num_cells;
+    const int last_slot = std::min(s.melt_history_length, s.Melt_Vol.cols());
+    double depth = 0;  // m summed over the cells and slots
+    for (int k = 1; k <= s.num_cells; ++k) {
+        if (lakes && s.lake_mask[k] > 0) continue;
+        for (int l = 0; l <= last_slot; ++l) depth += s.Melt_Vol[k][l];
+    }
+    return depth * s.gridsize * s.gridsize;
+}
+
+// The surface evaporation the cells booked since it was last taken, m3.
+double direct_evaporation_pending(const run_state& s) {
+    if (!s.long_term || s.direct_evap_cm.size() < s.num_cells) return 0.0;
+    double cm = 0;  // summed over the cells
+    for (int j = 1; j <= s.num_cells; ++j) cm += s.direct_evap_cm[j];
+    return cm / 100.0 * s.gridsize * s.gridsize;
+}
+
+// Water on the surface, in the soils and in the simple soil layer, and every
+// other store, as the state holds them now.
+end_storages storages_of(const run_state& s) {
+    end_storages e;
     const double area = s.gridsize * s.gridsize;
     const bool skip_lake_cells = s.chan_lakes_on && !s.lake_mask.empty();
     // Overland lakes keep their own storage, as at the start of the run.
@@ -91,8 +146,10 @@ void compute_final_storages(run_state& s) {
     const bool deep_unsaturated_zone =
         simple_soil && s.water_table_given && !s.gw_inf_redist_theta.empty() && !s.elevgw.empty();
 
-    s.final_volume_of_snow = snow_water_volume(s);
-    s.total_direct_evaporation += take_direct_evaporation(s);
+    // The packs' water and the melt routed through them that has not
+    // reached the surface yet.
+    e.snow = snow_water_volume(s) + routed_melt_volume(s);
+    e.direct_evaporation = s.total_direct_evaporation + direct_evaporation_pending(s);
     // Summed in cell order, as the balances have always been.
     double on_surface = 0, in_soils = 0, simple_soil_volume = 0;
     for (int k = 1; k <= s.num_cells; ++k) {
@@ -123,25 +180,24 @@ void compute_final_storages(run_state& s) {
             in_soils += s.infiltrated_depth_cell[k] * area;
         }
     }
-    s.final_volume_on_surface = on_surface;
-    s.final_volume_in_soils = in_soils;
-    s.final_simple_soil_volume = simple_soil_volume;
+    e.on_surface = on_surface;
+    e.in_soils = in_soils;
+    e.simple_soil = simple_soil_volume;
+    e.overland_lakes = overland_lakes ? overland_lake_volume(s.overland_lakes.data(), s.num_overland_lakes)
+                                      : s.final_volume_in_overland_lakes;
     // Water left in the routed links: the overall balance takes the change
     // from the run's initial channel storage, and the outlet volume once,
     // through the discharge total that the channel routing keeps.
-    if (overland_lakes)
-        s.final_volume_in_overland_lakes = overland_lake_volume(s.overland_lakes.data(), s.num_overland_lakes);
-    s.final_volume_in_channels = s.chan_explic ? channel_storage_volume(s, s.chan_lakes_on != 0) : 0.0;
-    s.final_volume_in_perennial_lakes = 0;
+    e.channels = s.chan_explic ? channel_storage_volume(s, s.chan_lakes_on != 0) : 0.0;
     if (s.chan_lakes_on && !s.lake_volume.empty())
-        for (int k = 1; k <= s.num_lakes && k <= s.lake_volume.size(); ++k)
-            s.final_volume_in_perennial_lakes += s.lake_volume[k];
+        for (int k = 1; k <= s.num_lakes && k <= s.lake_volume.size(); ++k) e.perennial_lakes += s.lake_volume[k];
+    e.aquifer = aquifer_held_in_state(s) ? aquifer_water_held(s) : s.gw_volume_end;
+    // The drain network's water from its junctions and pipes, once it is set up.
+    const superlink_network& net = s.superlink_network;
+    const bool network_held = s.storm_sewer_given && (net.n_sjunc > 0 || net.superlinks > 0);
+    e.drains = network_held ? superlink_held_volume(net) : s.final_volume_in_drains;
+    return e;
 }
-
-// Water in the drain network at the start and at the end of the run, m3; 0
-// without the network.
-double initial_drain_volume(const run_state& s) { return s.storm_sewer_given ? s.initial_volume_in_drains : 0.0; }
-double final_drain_volume(const run_state& s) { return s.storm_sewer_given ? s.final_volume_in_drains : 0.0; }
 
 // The water the channel lakes hold at the end, m3, from their volumes: a
 // lake drawn below empty holds nothing, and what it gave beyond that was
@@ -153,36 +209,51 @@ double lake_water_held(const run_state& s) {
     return held;
 }
 
-// The drain network's water at the end as the balances take it: never below empty.
-double drain_water_held(const run_state& s) { return std::max(final_drain_volume(s), 0.0); }
+// Water in the drain network at the start and at the end of the run, m3; 0
+// without the network. At the end never below empty, as the balances take it.
+double initial_drain_volume(const run_state& s) { return s.storm_sewer_given ? s.initial_volume_in_drains : 0.0; }
+double drain_water_held(const end_storages& e, const run_state& s) {
+    return s.storm_sewer_given ? std::max(e.drains, 0.0) : 0.0;
+}
 
-void compute_balances(run_state& s) {
+// The balances of the totals block, from the state and its end storages.
+struct balance_totals {
+    double total_boundary_inflow = 0, total_boundary_outflow = 0;  // m3
+    double total_initial_storage = 0, total_final_storage = 0;     // m3
+    double overland_lake_balance_error = 0;                        // m3
+    double overall_percent = 0, surface_percent = 0, simple_soil_percent = 0;
+};
+
+balance_totals balances_of(const run_state& s, const end_storages& e) {
+    balance_totals b;
+    b.total_boundary_inflow = s.total_boundary_inflow;
+    b.total_boundary_outflow = s.total_boundary_outflow;
     if (s.ov_boundary || s.xybdyinput_ovdep) {
-        s.total_boundary_inflow =
+        b.total_boundary_inflow =
             s.volume_gained_from_specified_discharge_boundary + s.volume_gained_from_specified_head_boundary;
-        s.total_boundary_outflow = s.volume_lost_to_specified_slope_boundary +
+        b.total_boundary_outflow = s.volume_lost_to_specified_slope_boundary +
                                    s.volume_lost_to_specified_head_boundary +
                                    s.volume_lost_from_specified_discharge_boundary;
     }
 
     // Overall balance: storage at the start and water in, against storage at
     // the end and water out. The drains count with their storage at both ends.
-    s.total_initial_storage = s.initial_volume_on_surface + s.run_initial_volume_in_channels +
+    b.total_initial_storage = s.initial_volume_on_surface + s.run_initial_volume_in_channels +
                               s.initial_volume_in_soils + s.gw_volume_start + s.initial_volume_in_perennial_lakes +
                               initial_drain_volume(s) + s.initial_volume_of_snow;
-    s.total_final_storage = s.final_volume_in_channels + s.final_volume_on_surface + s.final_volume_in_soils +
-                            s.gw_volume_end + s.final_volume_of_snow + lake_water_held(s) + drain_water_held(s);
+    b.total_final_storage = e.channels + e.on_surface + e.in_soils +
+                            e.aquifer + e.snow + lake_water_held(s) + drain_water_held(e, s);
     // The overland lakes' water is surface water held apart from the cell depths.
     const double initial_in_overland_lakes = s.overland_lake_map_given ? s.initial_overland_lake_volume : 0.0;
-    const double final_in_overland_lakes = s.overland_lake_map_given ? s.final_volume_in_overland_lakes : 0.0;
-    s.total_initial_storage += initial_in_overland_lakes;
-    s.total_final_storage += final_in_overland_lakes;
+    const double final_in_overland_lakes = s.overland_lake_map_given ? e.overland_lakes : 0.0;
+    b.total_initial_storage += initial_in_overland_lakes;
+    b.total_final_storage += final_in_overland_lakes;
     // Bed seepage the channels took or gave after the aquifer's last solve:
     // the channel volume holds it already, the aquifer not yet.
     const seepage_in_transit transit = seepage_waiting_for_aquifer(s);
     const double seepage_in_transit_in = transit.to_channels + transit.to_lakes;       // m3, into the channels and lakes
     const double seepage_in_transit_out = transit.from_channels + transit.from_lakes;  // m3, out of them
-    s.total_final_storage -= seepage_in_transit_in - seepage_in_transit_out;
+    b.total_final_storage -= seepage_in_transit_in - seepage_in_transit_out;
     // Soil-moisture accounting over the aquifer: water the soil passed down,
     // and the moisture of the zone below the soil the moved table left or
     // took, wait for the aquifer's next solve; the soil no longer holds it.
@@ -191,19 +262,19 @@ void compute_balances(run_state& s) {
     if (s.gw_simulation && (s.moisture_redistribution || s.inf_richards) && !s.downward_flux_cm.empty() &&
         !s.sat_unsat_cell.empty())
         for (int k = 1; k <= s.num_cells; ++k)
-            s.total_final_storage += (s.downward_flux_cm[k] + s.sat_unsat_cell[k]) / 100.0 * s.gridsize * s.gridsize;
+            b.total_final_storage += (s.downward_flux_cm[k] + s.sat_unsat_cell[k]) / 100.0 * s.gridsize * s.gridsize;
     // The tile water the drains took after the aquifer's last solve: the
     // network holds it already, the aquifer still does too.
     if (s.storm_sewer_given) {
         const vec1& tile_in_transit = s.superlink_network.vol_tile_grid;
         if (s.gw_simulation && !tile_in_transit.empty())
-            for (int k = 1; k <= s.num_cells; ++k) s.total_final_storage -= tile_in_transit[k];
+            for (int k = 1; k <= s.num_cells; ++k) b.total_final_storage -= tile_in_transit[k];
     }
-    s.overland_lake_balance_error = initial_in_overland_lakes + s.volume_of_flow_into_overland_lakes -
+    b.overland_lake_balance_error = initial_in_overland_lakes + s.volume_of_flow_into_overland_lakes -
                                     final_in_overland_lakes - s.volume_of_flow_from_overland_lakes;
     double inputs = s.total_amount_of_precip + s.flux_across_head_boundaries + s.total_overland_point_sources +
-                    s.total_channel_point_sources + s.total_boundary_inflow;
-    double outputs = s.total_amount_of_evaporation + s.total_amount_of_discharge + s.total_boundary_outflow +
+                    s.total_channel_point_sources + b.total_boundary_inflow;
+    double outputs = s.total_amount_of_evaporation + s.total_amount_of_discharge + b.total_boundary_outflow +
                      s.volume_of_lake_evap;
     // Water the drains passed out through held heads other than their
     // outlets; a net inflow through them is water the run took in.
@@ -234,45 +305,46 @@ void compute_balances(run_state& s) {
         // Likewise the water that tile drains take from a fixed water table.
         if (s.storm_sewer_given) inputs += s.to_tile_drains;
     }
-    const double water_in = s.total_initial_storage + inputs;
-    s.overall_mass_balance_error = percent_of(water_in - (s.total_final_storage + outputs), water_in);
+    const double water_in = b.total_initial_storage + inputs;
+    b.overall_percent = percent_of(water_in - (b.total_final_storage + outputs), water_in);
 
     // Balance of the surface: what reached the surface against what left it or lies on it.
     const double surface_in = s.total_flux_from_gw_to_river + s.total_amount_of_precip + s.total_flux_from_gw_to_lakes +
                               s.total_amount_of_exfiltration + s.total_overland_point_sources +
                               s.total_channel_point_sources + s.volume_of_subsurface_drains_to_channels +
-                              s.volume_of_subsurface_drains_to_overland + s.total_boundary_inflow +
+                              s.volume_of_subsurface_drains_to_overland + b.total_boundary_inflow +
                               seepage_in_transit_in;
-    s.mass_balance_error_of_surface_components = 0;
+    b.surface_percent = 0;
     if (!(surface_in <= 0)) {  // a surface input that is not finite makes the balance not finite
-        const double surface_final = s.final_volume_of_snow + s.final_volume_in_channels + s.final_volume_on_surface +
+        const double surface_final = e.snow + e.channels + e.on_surface +
                                      lake_water_held(s) + final_in_overland_lakes;
         const double surface_out = s.total_flux_from_river_to_gw + s.total_flux_from_lakes_to_gw +
-                                   s.total_direct_evaporation + s.total_amount_of_discharge +
-                                   s.total_amount_of_infiltration + s.total_boundary_outflow + s.volume_of_lake_evap +
+                                   e.direct_evaporation + s.total_amount_of_discharge +
+                                   s.total_amount_of_infiltration + b.total_boundary_outflow + s.volume_of_lake_evap +
                                    s.volume_of_overland_to_subsurface_drains + surface_final +
                                    seepage_in_transit_out;
         const double surface_start = s.initial_volume_on_surface + s.run_initial_volume_in_channels +
                                      s.initial_volume_in_perennial_lakes + initial_in_overland_lakes +
                                      s.initial_volume_of_snow;
-        s.mass_balance_error_of_surface_components =
+        b.surface_percent =
             percent_of(surface_start + surface_in - surface_out, surface_final + surface_in);
     }
 
     // Balance of the simple soil layer.
-    s.simple_soil_mass_balance_error = 0;
+    b.simple_soil_percent = 0;
     if (s.moisture_redistribution && s.initial_volume_in_soils > 0) {
         const double soil_et =
-            s.total_amount_of_evaporation - s.total_direct_evaporation - s.total_et_outside_soil_layer;
+            s.total_amount_of_evaporation - e.direct_evaporation - s.total_et_outside_soil_layer;
         // Over the aquifer the soil's last drainage still waits for the next solve.
         double pending_down = 0;  // m3
         if (s.gw_simulation && !s.inf_richards && !s.downward_flux_cm.empty())
             for (int k = 1; k <= s.num_cells; ++k) pending_down += s.downward_flux_cm[k] / 100.0 * s.gridsize * s.gridsize;
-        s.simple_soil_mass_balance_error =
-            percent_of(s.total_amount_of_infiltration + s.initial_soil_water_volume - s.final_simple_soil_volume -
+        b.simple_soil_percent =
+            percent_of(s.total_amount_of_infiltration + s.initial_soil_water_volume - e.simple_soil -
                            soil_et - s.total_downward_flux_from_unsaturated_zone - pending_down,
                        s.total_amount_of_infiltration + s.initial_volume_in_soils);
     }
+    return b;
 }
 
 void write_simulation_totals(std::FILE* f, const run_state& s) {
@@ -417,29 +489,65 @@ void write_simulation_totals(std::FILE* f, const run_state& s) {
                      percent_field(s.simple_soil_mass_balance_error, 19).c_str());
 }
 
-// The balance of one store of the run over the run, m3: the water it held
-// at the start and took in, against what it gave and holds at the end (its
-// state, never below empty).
-struct component_balance {
-    const char* name;  // as the summary names it
-    double start = 0, in = 0, out = 0, end = 0;
-    // Percent of the water it started with and took in: its own throughput,
-    // so that no other store's water dilutes its error.
-    double error_percent() const { return percent_of(start + in - out - end, start + in); }
-};
-
 // A signed volume onto the side of the balance it belongs to.
-void add_signed(component_balance& c, double volume) { (volume >= 0 ? c.in : c.out) += std::fabs(volume); }
+void add_signed(store_balance& c, double volume) { (volume >= 0 ? c.in : c.out) += std::fabs(volume); }
+
+// The soils' books, where the balances hold soil water: the Richards
+// columns, the simple soil layer, or what plain Green-Ampt infiltrated. In
+// comes the infiltration; out goes the evapotranspiration the soil gave and
+// what it passed down (booked, or still waiting for the booking or the
+// aquifer's next solve). Exfiltration rises from the water table onto the
+// surface past the soil store, and the drains take from the aquifer: neither
+// crosses the soil store's edge.
+bool soil_balance(const run_state& s, const end_storages& e, store_balance& c) {
+    const double area = s.gridsize * s.gridsize;
+    if (s.sacramento_given || s.conceptual_gw_given) return false;  // a lumped model takes the infiltration
+    if (s.inf_richards && !s.richards.THETA.empty()) {
+        c.start = s.initial_volume_in_soils;
+        c.in = s.total_amount_of_infiltration;
+        // Water that left the columns upwards is booked as evaporation with
+        // the surface water's; the latter is the direct evaporation.
+        c.out = s.total_amount_of_evaporation - e.direct_evaporation + s.total_downward_flux_from_unsaturated_zone;
+        // What the bottoms passed down since it was booked, and (over the
+        // aquifer) what the re-layouts under the moving table released to it
+        // (booked when the column changed; negative: taken from it).
+        if (!s.downward_flux_cm.empty())
+            for (int k = 1; k <= s.num_cells; ++k) c.out += s.downward_flux_cm[k] / 100.0 * area;
+        if (s.gw_simulation) c.out += s.sat_unsat_trickery_into_gw;
+        c.end = e.in_soils;
+        return true;
+    }
+    if (s.moisture_redistribution && !s.soil_water_cell.empty()) {
+        // The simple soil layer (the zone below it is the aquifer's side).
+        c.start = s.initial_soil_water_volume;
+        c.in = s.total_amount_of_infiltration;
+        c.out = s.total_amount_of_evaporation - e.direct_evaporation - s.total_et_outside_soil_layer +
+                s.total_downward_flux_from_unsaturated_zone;
+        if (s.gw_simulation && !s.downward_flux_cm.empty())
+            for (int k = 1; k <= s.num_cells; ++k) c.out += s.downward_flux_cm[k] / 100.0 * area;
+        c.end = e.simple_soil;
+        return true;
+    }
+    if (soils_hold_green_ampt_water(s)) {
+        c.start = 0;  // the soil's water before the run is not counted
+        c.in = s.total_amount_of_infiltration;
+        c.end = e.in_soils;
+        return true;
+    }
+    return false;
+}
 
 // The stores of the run that keep their own books, each with its state at
 // both ends and the flows across its edge.
-std::vector<component_balance> component_balances(const run_state& s) {
-    std::vector<component_balance> list;
+std::vector<store_balance> component_balances(const run_state& s, const end_storages& e) {
+    std::vector<store_balance> list;
     const seepage_in_transit transit = seepage_waiting_for_aquifer(s);
-    // The channels alone, where no lake shares their water (the lakes'
-    // exchange with the links is booked with the lakes' other inflows).
-    if (s.chan_explic && !s.chan_lakes_on) {
-        component_balance c{"channels"};
+    // The routed links. Where channel lakes share their water, what the
+    // links gave the lakes (their outflow into a lake, the nodes a lake took
+    // over) and what the lakes gave them (over the structures below them,
+    // the nodes a lake gave back) cross the links' edge as well.
+    if (s.chan_explic) {
+        store_balance c{"channels"};
         c.start = s.run_initial_volume_in_channels;
         // The lateral inflow holds the cells' water, the drain outlets' and
         // the lumped models' outflow; the point sources hold the headwater
@@ -450,11 +558,15 @@ std::vector<component_balance> component_balances(const run_state& s) {
         c.out = -s.total_lateral_flow_out_of_channels + s.total_amount_of_discharge + s.total_flux_from_river_to_gw +
                 transit.from_channels;
         add_signed(c, s.total_channel_point_sources);
-        c.end = s.final_volume_in_channels;
+        if (s.chan_lakes_on) {
+            c.in += s.volume_from_lakes_to_channels;
+            c.out += s.volume_from_channels_to_lakes;
+        }
+        c.end = e.channels;
         list.push_back(c);
     }
     if (s.chan_lakes_on) {
-        component_balance c{"channel lakes"};
+        store_balance c{"channel lakes"};
         c.start = s.initial_volume_in_perennial_lakes;
         c.in = s.volume_of_flow_into_lakes;
         c.out = s.volume_of_flow_from_lakes + s.volume_of_lake_evap;
@@ -462,22 +574,39 @@ std::vector<component_balance> component_balances(const run_state& s) {
         list.push_back(c);
     }
     if (s.storm_sewer_given) {
-        component_balance c{"drains"};
+        store_balance c{"drains"};
         c.start = initial_drain_volume(s);
         c.in = s.volume_of_overland_to_subsurface_drains + s.to_tile_drains;
         c.out = s.volume_of_subsurface_drains_to_overland + s.volume_of_subsurface_drains_to_channels;
         add_signed(c, -s.volume_of_subsurface_drains_to_boundaries);
-        c.end = drain_water_held(s);
+        c.end = drain_water_held(e, s);
         list.push_back(c);
     }
     if (s.gw_simulation && !s.sacramento_given) {
-        component_balance c{"aquifer"};
+        store_balance c{"aquifer"};
         c.start = s.gw_volume_start;
         add_signed(c, s.total_inputs_to_groundwater);
         add_signed(c, s.flux_across_head_boundaries);
         c.in += s.gain_from_xy_boundaries;
         c.out += s.loss_to_xy_boundaries;
-        c.end = std::max(s.gw_volume_end, 0.0);
+        c.end = std::max(e.aquifer, 0.0);
+        list.push_back(c);
+    }
+    {
+        store_balance c{"soils"};
+        if (soil_balance(s, e, c)) {
+            c.end = std::max(c.end, 0.0);
+            list.push_back(c);
+        }
+    }
+    // The snow packs of long-term runs (and any run that starts under snow):
+    // snowfall in, melt that reached the surface out.
+    if (s.snow_swe.size() >= s.num_cells && (s.long_term || s.initial_volume_of_snow > 0)) {
+        store_balance c{"snow"};
+        c.start = s.initial_volume_of_snow;
+        c.in = s.total_snowfall;
+        c.out = s.snow.melt_to_surface;
+        c.end = std::max(e.snow, 0.0);
         list.push_back(c);
     }
     return list;
@@ -490,7 +619,7 @@ constexpr double balance_warning_percent = 2.0;
 // surface components' line, and a warning, which stands in the summary's
 // last warnings too, for each store (and for the overall and surface balances) whose error is
 // larger than typical values.
-void write_component_balances(std::FILE* f, run_state& s) {
+void write_component_balances(std::FILE* f, run_state& s, const std::vector<store_balance>& components) {
     std::vector<std::string> warnings;
     const auto check = [&](const std::string& name, double percent) {
         if (std::isfinite(percent) && std::fabs(percent) <= balance_warning_percent) return;
@@ -503,9 +632,8 @@ void write_component_balances(std::FILE* f, run_state& s) {
         check("surface components", s.mass_balance_error_of_surface_components);
         check("the run (overall)", s.overall_mass_balance_error);
     }
-    const std::vector<component_balance> components = component_balances(s);
-    for (const component_balance& c : components) {
-        const std::string label = format_text("Mass balance error of %s =", c.name);
+    for (const store_balance& c : components) {
+        const std::string label = format_text("Mass balance error of %s =", c.name.c_str());
         const double percent = c.error_percent();
         std::fprintf(f, "%-56s%s percent\n", label.c_str(), percent_field(percent, 10).c_str());
         check(c.name, percent);
@@ -544,7 +672,7 @@ void write_drain_balance(std::FILE* f, const run_state& s) {
     if (!s.storm_sewer_given) return;
     const double error = initial_drain_volume(s) + s.volume_of_overland_to_subsurface_drains + s.to_tile_drains -
                          s.volume_of_subsurface_drains_to_overland - s.volume_of_subsurface_drains_to_channels -
-                         s.volume_of_subsurface_drains_to_boundaries - final_drain_volume(s);
+                         s.volume_of_subsurface_drains_to_boundaries - s.final_volume_in_drains;
     std::fprintf(f, "Subsurface drain mass bal error m^3=            %14.2lf\n\n", error);
     // The network's step control, where it acted.
     const superlink_network& net = s.superlink_network;
@@ -573,12 +701,8 @@ void write_dike_report(std::FILE* f, const run_state& s) {
 // The aquifer at the end of the run and its balance: storage change against
 // the net inputs the solver applied and the fluxes across head boundaries.
 void compute_groundwater_balance(run_state& s) {
-    if (!s.gw_simulation || s.elevgw.empty() || s.gw_porosity.empty()) return;
-    const double area = s.gridsize * s.gridsize;
-    for (int k = 1; k <= s.num_cells; ++k)
-        s.gw_volume_end += (s.elevgw[k] - s.bottom_elev[k]) * s.gw_porosity[k] * area;
-    // Under soil columns the table's storage follows the nodes it moved through.
-    s.gw_volume_end += s.aquifer.storage_beyond_porosity;
+    if (!aquifer_held_in_state(s)) return;
+    s.gw_volume_end += aquifer_water_held(s);
     // The same threshold rule as the other balances: never a division by an
     // empty aquifer.
     s.mass_balance_error = aquifer_balance_error(
@@ -636,10 +760,48 @@ void write_run_end(std::FILE* f, const run_state& s) {
 
 }  // namespace
 
+double store_balance::error_percent() const { return percent_of(start + in - out - end, start + in); }
+
+const store_balance* run_balances::find(const std::string& name) const {
+    for (const store_balance& c : stores)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+run_balances take_run_balances(const run_state& s) {
+    const end_storages e = storages_of(s);
+    const balance_totals b = balances_of(s, e);
+    run_balances r;
+    r.overall_percent = b.overall_percent;
+    r.surface_percent = b.surface_percent;
+    r.stores = component_balances(s, e);
+    return r;
+}
+
 void write_run_summaries(run_state& s) {
     compute_groundwater_balance(s);
-    compute_final_storages(s);
-    compute_balances(s);
+    s.total_direct_evaporation += take_direct_evaporation(s);
+    // The storages at the end and the balances, kept in the run's totals for
+    // the blocks below and the files written after them.
+    const end_storages e = storages_of(s);
+    s.final_volume_of_snow = e.snow;
+    s.final_volume_on_surface = e.on_surface;
+    s.final_volume_in_soils = e.in_soils;
+    s.final_simple_soil_volume = e.simple_soil;
+    s.final_volume_in_overland_lakes = e.overland_lakes;
+    s.final_volume_in_channels = e.channels;
+    s.final_volume_in_perennial_lakes = e.perennial_lakes;
+    s.final_volume_in_drains = e.drains;
+    const balance_totals b = balances_of(s, e);
+    s.total_boundary_inflow = b.total_boundary_inflow;
+    s.total_boundary_outflow = b.total_boundary_outflow;
+    s.total_initial_storage = b.total_initial_storage;
+    s.total_final_storage = b.total_final_storage;
+    s.overland_lake_balance_error = b.overland_lake_balance_error;
+    s.overall_mass_balance_error = b.overall_percent;
+    s.mass_balance_error_of_surface_components = b.surface_percent;
+    s.simple_soil_mass_balance_error = b.simple_soil_percent;
+    const std::vector<store_balance> components = component_balances(s, e);
     if (!s.summary_file.is_open()) {
         write_overland_step_report(nullptr, s.explicit_memory);
     } else {
@@ -653,7 +815,7 @@ void write_run_summaries(run_state& s) {
         if (s.gw_simulation) write_groundwater_block(f, s);
         write_sacramento_summary(f, s);
         write_simulation_totals(f, s);
-        write_component_balances(f, s);
+        write_component_balances(f, s, components);
         write_overland_lake_balance(f, s);
         write_channel_lake_balance(f, s);
         write_drain_balance(f, s);

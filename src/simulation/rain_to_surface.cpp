@@ -114,7 +114,9 @@ int rain_on_cells(const rain_surface_cells& cells, int first, int last, rain_sur
         if (cells.long_term && t <= cells.snow_temp_base) {
             sums.snow_present = 1;
             if (cells.eb_snow) cells.snowfall_factor[i] = 1;
-            cells.snow_swe[i] += cells.snowfall_factor[i] * rate * dt * mm_h_s_to_m;
+            const double fallen = cells.snowfall_factor[i] * rate * dt * mm_h_s_to_m;  // m
+            cells.snow_swe[i] += fallen;
+            sums.snowfall += fallen * area;
             continue;
         }
 
@@ -208,6 +210,7 @@ void add_rain_sums(const rain_surface_totals& sums, rain_surface_totals& totals)
     totals.event_rain_volume_sum += sums.event_rain_volume_sum;
     totals.overland_lake_changed |= sums.overland_lake_changed;
     totals.snow_present |= sums.snow_present;
+    totals.snowfall += sums.snowfall;
 }
 
 }  // namespace
@@ -307,6 +310,7 @@ void apply_rainfall_to_surface(run_state& s) {
     totals.volume_precip_to_lake = s.volume_precip_to_lake;
     totals.volume_precip_to_lakes = s.volume_precip_to_lakes;
     totals.volume_of_flow_into_lakes = s.volume_of_flow_into_lakes;
+    totals.snowfall = s.total_snowfall;
     const int failed = apply_rain_to_cells(cells, totals);
     s.total_amount_of_precip = totals.total_amount_of_precip;
     s.event_reference_volume = totals.event_reference_volume;
@@ -317,6 +321,7 @@ void apply_rainfall_to_surface(run_state& s) {
     s.volume_precip_to_lake = totals.volume_precip_to_lake;
     s.volume_precip_to_lakes = totals.volume_precip_to_lakes;
     s.volume_of_flow_into_lakes = totals.volume_of_flow_into_lakes;
+    s.total_snowfall = totals.snowfall;
 
     if (failed > 0) {
         stop_with_message(format_text("A non-real number for water depth has been detected for overland cell %d "

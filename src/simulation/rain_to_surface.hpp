@@ -63,6 +63,7 @@ struct rain_surface_totals {
     double event_rain_volume_sum = 0;          // sum of the rates used, mm/h
     int overland_lake_changed = 0;             // set when rain fell on an overland lake
     int snow_present = 0;                      // set when rain fell as snow
+    double snowfall = 0;                       // added to the snow packs
     double last_air_temperature = 0;           // air temperature of the last cell, degC
 };
 

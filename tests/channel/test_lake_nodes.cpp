@@ -227,6 +227,7 @@ TEST_F(LakeNodes, ARecedingLakeGivesNodesBackAtItsLevel) {
     EXPECT_NEAR(s->area[1][3], (2 + 0.3) * 0.3, 1e-12);
     EXPECT_NEAR(s->area[2][3], (2 + 1.3) * 1.3, 1e-12);
     EXPECT_DOUBLE_EQ(s->lake_out_dv[1], node_volume(1, 3) + node_volume(2, 3));
+    EXPECT_DOUBLE_EQ(s->volume_from_lakes_to_channels, node_volume(1, 3) + node_volume(2, 3));
     EXPECT_EQ(s->lake_in_dv[1], in_before);
     EXPECT_NEAR(water(), before, 1e-12 * before);
     EXPECT_NE(console.find("node released:[1][3], elev:16.5, depth:0.300, lakeelev:16.8, dslink:4,nx: 1, nx1_og: 2\n"),
@@ -320,6 +321,10 @@ TEST_F(LakeNodes, TheLateralInflowOfATakenNodeReachesTheLake) {
     EXPECT_DOUBLE_EQ(s->lake_in_dv[1], nodes + 6.0);
     EXPECT_DOUBLE_EQ(s->lake_out_dv[1], 1.2);
     EXPECT_DOUBLE_EQ(s->lake_volume[1], 1000.0 + nodes + 6.0 - 1.2);
+    // The links' books: the nodes and the inflow booked for them went to
+    // the lake; the spill they booked, the lake gave.
+    EXPECT_DOUBLE_EQ(s->volume_from_channels_to_lakes, nodes + 6.0);
+    EXPECT_DOUBLE_EQ(s->volume_from_lakes_to_channels, 1.2);
     EXPECT_EQ(s->qlat[2][3], 0.0);
     EXPECT_EQ(s->qlat[1][3], 0.0);
 }

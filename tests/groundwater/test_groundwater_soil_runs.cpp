@@ -67,6 +67,7 @@ run_totals run_and_check_balances(const zavro_test::temp_dir& dir) {
     aquifer_fixture::expect_aquifer_and_overall_balances_close(summary);
     // The soil layer: infiltration = storage change + ET + what it passed down (less what it took from below).
     EXPECT_NEAR(value_after(summary, "Simple soil moisture mass balance ="), 0.0, 1e-6);
+    EXPECT_NEAR(value_after(summary, "Mass balance error of soils ="), 0.0, 1e-6) << summary;
     return {value_after(summary, "Initial volume in soils="), value_after(summary, "Final volume in soils="),
             value_after(summary, "Total amount of exfiltration="),
             value_after(summary, "Final volume on surface=")};

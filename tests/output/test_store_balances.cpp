@@ -75,6 +75,8 @@ TEST(store_balances, a_lake_over_a_low_crest_gives_what_it_holds_and_no_more) {
     EXPECT_LE(value_after(totals, "Total amount of discharge="), pond_start + rain + 5.0);
     EXPECT_GT(value_after(totals, "Total amount of discharge="), pond_start);
     EXPECT_NEAR(value_after(totals, "Mass balance error of channel lakes ="), 0.0, 1e-4) << totals;
+    // The links' own books, with what they gave the pond and took from it.
+    EXPECT_NEAR(value_after(totals, "Mass balance error of channels ="), 0.0, 1e-4) << totals;
     EXPECT_NEAR(value_after(totals, "Overall mass balance error ="), 0.0, 1e-4) << totals;
     EXPECT_NEAR(value_after(totals, "Mass balance error of surface components ="), 0.0, 1e-4) << totals;
 }
@@ -94,6 +96,10 @@ TEST(store_balances, the_snow_a_run_starts_with_is_a_store_of_its_balances) {
     EXPECT_NEAR(value_after(totals, "Initial volume of snow="), 0.05 * 3000 * 30.0 * 30.0, 0.01) << totals;
     EXPECT_NEAR(value_after(totals, "Overall mass balance error ="), 0.0, 1e-3) << totals;
     EXPECT_NEAR(value_after(totals, "Mass balance error of surface components ="), 0.0, 1e-3) << totals;
+    // The packs' own books: the snow they started with and the year's
+    // snowfall, against the melt that reached the ground and what is left.
+    EXPECT_NEAR(value_after(totals, "Mass balance error of snow ="), 0.0, 1e-4) << totals;
+    EXPECT_NEAR(value_after(totals, "Mass balance error of soils ="), 0.0, 1e-4) << totals;
 }
 
 // The tile-drained field at steps of 10 s (its own) to 300 s. Before, the

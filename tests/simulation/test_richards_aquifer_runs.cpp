@@ -80,6 +80,8 @@ run_figures run_and_check(const zavro_test::temp_dir& dir) {
     aquifer_fixture::expect_aquifer_and_overall_balances_close(summary);
     // The soil columns of the event: storage change = infiltrated - drained + taken from the aquifer.
     EXPECT_NEAR(value_after(summary, "Richard equation mass balance error"), 0.0, 1e-4) << summary;
+    // And over the run, on the soils' own line.
+    EXPECT_NEAR(value_after(summary, "Mass balance error of soils ="), 0.0, 1e-4) << summary;
     EXPECT_EQ(zavro_test::expect_event_balances_close(summary), 1);
     return {value_after(summary, "Sat/unsat. trickery (into gw) ="), value_after(summary, "Total amount of exfiltration="),
             value_after(summary, "Initial volume in soils="), value_after(summary, "Final volume in soils="), summary,
