@@ -140,7 +140,7 @@ int lambda_search(search_context& c) {
         print_both(record, "\trunning model ...\n");
         double phi = 0.0;
         const int status = c.model_run(1, true, true, true, phi);
-        if (status == stop_requested) return status;
+        if (status == stop_requested || status == search_not_finite) return status;
         const bool ran = status == 0;
         if (!ran) {
             // The search goes on with the next lambda: this trial can only be
@@ -591,7 +591,8 @@ int run_with_path(int argc, char** argv, control_data& data, const case_file_nam
                      {}, 0.0, 0};
     const int status = run_search(c, argc, argv);
     if (model_runs != nullptr) *model_runs = c.state.model_calls;
-    return status;
+    // The reason has been printed; the search failed.
+    return status == search_not_finite ? 1 : status;
 }
 
 }  // namespace
