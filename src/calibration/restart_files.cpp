@@ -96,8 +96,9 @@ struct restart_items {
     // A saved search holds finite numbers only: "inf" or "nan" is a damaged
     // file, from which the search would go on with values it never ran.
     void real(double& value, const char* item) {
+        constexpr double infinity = std::numeric_limits<double>::infinity();
         double v = value;
-        scalar(v, item);
+        scalar(v, item, -infinity, infinity);
         if (!writing() && failure.empty() && !std::isfinite(v)) return fail(item, not_finite(v));
         value = v;
     }
