@@ -455,8 +455,10 @@ int run_search(search_context& c, int argc, char** argv) {
         // ratio counts as larger than any threshold.
         data.phi_ratio = s.phi_start != 0.0 ? s.phi / s.phi_start : std::numeric_limits<double>::max();
         s.phi_start = s.phi;
-        if (data.NOPTMAX >= 1 && s.iteration >= 1 && s.iteration < static_cast<int>(s.phi_history.size()))
+        if (data.NOPTMAX >= 1 && s.iteration >= 1) {
+            reserve_phi_pass(s, s.iteration);
             s.phi_history[s.iteration] = s.phi;
+        }
 
         if (s.phi < s.phi_best) {
             s.phi_best = s.phi;
@@ -526,6 +528,7 @@ int run_search(search_context& c, int argc, char** argv) {
         }
 
         const int pass = s.iteration++;
+        reserve_phi_pass(s, s.iteration);
         if (pass >= 1) {
             s.max_relative_change = 0.0;
             for (int k = 1; k <= data.adjustable_count; ++k) {

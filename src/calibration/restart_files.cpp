@@ -134,7 +134,8 @@ void transfer(restart_items& items, control_data& data, lm_driver_state& state) 
     const int observations = listed_count(data.NOBS, data.observations.size());
     const int parameters = listed_count(data.NPAR, data.parameters.size());
     const int groups = listed_count(data.NOBSGP, data.observation_groups.size());
-    const int history = static_cast<int>(state.phi_history.size()) - 1;
+    // The pass number after the last pass of this control file's search.
+    const int history = std::max(data.NOPTMAX, 0) + 1;
 
     items.integer(data.lm_method, "lm_method", 0, 1);
     items.integer(data.slm_full_update, "slm_full_update", 0, 1);
@@ -144,6 +145,14 @@ void transfer(restart_items& items, control_data& data, lm_driver_state& state) 
     items.rows(state.jacobian, rows, columns, "the Jacobian");
     items.rows(state.best_jacobian, rows, columns, "the best Jacobian");
     items.integer(state.iteration, "the pass number", 0, history);
+    if (!items.writing() && items.failure.empty()) {
+        // The history has one line per pass: a pass number beyond the lines
+        // left is a damaged file, and sizes nothing.
+        if (static_cast<std::size_t>(state.iteration) > items.lines.size() - items.next)
+            items.fail("the pass number");
+        else
+            reserve_phi_pass(state, state.iteration);
+    }
     items.real(state.phi, "phi");
     items.real(state.phi_start, "the starting phi");
     items.reals(state.phi_history, std::min(state.iteration, history), "the phi history");

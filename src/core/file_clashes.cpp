@@ -389,9 +389,11 @@ bool any_place_is(const run_file& f, const std::string& place) {
 }
 
 void refuse_toolbox_file(const toolbox_file& own, const std::string& other, const std::string& place) {
-    const char* verb = own.how == toolbox_file::use::model_output ? "removes before every model run" : "writes";
-    std::printf("Error: %s and %s name the same file, which the toolbox %s: the search is not started and "
-                "nothing has been written or removed.\n  (File: %s)\n",
+    const char* verb = own.how == toolbox_file::use::model_output ? "the toolbox removes before every model run"
+                       : own.how == toolbox_file::use::written    ? "the toolbox writes"
+                                                                  : "every model run writes";
+    std::printf("Error: %s and %s name the same file, which %s: the search is not started and nothing has been "
+                "written or removed.\n  (File: %s)\n",
                 own.label.c_str(), other.c_str(), verb, place.c_str());
     std::fflush(stdout);
 }
@@ -430,7 +432,16 @@ bool check_toolbox_files(const std::string& project_path, const std::vector<tool
     bool refused = false;
     for (std::size_t i = 0; i < tool_files.size() && !refused; ++i) {
         const toolbox_file& own = tool_files[i];
-        if (own.how == use::read) continue;
+        if (own.how == use::read) {
+            // A file the toolbox reads that the model runs would write.
+            for (const run_file& f : project) {
+                if (!is_output(f.role) || !any_place_is(f, places[i])) continue;
+                refuse_toolbox_file(own, label_of(f), places[i]);
+                refused = true;
+                break;
+            }
+            continue;
+        }
         // A card of the project that this file answers must name it.
         if (own.card >= 0) {
             for (const run_file& f : project) {

@@ -39,8 +39,9 @@ struct toolbox_file {
 // The check of a toolbox before it writes or removes anything: every file it
 // writes must be none of the project's files (but the one of its `card`) and
 // none of its other files; a model output it removes must be no input of the
-// project and none of the toolbox's own files; and a card of the project
-// that a written file answers must name that file. The project's files are
+// project and none of the toolbox's own files; a file it reads must be no
+// output of the project; and a card of the project that a written file
+// answers must name that file. The project's files are
 // those its cards name and the files these name, as written (replacement
 // parameters are not yet known). Returns false after printing why, naming
 // both files; nothing is written, removed or made.

@@ -90,6 +90,10 @@ TEST(toolbox_refusals, a_file_the_search_writes_or_removes_may_be_no_other_file_
          "SUMMARY          jac.txt", "the Jacobian file jac.txt and the project's SUMMARY name the same file"},
         {"the values file over the elevation map", "model.out", "fr.pst", "ELEVATION        maps/elevation.asc",
          "ELEVATION        values.in", "the values file values.in and the project's ELEVATION name the same file"},
+        {"a model summary over the instruction file", "model.out", "fr.pst", "SUMMARY          run.sum",
+         "SUMMARY          model.ins",
+         "the instruction file model.ins and the project's SUMMARY name the same file, which every model run "
+         "writes"},
         {"the record over the watershed mask", "model.out", "maps/mask.pst", "", "",
          "the case file maps/mask.rec and the project's WATERSHED_MASK name the same file"},
     };
