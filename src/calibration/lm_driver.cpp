@@ -140,7 +140,7 @@ int lambda_search(search_context& c) {
         print_both(record, "\trunning model ...\n");
         double phi = 0.0;
         const int status = c.model_run(1, true, true, true, phi);
-        if (status == stop_requested) return status;
+        if (status == stop_requested || status == search_not_finite) return status;
         const bool ran = status == 0;
         if (!ran) {
             // The search goes on with the next lambda: this trial can only be
@@ -455,8 +455,10 @@ int run_search(search_context& c, int argc, char** argv) {
         // ratio counts as larger than any threshold.
         data.phi_ratio = s.phi_start != 0.0 ? s.phi / s.phi_start : std::numeric_limits<double>::max();
         s.phi_start = s.phi;
-        if (data.NOPTMAX >= 1 && s.iteration >= 1 && s.iteration < static_cast<int>(s.phi_history.size()))
+        if (data.NOPTMAX >= 1 && s.iteration >= 1) {
+            reserve_phi_pass(s, s.iteration);
             s.phi_history[s.iteration] = s.phi;
+        }
 
         if (s.phi < s.phi_best) {
             s.phi_best = s.phi;
@@ -526,6 +528,7 @@ int run_search(search_context& c, int argc, char** argv) {
         }
 
         const int pass = s.iteration++;
+        reserve_phi_pass(s, s.iteration);
         if (pass >= 1) {
             s.max_relative_change = 0.0;
             for (int k = 1; k <= data.adjustable_count; ++k) {
@@ -591,7 +594,8 @@ int run_with_path(int argc, char** argv, control_data& data, const case_file_nam
                      {}, 0.0, 0};
     const int status = run_search(c, argc, argv);
     if (model_runs != nullptr) *model_runs = c.state.model_calls;
-    return status;
+    // The reason has been printed; the search failed.
+    return status == search_not_finite ? 1 : status;
 }
 
 }  // namespace

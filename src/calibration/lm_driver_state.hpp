@@ -44,6 +44,15 @@ struct lm_driver_state {
     toolbox_matrix prior_rows;             // NPRIOR x adjustable_count: prior factors (empty when NPRIOR is 0)
 };
 
+// Passes the phi history holds before it first grows.
+inline constexpr int phi_history_first_passes = 64;
+
+// Makes room in the phi history for entry `pass` (new entries 0).
+inline void reserve_phi_pass(lm_driver_state& state, int pass) {
+    if (pass >= static_cast<int>(state.phi_history.size()))
+        state.phi_history.resize(static_cast<std::size_t>(pass) + 1, 0.0);
+}
+
 // Sizes every list and matrix of `state` for the counts of `data`, zeroed,
 // and fills `adjustable_index` (parameters neither "tied" nor "fixed", in
 // parameter order). The scalars are left as they are.
@@ -51,8 +60,10 @@ inline void size_lm_driver_state(lm_driver_state& state, const control_data& dat
     const int rows = data.NOBS + data.NPRIOR;
     const int columns = data.adjustable_count;
     // After the last pass the iteration is NOPTMAX + 1, and the restart file
-    // written then addresses that entry.
-    state.phi_history = dvector(std::max(data.NOPTMAX, 0) + 1);
+    // written then addresses that entry. The history grows with the passes
+    // (`reserve_phi_pass`): a NOPTMAX of millions asks for no memory that
+    // the search does not use.
+    state.phi_history = dvector(std::min(std::max(data.NOPTMAX, 0), phi_history_first_passes) + 1);
     state.best_parameters = dvector(data.NPAR);
     state.best_simulated = dvector(data.NOBS);
     state.start_parameters = dvector(columns);

@@ -79,6 +79,19 @@ double value_as_written(double stored, bool log_transformed) {
 
 int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
                  std::string_view option_text, const lm_run_request& request, double& phi) {
+    // A value that is not a finite number cannot be printed for the model to
+    // read: the run would fail or read it as 0, and the search would go on
+    // from a set it never ran.
+    for (int j = 1; j <= listed_count(data.NPAR, data.parameters.size()); ++j) {
+        const parameter_entry& parameter = data.parameters[j];
+        const double value = real_value(value_of(parameter, request.values), parameter.PARTRANS == "log");
+        if (std::isfinite(value)) continue;
+        std::printf("Error: the trial value of parameter %s is %g, which is not a finite number: the search "
+                    "cannot go on.\n",
+                    parameter.PARNME.c_str(), value);
+        std::fflush(stdout);
+        return search_not_finite;
+    }
     const int files = listed_count(data.NINSFLE, data.instructions.size());
     // Nothing of an earlier run may be read as this run's output.
     for (int i = 1; i <= files; ++i) std::remove(data.instructions[i].model_output_file.c_str());
@@ -109,6 +122,15 @@ int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table&
             double prior_phi = 0.0;
             phi_prior_information(data, state.prior_rows, prior_phi);
             phi += prior_phi;
+        }
+        // An objective that is not finite compares with nothing: no lambda,
+        // no convergence test and no statistics can follow from it.
+        if (!std::isfinite(phi)) {
+            std::printf("Error: the objective function of the model run is %g, which is not a finite number (a "
+                        "simulated value or a weighted residual is too large): the search cannot go on.\n",
+                        phi);
+            std::fflush(stdout);
+            return search_not_finite;
         }
     }
     return request.check_stop ? check_stop_file() : 0;

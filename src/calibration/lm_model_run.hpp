@@ -13,6 +13,12 @@
 
 namespace zavro {
 
+// Status of a model run after which the search cannot go on at all: a trial
+// value, or the objective function of the run, is not a finite number. Unlike
+// a failed model run (status 1), which the lambda search passes over, it ends
+// the search; the search then returns 1.
+inline constexpr int search_not_finite = 3;
+
 // Which value of each parameter the values file carries.
 enum class lm_run_values { current, forward, backward };  // PARVAL1, forward_value, backward_value
 
@@ -49,8 +55,11 @@ double value_as_written(double stored, bool log_transformed);
 // Returns 0 after a good run, with `phi` set when asked for (and slot 1 or 0
 // holding the values); 1 after a message when the values file cannot be
 // written, the model run stopped with an error, an instruction file cannot
-// be followed, or an observation received no value; `stop_requested` when
-// the stop file asks to end the search. A failed run leaves no error pending
+// be followed, or an observation received no value; `search_not_finite`
+// after a message naming the parameter when a trial value is not a finite
+// number (nothing is removed or run then), or naming the value when the
+// objective function of the run is not; `stop_requested` when the stop file
+// asks to end the search. A failed run leaves no error pending
 // for the next one.
 int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
                  std::string_view option_text, const lm_run_request& request, double& phi);

@@ -247,6 +247,8 @@ int slm_mub_ms1(int argc, char** argv) {
         "Currently, the slm_mub_ms1 does not support prediction capabilities.\n"
         "Please change the PESTMODE parameter in the input control\n"
         "file to 'estimation' and recommence execution of slm_mub_ms1.\n",
+        input_file_name,
+        {record_file_name, sample_values_file_name, seeds_file_name},
     };
     // The input file is read before the frame opens the case files, so that a
     // refused run leaves the files of an earlier run as they were.

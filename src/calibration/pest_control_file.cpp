@@ -668,7 +668,8 @@ std::string control_file_name(const std::string& control_argument) {
 }
 
 int read_pest_control_file(control_data& data, const std::string& control_argument,
-                           const std::string& replacement_list_path) {
+                           const std::string& replacement_list_path,
+                           const std::function<bool(const control_data&)>& may_write) {
     data = control_data{};
     // Nothing is written before the control file has been read whole: a
     // missing or refused control file leaves the folder as it was.
@@ -688,6 +689,8 @@ int read_pest_control_file(control_data& data, const std::string& control_argume
         std::printf("Not enough memory to allocate buffer\n");
         return 1;
     }
+
+    if (may_write && !may_write(parsed)) return 1;
 
     // Written beside the list and renamed over it, so that a failed write
     // leaves the earlier list whole.

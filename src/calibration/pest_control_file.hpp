@@ -35,6 +35,7 @@
 //                           required when PESTMODE is "regularisation" or "regularization"]
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "calibration/control_data.hpp"
@@ -52,7 +53,10 @@ std::string control_file_name(const std::string& control_argument);
 // written when the read fails). "log" parameters are stored as base-10 logarithms of their values
 // and bounds. Returns 0, or 1 after a message (the record is then left as a
 // default record, never half filled).
+// `may_write`, when given, sees the record read before anything is written:
+// false ends the read with 1 (it has said why), the list unwritten.
 int read_pest_control_file(control_data& data, const std::string& control_argument,
-                           const std::string& replacement_list_path = "zavro.in");
+                           const std::string& replacement_list_path = "zavro.in",
+                           const std::function<bool(const control_data&)>& may_write = {});
 
 }  // namespace zavro

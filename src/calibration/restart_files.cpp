@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,18 +28,25 @@ struct restart_items {
     // Reading: the lines of the file and the current one.
     std::vector<std::string> lines;
     std::size_t next = 0;
+    std::size_t line_number = 0;  // 1-based: the line read last, or wanted past the end
     std::string failure;  // what could not be read, empty while all is well
 
     bool writing() const { return out != nullptr; }
 
-    void fail(const char* item) {
+    void fail(const char* item, const std::string& why = {}) {
         if (failure.empty())
-            failure = std::string(item) + " (line " + std::to_string(next + 1) + ")";
+            failure = std::string(item) + " (line " + std::to_string(line_number) + ")" + why;
+    }
+    static std::string not_finite(double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", value);
+        return std::string(": ") + text + " is not a finite number";
     }
 
     // The blank- or tab-separated words of the next line; false at the end.
     bool next_words(std::vector<std::string>& words) {
         words.clear();
+        line_number = next + 1;
         if (next >= lines.size()) return false;
         const std::string& line = lines[next++];
         std::size_t i = 0;
@@ -85,9 +93,14 @@ struct restart_items {
     void integer(int& value, const char* item, int lo = 0, int hi = std::numeric_limits<int>::max()) {
         scalar(value, item, lo, hi);
     }
+    // A saved search holds finite numbers only: "inf" or "nan" is a damaged
+    // file, from which the search would go on with values it never ran.
     void real(double& value, const char* item) {
         constexpr double infinity = std::numeric_limits<double>::infinity();
-        scalar(value, item, -infinity, infinity);
+        double v = value;
+        scalar(v, item, -infinity, infinity);
+        if (!writing() && failure.empty() && !std::isfinite(v)) return fail(item, not_finite(v));
+        value = v;
     }
 
     // Entries first..last of a 1-based list, one per line.
@@ -108,6 +121,7 @@ struct restart_items {
             if (!next_words(words) || static_cast<int>(words.size()) != columns) return fail(item);
             for (int c = 1; c <= columns; ++c)
                 if (!parse(words[static_cast<std::size_t>(c - 1)], m[r][c])) return fail(item);
+                else if (!std::isfinite(m[r][c])) return fail(item, not_finite(m[r][c]));
         }
     }
 };
@@ -120,7 +134,8 @@ void transfer(restart_items& items, control_data& data, lm_driver_state& state) 
     const int observations = listed_count(data.NOBS, data.observations.size());
     const int parameters = listed_count(data.NPAR, data.parameters.size());
     const int groups = listed_count(data.NOBSGP, data.observation_groups.size());
-    const int history = static_cast<int>(state.phi_history.size()) - 1;
+    // The pass number after the last pass of this control file's search.
+    const int history = std::max(data.NOPTMAX, 0) + 1;
 
     items.integer(data.lm_method, "lm_method", 0, 1);
     items.integer(data.slm_full_update, "slm_full_update", 0, 1);
@@ -130,6 +145,14 @@ void transfer(restart_items& items, control_data& data, lm_driver_state& state) 
     items.rows(state.jacobian, rows, columns, "the Jacobian");
     items.rows(state.best_jacobian, rows, columns, "the best Jacobian");
     items.integer(state.iteration, "the pass number", 0, history);
+    if (!items.writing() && items.failure.empty()) {
+        // The history has one line per pass: a pass number beyond the lines
+        // left is a damaged file, and sizes nothing.
+        if (static_cast<std::size_t>(state.iteration) > items.lines.size() - items.next)
+            items.fail("the pass number");
+        else
+            reserve_phi_pass(state, state.iteration);
+    }
     items.real(state.phi, "phi");
     items.real(state.phi_start, "the starting phi");
     items.reals(state.phi_history, std::min(state.iteration, history), "the phi history");
@@ -219,8 +242,8 @@ int read_restart_file(control_data& data, lm_driver_state& state, const case_fil
     transfer(items, read_data, read_state);
     if (items.failure.empty() && items.next != items.lines.size()) items.failure = "lines after the last item";
     if (!items.failure.empty()) {
-        std::printf("Error: the restart file %s is truncated or does not belong to this control file: cannot "
-                    "read %s\n",
+        std::printf("Error: the restart file %s is damaged, truncated or does not belong to this control file: "
+                    "cannot read %s\n",
                     name.c_str(), items.failure.c_str());
         return 1;
     }

@@ -3,13 +3,16 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calibration/case_names.hpp"
 #include "calibration/instruction_files.hpp"
 #include "calibration/parameter_types.hpp"
 #include "calibration/pest_control_file.hpp"
 #include "calibration/template_files.hpp"
+#include "core/file_clashes.hpp"
 #include "core/file_handle.hpp"
+#include "input/project_cards.hpp"
 
 namespace zavro {
 
@@ -41,13 +44,53 @@ bool search_arguments_valid(int argc, char** argv, const search_tool_texts& tool
     return true;
 }
 
+std::vector<toolbox_file> toolbox_files_of(const control_data& data, const std::string& control_argument,
+                                           const search_tool_texts& tool) {
+    using use = toolbox_file::use;
+    std::vector<toolbox_file> files;
+    files.push_back({"the control file " + control_file_name(control_argument), control_file_name(control_argument),
+                     use::read});
+    for (int i = 1; i <= listed_count(data.NTPLFLE, data.templates.size()); ++i)
+        files.push_back({"the template file " + data.templates[i].template_file, data.templates[i].template_file,
+                         use::read});
+    for (int i = 1; i <= listed_count(data.NINSFLE, data.instructions.size()); ++i)
+        files.push_back({"the instruction file " + data.instructions[i].instruction_file,
+                         data.instructions[i].instruction_file, use::read});
+    if (tool.input_file != nullptr)
+        files.push_back({std::string("the tool's input file ") + tool.input_file, tool.input_file, use::read});
+    // The trial values reach the model through the project's replacement
+    // cards, which must name these two files when the project gives them.
+    files.push_back({"the replacement parameter list zavro.in", "zavro.in", use::written, card_replace_params});
+    files.push_back({"the values file values.in", "values.in", use::written, card_replace_vals});
+    case_file_names names;
+    if (!case_name_of(control_argument).empty() && FilesNamesForWrite(control_argument, names) == 0)
+        for (const std::string* name : {&names.record_file, &names.sensitivity_file, &names.mtt_file,
+                                        &names.parameter_file, &names.restart_file})
+            files.push_back({"the case file " + *name, *name, use::written});
+    files.push_back({"the Jacobian file jac.txt", "jac.txt", use::written});
+    files.push_back({"the stop file pest.stp", "pest.stp", use::written});
+    for (const char* name : tool.written_files)
+        if (name != nullptr) files.push_back({std::string("the tool's file ") + name, name, use::written});
+    for (int i = 1; i <= listed_count(data.NINSFLE, data.instructions.size()); ++i)
+        files.push_back({"the model output file " + data.instructions[i].model_output_file + " of " +
+                             data.instructions[i].instruction_file,
+                         data.instructions[i].model_output_file, use::model_output});
+    return files;
+}
+
 int open_search_frame(int argc, char** argv, const search_tool_texts& tool, search_frame& frame) {
     std::fputs(tool.introduction, stdout);
     if (!search_arguments_valid(argc, argv, tool)) return 1;
     const bool restart_word = argc == 4;  // "/r", the only fourth argument let through
 
     control_data& data = frame.data;
-    if (int status = read_pest_control_file(data, argv[2]); status != 0) return status;
+    // Nothing is written or removed while a file of the search is one the
+    // project reads, or one of the search's other files.
+    const std::string control_argument = argv[2];
+    const auto may_write = [&](const control_data& read) {
+        return check_toolbox_files(read.project_file, toolbox_files_of(read, control_argument, tool));
+    };
+    if (int status = read_pest_control_file(data, argv[2], "zavro.in", may_write); status != 0) return status;
     if (int status = open_template_files(data, frame.template_files); status != 0) return status;
     if (int status = read_template_files(data, frame.template_files); status != 0) return status;
     if (int status = open_instruction_files(data, frame.instruction_files); status != 0) return status;

@@ -4,11 +4,15 @@
 // tool ends.
 #pragma once
 
+#include <array>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "calibration/control_data.hpp"
 #include "calibration/lm_driver.hpp"
 #include "calibration/toolbox_files.hpp"
+#include "core/file_clashes.hpp"
 
 namespace zavro {
 
@@ -20,7 +24,14 @@ struct search_tool_texts {
     bool takes_restart;            // "/r" may follow the control file
     const char* introduction;      // printed first
     const char* prediction_refusal;  // printed between two "\n" lines
+    const char* input_file = nullptr;  // the tool's own input file ("ms.in"), or null
+    std::array<const char*, 3> written_files{};  // the files the tool writes besides the case files (null: none)
 };
+
+// Every file the search reads, writes or removes in the working folder, for
+// the check against the project's files before anything is written.
+std::vector<toolbox_file> toolbox_files_of(const control_data& data, const std::string& control_argument,
+                                           const search_tool_texts& tool);
 
 // Everything a tool owns for its run. The tables and case files are closed
 // by the destructors, so an early return loses no stream.

@@ -211,6 +211,8 @@ int slm_mub_ms2(int argc, char** argv) {
         "Currently, the slm_mub_ms2 does not support prediction capabilities.\n"
         "Please change the PESTMODE parameter in the input control\n"
         "file to 'estimation' and recommence execution of slm_mub_ms2.\n",
+        input_file_name,
+        {tool_record_name, seeds_file_name},
     };
     std::fputs("\nUsing the trajectory repulsion stochastic global optimization method,\n"
                "as implemented directly in ZAVRO, to calibrate the current ZAVRO model.\n"

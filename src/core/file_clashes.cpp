@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <cctype>
@@ -20,7 +21,10 @@
 #include "calibration/result_files.hpp"
 #include "core/run_state.hpp"
 #include "input/project_card_table.hpp"
+#include "input/stream_tables.hpp"
+#include "output/analyzers.hpp"
 #include "output/map_step.hpp"
+#include "quality/aquatic_env.hpp"
 
 namespace zavro {
 
@@ -157,6 +161,50 @@ void add_radar_grids(std::string precipitation_file, std::vector<run_file>& file
     }
 }
 
+// The overland and stream index maps that the aquatic environment file names
+// on its OV_MAP and ST_MAP lines.
+void add_aquatic_env_maps(std::string aquatic_env_file, std::vector<run_file>& files) {
+    file_handle file;
+    if (!file.open(aquatic_env_file, "r")) return;
+    krl_aquatic_env env;
+    read_aquatic_env_maps(file, env);
+    if (!env.ov_map.empty()) files.push_back({"the OV_MAP of AQ_ENV", env.ov_map, card_file_role::input, "r", -1, {}});
+    if (!env.st_map.empty()) files.push_back({"the ST_MAP of AQ_ENV", env.st_map, card_file_role::input, "r", -1, {}});
+}
+
+// The stream index maps of the stream mapping table's ST_INDEX_MAP lines
+// (the keyword is the stream mapping table's own; labels are kept short, so
+// that two of them fit the error record).
+void add_stream_index_maps(std::string stream_table, std::vector<run_file>& files) {
+    for (const std::string& name : stream_index_map_files(stream_table))
+        files.push_back({"an ST_INDEX_MAP", name, card_file_role::input, "r", -1, {}});
+}
+
+// The files the analyzers write their reports to.
+void add_analyzer_outputs(std::string definition_file, std::vector<run_file>& files) {
+    for (const analyzer_output_file& output : analyzer_output_files(definition_file))
+        files.push_back({"the output of ANALYZERS line " + std::to_string(output.line), output.name,
+                         card_file_role::output, "w", -1, {}});
+}
+
+// The files named inside the files of these cards, and who reads them there.
+constexpr struct {
+    int card;
+    void (*add)(std::string, std::vector<run_file>&);
+} named_inside[] = {{card_mapping_table, add_index_maps},
+                    {card_precip_file, add_radar_grids},
+                    {card_aq_env, add_aquatic_env_maps},
+                    {card_st_mapping_table, add_stream_index_maps},
+                    {card_analyzers, add_analyzer_outputs}};
+
+// The files the project's cards name, then those that these files name.
+void add_project_files(const std::string& project_path, std::vector<run_file>& files) {
+    add_card_files(project_path, files);
+    for (std::size_t i = 0, n = files.size(); i < n; ++i)
+        for (const auto& reader : named_inside)
+            if (files[i].code == reader.card) reader.add(files[i].name, files);
+}
+
 // Where the file is written, or every place where it may be read: an input
 // that is not found anywhere would find an output written at any of them.
 void find_places(run_file& f) {
@@ -266,6 +314,9 @@ void check_file_clashes(run_state& s, error_record& missing_folder) {
         for (const calibration_input& input : calibration_inputs())
             files.push_back({input.label, input.path, card_file_role::input, "r", -1, {}});
     }
+    if (s.chan_explic && s.chan_con_trans)
+        files.push_back({"the constituent output " + s.chan_contam_output_name, s.chan_contam_output_name,
+                         card_file_role::output, "w", -1, {}});
     if (s.chan_explic) {
         // The check files of the channel network set-up.
         files.push_back({"the channel check file short_links.out", "short_links.out", card_file_role::output, "w",
@@ -285,10 +336,7 @@ void check_file_clashes(run_state& s, error_record& missing_folder) {
         for (const grid_frame_family& family : grid_frame_families(s))
             files.push_back({family.what, family.first, card_file_role::output, "w", -1, {}, true});
     }
-    add_card_files(project_file, files);
-    for (std::size_t i = 0, n = files.size(); i < n; ++i)
-        if (files[i].code == card_mapping_table) add_index_maps(files[i].name, files);
-        else if (files[i].code == card_precip_file) add_radar_grids(files[i].name, files);
+    add_project_files(project_file, files);
 
     for (run_file& f : files) find_places(f);
 
@@ -346,6 +394,116 @@ void check_file_clashes(run_state& s, error_record& missing_folder) {
             return;
         }
     }
+}
+
+namespace {
+
+// Where a toolbox file lies: the working folder and the name as given.
+std::string toolbox_place(const std::string& name) {
+    std::string path = name;
+    trim_enclosing_quotes(path);
+    normalise_separators(path);
+    return normalised(path);
+}
+
+bool any_place_is(const run_file& f, const std::string& place) {
+    for (const std::string& p : f.places)
+        if (same_file(p, place)) return true;
+    return false;
+}
+
+void refuse_toolbox_file(const toolbox_file& own, const std::string& other, const std::string& place) {
+    const char* verb = own.how == toolbox_file::use::model_output ? "the toolbox removes before every model run"
+                       : own.how == toolbox_file::use::written    ? "the toolbox writes"
+                                                                  : "every model run writes";
+    std::printf("Error: %s and %s name the same file, which %s: the search is not started and nothing has been "
+                "written or removed.\n  (File: %s)\n",
+                own.label.c_str(), other.c_str(), verb, place.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+bool check_toolbox_files(const std::string& project_path, const std::vector<toolbox_file>& tool_files) {
+    using use = toolbox_file::use;
+    // The project's files, resolved by the project's own folder cards, as its runs will.
+    reset_project_folders();
+    {
+        file_handle project;
+        if (project.open(project_path, "r")) {
+            std::string line;
+            read_line(project, line);  // the header
+            while (read_line(project, line)) {
+                const int code = lookup_project_card(line, 1);
+                std::string folder;
+                if (code == card_project_folder && next_token(line, folder) && !folder.empty())
+                    set_project_directory(folder);
+                else if (code == card_output_folder && next_token(line, folder))
+                    set_output_directory(folder);
+            }
+        }
+    }
+    std::vector<run_file> project;
+    project.push_back({"the project file " + project_path, project_path, card_file_role::input, "r", -1, {}});
+    add_project_files(project_path, project);
+    for (run_file& f : project) find_places(f);
+    // A card's file is named by its keyword.
+    const auto label_of = [](const run_file& f) { return f.code >= 0 ? "the project's " + f.label : f.label; };
+
+    std::vector<std::string> places;
+    for (const toolbox_file& t : tool_files) places.push_back(toolbox_place(t.name));
+
+    bool refused = false;
+    for (std::size_t i = 0; i < tool_files.size() && !refused; ++i) {
+        const toolbox_file& own = tool_files[i];
+        if (own.how == use::read) {
+            // A file the toolbox reads that the model runs would write.
+            for (const run_file& f : project) {
+                if (!is_output(f.role) || !any_place_is(f, places[i])) continue;
+                refuse_toolbox_file(own, label_of(f), places[i]);
+                refused = true;
+                break;
+            }
+            continue;
+        }
+        // A card of the project that this file answers must name it.
+        if (own.card >= 0) {
+            for (const run_file& f : project) {
+                if (f.code != own.card || any_place_is(f, places[i])) continue;
+                std::printf("Error: the %s card of %s names %s, but the toolbox writes %s: the model runs would "
+                            "not take the trial values and the search would estimate nothing. Let the card name "
+                            "%s.\n  (File: %s)\n",
+                            f.label.c_str(), project_path.c_str(), f.name.c_str(), own.label.c_str(),
+                            own.name.c_str(), project_path.c_str());
+                std::fflush(stdout);
+                refused = true;
+                break;
+            }
+            if (refused) break;
+        }
+        for (const run_file& f : project) {
+            if (f.code == own.card && own.card >= 0) continue;
+            // A model output removed before the run is one of the run's outputs.
+            if (own.how == use::model_output && is_output(f.role)) continue;
+            if (!any_place_is(f, places[i])) continue;
+            refuse_toolbox_file(own, label_of(f), places[i]);
+            refused = true;
+            break;
+        }
+        for (std::size_t j = 0; j < tool_files.size() && !refused; ++j) {
+            const toolbox_file& other = tool_files[j];
+            // Two model outputs may be one file (read by two instruction
+            // files); each pair of written files is looked at once.
+            if (i == j || (other.how != use::read && j < i) ||
+                (own.how == use::model_output && other.how == use::model_output))
+                continue;
+            if (!same_file(places[i], places[j])) continue;
+            refuse_toolbox_file(own, other.label, places[i]);
+            refused = true;
+        }
+    }
+    reset_project_folders();
+    return !refused;
 }
 
 }  // namespace zavro

@@ -2,6 +2,9 @@
 // another of its outputs.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace zavro {
 
 struct error_record;
@@ -22,5 +25,31 @@ struct run_state;
 // caller to report once the files that set-up opens have had their own
 // messages; it does not stop the check.
 void check_file_clashes(run_state& state, error_record& missing_folder);
+
+// A file of the parameter-estimation toolbox, which opens it as named, in the
+// working folder.
+struct toolbox_file {
+    enum class use {
+        read,          // read only (the control, template and instruction files)
+        written,       // written by the toolbox (its list, value, case and Jacobian files)
+        model_output,  // an output of the model that the toolbox removes before every model run
+    };
+    std::string label;  // what it is, as a refusal names it
+    std::string name;   // as the toolbox opens it
+    use how = use::read;
+    int card = -1;      // a written file that the project may read through this card; when the
+                        // project gives the card, it must name this file
+};
+
+// The check of a toolbox before it writes or removes anything: every file it
+// writes must be none of the project's files (but the one of its `card`) and
+// none of its other files; a model output it removes must be no input of the
+// project and none of the toolbox's own files; a file it reads must be no
+// output of the project; and a card of the project that a written file
+// answers must name that file. The project's files are
+// those its cards name and the files these name, as written (replacement
+// parameters are not yet known). Returns false after printing why, naming
+// both files; nothing is written, removed or made.
+bool check_toolbox_files(const std::string& project_path, const std::vector<toolbox_file>& files);
 
 }  // namespace zavro

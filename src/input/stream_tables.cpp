@@ -119,6 +119,21 @@ int find_stream_table(file_handle& file, int kind, std::string& index_map_file) 
     return 0;
 }
 
+std::vector<std::string> stream_index_map_files(const std::string& path) {
+    std::vector<std::string> files;
+    file_handle file;
+    if (!file.open(path, "r")) return files;
+    std::string line;
+    if (read_line(file, line) != 1 || !line.starts_with(stream_maptable_header)) return files;
+    // The index map lines stand right after the header, as `find_stream_table` takes them.
+    while (read_line(file, line) == 1 && line.starts_with("ST_INDEX_")) {
+        std::string keyword, name;
+        next_token(line, keyword);
+        if (next_token(line, name) != 0) files.push_back(name);
+    }
+    return files;
+}
+
 int read_stream_num_ids(file_handle& file) { return maptable_read_num_ids(file); }
 
 void check_stream_table_present(int& flag, file_handle& file, int kind, std::string_view label, int quiet) {

@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/one_based.hpp"
 
@@ -77,6 +78,11 @@ void check_stream_table_present(int& flag, file_handle& file, int kind, std::str
 // the table's stream index map, or 0. Of two index maps with the same name
 // the later line wins.
 int find_stream_table(file_handle& file, int kind, std::string& index_map_file);
+
+// The stream index map files that the ST_INDEX_MAP lines of the file at
+// `path` name, in file order (none when it cannot be opened): inputs of the
+// run, for the check that no output is written over one.
+std::vector<std::string> stream_index_map_files(const std::string& path);
 
 // The n of the next line when it is a NUM_IDS line, else 0.
 int read_stream_num_ids(file_handle& file);

@@ -234,6 +234,30 @@ void read_analyzer_file(run_state& s, const std::string& path) {
     print_out("Set up %d analyzers...\n", static_cast<int>(s.analyzer_list.size()));
 }
 
+std::vector<analyzer_output_file> analyzer_output_files(const std::string& path) {
+    std::vector<analyzer_output_file> outputs;
+    file_handle file;
+    if (!file.open(path, "r")) return outputs;
+    std::string line, array_name, events, threshold, actions, name;
+    for (int number = 1; read_line(file, line) != 0; ++number) {
+        if (!line.empty() && line[0] == '#') continue;
+        const int type = parse_analyzer_type(line);
+        if (type != analyzer_1ds && type != analyzer_2ds) continue;
+        next_token(line, array_name);
+        next_token(line, events);
+        parse_analyzer_op(line);
+        next_token(line, threshold);
+        next_token(line, actions);
+        if (events.find('t') != std::string::npos) {
+            int seconds = 0;
+            next_int(line, seconds);
+        }
+        if (actions.find('f') != std::string::npos && next_token(line, name) != 0)
+            outputs.push_back({name, number});
+    }
+    return outputs;
+}
+
 void update_analyzers(run_state& s, int event_mask) {
     for (const std::unique_ptr<analyzer>& a : s.analyzer_list) a->update(event_mask);
 }

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/file_handle.hpp"
 #include "output/logical_ops.hpp"
@@ -67,6 +68,16 @@ class stanalyzer_1dst final : public analyzer {
 class stanalyzer_2dst final : public analyzer {
     bool create_op(run_state& state, const std::string& array_name) override;
 };
+
+// An output file that a line of the analyzer definition file names (action
+// "f"), with the line's number: the run's check that no output is written
+// over an input takes them before anything is opened. The fields are taken
+// as `setup` takes them; lines that make no analyzer name no file.
+struct analyzer_output_file {
+    std::string name;
+    int line = 0;
+};
+std::vector<analyzer_output_file> analyzer_output_files(const std::string& path);
 
 // `read_analyzer_file` and `update_analyzers` are declared with the other
 // output steps (output/output_steps.hpp).

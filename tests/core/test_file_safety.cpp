@@ -121,6 +121,20 @@ TEST(file_safety, an_output_over_an_input_or_another_output_stops_before_anythin
          "the upslope area file upslope.out and CONCEPTUAL_GW"},
         {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nSTORM_SEWER superlink_flows.out\n",
          "the drain exchange file superlink_flows.out and STORM_SEWER"},
+        // Files named inside the files of the cards: an analyzer's output,
+        // the index maps of the aquatic environment file and of the stream
+        // mapping table; and FYSSI, a table the run appends to.
+        {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nANALYZERS watch.txt\n",
+         "the output of ANALYZERS line 2 and ELEVATION"},
+        {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nNUTRIENTS\nAQ_ENV aq.env\n",
+         "the cell numbering file maskmap and the OV_MAP of AQ_ENV"},
+        {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nST_MAPPING_TABLE st.cmt\n",
+         "the cell numbering file maskmap and an ST_INDEX_MAP"},
+        {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nFYSSI soils.cmt\nSOIL_EROSION 2\nCHAN_EXPLIC\nCHANNEL_INPUT plane.chn\n",
+         "FYSSI and MAPPING_TABLE"},
+        {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nCHAN_EXPLIC\nCHANNEL_INPUT plane.chn\nCHAN_CON_TRANS\n"
+         "OV_POINT_SOURCE con_output\n",
+         "the constituent output con_output and OV_POINT_SOURCE"},
         // A hotstart of one state over the hotstart of another.
         {"SUMMARY run.sum\nOUTLET_HYDRO run.otl\nREAD_OV_HOTSTART depth.hot\nWRITE_SM_HOTSTART depth.hot\n",
          "WRITE_SM_HOTSTART and READ_OV_HOTSTART"},
@@ -141,6 +155,9 @@ TEST(file_safety, an_output_over_an_input_or_another_output_stops_before_anythin
         write_file(project / "nutrient.pre",
                    "EVENT radar\nNRGAG FILES\nNRPDS 1\nRADAR 2000 1 1 0 0 OV_no3_conc.conc.0003.asc\n");
         write_file(project / "OV_no3_conc.conc.0003.asc", read_file(project / "grid 1.asc"));
+        write_file(project / "watch.txt", "# the depth at every node\n2DS depth S > 1.0 f maps/elevation.asc\n");
+        write_file(project / "aq.env", "AQUATIC_ENV_KRL10\nOV_MAP maskmap\nST_MAP links.map\nNUM_IDS 0\n");
+        write_file(project / "st.cmt", "ZAVRO_STREAM_INDEX_MAP_TABLES\nST_INDEX_MAP maskmap \"Links\"\n");
         for (const char* input : {"out_time.out", "hotstart_file", "upslope.out", "superlink_flows.out", "depth.hot",
                                   "exchange/moist.map"})
             if (std::string(c.cards).find(fs::path(input).filename().string()) != std::string::npos) {

@@ -47,7 +47,7 @@ const std::set<std::string> written_cards = {
     "gw_output", "gw_well_level", "gw_recharge_cum", "gw_recharge_inc", "out_gwflux_location", "snow_swe_file",
     "pipe_flow", "pipe_head", "pipe_tile", "superlink_junc_flow", "superlink_node_flow",
     "vol_sed_susp", "max_sed_flux", "net_sed_volume", "outlet_sed_flux", "outlet_sed_tss", "out_tss_loc",
-    "out_sed_loc", "chan_sed_flux", "out_con_location", "out_mass_location", "total_ov_n", "total_ov_p",
+    "out_sed_loc", "chan_sed_flux", "fyssi", "out_con_location", "out_mass_location", "total_ov_n", "total_ov_p",
     "total_chan_n", "total_chan_kn", "total_chan_p", "ov_con_map", "q5_segment_fluxes", "flood_stream",
     "snow_temp", "xybdyoutput_ovdep", "xybdyoutput_gwhead", "xybdyoutput_stflow",
 };

@@ -1,0 +1,206 @@
+// The local search through the real executable, where it must refuse: a file
+// it writes or removes that is one of the project's files, a project that
+// takes its replacement values from another file than the one the search
+// writes, and numbers that are not finite (a trial value, an objective, a
+// restart file). Each ends with exit 1 and the reason; a refused start writes
+// and removes nothing.
+//
+// The model is the stand-in of the calibration tests: the tilted plane runs,
+// then a post-run script writes model.out from values.in.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "calibration/stand_in_project.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zavro_test::read_file;
+using zavro_test::write_file;
+
+// y = p, measured 50, with p "log" between 1 and 100 starting at 10.
+struct search_case {
+    zavro_test::temp_dir dir;
+    std::string control = "fr.pst";  // the control file's name
+    std::string project = "tilted_plane.prj";
+    std::string model_output = "model.out";
+    std::string script = "awk '{ print $1 }' values.in > model.out\n";  // after "n": the run's number
+
+    void write() const {
+        zavro_test::copy_stand_in_projects(dir.path());
+        write_file(dir / "model.sh", "#!/bin/sh\necho run >> runs.log; n=$(wc -l < runs.log)\n" + script);
+        fs::permissions(dir / "model.sh", fs::perms::owner_all, fs::perm_options::add);
+        write_file(dir / "model.ins", "pif #\nl1 !y1!\n");
+        write_file(dir / control,
+                   "pcf\n* control data\nrestart estimation\n1 1 1 0 1\n0 1 single point 1 0 0\n"
+                   "5.0 2.0 0.3 0.03 10\n3.0 3.0 0.001\n0 0.1 aui\n30 1e-6 3 3 1e-5 3\n1 1 1\n"
+                   "0 0 1.5 1 0.05 " + project + "\n* parameter groups\np relative 0.001 0.0001 switch 2.0 parabolic\n"
+                   "* parameter data\np log factor 10 1 100 p 1.0 0.0 1\n* observation groups\ny\n"
+                   "* observation data\ny1 50 1.0 y\n* model command line\nnone ./model.sh\n"
+                   "* model input/output\nmodel.ins " + model_output + "\n* prior information\n");
+    }
+    zavro_test::command_result run(const std::string& extra = "") const {
+        return zavro_test::run_command("cd '" + dir.path().string() + "' && '" + ZAVRO_EXE + "' -slm " + control +
+                                       extra);
+    }
+    void edit_project(const std::string& from, const std::string& to) const {
+        std::string text = read_file(dir / "tilted_plane.prj");
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        write_file(dir / "tilted_plane.prj", text);
+    }
+};
+
+std::set<std::string> names_below(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.insert(fs::relative(entry.path(), folder).string());
+    return names;
+}
+
+}  // namespace
+
+// A file the search would write or remove is a file of the project or of the
+// search itself: refused before anything is written or removed (zavro.in and
+// the case files included), naming both.
+TEST(toolbox_refusals, a_file_the_search_writes_or_removes_may_be_no_other_file_of_the_run) {
+    struct clash_case {
+        const char* what;
+        std::string model_output = "model.out";
+        std::string control = "fr.pst";
+        std::string project_from, project_to;  // an edit of the project file
+        std::string message;
+    } cases[] = {
+        {"the model output over the elevation map", "maps/elevation.asc", "fr.pst", "", "",
+         "the model output file maps/elevation.asc of model.ins and the project's ELEVATION name the same file, "
+         "which the toolbox removes before every model run"},
+        {"the model output over its own instruction file", "./model.ins", "fr.pst", "", "",
+         "the model output file ./model.ins of model.ins and the instruction file model.ins name the same file"},
+        {"the model output over the project file", "tilted_plane.prj", "fr.pst", "", "",
+         "the model output file tilted_plane.prj of model.ins and the project file tilted_plane.prj name"},
+        {"the parameter file over the control file", "model.out", "fr.par", "", "",
+         "the case file fr.par and the control file fr.par name the same file, which the toolbox writes"},
+        {"a model summary over the Jacobian file", "model.out", "fr.pst", "SUMMARY          run.sum",
+         "SUMMARY          jac.txt", "the Jacobian file jac.txt and the project's SUMMARY name the same file"},
+        {"the values file over the elevation map", "model.out", "fr.pst", "ELEVATION        maps/elevation.asc",
+         "ELEVATION        values.in", "the values file values.in and the project's ELEVATION name the same file"},
+        {"a model summary over the instruction file", "model.out", "fr.pst", "SUMMARY          run.sum",
+         "SUMMARY          model.ins",
+         "the instruction file model.ins and the project's SUMMARY name the same file, which every model run "
+         "writes"},
+        {"the record over the watershed mask", "model.out", "maps/mask.pst", "", "",
+         "the case file maps/mask.rec and the project's WATERSHED_MASK name the same file"},
+    };
+    for (const clash_case& c : cases) {
+        search_case s;
+        s.model_output = c.model_output;
+        s.control = c.control;
+        s.write();
+        if (c.control == "maps/mask.pst") {
+            // The case files go beside the control file: maps/mask.rec over a map named so.
+            write_file(s.dir / "maps" / "mask.rec", "kept\n");
+            s.edit_project("WATERSHED_MASK   maps/mask.asc", "WATERSHED_MASK   maps/mask.rec");
+        }
+        if (!c.project_from.empty()) s.edit_project(c.project_from, c.project_to);
+        write_file(s.dir / "values.in", "7\n");
+        const zavro_test::file_snapshot before = zavro_test::snapshot_files(s.dir.path());
+        const std::set<std::string> names = names_below(s.dir.path());
+
+        const auto r = s.run();
+        EXPECT_EQ(r.status, 1) << c.what << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << r.output;
+        EXPECT_EQ(r.output.find("running model"), std::string::npos) << c.what;
+        EXPECT_EQ(zavro_test::changed_files(before, s.dir.path()), std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(names_below(s.dir.path()), names) << c.what;
+    }
+}
+
+// The search writes its trial values to values.in and its list to zavro.in:
+// a project whose replacement cards name other files would run every model
+// run with the same values. A project that names these two runs the search.
+TEST(toolbox_refusals, replacement_cards_of_the_project_must_name_the_files_the_search_writes) {
+    struct card_case {
+        std::string cards;
+        std::string message;  // empty: the search runs
+    } cases[] = {
+        {"REPLACE_PARAMS   zavro.in\nREPLACE_VALS     trial.in\n",
+         "the REPLACE_VALS card of tilted_plane.prj names trial.in, but the toolbox writes the values file values.in"},
+        {"REPLACE_PARAMS   list.in\nREPLACE_VALS     values.in\n",
+         "the REPLACE_PARAMS card of tilted_plane.prj names list.in, but the toolbox writes the replacement "
+         "parameter list zavro.in"},
+        {"REPLACE_PARAMS   zavro.in\nREPLACE_VALS     values.in\n", ""},
+    };
+    for (const card_case& c : cases) {
+        search_case s;
+        s.write();
+        s.edit_project("ZAVROPROJECT\n", "ZAVROPROJECT\n" + c.cards);
+        write_file(s.dir / "trial.in", "7\n");
+        write_file(s.dir / "list.in", "1\n[p] \"%.9e\"\n");
+        const auto r = s.run();
+        if (c.message.empty()) {
+            EXPECT_EQ(r.status, 0) << c.cards << r.output;
+            EXPECT_TRUE(fs::exists(s.dir / "fr.par")) << c.cards;
+        } else {
+            EXPECT_EQ(r.status, 1) << c.cards << r.output;
+            EXPECT_NE(r.output.find(c.message), std::string::npos) << c.cards << r.output;
+            EXPECT_FALSE(fs::exists(s.dir / "zavro.in")) << c.cards;
+            EXPECT_FALSE(fs::exists(s.dir / "runs.log")) << c.cards;
+        }
+    }
+}
+
+// Numbers that are not finite end the search with exit 1 and the reason: an
+// objective function of inf (the model wrote 1e200, whose square overflows),
+// and a trial value of nan (the derivative runs wrote 1e308, so the Jacobian
+// is infinite and the upgrade nan).
+TEST(toolbox_refusals, a_search_whose_numbers_are_not_finite_ends_with_exit_1) {
+    struct number_case {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"echo 1e200 > model.out\n", "the objective function of the model run is inf, which is not a finite number"},
+        {"if [ $n -eq 1 ]; then echo 20 > model.out; else echo 1e308 > model.out; fi\n",
+         "nan, which is not a finite number: the search cannot go on"},
+    };
+    for (const number_case& c : cases) {
+        search_case s;
+        s.script = c.script;
+        s.write();
+        const auto r = s.run();
+        EXPECT_EQ(r.status, 1) << c.script << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.script << r.output;
+    }
+}
+
+// A restart file that holds inf or nan where a number is due is refused on
+// "/r", naming the file and the line; the search runs no model.
+TEST(toolbox_refusals, a_restart_file_with_a_number_that_is_not_finite_is_refused) {
+    search_case s;
+    s.script = "[ $n -eq 6 ] && echo 1 > pest.stp\nawk '{ print $1 }' values.in > model.out\n";
+    s.write();
+    ASSERT_EQ(s.run().status, 0);
+    ASSERT_TRUE(fs::exists(s.dir / "fr.rst"));
+    std::vector<std::string> lines = zavro_test::lines_of(read_file(s.dir / "fr.rst"));
+    ASSERT_GT(lines.size(), 3u);
+    for (const char* bad : {"inf", "-nan"}) {
+        std::vector<std::string> damaged = lines;
+        damaged[2] = bad;  // line 3: slm_full_update_ratio
+        std::string text;
+        for (const std::string& line : damaged) text += line + "\n";
+        write_file(s.dir / "fr.rst", text);
+        const std::string runs = read_file(s.dir / "runs.log");
+        const auto r = s.run(" /r");
+        EXPECT_EQ(r.status, 1) << bad << r.output;
+        EXPECT_NE(r.output.find("the restart file fr.rst"), std::string::npos) << bad << r.output;
+        EXPECT_NE(r.output.find("slm_full_update_ratio (line 3): " + std::string(bad) + " is not a finite number"),
+                  std::string::npos)
+            << bad << r.output;
+        EXPECT_EQ(read_file(s.dir / "runs.log"), runs) << bad;
+    }
+}
