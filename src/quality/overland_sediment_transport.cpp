@@ -341,8 +341,16 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
         const double settling = h > negligible ? s.settling_velocity[c] * dt / h : 0.0;
         return pool * class_carried_share(left / held, settling);
     };
+    // The classes' parts, kept for the faces below (recomputed for a
+    // class list longer than the buffer).
+    constexpr int kept_classes = 16;
+    double kept[kept_classes + 1];
     double load_carried = 0;
-    for (int c = 1; c <= num_sed; ++c) load_carried += carried_of_class(c);
+    for (int c = 1; c <= num_sed; ++c) {
+        const double part = carried_of_class(c);
+        if (c <= kept_classes) kept[c] = part;
+        load_carried += part;
+    }
     const double carried = carried_volume(load_carried, 1.0, left);
     const double per_water = carried > 0.0 && left > 0.0 ? carried / left : 0.0;  // m3 a m3 of water leaving
     double scale[4] = {};
@@ -359,7 +367,7 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
         scale[f] = load > negligible ? load / load_carried : 0.0;
     }
     for (int c = 1; c <= num_sed; ++c) {
-        const double class_carried = carried_of_class(c);
+        const double class_carried = c <= kept_classes ? kept[c] : carried_of_class(c);
         for (int f = 0; f < 4; ++f)
             if (source[f]) faces[f].plan[c] = class_carried * scale[f];
     }
