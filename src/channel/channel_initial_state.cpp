@@ -161,7 +161,25 @@ int set_channel_outlet_boundary(run_state& s) {
     return 0;
 }
 
+namespace {
+
+// With soil erosion, every cell a grid-stream entry lies in holds a channel:
+// its bed is the channel's, so the overland erosion lifts only the loose
+// deposit there, never the parent soil.
+void mark_channel_cells(run_state& s) {
+    if (!s.soil_erosion_given || s.streamcells < 1 || s.gst_gnum.empty()) return;
+    if (s.channel_cells.empty()) alloc_int_vector(s.channel_cells, s.num_cells, "channel_cells");
+    for (int k = 1; k <= s.streamcells; ++k)
+        for (int e = 1; e <= s.gst_ncellsingrid[k]; ++e) {
+            const int cell = s.gst_gnum[k][e];
+            if (cell >= 1 && cell <= s.num_cells) s.channel_cells[cell] = 1;
+        }
+}
+
+}  // namespace
+
 void initialize_channel_state(run_state& s) {
+    mark_channel_cells(s);
     if (!s.chan_explic) return;
     s.chan_has_water = 0;
     if (s.head_bound) {

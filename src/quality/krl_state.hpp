@@ -37,6 +37,10 @@ bool krl_constituent_name(std::string& buffer, int index, int soil);
 // unchanged; a species without a partner gives -1.
 int krl_partner_species(int first, int constituent, int water_to_soil);
 
+// Soil species that have a water partner: ammonium, nitrate, active organic
+// nitrogen, solution phosphorus and active organic phosphorus.
+inline constexpr int krl_paired_soil_species = 5;
+
 // ---- initial-condition settings of the cards ---------------------------------------
 // Source of an initial value.
 enum krl_ic_source : int {
@@ -112,6 +116,12 @@ struct krl_state {
     krl_streams streams;
     krl_lakes lakes;
     krl_soils soils;
+    // With soil transport, one row per soil species that has a water partner
+    // (in the order of the release), per cell: the infiltration of the
+    // partner that a release has taken back before it left the water, since
+    // the last overland transport, g. The water holds that mass although its
+    // infiltration pool no longer shows it.
+    array2d<double> release_netted;
     krl_ic_settings<krl_grid_ic_count> grid_ic;      // OV_INIT_*, OV_DOC_INIT, OV_DOC_FOC, OV_DISPERSION
     krl_map_outputs ov_outputs;                      // OUT_OV_*
     krl_ic_settings<krl_stream_ic_count> stream_ic;  // ST_INIT_*

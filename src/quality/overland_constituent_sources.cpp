@@ -228,13 +228,22 @@ void accumulate_krl_overland_parallel(const krl_release_cells& cells, const krl_
             const double u = p.soil_mass[i][1] + p.soil_pending_in[i] - p.soil_exchange[i];
             if (!(u > tiny)) continue;
             // The overland water's concentration with the release still pending, g/m3.
-            const double Cw = std::max(p.water_conc[i], 0.0) + p.water_exchange[i] / (h * area);
+            const double held = p.water_exchange[i] + (p.water_netted != nullptr ? p.water_netted[i] : 0.0);
+            const double Cw = std::max(p.water_conc[i], 0.0) + held / (h * area);
             // Mixing the two waters to one concentration C = (Cw h A + u) / ((h + T) A)
-            // moves u - C T A out of the layer.
-            const double r = h * (u - Cw * T * area) / (h + T);
+            // moves u - C T A out of the layer: less than it holds.
+            const double r = std::min(h * (u - Cw * T * area) / (h + T), u);
             if (!(r > tiny)) continue;
-            p.soil_exchange[i] += r;
-            p.water_exchange[i] += r;
+            // What returns infiltration still pending on both sides never left the water.
+            double back = 0;
+            if (p.water_infil != nullptr && p.water_netted != nullptr) {
+                back = std::max(std::min({r, p.soil_pending_in[i], p.water_infil[i]}), 0.0);
+                p.soil_pending_in[i] -= back;
+                p.water_infil[i] -= back;
+                p.water_netted[i] += back;
+            }
+            p.soil_exchange[i] += r - back;
+            p.water_exchange[i] += r - back;
         }
     }
 }

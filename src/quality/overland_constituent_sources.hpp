@@ -55,8 +55,8 @@ void route_constituent_mass_ov(run_state& s, int row);
 // starts from and never changes; null when there is none.
 const double* single_soil_moisture(const run_state& s);
 
-// Nutrient release from the mixing (top) layer of the soil into the overland
-// water, for the soil species that have a water partner.
+// Nutrient exchange between the mixing (top) layer of the soil and the
+// overland water, for the soil species that have a water partner.
 //
 // The release mixes the water held in the mixing layer with the overland
 // water above it to one concentration: with u the layer's mass (g, a
@@ -67,27 +67,36 @@ const double* single_soil_moisture(const run_state& s);
 // which leaves both waters at (Cw h A + u) / ((h + T) A). This is the
 // complete mixing of the mixing-layer concept, whose one parameter is the
 // layer's depth (MIXING_LAYER_DEPTH): the nutrient inputs carry no rate of
-// exchange. The release can never exceed what the layer holds (r < u), never
-// makes the water richer than the soil water, and, as it only restores the
-// equilibrium that rain and infiltration upset since the last release, what
-// it moves converges as the step shrinks rather than growing with the number
-// of releases (a release of the whole layer at every step cycled the layer
-// through the water once per step). Nothing is released into a dry cell,
-// from a dry layer, or under a lake.
+// exchange. The release can never exceed what the layer holds (r < u) and
+// never makes the water richer than the soil water. Nothing is released
+// into a dry cell, from a dry layer, or under a lake.
+//
+// Infiltration and release are one exchange between the same two stores:
+// the water that infiltrated since the last release carried its nitrate
+// into the layer, and mixing hands part of it straight back. Counted
+// gross, the same mass goes down and up once per release, and both lines
+// grow with the number of releases. So the part of the release that
+// returns infiltration still pending (infiltrated but not yet taken by the
+// soil or from the water) is taken off both infiltration pools instead of
+// being released; only the rest is released. Each cell's exchange then
+// stands as one net transfer of its sign, and the lines converge as the
+// step shrinks; the masses the layer and the water end with are the same.
 //
 // The layer's mass counts the exchanges still pending (infiltrated but not
 // yet added, released but not yet taken), and the water's concentration the
-// release still pending for it, so that a release that runs again before
-// the soil-column and transport steps have booked the last one moves no
-// more. Each release is added to the soil species' exchange row (out of the
-// soil) and to its water partner's exchange row (into the water). Parallel
-// over cells.
+// release still pending for it (with what was taken back of its
+// infiltration), so that a release that runs again before the soil-column
+// and transport steps have booked the last one moves no more. Each release
+// is added to the soil species' exchange row (out of the soil) and to its
+// water partner's exchange row (into the water). Parallel over cells.
 struct krl_release_pair {
     double* const* soil_mass = nullptr;      // [cell][layer] mass of the soil species (its pool), g
-    const double* soil_pending_in = nullptr; // soil_infil_mass row of the soil species, g
+    double* soil_pending_in = nullptr;       // soil_infil_mass row of the soil species, g
     double* soil_exchange = nullptr;         // soil_exchange_mass row of the soil species, g
     const double* water_conc = nullptr;      // constituent_conc row of the water partner, g/m3
     double* water_exchange = nullptr;        // ov_soil_exchange_mass row of the water partner, g
+    double* water_infil = nullptr;           // ov_infil_mass row of the water partner, g; null: nothing taken back
+    double* water_netted = nullptr;          // per cell: infiltration taken back since the last transport, g
 };
 
 struct krl_release_cells {

@@ -51,6 +51,23 @@ double water_carried_share(double held, double left) {
     return held > 0.0 ? -std::expm1(-left / held) : 1.0;
 }
 
+// The share of a class's suspended load that leaves a cell with its water
+// in a step when the class also settles: the load is drained at once by the
+// water leaving (`renewal`, the water that leaves in the step over the water
+// the cell holds) and by settling (`settling`, the settling velocity times
+// the step over the depth), two sinks acting together through the step.
+// The water carries away its part of what leaves, renewal / (renewal +
+// settling) of it; a class that settles within a fraction of the step goes
+// only as far as its water takes it in that time, whatever the step. (Taking
+// the water's share first and settling the rest after would let a class that
+// settles at once leave with the whole step's water: a transport that grows
+// with the step.)
+double class_carried_share(double renewal, double settling) {
+    if (!(renewal > 0.0)) return 0.0;
+    const double both = renewal + settling;
+    return renewal / both * -std::expm1(-both);
+}
+
 // The volume (m3) of a suspended load of `suspended` m3 that `left` m3 of
 // water leaving with the share `share` of it carries: at most the highest
 // concentration water carries.
@@ -317,10 +334,26 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
     }
 
     if (lake_i) return;  // the lake's water leaves at the lake's concentration (pass 2)
-    double suspended = 0;
-    for (int c = 1; c <= num_sed; ++c) suspended += ov.vol_sed[i][c][2];
-    const double carried = carried_volume(suspended, share, left);
+    // Each class's part of the load its water carries, settling as it goes.
+    const auto carried_of_class = [&](int c) {
+        const double pool = ov.vol_sed[i][c][2];
+        if (!(held > 0.0)) return pool * share;
+        const double settling = h > negligible ? s.settling_velocity[c] * dt / h : 0.0;
+        return pool * class_carried_share(left / held, settling);
+    };
+    // The classes' parts, kept for the faces below (recomputed for a
+    // class list longer than the buffer).
+    constexpr int kept_classes = 16;
+    double kept[kept_classes + 1];
+    double load_carried = 0;
+    for (int c = 1; c <= num_sed; ++c) {
+        const double part = carried_of_class(c);
+        if (c <= kept_classes) kept[c] = part;
+        load_carried += part;
+    }
+    const double carried = carried_volume(load_carried, 1.0, left);
     const double per_water = carried > 0.0 && left > 0.0 ? carried / left : 0.0;  // m3 a m3 of water leaving
+    double scale[4] = {};
     for (int f = 0; f < 4; ++f) {
         if (!source[f]) continue;
         const face_of_cell& face = faces[f];
@@ -331,8 +364,12 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
         vec1& record = f % 2 == 0 ? ov.qsx : ov.qsy;
         if (f < 2 || !source[f - 2]) record[i] = capacity;
         const double load = std::min(capacity, per_water * std::fabs(face.water));
-        const double scale = load > negligible ? load / suspended : 0.0;
-        for (int c = 1; c <= num_sed; ++c) face.plan[c] = ov.vol_sed[i][c][2] * scale;
+        scale[f] = load > negligible ? load / load_carried : 0.0;
+    }
+    for (int c = 1; c <= num_sed; ++c) {
+        const double class_carried = c <= kept_classes ? kept[c] : carried_of_class(c);
+        for (int f = 0; f < 4; ++f)
+            if (source[f]) faces[f].plan[c] = class_carried * scale[f];
     }
 }
 

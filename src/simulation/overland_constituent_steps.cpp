@@ -148,6 +148,11 @@ void set_up_overland_constituent_transport(run_state& s) {
     s.ov_transport_order.cells = ivec1::zeroed(n);
     s.ov_transport_order.waiting = ivec1::zeroed(n);
     if (s.overland_depth_prev.empty()) alloc_double_vector(s.overland_depth_prev, n, "overland_depth_prev");
+    // What the nutrient releases take back of the infiltration, one row per
+    // soil species with a water partner.
+    if (s.krl_on && s.soil_con_trans && s.krl_model != nullptr && s.krl_model->release_netted.count == 0 &&
+        !s.krl_model->release_netted.add_zeroed_rows(krl_paired_soil_species, n))
+        return stop_with_message("Error: the nutrient release table could not be made.\n");
     // The channel exchange follows the lateral volume of every stream cell.
     if (s.chan_explic) {
         s.lateral_volume_tracking = 1;
@@ -231,6 +236,10 @@ void overland_constituent_transport_step(run_state& s) {
         // The next transport takes the water moved after this one.
         s.overland_face_volume_x[i] = s.overland_face_volume_y[i] = 0;
     }
+    // The transport has given the water what the releases took back of its infiltration.
+    if (s.krl_model != nullptr)
+        for (int k = 1; k <= s.krl_model->release_netted.count; ++k)
+            std::fill_n(s.krl_model->release_netted.rows[k] + 1, s.num_cells, 0.0);
     s.ov_outlet_volume = 0;
 }
 

@@ -243,9 +243,12 @@ void krl_soil_release_step(run_state& s) {
                                  {krl_soil_org_active_n, krl_on},
                                  {krl_soil_min_solution_p, krl_dp},
                                  {krl_soil_org_active_p, krl_op}};
+    static_assert(std::size(paired) == krl_paired_soil_species);
     krl_release_pair pairs[std::size(paired)];
     int count = 0;
+    int netted_row = 0;
     for (const auto& [soil, water] : paired) {
+        ++netted_row;
         const int soil_row = first + soil;
         const int water_row = first + water;
         if (soil_row > s.soil_mass.count || soil_row > s.soil_infil_mass.count ||
@@ -257,6 +260,8 @@ void krl_soil_release_step(run_state& s) {
         p.soil_exchange = s.soil_exchange_mass.rows[soil_row];
         p.water_conc = s.constituent_conc.row(water_row);
         p.water_exchange = s.ov_soil_exchange_mass.row(water_row);
+        p.water_infil = s.ov_infil_mass.row(water_row);
+        p.water_netted = s.krl_model->release_netted.row(netted_row);
         if (p.water_conc != nullptr && p.water_exchange != nullptr) ++count;
     }
     krl_release_cells cells;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error_state.hpp"
@@ -71,8 +72,9 @@ struct release_cell {
         const int rows = first + krl_soil_species_count - 1;
         s.soil_mass.add_filled_planes(rows, 0.0, 1, s.constituent_soil_layers);
         for (array2d<double>* t : {&s.soil_infil_mass, &s.soil_exchange_mass, &s.constituent_conc,
-                                   &s.ov_soil_exchange_mass})
+                                   &s.ov_soil_exchange_mass, &s.ov_infil_mass})
             t->add_zeroed_rows(rows, 1);
+        krl.release_netted.add_zeroed_rows(krl_paired_soil_species, 1);
         water = first + krl_no3;
         soil = first + krl_soil_no3;
         s.constituent_conc.row(water)[1] = Cw;
@@ -85,6 +87,9 @@ struct release_cell {
     }
     double released() const { return s.soil_exchange_mass.rows[soil][1]; }
     double received() const { return s.ov_soil_exchange_mass.row(water)[1]; }
+    // Infiltration pending: g on its way into the layer, g still to leave the water.
+    double& soil_pending() { return s.soil_infil_mass.rows[soil][1]; }
+    double& water_pending() { return s.ov_infil_mass.row(water)[1]; }
 };
 
 // ---- whole runs ------------------------------------------------------------------
@@ -218,6 +223,52 @@ TEST(krl_soil_release, mixes_the_overland_water_with_the_layer_water_to_one_conc
     }
 }
 
+// Infiltration and release are one exchange: the part of the release that
+// returns infiltration not yet taken by either side is taken off both
+// infiltration pools, and only the rest is released. The cell of the test
+// above (layer water 0.3 m3, overland water 2 m3 at 5 g/m3, so the water
+// holds 1.5 g per 0.3 m3) with infiltration pending in both pools:
+// - 60 g in the layer and 4 g infiltrating: mixing gives
+//   0.02 (64 - 1.5) / 0.023 = 54.348 g, of which 4 g are the infiltration:
+//   50.348 g released, both pools empty;
+// - an empty layer and 4 g infiltrating: mixing returns 0.02 (4 - 1.5) /
+//   0.023 = 2.174 g of them: nothing released, 1.826 g left to infiltrate;
+// - 4 g on the soil side of which only 1 g left this water (3 g came with a
+//   cell that dried): 1 g is taken back, 53.348 g released.
+// Either way the layer and the water end as complete mixing leaves them,
+// and a second release before anything is booked moves nothing more.
+TEST(krl_soil_release, returns_pending_infiltration_before_it_releases) {
+    struct netting_case {
+        const char* name;
+        double u, soil_pending, water_pending;
+        double released, soil_left, water_left;
+    } const cases[] = {
+        {"release larger than the infiltration", 60.0, 4.0, 4.0, 0.02 * 62.5 / 0.023 - 4.0, 0.0, 0.0},
+        {"release smaller than the infiltration", 0.0, 4.0, 4.0, 0.0, 4.0 - 0.02 * 2.5 / 0.023,
+         4.0 - 0.02 * 2.5 / 0.023},
+        {"infiltration partly from a dried cell", 60.0, 4.0, 1.0, 0.02 * 62.5 / 0.023 - 1.0, 3.0, 0.0},
+    };
+    for (const netting_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        release_cell c(0.3, 1.0, 0.02, 5.0, k.u);
+        c.soil_pending() = k.soil_pending;
+        c.water_pending() = k.water_pending;
+        krl_soil_release_step(c.s);
+        EXPECT_NEAR(c.released(), k.released, 1e-12);
+        EXPECT_EQ(c.received(), c.released());
+        EXPECT_NEAR(c.soil_pending(), k.soil_left, 1e-12);
+        EXPECT_NEAR(c.water_pending(), k.water_left, 1e-12);
+        // Water and layer at one concentration once the pools are booked.
+        const double taken_back = k.water_pending - c.water_pending();
+        const double water = 5.0 * 2.0 + c.received() + taken_back;
+        const double layer = k.u + c.soil_pending() - c.released();
+        EXPECT_NEAR(water / 2.0, layer / 0.3, 1e-12);
+        krl_soil_release_step(c.s);
+        EXPECT_NEAR(c.released(), k.released, 1e-12);
+        EXPECT_NEAR(c.soil_pending(), k.soil_left, 1e-12);
+    }
+}
+
 // Every species' books close from the state at the end of the run, and the
 // summary shows each under its own name: the nitrate of the soil stands in
 // the soil block and the whole-watershed books of nitrate, the fresh organic
@@ -293,13 +344,9 @@ TEST(krl_soil_release_runs, a_layer_poorer_than_the_rain_releases_nothing) {
 // leaves the outlet, stays in the soil, and passes net from the soil to the
 // water lie within 0.15 % per second of step of the 2 s run (first order:
 // 4.5 % at 30 s, where the water that leaves a cell in one step carries the
-// cell's concentration at the step's end). The release itself counts the same nitrate
-// again each time infiltration takes it back down and mixing returns it; in
-// each step the rain of the step dilutes the water that infiltrates before
-// mixing restores the equilibrium, so the release converges at first order
-// (15.3, 14.3, 13.3, 11.1 kg at 2, 5, 10, 30 s), where a release of the
-// whole layer at every interval grew in proportion to the number of
-// intervals.
+// cell's concentration at the step's end). So do the nitrate released into
+// the water and the nitrate lost to infiltration: what mixing hands back of
+// the infiltration of the same interval is not counted down and up again.
 TEST(krl_soil_release_runs, the_nitrate_books_converge_as_the_step_shrinks) {
     const int steps[] = {2, 5, 10, 30};
     std::vector<nitrate_end> ends;
@@ -320,7 +367,8 @@ TEST(krl_soil_release_runs, the_nitrate_books_converge_as_the_step_shrinks) {
         const double net = e.water_release - e.water_infil;
         const double fine_net = fine.water_release - fine.water_infil;
         EXPECT_NEAR(net, fine_net, share * std::fabs(fine_net));
-        EXPECT_LT(fine.water_release, 1.5 * e.water_release);
+        EXPECT_NEAR(e.water_release, fine.water_release, share * fine.water_release);
+        EXPECT_NEAR(e.water_infil, fine.water_infil, share * fine.water_infil);
     }
 }
 
@@ -351,4 +399,126 @@ TEST(krl_soil_release, plain_green_ampt_mixing_layer_holds_its_soil_moisture) {
     s.ov_uptake_rates.row(1)[1] = 1.0;
     constituent_infiltration_ov(s, 1, 60.0);
     EXPECT_NEAR(s.ov_soil_exchange_mass.row(1)[1], 10.0, 1e-9);
+}
+
+// The water of the mixing layer by the infiltration model, for a
+// contaminant's exchange with soil transport: with Green-Ampt redistribution
+// the layer's moisture over its thickness (the depth cards); with
+// multi-layer Green-Ampt over the mixing depth when it lies inside the first
+// soil layer (20 cm here), else over that layer, which the exchange then
+// keeps as the mixing layer's thickness. One 10 m cell, 0.1 m of water over
+// a layer at moisture 0.3 holding 10 g, exchange rate 1e-4 m/s over 60 s:
+// o = (Cs - Cw) x 1e-4 x 100 x 60. A 10 cm layer holds 0.03 m of water
+// (Cs = 3.333 g/m3) and gives 2 g to clean water, takes 4 g from water at
+// 10 g/m3; a 20 cm layer (Cs = 1.667 g/m3) gives 1 g.
+TEST(krl_soil_release, contaminant_exchange_takes_the_mixing_layer_of_each_layered_soil) {
+    enum soil_kind { redistribution, layered };
+    struct layer_case {
+        const char* name;
+        soil_kind kind;
+        double mixing;  // cm
+        double Cw;      // g/m3
+        double exchanged, thickness;
+    } const cases[] = {
+        {"redistribution, 10 cm layer", redistribution, 10.0, 0.0, 2.0, 0.1},
+        {"redistribution, water richer than the layer", redistribution, 10.0, 10.0, -4.0, 0.1},
+        {"layered, mixing inside the first layer", layered, 10.0, 0.0, 2.0, 0.1},
+        {"layered, mixing deeper than the first layer", layered, 30.0, 0.0, 1.0, 0.2},
+        {"layered, no mixing depth", layered, 0.0, 0.0, 1.0, 0.2},
+    };
+    for (const layer_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        error_state = error_record{};
+        std::unique_ptr<run_state> state = init_run_state();
+        run_state& s = *state;
+        s.num_cells = 1;
+        s.gridsize = 10.0;
+        s.soil_con_trans = 1;
+        s.mixing_layer_depth = k.mixing;
+        if (k.kind == redistribution) {
+            s.inf_redist = 1;
+            s.top_layer_depth = 20.0;
+            s.soil_moist_depth = 50.0;
+        } else {
+            s.inf_layered_soil = 1;
+            s.soiltype = ivec1::zeroed(1);
+            s.soiltype[1] = 3;
+            s.soil_layer_block[3].thickness[0] = 20.0;  // cm
+            s.soil_layer_block[3].thickness[1] = 40.0;
+        }
+        set_up_constituent_soil_columns(s);
+        alloc_constituent_arrays(s, 1, 1, 0);
+        ASSERT_EQ(error_state.fatal, 0);
+        s.constituent_layer_thickness.grow(s.constituent_soil_layers);
+        s.constituent_layer_thickness[1] = k.kind == redistribution ? k.mixing / 100.0 : 0.0;
+        s.constituent_type[1] = constituent_contaminant;
+        s.overland_depth = vec1::zeroed(1);
+        s.overland_depth[1] = 0.1;
+        s.THETA[1][1] = 0.3;
+        s.constituent_conc.row(1)[1] = k.Cw;
+        s.constituent_mass.row(1)[1] = k.Cw * 0.1 * 100.0;
+        s.soil_mass.planes[1][1][1] = 10.0;
+        s.soil_frac_diss.planes[1][1][1] = 1.0;
+        s.ov_mass_loads.row(1)[1] = 10.0;
+        s.ov_uptake_rates.row(1)[1] = 1e-4;
+        constituent_infiltration_ov(s, 1, 60.0);
+        EXPECT_NEAR(s.ov_soil_exchange_mass.row(1)[1], k.exchanged, 1e-12);
+        EXPECT_NEAR(s.ov_mass_loads.row(1)[1], 10.0 - k.exchanged, 1e-12);
+        EXPECT_NEAR(s.constituent_layer_thickness[1], k.thickness, 1e-15);
+    }
+    error_state = error_record{};
+}
+
+// Through the program, the first hour of the fixture's storm at 1, 2 and 4 s
+// (run side by side, with a thousand times the nitrate in the rain and the
+// soil, which every process here carries in proportion): the nitrate the
+// soil releases into the water and the nitrate the water loses to
+// infiltration, as the overland summary prints them, converge at first
+// order (the change from 2 to 1 s at most about half that from 4 to 2 s; at
+// 4 s within 1 % of the 1-s run). Counted gross, the same nitrate went down
+// with the water and came back with the mixing once per interval, and both
+// lines grew as the step shrank (on the V-catchment 2006, 2242, 2470 and
+// 2531 kg at 30, 10, 2 and 1 s for 675 kg of rain; here 13.6, 14.6 and
+// 15.3 t at 8, 4 and 2 s). Every balance of the runs closes.
+TEST(krl_soil_release_runs, release_and_infiltration_lines_converge_through_the_program) {
+    const int steps[] = {1, 2, 4};
+    zavro_test::temp_dir dirs[3];
+    std::string command = "(";
+    for (int i = 0; i < 3; ++i) {
+        fs::copy(fs::path(ZAVRO_FIXTURES) / "krl_soil", dirs[i].path(), fs::copy_options::recursive);
+        std::string project = zavro_test::read_file(dirs[i] / "plane.prj");
+        replace_card(project, "TIMESTEP", "TIMESTEP " + std::to_string(steps[i]));
+        replace_card(project, "TOT_TIME", "TOT_TIME 60");
+        zavro_test::write_file(dirs[i] / "plane.prj", project);
+        // A thousand times the nitrate, so that the summary's 10 g show the changes.
+        std::string table = zavro_test::read_file(dirs[i] / "nutrients.cmt");
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"PRECIP_CONC 1 5 0 0", "PRECIP_CONC 1 5000 0 0"},
+                                       {" 0.02 0.1 0 0.3 0", " 0.02 100 0 0.3 0"}}) {
+            const std::size_t at = table.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            table.replace(at, from.size(), to);
+        }
+        zavro_test::write_file(dirs[i] / "nutrients.cmt", table);
+        command += " (cd '" + dirs[i].str() + "' && " ZAVRO_EXE " plane.prj > run.log 2>&1; echo $? > status) &";
+    }
+    ASSERT_EQ(zavro_test::run_command(command + " wait )").status, 0);
+    double release[3], infiltration[3];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(zavro_test::read_file(dirs[i] / "status"), "0\n") << zavro_test::read_file(dirs[i] / "run.log");
+        const std::string sum = zavro_test::read_file(dirs[i] / "plane.sum");
+        for (double error : zavro_test::values_after(sum, "balance error")) EXPECT_EQ(error, 0.0) << steps[i];
+        const std::size_t at = sum.find("Overland Constituent Transport Summary for Nitrate (NO3-)");
+        ASSERT_NE(at, std::string::npos) << sum;
+        const std::string block = sum.substr(at, sum.find("error", at) - at);
+        release[i] = zavro_test::value_after(block, "Uptake from soil");
+        infiltration[i] = zavro_test::value_after(block, "Mass loss to infiltration");
+        std::printf("TIMESTEP %d s: released %.5f kg, infiltrated %.5f kg\n", steps[i], release[i], infiltration[i]);
+    }
+    for (const double* line : {release, infiltration}) {
+        ASSERT_GT(line[0], 100.0);
+        const double fine_change = std::fabs(line[0] - line[1]);
+        const double coarse_change = std::fabs(line[1] - line[2]);
+        EXPECT_LT(coarse_change, 0.01 * line[0]);
+        EXPECT_LE(fine_change, 0.6 * coarse_change + 0.02);  // the summary prints 10 g
+    }
 }

@@ -60,13 +60,22 @@ void add_lake(run_state& s, std::initializer_list<int> lake_cells, double level,
 // so keeps exp(-left / held).
 double water_share(double held, double left) { return 1.0 - std::exp(-left / held); }
 
+// The same for a class that settles as the water leaves: both drain the
+// load together through the step, `settling` the settling velocity times
+// the step over the depth, and the water takes its part of what goes.
+double settling_share(double held, double left, double settling) {
+    const double renewal = left / held;
+    return renewal / (renewal + settling) * (1.0 - std::exp(-(renewal + settling)));
+}
+
 }  // namespace
 
 // Down a row of three cells: the first face carries exactly its capacity,
 // split by the classes' suspended shares, into cell 2 and no further in the
 // step (sediment crosses one cell a step, as its water does); the outlet
 // cell's water carries its share of every class out through the outlet
-// face, and the step's outlet volume is the sum over the classes.
+// face, less what settles while it leaves, and the step's outlet volume is
+// the sum over the classes.
 TEST(overland_sediment_transport, the_capacity_limits_a_face_and_the_outlet_takes_every_class) {
     auto state = sediment_row(3, 1e-4);
     run_state& s = *state;
@@ -86,14 +95,15 @@ TEST(overland_sediment_transport, the_capacity_limits_a_face_and_the_outlet_take
     overland_sediment_transport(s, dt);
     const overland_sediment& ov = *s.ov_sed;
     const double carried = power_law(0.01, 0.002, 1.0);
-    ASSERT_LT(carried, 0.2 * water_share(1.0, 0.2)) << "the water of cell 1 could carry more than the face";
+    const double settling = 1e-4 * dt / 0.01;
+    ASSERT_LT(carried, 0.2 * settling_share(1.0, 0.2, settling)) << "the water of cell 1 could carry more than the face";
     EXPECT_NEAR(ov.qsx[1], carried, 1e-15);
     // What cell 2 got settles over the step (it stays 33 s in the cell): the
     // rest is still there.
     const double stays = std::exp(-1e-4 * dt / 0.01);
     EXPECT_NEAR(suspended(s, 2, 1), stays * 0.25 * carried, 1e-15);
     EXPECT_NEAR(suspended(s, 2, 2), stays * 0.75 * carried, 1e-15);
-    const double out = water_share(1.0, 0.4);
+    const double out = settling_share(1.0, 0.4, settling);
     ASSERT_LT(out * 0.004, power_law(0.02, 0.004, 1.0)) << "the outlet face can carry what its water holds";
     EXPECT_NEAR(ov.vol_sed[3][1][4], out * 0.001, 1e-15);
     EXPECT_NEAR(ov.vol_sed[3][2][4], out * 0.003, 1e-15);

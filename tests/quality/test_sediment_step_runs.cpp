@@ -61,8 +61,12 @@ std::vector<std::vector<double>> series_rows(const std::string& text) {
 // The first 40 minutes of the storm, through the program at 1, 5, 10 and
 // 30 s (run side by side): every column of the outlet sediment series at 5
 // and 10 s keeps within 5 % of its peak of the 1-s run at every minute (the
-// clay of the 10-s run once rose 53 % above it at 35 minutes), and the 1-s
-// run gives no warning. At 30 s the wash load that left keeps within 5 % of
+// clay of the 10-s run once rose 53 % above it at 35 minutes), and so does
+// what the land gives the stream of each class (the stream cells keep their
+// bed, so the silt and sand there come from the land: the sand, which
+// settles within a second, once reached the stream in proportion to the
+// step, 0.04, 0.18 and 0.36 m3 at 1, 5 and 10 s); the 1-s run gives no
+// warning. At 30 s the wash load that left keeps within 5 % of
 // the 1-s run's, or the summary warns that the step is too long for the
 // sediment.
 TEST(sediment_step_runs, the_erosion_storm_converges_as_the_step_shrinks) {
@@ -87,7 +91,7 @@ TEST(sediment_step_runs, the_erosion_storm_converges_as_the_step_shrinks) {
         for (std::size_t column = 1; column <= 4; ++column) {
             double peak = 0;
             for (const auto& row : fine) peak = std::max(peak, row[column]);
-            ASSERT_GT(peak, 1e-3) << column;
+            ASSERT_GT(peak, 1e-6) << column;
             for (std::size_t r = 0; r < rows.size(); ++r)
                 EXPECT_NEAR(rows[r][column], fine[r][column], 0.05 * peak)
                     << "TIMESTEP " << steps[i] << ", column " << column << ", minute " << fine[r][0];
@@ -95,6 +99,17 @@ TEST(sediment_step_runs, the_erosion_storm_converges_as_the_step_shrinks) {
     }
     const std::string warning = "is too long for the overland sediment";
     const std::string fine_summary = zavro_test::read_file(dirs[0] / "erosion.sum");
+    // What the land gives the stream, class by class.
+    for (int i : {1, 2}) {
+        const std::string summary = zavro_test::read_file(dirs[i] / "erosion.sum");
+        for (int k = 1; k <= 3; ++k) {
+            const std::string label = "Total sediment " + std::to_string(k) + " transported into channels:";
+            const double fine_volume = zavro_test::value_after(fine_summary, label);
+            ASSERT_GT(fine_volume, 1e-3) << label;
+            EXPECT_NEAR(zavro_test::value_after(summary, label), fine_volume, 0.05 * fine_volume)
+                << "TIMESTEP " << steps[i] << ", " << label;
+        }
+    }
     EXPECT_EQ(fine_summary.find(warning), std::string::npos);
     const std::string long_summary = zavro_test::read_file(dirs[3] / "erosion.sum");
     const double exported = zavro_test::value_after(fine_summary, "Event wash-load outlet discharge:");
@@ -113,10 +128,19 @@ struct outlet_step {
     double sediment = 0;  // m3/s of every class through it
 };
 std::vector<outlet_step> outlet_steps;
+int stream_cells_seen = 0;
+double stream_soil_lost = 0;  // m3 of parent soil that the stream cells gave up
 
 void record_channel_step(zavro::run_state& s) {
     const double before = s.channel.last;
     zavro::channel_routing_step(s);
+    stream_cells_seen = 0;
+    stream_soil_lost = 0;
+    for (int k = 1; k <= s.streamcells; ++k)
+        for (int e = 1; e <= s.gst_ncellsingrid[k]; ++e) {
+            ++stream_cells_seen;
+            for (int c = 1; c <= s.num_sed; ++c) stream_soil_lost -= s.ov_sed->vol_sed[s.gst_gnum[k][e]][c][1];
+        }
     if (s.channel.last == before || s.outlet_fine_rate.empty()) return;
     double sediment = 0;
     for (int k = 1; k <= s.num_fine_classes; ++k) sediment += s.outlet_fine_rate[k];
@@ -129,7 +153,8 @@ void record_channel_step(zavro::run_state& s) {
 // The first 20 minutes of the storm, when the first water reaches the
 // stream and the outlet: in every channel step the sediment leaving the
 // outlet is at most a fifth of the water's volume (it was once up to 12
-// times the water between 6 and 15 minutes).
+// times the water between 6 and 15 minutes). The cells the stream runs
+// through keep the parent soil of their bed.
 TEST(sediment_step_runs, the_outlet_water_carries_its_sediment) {
     using namespace zavro;
     zavro_test::temp_dir dir;
@@ -156,4 +181,6 @@ TEST(sediment_step_runs, the_outlet_water_carries_its_sediment) {
         carried += step.sediment;
     }
     EXPECT_GT(carried, 0.0);
+    EXPECT_GT(stream_cells_seen, 0);
+    EXPECT_EQ(stream_soil_lost, 0.0);
 }
