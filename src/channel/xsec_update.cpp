@@ -123,6 +123,11 @@ int update_node(run_state& s, int link, int i, std::vector<double>& z, std::vect
     if (s.adjust_channel_bed == 1) {
         for (int p = 1; p <= count; ++p) s.ybp_lnn[b][i][p] = z[p];
         s.bel[i][link] = s.new_bel[i][link];
+        // A deposit capped at the deepest water can still lift the thalweg of
+        // a section narrower than its top width above that water: the highest
+        // water follows the bed, so that a later event measures a depth and
+        // does not stop on a negative one.
+        s.max_yp[b][i] = std::max(s.max_yp[b][i], s.bel[i][link]);
         if (compute_xsec_table(s, s.chan_mesh, link, i, s.inv_mannings_n[link]) != 0) return -1;
     }
     return 0;

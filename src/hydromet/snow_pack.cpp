@@ -9,7 +9,10 @@ namespace zavro {
 namespace {
 
 constexpr double fresh_grain = 5e-5;          // grain size of new snow, m
-constexpr double latent_heat_cm = 3330464.0;  // heat that melts 1 cm of water equivalent (J per cm over 1 m2 x 10)
+constexpr double latent_heat_cm = 3330464.0;  // heat that melts 1 cm of water equivalent over 1 m2, J
+// The same over 1 cm2 (J): the unit of the cold content rho (g/cm3) x zf (cm)
+// x c_ice / 2 (J/g/K) x Tm, against which liquid input refreezes.
+constexpr double latent_heat_cm_per_cm2 = latent_heat_cm / 1e4;
 constexpr double swi_min = 0.005, swi_max = 0.1, swi_new = 0.07;
 constexpr double max_density = 0.55;
 
@@ -266,7 +269,8 @@ void snow_cold_content(snowpack_column& c, double T, double& L) {
     if (L > 0) {
         if (c.wetted_depth < c.depth) {
             if (c.cold_steps > 0 || c.cold_mean_temp > 0) {
-                const double heat = L * latent_heat_cm;
+                // Both in J/cm2: the input's latent heat and the cold content.
+                const double heat = L * latent_heat_cm_per_cm2;
                 const double cold = rho * 1.0405 * c.freeze_depth * c.cold_mean_temp;
                 if (cold > heat && rho > 0 && c.freeze_depth > 0) {
                     c.cold_mean_temp = (cold - heat) * 0.9611 / (rho * c.freeze_depth);
@@ -415,6 +419,21 @@ void snow_wave_merge(snowpack_column& c, int k, int type, double now) {
         A[wave_value::water] = water;
         A[wave_value::travel_time] = now + A[wave_value::minus_creation_time];
         snow_wave_remove(c, k + 1);
+        // The merged wave drains by the law of one wave from the newer wave's
+        // depth; B's own timing would leave it B's water alone to drain, and
+        // what A still held would never leave the base. Date it instead to the
+        // age at which that law holds all of its water now; a frozen share of
+        // B stays behind as before.
+        const double F = drainage_scale(c, k);
+        if (F > 0 && water > 0) {
+            const double frozen = A[wave_value::end_time] > 0
+                                      ? F * (n - 1.0) * std::pow(A[wave_value::end_time], 1.0 / (1.0 - n))
+                                      : 0.0;
+            const double age = std::pow(water / (F * (n - 1.0)), 1.0 - n);
+            A[wave_value::minus_creation_time] = age - now;
+            A[wave_value::travel_time] = age;
+            if (frozen > 0) A[wave_value::end_time] = std::pow(frozen / (F * (n - 1.0)), 1.0 - n);
+        }
     }
 }
 

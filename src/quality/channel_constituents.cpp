@@ -54,6 +54,32 @@ bool add_node_rows(run_state& s, int slots) {
     return true;
 }
 
+// The lake concentration and mass tables: one owned row per constituent,
+// except the nutrient water species, whose rows are the lake compartment's
+// arrays, so that the lakes' nutrient totals are taken from the masses the
+// lakes hold.
+bool add_lake_rows(run_state& s) {
+    krl_lakes* lakes = s.krl_on && s.krl_model != nullptr ? &s.krl_model->lakes : nullptr;
+    for (int c = 1; c <= s.num_constituents; ++c) {
+        const int species = c - s.first_krl_constituent;
+        const bool krl_row = lakes != nullptr && lakes->num_lakes == s.num_lakes &&
+                             s.constituent_type[c] == constituent_krl_water && species >= 0 &&
+                             species < krl_water_species_count;
+        if (!krl_row) {
+            for (array2d<double>* t : {&s.lake_conc, &s.lake_mass})
+                if (!t->add_zeroed_rows(1, s.num_lakes)) return false;
+            continue;
+        }
+        krl_group& g = lakes->groups[static_cast<std::size_t>(species)];
+        if (g.conc.count < s.num_lakes || g.mass.count < s.num_lakes) return false;
+        double* conc[2] = {nullptr, &g.conc[0]};
+        double* mass[2] = {nullptr, &g.mass[0]};
+        if (!s.lake_conc.append_rows(1, conc, s.num_lakes) || !s.lake_mass.append_rows(1, mass, s.num_lakes))
+            return false;
+    }
+    return true;
+}
+
 // An exchange pool (aquifer, kinetics) releases `R` of its pending `P`
 // into a node that holds `A`: a gain leaves `A` as it is; a loss larger than
 // `A` takes `A` and the pool is emptied (what the node cannot give is not
@@ -86,12 +112,14 @@ void alloc_channel_lake_contaminant_arrays(run_state& s) {
     for (array2d<double>* t : {&s.chan_qlat_mass, &s.chan_point_mass_flux, &s.chan_mass, &s.chan_gw_mass,
                                &s.chan_krl_source, &s.chan_decay_coefs, &s.dissolved_chan_flux})
         made = made && add_rows(*t, n, slots);
-    if (lakes)
-        for (array2d<double>* t : {&s.lake_conc, &s.lake_mass, &s.lake_ov_inflow_mass, &s.lake_decay_coef,
+    if (lakes) {
+        made = made && add_lake_rows(s);
+        for (array2d<double>* t : {&s.lake_ov_inflow_mass, &s.lake_decay_coef,
                                    &s.lake_decay_mass, &s.lake_gw_mass, &s.lake_precip_mass, &s.lake_point_mass,
                                    &s.lake_krl_source, &s.lake_chan_exchange_mass, &s.lake_chan_inflow_mass,
                                    &s.lake_chan_outflow_mass})
             made = made && add_rows(*t, n, s.num_lakes);
+    }
     if (!made) return stop_with_message("Error: the channel constituent tables could not be allocated.\n");
     alloc_double_vector(s.chan_point_volume, slots, "chan_point_volume");
     if (lakes) {

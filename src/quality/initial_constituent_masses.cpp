@@ -159,7 +159,7 @@ void init_krl_nutrient_masses(run_state& s) {
         }
         s.OV_MASS_INIT[c] = 0;
         s.OV_LAND_MASS_INIT[c] = 0;
-        s.GLOBAL_MASS_INIT[c] = 0;
+        // The channels' and lakes' initial masses are in already.
         for (const initial_sums& sums : chunk_sums) {
             s.OV_MASS_INIT[c] += sums.overland;
             s.OV_LAND_MASS_INIT[c] += sums.land;

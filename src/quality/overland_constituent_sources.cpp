@@ -43,7 +43,9 @@ void constituent_precip_mass_ov(run_state& s, int row, double dt) {
     const bool snow = s.long_term && !s.snow_swe.empty();
     const double* cell_t = snow ? cell_air_temperatures(s) : nullptr;
     for (int i = 1; i <= s.num_cells; ++i) {
-        if (constituent_lake_cell(s, i)) continue;
+        // The rain on a cell of a channel lake is the lake's, its water and
+        // its mass, whenever the lake took the cell.
+        if (constituent_lake_masked(s, i)) continue;
         if (snow && (cell_t != nullptr ? cell_t[i] : s.air_temperature) <= s.snow_temp_base) continue;
         const double r = canopy ? s.ri_eff[i] : s.rain_rate[i];  // mm/h
         const double rain = r / 3600000.0 * dt;                  // m
