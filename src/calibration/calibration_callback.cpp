@@ -1,6 +1,7 @@
 // The calibration callback: one trial parameter set, one model run, one cost.
 #include "calibration/calibration_callback.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "calibration/calib_output.hpp"
 #include "calibration/objective.hpp"
 #include "calibration/working_folder_guard.hpp"
+#include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
 #include "core/interrupts.hpp"
@@ -108,6 +110,13 @@ double evaluate_parameter_set(std::string_view replacement_path, std::string_vie
                                               scored ? record.event_volumes.data() : nullptr,
                                               scored ? record.simulated_count() : 0, process_context.rank, count,
                                               values);
+    ++observations.runs_evaluated;
+    const bool counted = scored_cost(cost);
+    if (counted && (observations.runs_scored++ == 0 || std::fabs(cost) < observations.best_cost))
+        observations.best_cost = std::fabs(cost);
+    const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - observations.started;
+    print_calibration_run(observations.runs_evaluated, std::fabs(cost), counted, observations.best_cost,
+                          observations.runs_scored > 0, taken.count());
     return cost;
 }
 

@@ -6,6 +6,7 @@
 // location. A simulated value below -1e-16 counts as not simulated.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +121,14 @@ public:
     // write over one of its inputs: no later trial may run and the
     // calibration stops before it writes a result.
     bool outputs_refused = false;
+
+    // For the calibration's line per model run on the console: the runs
+    // scored or not so far, the smallest absolute cost of those scored (the
+    // value both searches minimise) and when the calibration began.
+    int runs_evaluated = 0;
+    int runs_scored = 0;
+    double best_cost = 0;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
     friend int read_observation_file(objective& record, std::string_view path);
 

@@ -16,6 +16,13 @@ bool web_mode = false;
 
 namespace {
 
+// Where a refused command line says why: standard error, except in web
+// mode, whose reply is standard output.
+std::FILE* refusal_stream() { return web_mode ? stdout : stderr; }
+
+// The usage text after a refused command line.
+void refuse_with_usage() { print_usage(refusal_stream()); }
+
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // The text after "-b" or "-m" is nothing (one run) or a whole count, with
@@ -51,7 +58,9 @@ void store_input_file(command_request& request, const char* name) {
     const std::string_view text(name);
     if (text.size() > max_name_length) {
         request.name_too_long = true;
-        std::printf("Error: the input file name is longer than %zu characters:\n%s\n", max_name_length, name);
+        std::fflush(stdout);
+        std::fprintf(refusal_stream(), "Error: the input file name is longer than %zu characters:\n%s\n",
+                     max_name_length, name);
         return;
     }
     request.input_file.assign(text);
@@ -93,7 +102,8 @@ bool enter_control_folder(command_request& request, char** argv) {
     return true;
 }
 
-void print_usage() {
+void print_usage(std::FILE* stream) {
+    std::fflush(stdout);
     std::fputs(
         "\nUsage: zavro [-option] [inputfile]\n\n where -option is one of:\n"
         "      -c = SCE calibration mode (input file is the calibration control file)\n"
@@ -101,6 +111,7 @@ void print_usage() {
         "      -b = batch mode (input file is the project file, run once per batch run)\n"
         "      -v = display version information (no project will be run)\n"
         "      -h = display this text (no project will be run; --help does the same)\n"
+        "      --version = print the version alone (no project will be run)\n"
         "      -slm = parameter estimation by the Levenberg-Marquardt local search\n"
         "             (input file is the PEST-style control file; any option beginning with -s)\n"
         "      -ms = multistart global search (exactly -ms; its settings in ms.in)\n"
@@ -122,11 +133,11 @@ void print_usage() {
         "      zavro -v any_word\n\n"
         "  where [num_batch] is the number of runs to make (at least 1; 1 when it is left out),\n"
         "  sce_inputfile is the SCE input file, and mc_inputfile is the Monte Carlo input file.\n\n",
-        stdout);
+        stream);
 }
 
 void print_version_banner() {
-    std::printf("\n    -- ZAVRO version %4.2lf%c --\n \n", zavro_version, zavro_version_letter);
+    std::printf("\n    -- ZAVRO version %.*s --\n \n", static_cast<int>(zavro_version.size()), zavro_version.data());
     std::fputs("    A physically based, distributed watershed hydrology model:\n"
                "    rainfall, infiltration, overland and channel flow, groundwater,\n"
                "    snow, sediments, contaminants and nutrients on a grid of cells.\n"
@@ -139,10 +150,14 @@ void print_version_banner() {
 int parse_command_line(int argc, char** argv, command_request& request) {
     request = command_request{};
     if (argc < 2) {
-        print_usage();
+        refuse_with_usage();
         return -1;
     }
     const std::string_view option(argv[1]);
+    if (option == "--version") {
+        request.mode = run_mode::version;
+        return 1;
+    }
     if (is_help_switch(option, argc)) {
         request.mode = run_mode::help;
         return 1;
@@ -151,10 +166,12 @@ int parse_command_line(int argc, char** argv, command_request& request) {
         // A lone switch ("-m", "-x") is a command line missing its input
         // file, not a project file named like a switch: run nothing.
         if (!option.empty() && option.front() == '-') {
-            std::printf("Error: %s is a switch without its input file; a project file is named without a\n"
-                        "leading - (write ./%s for a file of that name). Nothing was run.\n",
-                        argv[1], argv[1]);
-            print_usage();
+            std::fflush(stdout);
+            std::fprintf(refusal_stream(),
+                         "Error: %s is a switch without its input file; a project file is named without a\n"
+                         "leading - (write ./%s for a file of that name). Nothing was run.\n",
+                         argv[1], argv[1]);
+            refuse_with_usage();
             return -1;
         }
         request.mode = run_mode::single_run;
@@ -184,14 +201,17 @@ int parse_command_line(int argc, char** argv, command_request& request) {
         request.mode = run_mode::banner;
         return count;
     } else {
-        std::printf("Error: %s is not a switch of ZAVRO.\n", argv[1]);
-        print_usage();
+        std::fflush(stdout);
+        std::fprintf(refusal_stream(), "Error: %s is not a switch of ZAVRO.\n", argv[1]);
+        refuse_with_usage();
         return -1;
     }
     // A count of no runs would run nothing and look like success.
     if (count < 1) {
-        std::printf("Error: %s asks for %d runs; the run count must be at least 1. Nothing was run.\n", argv[1],
-                    count);
+        std::fflush(stdout);
+        std::fprintf(refusal_stream(),
+                     "Error: %s asks for %d runs; the run count must be at least 1. Nothing was run.\n", argv[1],
+                     count);
         request.mode = run_mode::none;
         return -1;
     }

@@ -2,7 +2,9 @@
 // arguments are a mode switch and its input file.
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace zavro {
 
@@ -18,6 +20,7 @@ enum class run_mode {
     batch,              // -b[count]
     monte_carlo,        // -m[count]
     banner,             // -v...
+    version,            // --version: the version string alone
 };
 
 struct command_request {
@@ -26,8 +29,9 @@ struct command_request {
     bool name_too_long = false; // the input file name did not fit and was refused
 };
 
-inline constexpr double zavro_version = 5.7;
-inline constexpr char zavro_version_letter = 'a';
+// The program's version, as the start line, the banner, the web reply and
+// --version print it.
+inline constexpr std::string_view zavro_version = "5.7a";
 
 // Set at the start of `main` when the program's own name contains "web".
 extern bool web_mode;
@@ -35,7 +39,8 @@ extern bool web_mode;
 // Fills `request` and returns the run count (1 unless a count follows -b or
 // -m), or -1 when the command line is refused: no argument, a switch that
 // is not one of the program's, a run count below 1 or a name too long. The
-// usage text (or the reason) is printed first.
+// reason and the usage text are printed first, on standard error (in web
+// mode on standard output, which is the reply).
 int parse_command_line(int argc, char** argv, command_request& request);
 
 // A calibration or parameter search reads and writes the files that its
@@ -46,7 +51,9 @@ int parse_command_line(int argc, char** argv, command_request& request);
 // folder cannot be entered.
 bool enter_control_folder(command_request& request, char** argv);
 
-void print_usage();
+// The usage text, on `stream`: standard output when asked for (-h), standard
+// error when the command line was refused.
+void print_usage(std::FILE* stream = stdout);
 void print_version_banner();
 
 }  // namespace zavro

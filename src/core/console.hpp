@@ -1,6 +1,7 @@
 // The console printer of the reports that the "super_quiet" card silences.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace zavro {
@@ -20,5 +21,47 @@ extern bool console_quiet;
 // printf into a string, for messages composed before they are printed. The
 // format must be a literal text of the program.
 [[gnu::format(printf, 1, 2)]] std::string format_text(const char* format, ...);
+
+// Wall-clock seconds as a person reads them: "0:07", "12:40", "1:02:03".
+std::string clock_text(double seconds);
+
+// What a run shows of its progress besides the per-step lines: under QUIET
+// or SUPER_QUIET, or when standard output goes to a file, a line on standard
+// error now and then, with the share of the run done, the model time, the
+// time taken and an estimate of the time left. At most one line for every
+// `share_step` of the run, and none sooner than `min_gap_s` after the
+// previous line (or after the main loop began), so that a short run prints
+// nothing and a long one a few dozen lines at most. The lines go to the
+// console only, never to a file of the run.
+class run_progress {
+public:
+    static constexpr double share_step = 0.05;  // a line at most every 5 % of the run
+    static constexpr double min_gap_s = 2.0;    // wall-clock seconds between lines, at least
+
+    // `shown`: whether the view prints at all. `start_days` and `end_days`:
+    // the model time when the loop begins and when the run is expected to
+    // end (Julian days); a run whose end is not known before (end not after
+    // start) shows nothing. `loop_start_s`: the wall clock when the loop
+    // begins, in the seconds of the clock that `after_pass` is given.
+    run_progress(bool shown, double start_days, double end_days, double loop_start_s, std::FILE* stream = stderr);
+
+    // After a pass: `now_days` the model time, `wall_s` the wall clock (s),
+    // then the model time's calendar date as the line shows it. True when a
+    // line was printed. Allocates nothing unless it prints.
+    bool after_pass(double now_days, double wall_s, int year, int month, int day, int hour, int minute);
+
+private:
+    bool shown_;
+    double start_days_, end_days_;
+    double loop_start_s_;
+    double last_line_s_;
+    double next_share_ = share_step;  // the share of the run at which a line is next due
+    std::FILE* stream_;
+};
+
+// The line a calibration prints on standard output after each model run:
+// the run's number, its objective (`cost`, when `scored`), the best so far
+// (`best`, when `any_scored`) and the time the calibration has taken.
+void print_calibration_run(int run, double cost, bool scored, double best, bool any_scored, double taken_s);
 
 }  // namespace zavro

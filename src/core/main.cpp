@@ -1,8 +1,12 @@
 // Program entry: the start line, the command line and the dispatch by mode.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <optional>
+#include <string_view>
+
+#include <unistd.h>
 
 #include "calibration/front_ends.hpp"
 #include "core/command_line.hpp"
@@ -18,6 +22,36 @@
 namespace {
 
 using namespace zavro;
+
+// Set in the environment of the program started again by
+// `wait_passively_unless_told`, and removed by it.
+constexpr const char* wait_policy_marker = "ZAVRO_WAIT_POLICY_SET";
+
+// Idle worker threads sleep between the parallel loops instead of spinning,
+// unless the user chose (OMP_WAIT_POLICY or GOMP_SPINCOUNT). A spinning
+// worker keeps its processor busy for milliseconds after each loop; on a
+// machine shared with other programs the workers of the next loop then wait
+// for processors that spinning threads hold, and a run takes several times as
+// long. The runtime reads the policy once, when it is loaded before `main`,
+// so the program starts itself again with the policy set: same program, same
+// arguments, same open files, nothing read or written yet.
+void wait_passively_unless_told(char** argv) {
+    if (std::getenv(wait_policy_marker) != nullptr) {
+        // Started again: the runtime has read the policy. Whatever this run
+        // starts (a command after each model run of a search) sees the user's
+        // own environment.
+        ::unsetenv("OMP_WAIT_POLICY");
+        ::unsetenv(wait_policy_marker);
+        return;
+    }
+    if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
+    if (::setenv("OMP_WAIT_POLICY", "passive", 1) == 0 && ::setenv(wait_policy_marker, "1", 1) == 0)
+        ::execv("/proc/self/exe", argv);
+    // Not started again (no /proc, say): the run goes on with the runtime's
+    // own policy, and the environment stays as the user gave it.
+    ::unsetenv("OMP_WAIT_POLICY");
+    ::unsetenv(wait_policy_marker);
+}
 
 // A run failed when its fatal flag is set or it left a code unreported.
 bool run_failed(int result) { return result != 0 || error_state.fatal != 0; }
@@ -81,6 +115,9 @@ int dispatch(command_request& request, int count, int argc, char** argv) {
     case run_mode::banner:
         print_version_banner();
         return 0;
+    case run_mode::version:
+        std::printf("ZAVRO %.*s\n", static_cast<int>(zavro_version.size()), zavro_version.data());
+        return 0;
     case run_mode::help:
         print_usage();
         return 0;
@@ -93,16 +130,19 @@ int dispatch(command_request& request, int count, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 0) wait_passively_unless_told(argv);
     install_interrupt_handlers();
     web_mode = argc > 0 && is_web_program(argv[0]);
+    // --version prints the version alone, for scripts.
+    const bool version_only = argc >= 2 && std::string_view(argv[1]) == "--version";
     // In web mode the arguments are the request's query: they may name a
     // project of the program's folder and nothing else.
     bool may_run = true;
     if (web_mode) {
         may_run = write_cgi_opening() && web_arguments_allowed(argc, argv);
-    } else {
-        std::printf("Parallel version of ZAVRO (%2.1lf%c) with SCE (OpenMP), %d total threads.\n", zavro_version,
-                    zavro_version_letter, process_context.thread_count);
+    } else if (!version_only) {
+        std::printf("Parallel version of ZAVRO (%.*s) with SCE (OpenMP), %d total threads.\n",
+                    static_cast<int>(zavro_version.size()), zavro_version.data(), process_context.thread_count);
     }
     std::fflush(stdout);
 
@@ -118,7 +158,8 @@ int main(int argc, char** argv) {
         std::fputs("\nError: not enough memory for the run. ZAVRO stopped.\n", stderr);
         status = 1;
     } catch (const std::exception& failure) {
-        std::printf("\nError: ZAVRO stopped: %s\n", failure.what());
+        std::fflush(stdout);
+        std::fprintf(stderr, "\nError: ZAVRO stopped: %s\n", failure.what());
         status = 1;
     }
 

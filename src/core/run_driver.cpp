@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <new>
 
+#include <unistd.h>
+
 #include "calibration/calib_output.hpp"
 #include "channel/channel_steps.hpp"
+#include "core/command_line.hpp"
 #include "core/console.hpp"
 #include "core/error_state.hpp"
 #include "core/file_handle.hpp"
@@ -243,11 +246,28 @@ void announce_interrupt(const run_state& state) {
     std::fflush(stdout);
 }
 
+// The progress view (core/console.hpp) of a run whose per-step lines are
+// off (QUIET, SUPER_QUIET) or go to a file. The model runs of a calibration
+// show none: the calibration prints a line per model run.
+run_progress progress_view(const run_state& s) {
+    const bool shown = !web_mode && s.calib_receiver == nullptr && s.optimizer_quiet != 1 &&
+                       (s.quiet || s.super_quiet || ::isatty(STDOUT_FILENO) == 0);
+    // The expected end: END_TIME or the start of the data plus TOT_TIME, the
+    // earlier of the two when both are given.
+    double end = s.tot_time > 0 ? s.first_data_time + s.tot_time / 1440.0 : 0;
+    if (s.end_time_given && (end <= 0 || s.end_julian < end)) end = s.end_julian;
+    return run_progress(shown, s.current_time, end, 0.0);
+}
+
 // The main loop: passes until the run-on flag is clear after a pass, a code
 // is pending at the end of a pass, a fatal error stops it, or an interrupt.
 void run_main_loop(run_state& state, const run_steps& steps) {
+    const clock_type::time_point loop_start = clock_type::now();
+    run_progress progress = progress_view(state);
     for (;;) {
         if (!run_pass(state, steps)) return;
+        progress.after_pass(state.current_time, seconds_since(loop_start), state.year, state.month, state.day,
+                            state.hour, state.minute);
         steps.update_analyzers(state, analyzer_pass_done);
         if (pending_code_ends_run(state, steps)) return;
         const bool interrupted = interrupt_requested();

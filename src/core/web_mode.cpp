@@ -153,9 +153,9 @@ bool write_cgi_opening() {
     // request or printed by the run is escaped.
     char title[160];
     std::snprintf(title, sizeof title,
-                  "<title>ZAVRO Test Case</title><body><P> Web version of ZAVRO (%2.1lf%c) with SCE "
+                  "<title>ZAVRO Test Case</title><body><P> Web version of ZAVRO (%.*s) with SCE "
                   "starting...</P><P>",
-                  zavro_version, zavro_version_letter);
+                  static_cast<int>(zavro_version.size()), zavro_version.data());
     opening_text = title;
     headers_sent = false;
     const long length = form_length();

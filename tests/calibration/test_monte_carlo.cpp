@@ -3,6 +3,7 @@
 // the executable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -232,6 +233,17 @@ TEST(monte_carlo_run, three_runs_of_the_executable_log_every_run_and_write_the_b
     EXPECT_EQ(lines_of(zavro_test::read_file(dir / "0000_results_all.out")).size(), 4u);
     EXPECT_NE(three.output.find("Best objective function value: "), std::string::npos);
     EXPECT_EQ(lines_of(zavro_test::read_file(dir / "0000_best.out")).size(), 1u);
+    // A console line per model run: its objective and the smallest so far.
+    double best = 0;
+    for (int k = 1; k <= 3; ++k) {
+        const std::string label = "calibration run " + std::to_string(k) + ": objective ";
+        const std::size_t at = three.output.find(label);
+        ASSERT_NE(at, std::string::npos) << three.output;
+        const std::string line = three.output.substr(at, three.output.find('\n', at) - at);
+        const double objective = zavro_test::value_after(line, label);
+        best = k == 1 ? objective : std::min(best, objective);
+        EXPECT_NEAR(zavro_test::value_after(line, "best so far "), best, 1e-5 * best + 1e-12) << line;
+    }
 
     fs::remove(dir / "0000_best.out");
     // No runs is no calibration: refused, and nothing is written.

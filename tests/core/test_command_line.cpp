@@ -26,7 +26,9 @@ parsed parse(std::vector<std::string> args) {
     for (auto& a : args) argv.push_back(a.data());
     command_request request;
     capture_output out;
+    capture_output errors(2);
     const int count = parse_command_line(static_cast<int>(argv.size()), argv.data(), request);
+    errors.finish();
     out.finish();
     return {count, request.mode, request.input_file};
 }
@@ -45,6 +47,7 @@ TEST(command_line, switches_select_their_modes_in_order) {
         std::string input;
     } cases[] = {
         {{"zavro", "p.prj"}, 1, run_mode::single_run, "p.prj"},
+        {{"zavro", "--version"}, 1, run_mode::version, ""},
         // A switch alone is missing its input file: no project is named "-v".
         {{"zavro", "-v"}, -1, run_mode::none, ""},
         {{"zavro", "-m"}, -1, run_mode::none, ""},
@@ -89,9 +92,9 @@ TEST(command_line, a_name_longer_than_its_field_is_refused) {
     command_request request;
     std::string prog = "zavro", name(2000, 'p');
     char* argv[] = {prog.data(), name.data()};
-    capture_output out;
+    capture_output errors(2);
     EXPECT_EQ(parse_command_line(2, argv, request), -1);
-    out.finish();
+    EXPECT_EQ(errors.finish().rfind("Error: the input file name is longer than 1023 characters:\n", 0), 0u);
     EXPECT_TRUE(request.name_too_long);
     EXPECT_TRUE(request.input_file.empty());
 }
@@ -149,7 +152,7 @@ TEST(entry, command_lines_their_exit_statuses_and_what_they_leave) {
         {"-b0 no_such.prj", 1, "Error: -b0 asks for 0 runs; the run count must be at least 1. Nothing was run.\n",
          nullptr},
         {"-m0 mc.in", 1, "Error: -m0 asks for 0 runs;", nullptr},
-        {"-v anything", 0, "\n    -- ZAVRO version 5.70a --\n \n", nullptr},
+        {"-v anything", 0, "\n    -- ZAVRO version 5.7a --\n \n", nullptr},
         // A run that cannot read its project began, and fails.
         {"no_such.prj", 1, "Error opening project file named: no_such.prj\n", "out_time.out"},
         {"-b3 no_such.prj", 1, "ZAVRO is running in batch mode, and is running 3 runs...\n", "0002_out_time.out"},
@@ -169,6 +172,40 @@ TEST(entry, command_lines_their_exit_statuses_and_what_they_leave) {
     for (const char* line : {"-slm = ", "any option beginning with -s", "-ms = ", "exactly -ms", "-tr = ",
                              "any option beginning with -t;", "-mlsl = ", "any option beginning with -mls"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
+}
+
+// What goes to which stream: a usage asked for and the version on standard
+// output, a refused command line (its reason and the usage) on standard
+// error; the start line, the banner and --version give one version string.
+TEST(entry, refusals_go_to_standard_error_and_the_version_is_one_string) {
+    const std::string usage = usage_text();
+    struct case_t {
+        const char* args;
+        int status;
+        std::string out;  // standard output holds this ("" for nothing beyond the start line)
+        std::string err;  // standard error is exactly this
+    } cases[] = {
+        {"", 1, "", usage},
+        {"-q anything", 1, "", "Error: -q is not a switch of ZAVRO.\n" + usage},
+        {"-b0 p.prj", 1, "", "Error: -b0 asks for 0 runs; the run count must be at least 1. Nothing was run.\n"},
+        {"-h", 0, usage, ""},
+        {"-v anything", 0, "\n    -- ZAVRO version 5.7a --\n \n", ""},
+    };
+    const std::string start = "Parallel version of ZAVRO (5.7a) with SCE (OpenMP), ";
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.args);
+        zavro_test::temp_dir dir;
+        const auto r = run_command("(cd " + dir.str() + " && " + exe + " " + c.args + " 2>errors.txt)");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.output.rfind(start, 0), 0u) << r.output;
+        EXPECT_NE(r.output.find(c.out), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Usage:") != std::string::npos, c.out == usage) << r.output;
+        EXPECT_EQ(zavro_test::read_file(dir / "errors.txt"), c.err);
+    }
+    // The version alone, for scripts.
+    const auto version = run_command(exe + " --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "ZAVRO " + std::string(zavro_version) + "\n");
 }
 
 TEST(entry, every_search_refuses_a_missing_control_file) {
@@ -301,6 +338,29 @@ TEST(entry, the_small_fixture_project_runs_from_start_to_end) {
     EXPECT_EQ(zavro_test::read_file(dir / "maskmap"),
               "north:     90.00\nsouth:      0.00\neast:    120.00\nwest:      0.00\nrows:     3\ncols:     4\n"
               "1 2 3 4 \n5 6 7 8 \n9 10 11 12 \n");
+}
+
+// Without a wait policy in the environment the program starts itself again
+// with one before it reads or prints anything: the start line comes once,
+// standard input (the web form) is still whole, and a run writes what it
+// writes under the policy the test suite sets.
+TEST(entry, started_again_for_its_wait_policy_it_reads_and_writes_as_once) {
+    const std::string plain = "env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT ";
+    zavro_test::temp_dir dir, again;
+    for (const auto* folder : {&dir, &again})
+        fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", folder->path(), fs::copy_options::recursive);
+    const auto once = run_command("cd " + dir.str() + " && OMP_WAIT_POLICY=passive " + exe + " tilted_plane.prj");
+    const auto twice = run_command("cd " + again.str() + " && " + plain + exe + " tilted_plane.prj");
+    ASSERT_EQ(twice.status, 0) << twice.output;
+    EXPECT_EQ(zavro_test::values_after(twice.output, "Parallel version of ZAVRO").size(), 1u);
+    for (const char* name : {"run.sum", "run.otl"})
+        EXPECT_EQ(zavro_test::read_file(again / name), zavro_test::read_file(dir / name)) << name;
+    EXPECT_EQ(run_command(plain + exe + " --version").output, "ZAVRO " + std::string(zavro_version) + "\n");
+
+    const fs::path link = dir / "zavro_web";
+    fs::create_symlink(exe, link);
+    const auto web = run_command("printf 'a=1' | CONTENT_LENGTH=3 " + plain + link.string());
+    EXPECT_EQ(web.output, status_400 + web_opening + "a=1" + usage_text() + web_closing);
 }
 
 // An output the project asks for but that this version cannot write stops the run

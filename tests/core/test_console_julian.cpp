@@ -128,3 +128,56 @@ TEST(JulianDate, DatesBeyondTheCalendarGiveNoDate) {
 }
 
 }  // namespace
+
+namespace {
+
+using zavro::clock_text;
+using zavro::run_progress;
+
+TEST(ClockText, ReadsAsMinutesAndSecondsOrHours) {
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {{0, "0:00"}, {0.4, "0:00"}, {59.4, "0:59"}, {61, "1:01"}, {3599.6, "1:00:00"},
+                 {3723, "1:02:03"}, {-5, "0:00"}, {std::nan(""), "0:00"}};
+    for (const auto& c : cases) EXPECT_EQ(clock_text(c.seconds), c.text) << c.seconds;
+}
+
+// A run of `passes` equal steps from day 0 to day 1 whose passes each take
+// `pass_s` seconds of wall clock, as the view prints it.
+std::vector<std::string> progress_lines(bool shown, int passes, double pass_s, double end_days = 1.0) {
+    std::FILE* stream = std::tmpfile();
+    run_progress progress(shown, 0.0, end_days, 0.0, stream);
+    for (int k = 1; k <= passes; ++k)
+        progress.after_pass(static_cast<double>(k) / passes, k * pass_s, 2000, 6, 1, 12, 0);
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string text;
+    for (int c; (c = std::fgetc(stream)) != EOF;) text += static_cast<char>(c);
+    std::fclose(stream);
+    return zavro_test::lines_of(text);
+}
+
+// A slow run gets a line at most every 5 % and every 2 s, with a true
+// estimate of the time left when its passes take equal time; a short run,
+// a run not shown or one whose end is not known gets none.
+TEST(RunProgress, LinesAtMostEveryFivePercentAndTwoSeconds) {
+    // 1000 passes of 0.05 s: 50 s, a mark every 2.5 s.
+    const std::vector<std::string> slow = progress_lines(true, 1000, 0.05);
+    ASSERT_EQ(slow.size(), 19u);  // 5 % to 95 %; the end has the run's own lines
+    EXPECT_EQ(slow.front(), "progress   5%  model time 06/01/2000 12:00  0:03 taken, about 0:48 left");
+    EXPECT_EQ(slow[9], "progress  50%  model time 06/01/2000 12:00  0:25 taken, about 0:25 left");
+
+    // 1000 passes of 0.011 s: 11 s; the 2 s gap lets every fourth mark through.
+    const std::vector<std::string> brisk = progress_lines(true, 1000, 0.011);
+    ASSERT_EQ(brisk.size(), 4u);
+    EXPECT_EQ(brisk[0].substr(0, 13), "progress  20%");
+    EXPECT_EQ(brisk[3].substr(0, 13), "progress  80%");
+
+    EXPECT_TRUE(progress_lines(true, 1000, 0.001).empty());       // 1 s in all
+    EXPECT_TRUE(progress_lines(false, 1000, 0.05).empty());       // not shown
+    EXPECT_TRUE(progress_lines(true, 1000, 0.05, 0.0).empty());   // no known end
+    EXPECT_EQ(progress_lines(true, 3, 10.0).size(), 2u);          // 33 % and 66 %: one line per mark passed
+}
+
+}  // namespace
