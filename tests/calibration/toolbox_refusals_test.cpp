@@ -94,18 +94,18 @@ TEST(toolbox_refusals, a_file_the_search_writes_or_removes_may_be_no_other_file_
          "SUMMARY          model.ins",
          "the instruction file model.ins and the project's SUMMARY name the same file, which every model run "
          "writes"},
-        {"the record over the watershed mask", "model.out", "maps/mask.pst", "", "",
-         "the case file maps/mask.rec and the project's WATERSHED_MASK name the same file"},
+        {"the record over the watershed mask", "model.out", "mask.pst", "", "",
+         "the case file mask.rec and the project's WATERSHED_MASK name the same file"},
     };
     for (const clash_case& c : cases) {
         search_case s;
         s.model_output = c.model_output;
         s.control = c.control;
         s.write();
-        if (c.control == "maps/mask.pst") {
-            // The case files go beside the control file: maps/mask.rec over a map named so.
-            write_file(s.dir / "maps" / "mask.rec", "kept\n");
-            s.edit_project("WATERSHED_MASK   maps/mask.asc", "WATERSHED_MASK   maps/mask.rec");
+        if (c.control == "mask.pst") {
+            // The case files go beside the control file: mask.rec over a map named so.
+            write_file(s.dir / "mask.rec", "kept\n");
+            s.edit_project("WATERSHED_MASK   maps/mask.asc", "WATERSHED_MASK   mask.rec");
         }
         if (!c.project_from.empty()) s.edit_project(c.project_from, c.project_to);
         write_file(s.dir / "values.in", "7\n");

@@ -100,8 +100,8 @@ double lowest(const node_state& n) { return *std::min_element(n.z.begin(), n.z.e
 
 }  // namespace
 
-// Two soils: one whose sand (30 %) buries the upper nodes by more than the
-// water stood, and one (1 %) whose nodes take their whole change.
+// Two soils: one whose sand (30 %) buries two nodes by more than the water
+// stood, and one (1 %) whose nodes but one take their whole change.
 TEST(erodible_bed_run, the_event_end_moves_each_section_by_the_sand_it_lost_or_gained) {
     for (const char* shares : {"0.2 0.5 0.3", "0.2 0.79 0.01"}) {
         SCOPED_TRACE(shares);
@@ -160,7 +160,7 @@ TEST(erodible_bed_run, the_event_end_moves_each_section_by_the_sand_it_lost_or_g
             EXPECT_EQ(a.x, b.x);
         }
         EXPECT_EQ(moved, 3);
-        EXPECT_EQ(capped, std::string(shares) == "0.2 0.5 0.3" ? 3 : 1);
+        EXPECT_EQ(capped, std::string(shares) == "0.2 0.5 0.3" ? 2 : 1);
 
         // The update of a later event moves what waited, and the file of new bed
         // elevations at the end of the run gives those beds.

@@ -170,7 +170,8 @@ TEST(analyzer_runs, bad_definitions_stop_the_run_at_set_up) {
         {"2DS depth s > nan t\n",
          "Error: the analyzer of depth has the threshold \"nan\", which is not a finite number.\n"},
         {"2DS depth s > deep t\n", "the threshold \"deep\", which is not a finite number.\n"},
-        {"2DS depth s > 0 f nofolder/x.txt\n", "Error: unable to open the analyzer output file nofolder/x.txt.\n"},
+        {"2DS depth s > 0 f nofolder/x.txt\n",
+         "Error: the output of ANALYZERS line 1 would be written into the folder "},
     };
     for (const bad_case& c : cases) {
         zavro_test::temp_dir dir;
