@@ -50,6 +50,9 @@ public:
     // line was printed. Allocates nothing unless it prints.
     bool after_pass(double now_days, double wall_s, int year, int month, int day, int hour, int minute);
 
+    // Whether the view prints at all: a caller skips reading the clock when not.
+    bool shown() const { return shown_; }
+
 private:
     bool shown_;
     double start_days_, end_days_;

@@ -418,7 +418,10 @@ std::FILE* open_temporary_beside(const std::string& name, std::string_view mode,
     const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
     const std::string own = slash == std::string::npos ? name : name.substr(slash + 1);
     std::string pattern = folder + "." + own + ".zavro-XXXXXX";
-    if (pattern.size() > max_name_length) return nullptr;
+    if (pattern.size() > max_name_length) {
+        errno = ENAMETOOLONG;  // callers print strerror(errno) as the reason
+        return nullptr;
+    }
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) return nullptr;
     // The file gets the permissions of the file it replaces, or those a new

@@ -266,8 +266,9 @@ void run_main_loop(run_state& state, const run_steps& steps) {
     run_progress progress = progress_view(state);
     for (;;) {
         if (!run_pass(state, steps)) return;
-        progress.after_pass(state.current_time, seconds_since(loop_start), state.year, state.month, state.day,
-                            state.hour, state.minute);
+        if (progress.shown())
+            progress.after_pass(state.current_time, seconds_since(loop_start), state.year, state.month, state.day,
+                                state.hour, state.minute);
         steps.update_analyzers(state, analyzer_pass_done);
         if (pending_code_ends_run(state, steps)) return;
         const bool interrupted = interrupt_requested();

@@ -15,7 +15,6 @@
 #include "quality/sediment_bound_constituents.hpp"
 #include "quality/sediment_setup.hpp"
 
-#include "channel/channel_setup.hpp"
 #include "quality/transport_capacity.hpp"
 
 namespace zavro {

@@ -3,8 +3,6 @@
 // quality_steps.hpp).
 #pragma once
 
-#include <string_view>
-
 namespace zavro {
 
 struct run_state;
