@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "channel/channel_routing.hpp"
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "project_run.hpp"
 #include "simulation/channel_sediment_step.hpp"
 

@@ -23,8 +23,8 @@
 #include <memory>
 #include <string>
 
-#include "core/console.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/state/run_state.hpp"
 #include "groundwater/superlink_network.hpp"
 #include "groundwater/tile_drains.hpp"
 #include "project_run.hpp"

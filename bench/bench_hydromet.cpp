@@ -19,7 +19,7 @@
 #include <cmath>
 #include <memory>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "hydromet/evapotranspiration.hpp"
 #include "hydromet/snow.hpp"
 

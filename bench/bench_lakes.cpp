@@ -29,8 +29,8 @@
 
 #include "channel/lake_booking.hpp"
 #include "channel/lake_nodes.hpp"
-#include "core/console.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/state/run_state.hpp"
 #include "input/lake_files.hpp"
 #include "project_run.hpp"
 #include "simulation/process_steps.hpp"

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 #include "output/grid_writers.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <memory>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "input/setup_steps.hpp"
 #include "overland/overland_ade.hpp"
 #include "overland/overland_explicit.hpp"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/quality_steps.hpp"
 #include "simulation/process_steps.hpp"

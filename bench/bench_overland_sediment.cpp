@@ -10,7 +10,7 @@
 #include <cmath>
 #include <memory>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "input/setup_steps.hpp"
 #include "quality/overland_sediment_transport.hpp"
 #include "quality/sediment_setup.hpp"

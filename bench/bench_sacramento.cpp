@@ -12,7 +12,7 @@
 #include <cmath>
 #include <memory>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "project_run.hpp"
 #include "simulation/process_steps.hpp"
 

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "simulation/clock_state.hpp"
 #include "simulation/process_steps.hpp"

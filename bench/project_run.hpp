@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
-#include "core/error_state.hpp"
-#include "core/run_driver.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/run/run_driver.hpp"
+#include "core/state/run_state.hpp"
 #include "output/run_warnings.hpp"
 
 namespace zavro_bench {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <memory>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "input/setup_steps.hpp"
 #include "simulation/process_steps.hpp"
 

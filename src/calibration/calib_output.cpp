@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 
 namespace zavro {
 

@@ -11,13 +11,13 @@
 #include "calibration/calib_output.hpp"
 #include "calibration/objective.hpp"
 #include "calibration/working_folder_guard.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/interrupts.hpp"
-#include "core/process_context.hpp"
-#include "core/replace_params.hpp"
-#include "core/run_driver.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/interrupts.hpp"
+#include "core/base/process_context.hpp"
+#include "core/base/replace_params.hpp"
+#include "core/run/run_driver.hpp"
 
 namespace zavro {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/process_context.hpp"
+#include "core/base/process_context.hpp"
 
 namespace zavro {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/console.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 

@@ -23,8 +23,8 @@
 #include "calibration/run_record.hpp"
 #include "calibration/toolbox_numerics.hpp"
 #include "calibration/upgrade_bounds.hpp"
-#include "core/file_handle.hpp"
-#include "core/interrupts.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/interrupts.hpp"
 
 namespace zavro {
 

@@ -9,9 +9,9 @@
 #include "calibration/phi_by_group.hpp"
 #include "calibration/restart_files.hpp"
 #include "calibration/working_folder_guard.hpp"
-#include "core/error_state.hpp"
-#include "core/interrupts.hpp"
-#include "core/run_driver.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/interrupts.hpp"
+#include "core/run/run_driver.hpp"
 
 namespace zavro {
 

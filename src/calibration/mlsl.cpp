@@ -17,7 +17,7 @@
 #include "calibration/search_frame.hpp"
 #include "calibration/start_sampling.hpp"
 #include "calibration/toolbox_numerics.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/file_handle.hpp"
 
 namespace zavro {
 

@@ -8,11 +8,11 @@
 
 #include "calibration/front_ends.hpp"
 #include "calibration/result_files.hpp"
-#include "core/error_state.hpp"
-#include "core/interrupts.hpp"
-#include "core/line_reader.hpp"
-#include "core/number_rules.hpp"
-#include "core/replace_params.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/interrupts.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/number_rules.hpp"
+#include "core/base/replace_params.hpp"
 
 namespace zavro {
 

@@ -10,8 +10,8 @@
 
 #include "calibration/calibration_callback.hpp"
 #include "calibration/objective.hpp"
-#include "core/file_handle.hpp"
-#include "core/process_context.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/process_context.hpp"
 
 namespace zavro {
 

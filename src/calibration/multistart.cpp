@@ -18,8 +18,8 @@
 #include "calibration/search_frame.hpp"
 #include "calibration/start_sampling.hpp"
 #include "calibration/toolbox_numerics.hpp"
-#include "core/file_handle.hpp"
-#include "core/number_rules.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/number_rules.hpp"
 
 namespace zavro {
 

@@ -7,10 +7,10 @@
 
 #include "calibration/calib_output.hpp"
 #include "calibration/result_files.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/line_reader.hpp"
-#include "core/number_rules.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/number_rules.hpp"
 
 namespace zavro {
 

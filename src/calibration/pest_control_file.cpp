@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "calibration/case_names.hpp"
-#include "core/replace_params.hpp"
+#include "core/base/replace_params.hpp"
 
 namespace zavro {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "calibration/toolbox_files.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/file_handle.hpp"
 
 namespace zavro {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <system_error>
 
-#include "core/file_handle.hpp"
-#include "core/process_context.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/process_context.hpp"
 
 namespace zavro {
 

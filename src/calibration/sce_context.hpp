@@ -14,7 +14,7 @@
 #include "calibration/calibration_callback.hpp"
 #include "calibration/objective.hpp"
 #include "calibration/sce_random.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/file_handle.hpp"
 
 namespace zavro {
 

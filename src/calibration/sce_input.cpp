@@ -9,8 +9,8 @@
 #include "calibration/front_ends.hpp"
 #include "calibration/result_files.hpp"
 #include "calibration/sce_search.hpp"
-#include "core/line_reader.hpp"
-#include "core/word_stream.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/word_stream.hpp"
 #include "input/project_reader.hpp"
 
 namespace zavro {

@@ -11,7 +11,7 @@
 
 #include "calibration/result_files.hpp"
 #include "calibration/sce_random.hpp"
-#include "core/interrupts.hpp"
+#include "core/base/interrupts.hpp"
 
 namespace zavro {
 

@@ -10,8 +10,8 @@
 #include "calibration/parameter_types.hpp"
 #include "calibration/pest_control_file.hpp"
 #include "calibration/template_files.hpp"
-#include "core/file_clashes.hpp"
-#include "core/file_handle.hpp"
+#include "core/run/file_clashes.hpp"
+#include "core/base/file_handle.hpp"
 #include "input/project_cards.hpp"
 
 namespace zavro {

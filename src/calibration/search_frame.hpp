@@ -12,7 +12,7 @@
 #include "calibration/control_data.hpp"
 #include "calibration/lm_driver.hpp"
 #include "calibration/toolbox_files.hpp"
-#include "core/file_clashes.hpp"
+#include "core/run/file_clashes.hpp"
 
 namespace zavro {
 

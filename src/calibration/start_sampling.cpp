@@ -6,7 +6,7 @@
 #include "calibration/lm_driver.hpp"
 #include "calibration/lm_model_run.hpp"
 #include "calibration/parameter_types.hpp"
-#include "core/interrupts.hpp"
+#include "core/base/interrupts.hpp"
 
 namespace zavro {
 

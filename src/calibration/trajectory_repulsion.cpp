@@ -14,7 +14,7 @@
 #include "calibration/parameter_types.hpp"
 #include "calibration/search_frame.hpp"
 #include "calibration/start_sampling.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/file_handle.hpp"
 
 namespace zavro {
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "channel/channel_state.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/run_warning_sink.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/run_warning_sink.hpp"
 
 namespace zavro {
 

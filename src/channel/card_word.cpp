@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/error_state.hpp"
-#include "core/line_reader.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/line_reader.hpp"
 
 namespace zavro {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "channel/structure_flow.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
 #include "input/time_series.hpp"
 
 namespace zavro {

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "channel/channel_state.hpp"
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

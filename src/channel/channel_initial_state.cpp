@@ -9,13 +9,13 @@
 #include "channel/channel_section.hpp"
 #include "channel/channel_setup.hpp"
 #include "quality/channel_constituents.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/julian_date.hpp"
-#include "core/line_reader.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/julian_date.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/state/run_state.hpp"
 #include "input/time_series.hpp"
-#include "core/run_warning_sink.hpp"
+#include "core/base/run_warning_sink.hpp"
 
 namespace zavro {
 

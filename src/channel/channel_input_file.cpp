@@ -11,14 +11,14 @@
 #include "channel/breakpoint_tables.hpp"
 #include "channel/card_word.hpp"
 #include "channel/channel_lake_data.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/line_reader.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "input/elevation_series.hpp"
 #include "input/time_series.hpp"
-#include "core/run_warning_sink.hpp"
+#include "core/base/run_warning_sink.hpp"
 
 namespace zavro {
 

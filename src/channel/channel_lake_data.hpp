@@ -14,7 +14,7 @@
 #include <string>
 
 #include "channel/channel_network_view.hpp"
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

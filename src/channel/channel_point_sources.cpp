@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/julian_date.hpp"
-#include "core/line_reader.hpp"
-#include "core/word_stream.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/julian_date.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/word_stream.hpp"
 
 namespace zavro {
 

@@ -15,8 +15,8 @@
 #pragma once
 
 #include "channel/channel_network_view.hpp"
-#include "core/file_handle.hpp"
-#include "core/one_based.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

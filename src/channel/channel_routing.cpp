@@ -10,9 +10,9 @@
 #include "channel/channel_section.hpp"
 #include "channel/lake_nodes.hpp"
 #include "channel/lake_booking.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "output/run_warnings.hpp"
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "channel/channel_flows.hpp"
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "channel/channel_state.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
 
 namespace zavro {
 

@@ -6,7 +6,7 @@
 // discharge at unit friction slope, m3/s.
 #pragma once
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

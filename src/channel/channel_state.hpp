@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "channel/structure_records.hpp"
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "channel/structure_records.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_warning_sink.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/run_warning_sink.hpp"
 
 namespace zavro {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "channel/card_word.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/line_reader.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/line_reader.hpp"
 
 namespace zavro {
 

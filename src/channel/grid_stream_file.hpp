@@ -11,7 +11,7 @@
 #pragma once
 
 #include "channel/channel_network_view.hpp"
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

@@ -8,9 +8,9 @@
 #include "channel/channel_flows.hpp"
 #include "channel/channel_section.hpp"
 #include "quality/channel_constituents.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "output/run_warnings.hpp"
 
 namespace zavro {

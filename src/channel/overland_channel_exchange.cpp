@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "channel/channel_section.hpp"
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "overland/dike_low_spots.hpp"
 #include "overland/implicit_drain.hpp"
 

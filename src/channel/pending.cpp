@@ -5,9 +5,9 @@
 #include "channel/channel_input_file.hpp"
 #include "channel/channel_routing.hpp"
 #include "channel/channel_steps.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 
 namespace zavro {
 

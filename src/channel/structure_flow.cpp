@@ -5,8 +5,8 @@
 
 #include "channel/culvert_flow.hpp"
 #include "channel/structure_records.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
 #include "input/elevation_series.hpp"
 #include "input/time_series.hpp"
 

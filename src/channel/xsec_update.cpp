@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "channel/breakpoint_tables.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "output/run_warnings.hpp"
 
 namespace zavro {

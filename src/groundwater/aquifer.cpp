@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 
 namespace zavro {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "groundwater/aquifer.hpp"
 
 namespace zavro {

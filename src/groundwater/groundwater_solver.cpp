@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 #include "groundwater/aquifer.hpp"
 #include "groundwater/line_sor.hpp"
 #include "groundwater/wells.hpp"
-#include "core/run_warning_sink.hpp"
+#include "core/base/run_warning_sink.hpp"
 #include "overland/richards_water_table.hpp"
 
 namespace zavro {

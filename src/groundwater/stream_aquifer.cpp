@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "channel/channel_flows.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "output/run_warnings.hpp"
 
 namespace zavro {

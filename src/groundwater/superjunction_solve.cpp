@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 
 namespace zavro {
 

@@ -3,7 +3,7 @@
 // forward and back substitution. All tables are one-based.
 #pragma once
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

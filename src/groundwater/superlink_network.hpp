@@ -15,8 +15,8 @@
 // m3/s, conductivities in cm/h as the input file gives them.
 #pragma once
 
-#include "core/file_handle.hpp"
-#include "core/one_based.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/one_based.hpp"
 #include "groundwater/superlink_solution.hpp"
 
 namespace zavro {

@@ -3,10 +3,10 @@
 // superjunctions and nodes in the grid cells.
 #include <string>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/state/run_state.hpp"
 #include "groundwater/aquifer.hpp"
 #include "groundwater/drain_network.hpp"
 #include "groundwater/superlink_input.hpp"

@@ -6,7 +6,7 @@
 // Units: m, m2, m3/s, s.
 #pragma once
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 #include "groundwater/superjunction_solve.hpp"
 
 namespace zavro {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
 #include "groundwater/pipe_sections.hpp"
 #include "groundwater/superlink_network.hpp"
 #include "groundwater/superlink_solution.hpp"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

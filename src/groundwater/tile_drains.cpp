@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 #include "groundwater/superlink_network.hpp"
 
 namespace zavro {

@@ -7,7 +7,7 @@
 // table above the water surface in the drain (m), r drain radius (m).
 #pragma once
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

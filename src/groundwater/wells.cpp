@@ -1,6 +1,6 @@
 #include "groundwater/wells.hpp"
 
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 #include "groundwater/aquifer.hpp"
 #include "input/time_series.hpp"
 

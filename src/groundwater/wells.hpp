@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 #include "input/parameter_tables.hpp"
 
 namespace zavro {

@@ -3,7 +3,7 @@
 // readers of their parameter files.
 #pragma once
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core/error_state.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 
 namespace zavro {
 

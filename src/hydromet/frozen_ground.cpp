@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 
 namespace zavro {
 

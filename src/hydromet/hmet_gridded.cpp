@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <string>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/line_reader.hpp"
-#include "core/word_stream.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/word_stream.hpp"
 #include "hydromet/hmet_reader.hpp"
-#include "core/run_warning_sink.hpp"
+#include "core/base/run_warning_sink.hpp"
 
 namespace zavro {
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/line_reader.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/line_reader.hpp"
 
 namespace zavro {
 

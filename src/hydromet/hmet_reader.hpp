@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file_handle.hpp"
+#include "core/base/file_handle.hpp"
 #include "hydromet/hmet_record.hpp"
 
 namespace zavro {

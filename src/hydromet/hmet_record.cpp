@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/number_rules.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/number_rules.hpp"
 
 namespace zavro {
 

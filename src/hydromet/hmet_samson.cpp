@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/error_state.hpp"
-#include "core/line_reader.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/line_reader.hpp"
 #include "hydromet/hmet_reader.hpp"
 
 namespace zavro {

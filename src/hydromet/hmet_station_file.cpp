@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/line_reader.hpp"
-#include "core/number_rules.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/number_rules.hpp"
 #include "hydromet/hmet_reader.hpp"
 
 namespace zavro {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/line_reader.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/line_reader.hpp"
 #include "hydromet/hmet_reader.hpp"
 
 namespace zavro {

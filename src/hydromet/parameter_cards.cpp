@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/line_reader.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/line_reader.hpp"
 
 namespace zavro {
 

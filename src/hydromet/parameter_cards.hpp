@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/number_rules.hpp"
+#include "core/base/number_rules.hpp"
 
 namespace zavro {
 

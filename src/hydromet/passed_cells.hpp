@@ -2,7 +2,7 @@
 // snow) pass over.
 #pragma once
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "overland/dike_low_spots.hpp"
 
 namespace zavro {

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <string>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/line_reader.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/line_reader.hpp"
 #include "hydromet/conceptual_models.hpp"
 #include "hydromet/parameter_cards.hpp"
 #include "hydromet/topographic_index.hpp"
-#include "core/run_warning_sink.hpp"
+#include "core/base/run_warning_sink.hpp"
 
 namespace zavro {
 

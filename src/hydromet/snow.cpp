@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/cell_chunks.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/cell_chunks.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "hydromet/passed_cells.hpp"
 #include "hydromet/snow_pack.hpp"
 

@@ -5,9 +5,9 @@
 #include <array>
 #include <cmath>
 
-#include "core/cell_chunks.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/cell_chunks.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "hydromet/passed_cells.hpp"
 
 namespace zavro {

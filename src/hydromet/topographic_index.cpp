@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
 #include "hydromet/parameter_cards.hpp"
 
 namespace zavro {

@@ -3,7 +3,7 @@
 // stores their upslope areas.
 #pragma once
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

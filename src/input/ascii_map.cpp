@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/line_reader.hpp"
-#include "core/process_context.hpp"
-#include "core/replace_params.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/process_context.hpp"
+#include "core/base/replace_params.hpp"
 #include "input/map_text_block.hpp"
-#include "core/run_warning_sink.hpp"
+#include "core/base/run_warning_sink.hpp"
 
 namespace zavro {
 

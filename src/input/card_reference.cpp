@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/console.hpp"
-#include "core/unbuilt_outputs.hpp"
+#include "core/base/console.hpp"
+#include "core/run/unbuilt_outputs.hpp"
 #include "input/project_card_table.hpp"
 #include "input/project_cards.hpp"
 #include "input/project_reader.hpp"

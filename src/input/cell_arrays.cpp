@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/state/run_state.hpp"
 #include "hydromet/snow.hpp"
 #include "input/mapping_table.hpp"
 #include "input/setup_steps.hpp"

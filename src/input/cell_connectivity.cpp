@@ -1,10 +1,10 @@
 // Cell connectivity, the dike low-spot check and the overland slopes.
 #include <string>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "input/setup_messages.hpp"
 #include "input/setup_steps.hpp"
 

@@ -1,10 +1,10 @@
 // Set-up of the lumped conceptual models of long-term runs: the Sacramento
 // and conceptual groundwater parameter files, and the channel link of every
 // cell through which the conceptual groundwater reaches the channels.
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/state/run_state.hpp"
 #include "hydromet/conceptual_models.hpp"
 #include "input/ascii_map.hpp"
 #include "input/setup_messages.hpp"

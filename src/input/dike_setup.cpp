@@ -3,10 +3,10 @@
 // cell neighbours later, once the neighbours exist (cell connectivity).
 #include <string>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/state/run_state.hpp"
 #include "input/lake_files.hpp"
 #include "input/setup_messages.hpp"
 #include "input/setup_steps.hpp"

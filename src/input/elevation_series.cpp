@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/line_reader.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/line_reader.hpp"
 #include "input/time_series.hpp"
-#include "core/run_warning_sink.hpp"
-#include "core/console.hpp"
+#include "core/base/run_warning_sink.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 

@@ -10,8 +10,8 @@
 
 #include <memory>
 
-#include "core/checked_containers.hpp"
-#include "core/one_based.hpp"
+#include "core/base/checked_containers.hpp"
+#include "core/base/one_based.hpp"
 #include "hydromet/conceptual_models.hpp"
 #include "input/lake_files.hpp"
 #include "output/q5_coupling.hpp"

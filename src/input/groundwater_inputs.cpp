@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/line_reader.hpp"
-#include "core/run_state.hpp"
-#include "core/word_stream.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/state/run_state.hpp"
+#include "core/base/word_stream.hpp"
 #include "groundwater/groundwater_coupling.hpp"
 #include "groundwater/wells.hpp"
 #include "input/mapping_table.hpp"

@@ -21,9 +21,9 @@
 
 #include <omp.h>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "input/layered_soil.hpp"
 #include "input/lake_files.hpp"
 #include "input/mapping_table.hpp"

@@ -3,9 +3,9 @@
 //
 // Soil depths are in cm (`soil_moist_depth`, `top_layer_depth`, the layer
 // thicknesses and `unsat_depth`), elevations in m, volumes in m3.
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "input/setup_steps.hpp"
 
 namespace zavro {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 #include "input/soil_layer_record.hpp"
 
 namespace zavro {

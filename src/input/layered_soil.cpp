@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/line_reader.hpp"
-#include "core/number_rules.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/number_rules.hpp"
 #include "input/ascii_map.hpp"
 #include "input/mapping_table.hpp"
 

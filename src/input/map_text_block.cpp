@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

@@ -8,15 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/line_reader.hpp"
-#include "core/process_context.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/process_context.hpp"
 #include "input/ascii_map.hpp"
 #include "input/map_text_block.hpp"
 #include "input/time_series.hpp"
-#include "core/run_warning_sink.hpp"
+#include "core/base/run_warning_sink.hpp"
 
 namespace zavro {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
 
 namespace zavro {
 

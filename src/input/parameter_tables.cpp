@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <new>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/line_reader.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/line_reader.hpp"
 #include "input/elevation_series.hpp"
 #include "input/time_series.hpp"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/checked_containers.hpp"
-#include "core/one_based.hpp"
+#include "core/base/checked_containers.hpp"
+#include "core/base/one_based.hpp"
 #include "input/mapping_table.hpp"
 
 namespace zavro {

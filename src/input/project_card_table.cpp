@@ -11,11 +11,11 @@
 #include <limits>
 #include <unordered_map>
 
-#include "core/console.hpp"
-#include "core/line_reader.hpp"
-#include "core/number_rules.hpp"
-#include "core/process_context.hpp"
-#include "core/run_warning_sink.hpp"
+#include "core/base/console.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/number_rules.hpp"
+#include "core/base/process_context.hpp"
+#include "core/base/run_warning_sink.hpp"
 
 namespace zavro {
 

@@ -12,19 +12,19 @@
 #include <omp.h>
 #include <string>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/julian_date.hpp"
-#include "core/line_reader.hpp"
-#include "core/process_context.hpp"
-#include "core/replace_params.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/julian_date.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/process_context.hpp"
+#include "core/base/replace_params.hpp"
 #include "input/elevation_series.hpp"
 #include "input/project_card_table.hpp"
 #include "input/time_series.hpp"
 #include "output/xy_boundary_input.hpp"
 #include "quality/krl_state.hpp"
-#include "core/run_warning_sink.hpp"
+#include "core/base/run_warning_sink.hpp"
 
 namespace zavro {
 

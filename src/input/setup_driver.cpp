@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "channel/channel_steps.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "groundwater/drain_network.hpp"
 #include "input/mapping_table.hpp"
 #include "input/setup_steps.hpp"

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "core/console.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "input/ascii_map.hpp"
 
 namespace zavro {

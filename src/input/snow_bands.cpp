@@ -12,13 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/line_reader.hpp"
-#include "core/number_rules.hpp"
-#include "core/word_stream.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/number_rules.hpp"
+#include "core/base/word_stream.hpp"
+#include "core/state/run_state.hpp"
 #include "input/mapping_table.hpp"
 #include "input/setup_steps.hpp"
 

@@ -8,9 +8,9 @@
 #include <climits>
 #include <string>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "input/setup_steps.hpp"
 #include "output/output_locations.hpp"
 

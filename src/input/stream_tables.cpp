@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/line_reader.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/line_reader.hpp"
 #include "input/mapping_table.hpp"
 
 namespace zavro {

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/julian_date.hpp"
-#include "core/line_reader.hpp"
-#include "core/run_state.hpp"
-#include "core/run_warning_sink.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/julian_date.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/state/run_state.hpp"
+#include "core/base/run_warning_sink.hpp"
 
 namespace zavro {
 

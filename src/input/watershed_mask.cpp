@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/grid_partition.hpp"
-#include "core/one_based.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/grid_partition.hpp"
+#include "core/base/one_based.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "input/ascii_map.hpp"
 #include "input/setup_messages.hpp"
 #include "input/setup_steps.hpp"
-#include "core/run_warning_sink.hpp"
+#include "core/base/run_warning_sink.hpp"
 
 namespace zavro {
 

@@ -3,9 +3,9 @@
 // coefficient, surface roughness, ground lowering) from the WETLAND_PROPERTIES
 // table and its index map. The overland routing reads them through
 // `wetland_mask`; the event start fills the pools.
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "input/parameter_tables.hpp"
 #include "input/setup_messages.hpp"
 #include "input/setup_steps.hpp"

@@ -3,11 +3,11 @@
 #include <cctype>
 #include <algorithm>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/line_reader.hpp"
-#include "core/number_rules.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/number_rules.hpp"
+#include "core/state/run_state.hpp"
 #include "output/output_steps.hpp"
 
 namespace zavro {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file_handle.hpp"
+#include "core/base/file_handle.hpp"
 #include "output/logical_ops.hpp"
 
 namespace zavro {

@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "channel/channel_state.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "output/constituent_series.hpp"
 #include "output/drain_outputs.hpp"
 #include "output/sediment_series.hpp"

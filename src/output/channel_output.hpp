@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/file_handle.hpp"
-#include "core/one_based.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

@@ -2,8 +2,8 @@
 // contaminant, over the overland tables of the constituents.
 #include <string>
 
-#include "core/console.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/state/run_state.hpp"
 #include "output/constituent_series.hpp"
 #include "output/map_output.hpp"
 #include "output/output_steps.hpp"

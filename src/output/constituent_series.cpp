@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "output/channel_output.hpp"
 #include "output/output_steps.hpp"
 #include "quality/constituent_arrays.hpp"

@@ -10,8 +10,8 @@
 #include <cmath>
 
 #include "channel/channel_storage.hpp"
-#include "core/console.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/state/run_state.hpp"
 #include "output/summary_lines.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/krl_state.hpp"

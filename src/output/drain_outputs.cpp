@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "groundwater/superlink_network.hpp"
 #include "output/channel_output.hpp"
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "channel/channel_initial_state.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "output/channel_output.hpp"
 #include "output/display_hydrograph.hpp"
 #include "output/grass_ascii_writer.hpp"

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "groundwater/superlink_step.hpp"
 #include "output/constituent_summaries.hpp"
 #include "output/output_steps.hpp"

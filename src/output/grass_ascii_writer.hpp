@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

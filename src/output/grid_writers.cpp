@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/file_handle.hpp"
+#include "core/base/file_handle.hpp"
 
 namespace zavro {
 

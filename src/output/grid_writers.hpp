@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

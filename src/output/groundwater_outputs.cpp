@@ -3,9 +3,9 @@
 // time_series_output.cpp, the well list reader with the other location lists.
 #include "output/groundwater_outputs.hpp"
 
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
-#include "core/unbuilt_outputs.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
+#include "core/run/unbuilt_outputs.hpp"
 #include "input/project_cards.hpp"
 
 namespace zavro {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "output/channel_output.hpp"
 #include "output/map_output.hpp"
 #include "quality/krl_state.hpp"

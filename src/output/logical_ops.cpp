@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/console.hpp"
-#include "core/file_handle.hpp"
-#include "core/julian_date.hpp"
+#include "core/base/console.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/julian_date.hpp"
 
 namespace zavro {
 

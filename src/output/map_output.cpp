@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "output/grid_writers.hpp"
 #include "output/krl_outputs.hpp"
 #include "output/map_step.hpp"

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/checked_containers.hpp"
-#include "core/file_handle.hpp"
-#include "core/one_based.hpp"
+#include "core/base/checked_containers.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/one_based.hpp"
 #include "output/channel_output.hpp"
 
 namespace zavro {

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/line_reader.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/state/run_state.hpp"
 #include "input/mapping_table.hpp"
 
 namespace zavro {

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/number_rules.hpp"
-#include "core/one_based.hpp"
-#include "core/word_stream.hpp"
+#include "core/base/number_rules.hpp"
+#include "core/base/one_based.hpp"
+#include "core/base/word_stream.hpp"
 
 namespace zavro {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/file_handle.hpp"
-#include "core/one_based.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/one_based.hpp"
 #include "output/analyzers.hpp"
 #include "output/map_output.hpp"
 #include "output/run_warnings.hpp"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/console.hpp"
-#include "core/line_reader.hpp"
-#include "core/number_rules.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/number_rules.hpp"
+#include "core/state/run_state.hpp"
 #include "input/ascii_map.hpp"
 
 namespace zavro {

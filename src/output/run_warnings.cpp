@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "core/console.hpp"
-#include "core/run_state.hpp"
-#include "core/error_state.hpp"
+#include "core/base/console.hpp"
+#include "core/state/run_state.hpp"
+#include "core/base/error_state.hpp"
 
 namespace zavro {
 

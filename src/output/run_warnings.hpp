@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/run_warning_sink.hpp"
+#include "core/base/run_warning_sink.hpp"
 
 namespace zavro {
 

@@ -2,7 +2,7 @@
 // watershed; the replaced run totals are in m3.
 #include "output/sacramento_summary.hpp"
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "hydromet/conceptual_models.hpp"
 #include "simulation/process_steps.hpp"
 

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "output/channel_output.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
-#include "core/unbuilt_outputs.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
+#include "core/run/unbuilt_outputs.hpp"
 #include "input/project_cards.hpp"
 
 namespace zavro {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "channel/channel_routing.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 
 namespace zavro {
 

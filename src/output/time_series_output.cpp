@@ -9,10 +9,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/julian_date.hpp"
-#include "core/model_files.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/julian_date.hpp"
+#include "core/run/model_files.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "output/channel_output.hpp"
 #include "output/constituent_series.hpp"
 #include "output/drain_outputs.hpp"

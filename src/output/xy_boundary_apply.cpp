@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "input/time_series.hpp"
 #include "output/run_warnings.hpp"
 #include "output/xy_boundary_input.hpp"

@@ -11,11 +11,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/file_handle.hpp"
-#include "core/error_state.hpp"
-#include "core/line_reader.hpp"
-#include "core/number_rules.hpp"
-#include "core/console.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/number_rules.hpp"
+#include "core/base/console.hpp"
 #include "input/project_cards.hpp"
 #include "input/time_series.hpp"
 

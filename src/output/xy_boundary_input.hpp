@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/checked_containers.hpp"
-#include "core/one_based.hpp"
+#include "core/base/checked_containers.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/julian_date.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/julian_date.hpp"
+#include "core/state/run_state.hpp"
 #include "output/output_steps.hpp"
 #include "output/run_warnings.hpp"
 

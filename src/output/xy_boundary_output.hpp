@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "core/file_handle.hpp"
-#include "core/one_based.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

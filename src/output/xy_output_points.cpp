@@ -7,10 +7,10 @@
 #include <tuple>
 #include <utility>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/line_reader.hpp"
-#include "core/number_rules.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/number_rules.hpp"
 #include "input/ascii_map.hpp"
 #include "output/xy_boundary_output.hpp"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/console.hpp"
-#include "core/line_reader.hpp"
+#include "core/base/console.hpp"
+#include "core/base/line_reader.hpp"
 #include "output/xy_boundary_output.hpp"
 
 namespace zavro {

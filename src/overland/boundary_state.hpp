@@ -14,7 +14,7 @@
 #include <array>
 #include <vector>
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 #include "input/parameter_tables.hpp"
 
 namespace zavro {

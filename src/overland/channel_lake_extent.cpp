@@ -7,10 +7,10 @@
 #include <cstdio>
 
 #include "quality/channel_constituents.hpp"
-#include "core/process_context.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/process_context.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "output/run_warnings.hpp"
 #include "groundwater/aquifer.hpp"
 #include "quality/wash_load_routing.hpp"

@@ -10,7 +10,7 @@
 // and act where `lake_mask` names the lake (`for_each_lake_cell`).
 #pragma once
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

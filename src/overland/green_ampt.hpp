@@ -16,7 +16,7 @@
 // boundary gave, added to `head_boundary_gain` (m3).
 #pragma once
 
-#include "core/process_context.hpp"
+#include "core/base/process_context.hpp"
 #include "input/soil_layer_record.hpp"
 
 namespace zavro {

@@ -9,7 +9,7 @@
 // (the water content at the top of the soil).
 #pragma once
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/process_context.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/process_context.hpp"
 #include "input/lake_files.hpp"
 #include "input/parameter_tables.hpp"
 #include "overland/dike_low_spots.hpp"
 #include "overland/manning_power.hpp"
-#include "core/run_warning_sink.hpp"
+#include "core/base/run_warning_sink.hpp"
 
 namespace zavro {
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <climits>
 
-#include "core/error_state.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "input/elevation_series.hpp"
 #include "input/parameter_tables.hpp"
 #include "input/time_series.hpp"

@@ -18,9 +18,9 @@
 #include <immintrin.h>
 #endif
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/process_context.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/process_context.hpp"
 #include "input/lake_files.hpp"
 #include "input/parameter_tables.hpp"
 #include "overland/implicit_drain.hpp"

@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 #include "overland/dike_low_spots.hpp"
 
 namespace zavro {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
 #include "input/lake_files.hpp"
 
 namespace zavro {

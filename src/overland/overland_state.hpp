@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 #include "input/parameter_tables.hpp"
 #include "overland/overland_ade.hpp"
 #include "overland/overland_lake_extent.hpp"

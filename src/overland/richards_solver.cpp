@@ -10,8 +10,8 @@
 #include <new>
 #include <optional>
 
-#include "core/cell_chunks.hpp"
-#include "core/error_state.hpp"
+#include "core/base/cell_chunks.hpp"
+#include "core/base/error_state.hpp"
 #include "overland/richards_soil_law.hpp"
 
 namespace zavro {

@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/cell_chunks.hpp"
-#include "core/one_based.hpp"
+#include "core/base/cell_chunks.hpp"
+#include "core/base/one_based.hpp"
 #include "overland/richards_hydraulics.hpp"
 
 namespace zavro {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 
 namespace zavro {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/error_state.hpp"
-#include "core/process_context.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/process_context.hpp"
 
 namespace zavro {
 

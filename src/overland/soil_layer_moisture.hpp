@@ -12,7 +12,7 @@
 // layer thicknesses and elevations in m, contents as volume fractions.
 #pragma once
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 #include "input/soil_layer_record.hpp"
 
 namespace zavro {

@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/line_reader.hpp"
-#include "core/number_rules.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/number_rules.hpp"
+#include "core/state/run_state.hpp"
 #include "input/ascii_map.hpp"
 #include "input/setup_messages.hpp"
 #include "input/stream_tables.hpp"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "core/checked_containers.hpp"
+#include "core/base/checked_containers.hpp"
 
 namespace zavro {
 

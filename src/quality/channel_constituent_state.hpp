@@ -13,9 +13,9 @@
 // Units: masses g, concentrations g/m3, the pending pools g, volumes m3.
 #pragma once
 
-#include "core/checked_containers.hpp"
-#include "core/file_handle.hpp"
-#include "core/one_based.hpp"
+#include "core/base/checked_containers.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/one_based.hpp"
 #include "quality/channel_water_quality.hpp"
 
 namespace zavro {

@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "channel/channel_state.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "quality/krl_state.hpp"
 

@@ -5,7 +5,7 @@
 // Units: masses g, concentrations g/m3, volumes m3, times s; totals kg.
 #pragma once
 
-#include "core/checked_containers.hpp"
+#include "core/base/checked_containers.hpp"
 
 namespace zavro {
 

@@ -14,7 +14,7 @@
 // sediment routing is set up.
 #pragma once
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

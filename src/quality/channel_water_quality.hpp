@@ -38,7 +38,7 @@
 // what leaves is what the node holds however much water passes it in a step.
 #pragma once
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

@@ -4,9 +4,9 @@
 #include <array>
 #include <iterator>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "quality/krl_state.hpp"
 
 namespace zavro {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "core/checked_containers.hpp"
-#include "core/one_based.hpp"
+#include "core/base/checked_containers.hpp"
+#include "core/base/one_based.hpp"
 #include "quality/krl_compartments.hpp"  // krl_water_species_count
 
 namespace zavro {

@@ -11,7 +11,7 @@
 
 #include <span>
 
-#include "core/checked_containers.hpp"
+#include "core/base/checked_containers.hpp"
 
 namespace zavro {
 

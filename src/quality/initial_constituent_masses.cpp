@@ -9,10 +9,10 @@
 // concentration is mg/kg of dry soil, the grains 2.65 g/cm3 (2650 kg/m3).
 #include <algorithm>
 
-#include "core/cell_chunks.hpp"
-#include "core/error_state.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/cell_chunks.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/quality_steps.hpp"
 

@@ -29,8 +29,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/checked_containers.hpp"
-#include "core/one_based.hpp"
+#include "core/base/checked_containers.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

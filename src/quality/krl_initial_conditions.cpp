@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "channel/channel_state.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/state/run_state.hpp"
 #include "input/mapping_table.hpp"
 #include "input/parameter_tables.hpp"
 #include "input/setup_messages.hpp"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <array>
 
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "input/mapping_table.hpp"
 #include "input/parameter_tables.hpp"
 #include "input/setup_messages.hpp"

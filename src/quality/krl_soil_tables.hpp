@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "core/checked_containers.hpp"
+#include "core/base/checked_containers.hpp"
 
 namespace zavro {
 

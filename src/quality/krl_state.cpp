@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "core/console.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/state/run_state.hpp"
 #include "input/project_cards.hpp"
 #include "input/setup_messages.hpp"
 #include "quality/quality_steps.hpp"

@@ -12,8 +12,8 @@
 #include <array>
 #include <string>
 
-#include "core/checked_containers.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/checked_containers.hpp"
+#include "core/base/file_handle.hpp"
 #include "output/channel_output.hpp"
 #include "output/map_output.hpp"
 #include "quality/aquatic_env.hpp"

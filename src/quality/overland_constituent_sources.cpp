@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "quality/krl_state.hpp"
 #include "simulation/rain_to_surface.hpp"
 

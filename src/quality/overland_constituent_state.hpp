@@ -6,7 +6,7 @@
 // Units: volumes m3, rates m3/s, step lengths s, masses g.
 #pragma once
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 #include "quality/constituent_arrays.hpp"
 
 namespace zavro {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "quality/overland_constituent_sources.hpp"
 
 namespace zavro {

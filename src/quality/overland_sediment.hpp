@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

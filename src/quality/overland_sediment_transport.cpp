@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/console.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "output/run_warnings.hpp"
 #include "quality/overland_sediment.hpp"
 #include "quality/transport_capacity.hpp"

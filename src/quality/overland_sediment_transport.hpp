@@ -6,7 +6,7 @@
 // Volumes are m3 of sediment in the pools of `vol_sed` (overland_sediment.hpp).
 #pragma once
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

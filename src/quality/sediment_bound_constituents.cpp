@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "channel/channel_routing.hpp"
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "output/run_warnings.hpp"
 
 namespace zavro {

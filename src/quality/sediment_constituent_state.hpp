@@ -17,7 +17,7 @@
 
 #include <vector>
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 #include "quality/wash_load_routing.hpp"  // wash_face
 
 namespace zavro {

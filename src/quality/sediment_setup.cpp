@@ -5,9 +5,9 @@
 #include <string>
 
 #include "channel/channel_setup.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "input/mapping_table.hpp"
 #include "input/parameter_tables.hpp"
 #include "input/setup_messages.hpp"

@@ -10,8 +10,8 @@
 
 #include <memory>
 
-#include "core/file_handle.hpp"
-#include "core/one_based.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/one_based.hpp"
 #include "quality/overland_sediment.hpp"
 
 namespace zavro {

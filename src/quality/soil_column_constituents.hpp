@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "core/checked_containers.hpp"
+#include "core/base/checked_containers.hpp"
 #include "input/soil_layer_record.hpp"
 
 namespace zavro {

@@ -3,7 +3,7 @@
 // the material in a cell that five of them need.
 #pragma once
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

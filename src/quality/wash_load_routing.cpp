@@ -17,7 +17,7 @@
 
 #include "channel/channel_routing.hpp"
 #include "channel/lake_nodes.hpp"
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "overland/channel_lake_extent.hpp"
 
 namespace zavro {

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

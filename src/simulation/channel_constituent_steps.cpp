@@ -12,9 +12,9 @@
 #include <cmath>
 #include <string>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "output/run_warnings.hpp"
 #include "quality/channel_constituents.hpp"

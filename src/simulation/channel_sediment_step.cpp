@@ -8,8 +8,8 @@
 
 #include "channel/channel_flows.hpp"
 #include "channel/channel_routing.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "output/sediment_series.hpp"
 #include "quality/channel_sand_transport.hpp"
 #include "quality/overland_sediment.hpp"

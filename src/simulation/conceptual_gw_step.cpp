@@ -3,7 +3,7 @@
 // the channels over the next hour.
 #include <cstdio>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "hydromet/conceptual_models.hpp"
 #include "simulation/channel_routing_step.hpp"
 #include "simulation/process_steps.hpp"

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "core/cell_chunks.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/cell_chunks.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 
 namespace zavro {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "output/output_steps.hpp"
 #include "simulation/channel_routing_step.hpp"
 #include "simulation/hydromet_step.hpp"

@@ -17,10 +17,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "output/output_steps.hpp"
 #include "output/run_warnings.hpp"
 #include "simulation/precipitation_file.hpp"

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "channel/channel_storage.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "quality/overland_sediment_transport.hpp"
 #include "simulation/channel_constituent_steps.hpp"

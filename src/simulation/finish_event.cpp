@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "channel/channel_storage.hpp"
-#include "core/console.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/state/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "simulation/hydromet_step.hpp"
 #include "output/output_steps.hpp"

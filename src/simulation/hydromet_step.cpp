@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/julian_date.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/julian_date.hpp"
+#include "core/state/run_state.hpp"
 #include "hydromet/evapotranspiration.hpp"
 #include "hydromet/frozen_ground.hpp"
 #include "hydromet/snow.hpp"

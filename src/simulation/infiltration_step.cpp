@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "overland/green_ampt.hpp"
 #include "overland/richards_solver.hpp"
 #include "simulation/process_steps.hpp"

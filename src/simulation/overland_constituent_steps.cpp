@@ -11,9 +11,9 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "core/error_state.hpp"
-#include "core/console.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/console.hpp"
+#include "core/state/run_state.hpp"
 #include "output/run_warnings.hpp"
 #include "quality/krl_state.hpp"
 #include "quality/overland_constituent_sources.hpp"

@@ -4,11 +4,11 @@
 // next event once the surface has gone quiet.
 #include <cmath>
 
-#include "core/cell_chunks.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/cell_chunks.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "output/run_warnings.hpp"
 #include "overland/overland_ade.hpp"
 #include "overland/overland_boundaries.hpp"

@@ -1,6 +1,6 @@
 // The overland lake step: once per pass, the lakes that gained or lost water
 // take their new level, volume and cells.
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "overland/overland_lake_extent.hpp"
 #include "simulation/process_steps.hpp"
 

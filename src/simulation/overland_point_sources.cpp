@@ -3,9 +3,9 @@
 // Depths m, volumes m3, rates m3/s.
 #include <string>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/state/run_state.hpp"
 #include "input/overland_point_source_file.hpp"
 #include "overland/green_ampt.hpp"
 #include "quality/quality_steps.hpp"

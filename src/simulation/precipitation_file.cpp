@@ -16,12 +16,12 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/line_reader.hpp"
-#include "core/replace_params.hpp"
-#include "core/word_stream.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/replace_params.hpp"
+#include "core/base/word_stream.hpp"
 #include "output/run_warnings.hpp"
 
 namespace zavro {

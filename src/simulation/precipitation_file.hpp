@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/julian_date.hpp"
-#include "core/one_based.hpp"
+#include "core/base/julian_date.hpp"
+#include "core/base/one_based.hpp"
 #include "simulation/precipitation_state.hpp"
 
 namespace zavro {

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/julian_date.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/julian_date.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "simulation/hydromet_step.hpp"
 #include "simulation/precipitation_file.hpp"
 #include "simulation/process_steps.hpp"

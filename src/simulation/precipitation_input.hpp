@@ -3,8 +3,8 @@
 // ways of turning gage rates into a rain rate per cell.
 #pragma once
 
-#include "core/checked_containers.hpp"
-#include "core/one_based.hpp"
+#include "core/base/checked_containers.hpp"
+#include "core/base/one_based.hpp"
 #include "simulation/precipitation_state.hpp"
 
 namespace zavro {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/checked_containers.hpp"
-#include "core/file_handle.hpp"
-#include "core/one_based.hpp"
+#include "core/base/checked_containers.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/one_based.hpp"
 
 namespace zavro {
 

@@ -1,7 +1,7 @@
 // The hourly Sacramento step: the water that infiltrated into the cells since
 // the last call, as a basin-average depth, runs through the Sacramento stores;
 // their outflow is booked for the channels over the next hour.
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "hydromet/conceptual_models.hpp"
 #include "simulation/channel_routing_step.hpp"
 #include "simulation/process_steps.hpp"

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "channel/channel_routing.hpp"
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "output/run_warnings.hpp"
 #include "quality/sediment_bound_constituents.hpp"
 #include "quality/wash_load_routing.hpp"

@@ -20,8 +20,8 @@
 #include <iterator>
 #include <string>
 
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "overland/soil_layer_moisture.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/krl_state.hpp"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "hydromet/soil_et.hpp"
 #include "simulation/process_steps.hpp"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "core/console.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/state/run_state.hpp"
 #include "input/soil_layer_record.hpp"
 #include "output/run_warnings.hpp"
 

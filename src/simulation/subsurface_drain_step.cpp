@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "groundwater/superlink_network.hpp"
 #include "groundwater/superlink_solution.hpp"
 #include "groundwater/superlink_step.hpp"

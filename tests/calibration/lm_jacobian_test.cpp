@@ -17,8 +17,8 @@
 #include "calibration/lm_model_run.hpp"
 #include "calibration/parameter_types.hpp"
 #include "calibration/restart_files.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
 #include "calibration/stand_in_project.hpp"
 #include "support/test_support.hpp"
 

@@ -21,7 +21,7 @@
 #include "calibration/lambda_search.hpp"
 #include "calibration/lm_driver.hpp"
 #include "calibration/parameter_types.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/file_handle.hpp"
 #include "search_record_fixture.hpp"
 #include "calibration/stand_in_project.hpp"
 #include "support/test_support.hpp"

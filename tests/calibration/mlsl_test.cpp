@@ -23,7 +23,7 @@
 
 #include "calibration/front_ends.hpp"
 #include "calibration/mlsl.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/file_handle.hpp"
 #include "test_function_cases.hpp"
 
 namespace {

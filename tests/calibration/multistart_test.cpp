@@ -19,7 +19,7 @@
 #include "calibration/control_data.hpp"
 #include "calibration/front_ends.hpp"
 #include "calibration/start_sampling.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/file_handle.hpp"
 #include "calibration/stand_in_project.hpp"
 #include "support/test_support.hpp"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "calibration/pest_control_file.hpp"
-#include "core/line_reader.hpp"
-#include "core/replace_params.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/replace_params.hpp"
 #include "support/test_support.hpp"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "calibration/calibration_callback.hpp"
 #include "calibration/monte_carlo.hpp"
 #include "calibration/objective.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/process_context.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/process_context.hpp"
 #include "support/test_support.hpp"
 
 namespace {

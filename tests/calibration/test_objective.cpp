@@ -7,8 +7,8 @@
 #include <string>
 
 #include "calibration/objective.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
 #include "support/test_support.hpp"
 
 namespace {

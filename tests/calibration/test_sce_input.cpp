@@ -6,7 +6,7 @@
 #include <string>
 
 #include "calibration/sce_input.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/file_handle.hpp"
 #include "support/test_support.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "calibration/sce_input.hpp"
 #include "calibration/sce_random.hpp"
 #include "calibration/sce_search.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/file_handle.hpp"
 #include "support/test_support.hpp"
 
 namespace {

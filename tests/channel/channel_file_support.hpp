@@ -5,8 +5,8 @@
 #include <string>
 
 #include "channel/channel_input_file.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "support/test_support.hpp"
 
 namespace channel_test {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "channel/channel_setup.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/state/run_state.hpp"
 #include "support/test_support.hpp"
 
 namespace channel_test {

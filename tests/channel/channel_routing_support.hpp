@@ -11,7 +11,7 @@
 #include "channel/channel_file_support.hpp"
 #include "channel/channel_routing.hpp"
 #include "channel/channel_section.hpp"
-#include "core/console.hpp"
+#include "core/base/console.hpp"
 
 namespace channel_test {
 

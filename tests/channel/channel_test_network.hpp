@@ -4,9 +4,9 @@
 #include <string>
 
 #include "channel/channel_network_view.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/one_based.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/one_based.hpp"
 #include "support/test_support.hpp"
 
 namespace zavro_test {

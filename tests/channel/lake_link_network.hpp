@@ -10,9 +10,9 @@
 
 #include "channel/channel_routing.hpp"
 #include "channel/channel_section.hpp"
-#include "core/console.hpp"
-#include "core/one_based.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/one_based.hpp"
+#include "core/state/run_state.hpp"
 
 namespace channel_test {
 

@@ -7,10 +7,10 @@
 #include "channel/channel_point_sources.hpp"
 #include "channel/channel_setup.hpp"
 #include "channel_project_support.hpp"
-#include "core/julian_date.hpp"
+#include "core/base/julian_date.hpp"
 #include "input/time_series.hpp"
 #include "output/end_of_run_files.hpp"
-#include "core/console.hpp"
+#include "core/base/console.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "channel/channel_point_sources.hpp"
 #include "channel_test_network.hpp"
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 
 namespace {
 

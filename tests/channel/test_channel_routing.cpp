@@ -8,8 +8,8 @@
 #include "channel/channel_flows.hpp"
 #include "channel/channel_routing.hpp"
 #include "channel/channel_routing_support.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "simulation/channel_routing_step.hpp"
 #include "support/test_support.hpp"
 

@@ -6,7 +6,7 @@
 #include "channel/channel_file_support.hpp"
 #include "channel/channel_section.hpp"
 #include "channel/channel_state.hpp"
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 
 namespace {
 

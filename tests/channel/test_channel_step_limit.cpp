@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "channel/channel_run_support.hpp"
-#include "core/console.hpp"
+#include "core/base/console.hpp"
 #include "support/test_support.hpp"
 
 namespace {

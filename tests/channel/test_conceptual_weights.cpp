@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "channel/conceptual_weights.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "channel/culvert_flow.hpp"
 #include "channel/structure_records.hpp"
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 #include "support/test_support.hpp"
 
 namespace {

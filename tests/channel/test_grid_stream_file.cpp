@@ -4,8 +4,8 @@
 
 #include "channel/grid_stream_file.hpp"
 #include "channel_test_network.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "channel/channel_routing_support.hpp"
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "overland/channel_lake_extent.hpp"
 
 namespace {

@@ -20,9 +20,9 @@
 #include "channel/channel_storage.hpp"
 #include "channel/lake_nodes.hpp"
 #include "lake_link_network.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "support/test_support.hpp"
 
 namespace {

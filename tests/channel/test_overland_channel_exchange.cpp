@@ -7,8 +7,8 @@
 #include "channel/channel_file_support.hpp"
 #include "channel/channel_section.hpp"
 #include "channel/overland_channel_exchange.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "overland/dike_low_spots.hpp"
 
 namespace {

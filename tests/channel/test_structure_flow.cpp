@@ -11,7 +11,7 @@
 #include "channel/culvert_flow.hpp"
 #include "channel/structure_flow.hpp"
 #include "channel/structure_records.hpp"
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 #include "input/elevation_series.hpp"
 #include "input/time_series.hpp"
 #include "support/test_support.hpp"

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "channel/xsec_update.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "quality/channel_sand_support.hpp"
 #include "simulation/process_steps.hpp"
 #include "support/test_support.hpp"

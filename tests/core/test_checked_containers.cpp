@@ -1,6 +1,6 @@
-#include "core/checked_containers.hpp"
+#include "core/base/checked_containers.hpp"
 
-#include "core/file_handle.hpp"
+#include "core/base/file_handle.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "core/command_line.hpp"
-#include "core/web_mode.hpp"
+#include "core/entry/command_line.hpp"
+#include "core/entry/web_mode.hpp"
 #include "support/test_support.hpp"
 
 using namespace zavro;

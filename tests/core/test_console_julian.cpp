@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "core/console.hpp"
-#include "core/julian_date.hpp"
+#include "core/base/console.hpp"
+#include "core/base/julian_date.hpp"
 #include "support/test_support.hpp"
 
 namespace {

@@ -2,8 +2,8 @@
 // and where the messages go.
 #include <gtest/gtest.h>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
 #include "support/test_support.hpp"
 
 using namespace zavro;

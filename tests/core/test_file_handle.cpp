@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "core/file_handle.hpp"
+#include "core/base/file_handle.hpp"
 #include "support/test_support.hpp"
 
 using namespace zavro;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/grid_partition.hpp"
+#include "core/base/grid_partition.hpp"
 
 namespace {
 

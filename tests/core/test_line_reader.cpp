@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/file_handle.hpp"
-#include "core/line_reader.hpp"
-#include "core/replace_params.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/replace_params.hpp"
 #include "support/test_support.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/number_rules.hpp"
-#include "core/word_stream.hpp"
+#include "core/base/number_rules.hpp"
+#include "core/base/word_stream.hpp"
 
 namespace zavro {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,13 +5,13 @@
 #include <climits>
 #include <filesystem>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/model_files.hpp"
-#include "core/option_checks.hpp"
-#include "core/replace_params.hpp"
-#include "core/run_parameters.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/run/model_files.hpp"
+#include "core/run/option_checks.hpp"
+#include "core/base/replace_params.hpp"
+#include "core/run/run_parameters.hpp"
+#include "core/state/run_state.hpp"
 #include "input/mapping_table.hpp"
 #include "input/time_series.hpp"
 #include "support/test_support.hpp"

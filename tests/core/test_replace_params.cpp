@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "core/console.hpp"
-#include "core/file_handle.hpp"
-#include "core/line_reader.hpp"
-#include "core/replace_params.hpp"
+#include "core/base/console.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/base/replace_params.hpp"
 #include "support/test_support.hpp"
 
 namespace {

@@ -2,9 +2,9 @@
 // no process-wide list of the run behind.
 #include <gtest/gtest.h>
 
-#include "core/model_files.hpp"
-#include "core/replace_params.hpp"
-#include "core/run_state.hpp"
+#include "core/run/model_files.hpp"
+#include "core/base/replace_params.hpp"
+#include "core/state/run_state.hpp"
 #include "input/elevation_series.hpp"
 #include "input/time_series.hpp"
 #include "support/test_support.hpp"

@@ -10,8 +10,8 @@
 #include "calibration/objective.hpp"
 #include "calibration/sce_context.hpp"
 #include "calibration/sce_input.hpp"
-#include "core/error_state.hpp"
-#include "core/process_context.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/process_context.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "groundwater/superlink_input.hpp"
 #include "groundwater/superlink_network.hpp"

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "input/ascii_map.hpp"
 #include "input/mapping_table.hpp"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "hydromet/hmet_reader.hpp"
 #include "hydromet/hmet_record.hpp"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/checked_containers.hpp"
-#include "core/error_state.hpp"
+#include "core/base/checked_containers.hpp"
+#include "core/base/error_state.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "input/elevation_series.hpp"
 #include "input/mapping_table.hpp"

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/run_driver.hpp"
-#include "core/run_state.hpp"
+#include "core/run/run_driver.hpp"
+#include "core/state/run_state.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace {

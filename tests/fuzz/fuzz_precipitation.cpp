@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "simulation/precipitation_file.hpp"
 #include "simulation/process_steps.hpp"

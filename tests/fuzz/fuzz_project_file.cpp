@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "input/project_reader.hpp"
 

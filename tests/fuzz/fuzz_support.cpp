@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <set>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/process_context.hpp"
-#include "core/replace_params.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/process_context.hpp"
+#include "core/base/replace_params.hpp"
 #include "input/elevation_series.hpp"
 #include "input/parameter_tables.hpp"
 #include "input/time_series.hpp"

@@ -2,7 +2,7 @@
 // position active, cells numbered row by row.
 #pragma once
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 
 namespace drain_test_grid {
 

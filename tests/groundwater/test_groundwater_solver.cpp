@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 #include "groundwater/aquifer.hpp"
 #include "groundwater/groundwater_solver.hpp"
 #include "groundwater/line_sor.hpp"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "channel/lake_booking.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "support/test_support.hpp"
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "channel/channel_state.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "support/test_support.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 #include "groundwater/superjunction_solve.hpp"
 
 namespace {

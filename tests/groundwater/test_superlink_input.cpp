@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/state/run_state.hpp"
 #include "groundwater/drain_network.hpp"
 #include "groundwater/superlink_input.hpp"
 #include "groundwater/superlink_network.hpp"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 #include "groundwater/pipe_sections.hpp"
 #include "groundwater/superlink_network.hpp"
 #include "groundwater/superlink_solution.hpp"

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
 #include "groundwater/pipe_sections.hpp"
 #include "groundwater/superlink_input.hpp"
 #include "groundwater/superlink_network.hpp"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 #include "groundwater/tile_drains.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
 #include "hydromet/hmet_reader.hpp"
 #include "support/test_support.hpp"
 

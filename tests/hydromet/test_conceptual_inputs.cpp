@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
 #include "hydromet/conceptual_models.hpp"
 #include "support/test_support.hpp"
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "hydromet/evapotranspiration.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "hydromet/frozen_ground.hpp"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <numeric>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "hydromet/snow.hpp"
 #include "hydromet/snow_pack.hpp"
 #include "quality/constituent_arrays.hpp"

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 #include "hydromet/snow_pack.hpp"
 #include "input/grid_state.hpp"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 #include "hydromet/topographic_index.hpp"
 #include "support/test_support.hpp"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/one_based.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/one_based.hpp"
 #include "input/ascii_map.hpp"
 #include "output/grass_ascii_writer.hpp"
 #include "support/test_support.hpp"

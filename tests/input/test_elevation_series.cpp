@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 #include "input/elevation_series.hpp"
 #include "support/test_support.hpp"
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
 #include "input/lake_files.hpp"
 #include "support/test_support.hpp"
 

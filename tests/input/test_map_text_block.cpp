@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/one_based.hpp"
-#include "core/replace_params.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/one_based.hpp"
+#include "core/base/replace_params.hpp"
 #include "input/ascii_map.hpp"
 #include "input/map_text_block.hpp"
 #include "input/mapping_table.hpp"

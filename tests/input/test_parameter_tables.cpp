@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
 #include "input/elevation_series.hpp"
 #include "input/parameter_tables.hpp"
 #include "input/time_series.hpp"

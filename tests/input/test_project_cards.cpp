@@ -10,10 +10,10 @@
 
 #include <omp.h>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/process_context.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/process_context.hpp"
 #include "input/project_card_table.hpp"
 #include "input/project_reader.hpp"
 #include "input/time_series.hpp"

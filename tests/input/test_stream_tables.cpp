@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
 #include "input/stream_tables.hpp"
 #include "support/test_support.hpp"
 

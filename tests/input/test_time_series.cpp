@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/julian_date.hpp"
-#include "core/line_reader.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/julian_date.hpp"
+#include "core/base/line_reader.hpp"
+#include "core/state/run_state.hpp"
 #include "input/elevation_series.hpp"
 #include "input/time_series.hpp"
 #include "support/test_support.hpp"

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "channel/channel_input_file.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/state/run_state.hpp"
 #include "support/test_support.hpp"
 
 namespace output_test {

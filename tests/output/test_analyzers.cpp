@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/file_handle.hpp"
-#include "core/julian_date.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/julian_date.hpp"
 #include "output/logical_ops.hpp"
 #include "support/test_support.hpp"
 

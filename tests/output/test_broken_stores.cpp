@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "channel/channel_storage.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/run_driver.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/run/run_driver.hpp"
+#include "core/state/run_state.hpp"
 #include "output/output_steps.hpp"
 #include "output/run_balances.hpp"
 #include "support/test_support.hpp"

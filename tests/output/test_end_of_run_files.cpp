@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "output/end_of_run_files.hpp"
 #include "support/test_support.hpp"
 

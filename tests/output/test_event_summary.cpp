@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 #include "output/output_steps.hpp"
 #include "output/run_warnings.hpp"
 #include "output_test_grid.hpp"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/run_driver.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/run/run_driver.hpp"
 #include "support/test_support.hpp"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/model_files.hpp"
-#include "core/process_context.hpp"
+#include "core/run/model_files.hpp"
+#include "core/base/process_context.hpp"
 #include "output/output_steps.hpp"
 #include "output_test_grid.hpp"
 

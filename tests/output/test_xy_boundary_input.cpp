@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "channel/channel_state.hpp"
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 #include "groundwater/aquifer_fixture.hpp"
 #include "input/project_cards.hpp"
 #include "input/time_series.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/julian_date.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/julian_date.hpp"
 #include "output/xy_boundary_output.hpp"
 #include "support/test_support.hpp"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "overland/channel_lake_extent.hpp"
 #include "support/test_support.hpp"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "output/run_warnings.hpp"
 #include "overland/overland_ade.hpp"
 #include "support/test_support.hpp"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "input/elevation_series.hpp"
 #include "input/mapping_table.hpp"
 #include "input/parameter_tables.hpp"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 #include "input/lake_files.hpp"
 #include "input/parameter_tables.hpp"
 #include "input/setup_steps.hpp"

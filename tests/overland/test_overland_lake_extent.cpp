@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 #include "overland/overland_lake_extent.hpp"
 #include "support/test_support.hpp"
 #include "test_overland_grid.hpp"

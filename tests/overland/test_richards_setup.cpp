@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
 #include "overland/richards_setup.hpp"
 #include "richards_columns.hpp"
 #include "support/test_support.hpp"

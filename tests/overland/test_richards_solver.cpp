@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 #include "richards_columns.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 #include "overland/richards_setup.hpp"
 #include "overland/richards_water_table.hpp"
 #include "richards_columns.hpp"

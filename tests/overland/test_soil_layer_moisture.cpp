@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
+#include "core/base/error_state.hpp"
 #include "overland/soil_layer_moisture.hpp"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "channel/channel_file_support.hpp"
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "quality/channel_sand_transport.hpp"
 
 namespace sand_test {

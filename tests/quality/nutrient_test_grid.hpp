@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 
 inline std::unique_ptr<zavro::run_state> nutrient_test_grid(double gridsize) {
     std::unique_ptr<zavro::run_state> state = zavro::init_run_state();

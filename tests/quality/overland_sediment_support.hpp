@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "input/setup_steps.hpp"
 #include "quality/sediment_setup.hpp"
 

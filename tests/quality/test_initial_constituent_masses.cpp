@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "quality/quality_steps.hpp"
 #include "simulation/event_constituents.hpp"
 #include "support/test_support.hpp"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "channel/channel_state.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/state/run_state.hpp"
 #include "input/mapping_table.hpp"
 #include "input/stream_tables.hpp"
 #include "quality/krl_initial_conditions.hpp"

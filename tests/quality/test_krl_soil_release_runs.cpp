@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/model_files.hpp"
-#include "core/run_driver.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/run/model_files.hpp"
+#include "core/run/run_driver.hpp"
+#include "core/state/run_state.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/krl_state.hpp"
 #include "quality/overland_constituent_sources.hpp"

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "core/console.hpp"
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/run_state.hpp"
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/state/run_state.hpp"
 #include "input/mapping_table.hpp"
 #include "quality/krl_state.hpp"
 #include "quality/quality_steps.hpp"

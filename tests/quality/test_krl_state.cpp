@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/run_parameters.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/run/run_parameters.hpp"
+#include "core/state/run_state.hpp"
 #include "input/project_reader.hpp"
 #include "quality/krl_state.hpp"
 #include "quality/quality_steps.hpp"

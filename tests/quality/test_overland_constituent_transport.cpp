@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/overland_constituent_state.hpp"
 #include "quality/overland_constituent_sources.hpp"

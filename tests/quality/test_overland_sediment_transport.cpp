@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "input/setup_steps.hpp"
 #include "quality/overland_sediment_transport.hpp"
 #include "quality/sediment_setup.hpp"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/one_based.hpp"
+#include "core/base/one_based.hpp"
 #include "quality/sediment_setup.hpp"
 #include "quality/transport_capacity.hpp"
 

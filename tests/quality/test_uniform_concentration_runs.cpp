@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/model_files.hpp"
-#include "core/run_driver.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/run/model_files.hpp"
+#include "core/run/run_driver.hpp"
+#include "core/state/run_state.hpp"
 #include "support/test_support.hpp"
 
 using namespace zavro;

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "overland/channel_lake_extent.hpp"
 #include "quality/wash_load_routing.hpp"
 #include "wash_run_support.hpp"

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/julian_date.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/base/julian_date.hpp"
+#include "core/state/run_state.hpp"
 #include "support/test_support.hpp"
 
 namespace precip_test {

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "core/error_state.hpp"
-#include "core/julian_date.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/julian_date.hpp"
+#include "core/state/run_state.hpp"
 #include "simulation/process_steps.hpp"
 #include "support/test_support.hpp"
 

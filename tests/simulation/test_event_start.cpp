@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "simulation/process_steps.hpp"
 #include "support/test_support.hpp"
 #include "precip_test_grid.hpp"

@@ -2,7 +2,7 @@
 // the wetland cells over several events.
 #include <gtest/gtest.h>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "simulation/process_steps.hpp"
 #include "support/test_support.hpp"
 #include "precip_test_grid.hpp"

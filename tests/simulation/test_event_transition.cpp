@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/julian_date.hpp"
+#include "core/base/julian_date.hpp"
 #include "simulation/event_transition.hpp"
 #include "support/test_support.hpp"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/run_driver.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/run/run_driver.hpp"
+#include "core/state/run_state.hpp"
 #include "overland/green_ampt.hpp"
 #include "overland/richards_solver.hpp"
 #include "simulation/process_steps.hpp"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/julian_date.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/julian_date.hpp"
+#include "core/state/run_state.hpp"
 #include "simulation/hydromet_step.hpp"
 #include "simulation/process_steps.hpp"
 #include "support/test_support.hpp"

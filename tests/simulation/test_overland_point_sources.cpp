@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "simulation/process_steps.hpp"
 
 using namespace zavro;

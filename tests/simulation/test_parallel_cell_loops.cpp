@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/error_state.hpp"
-#include "core/process_context.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/process_context.hpp"
+#include "core/state/run_state.hpp"
 #include "input/time_series.hpp"
 #include "overland/overland_boundaries.hpp"
 #include "simulation/precipitation_input.hpp"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
 #include "simulation/precipitation_file.hpp"
 #include "support/test_support.hpp"
 #include "precip_test_grid.hpp"

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "core/error_state.hpp"
-#include "core/file_handle.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/state/run_state.hpp"
 #include "simulation/precipitation_file.hpp"
 #include "simulation/precipitation_input.hpp"
 #include "simulation/process_steps.hpp"

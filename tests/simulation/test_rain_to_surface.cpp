@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "core/error_state.hpp"
-#include "core/run_state.hpp"
+#include "core/base/error_state.hpp"
+#include "core/state/run_state.hpp"
 #include "input/lake_files.hpp"
 #include "simulation/process_steps.hpp"
 #include "simulation/rain_to_surface.hpp"

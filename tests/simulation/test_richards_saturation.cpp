@@ -4,7 +4,7 @@
 // 0 for a depth of 0.
 #include <gtest/gtest.h>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace {

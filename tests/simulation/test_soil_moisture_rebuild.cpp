@@ -3,7 +3,7 @@
 // dried between storms.
 #include <gtest/gtest.h>
 
-#include "core/run_state.hpp"
+#include "core/state/run_state.hpp"
 #include "simulation/soil_moisture_rebuild.hpp"
 #include "precip_test_grid.hpp"
 

@@ -1,0 +1,205 @@
+#include "core/base/line_reader.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/base/file_handle.hpp"
+#include "core/base/replace_params.hpp"
+
+namespace zavro {
+
+namespace {
+
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\n'; }
+
+std::size_t skip_separators(const std::string& line, std::size_t i) {
+    while (i < line.size() && is_separator(line[i])) ++i;
+    return i;
+}
+
+// White space as the formatted reads see it in the "C" locale.
+bool is_scan_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Finds the next numeric token: its start and end in `line`. False when the
+// line has no token or the token is white space only; the line is then left
+// for the caller as it was.
+bool find_number_token(const std::string& line, std::size_t& start, std::size_t& end) {
+    start = skip_separators(line, 0);
+    if (start == line.size()) return false;
+    end = start;
+    while (end < line.size() && !is_separator(line[end])) ++end;
+    for (std::size_t i = start; i < end; ++i) {
+        if (!is_scan_space(line[i])) return true;
+    }
+    return false;
+}
+
+void consume_token(std::string& line, std::size_t end) { line.erase(0, skip_separators(line, end)); }
+
+}  // namespace
+
+bool skip_byte_order_mark(std::FILE* stream) {
+    if (stream == nullptr || std::ftell(stream) != 0) return false;
+    unsigned char bytes[3] = {};
+    const std::size_t got = std::fread(bytes, 1, 3, stream);
+    if (got == 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) return true;
+    std::fseek(stream, 0, SEEK_SET);  // also clears an end-of-file met on a short file
+    return false;
+}
+
+int read_line_unexpanded(file_handle& file, std::string& line) {
+    if (file.file == nullptr || std::feof(file.file)) return 0;
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    ssize_t length = getline(&buffer, &capacity, file.file);
+    if (length < 0) {
+        std::free(buffer);
+        return 0;
+    }
+    line.assign(buffer, static_cast<std::size_t>(length));
+    std::free(buffer);
+    // The mark is looked for only in a line that begins with its bytes, so
+    // the position is asked for once per file at most.
+    if (line.starts_with(utf8_byte_order_mark) && std::ftell(file.file) == static_cast<long>(length))
+        line.erase(0, utf8_byte_order_mark.size());
+    if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+    }
+    return 1;
+}
+
+int read_line(file_handle& file, std::string& line) {
+    if (read_line_unexpanded(file, line) == 0) return 0;
+    if (replace_active) replace_pairs_in_line(line);
+    return 1;
+}
+
+int remove_prefix(std::string& text, std::size_t n) {
+    if (text.empty()) return -1;
+    // n - 1 wraps for n = 0, which empties the text like any n past the end.
+    if (n - 1 < text.size()) {
+        text.erase(0, n);
+    } else {
+        text.clear();
+    }
+    return 0;
+}
+
+void trim_enclosing_quotes(std::string& text) {
+    if (!text.empty() && text.front() == '"') text.erase(0, 1);
+    if (!text.empty() && text.back() == '"') text.pop_back();
+}
+
+int next_token(std::string& line, std::string& token) {
+    token.clear();
+    std::size_t i = skip_separators(line, 0);
+    if (i == line.size()) return 0;
+    bool quoted = false;
+    if (line[i] == '"') {
+        line[i] = ' ';
+        quoted = true;
+        ++i;
+    }
+    std::size_t start = i;
+    if (quoted) {
+        while (i < line.size() && line[i] != '"') ++i;
+        token.assign(line, start, i - start);
+        if (i < line.size()) {
+            line[i] = ' ';  // the closing quote
+            ++i;
+        }
+    } else {
+        while (i < line.size() && !is_separator(line[i])) ++i;
+        token.assign(line, start, i - start);
+    }
+    // An empty quoted token: both quotes are blanks now, so the next call
+    // goes on after them.
+    if (token.empty()) return 0;
+    consume_token(line, i);
+    return 1;
+}
+
+int next_double(std::string& line, double& value) {
+    value = 0.0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    if (!find_number_token(line, start, end)) return 0;
+    std::string text = line.substr(start, end - start);
+    char* stop = nullptr;
+    double read = std::strtod(text.c_str(), &stop);
+    if (stop != text.c_str()) value = read;
+    consume_token(line, end);
+    return 1;
+}
+
+int next_int(std::string& line, int& value) {
+    value = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    if (!find_number_token(line, start, end)) return 0;
+    std::string text = line.substr(start, end - start);
+    char* stop = nullptr;
+    long read = std::strtol(text.c_str(), &stop, 10);
+    if (stop != text.c_str()) {
+        if (read > INT_MAX) read = INT_MAX;
+        if (read < INT_MIN) read = INT_MIN;
+        value = static_cast<int>(read);
+    }
+    consume_token(line, end);
+    return 1;
+}
+
+std::size_t skip_first_word(std::string_view text) {
+    auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\0'; };
+    int words = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!is_blank(text[i]) && (i == 0 || is_blank(text[i - 1]))) {
+            ++words;
+            if (words == 2) return i;
+        }
+    }
+    return text.empty() ? 0 : text.size() - 1;
+}
+
+int card_matches(std::string_view line, std::string_view keyword) {
+    std::string line_copy(line);
+    std::string keyword_copy(keyword);
+    std::string line_token;
+    std::string keyword_token;
+    next_token(line_copy, line_token);
+    next_token(keyword_copy, keyword_token);
+    if (line_token.size() != keyword_token.size()) return 0;
+    for (std::size_t i = 0; i < line_token.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(line_token[i])) !=
+            std::tolower(static_cast<unsigned char>(keyword_token[i])))
+            return 0;
+    }
+    return 1;
+}
+
+bool leading_int(std::string_view text, int& value) {
+    const std::string copy(text);
+    const char* start = copy.c_str();
+    char* stop = nullptr;
+    errno = 0;
+    const long read = std::strtol(start, &stop, 10);
+    if (stop == start || errno == ERANGE || read < INT_MIN || read > INT_MAX) return false;
+    value = static_cast<int>(read);
+    return true;
+}
+
+bool leading_double(std::string_view text, double& value) {
+    const std::string copy(text);
+    const char* start = copy.c_str();
+    char* stop = nullptr;
+    const double read = std::strtod(start, &stop);
+    if (stop == start) return false;
+    value = read;
+    return true;
+}
+
+}  // namespace zavro

@@ -1,0 +1,222 @@
+#include "core/entry/command_line.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <string_view>
+
+#include "core/base/file_handle.hpp"
+
+namespace zavro {
+
+bool web_mode = false;
+
+namespace {
+
+// Where a refused command line says why: standard error, except in web
+// mode, whose reply is standard output.
+std::FILE* refusal_stream() { return web_mode ? stdout : stderr; }
+
+// The usage text after a refused command line.
+void refuse_with_usage() { print_usage(refusal_stream()); }
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The text after "-b" or "-m" is nothing (one run) or a whole count, with
+// an optional sign; anything else ("-bx", "-b3x") makes no switch of ours.
+bool is_run_count(std::string_view text) {
+    if (text.empty()) return true;
+    if (text.front() == '-' || text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The count after "-b" or "-m" (checked by is_run_count): 1 when there is none.
+int read_run_count(const char* digits) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(digits, &end, 10);
+    if (end == digits) return 1;
+    if (errno == ERANGE || value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// "-h" and "--help" ask for the usage text; before a second argument any
+// switch that begins with "-h" does.
+bool is_help_switch(std::string_view option, int argc) {
+    return option == "-h" || option == "--help" || (argc > 2 && starts_with(option, "-h"));
+}
+
+// Copies a file name into the request, refusing one that does not fit.
+void store_input_file(command_request& request, const char* name) {
+    const std::string_view text(name);
+    if (text.size() > max_name_length) {
+        request.name_too_long = true;
+        std::fflush(stdout);
+        std::fprintf(refusal_stream(), "Error: the input file name is longer than %zu characters:\n%s\n",
+                     max_name_length, name);
+        return;
+    }
+    request.input_file.assign(text);
+}
+
+bool is_calibration(run_mode mode) {
+    switch (mode) {
+    case run_mode::sce_calibration:
+    case run_mode::monte_carlo:
+    case run_mode::local_search:
+    case run_mode::multistart_search:
+    case run_mode::trajectory_search:
+    case run_mode::mlsl_search: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool enter_control_folder(command_request& request, char** argv) {
+    if (!is_calibration(request.mode)) return true;
+    const std::string folder = folder_of(request.input_file);
+    if (folder.empty()) return true;
+    std::error_code failure;
+    std::filesystem::current_path(folder, failure);
+    if (failure) {
+        std::printf("Error: cannot enter the folder %s of the control file %s: %s.\n", folder.c_str(),
+                    request.input_file.c_str(), failure.message().c_str());
+        return false;
+    }
+    // The name the control file has from its own folder; the argument list
+    // that the searches receive gives the same name.
+    static std::string own_name;
+    own_name = request.input_file.substr(folder.size());
+    request.input_file = own_name;
+    argv[2] = own_name.data();
+    std::printf("The files of the calibration are read and written in the folder of its control file: %s\n",
+                folder.c_str());
+    return true;
+}
+
+void print_usage(std::FILE* stream) {
+    std::fflush(stdout);
+    std::fputs(
+        "\nUsage: zavro [-option] [inputfile]\n\n where -option is one of:\n"
+        "      -c = SCE calibration mode (input file is the calibration control file)\n"
+        "      -m = Monte Carlo calibration mode (input file is the calibration control file)\n"
+        "      -b = batch mode (input file is the project file, run once per batch run)\n"
+        "      -v = display version information (no project will be run)\n"
+        "      -h = display this text (no project will be run; --help does the same)\n"
+        "      --version = print the version alone (no project will be run)\n"
+        "      -slm = parameter estimation by the Levenberg-Marquardt local search\n"
+        "             (input file is the PEST-style control file; any option beginning with -s)\n"
+        "      -ms = multistart global search (exactly -ms; its settings in ms.in)\n"
+        "      -tr = trajectory-repulsion global search (any option beginning with -t; its settings in tr.in)\n"
+        "      -mlsl = multi-level single-linkage global search (any option beginning with -mls;\n"
+        "              its settings in mlsl.in)\n"
+        "  The c, m, b, v, h and search commands are optional and if not present the input file is\n"
+        " treated as the project file\n\n"
+        "  For the -b option, the command line should be:\n"
+        "      zavro -b[num_batch] project_file\n\n"
+        "  For the -c option, the command line should be:\n"
+        "      zavro -c sce_inputfile\n\n"
+        "  For the -m option, the command line should be:\n"
+        "      zavro -m[num_batch] mc_inputfile\n\n"
+        "  For the search options, the command line should be:\n"
+        "      zavro -slm control_file [/r]   (/r continues a search stopped by pest.stp)\n"
+        "      zavro -ms control_file, zavro -tr control_file or zavro -mlsl control_file\n\n"
+        "  For the -v option, the command line should be (a switch alone runs nothing):\n"
+        "      zavro -v any_word\n\n"
+        "  where [num_batch] is the number of runs to make (at least 1; 1 when it is left out),\n"
+        "  sce_inputfile is the SCE input file, and mc_inputfile is the Monte Carlo input file.\n\n",
+        stream);
+}
+
+void print_version_banner() {
+    std::printf("\n    -- ZAVRO version %.*s --\n \n", static_cast<int>(zavro_version.size()), zavro_version.data());
+    std::fputs("    A physically based, distributed watershed hydrology model:\n"
+               "    rainfall, infiltration, overland and channel flow, groundwater,\n"
+               "    snow, sediments, contaminants and nutrients on a grid of cells.\n"
+               "    Developed and maintained by the ZAVRO developers.\n \n",
+               stdout);
+    std::fputs("Intended for use with VEK Version 8.0 or higher", stdout);
+    std::fputs("\n \n", stdout);
+}
+
+int parse_command_line(int argc, char** argv, command_request& request) {
+    request = command_request{};
+    if (argc < 2) {
+        refuse_with_usage();
+        return -1;
+    }
+    const std::string_view option(argv[1]);
+    if (option == "--version") {
+        request.mode = run_mode::version;
+        return 1;
+    }
+    if (is_help_switch(option, argc)) {
+        request.mode = run_mode::help;
+        return 1;
+    }
+    if (argc == 2) {
+        // A lone switch ("-m", "-x") is a command line missing its input
+        // file, not a project file named like a switch: run nothing.
+        if (!option.empty() && option.front() == '-') {
+            std::fflush(stdout);
+            std::fprintf(refusal_stream(),
+                         "Error: %s is a switch without its input file; a project file is named without a\n"
+                         "leading - (write ./%s for a file of that name). Nothing was run.\n",
+                         argv[1], argv[1]);
+            refuse_with_usage();
+            return -1;
+        }
+        request.mode = run_mode::single_run;
+        store_input_file(request, argv[1]);
+        return request.name_too_long ? -1 : 1;
+    }
+
+    int count = 1;
+    const bool counted = (starts_with(option, "-b") || starts_with(option, "-m")) && is_run_count(option.substr(2));
+    if (starts_with(option, "-s"))
+        request.mode = run_mode::local_search;
+    else if (option == "-ms")
+        request.mode = run_mode::multistart_search;
+    else if (starts_with(option, "-t"))
+        request.mode = run_mode::trajectory_search;
+    else if (starts_with(option, "-mls"))
+        request.mode = run_mode::mlsl_search;
+    else if (starts_with(option, "-c"))
+        request.mode = run_mode::sce_calibration;
+    else if (starts_with(option, "-b") && counted) {
+        request.mode = run_mode::batch;
+        count = read_run_count(argv[1] + 2);
+    } else if (starts_with(option, "-m") && counted) {
+        request.mode = run_mode::monte_carlo;
+        count = read_run_count(argv[1] + 2);
+    } else if (starts_with(option, "-v")) {
+        request.mode = run_mode::banner;
+        return count;
+    } else {
+        std::fflush(stdout);
+        std::fprintf(refusal_stream(), "Error: %s is not a switch of ZAVRO.\n", argv[1]);
+        refuse_with_usage();
+        return -1;
+    }
+    // A count of no runs would run nothing and look like success.
+    if (count < 1) {
+        std::fflush(stdout);
+        std::fprintf(refusal_stream(),
+                     "Error: %s asks for %d runs; the run count must be at least 1. Nothing was run.\n", argv[1],
+                     count);
+        request.mode = run_mode::none;
+        return -1;
+    }
+    store_input_file(request, argv[2]);
+    return request.name_too_long ? -1 : count;
+}
+
+}  // namespace zavro

@@ -1,0 +1,175 @@
+// Program entry: the start line, the command line and the dispatch by mode.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string_view>
+
+#include <unistd.h>
+
+#include "calibration/front_ends.hpp"
+#include "core/entry/command_line.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/run/folder_lock.hpp"
+#include "core/base/interrupts.hpp"
+#include "core/base/process_context.hpp"
+#include "core/base/replace_params.hpp"
+#include "core/run/run_driver.hpp"
+#include "core/entry/web_mode.hpp"
+
+namespace {
+
+using namespace zavro;
+
+// Set in the environment of the program started again by
+// `wait_passively_unless_told`, and removed by it.
+constexpr const char* wait_policy_marker = "ZAVRO_WAIT_POLICY_SET";
+
+// Idle worker threads sleep between the parallel loops instead of spinning,
+// unless the user chose (OMP_WAIT_POLICY or GOMP_SPINCOUNT). A spinning
+// worker keeps its processor busy for milliseconds after each loop; on a
+// machine shared with other programs the workers of the next loop then wait
+// for processors that spinning threads hold, and a run takes several times as
+// long. The runtime reads the policy once, when it is loaded before `main`,
+// so the program starts itself again with the policy set: same program, same
+// arguments, same open files, nothing read or written yet.
+void wait_passively_unless_told(char** argv) {
+    if (std::getenv(wait_policy_marker) != nullptr) {
+        // Started again: the runtime has read the policy. Whatever this run
+        // starts (a command after each model run of a search) sees the user's
+        // own environment.
+        ::unsetenv("OMP_WAIT_POLICY");
+        ::unsetenv(wait_policy_marker);
+        return;
+    }
+    if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
+    if (::setenv("OMP_WAIT_POLICY", "passive", 1) == 0 && ::setenv(wait_policy_marker, "1", 1) == 0)
+        ::execv("/proc/self/exe", argv);
+    // Not started again (no /proc, say): the run goes on with the runtime's
+    // own policy, and the environment stays as the user gave it.
+    ::unsetenv("OMP_WAIT_POLICY");
+    ::unsetenv(wait_policy_marker);
+}
+
+// A run failed when its fatal flag is set or it left a code unreported.
+bool run_failed(int result) { return result != 0 || error_state.fatal != 0; }
+
+// The modes whose model runs follow one another in this process: they hold
+// the working folder for their whole length, not run by run.
+bool runs_many(run_mode mode) {
+    switch (mode) {
+    case run_mode::sce_calibration:
+    case run_mode::monte_carlo:
+    case run_mode::batch:
+    case run_mode::local_search:
+    case run_mode::multistart_search:
+    case run_mode::trajectory_search:
+    case run_mode::mlsl_search: return true;
+    default: return false;
+    }
+}
+
+// The exit status of the selected mode: 0 when everything it ran succeeded.
+int dispatch(command_request& request, int count, int argc, char** argv) {
+    if (!enter_control_folder(request, argv)) return 1;
+    std::optional<folder_lock_hold> hold;
+    // A batch holds the folder of its project file, where its runs write.
+    const std::string held_folder = request.mode == run_mode::batch ? folder_of(request.input_file) : std::string();
+    if (runs_many(request.mode) && !hold.emplace(held_folder.empty() ? "." : held_folder).held()) return 1;
+    switch (request.mode) {
+    case run_mode::single_run:
+        process_context.sends_results = 0;
+        process_context.parallel_runs = 1;
+        return run_failed(run_single_simulation(request.input_file, nullptr, argv[1])) ? 1 : 0;
+    case run_mode::sce_calibration:
+        process_context.sends_results = 0;
+        process_context.parallel_runs = 1;
+        return run_sce_calibration(process_context, request.input_file);
+    case run_mode::monte_carlo:
+        process_context.sends_results = 0;
+        process_context.parallel_runs = 1;
+        return run_monte_carlo(process_context, count, request.input_file);
+    case run_mode::batch: {
+        process_context.sends_results = 0;
+        process_context.parallel_runs = 1;
+        std::printf("ZAVRO is running in batch mode, and is running %d runs...\n", count);
+        bool any_failed = false;
+        for (int i = 0; i < count && !interrupt_requested(); ++i) {
+            replace_line = i;
+            numbered_output = 1;
+            run_index = i;
+            if (run_failed(run_single_simulation(request.input_file, nullptr, argv[1]))) any_failed = true;
+        }
+        return any_failed ? 1 : 0;
+    }
+    case run_mode::local_search:
+        return slm_mub(argc, argv);
+    case run_mode::multistart_search:
+        return slm_mub_ms1(argc, argv);
+    case run_mode::trajectory_search:
+        return slm_mub_ms2(argc, argv);
+    case run_mode::mlsl_search:
+        return slm_mub_mlsl(argc, argv);
+    case run_mode::banner:
+        print_version_banner();
+        return 0;
+    case run_mode::version:
+        std::printf("ZAVRO %.*s\n", static_cast<int>(zavro_version.size()), zavro_version.data());
+        return 0;
+    case run_mode::help:
+        print_usage();
+        return 0;
+    case run_mode::none:
+        return 1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 0) wait_passively_unless_told(argv);
+    install_interrupt_handlers();
+    web_mode = argc > 0 && is_web_program(argv[0]);
+    // --version prints the version alone, for scripts.
+    const bool version_only = argc >= 2 && std::string_view(argv[1]) == "--version";
+    // In web mode the arguments are the request's query: they may name a
+    // project of the program's folder and nothing else.
+    bool may_run = true;
+    if (web_mode) {
+        may_run = write_cgi_opening() && web_arguments_allowed(argc, argv);
+    } else if (!version_only) {
+        std::printf("Parallel version of ZAVRO (%.*s) with SCE (OpenMP), %d total threads.\n",
+                    static_cast<int>(zavro_version.size()), zavro_version.data(), process_context.thread_count);
+    }
+    std::fflush(stdout);
+
+    command_request request;
+    const int count = may_run ? parse_command_line(argc, argv, request) : -1;
+    // A refused command line ran nothing: that is no success.
+    int status = 1;
+    try {
+        if (count != -1) status = dispatch(request, count, argc, argv);
+    } catch (const std::bad_alloc&) {
+        // The run state alone holds several million bytes.
+        std::fflush(stdout);
+        std::fputs("\nError: not enough memory for the run. ZAVRO stopped.\n", stderr);
+        status = 1;
+    } catch (const std::exception& failure) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "\nError: ZAVRO stopped: %s\n", failure.what());
+        status = 1;
+    }
+
+    // A file that could not be written completely (a result file of a
+    // calibration written between its runs, say) makes the whole run fail.
+    if (unwritten_file_count() != 0) status = 1;
+    // A run stopped by a signal ends with the shell's status for it.
+    if (interrupt_requested()) status = interrupt_exit_status();
+    if (web_mode)
+        write_cgi_closing(count == -1 ? web_outcome::refused : status != 0 ? web_outcome::failed : web_outcome::ran);
+    std::fflush(stdout);
+    return status;
+}

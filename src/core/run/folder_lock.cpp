@@ -1,0 +1,199 @@
+#include "core/run/folder_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "calibration/calib_output.hpp"
+#include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
+#include "core/state/run_state.hpp"
+
+namespace zavro {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* lock_file_name = "zavro.lock";
+
+// A folder this process holds. The same folder is taken once however many
+// holders want it (a calibration and its model runs).
+struct held_folder {
+    std::string folder;  // absolute, canonical, ending with '/'
+    int descriptor = -1; // the open lock file, flock'ed
+    int holders = 0;
+};
+
+std::vector<held_folder> held;
+int calibration_holds = 0;  // >0 while a folder_lock_hold stands
+std::string run_folder;     // the folder the current run took, "" when none
+
+std::string canonical_folder(const std::string& folder) {
+    std::error_code failure;
+    fs::path path = fs::absolute(folder.empty() ? std::string(".") : folder, failure);
+    fs::path canonical = fs::weakly_canonical(path, failure);
+    if (failure) canonical = path.lexically_normal();
+    std::string text = canonical.string();
+    if (text.empty() || text.back() != '/') text += '/';
+    return text;
+}
+
+enum class take_result { taken, unwritable, busy };
+
+struct take_outcome {
+    take_result result = take_result::taken;
+    std::string detail;  // the reason (unwritable) or the holder (busy)
+};
+
+// The process written in a lock file, as the message names it.
+std::string holder_of(int descriptor) {
+    char text[32] = {};
+    const ssize_t got = ::pread(descriptor, text, sizeof text - 1, 0);
+    const long pid = got > 0 ? std::strtol(text, nullptr, 10) : 0;
+    return pid > 0 ? "process " + std::to_string(pid) : std::string("a process that did not write its id");
+}
+
+void drop(held_folder& entry) {
+    // Removed while still locked: a run that opened the old file finds it
+    // gone once it holds the lock, and takes a new one.
+    ::unlink((entry.folder + lock_file_name).c_str());
+    ::close(entry.descriptor);
+    entry.descriptor = -1;
+}
+
+take_outcome take(const std::string& folder) {
+    for (held_folder& entry : held)
+        if (entry.folder == folder) {
+            ++entry.holders;
+            return {};
+        }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return {take_result::unwritable, std::strerror(errno)};
+    const std::string path = folder + lock_file_name;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (descriptor < 0) return {take_result::unwritable, std::strerror(errno)};
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+            const int reason = errno;
+            take_outcome outcome{take_result::unwritable, std::strerror(reason)};
+            if (reason == EWOULDBLOCK) outcome = {take_result::busy, holder_of(descriptor)};
+            ::close(descriptor);
+            return outcome;
+        }
+        // The lock counts only on the file that is still the folder's.
+        struct stat locked {}, named {};
+        if (::fstat(descriptor, &locked) != 0 || ::stat(path.c_str(), &named) != 0 || locked.st_ino != named.st_ino ||
+            locked.st_dev != named.st_dev) {
+            ::close(descriptor);
+            continue;
+        }
+        const std::string pid = std::to_string(static_cast<long>(::getpid())) + "\n";
+        if (::ftruncate(descriptor, 0) != 0 ||
+            ::pwrite(descriptor, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+            const int reason = errno;
+            ::unlink(path.c_str());
+            ::close(descriptor);
+            return {take_result::unwritable, std::strerror(reason)};
+        }
+        held.push_back({folder, descriptor, 1});
+        return {};
+    }
+    return {take_result::busy, "a process that keeps replacing its lock file"};
+}
+
+void give_back(const std::string& folder) {
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (held[i].folder != folder) continue;
+        if (--held[i].holders > 0 || calibration_holds > 0) return;
+        drop(held[i]);
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
+
+// Drops the folders that no holder wants any more.
+void drop_unheld() {
+    for (std::size_t i = held.size(); i-- > 0;) {
+        if (held[i].holders > 0) continue;
+        drop(held[i]);
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+bool is_folder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Where the run's outputs are written: the output folder; without one the
+// project folder; without that (or when it does not exist, so that outputs
+// go by their plain names) the working folder. Empty when the output folder
+// cannot be made.
+std::string outputs_folder() {
+    if (!output_directory.empty()) return make_output_folder() ? output_folder() : std::string();
+    if (!project_directory.empty() && is_folder(project_directory)) return project_directory;
+    return ".";
+}
+
+}  // namespace
+
+void lock_run_output_folder(run_state& state) {
+    release_run_output_folder();
+    const std::string where = outputs_folder();
+    if (where.empty()) return;
+    const std::string folder = canonical_folder(where);
+    const take_outcome outcome = take(folder);
+    if (outcome.result == take_result::taken) {
+        run_folder = folder;
+        return;
+    }
+    store_error(outcome.result == take_result::busy ? 402 : 400, outcome.detail, folder);
+    error_state.fatal = 1;
+    state.outputs_refused = true;
+    if (state.calib_receiver != nullptr) state.calib_receiver->outputs_refused = true;
+}
+
+void release_run_output_folder() {
+    if (run_folder.empty()) return;
+    give_back(run_folder);
+    run_folder.clear();
+}
+
+folder_lock_hold::folder_lock_hold(const std::string& held) {
+    const std::string folder = canonical_folder(held);
+    const take_outcome outcome = take(folder);
+    // A working folder that cannot be written holds no lock: the model runs
+    // take theirs in the folders they write to, and refuse what they cannot.
+    if (outcome.result == take_result::unwritable) {
+        held_ = true;
+        return;
+    }
+    if (outcome.result != take_result::taken) {
+        error_record record;
+        record.code = outcome.result == take_result::busy ? 402 : 400;
+        record.set_what(outcome.detail);
+        record.set_file(folder);
+        emit_error_text(nullptr, error_message_text(record));
+        return;
+    }
+    held_ = true;
+    folder_ = folder;
+    ++calibration_holds;
+}
+
+folder_lock_hold::~folder_lock_hold() {
+    if (folder_.empty()) return;
+    give_back(folder_);
+    if (--calibration_holds == 0) drop_unheld();
+}
+
+}  // namespace zavro
