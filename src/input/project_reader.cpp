@@ -171,18 +171,6 @@ int nutrient_partition_slot(int code) {
     return 0;
 }
 
-// Makes the project folder the folder that a PROJECT_FOLDER card names
-// (`card_folder`; relative to the project file's own folder unless it is
-// absolute), or without the card the project file's own folder. A project
-// file named without a folder lies in the working folder, which then needs
-// no project folder.
-void use_project_folder(const std::string& project_path, const std::string& card_folder) {
-    std::string folder = card_folder;
-    normalise_separators(folder);
-    if (!is_absolute_name(folder)) folder = folder_of(project_path) + folder;
-    if (folder.empty()) return;
-    set_project_directory(folder);
-}
 
 void reset_card_records(project_input& cards, run_parameters& parameters, rain_input& rain) {
     // Every run starts with the process's thread count: a NUM_THREADS card of
@@ -648,6 +636,16 @@ void read_project_file(std::string_view path, project_input& cards, run_paramete
             break;
         }
     }
+}
+
+// A project file named without a folder lies in the working folder, which
+// then needs no project folder.
+void use_project_folder(const std::string& project_path, const std::string& card_folder) {
+    std::string folder = card_folder;
+    normalise_separators(folder);
+    if (!is_absolute_name(folder)) folder = folder_of(project_path) + folder;
+    if (folder.empty()) return;
+    set_project_directory(folder);
 }
 
 void read_project_folder(std::string_view path) {

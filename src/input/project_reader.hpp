@@ -18,6 +18,12 @@ void read_project_file(std::string_view path, project_input& cards, run_paramete
 // the folder part of its path, for the calibration front ends.
 void read_project_folder(std::string_view path);
 
+// Makes the project folder the one a PROJECT_FOLDER card names
+// (`card_folder`, relative to the project file's own folder unless it is
+// absolute), or without the card (empty) the project file's own folder: as
+// the project's runs resolve it.
+void use_project_folder(const std::string& project_path, const std::string& card_folder);
+
 // The line that names the card `keyword` in a set-up message, with where
 // `cards` give it: "  (Card TIMESTEP, line 11 of the project file
 // storm.prj)\n", or for a card the project does not give "  (Card

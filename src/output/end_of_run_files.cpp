@@ -42,8 +42,7 @@ bool write_map_file(run_state& s, const std::string& path, const char* open_fail
         return false;
     }
     write_grass_ascii_map(file.file, s.mask, s.north, s.south, s.east, s.west, s.rows, s.cols, values);
-    file.commit();
-    return true;
+    return file.commit();
 }
 
 // The run total through the outlet on the calibration file, after the lines
@@ -75,8 +74,16 @@ void write_channel_hotstart(run_state& s) {
         }
     }
     // Both files were opened to replace the earlier hotstart whole: they
-    // take its place only now that they are complete (a failure is reported
-    // with the file's name and the earlier pair is kept).
+    // take its place only now that they are complete, and only together (a
+    // failure is reported with the file's name and the earlier pair is kept,
+    // never new stages beside old discharges).
+    const bool depths_ok = s.explic_backwater_file.writes_ok();
+    const bool discharges_ok = s.explic_backwater_q_file.writes_ok();
+    if (!depths_ok || !discharges_ok) {
+        s.explic_backwater_file.close();
+        s.explic_backwater_q_file.close();
+        return;
+    }
     s.explic_backwater_file.commit();
     s.explic_backwater_q_file.commit();
 }

@@ -121,6 +121,41 @@ TEST(toolbox_refusals, a_file_the_search_writes_or_removes_may_be_no_other_file_
     }
 }
 
+// The project's names are resolved as its runs resolve them: from the
+// project file's own folder. A model output over a map of a project lying
+// in a subfolder is found; a project file that cannot be read stops the
+// search before anything is written or removed.
+TEST(toolbox_refusals, the_project_is_read_from_its_own_folder_or_refused) {
+    struct folder_case {
+        const char* what;
+        std::string project, model_output, message;
+    } cases[] = {
+        {"a model output over a map of a project in a subfolder", "sub/tilted_plane.prj", "sub/maps/elevation.asc",
+         "the model output file sub/maps/elevation.asc of model.ins and the project's ELEVATION name the same "
+         "file"},
+        {"a project file that cannot be read", "absent.prj", "model.out",
+         "Error opening project file named: absent.prj\n  (Reason: No such file or directory)"},
+    };
+    for (const folder_case& c : cases) {
+        search_case s;
+        s.project = c.project;
+        s.model_output = c.model_output;
+        s.write();
+        fs::create_directory(s.dir / "sub");
+        fs::rename(s.dir / "tilted_plane.prj", s.dir / "sub" / "tilted_plane.prj");
+        fs::rename(s.dir / "maps", s.dir / "sub" / "maps");
+        const zavro_test::file_snapshot before = zavro_test::snapshot_files(s.dir.path());
+        const std::set<std::string> names = names_below(s.dir.path());
+
+        const auto r = s.run();
+        EXPECT_EQ(r.status, 1) << c.what << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << r.output;
+        EXPECT_EQ(r.output.find("running model"), std::string::npos) << c.what;
+        EXPECT_EQ(zavro_test::changed_files(before, s.dir.path()), std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(names_below(s.dir.path()), names) << c.what;
+    }
+}
+
 // The search writes its trial values to values.in and its list to zavro.in:
 // a project whose replacement cards name other files would run every model
 // run with the same values. A project that names these two runs the search.

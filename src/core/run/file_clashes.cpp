@@ -21,6 +21,7 @@
 #include "calibration/result_files.hpp"
 #include "core/state/run_state.hpp"
 #include "input/project_card_table.hpp"
+#include "input/project_reader.hpp"
 #include "input/stream_tables.hpp"
 #include "output/analyzers.hpp"
 #include "output/map_step.hpp"
@@ -426,21 +427,29 @@ void refuse_toolbox_file(const toolbox_file& own, const std::string& other, cons
 
 bool check_toolbox_files(const std::string& project_path, const std::vector<toolbox_file>& tool_files) {
     using use = toolbox_file::use;
-    // The project's files, resolved by the project's own folder cards, as its runs will.
+    // The project's files, resolved by the project's own folder cards, as its
+    // runs will: names inside the project lie in its own folder unless a
+    // PROJECT_FOLDER card says otherwise, outputs there or in OUTPUT_FOLDER.
     reset_project_folders();
     {
         file_handle project;
-        if (project.open(project_path, "r")) {
-            std::string line;
-            read_line(project, line);  // the header
-            while (read_line(project, line)) {
-                const int code = lookup_project_card(line, 1);
-                std::string folder;
-                if (code == card_project_folder && next_token(line, folder) && !folder.empty())
-                    set_project_directory(folder);
-                else if (code == card_output_folder && next_token(line, folder))
-                    set_output_directory(folder);
-            }
+        if (!project.open(project_path, "r")) {
+            // Every model run would fail on it: the search is not started.
+            std::fflush(stdout);
+            std::fprintf(stderr, "Error opening project file named: %s\n  (Reason: %s)\n", project_path.c_str(),
+                         std::strerror(open_failure_reason(project_path, "r")));
+            return false;
+        }
+        use_project_folder(project_path, {});
+        std::string line;
+        read_line(project, line);  // the header
+        while (read_line(project, line)) {
+            const int code = lookup_project_card(line, 1);
+            std::string folder;
+            if (code == card_project_folder && next_token(line, folder) && !folder.empty())
+                use_project_folder(project_path, folder);
+            else if (code == card_output_folder && next_token(line, folder))
+                set_output_directory(folder);
         }
     }
     std::vector<run_file> project;
