@@ -3,6 +3,7 @@
 // the channels over the next hour.
 #include <cstdio>
 
+#include "core/base/console.hpp"
 #include "core/state/run_state.hpp"
 #include "hydromet/conceptual_models.hpp"
 #include "simulation/channel_routing_step.hpp"
@@ -19,7 +20,7 @@ void conceptual_groundwater_step(run_state& s) {
     if (s.cgw_call_count == 1) s.congw_input_prev = 0;
     const double I = (s.congw_input - s.congw_input_prev) / s.num_cells * 1000.0;  // mm
     s.sac_water_input_mm = I;
-    std::printf("congw_input %lf \n", s.congw_input);
+    print_out("congw_input %lf \n", s.congw_input);
 
     s.conceptual_gw.last = T;
     s.conceptual_gw.next = T + 1.0 / 24.0;
@@ -37,7 +38,7 @@ void conceptual_groundwater_step(run_state& s) {
     s.cgw_qlat = s.cgw_outflow_mm * s.watershed_area / 3600000.0;
     s.cgw_chan_pending += s.cgw_outflow_mm * s.watershed_area / 1000.0;
     if (s.cgw_outflow_mm > 0.0) start_channels_for_lumped_outflow(s);
-    std::printf("congw_qlat  %lf \n", s.cgw_qlat);
+    print_out("congw_qlat  %lf \n", s.cgw_qlat);
     s.congw_input_prev = s.congw_input;
 }
 

@@ -56,6 +56,22 @@ TEST(LumpedModelRuns, StormWaterReturnsThroughTheStoresAndTheBalancesClose) {
     }
 }
 
+// The conceptual stores report their hourly input and outflow on the
+// console, but not under SUPER_QUIET, which silences the console printer.
+TEST(LumpedModelRuns, TheHourlyStoreLinesKeepQuietUnderSuperQuiet) {
+    zavro_test::temp_dir dir;
+    copy_fixture(dir);
+    const auto loud = run(dir, "cgw_storm.prj");
+    ASSERT_EQ(loud.status, 0) << loud.output;
+    EXPECT_NE(loud.output.find("congw_input "), std::string::npos);
+    EXPECT_NE(loud.output.find("congw_qlat  "), std::string::npos);
+    std::string project = zavro_test::read_file(dir / "cgw_storm.prj");
+    zavro_test::write_file(dir / "quiet.prj", project + "\nSUPER_QUIET\n");
+    const auto quiet = run(dir, "quiet.prj");
+    ASSERT_EQ(quiet.status, 0) << quiet.output;
+    EXPECT_EQ(quiet.output.find("congw_"), std::string::npos) << quiet.output;
+}
+
 TEST(LumpedModelRuns, SacramentoBlockBooksTheInfiltratedRainfall) {
     zavro_test::temp_dir dir;
     copy_fixture(dir);
