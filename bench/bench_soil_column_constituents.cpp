@@ -14,7 +14,7 @@
 
 #include "core/state/run_state.hpp"
 #include "quality/constituent_arrays.hpp"
-#include "simulation/clock_state.hpp"
+#include "core/state/clock_state.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace {

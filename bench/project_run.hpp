@@ -18,7 +18,7 @@
 #include "core/base/error_state.hpp"
 #include "core/run/run_driver.hpp"
 #include "core/state/run_state.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 
 namespace zavro_bench {
 

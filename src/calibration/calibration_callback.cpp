@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "calibration/calib_output.hpp"
+#include "core/state/calib_output.hpp"
 #include "calibration/objective.hpp"
 #include "calibration/working_folder_guard.hpp"
 #include "core/base/console.hpp"

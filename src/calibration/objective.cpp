@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "calibration/calib_output.hpp"
+#include "core/state/calib_output.hpp"
 #include "calibration/result_files.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"

@@ -15,16 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The names the calibrations write their results under, before the run
-// number of the path rules; "0" and "p0" are the process index, which is
-// always 0 in this program.
-constexpr std::string_view result_names[] = {"results_all.out", "log_file_p0.log", "0_cost.out",
-                                             "0_obs.log",       "best.out",        "sce_output.out",
-                                             "sce_log_file.txt", "sce_best.out"};
-
 std::set<fs::path> own_files;        // the files the current calibration wrote
 std::set<fs::path> cleared_folders;  // the folders it has cleared
-std::vector<calibration_input> inputs;  // the files it reads itself
 
 fs::path full_name(const std::string& name) {
     std::error_code failure;
@@ -41,7 +33,7 @@ void clear_folder(const fs::path& folder) {
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%04d_", process_context.rank);
     std::string removed;
-    for (std::string_view name : result_names) {
+    for (std::string_view name : calibration_result_names()) {
         for (const std::string& form : {std::string(name), prefix + std::string(name)}) {
             const fs::path candidate = folder / form;
             if (own_files.count(candidate) != 0) continue;
@@ -56,19 +48,11 @@ void clear_folder(const fs::path& folder) {
 
 }  // namespace
 
-std::span<const std::string_view> calibration_result_names() { return result_names; }
-
 void start_calibration_results() {
     own_files.clear();
     cleared_folders.clear();
-    inputs.clear();
+    clear_calibration_inputs();
 }
-
-void note_calibration_input(std::string label, std::string path) {
-    if (!path.empty()) inputs.push_back({std::move(label), std::move(path)});
-}
-
-const std::vector<calibration_input>& calibration_inputs() { return inputs; }
 
 void keep_calibration_result(const file_handle& file) {
     if (file.is_open()) own_files.insert(full_name(file.name));

@@ -7,28 +7,13 @@
 // beside its results.
 #pragma once
 
-#include <span>
-#include <string>
 #include <string_view>
-#include <vector>
+
+#include "core/run/calibration_files.hpp"  // the names and inputs a model run leaves alone
 
 namespace zavro {
 
 class file_handle;
-
-// The names of the result files (before the run number the path rules put in
-// front), for the check that no model run of a calibration reads one of them.
-std::span<const std::string_view> calibration_result_names();
-
-// A file the calibration itself reads (its observation file): the check of
-// each model run's files counts it among the run's inputs, so that no result
-// file, whose name the program fixes, is written over it.
-struct calibration_input {
-    std::string label;  // what the file is, as the refusal names it
-    std::string path;   // as the calibration's input file gives it
-};
-void note_calibration_input(std::string label, std::string path);
-const std::vector<calibration_input>& calibration_inputs();
 
 // Called by each calibration front end once its input has been read, before
 // its first model run: from here on the calibration's files are its own.

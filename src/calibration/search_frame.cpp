@@ -12,7 +12,7 @@
 #include "calibration/template_files.hpp"
 #include "core/run/file_clashes.hpp"
 #include "core/base/file_handle.hpp"
-#include "input/project_cards.hpp"
+#include "core/state/project_cards.hpp"
 
 namespace zavro {
 

@@ -9,7 +9,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 
 namespace zavro {
 

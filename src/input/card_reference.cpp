@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/base/console.hpp"
-#include "core/run/unbuilt_outputs.hpp"
+#include "input/unbuilt_outputs.hpp"
 #include "input/project_card_table.hpp"
-#include "input/project_cards.hpp"
+#include "core/state/project_cards.hpp"
 #include "input/project_reader.hpp"
 
 namespace zavro {

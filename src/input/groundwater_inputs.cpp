@@ -20,8 +20,8 @@
 #include "input/parameter_tables.hpp"
 #include "input/setup_messages.hpp"
 #include "input/setup_steps.hpp"
-#include "output/output_locations.hpp"
-#include "output/xy_boundary_input.hpp"
+#include "input/output_locations.hpp"
+#include "input/xy_boundary_input.hpp"
 
 namespace zavro {
 

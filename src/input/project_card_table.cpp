@@ -43,7 +43,7 @@ constexpr card_descriptor card_table[] = {
 #define ZAVRO_CARD_ENTRY_ignored(code, keyword, field) {keyword, code, card_kind::ignored}
 #define ZAVRO_CARD_ENTRY_comment(code, keyword, field) {keyword, code, card_kind::comment}
 #define ZAVRO_CARD_ENTRY_alias(code, keyword, field) {keyword, code, card_kind::alias}
-#include "input/project_cards.inc"
+#include "core/state/project_cards.inc"
 #undef ZAVRO_CARD
 };
 
@@ -57,7 +57,7 @@ struct card_range_rule {
 
 constexpr card_range_rule card_range_rules[] = {
 #define ZAVRO_CARD_RANGE(keyword, position, low, high, what) {keyword, position, {low, high, what}},
-#include "input/project_cards.inc"
+#include "core/state/project_cards.inc"
 #undef ZAVRO_CARD_RANGE
 };
 
@@ -270,7 +270,7 @@ namespace {
 constexpr card_file card_file_table[] = {
 #define ZAVRO_CARD(code, keyword, kind, field)
 #define ZAVRO_CARD_FILE(field, role, suffixes) {card_##field, card_file_role::role, suffixes},
-#include "input/project_cards.inc"
+#include "core/state/project_cards.inc"
 #undef ZAVRO_CARD_FILE
 #undef ZAVRO_CARD
 };

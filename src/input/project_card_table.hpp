@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "input/project_cards.hpp"
+#include "core/state/project_cards.hpp"
 
 namespace zavro {
 
@@ -106,5 +106,13 @@ std::span<const card_file> project_card_files();
 
 // The file entry of a card code; null for a card that names no file.
 const card_file* project_card_file(int code);
+
+// Classifies a project-file line: takes the keyword (and the separators after
+// it) off the front of the line and returns the card's code; `card_none` for
+// comments, empty lines and unknown keywords (these warn unless quiet).
+int lookup_project_card(std::string& line, int optimizer_quiet);
+
+// The first keyword of a card code (empty for codes without a keyword).
+std::string_view project_card_keyword(int code);
 
 }  // namespace zavro

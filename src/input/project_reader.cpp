@@ -22,7 +22,7 @@
 #include "input/elevation_series.hpp"
 #include "input/project_card_table.hpp"
 #include "input/time_series.hpp"
-#include "output/xy_boundary_input.hpp"
+#include "input/xy_boundary_input.hpp"
 #include "quality/krl_state.hpp"
 #include "core/base/run_warning_sink.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "input/project_cards.hpp"
+#include "core/state/project_cards.hpp"
 
 namespace zavro {
 

@@ -12,7 +12,7 @@
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
 #include "input/setup_steps.hpp"
-#include "output/output_locations.hpp"
+#include "input/output_locations.hpp"
 
 namespace zavro {
 

@@ -208,6 +208,8 @@ bool stanalyzer_2dst::create_op(run_state& s, const std::string& array_name) {
     return true;
 }
 
+void analyzer_deleter::operator()(analyzer* watcher) const { delete watcher; }
+
 void read_analyzer_file(run_state& s, const std::string& path) {
     s.analyzer_list.clear();
     file_handle file;
@@ -229,7 +231,7 @@ void read_analyzer_file(run_state& s, const std::string& path) {
             s.analyzer_list.clear();
             return;
         }
-        s.analyzer_list.push_back(std::move(made));
+        s.analyzer_list.emplace_back(made.release());
     }
     print_out("Set up %d analyzers...\n", static_cast<int>(s.analyzer_list.size()));
 }
@@ -259,7 +261,7 @@ std::vector<analyzer_output_file> analyzer_output_files(const std::string& path)
 }
 
 void update_analyzers(run_state& s, int event_mask) {
-    for (const std::unique_ptr<analyzer>& a : s.analyzer_list) a->update(event_mask);
+    for (const auto& a : s.analyzer_list) a->update(event_mask);
 }
 
 }  // namespace zavro

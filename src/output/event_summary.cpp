@@ -14,7 +14,7 @@
 #include "output/constituent_summaries.hpp"
 #include "output/output_steps.hpp"
 #include "output/sediment_summaries.hpp"
-#include "output/xy_boundary_input.hpp"
+#include "input/xy_boundary_input.hpp"
 
 namespace zavro {
 

@@ -5,8 +5,8 @@
 
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
-#include "core/run/unbuilt_outputs.hpp"
-#include "input/project_cards.hpp"
+#include "input/unbuilt_outputs.hpp"
+#include "core/state/project_cards.hpp"
 
 namespace zavro {
 

@@ -11,7 +11,7 @@
 #include "output/krl_outputs.hpp"
 #include "output/map_step.hpp"
 #include "output/output_steps.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 
 namespace zavro {
 

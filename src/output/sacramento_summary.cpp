@@ -3,8 +3,8 @@
 #include "output/sacramento_summary.hpp"
 
 #include "core/state/run_state.hpp"
+#include "core/state/stored_water.hpp"
 #include "hydromet/conceptual_models.hpp"
-#include "simulation/process_steps.hpp"
 
 namespace zavro {
 

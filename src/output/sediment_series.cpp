@@ -15,8 +15,8 @@
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
-#include "core/run/unbuilt_outputs.hpp"
-#include "input/project_cards.hpp"
+#include "input/unbuilt_outputs.hpp"
+#include "core/state/project_cards.hpp"
 
 namespace zavro {
 

@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include "core/base/julian_date.hpp"
-#include "core/run/model_files.hpp"
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
 #include "output/channel_output.hpp"
@@ -20,7 +19,7 @@
 #include "output/krl_outputs.hpp"
 #include "output/map_output.hpp"
 #include "output/output_steps.hpp"
-#include "output/q5_coupling.hpp"
+#include "input/q5_coupling.hpp"
 #include "output/sediment_series.hpp"
 #include "output/xy_boundary_output.hpp"
 
@@ -256,8 +255,8 @@ void write_time_series_outputs(run_state& s) {
     if (s.long_term) s.output_time_stamp = long_term_time_stamp(s);
 
     // The discharge table of the reservoir water-quality model (single precision, as that model reads it).
-    if (s.project_input.q5_input_given && qin_output_file.is_open())
-        std::fprintf(qin_output_file.file, "%-8.1lf %-7.1f\n", decimal_day(s),
+    if (s.project_input.q5_input_given && s.qin_output_file.is_open())
+        std::fprintf(s.qin_output_file.file, "%-8.1lf %-7.1f\n", decimal_day(s),
                      static_cast<double>(static_cast<float>(s.qout)));
 
     if (s.outlet_hydro_file.is_open()) write_outlet_hydrograph(s);
@@ -297,7 +296,8 @@ void write_time_series_outputs(run_state& s) {
     write_pipe_linknode_steps(s);
     if (s.krl_on) write_krl_outlet_series(s);
     write_constituent_channel_steps(s);
-    if (s.project_input.xybdyoutput_on) write_xy_output_step(s.project_input.xy_out, s.current_time);
+    if (s.project_input.xybdyoutput_on && s.project_input.xy_out)
+        write_xy_output_step(*s.project_input.xy_out, s.current_time);
 }
 
 }  // namespace zavro

@@ -11,8 +11,8 @@
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
 #include "input/time_series.hpp"
-#include "output/run_warnings.hpp"
-#include "output/xy_boundary_input.hpp"
+#include "core/state/run_warnings.hpp"
+#include "input/xy_boundary_input.hpp"
 
 namespace zavro {
 

@@ -11,7 +11,7 @@
 #include "core/base/julian_date.hpp"
 #include "core/state/run_state.hpp"
 #include "output/output_steps.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 
 namespace zavro {
 
@@ -182,10 +182,13 @@ void xy_output::close() {
     points.clear();
 }
 
+void xy_output_deleter::operator()(xy_output* record) const { delete record; }
+
 void setup_xy_outputs(run_state& s) {
     project_input& cards = s.project_input;
     if (!cards.xybdyoutput_on) return;
-    xy_output& out = cards.xy_out;
+    if (!cards.xy_out) cards.xy_out.reset(new xy_output);
+    xy_output& out = *cards.xy_out;
     out.kind = cards.xybdyoutput_kind;
     out.points_path = cards.xybdyoutput_path;
     out.ov_path = cards.xybdyoutput_ovdep_path;

@@ -13,7 +13,7 @@
 #include "input/elevation_series.hpp"
 #include "input/parameter_tables.hpp"
 #include "input/time_series.hpp"
-#include "output/xy_boundary_input.hpp"
+#include "input/xy_boundary_input.hpp"
 #include "overland/dike_low_spots.hpp"
 
 namespace zavro {

@@ -11,7 +11,7 @@
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 
 namespace zavro {
 

@@ -7,7 +7,7 @@
 
 #include "core/base/console.hpp"
 #include "core/state/run_state.hpp"
-#include "input/project_cards.hpp"
+#include "core/state/project_cards.hpp"
 #include "input/setup_messages.hpp"
 #include "quality/quality_steps.hpp"
 

@@ -7,7 +7,7 @@
 #include "core/base/console.hpp"
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 #include "quality/overland_sediment.hpp"
 #include "quality/transport_capacity.hpp"
 

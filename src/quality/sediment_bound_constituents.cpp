@@ -6,7 +6,7 @@
 
 #include "channel/channel_routing.hpp"
 #include "core/state/run_state.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 
 namespace zavro {
 

@@ -16,7 +16,7 @@
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 #include "quality/channel_constituents.hpp"
 #include "simulation/channel_constituent_steps.hpp"
 #include "simulation/process_steps.hpp"

@@ -22,7 +22,7 @@
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
 #include "output/output_steps.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 #include "simulation/precipitation_file.hpp"
 #include "simulation/precipitation_input.hpp"
 #include "simulation/process_steps.hpp"

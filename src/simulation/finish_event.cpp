@@ -10,7 +10,7 @@
 #include "groundwater/stream_aquifer.hpp"
 #include "simulation/hydromet_step.hpp"
 #include "output/output_steps.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 #include "output/sediment_series.hpp"
 #include "overland/channel_lake_extent.hpp"
 #include "quality/overland_sediment_transport.hpp"

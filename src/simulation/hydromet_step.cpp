@@ -14,7 +14,7 @@
 #include "hydromet/evapotranspiration.hpp"
 #include "hydromet/frozen_ground.hpp"
 #include "hydromet/snow.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 #include "overland/channel_lake_extent.hpp"
 #include "simulation/process_steps.hpp"
 
@@ -30,26 +30,6 @@ int catch_up_hmet_data(hmet_reader& reader, hmet_record& record, const hmet_wate
         const hmet_date& d = record.hmet_start_date;
         if (julian_date(d.year, d.month, d.day, d.hour, 0, 0.0) >= t - tolerance) return result;
     }
-}
-
-double snow_water_volume(const run_state& s) {
-    const int n = s.num_cells;
-    if (s.snow_swe.size() < n) return 0.0;
-    const bool lakes = s.chan_lakes_on && s.lake_mask.size() >= n;
-    double depth = 0;  // m summed over the cells
-    for (int j = 1; j <= n; ++j)
-        if (!lakes || s.lake_mask[j] <= 0) depth += s.snow_swe[j];
-    return depth * s.gridsize * s.gridsize;
-}
-
-double take_direct_evaporation(run_state& s) {
-    if (!s.long_term || s.direct_evap_cm.size() < s.num_cells) return 0.0;
-    double cm = 0;  // summed over the cells
-    for (int j = 1; j <= s.num_cells; ++j) {
-        cm += s.direct_evap_cm[j];
-        s.direct_evap_cm[j] = 0;
-    }
-    return cm / 100.0 * s.gridsize * s.gridsize;
 }
 
 hmet_watershed hmet_watershed_of(const run_state& s) {

@@ -1,6 +1,7 @@
 // The hourly weather step of long-term runs and its pieces.
 #pragma once
 
+#include "core/state/stored_water.hpp"  // snow_water_volume, take_direct_evaporation
 #include "hydromet/hmet_reader.hpp"
 #include "hydromet/hmet_record.hpp"
 
@@ -21,13 +22,6 @@ inline constexpr double hmet_data_exhausted = -10.0;
 // (`hmet_catch_up_done`), so every run of a batch catches up for itself.
 int catch_up_hmet_data(hmet_reader& reader, hmet_record& record, const hmet_watershed& shed, double t,
                        double tolerance);
-
-// Water held as snow over the cells outside channel lakes, m3.
-double snow_water_volume(const run_state& s);
-
-// Takes the surface evaporation each cell has booked in `direct_evap_cm`
-// since the last call (cm) and clears it; returns the volume, m3.
-double take_direct_evaporation(run_state& s);
 
 // The watershed of a run as the weather readers see it.
 hmet_watershed hmet_watershed_of(const run_state& s);

@@ -14,7 +14,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/console.hpp"
 #include "core/state/run_state.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 #include "quality/krl_state.hpp"
 #include "quality/overland_constituent_sources.hpp"
 #include "quality/overland_constituent_transport.hpp"

@@ -9,7 +9,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 #include "overland/overland_ade.hpp"
 #include "overland/overland_boundaries.hpp"
 #include "overland/overland_explicit.hpp"

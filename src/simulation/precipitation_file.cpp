@@ -22,7 +22,7 @@
 #include "core/base/line_reader.hpp"
 #include "core/base/replace_params.hpp"
 #include "core/base/word_stream.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 
 namespace zavro {
 

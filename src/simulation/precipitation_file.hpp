@@ -6,7 +6,7 @@
 
 #include "core/base/julian_date.hpp"
 #include "core/base/one_based.hpp"
-#include "simulation/precipitation_state.hpp"
+#include "core/state/precipitation_state.hpp"
 
 namespace zavro {
 

@@ -5,7 +5,7 @@
 
 #include "core/base/checked_containers.hpp"
 #include "core/base/one_based.hpp"
-#include "simulation/precipitation_state.hpp"
+#include "core/state/precipitation_state.hpp"
 
 namespace zavro {
 

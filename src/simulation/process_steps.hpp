@@ -3,6 +3,8 @@
 // the steps of every pass in their fixed order.
 #pragma once
 
+#include "core/state/stored_water.hpp"  // sacramento_water_in_transit
+
 namespace zavro {
 
 struct run_state;
@@ -48,10 +50,6 @@ void soil_evapotranspiration_step(run_state& state);
 void sacramento_step(run_state& state);
 // Water in the Sacramento stores over the watershed, m3.
 double sacramento_subsurface_volume(const run_state& state);
-// Water on its way in a Sacramento run, m3: the infiltration the hourly step
-// has not yet taken into the stores and the stores' outflow the channels have
-// not yet taken (at most about an hour of each).
-double sacramento_water_in_transit(const run_state& state);
 void conceptual_groundwater_step(run_state& state);
 void soil_column_constituent_step(run_state& state);
 // The nutrients' release from the soil's mixing layer into the overland

@@ -58,9 +58,4 @@ double sacramento_subsurface_volume(const run_state& s) {
     return sacramento_storage_mm(s.sacramento_basin) * s.watershed_area / 1000.0;
 }
 
-double sacramento_water_in_transit(const run_state& s) {
-    const double not_yet_taken = (s.sac_infil_depth - s.sac_prev_infil_depth) * s.gridsize * s.gridsize;
-    return not_yet_taken + s.sac_chan_pending;
-}
-
 }  // namespace zavro

@@ -9,7 +9,7 @@
 
 #include "channel/channel_routing.hpp"
 #include "core/state/run_state.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 #include "quality/sediment_bound_constituents.hpp"
 #include "quality/wash_load_routing.hpp"
 #include "simulation/process_steps.hpp"

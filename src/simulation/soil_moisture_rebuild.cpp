@@ -6,7 +6,7 @@
 #include "core/base/console.hpp"
 #include "core/state/run_state.hpp"
 #include "input/soil_layer_record.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 
 namespace zavro {
 

@@ -15,7 +15,7 @@
 #include "groundwater/superlink_solution.hpp"
 #include "groundwater/superlink_step.hpp"
 #include "groundwater/tile_drains.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 #include "simulation/overland_constituent_steps.hpp"
 #include "simulation/process_steps.hpp"
 

@@ -170,11 +170,11 @@ TEST_F(project_values, derived_values_follow_their_cards) {
 // other files, after the check that no output is written over an input.
 TEST_F(project_values, the_reservoir_discharge_table_gets_its_header_with_the_other_outputs) {
     apply("Q5_INPUT qin.txt\n");
-    EXPECT_FALSE(qin_output_file.is_open());
+    EXPECT_FALSE(state->qin_output_file.is_open());
     EXPECT_FALSE(fs::exists(dir / "qin.txt"));
     open_project_files(*state);
-    EXPECT_TRUE(qin_output_file.is_open());
-    qin_output_file.close();
+    EXPECT_TRUE(state->qin_output_file.is_open());
+    state->qin_output_file.close();
     EXPECT_EQ(read_file(dir / "qin.txt"), "  output from ZAVRO\n\n    JDAY     QIN\n");
 
     // Named like the project file, it is not opened at all.
@@ -183,7 +183,7 @@ TEST_F(project_values, the_reservoir_discharge_table_gets_its_header_with_the_ot
     open_project_files(*state);
     EXPECT_EQ(error_state.code, 137);
     EXPECT_EQ(error_state.what, "Q5_INPUT and the project file");
-    EXPECT_FALSE(qin_output_file.is_open());
+    EXPECT_FALSE(state->qin_output_file.is_open());
     EXPECT_EQ(read_file(dir / "p.prj"), "ZAVROPROJECT\nQ5_INPUT p.prj\n");
 }
 

@@ -77,14 +77,14 @@ TEST(run_state, tearing_down_a_fresh_record_prints_nothing) {
     EXPECT_EQ(out.finish(), "");
 }
 
-TEST(run_state, the_clean_up_closes_the_process_wide_files_a_run_opened) {
+TEST(run_state, the_clean_up_closes_the_files_kept_outside_the_run_file_list) {
     zavro_test::temp_dir dir;
     auto state = init_run_state();
-    ASSERT_TRUE(qin_output_file.open((dir / "qin.out").string(), "w"));
+    ASSERT_TRUE(state->qin_output_file.open((dir / "qin.out").string(), "w"));
     ASSERT_TRUE(state->superlink_network.superlink_flows_file.open((dir / "superlink_flows.out").string(), "w"));
     ASSERT_TRUE(state->summary_file.open((dir / "run.sum").string(), "w"));
     close_model_files(*state);
-    EXPECT_FALSE(qin_output_file.is_open());
+    EXPECT_FALSE(state->qin_output_file.is_open());
     EXPECT_FALSE(state->superlink_network.superlink_flows_file.is_open());
     EXPECT_FALSE(state->summary_file.is_open());
 }

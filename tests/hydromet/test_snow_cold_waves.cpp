@@ -10,7 +10,7 @@
 
 #include "core/base/one_based.hpp"
 #include "hydromet/snow_pack.hpp"
-#include "input/grid_state.hpp"
+#include "core/state/grid_state.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "core/base/error_state.hpp"
 #include "output/output_steps.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 #include "output_test_grid.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "input/ascii_map.hpp"
 #include "output/grid_writers.hpp"
 #include "output/map_output.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 #include "output/output_steps.hpp"
 #include "output_test_grid.hpp"
 

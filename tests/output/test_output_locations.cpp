@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "output/output_locations.hpp"
+#include "input/output_locations.hpp"
 #include "output_test_grid.hpp"
 
 namespace {

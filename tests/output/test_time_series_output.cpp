@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "core/run/model_files.hpp"
 #include "core/base/process_context.hpp"
 #include "output/output_steps.hpp"
 #include "output_test_grid.hpp"
@@ -179,14 +178,14 @@ TEST_F(TimeSeries, soil_moisture_at_the_listed_cells) {
 
 TEST_F(TimeSeries, reservoir_discharge_table_row) {
     s.project_input.q5_input_given = 1;
-    ASSERT_TRUE(qin_output_file.open(path("qin.txt"), "w"));
+    ASSERT_TRUE(s.qin_output_file.open(path("qin.txt"), "w"));
     s.day_of_year = 32;
     s.hour = 6;
     s.minute = 30;
     write_time_series_outputs(s);
-    std::fflush(qin_output_file.file);
+    std::fflush(s.qin_output_file.file);
     EXPECT_EQ(zavro_test::read_file(dir / "qin.txt"), "32.3     2.0    \n");
-    qin_output_file.close();
+    s.qin_output_file.close();
 }
 
 TEST_F(TimeSeries, long_term_soil_moisture_gives_the_two_layers_of_the_zone) {

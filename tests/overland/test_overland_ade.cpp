@@ -12,7 +12,7 @@
 
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 #include "overland/overland_ade.hpp"
 #include "support/test_support.hpp"
 #include "test_overland_grid.hpp"

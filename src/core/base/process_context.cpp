@@ -6,6 +6,7 @@
 namespace zavro {
 
 process_context_record process_context;
+bool web_mode = false;
 
 void init_process_context() {
     process_context = process_context_record{};

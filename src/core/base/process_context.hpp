@@ -41,6 +41,10 @@ struct process_context_record {
 
 extern process_context_record process_context;
 
+// Set at the start of `main` when the program's own name contains "web"
+// (core/entry/web_mode.hpp): the process answers a web server, on standard output.
+extern bool web_mode;
+
 // Sets `thread_count`: the count of the OMP_NUM_THREADS environment variable
 // when it is set (the runtime already uses it), else the number of
 // processors, which it makes the runtime's count; sets the other defaults.

@@ -1,7 +1,7 @@
 // Where a warning goes from code that has no run state at hand: the readers,
 // the physics kernels and the coded error reporter. The warning is printed
 // as before and handed to the keeper of the run going on, which lists it in
-// the summary's warnings (output/run_warnings.hpp installs it for the life of
+// the summary's warnings (core/state/run_warnings.hpp installs it for the life of
 // each run); between runs nothing keeps it. Warnings are given from serial
 // code, never from inside a parallel loop.
 #pragma once

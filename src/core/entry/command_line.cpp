@@ -12,8 +12,6 @@
 
 namespace zavro {
 
-bool web_mode = false;
-
 namespace {
 
 // Where a refused command line says why: standard error, except in web

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/process_context.hpp"  // web_mode
+
 namespace zavro {
 
 enum class run_mode {
@@ -32,9 +34,6 @@ struct command_request {
 // The program's version, as the start line, the banner, the web reply and
 // --version print it.
 inline constexpr std::string_view zavro_version = "5.7a";
-
-// Set at the start of `main` when the program's own name contains "web".
-extern bool web_mode;
 
 // Fills `request` and returns the run count (1 unless a count follows -b or
 // -m), or -1 when the command line is refused: no argument, a switch that

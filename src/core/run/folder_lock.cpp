@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "calibration/calib_output.hpp"
+#include "core/state/calib_output.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/state/run_state.hpp"

@@ -10,10 +10,10 @@
 #include "input/layered_soil.hpp"
 #include "input/mapping_table.hpp"
 #include "output/krl_outputs.hpp"
+#include "output/xy_boundary_output.hpp"
 
 namespace zavro {
 
-file_handle qin_output_file;
 
 namespace {
 
@@ -91,11 +91,11 @@ bool open_location_output(file_handle& handle, const std::string& name, int code
 
 // Opens the outlet discharge table of the reservoir model and writes its
 // header; the time-series writer appends the rows.
-void open_discharge_table(const std::string& name) {
-    if (!qin_output_file.open(name, "w")) return;
-    std::fprintf(qin_output_file.file, "  output from %s\n", "ZAVRO");
-    std::fputs("\n", qin_output_file.file);
-    std::fputs("    JDAY     QIN\n", qin_output_file.file);
+void open_discharge_table(file_handle& table, const std::string& name) {
+    if (!table.open(name, "w")) return;
+    std::fprintf(table.file, "  output from %s\n", "ZAVRO");
+    std::fputs("\n", table.file);
+    std::fputs("    JDAY     QIN\n", table.file);
 }
 
 // The opening of the run's files itself, after the check of their names.
@@ -122,7 +122,7 @@ namespace {
 
 void open_project_files_checked(run_state& s) {
     const auto present = [&s](maptable_check label) { return s.maptable_present[label] != 0; };
-    if (s.q5_input_given && s.run_parameters.map_type != 4) open_discharge_table(s.q5_input_path);
+    if (s.q5_input_given && s.run_parameters.map_type != 4) open_discharge_table(s.qin_output_file, s.q5_input_path);
 
     if (s.use_plox_maps)
         return record_open_failure(47, s.project_input.plox_base_grid_path, s.watershed_mask_path, nullptr,
@@ -450,10 +450,10 @@ void close_model_files(run_state& state) {
     state.outputs.flush_and_check();
     for (file_handle run_state::*handle : run_files)
         if (handle != &run_state::summary_file) (state.*handle).close();
-    qin_output_file.close();
+    state.qin_output_file.close();
     state.superlink_network.superlink_flows_file.close();
     state.q5_coupling.reset();  // closes the segment flux file
-    state.project_input.xy_out.close();  // ends each nested-model boundary file with END_TS
+    if (state.project_input.xy_out) state.project_input.xy_out->close();  // ends each nested-model boundary file with END_TS
     state.summary_file.close();
 }
 

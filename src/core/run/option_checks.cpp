@@ -9,7 +9,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
-#include "core/run/unbuilt_outputs.hpp"
+#include "input/unbuilt_outputs.hpp"
 #include "core/base/run_warning_sink.hpp"
 #include "input/mapping_table.hpp"
 #include "output/groundwater_outputs.hpp"

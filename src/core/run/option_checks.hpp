@@ -9,7 +9,7 @@ struct run_state;
 // Refuses card combinations that the model cannot run, run values no run can
 // start with (time step, grid size, outlet slope, position and GMT offset of
 // long-term runs, run length), and output cards whose files this version
-// does not write yet (see core/unbuilt_outputs.hpp). It runs before any file
+// does not write yet (see input/unbuilt_outputs.hpp). It runs before any file
 // is opened, so that a refused run leaves the outputs of an earlier run as
 // they were.
 void check_project_options(run_state& state);

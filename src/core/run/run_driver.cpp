@@ -6,9 +6,8 @@
 
 #include <unistd.h>
 
-#include "calibration/calib_output.hpp"
+#include "core/state/calib_output.hpp"
 #include "channel/channel_steps.hpp"
-#include "core/entry/command_line.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
@@ -24,7 +23,7 @@
 #include "input/setup_steps.hpp"
 #include "input/time_series.hpp"
 #include "output/output_steps.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 #include "quality/quality_steps.hpp"
 #include "simulation/process_steps.hpp"
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "calibration/calib_output.hpp"
+#include "core/state/calib_output.hpp"
 #include "channel/channel_lake_data.hpp"
 #include "channel/channel_point_sources.hpp"
 #include "channel/channel_state.hpp"
@@ -31,10 +31,10 @@
 #include "hydromet/hmet_record.hpp"
 #include "hydromet/sacramento_state.hpp"
 #include "hydromet/snow.hpp"
-#include "input/project_cards.hpp"
-#include "input/grid_state.hpp"
+#include "core/state/project_cards.hpp"
+#include "core/state/grid_state.hpp"
 #include "input/soil_layer_record.hpp"
-#include "output/output_state.hpp"
+#include "core/state/output_state.hpp"
 #include "overland/boundary_state.hpp"
 #include "overland/infiltration_state.hpp"
 #include "overland/overland_state.hpp"
@@ -47,9 +47,9 @@
 #include "quality/overland_constituent_state.hpp"
 #include "quality/sediment_state.hpp"
 #include "quality/soil_column_constituents.hpp"
-#include "simulation/clock_state.hpp"
-#include "simulation/event_balance.hpp"
-#include "simulation/precipitation_state.hpp"
+#include "core/state/clock_state.hpp"
+#include "core/state/event_balance.hpp"
+#include "core/state/precipitation_state.hpp"
 
 namespace zavro {
 

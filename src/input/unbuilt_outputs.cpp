@@ -1,4 +1,4 @@
-#include "core/run/unbuilt_outputs.hpp"
+#include "input/unbuilt_outputs.hpp"
 
 #include <cctype>
 #include <string>
@@ -6,7 +6,7 @@
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
 #include "input/project_card_table.hpp"
-#include "input/project_cards.hpp"
+#include "core/state/project_cards.hpp"
 
 namespace zavro {
 

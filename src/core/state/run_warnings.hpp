@@ -39,7 +39,7 @@ bool run_warnings_to_list(const run_state& s);
 void list_run_warnings(std::FILE* f, run_state& s);
 
 // The run going on, for code that warns without the run state at hand (the
-// coded error reporter, readers and kernels, through core/run_warning_sink.hpp).
+// coded error reporter, readers and kernels, through core/base/run_warning_sink.hpp).
 // The single-run driver sets it as soon as the run's state is built and
 // clears it when the run ends, so that set-up warnings are kept as well and
 // no run keeps the warnings of another run of the process. Null between runs

@@ -1,5 +1,5 @@
 // The output location lists (see output_locations.hpp).
-#include "output/output_locations.hpp"
+#include "input/output_locations.hpp"
 
 #include <sys/stat.h>
 

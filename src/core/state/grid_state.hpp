@@ -14,7 +14,7 @@
 #include "core/base/one_based.hpp"
 #include "hydromet/conceptual_models.hpp"
 #include "input/lake_files.hpp"
-#include "output/q5_coupling.hpp"
+#include "core/state/q5_data.hpp"
 
 namespace zavro {
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "core/run/unbuilt_outputs.hpp"
+#include "input/unbuilt_outputs.hpp"
 #include "input/project_card_table.hpp"
 #include "support/test_support.hpp"
 

@@ -2,7 +2,7 @@
 // parent, called by the project reader for the XYBDYINPUT cards. Each point
 // gets one series of the process-wide list; the series live until the run's
 // teardown, as the record that points to them does.
-#include "output/xy_boundary_input.hpp"
+#include "input/xy_boundary_input.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +16,7 @@
 #include "core/base/line_reader.hpp"
 #include "core/base/number_rules.hpp"
 #include "core/base/console.hpp"
-#include "input/project_cards.hpp"
+#include "core/state/project_cards.hpp"
 #include "input/time_series.hpp"
 
 namespace zavro {

@@ -1,4 +1,4 @@
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Sizing of the calibration caller's record once the run knows its events
 // and output locations.
-#include "calibration/calib_output.hpp"
+#include "core/state/calib_output.hpp"
 
 #include <algorithm>
 

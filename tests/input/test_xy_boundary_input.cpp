@@ -14,9 +14,9 @@
 #include "channel/channel_state.hpp"
 #include "core/base/error_state.hpp"
 #include "groundwater/aquifer_fixture.hpp"
-#include "input/project_cards.hpp"
+#include "core/state/project_cards.hpp"
 #include "input/time_series.hpp"
-#include "output/xy_boundary_input.hpp"
+#include "input/xy_boundary_input.hpp"
 #include "support/test_support.hpp"
 
 namespace {

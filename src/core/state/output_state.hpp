@@ -15,16 +15,22 @@
 
 #include "core/base/file_handle.hpp"
 #include "core/base/one_based.hpp"
-#include "output/analyzers.hpp"
-#include "output/map_output.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/map_output_state.hpp"
+#include "core/state/run_warnings.hpp"
 
 namespace zavro {
+
+class analyzer;
+// Destroys an analyzer (defined with the analyzers, so that the run's state
+// need not see their type).
+struct analyzer_deleter {
+    void operator()(analyzer* watcher) const;
+};
 
 struct output_state : map_output_state {
     // The run's analyzers in definition-file order (ANALYZERS card); freed,
     // and their files closed, with the run.
-    std::vector<std::unique_ptr<analyzer>> analyzer_list;
+    std::vector<std::unique_ptr<analyzer, analyzer_deleter>> analyzer_list;
 
     // ---- output locations (read at the end of the channel network set-up) ----
     // (without channels the set-up driver reads them in its place)
@@ -45,6 +51,9 @@ struct output_state : map_output_state {
     ivec1 well_row, well_column;  // grid row and column of each (1-based)
     file_handle in_sed_loc_file;   // sediment location list, opened by the sediment set-up
     file_handle out_sed_loc_file;  // its echo and the sediment series, opened by the sediment set-up
+    // The outlet discharge table for the reservoir water-quality model
+    // (Q5_INPUT): header at the opening of the run's files, one row per output time.
+    file_handle qin_output_file;
 
     // ---- warnings given during the run (listed by the event summaries) ----
     std::vector<run_warning> run_warnings;  // each distinct text once, in the order first given

@@ -13,8 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "output/xy_boundary_output.hpp"
-
 namespace zavro {
 
 struct krl_state;
@@ -27,6 +25,11 @@ struct krl_state_deleter {
 struct xy_input;
 struct xy_input_deleter {
     void operator()(xy_input* record) const;
+};
+// Ends and closes the boundary files a run writes for a nested model.
+struct xy_output;
+struct xy_output_deleter {
+    void operator()(xy_output* record) const;
 };
 
 // The code of a project-file card (0 to 427); `card_none` (176) for comment
@@ -45,7 +48,7 @@ enum project_card : int {
 #define ZAVRO_CARD_CODE_ignored(code, field) card_##field = code,
 #define ZAVRO_CARD_CODE_comment(code, field) card_none = code,
 #define ZAVRO_CARD_CODE_alias(code, field)
-#include "input/project_cards.inc"
+#include "core/state/project_cards.inc"
 #undef ZAVRO_CARD_CODE_name
 #undef ZAVRO_CARD_CODE_name_given
 #undef ZAVRO_CARD_CODE_name_if_value
@@ -85,7 +88,7 @@ struct card_values {
 #define ZAVRO_CARD_FIELDS_ignored(field)
 #define ZAVRO_CARD_FIELDS_comment(field)
 #define ZAVRO_CARD_FIELDS_alias(field)
-#include "input/project_cards.inc"
+#include "core/state/project_cards.inc"
 #undef ZAVRO_CARD
 
     // ---- cards read by code of their own -----------------------------------
@@ -152,8 +155,9 @@ struct project_input : card_values {
     std::string project_file;
     std::vector<card_place> card_places;
     // The boundary files this run writes for a nested model (XYBDYOUTPUT
-    // cards); set up before the time loop, closed at the run's teardown.
-    xy_output xy_out;
+    // cards); set up before the time loop, closed at the run's teardown; null
+    // until the set-up.
+    std::unique_ptr<xy_output, xy_output_deleter> xy_out;
     // The nutrient record, built at the NUTRIENTS card and filled by the
     // nutrient cards after it; null without that card. Each reading of a
     // project starts without one.
@@ -203,13 +207,5 @@ struct rain_input {
     int rain_duration = 0;          // uniform storm, minutes
     std::string precip_file_path;   // precipitation file
 };
-
-// Classifies a project-file line: takes the keyword (and the separators after
-// it) off the front of the line and returns the card's code; `card_none` for
-// comments, empty lines and unknown keywords (these warn unless quiet).
-int lookup_project_card(std::string& line, int optimizer_quiet);
-
-// The first keyword of a card code (empty for codes without a keyword).
-std::string_view project_card_keyword(int code);
 
 }  // namespace zavro

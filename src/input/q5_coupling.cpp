@@ -1,5 +1,5 @@
 // The segment flux file of the reservoir water-quality coupling.
-#include "output/q5_coupling.hpp"
+#include "input/q5_coupling.hpp"
 
 #include <algorithm>
 #include <cerrno>
