@@ -11,7 +11,7 @@
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
 #include "input/elevation_series.hpp"
-#include "input/parameter_tables.hpp"
+#include "overland/boundary_state.hpp"
 #include "input/time_series.hpp"
 #include "output/xy_boundary_input.hpp"
 #include "overland/dike_low_spots.hpp"

@@ -19,7 +19,7 @@
 #include "output/run_warnings.hpp"
 #include "output/xy_boundary_input.hpp"
 #include "groundwater/aquifer.hpp"
-#include "input/soil_layer_record.hpp"
+#include "overland/soil_layer_record.hpp"
 #include "groundwater/groundwater_coupling.hpp"
 #include "overland/richards_hydraulics.hpp"
 #include "overland/richards_water_table.hpp"

@@ -5,7 +5,7 @@
 
 #include "core/base/console.hpp"
 #include "core/state/run_state.hpp"
-#include "input/soil_layer_record.hpp"
+#include "overland/soil_layer_record.hpp"
 #include "output/run_warnings.hpp"
 
 namespace zavro {

@@ -33,7 +33,7 @@
 #include "hydromet/snow.hpp"
 #include "input/project_cards.hpp"
 #include "input/grid_state.hpp"
-#include "input/soil_layer_record.hpp"
+#include "overland/soil_layer_record.hpp"
 #include "output/output_state.hpp"
 #include "overland/boundary_state.hpp"
 #include "overland/infiltration_state.hpp"
