@@ -10,7 +10,7 @@
 
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
-#include "input/time_series.hpp"
+#include "core/base/time_series.hpp"
 #include "output/run_warnings.hpp"
 #include "output/xy_boundary_input.hpp"
 

@@ -10,9 +10,9 @@
 #include "core/base/error_state.hpp"
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
-#include "input/elevation_series.hpp"
+#include "core/base/elevation_series.hpp"
 #include "overland/boundary_state.hpp"
-#include "input/time_series.hpp"
+#include "core/base/time_series.hpp"
 #include "output/xy_boundary_input.hpp"
 #include "overland/dike_low_spots.hpp"
 

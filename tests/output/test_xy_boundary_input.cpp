@@ -15,7 +15,7 @@
 #include "core/base/error_state.hpp"
 #include "groundwater/aquifer_fixture.hpp"
 #include "input/project_cards.hpp"
-#include "input/time_series.hpp"
+#include "core/base/time_series.hpp"
 #include "output/xy_boundary_input.hpp"
 #include "support/test_support.hpp"
 

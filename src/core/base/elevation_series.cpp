@@ -1,4 +1,4 @@
-#include "input/elevation_series.hpp"
+#include "core/base/elevation_series.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/base/line_reader.hpp"
-#include "input/time_series.hpp"
+#include "core/base/time_series.hpp"
 #include "core/base/run_warning_sink.hpp"
 #include "core/base/console.hpp"
 

@@ -1,4 +1,4 @@
-#include "input/time_series.hpp"
+#include "core/base/time_series.hpp"
 
 #include <algorithm>
 #include <cerrno>
