@@ -12,7 +12,7 @@
 #include "core/base/file_handle.hpp"
 #include "core/base/line_reader.hpp"
 #include "core/base/elevation_series.hpp"
-#include "core/base/time_series.hpp"
+#include "input/time_series_file.hpp"
 
 namespace zavro {
 

@@ -11,7 +11,7 @@
 
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
-#include "core/base/elevation_series.hpp"
+#include "input/elevation_series_file.hpp"
 #include "input/mapping_table.hpp"
 #include "input/parameter_tables.hpp"
 #include "input/setup_test_support.hpp"

@@ -22,7 +22,7 @@
 #include "core/state/run_state.hpp"
 #include "input/project_reader.hpp"
 #include "input/setup_steps.hpp"
-#include "core/base/time_series.hpp"
+#include "input/time_series_file.hpp"
 #include "output/output_steps.hpp"
 #include "output/run_warnings.hpp"
 #include "quality/quality_steps.hpp"
