@@ -14,8 +14,6 @@
 
 namespace zavro {
 
-struct run_state;
-
 // The weather of the snow step, set by the caller from the current hourly
 // record. A per-cell array that is not null takes the place of its scalar.
 struct snow_weather {
@@ -87,9 +85,5 @@ double snow_liquid_water_balance(double swe_mm, double I, double F_plus_NM, doub
 // symmetric.
 void distribute_melt_lag(double* melt_vol, int shape, double melt, double swe, int lag_steps, double depth,
                          double permeability, double porosity);
-
-// One snow step of `seconds` over all cells. Returns 1 when a processed cell
-// still holds snow or routed melt, else 0.
-int snow_accumulation_melt(run_state& s, double seconds);
 
 }  // namespace zavro

@@ -15,7 +15,7 @@
 #include "core/state/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "groundwater/superlink_step.hpp"
-#include "overland/channel_lake_extent.hpp"
+#include "simulation/channel_lake_extent.hpp"
 #include "quality/channel_constituents.hpp"
 #include "simulation/channel_sediment_step.hpp"
 #include "simulation/overland_constituent_steps.hpp"

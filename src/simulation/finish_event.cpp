@@ -12,7 +12,7 @@
 #include "output/output_steps.hpp"
 #include "output/run_warnings.hpp"
 #include "output/sediment_series.hpp"
-#include "overland/channel_lake_extent.hpp"
+#include "simulation/channel_lake_extent.hpp"
 #include "quality/overland_sediment_transport.hpp"
 #include "simulation/process_steps.hpp"
 

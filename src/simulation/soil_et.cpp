@@ -1,5 +1,5 @@
 // Evapotranspiration and drainage of the soil-moisture zone between storms.
-#include "hydromet/soil_et.hpp"
+#include "simulation/soil_et.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include "core/base/cell_chunks.hpp"
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
-#include "hydromet/passed_cells.hpp"
+#include "simulation/passed_cells.hpp"
 
 namespace zavro {
 
