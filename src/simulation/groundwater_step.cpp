@@ -20,7 +20,7 @@
 #include "output/xy_boundary_input.hpp"
 #include "groundwater/aquifer.hpp"
 #include "overland/soil_layer_record.hpp"
-#include "groundwater/groundwater_coupling.hpp"
+#include "input/groundwater_coupling.hpp"
 #include "overland/richards_hydraulics.hpp"
 #include "overland/richards_water_table.hpp"
 #include "groundwater/groundwater_solver.hpp"
