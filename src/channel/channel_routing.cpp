@@ -13,7 +13,7 @@
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
-#include "groundwater/stream_aquifer.hpp"
+#include "simulation/stream_aquifer_exchange.hpp"
 #include "output/run_warnings.hpp"
 
 namespace zavro {

@@ -13,7 +13,7 @@
 #include "channel/overland_channel_exchange.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
-#include "groundwater/stream_aquifer.hpp"
+#include "simulation/stream_aquifer_exchange.hpp"
 #include "groundwater/superlink_step.hpp"
 #include "simulation/channel_lake_extent.hpp"
 #include "quality/channel_constituents.hpp"

@@ -7,7 +7,7 @@
 #include "channel/channel_storage.hpp"
 #include "core/base/console.hpp"
 #include "core/state/run_state.hpp"
-#include "groundwater/stream_aquifer.hpp"
+#include "output/seepage_in_transit.hpp"
 #include "simulation/hydromet_step.hpp"
 #include "output/output_steps.hpp"
 #include "output/run_warnings.hpp"

@@ -24,7 +24,7 @@
 #include "overland/richards_hydraulics.hpp"
 #include "overland/richards_water_table.hpp"
 #include "groundwater/groundwater_solver.hpp"
-#include "groundwater/stream_aquifer.hpp"
+#include "simulation/stream_aquifer_exchange.hpp"
 #include "simulation/overland_constituent_steps.hpp"
 #include "simulation/process_steps.hpp"
 #include "simulation/soil_moisture_rebuild.hpp"

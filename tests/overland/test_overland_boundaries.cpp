@@ -17,6 +17,7 @@
 #include "input/setup_test_support.hpp"
 #include "core/base/time_series.hpp"
 #include "overland/overland_boundaries.hpp"
+#include "simulation/overland_boundary_step.hpp"
 #include "support/test_support.hpp"
 
 namespace {
