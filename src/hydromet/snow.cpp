@@ -14,16 +14,8 @@ namespace zavro {
 
 namespace {
 
-constexpr double no_snow = 1e-16;  // m of water equivalent (or mm of bookkeeping) that is no snow
 constexpr double kelvin = 273.15;
 constexpr double pi = 3.14159265;
-
-double cell_value(const vec1* cells, double scalar, int i) { return cells ? (*cells)[i] : scalar; }
-
-void shift_history(std::array<vec1, 6>& h, int i, double newest) {
-    for (int k = 5; k >= 1; --k) h[k][i] = h[k - 1][i];
-    h[0][i] = newest;
-}
 
 }  // namespace
 

@@ -97,10 +97,10 @@ int snow_accumulation_melt(run_state& s, double seconds) {
                 for (int l = 0; l <= lag && !held; ++l) held = mv[l] > no_snow;
             }
 
-            const double T = cell_value(w.cell_air_temperature, w.air_temperature, i);
-            const double u = cell_value(w.cell_wind_speed, w.wind_speed, i);
-            const double RH = cell_value(w.cell_relative_humidity, w.relative_humidity, i);
-            const double p = cell_value(w.cell_pressure, w.pressure, i);
+            const double T = snow_weather_value(w.cell_air_temperature, w.air_temperature, i);
+            const double u = snow_weather_value(w.cell_wind_speed, w.wind_speed, i);
+            const double RH = snow_weather_value(w.cell_relative_humidity, w.relative_humidity, i);
+            const double p = snow_weather_value(w.cell_pressure, w.pressure, i);
             const double rate = use_ri ? s.ri_eff[i] : s.rain_rate[i];
             const double scf = (!s.SCF.empty() && s.SCF[i] > 0) ? s.SCF[i] : 1.0;
             const double P = rate / scf;
@@ -115,10 +115,10 @@ int snow_accumulation_melt(run_state& s, double seconds) {
                 double& hour_time = sn.snow_hour_time[i];
                 if (hourly) {
                     if (hour_time <= 0.1 || !(hour_sum > 0 || h[0][i] > 0)) {
-                        shift_history(h, i, P * dt);
+                        shift_snow_history(h, i, P * dt);
                     } else {
                         hour_sum = 0;
-                        shift_history(h, i, 0.0);
+                        shift_snow_history(h, i, 0.0);
                     }
                     hour_time = 0;
                     hour_sum = 0;
@@ -138,7 +138,7 @@ int snow_accumulation_melt(run_state& s, double seconds) {
                     if (hour_time >= 0.99) {
                         if (hour_time > 1.01) overshoot = 1;
                         const double h0 = std::fabs(P - hour_sum) > 1e-4 ? P : hour_sum;
-                        shift_history(h, i, h0);
+                        shift_snow_history(h, i, h0);
                         hour_time = 0;
                         hour_sum = 0;
                         dtp = 1;
