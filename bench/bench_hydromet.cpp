@@ -22,6 +22,7 @@
 #include "core/state/run_state.hpp"
 #include "hydromet/evapotranspiration.hpp"
 #include "hydromet/snow.hpp"
+#include "simulation/hydromet_step.hpp"
 
 namespace {
 

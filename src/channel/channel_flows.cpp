@@ -6,7 +6,7 @@
 #include "channel/structure_flow.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
-#include "input/time_series.hpp"
+#include "core/base/time_series.hpp"
 
 namespace zavro {
 

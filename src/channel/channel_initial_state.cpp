@@ -14,7 +14,7 @@
 #include "core/base/julian_date.hpp"
 #include "core/base/line_reader.hpp"
 #include "core/state/run_state.hpp"
-#include "input/time_series.hpp"
+#include "core/base/time_series.hpp"
 #include "core/base/run_warning_sink.hpp"
 
 namespace zavro {

@@ -16,8 +16,8 @@
 #include "core/base/line_reader.hpp"
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
-#include "input/elevation_series.hpp"
-#include "input/time_series.hpp"
+#include "core/base/elevation_series.hpp"
+#include "core/base/time_series.hpp"
 #include "core/base/run_warning_sink.hpp"
 
 namespace zavro {

@@ -8,13 +8,13 @@
 #include <cstdio>
 
 #include "channel/channel_section.hpp"
-#include "channel/lake_nodes.hpp"
+#include "simulation/lake_nodes.hpp"
 #include "channel/lake_booking.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
-#include "groundwater/stream_aquifer.hpp"
 #include "core/state/run_warnings.hpp"
+#include "simulation/stream_aquifer_exchange.hpp"
 
 namespace zavro {
 

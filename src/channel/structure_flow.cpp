@@ -7,8 +7,8 @@
 #include "channel/structure_records.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
-#include "input/elevation_series.hpp"
-#include "input/time_series.hpp"
+#include "core/base/elevation_series.hpp"
+#include "core/base/time_series.hpp"
 
 namespace zavro {
 

@@ -14,8 +14,10 @@
 
 namespace zavro {
 
-struct channel_state;
-struct run_state;
+// Water depths, m, above which a bed counts as wet: without a water table,
+// and with one.
+inline constexpr double bed_wet_without_water_table = 1e-16;
+inline constexpr double bed_wet_with_water_table = 1e-6;
 
 // What the bed of one node sees, elevations in m.
 struct bed_node {
@@ -34,12 +36,6 @@ double seepage_width_depth(const bed_node& n, bool water_table);
 // `krb` in m/h, `mrb` in m, `width` in m.
 double bed_exchange_per_metre(const bed_node& n, double krb, double mrb, double width, bool water_table);
 
-// Seepage width of node j of link i at depth d, m, by the link's section
-// form (below the first table level the first width scales with the 5/3
-// power of the depth); 0 for a link of no section form. Returns -1 when the
-// node's break-point table lies beyond the tables read.
-double seepage_width(const channel_state& c, int j, int i, double d);
-
 // Lake-bed seepage of one lake cell per metre of cell width, m2/s, positive
 // from the aquifer into the lake: the cell's volume rate is this times the
 // grid size, Darcy's K / M (h - L) over the cell's area. With the head h
@@ -50,44 +46,5 @@ double seepage_width(const channel_state& c, int j, int i, double d);
 // while the aquifer is simulated).
 double lake_bed_seepage(double lake_surface, double ground, double head, double bottom, double conductivity,
                         double bed_thickness, double gridsize, bool water_table, bool solved_lake_cell);
-
-// True when the channel lakes exchange water through their beds: the
-// channel input file gives some lake a bed thickness (MLAKE) and the lake
-// arrays are in place.
-bool lake_bed_seepage_on(const run_state& s);
-
-// Fills `lake_gw_flux` for the current lake levels and heads: for every cell
-// of a lake with a bed thickness, `lake_bed_seepage` with the cell's soil
-// conductivity; 0 elsewhere. With the aquifer simulated only the cells it
-// knows as lake cells (code 7) exchange.
-void compute_lake_bed_seepage(run_state& s);
-
-// Fills `lake_gw_flux` when lake-bed seepage is on, then `qriv` (per node)
-// and `gst_qriv` (per grid-stream entry) for the current depths and heads
-// when "stream_loss" is on. Returns, for the streams, 1 when some node gains
-// water from the aquifer, else 2 when some wet node loses water, else 0; -1
-// after a stop on a break-point table beyond those read.
-int compute_stream_aquifer_exchange(run_state& s);
-
-// Books one cell's bed exchange `volume` (m3, positive from the aquifer into
-// the channels) into the run's totals of both directions.
-void book_bed_exchange(run_state& s, double volume);
-
-// Books one cell's lake-bed exchange `volume` (m3, positive from the aquifer
-// into the lake) into the run's totals of both directions.
-void book_lake_bed_exchange(run_state& s, double volume);
-
-// Bed seepage the channels and channel lakes exchanged since the aquifer's
-// last solve: their volumes hold it already, the aquifer's books not yet
-// (it books it when it takes it). m3, each direction >= 0, split per cell by
-// the sign of the cell's net exchange as the aquifer will book it. All 0
-// without a simulated aquifer, which books the exchange in the step it moves.
-struct seepage_in_transit {
-    double to_channels = 0;     // aquifer to streams
-    double from_channels = 0;   // streams to aquifer
-    double to_lakes = 0;        // aquifer to channel lakes
-    double from_lakes = 0;      // channel lakes to aquifer
-};
-seepage_in_transit seepage_waiting_for_aquifer(const run_state& s);
 
 }  // namespace zavro

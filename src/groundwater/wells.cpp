@@ -2,7 +2,7 @@
 
 #include "core/base/error_state.hpp"
 #include "groundwater/aquifer.hpp"
-#include "input/time_series.hpp"
+#include "core/base/time_series.hpp"
 
 namespace zavro {
 

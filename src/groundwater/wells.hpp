@@ -6,12 +6,19 @@
 #include <vector>
 
 #include "core/base/one_based.hpp"
-#include "input/parameter_tables.hpp"
 
 namespace zavro {
 
 struct groundwater_aquifer;
 struct well_node;
+
+// One row of the WELL_TABLE table.
+struct well_table_entry {
+    int id = 0;                // table identifier
+    int rate_type = 0;         // value 1 truncated: 0 constant rate, otherwise the rate comes from a series
+    double constant_rate = 0;  // value 2 when value 1 is 0, else 0: the well's rate, m3/s
+    int series_id = 0;         // value 2 truncated when value 1 is not 0 (a TIME_SERIES_INDEX identifier), else 0
+};
 
 // Turns every nonzero identifier of `well_index_map` (row i, column j at
 // [i-1][j-1]) into an active well of `aq`, rows 1..rows and within a row

@@ -4,8 +4,8 @@
 // Penman-Monteith with an hourly (and optionally seasonal) canopy resistance.
 //
 // The kernels below are plain functions of their arguments so that each can
-// be checked against its textbook form; `evapo_trans` strings them together
-// over the cells of a run.
+// be checked against its textbook form; the run's hourly step strings them
+// together over its cells.
 //
 // Units: temperatures in K unless the name says deg C, pressures in kPa,
 // fluxes in kW/m2, radiation in W/m2, resistances in s/m, rates in cm/s.
@@ -14,8 +14,6 @@
 #include <array>
 
 namespace zavro {
-
-struct run_state;
 
 // ---- constants of the energy balance (the same in every run) ---------------
 inline constexpr double et_pi = 3.141592653589793;
@@ -115,12 +113,5 @@ double aerodynamic_resistance(double height, double wind);
 // radiation-only form.
 double penman_monteith_flux(double available_energy, double vapour_deficit, double delta, double gamma,
                             double density, double ra, double rs);
-
-// ---- the hourly step -------------------------------------------------------------
-// Potential and actual evapotranspiration of every cell for the current
-// weather hour (`run_state::hmet`, the clock's date and hour). Returns the
-// hour's air temperature in deg C. On the first call of a run the ground
-// temperatures start from the air temperature.
-double evapo_trans(run_state& s);
 
 }  // namespace zavro

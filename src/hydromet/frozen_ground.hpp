@@ -4,8 +4,6 @@
 
 namespace zavro {
 
-struct run_state;
-
 // Index given to a cell under snow when snow keeps water from infiltrating.
 inline constexpr double frozen_ground_under_snow = 86.0;
 // Share of the index kept from one hour to the next.
@@ -14,10 +12,5 @@ inline constexpr double frozen_ground_decay = 0.99875;
 // One hour of the index from the day's temperature `t` (deg C) and the snow
 // water equivalent `snow_cm` (cm) on the cell; never below 0.
 double frozen_ground_hour(double index, double t, double snow_cm);
-
-// Updates `cfgi` of every cell that is not in a lake from the day's mean
-// temperature of the 24-hour history (with elevation correction when
-// orographic temperatures are used), or from the cell's gridded temperature.
-void update_frozen_ground_index(run_state& s);
 
 }  // namespace zavro

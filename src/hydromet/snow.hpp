@@ -14,8 +14,6 @@
 
 namespace zavro {
 
-struct run_state;
-
 // The weather of the snow step, set by the caller from the current hourly
 // record. A per-cell array that is not null takes the place of its scalar.
 struct snow_weather {
@@ -57,6 +55,19 @@ struct snow_cells {
     double melt_to_surface = 0;
 };
 
+// Water equivalent that is no snow: m, or mm in the bookkeeping.
+inline constexpr double no_snow = 1e-16;
+
+// Cell i's value of a weather quantity: from `cells` when the weather is
+// gridded, else the station's `scalar`.
+inline double snow_weather_value(const vec1* cells, double scalar, int i) { return cells ? (*cells)[i] : scalar; }
+
+// Moves cell i's precipitation history one hour back and puts `newest` first.
+inline void shift_snow_history(std::array<vec1, 6>& h, int i, double newest) {
+    for (int k = 5; k >= 1; --k) h[k][i] = h[k - 1][i];
+    h[0][i] = newest;
+}
+
 // Allocates the per-cell snow state for `num_cells` cells, zeroed.
 void make_snow_cells(snow_cells& snow, int num_cells);
 
@@ -87,9 +98,5 @@ double snow_liquid_water_balance(double swe_mm, double I, double F_plus_NM, doub
 // symmetric.
 void distribute_melt_lag(double* melt_vol, int shape, double melt, double swe, int lag_steps, double depth,
                          double permeability, double porosity);
-
-// One snow step of `seconds` over all cells. Returns 1 when a processed cell
-// still holds snow or routed melt, else 0.
-int snow_accumulation_melt(run_state& s, double seconds);
 
 }  // namespace zavro

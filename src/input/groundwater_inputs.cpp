@@ -14,7 +14,7 @@
 #include "core/base/line_reader.hpp"
 #include "core/state/run_state.hpp"
 #include "core/base/word_stream.hpp"
-#include "groundwater/groundwater_coupling.hpp"
+#include "input/groundwater_coupling.hpp"
 #include "groundwater/wells.hpp"
 #include "input/mapping_table.hpp"
 #include "input/parameter_tables.hpp"

@@ -10,31 +10,13 @@
 #include <string_view>
 
 #include "core/base/one_based.hpp"
-#include "input/soil_layer_record.hpp"
+#include "overland/dike_low_spots.hpp"
+#include "overland/overland_lake_extent.hpp"
+#include "overland/soil_layer_record.hpp"
 
 namespace zavro {
 
 class file_handle;
-
-// One overland lake: a group of cells that share one water surface.
-struct overland_lake {
-    double water_surface_elevation = 0;          // current water-surface elevation, m
-    double initial_water_surface_elevation = 0;  // the lake does not fall below it, m
-    double volume = 0;                           // water held, m3
-    double pending_volume_change = 0;            // gathered during a step, spread by the extent update, m3
-    int num_cells = 0;                           // cells in the lake
-};
-
-// One low point of an overland flow dike, through which water crosses one
-// face of a cell.
-struct low_spot {
-    int row = 0;                 // row of the cell, 1 at the northern edge
-    int column = 0;              // column of the cell, 1 at the western edge
-    int side = 0;                // face crossed: 1 top, 2 right, 4 bottom, 8 left
-    double width_fraction = 0;   // width of the spot as a fraction of the grid size
-    double crest_elevation = 0;  // crest elevation of the spot, m
-    double spot_flow = 0;        // flow through the spot, m3/s (zero when read)
-};
 
 // 0 when the first word of `line` (words separated by blanks, tabs and line
 // feeds) is LAKE in any case, and the word is then taken off the line; 1 otherwise.

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "core/base/one_based.hpp"
-#include "input/soil_layer_record.hpp"
+#include "overland/soil_layer_record.hpp"
 
 namespace zavro {
 

@@ -15,7 +15,7 @@
 #include "core/base/process_context.hpp"
 #include "input/ascii_map.hpp"
 #include "input/map_text_block.hpp"
-#include "input/time_series.hpp"
+#include "input/time_series_file.hpp"
 #include "core/base/run_warning_sink.hpp"
 
 namespace zavro {

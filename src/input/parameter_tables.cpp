@@ -11,8 +11,8 @@
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/base/line_reader.hpp"
-#include "input/elevation_series.hpp"
-#include "input/time_series.hpp"
+#include "core/base/elevation_series.hpp"
+#include "input/time_series_file.hpp"
 
 namespace zavro {
 

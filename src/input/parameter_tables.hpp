@@ -17,42 +17,16 @@
 
 #include "core/base/checked_containers.hpp"
 #include "core/base/one_based.hpp"
+#include "groundwater/wells.hpp"
 #include "input/mapping_table.hpp"
+#include "overland/boundary_state.hpp"
+#include "overland/wetland.hpp"
 
 namespace zavro {
-
-struct elevation_series;
-
-// One wetland identifier's properties, from the seven values of its
-// WETLAND_PROPERTIES row.
-struct wetland {
-    double value_1_scaled = 0;      // value 1 / 1000 (not read by the routing)
-    double layer_depth = 0;         // value 2 / 1000: depth of the wetland layer, m
-    double layer_conductivity = 0;  // value 3 / 86400: conductivity of the layer, m/s (from m/day)
-    double blend_depth = 0;         // value 4 / 1000: depth above the layer over which the flow law blends into Manning's, m
-    double linear_coefficient = 0;  // value 5 / 86400: coefficient of the linear law, m/s (from m/day)
-    double unused = 0;              // never written
-    double surface_roughness = 0;   // value 6: Manning roughness of the surface flow above the layer
-    double value_7_scaled = 0;      // value 7 / 1000 (not read by the routing)
-};
-
-// One row of the WELL_TABLE table.
-struct well_table_entry {
-    int id = 0;                // table identifier
-    int rate_type = 0;         // value 1 truncated: 0 constant rate, otherwise the rate comes from a series
-    double constant_rate = 0;  // value 2 when value 1 is 0, else 0: the well's rate, m3/s
-    int series_id = 0;         // value 2 truncated when value 1 is not 0 (a TIME_SERIES_INDEX identifier), else 0
-};
 
 // The WELL_TABLE rows of the run, the last table row first, from
 // `read_well_table` until the well set-up consumes (and empties) it.
 extern std::vector<well_table_entry> well_table_list;
-
-// The part of an overland boundary cell's record that the rating-curve table
-// sets; the boundary routines own the rest.
-struct overland_boundary_record {
-    const elevation_series* rating_curve = nullptr;  // stage-discharge curve of a cell of type 6 or 7
-};
 
 // Per-cell destinations of the generic reader, one per value column; a null
 // entry skips its column.

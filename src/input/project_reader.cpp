@@ -19,10 +19,10 @@
 #include "core/base/line_reader.hpp"
 #include "core/base/process_context.hpp"
 #include "core/base/replace_params.hpp"
-#include "input/elevation_series.hpp"
+#include "input/elevation_series_file.hpp"
 #include "input/project_card_table.hpp"
-#include "input/time_series.hpp"
 #include "input/xy_boundary_input.hpp"
+#include "input/time_series_file.hpp"
 #include "quality/krl_state.hpp"
 #include "core/base/run_warning_sink.hpp"
 

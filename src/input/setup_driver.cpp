@@ -9,7 +9,7 @@
 #include "channel/channel_steps.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
-#include "groundwater/drain_network.hpp"
+#include "input/drain_network.hpp"
 #include "input/mapping_table.hpp"
 #include "input/setup_steps.hpp"
 #include "input/output_locations.hpp"

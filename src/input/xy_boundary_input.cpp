@@ -17,7 +17,7 @@
 #include "core/base/number_rules.hpp"
 #include "core/base/console.hpp"
 #include "core/state/project_cards.hpp"
-#include "input/time_series.hpp"
+#include "input/time_series_file.hpp"
 
 namespace zavro {
 

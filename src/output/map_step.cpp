@@ -18,7 +18,7 @@
 #include "output/krl_outputs.hpp"
 #include "output/map_step.hpp"
 #include "output/output_steps.hpp"
-#include "overland/channel_lake_extent.hpp"
+#include "output/lake_depth_map.hpp"
 
 namespace zavro {
 

@@ -24,7 +24,7 @@
 #include "core/state/run_state.hpp"
 #include "core/state/stored_water.hpp"
 #include "groundwater/aquifer.hpp"
-#include "groundwater/stream_aquifer.hpp"
+#include "output/seepage_in_transit.hpp"
 #include "groundwater/superlink_step.hpp"
 #include "output/constituent_summaries.hpp"
 #include "output/end_of_run_files.hpp"

@@ -10,9 +10,9 @@
 
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
-#include "input/time_series.hpp"
 #include "core/state/run_warnings.hpp"
 #include "input/xy_boundary_input.hpp"
+#include "core/base/time_series.hpp"
 
 namespace zavro {
 

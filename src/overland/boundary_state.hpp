@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "core/base/one_based.hpp"
-#include "input/parameter_tables.hpp"
 
 namespace zavro {
 
@@ -34,6 +33,14 @@ enum overland_boundary_type : int {
 };
 }  // namespace overland_boundary_types
 using overland_boundary_types::overland_boundary_type;
+
+struct elevation_series;
+
+// The part of an overland boundary cell's record that the rating-curve table
+// sets; the boundary routines own the rest.
+struct overland_boundary_record {
+    const elevation_series* rating_curve = nullptr;  // stage-discharge curve of a cell of type 6 or 7
+};
 
 struct boundary_state {
     // ---- made by the set-up when "ov_boundary" is on

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "input/lake_files.hpp"
+#include "overland/overland_lake_extent.hpp"
 
 namespace zavro {
 

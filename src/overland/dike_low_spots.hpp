@@ -11,7 +11,17 @@
 
 namespace zavro {
 
-struct low_spot;
+// One low point of an overland flow dike, through which water crosses one
+// face of a cell.
+struct low_spot {
+    int row = 0;                 // row of the cell, 1 at the northern edge
+    int column = 0;              // column of the cell, 1 at the western edge
+    int side = 0;                // face crossed: 1 top, 2 right, 4 bottom, 8 left
+    double width_fraction = 0;   // width of the spot as a fraction of the grid size
+    double crest_elevation = 0;  // crest elevation of the spot, m
+    double spot_flow = 0;        // flow through the spot, m3/s (zero when read)
+};
+
 struct overland_lake;
 
 // The cells and lakes the low-spot flow reads and changes. Arrays are 1-based

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "core/base/process_context.hpp"
-#include "input/soil_layer_record.hpp"
+#include "overland/soil_layer_record.hpp"
 
 namespace zavro {
 

@@ -9,11 +9,10 @@
 
 #include "core/base/error_state.hpp"
 #include "core/base/process_context.hpp"
-#include "core/state/run_state.hpp"
-#include "input/elevation_series.hpp"
-#include "input/parameter_tables.hpp"
-#include "input/time_series.hpp"
 #include "input/xy_boundary_input.hpp"
+#include "core/base/elevation_series.hpp"
+#include "core/base/time_series.hpp"
+#include "overland/boundary_state.hpp"
 #include "overland/dike_low_spots.hpp"
 
 namespace zavro {
@@ -349,10 +348,10 @@ void update_maximum_values(const double* values, double* maxima, int n) {
         if (values[i] > maxima[i]) maxima[i] = values[i];
 }
 
-void list_overland_boundary_cells(run_state& s) {
+void list_overland_boundary_cells(boundary_state& s) {
     s.boundary_cells.clear();
     s.boundary_series_cells.clear();
-    const int n = s.boundary_type.empty() ? 0 : s.num_cells;
+    const int n = s.boundary_type.size();  // every cell, or none before the set-up made the types
     for (int i = 1; i <= n; ++i) {
         const int type = s.boundary_type[i];
         if (type >= overland_boundary_type::specified_slope && type <= overland_boundary_type::rating_outflow)
@@ -377,7 +376,7 @@ void list_overland_boundary_cells(run_state& s) {
     s.boundary_cells_listed = 1;
 }
 
-void set_overland_boundary_values(run_state& s) {
+void set_overland_boundary_values(boundary_state& s, double current_time) {
     if (s.boundary_type.empty()) return;
     if (!s.boundary_cells_listed) list_overland_boundary_cells(s);
     if (s.boundary_value.empty() || s.boundary_input.empty()) return;
@@ -397,7 +396,7 @@ void set_overland_boundary_values(run_state& s) {
         case overland_boundary_type::head_series:
         case overland_boundary_type::discharge_series_cfs:
         case overland_boundary_type::discharge_series_cms:
-            if (!time_series_value_by_index_quiet(identifier_from_value(s.boundary_input[p]), s.current_time,
+            if (!time_series_value_by_index_quiet(identifier_from_value(s.boundary_input[p]), current_time,
                                                   s.boundary_value[p]) &&
                 unread == 0)
                 unread = p;
@@ -410,55 +409,8 @@ void set_overland_boundary_values(run_state& s) {
     // One report, for the lowest cell: the look-up prints its message and stops the run.
     if (unread > 0)
         s.boundary_value[unread] =
-            time_series_value_by_index(identifier_from_value(s.boundary_input[unread]), s.current_time);
+            time_series_value_by_index(identifier_from_value(s.boundary_input[unread]), current_time);
     s.boundary_values_taken = 1;
-}
-
-void apply_overland_boundaries(run_state& s, double dt_seconds) {
-    if (error_state.fatal != 0) return;
-    if (s.boundary_type.empty()) return;
-    if (!s.boundary_cells_listed) list_overland_boundary_cells(s);
-
-    // The parent model's depths first; what they add or take is head-boundary water.
-    double parent_gain = 0, parent_loss = 0;
-    const xy_input* xy = xy_boundary_input(s);
-    if (s.xybdyinput_ovdep && xy != nullptr && xy->ov_count > 0)
-        apply_xy_ov_depths(*xy, s.overland_depth.data(), s.gridsize, parent_gain, parent_loss, s.current_time);
-
-    overland_boundary_cells cells;
-    cells.num_cells = s.num_cells;
-    cells.gridsize = s.gridsize;
-    cells.overland_depth = s.overland_depth.data();
-    cells.elevation = s.elevation.data();
-    cells.dist_rough = s.dist_rough.data();
-    cells.roughness_exp = s.roughness_exp.data();
-    cells.abovecon = s.abovecon.data();
-    cells.rightcon = s.rightcon.data();
-    cells.belowcon = s.belowcon.data();
-    cells.leftcon = s.leftcon.data();
-    cells.boundary_type = s.boundary_type.data();
-    cells.boundary_value = s.boundary_value.data();
-    cells.records = s.ov_boundary_records.data();
-    cells.record_count = static_cast<int>(s.ov_boundary_records.size());
-    cells.face_dir = s.face_dir.data();
-    cells.face_head = s.face_head.data();
-    cells.boundary_cells = s.boundary_cells.data();
-    cells.boundary_cell_count = static_cast<int>(s.boundary_cells.size());
-    cells.values_by_visit = 1;
-    // The channel-network lake arrays come with the channel network; until
-    // then no cell is a lake cell here.
-    cells.chan_lakes_on = 0;
-
-    overland_boundary_totals totals;
-    apply_overland_boundaries(cells, dt_seconds, s.boundary_heads_filled == 0, totals);
-    s.boundary_heads_filled = 1;
-
-    s.volume_lost_to_specified_slope_boundary += totals.volume_lost_to_specified_slope_boundary;
-    s.volume_gained_from_specified_head_boundary += totals.volume_gained_from_specified_head_boundary + parent_gain;
-    s.volume_lost_to_specified_head_boundary += totals.volume_lost_to_specified_head_boundary + parent_loss;
-    s.volume_gained_from_specified_discharge_boundary += totals.volume_gained_from_specified_discharge_boundary;
-    s.volume_lost_from_specified_discharge_boundary += totals.volume_lost_from_specified_discharge_boundary;
-    s.volume_of_specified_discharge_boundary_unmet += totals.volume_of_specified_discharge_boundary_unmet;
 }
 
 }  // namespace zavro

@@ -2,32 +2,28 @@
 // elevations held fixed or following a time series, discharges in or out,
 // and the rating-curve exchange with receiving neighbours.
 //
-// The overland step calls, when "ov_boundary" is on and before the pumps and
-// the routing, `set_overland_boundary_values` and then
-// `apply_overland_boundaries`; after the routing, with the flood map wanted,
-// `update_maximum_values` on the depths.
+// The overland step sets the values in force and applies the conditions when
+// "ov_boundary" is on, before the pumps and the routing; after the routing,
+// with the flood map wanted, it calls `update_maximum_values` on the depths.
 #pragma once
 
 namespace zavro {
 
-struct run_state;
+struct boundary_state;
 struct overland_boundary_record;
 
-// ---- the step on the run state ---------------------------------------------------
+// ---- the step on the boundary state -------------------------------------------------
 // Lists the cells of types 1 to 7 and those of types 3 to 5, in cell order,
 // from `boundary_type`: the boundary step visits only these cells. The two
 // per-cell values, `boundary_value` and `boundary_input`, then move to the
 // positions of their cells in the list (1..count), the only cells that have
 // one. The set-up calls it once the types and values are read; the step
 // lists them itself when no list was made.
-void list_overland_boundary_cells(run_state& state);
+void list_overland_boundary_cells(boundary_state& state);
 
-// Sets the boundary value in force of every listed cell for the current time.
-void set_overland_boundary_values(run_state& state);
-
-// Applies every cell's condition over the step of `dt_seconds` and adds the
-// volumes to the run's boundary totals. Does nothing once the run is stopped.
-void apply_overland_boundaries(run_state& state, double dt_seconds);
+// Sets the boundary value in force of every listed cell for `current_time`
+// (Julian days).
+void set_overland_boundary_values(boundary_state& state, double current_time);
 
 // maxima[i] = max(maxima[i], values[i]) for i = 1..n (1-based arrays).
 void update_maximum_values(const double* values, double* maxima, int n);

@@ -6,7 +6,6 @@
 
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
-#include "input/lake_files.hpp"
 
 namespace zavro {
 

@@ -18,7 +18,14 @@
 
 namespace zavro {
 
-struct overland_lake;
+// One overland lake: a group of cells that share one water surface.
+struct overland_lake {
+    double water_surface_elevation = 0;          // current water-surface elevation, m
+    double initial_water_surface_elevation = 0;  // the lake does not fall below it, m
+    double volume = 0;                           // water held, m3
+    double pending_volume_change = 0;            // gathered during a step, spread by the extent update, m3
+    int num_cells = 0;                           // cells in the lake
+};
 
 // Work arrays of the extent update. They belong to the run, start empty and
 // grow to the largest candidate set met; nothing limits how many cells a

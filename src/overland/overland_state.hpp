@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/base/one_based.hpp"
-#include "input/parameter_tables.hpp"
+#include "overland/wetland.hpp"
 #include "overland/overland_ade.hpp"
 #include "overland/overland_lake_extent.hpp"
 

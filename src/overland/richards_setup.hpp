@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "input/soil_layer_record.hpp"
+#include "overland/soil_layer_record.hpp"
 #include "overland/richards_solver.hpp"
 
 namespace zavro {

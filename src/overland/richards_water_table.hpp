@@ -20,7 +20,7 @@
 // Units as in the column solver: cm, volume fractions; elevations in m.
 #pragma once
 
-#include "input/soil_layer_record.hpp"
+#include "overland/soil_layer_record.hpp"
 #include "overland/richards_solver.hpp"
 
 namespace zavro {

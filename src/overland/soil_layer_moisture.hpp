@@ -13,7 +13,7 @@
 #pragma once
 
 #include "core/base/one_based.hpp"
-#include "input/soil_layer_record.hpp"
+#include "overland/soil_layer_record.hpp"
 
 namespace zavro {
 

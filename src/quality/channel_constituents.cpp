@@ -9,7 +9,7 @@
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
-#include "groundwater/stream_aquifer.hpp"
+#include "simulation/stream_aquifer_exchange.hpp"
 #include "quality/krl_state.hpp"
 
 namespace zavro {

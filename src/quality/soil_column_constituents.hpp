@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "core/base/checked_containers.hpp"
-#include "input/soil_layer_record.hpp"
+#include "overland/soil_layer_record.hpp"
 
 namespace zavro {
 

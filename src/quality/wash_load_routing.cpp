@@ -18,7 +18,7 @@
 #include "channel/channel_routing.hpp"
 #include "channel/lake_nodes.hpp"
 #include "core/state/run_state.hpp"
-#include "overland/channel_lake_extent.hpp"
+#include "channel/channel_lake_cells.hpp"
 
 namespace zavro {
 

@@ -7,7 +7,7 @@
 #include "channel/channel_storage.hpp"
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
-#include "groundwater/stream_aquifer.hpp"
+#include "output/seepage_in_transit.hpp"
 #include "quality/overland_sediment_transport.hpp"
 #include "simulation/channel_constituent_steps.hpp"
 #include "simulation/channel_sediment_step.hpp"

@@ -15,7 +15,7 @@
 #include "hydromet/frozen_ground.hpp"
 #include "hydromet/snow.hpp"
 #include "core/state/run_warnings.hpp"
-#include "overland/channel_lake_extent.hpp"
+#include "simulation/channel_lake_extent.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {

@@ -40,4 +40,19 @@ void set_snow_weather(run_state& s, bool gridded_extras);
 // coded error.
 bool start_hmet_data(run_state& s);
 
+// Potential and actual evapotranspiration of every cell for the current
+// weather hour (`run_state::hmet`, the clock's date and hour). Returns the
+// hour's air temperature in deg C. On the first call of a run the ground
+// temperatures start from the air temperature.
+double evapo_trans(run_state& s);
+
+// Updates `cfgi` of every cell that is not in a lake from the day's mean
+// temperature of the 24-hour history (with elevation correction when
+// orographic temperatures are used), or from the cell's gridded temperature.
+void update_frozen_ground_index(run_state& s);
+
+// One snow step of `seconds` over all cells. Returns 1 when a processed cell
+// still holds snow or routed melt, else 0.
+int snow_accumulation_melt(run_state& s, double seconds);
+
 }  // namespace zavro

@@ -12,6 +12,7 @@
 #include "core/state/run_warnings.hpp"
 #include "overland/overland_ade.hpp"
 #include "overland/overland_boundaries.hpp"
+#include "simulation/overland_boundary_step.hpp"
 #include "overland/overland_explicit.hpp"
 #include "quality/overland_sediment_transport.hpp"
 #include "simulation/process_steps.hpp"

@@ -6,7 +6,7 @@
 
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
-#include "hydromet/soil_et.hpp"
+#include "simulation/soil_et.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {

@@ -5,8 +5,8 @@
 
 #include "core/base/console.hpp"
 #include "core/state/run_state.hpp"
-#include "input/soil_layer_record.hpp"
 #include "core/state/run_warnings.hpp"
+#include "overland/soil_layer_record.hpp"
 
 namespace zavro {
 

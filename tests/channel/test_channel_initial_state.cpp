@@ -8,7 +8,7 @@
 #include "channel/channel_setup.hpp"
 #include "channel_project_support.hpp"
 #include "core/base/julian_date.hpp"
-#include "input/time_series.hpp"
+#include "core/base/time_series.hpp"
 #include "output/end_of_run_files.hpp"
 #include "core/base/console.hpp"
 

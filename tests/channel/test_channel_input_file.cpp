@@ -5,8 +5,8 @@
 
 #include "channel/channel_input_file.hpp"
 #include "channel/channel_file_support.hpp"
-#include "input/elevation_series.hpp"
-#include "input/time_series.hpp"
+#include "core/base/elevation_series.hpp"
+#include "core/base/time_series.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "channel/channel_routing_support.hpp"
 #include "core/state/run_state.hpp"
-#include "overland/channel_lake_extent.hpp"
+#include "simulation/channel_lake_extent.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "channel/structure_flow.hpp"
 #include "channel/structure_records.hpp"
 #include "core/base/error_state.hpp"
-#include "input/elevation_series.hpp"
-#include "input/time_series.hpp"
+#include "core/base/elevation_series.hpp"
+#include "core/base/time_series.hpp"
 #include "support/test_support.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "core/run/run_parameters.hpp"
 #include "core/state/run_state.hpp"
 #include "input/mapping_table.hpp"
-#include "input/time_series.hpp"
+#include "core/base/time_series.hpp"
 #include "support/test_support.hpp"
 
 using namespace zavro;

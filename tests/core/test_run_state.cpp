@@ -5,8 +5,8 @@
 #include "core/run/model_files.hpp"
 #include "core/base/replace_params.hpp"
 #include "core/state/run_state.hpp"
-#include "input/elevation_series.hpp"
-#include "input/time_series.hpp"
+#include "core/base/elevation_series.hpp"
+#include "core/base/time_series.hpp"
 #include "support/test_support.hpp"
 
 using namespace zavro;

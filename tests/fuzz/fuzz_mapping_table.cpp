@@ -17,10 +17,10 @@
 #include "core/base/checked_containers.hpp"
 #include "core/base/error_state.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "input/elevation_series.hpp"
+#include "input/elevation_series_file.hpp"
 #include "input/mapping_table.hpp"
 #include "input/parameter_tables.hpp"
-#include "input/time_series.hpp"
+#include "input/time_series_file.hpp"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "core/base/file_handle.hpp"
 #include "core/base/process_context.hpp"
 #include "core/base/replace_params.hpp"
-#include "input/elevation_series.hpp"
+#include "core/base/elevation_series.hpp"
 #include "input/parameter_tables.hpp"
-#include "input/time_series.hpp"
+#include "core/base/time_series.hpp"
 
 namespace zavro_fuzz {
 

@@ -11,7 +11,7 @@
 #include "groundwater/groundwater_solver.hpp"
 #include "groundwater/line_sor.hpp"
 #include "groundwater/wells.hpp"
-#include "input/time_series.hpp"
+#include "core/base/time_series.hpp"
 
 namespace {
 

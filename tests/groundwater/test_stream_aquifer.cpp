@@ -15,6 +15,7 @@
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
+#include "simulation/stream_aquifer_exchange.hpp"
 #include "support/test_support.hpp"
 
 namespace {

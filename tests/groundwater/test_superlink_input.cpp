@@ -13,7 +13,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/state/run_state.hpp"
-#include "groundwater/drain_network.hpp"
+#include "input/drain_network.hpp"
 #include "groundwater/superlink_input.hpp"
 #include "groundwater/superlink_network.hpp"
 #include "groundwater/superlink_subdivision.hpp"

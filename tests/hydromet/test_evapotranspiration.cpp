@@ -13,6 +13,7 @@
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
 #include "hydromet/evapotranspiration.hpp"
+#include "simulation/hydromet_step.hpp"
 
 namespace {
 

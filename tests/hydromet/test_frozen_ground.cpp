@@ -10,6 +10,7 @@
 
 #include "core/state/run_state.hpp"
 #include "hydromet/frozen_ground.hpp"
+#include "simulation/hydromet_step.hpp"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
 #include "hydromet/snow.hpp"
+#include "simulation/hydromet_step.hpp"
 #include "hydromet/snow_pack.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/overland_constituent_sources.hpp"

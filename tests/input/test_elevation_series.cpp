@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/base/error_state.hpp"
-#include "input/elevation_series.hpp"
+#include "input/elevation_series_file.hpp"
 #include "support/test_support.hpp"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
-#include "input/elevation_series.hpp"
+#include "core/base/elevation_series.hpp"
 #include "input/parameter_tables.hpp"
-#include "input/time_series.hpp"
+#include "core/base/time_series.hpp"
 #include "support/test_support.hpp"
 
 namespace {

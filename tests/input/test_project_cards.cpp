@@ -16,7 +16,7 @@
 #include "core/base/process_context.hpp"
 #include "input/project_card_table.hpp"
 #include "input/project_reader.hpp"
-#include "input/time_series.hpp"
+#include "core/base/time_series.hpp"
 #include "support/test_support.hpp"
 
 using namespace zavro;

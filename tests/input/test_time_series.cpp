@@ -9,8 +9,8 @@
 #include "core/base/julian_date.hpp"
 #include "core/base/line_reader.hpp"
 #include "core/state/run_state.hpp"
-#include "input/elevation_series.hpp"
-#include "input/time_series.hpp"
+#include "input/elevation_series_file.hpp"
+#include "input/time_series_file.hpp"
 #include "support/test_support.hpp"
 
 namespace {

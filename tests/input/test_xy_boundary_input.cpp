@@ -15,8 +15,8 @@
 #include "core/base/error_state.hpp"
 #include "groundwater/aquifer_fixture.hpp"
 #include "core/state/project_cards.hpp"
-#include "input/time_series.hpp"
 #include "input/xy_boundary_input.hpp"
+#include "core/base/time_series.hpp"
 #include "support/test_support.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "input/soil_layer_record.hpp"
+#include "overland/soil_layer_record.hpp"
 #include "overland/richards_solver.hpp"
 
 namespace zavro_test {

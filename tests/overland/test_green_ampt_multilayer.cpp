@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "input/soil_layer_record.hpp"
+#include "overland/soil_layer_record.hpp"
 #include "overland/green_ampt.hpp"
 #include "overland/green_ampt_cells.hpp"
 

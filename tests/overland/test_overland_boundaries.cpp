@@ -11,12 +11,13 @@
 
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
-#include "input/elevation_series.hpp"
+#include "input/elevation_series_file.hpp"
 #include "input/mapping_table.hpp"
 #include "input/parameter_tables.hpp"
 #include "input/setup_test_support.hpp"
-#include "input/time_series.hpp"
+#include "core/base/time_series.hpp"
 #include "overland/overland_boundaries.hpp"
+#include "simulation/overland_boundary_step.hpp"
 #include "support/test_support.hpp"
 
 namespace {

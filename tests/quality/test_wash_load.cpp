@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/state/run_state.hpp"
-#include "overland/channel_lake_extent.hpp"
+#include "simulation/channel_lake_extent.hpp"
 #include "quality/wash_load_routing.hpp"
 #include "wash_run_support.hpp"
 

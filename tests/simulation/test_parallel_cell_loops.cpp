@@ -15,7 +15,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
-#include "input/time_series.hpp"
+#include "core/base/time_series.hpp"
 #include "overland/overland_boundaries.hpp"
 #include "simulation/precipitation_input.hpp"
 #include "simulation/process_steps.hpp"

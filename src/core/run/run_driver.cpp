@@ -21,7 +21,7 @@
 #include "core/state/run_state.hpp"
 #include "input/project_reader.hpp"
 #include "input/setup_steps.hpp"
-#include "input/time_series.hpp"
+#include "input/time_series_file.hpp"
 #include "output/output_steps.hpp"
 #include "core/state/run_warnings.hpp"
 #include "quality/quality_steps.hpp"

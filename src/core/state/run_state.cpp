@@ -2,8 +2,8 @@
 
 #include "core/base/replace_params.hpp"
 #include "groundwater/wells.hpp"
-#include "input/elevation_series.hpp"
-#include "input/time_series.hpp"
+#include "core/base/elevation_series.hpp"
+#include "core/base/time_series.hpp"
 
 namespace zavro {
 

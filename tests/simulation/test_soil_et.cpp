@@ -12,7 +12,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
-#include "hydromet/soil_et.hpp"
+#include "simulation/soil_et.hpp"
 
 namespace {
 

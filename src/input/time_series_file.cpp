@@ -1,9 +1,7 @@
-#include "input/time_series.hpp"
+#include "input/time_series_file.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,14 +10,10 @@
 #include "core/base/file_handle.hpp"
 #include "core/base/julian_date.hpp"
 #include "core/base/line_reader.hpp"
-#include "core/state/run_state.hpp"
 #include "core/base/run_warning_sink.hpp"
+#include "core/state/run_state.hpp"
 
 namespace zavro {
-
-std::vector<std::unique_ptr<time_series>> time_series_list;
-std::vector<time_series_index_entry> time_series_index_list;
-int time_series_index_read = 0;
 
 namespace {
 
@@ -84,8 +78,6 @@ void refuse_series_value(const char* what, const std::string& name, const file_h
 
 }  // namespace
 
-bool series_value_fits(double value) { return std::fabs(value) <= series_value_bound; }
-
 void refuse_time_series_value(const std::string& name, file_handle& file, long position, double value) {
     refuse_series_value("time series", name, file, line_number_at(file, position), value);
 }
@@ -115,22 +107,6 @@ bool row_scanner::next_double(double& value) {
 
 bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t\r\v\f") == std::string_view::npos; }
 
-bool find_series_interval(const double* x, std::size_t n, double at, std::size_t& i) {
-    if (n < 2) return false;
-    std::size_t low = 0;
-    std::size_t high = n - 1;
-    // Kept throughout when x[0] < at <= x[n - 1]: x[low] < at <= x[high].
-    while (high - low > 1) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (x[middle] < at)
-            low = middle;
-        else
-            high = middle;
-    }
-    i = low;
-    return x[low] < at && at <= x[high];
-}
-
 int line_number_at(file_handle& file, long position) {
     if (file.file == nullptr || position < 0) return 0;
     const long saved = std::ftell(file.file);
@@ -145,27 +121,12 @@ int line_number_at(file_handle& file, long position) {
     return line;
 }
 
-void time_series_index_add(int id, time_series* series) {
-    time_series_index_list.insert(time_series_index_list.begin(), time_series_index_entry{id, series});
-}
-
-const time_series_index_entry* time_series_index_find(int id) {
-    for (const time_series_index_entry& entry : time_series_index_list)
-        if (entry.id == id) return &entry;
-    return nullptr;
-}
-
 int time_series_keyword(std::string_view line) {
     if (line.starts_with("END_TS")) return keyword_end_ts;
     if (line.starts_with("ABSOLUTE")) return 2;
     if (line.starts_with("RELATIVE")) return keyword_relative;
     if (line.starts_with("ZAVRO_TS")) return keyword_zavro_ts;
     return 4;
-}
-
-time_series* new_time_series() {
-    time_series_list.push_back(std::make_unique<time_series>());
-    return time_series_list.back().get();
 }
 
 int read_time_series_block(file_handle& file) {
@@ -245,67 +206,6 @@ int read_time_series_file(std::string_view path) {
     return blocks;
 }
 
-time_series* time_series_find(std::string_view name) {
-    for (const auto& series : time_series_list)
-        if (std::string_view(series->name).starts_with(name)) return series.get();
-    return nullptr;
-}
-
-double time_series_value_at(double t, const time_series* series) {
-    if (series == nullptr) {
-        std::printf("Error: attempting to extract a value from a time series that does not exist.\n");
-        raise_error(code_message_printed);
-        return 0.0;
-    }
-    const std::size_t n = std::min(series->times.size(), series->values.size());
-    if (n == 0) {
-        std::printf("Error: attempting to extract a value from a time series [%s] with no entries.\n",
-                    series->name.c_str());
-        raise_error(code_message_printed);
-        return 0.0;
-    }
-    const double* times = series->times.data();
-    const double* values = series->values.data();
-    if (n == 1 || t <= times[0]) return values[0];
-    if (t >= times[n - 1]) return values[n - 1];
-    std::size_t i = 0;
-    if (!find_series_interval(times, n, t, i)) {
-        std::printf("Error: something is really messed up with your time series [%s].\n", series->name.c_str());
-        return 0.0;
-    }
-    // times[i] < t <= times[i + 1], so the interval has a width.
-    const double w = (t - times[i]) / (times[i + 1] - times[i]);
-    return (1.0 - w) * values[i] + w * values[i + 1];
-}
-
-double time_series_value_by_index(int id, double t) {
-    const time_series_index_entry* entry = time_series_index_find(id);
-    if (entry == nullptr) {
-        std::printf(
-            "Error: attempting to extract a value from an unknown time series in the time series table.    Check "
-            "the mapping table file (.cmt). The specified time series index is %d, but the \nindex is not found in "
-            "the time series index table.\n",
-            id);
-        raise_error(code_message_printed);
-        return 0.0;
-    }
-    return time_series_value_at(t, entry->series);
-}
-
-bool time_series_value_by_index_quiet(int id, double t, double& value) {
-    value = 0.0;
-    const time_series_index_entry* entry = time_series_index_find(id);
-    if (entry == nullptr || entry->series == nullptr) return false;
-    const time_series& series = *entry->series;
-    const std::size_t n = std::min(series.times.size(), series.values.size());
-    if (n == 0) return false;
-    std::size_t i = 0;
-    if (n > 1 && t > series.times[0] && t < series.times[n - 1] && !find_series_interval(series.times.data(), n, t, i))
-        return false;
-    value = time_series_value_at(t, &series);  // found: prints nothing
-    return true;
-}
-
 time_series* read_point_time_series(file_handle& file, int count, std::string_view kind_name) {
     const std::string kind(kind_name.substr(0, point_series_kind_capacity));
     std::vector<time_series*> series;
@@ -357,12 +257,6 @@ time_series* read_point_time_series(file_handle& file, int count, std::string_vi
         std::printf("Error: %s series in file %s have no END_TS line; their rows end at the end of the file.\n",
                     kind.c_str(), file.name.c_str());
     return series.empty() ? nullptr : series.front();
-}
-
-void time_series_free_all() {
-    time_series_index_list.clear();
-    time_series_index_read = 0;
-    time_series_list.clear();
 }
 
 void shift_relative_time_series(run_state& state) {

@@ -1,4 +1,4 @@
-#include "groundwater/groundwater_coupling.hpp"
+#include "input/groundwater_coupling.hpp"
 
 #include <utility>
 

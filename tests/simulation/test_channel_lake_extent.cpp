@@ -10,7 +10,8 @@
 
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
-#include "overland/channel_lake_extent.hpp"
+#include "output/lake_depth_map.hpp"
+#include "simulation/channel_lake_extent.hpp"
 #include "support/test_support.hpp"
 
 namespace {

@@ -1,14 +1,6 @@
 // Named x-y tables (rating curves, pump curves, rule curves of structures,
 // boundary stages) in one process-wide list, with a linear and a step
-// look-up.
-//
-// Elevation series file: any lines up to a "ZAVRO_ES" line are skipped; a
-// block is
-//   ZAVRO_ES
-//   name line   (its first token; a name with blanks is written in double quotes)
-//   x y         (one pair per line, x increasing)
-//   END_ES
-// and blocks follow one another.
+// look-up. The files they come from are read by the input's series reader.
 //
 // The tables of a run are freed by `elevation_series_free_all` at the run's
 // teardown, so that every run of a batch or calibration reads its own file
@@ -23,8 +15,6 @@
 
 namespace zavro {
 
-class file_handle;
-
 struct elevation_series {
     std::vector<double> x;  // abscissas, increasing
     std::vector<double> y;  // one ordinate per x
@@ -37,24 +27,6 @@ struct elevation_series {
 // The process-wide list, in file order. Tables are held by pointer so that
 // the pointers handed out stay valid while the list grows.
 extern std::vector<std::unique_ptr<elevation_series>> elevation_series_list;
-
-// Reads every block of the elevation series file `path` and prints how many
-// were read, or a message when the file cannot be opened (no error code in
-// either case). Returns the number of tables read, -1 when the file could not
-// be opened or a value was refused (code 4000 stored).
-int read_elevation_series_file(std::string_view path);
-
-// Reads the next block of `file` into a new table. Returns 1 when a block was
-// read, 0 when no further "ZAVRO_ES" line exists (or when a block cut off by
-// the end of the file had no pairs and was dropped).
-//
-// A pair line without two numbers is skipped with a message naming the file
-// and line; blank lines are passed over. A block without "END_ES" ends at the
-// end of the file, or at the next "ZAVRO_ES" line (which then starts the next
-// block), with a message; it is kept when it has a pair. An x or y that is
-// not a finite number within `series_value_bound` is refused: message, code
-// 4000 stored, the block dropped and 0 returned.
-int read_elevation_series_block(file_handle& file);
 
 // An empty table appended to the list.
 elevation_series* new_elevation_series();

@@ -1,18 +1,19 @@
 // Level, area and cells of the channel-network lakes from their volumes;
-// lake evaporation; the depth map with the lakes.
-#include "overland/channel_lake_extent.hpp"
+// lake evaporation.
+#include "simulation/channel_lake_extent.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "quality/channel_constituents.hpp"
-#include "core/base/process_context.hpp"
+#include "channel/channel_lake_cells.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
+#include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
 #include "core/state/run_warnings.hpp"
 #include "groundwater/aquifer.hpp"
+#include "quality/channel_constituents.hpp"
 #include "quality/wash_load_routing.hpp"
 
 namespace zavro {
@@ -211,19 +212,6 @@ void apply_lake_evaporation(run_state& s, double air_temp_c, double rel_humidity
     s.volume_of_lake_evap += evaporated;
     lake_sediment_after_evaporation(s);  // before a dried lake gives its cells back
     update_lake_extent_from_cell_lists(s);
-}
-
-void fill_depth_with_lakes(run_state& s) {
-    const int cells = s.num_cells;
-    if (s.output_depth.size() < cells) alloc_double_vector(s.output_depth, cells, "output_depth");
-    double* const out = s.output_depth.data();
-    const double* const depth = s.overland_depth.data();
-#pragma omp parallel for schedule(static) if (cells >= min_parallel_cells)
-    for (int c = 1; c <= cells; ++c) out[c] = depth[c];
-    if (!s.chan_lakes_on) return;
-    for (int j = 1; j <= s.num_lakes; ++j)
-        for_each_lake_cell(s, s.mask, s.lake_mask, j,
-                           [&](int c) { out[c] = s.lake_elev[j] - s.elevation[c]; });
 }
 
 }  // namespace zavro

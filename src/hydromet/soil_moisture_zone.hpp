@@ -1,0 +1,84 @@
+// The laws of the soil-moisture zone between storms: Brooks-Corey drainage
+// under a unit gradient, the share of the demand a layer can supply, and the
+// update of a layer's content. Depths in cm, times in s.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace zavro::soil_moisture_zone {
+
+// Water contents (m3/m3) and conductivity of one soil layer.
+struct layer_law {
+    double porosity = 0;
+    double residual = 0;
+    double field_capacity = 0;
+    double wilting_point = 0;
+    double ks = 0;      // saturated conductivity, cm/s
+    double lambda = 0;  // Brooks-Corey pore-size distribution index
+};
+
+// What differs between the map-based and the soil-type-based routine.
+struct zone_law {
+    layer_law top, second, third;
+    double top_thickness = 0;      // cm
+    double weight_depth = 0;       // depth that weights the two layers' availability, cm
+    double surface_threshold = 0;  // surface water below this (cm) is not evaporated
+    bool layered = false;          // soil-type layers: geometric-mean conductivities, q1 <= q2
+};
+
+// Brooks-Corey conductivity (cm/s) at effective saturation `se`; a unit
+// gradient makes it the drainage flux.
+inline double unsaturated_conductivity(const layer_law& l, double se) {
+    if (l.lambda <= 0 || se <= 0) return 0;
+    return std::pow(std::min(se, 1.0), 2.0 / l.lambda + 3.0) * l.ks;
+}
+
+// Drainage (cm) over dt seconds out of a layer of thickness d holding M cm
+// that receives `in` cm from above. A saturated layer passes its input on;
+// below field capacity nothing drains. With `below` the conductivity is the
+// geometric mean with the next layer's law at this layer's saturation.
+inline double drained(const layer_law& l, const layer_law* below, bool layered, double m, double d, double in, double dt) {
+    const double theta = m / d;
+    if (theta >= l.porosity) return in;
+    const bool above_fc = layered ? m - d * l.field_capacity >= 1e-16 : theta > l.field_capacity;
+    if (!above_fc || l.porosity <= l.residual) return 0;
+    const double se = (theta - l.residual) / (l.porosity - l.residual);
+    double rate = unsaturated_conductivity(l, se);
+    if (below != nullptr) rate = std::sqrt(unsaturated_conductivity(*below, se) * rate);
+    return rate * dt;
+}
+
+// Share of the demand that a layer of thickness d holding M cm can supply:
+// linear between the wilting point and field capacity, or (Deardorff) the
+// content over field capacity above the residual content; at most 1.
+inline double availability(const layer_law& l, double m, double d, bool deardorff) {
+    const double wp = d * l.wilting_point, fc = d * l.field_capacity;
+    double f;
+    if (deardorff)
+        f = m > d * l.residual && fc > 0 ? m / fc : 0.0;
+    else if (m <= wp)
+        f = 0;
+    else if (m >= fc || fc <= wp)
+        f = 1;
+    else
+        f = (m - wp) / (fc - wp);
+    return std::clamp(f, 0.0, 1.0);
+}
+
+// A layer's content after input, drainage and extraction, kept between its
+// residual and saturated amounts; what is cut above saturation drains too and
+// what is raised to the residual amount is drained less.
+inline void update_layer(const layer_law& l, double d, double& m, double in, double& q, double e) {
+    m = m + in - q - e;
+    const double saturated = d * l.porosity, residual = d * l.residual;
+    if (m > saturated) {
+        q += m - saturated;
+        m = saturated;
+    } else if (m < residual) {
+        q -= residual - m;
+        m = residual;
+    }
+}
+
+}  // namespace zavro::soil_moisture_zone
