@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "channel/channel_input_file.hpp"
+#include "input/channel_input_file.hpp"
 #include "channel/channel_file_support.hpp"
 #include "input/elevation_series.hpp"
 #include "input/time_series.hpp"

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "calibration/calib_output.hpp"
-#include "channel/channel_steps.hpp"
+#include "input/channel_steps.hpp"
 #include "core/entry/command_line.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
