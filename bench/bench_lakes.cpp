@@ -27,7 +27,7 @@
 #include <memory>
 #include <string>
 
-#include "simulation/lake_booking_step.hpp"
+#include "simulation/channel_flow_route.hpp"
 #include "simulation/lake_nodes.hpp"
 #include "core/base/console.hpp"
 #include "core/state/run_state.hpp"

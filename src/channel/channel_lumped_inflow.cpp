@@ -1,3 +1,4 @@
+// The lumped models' basin outflow handed to the channel nodes.
 #include "channel/channel_lumped_inflow.hpp"
 
 #include <algorithm>

@@ -3,7 +3,9 @@
 // that keep the Courant number bc |Q| / (A dx) of every node below the
 // project's "max_courant_number" and within the scheme's stability limit,
 // which the diffusive term sets where the water surface is nearly level or
-// the nodes are close (see channel_routing.cpp).
+// the nodes are close (see channel_routing.cpp). This header holds the
+// kernels on the channel records; the routing of a step on the run's state
+// is `ex_flow_route` (simulation/channel_flow_route.hpp).
 //
 // A link is routed (active) when it is neither a structure link nor a lake
 // link, is not overtaken by a lake and has at least one computational node.

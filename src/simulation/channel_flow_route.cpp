@@ -1,7 +1,7 @@
 // Explicit diffusive-wave routing of the channel network over one channel
 // step, on the run's network, cells, lakes and drains: sub-steps within the
 // Courant and stability limits, predictor-corrector passes, halved retries,
-// the lateral re-split and the step volumes.
+// the lateral re-split and the step volumes; and the lakes' books.
 #include "simulation/channel_flow_route.hpp"
 
 #include <algorithm>
@@ -9,12 +9,12 @@
 
 #include "channel/channel_routing.hpp"
 #include "channel/channel_section.hpp"
+#include "channel/lake_booking.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "output/run_warnings.hpp"
-#include "simulation/lake_booking_step.hpp"
 #include "simulation/lake_nodes.hpp"
 
 namespace zavro {
@@ -130,6 +130,19 @@ void book_entry_seepage(run_state& s, const matrix1& qriv_old, double bc) {
 }
 
 }  // namespace
+
+void book_lake_sub_step(run_state& s, double bc) {
+    book_lake_sub_step(s, s, bc, s.volume_from_channels_to_lakes, s.volume_from_lakes_to_channels);
+}
+
+void apply_lake_bed_seepage(run_state& s, double seconds) {
+    apply_lake_bed_seepage(s, s.num_lakes, s.lake_mask, s.num_cells, s.gridsize, s.lake_cell_gw_volume, seconds);
+}
+
+void book_lake_exchange(run_state& s) {
+    book_lake_exchange(s, s.num_lakes, s.volume_of_flow_into_lakes, s.volume_overland_to_lake,
+                       s.volume_of_flow_from_lakes, s.volume_overland_from_lake);
+}
 
 int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
     out = ex_flow_route_volumes{};

@@ -1,5 +1,6 @@
-// Explicit routing of the channel network over one channel step, on the
-// run's state (the kernels are in channel/channel_routing.hpp).
+// Explicit routing of the channel network over one channel step, and the
+// books of the channel-network lakes, on the run's state (the kernels are in
+// channel/channel_routing.hpp and channel/lake_booking.hpp).
 #pragma once
 
 namespace zavro {
@@ -43,5 +44,16 @@ struct ex_flow_route_volumes {
 // (lake_nodes.hpp); the lateral inflow of a node taken in this call counts
 // in the call's lateral volumes.
 int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out);
+
+// The lakes' share of a routing sub-step of `bc` seconds, booked into
+// `volume_from_channels_to_lakes` and `volume_from_lakes_to_channels`.
+void book_lake_sub_step(run_state& s, double bc);
+
+// The lake-bed seepage over `seconds` on the run's lake cells.
+void apply_lake_bed_seepage(run_state& s, double seconds);
+
+// Moves the lakes' exchange since the last booking into the run's lake
+// totals and empties it.
+void book_lake_exchange(run_state& s);
 
 }  // namespace zavro

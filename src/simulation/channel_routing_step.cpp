@@ -6,9 +6,8 @@
 #include <cmath>
 
 #include "channel/channel_point_sources.hpp"
-#include "simulation/lake_booking_step.hpp"
-#include "channel/channel_routing.hpp"
 #include "simulation/channel_flow_route.hpp"
+#include "channel/channel_routing.hpp"
 #include "channel/channel_lumped_inflow.hpp"
 #include "channel/channel_storage.hpp"
 #include "channel/overland_channel_exchange.hpp"

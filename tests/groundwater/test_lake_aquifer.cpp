@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "simulation/lake_booking_step.hpp"
+#include "simulation/channel_flow_route.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
