@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "channel/channel_input_file.hpp"
+#include "input/channel_input_file.hpp"
 #include "channel/channel_routing.hpp"
+#include "simulation/channel_flow_route.hpp"
 #include "channel/channel_section.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"

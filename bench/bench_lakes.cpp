@@ -27,8 +27,8 @@
 #include <memory>
 #include <string>
 
-#include "channel/lake_booking.hpp"
-#include "channel/lake_nodes.hpp"
+#include "simulation/channel_flow_route.hpp"
+#include "simulation/lake_nodes.hpp"
 #include "core/base/console.hpp"
 #include "core/state/run_state.hpp"
 #include "input/lake_files.hpp"

@@ -63,6 +63,19 @@ struct channel_lake_state {
                                     // (only with the aquifer simulated)
 };
 
+struct channel_state;
+
+// The lake of the link whose taken water `link`'s nodes join or leave: the
+// lake of its downstream link, or, when that link has been given back by its
+// lake meanwhile, the first lake further down the network. 0 when none.
+int lake_of_taken_nodes(const channel_state& channel, const ivec1& lake2link, int link);
+
+// The same on a record that holds both the network and its lakes.
+template <class Network>
+int lake_of_taken_nodes(const Network& s, int link) {
+    return lake_of_taken_nodes(static_cast<const channel_state&>(s), s.lake2link, link);
+}
+
 // What the lake data read from the rest of the run.
 struct channel_lake_inputs {
     int mlake_on = 0;               // the channel input file holds an MLAKE card (lake losses)

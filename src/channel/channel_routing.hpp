@@ -3,7 +3,9 @@
 // that keep the Courant number bc |Q| / (A dx) of every node below the
 // project's "max_courant_number" and within the scheme's stability limit,
 // which the diffusive term sets where the water surface is nearly level or
-// the nodes are close (see channel_routing.cpp).
+// the nodes are close (see channel_routing.cpp). This header holds the
+// kernels on the channel records; the routing of a step on the run's state
+// is `ex_flow_route` (simulation/channel_flow_route.hpp).
 //
 // A link is routed (active) when it is neither a structure link nor a lake
 // link, is not overtaken by a lake and has at least one computational node.
@@ -13,13 +15,10 @@
 #include <cstdio>
 
 #include "channel/channel_flows.hpp"
+#include "channel/channel_state.hpp"
 #include "core/base/one_based.hpp"
 
 namespace zavro {
-
-struct channel_state;
-struct channel_routing_memory;
-struct run_state;
 
 // A link whose nodes are routed by continuity.
 inline bool link_is_routed(int ltype, int nx) {
@@ -48,43 +47,51 @@ struct area_update_volumes {
 double update_channel_areas(channel_state& c, const channel_flow_context& ctx, const matrix1& Q, matrix1& A,
                             double bc, area_update_volumes& v);
 
-// What one channel step routed.
-struct ex_flow_route_volumes {
-    double lateral_in = 0;        // lateral inflow, m3
-    double lateral_out = 0;       // lateral outflow, m3, negative or 0
-    double headwater_in = 0;      // inflow at the heads of links without upstream links, m3
-    double point_in = 0;          // point-source inflow, m3
-    double seepage = 0;           // bed exchange with the aquifer, m3, positive into the channel
-    double outlet = 0;            // through the last node of the last link, m3
-    double lost_to_boundary = 0;  // change of the spill onto fixed-head cells, m3 (see the lateral re-split)
-    double gained_from_boundary = 0;  // always 0
-    int sub_steps = 0;            // sub-steps completed
-    int retries = 0;              // sub-steps given back and repeated at half length
+// The shortest sub-step a Courant or stability cut lands on, s.
+inline constexpr double shortest_cut_sub_step = 0.0015;
+
+// Calls `f(j, i)` for every node of every routed link, links in order.
+template <class F>
+void for_routed_nodes(const channel_state& c, F&& f) {
+    for (int i = 1; i <= c.links; ++i) {
+        if (!link_is_routed(c.ltype[i], c.nx[i])) continue;
+        for (int j = 1; j <= c.nx[i]; ++j) f(j, i);
+    }
+}
+
+// Every node 1..nx of the links that are neither lake links nor overtaken
+// (structure links included): the nodes whose discharge is carried.
+template <class F>
+void for_flow_nodes(const channel_state& c, F&& f) {
+    for (int i = 1; i <= c.links; ++i) {
+        if ((c.ltype[i] & link_lake) || link_is_overtaken(c.ltype[i])) continue;
+        for (int j = 1; j <= c.nx[i]; ++j) f(j, i);
+    }
+}
+
+// Sizes the work arrays `m` by the run's network (rows x cols of the node
+// matrices: the first call of the run, or a network of other dimensions)
+// and the cell count; `status_node` only with channel lakes.
+void size_routing_memory(channel_routing_memory& m, int rows, int cols, int cells, bool lakes);
+
+// What the state at the start of a sub-step allows.
+struct sub_step_limits {
+    double courant = 0;      // largest Courant number bc |Q| / (A dx), upstream flow included
+    double rate = 0;         // largest response rate, 1/s: a node's area answers a change of its own at
+                             // the sum over its faces of dQ/dy / (T dx) plus c / dx on the faces it feeds
+    int node = 0, link = 0;  // where the rate is largest
 };
 
-// Routes the network of `s` over `dt` seconds. The lateral inflow `qlat` is
-// the caller's (the overland-to-channel exchange); with overbank flow it is
-// re-split after each sub-step from the entries of the grid-stream file, and
-// an entry whose channel no longer stands above its bank and its cell stops
-// spilling for the rest of the step (its cell gets back the water the
-// exchange had given it for that time). Sets `outlet_step_volume` and adds
-// the lateral volumes to `total_lateral_flow_into_channels` and
-// `total_lateral_flow_out_of_channels`. Work arrays live in
-// `s.routing_memory`, sized at the first call of the run.
-// With "stream_loss" the bed exchange is computed at the start of every
-// sub-step (stream_aquifer.hpp) and each grid-stream entry's share of the
-// volume applied is added to its cell's `cell_river_exchange` (m3, positive
-// from the aquifer), which the groundwater step hands to the aquifer. With
-// lake-bed seepage (MLAKE) the lake cells' rates are computed at the same
-// time and applied to the lakes after each sub-step (lake_booking.hpp).
-// Returns the exchange's state code of the last sub-step (0, 1, 2), or -1 after a
-// fatal error that has been printed and reported: an area that is not a
-// number, a negative depth, a negative outlet slope, a sub-step below
-// 0.001 s, or a node given back by a lake at a depth that is not a number.
-// With channel lakes the call first lets the lakes take and give back nodes
-// (lake_nodes.hpp); the lateral inflow of a node taken in this call counts
-// in the call's lateral volumes.
-int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out);
+// Measures both limits of a sub-step `bc` (s) over the routed nodes in one
+// walk. A fixed-head outlet node (`head_bound`) keeps its area and has no
+// rate; structure faces are left to their own volume caps; a link draining
+// into a lake faces the lake's level (`lake2link`, `lake_elev`; empty
+// without channel lakes). `junction_rate` (per link) takes what the
+// junctions give the first nodes. False after a stop on an area that is not
+// a number (set to 0, the surface to the bed) or a negative depth (links
+// then nodes in order, the first one found; printed, code 4000 reported).
+bool measure_sub_step_limits(channel_state& c, const ivec1& lake2link, const vec1& lake_elev, double bc,
+                             int head_bound, vec1& junction_rate, sub_step_limits& out);
 
 // The run's account of the channel sub-steps for the end-of-run summary: how
 // many the routing took, the shortest, and how many the stability limit of

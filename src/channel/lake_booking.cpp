@@ -4,39 +4,42 @@
 #include <algorithm>
 
 #include "channel/channel_flows.hpp"
-#include "core/state/run_state.hpp"
+#include "channel/channel_lake_data.hpp"
+#include "channel/channel_state.hpp"
 
 namespace zavro {
 
 namespace {
 
-void book(run_state& s, int lake, double v) {
-    s.lake_volume[lake] += v;
-    if (v >= 0.0) s.lake_in_dv[lake] += v;
-    else s.lake_out_dv[lake] -= v;
+void book(channel_lake_state& k, int lake, double v) {
+    k.lake_volume[lake] += v;
+    if (v >= 0.0) k.lake_in_dv[lake] += v;
+    else k.lake_out_dv[lake] -= v;
 }
 
 // The inflow of the upstream links of link `i` that still carry their own
 // discharge, into `lake`: water the links give the lake (or take from it).
-void book_upstream_inflow(run_state& s, int i, int lake, double bc) {
+void book_upstream_inflow(const channel_state& s, channel_lake_state& lakes, int i, int lake, double bc,
+                          double& channels_to_lakes, double& lakes_to_channels) {
     for (int k = 1; k <= s.ndep[i]; ++k) {
         const int u = s.uslinks[i][k];
         if (u < 1 || link_is_overtaken(s.ltype[u]) || (s.ltype[u] & link_lake) || s.nx[u] < 1) continue;
         const double v = bc * s.qp[s.nx[u]][u];
-        book(s, lake, v);
-        if (v >= 0.0) s.volume_from_channels_to_lakes += v;
-        else s.volume_from_lakes_to_channels -= v;
+        book(lakes, lake, v);
+        if (v >= 0.0) channels_to_lakes += v;
+        else lakes_to_channels -= v;
     }
 }
 
 }  // namespace
 
-void book_lake_sub_step(run_state& s, double bc) {
+void book_lake_sub_step(const channel_state& s, channel_lake_state& k, double bc, double& channels_to_lakes,
+                        double& lakes_to_channels) {
     for (int i = 1; i <= s.links; ++i) {
-        const int lake = s.lake2link[i];
+        const int lake = k.lake2link[i];
         if (lake < 1 || lake > s.num_lakes) continue;
         if (link_is_overtaken(s.ltype[i])) {
-            book_upstream_inflow(s, i, lake, bc);
+            book_upstream_inflow(s, k, i, lake, bc, channels_to_lakes, lakes_to_channels);
         } else if (s.ltype[i] & link_lake) {
             // The lake's outflow is the discharge of the structure below it;
             // node 1 of a plain channel link below a lake receives nothing
@@ -45,39 +48,40 @@ void book_lake_sub_step(run_state& s, double bc) {
             if (ds >= 1 && (s.ltype[ds] & link_structure)) {
                 const double q = s.qp[1][ds];
                 const double v = bc * q;
-                s.lake_volume[lake] -= v;
-                if (q > 0.0) s.lake_out_dv[lake] += v;
-                else s.lake_in_dv[lake] -= v;
+                k.lake_volume[lake] -= v;
+                if (q > 0.0) k.lake_out_dv[lake] += v;
+                else k.lake_in_dv[lake] -= v;
                 // The structure passes the lake's water on into the links.
-                if (q > 0.0) s.volume_from_lakes_to_channels += v;
-                else s.volume_from_channels_to_lakes -= v;
+                if (q > 0.0) lakes_to_channels += v;
+                else channels_to_lakes -= v;
             }
-            book_upstream_inflow(s, i, lake, bc);
+            book_upstream_inflow(s, k, i, lake, bc, channels_to_lakes, lakes_to_channels);
         }
     }
 }
 
-void apply_lake_bed_seepage(run_state& s, double seconds) {
+void apply_lake_bed_seepage(channel_lake_state& s, int num_lakes, const ivec1& lake_mask, int num_cells,
+                            double gridsize, vec1& lake_cell_gw_volume, double seconds) {
     if (!(seconds > 0.0)) return;
-    const int n = s.num_cells;
-    const double per_rate = s.gridsize * seconds;  // m3 per (m2/s)
+    const int n = num_cells;
+    const double per_rate = gridsize * seconds;  // m3 per (m2/s)
     // What each lake would lose, against what it holds and gains meanwhile.
-    for (int j = 1; j <= s.num_lakes; ++j) s.lake_bed_loss[j] = 0.0;
+    for (int j = 1; j <= num_lakes; ++j) s.lake_bed_loss[j] = 0.0;
     for (int k = 1; k <= n; ++k) {
-        const int j = s.lake_mask[k];
-        if (j < 1 || j > s.num_lakes) continue;
+        const int j = lake_mask[k];
+        if (j < 1 || j > num_lakes) continue;
         const double v = s.lake_gw_flux[k] * per_rate;
         if (v < 0.0) s.lake_bed_loss[j] -= v;
         else s.lake_volume[j] += v;  // the gains first: they are there to lose
     }
-    for (int j = 1; j <= s.num_lakes; ++j) {
+    for (int j = 1; j <= num_lakes; ++j) {
         const double loss = s.lake_bed_loss[j];
         // The share of the losses the lake can give (1 when it holds enough).
         s.lake_bed_loss[j] = loss > s.lake_volume[j] ? std::max(s.lake_volume[j], 0.0) / loss : 1.0;
     }
     for (int k = 1; k <= n; ++k) {
-        const int j = s.lake_mask[k];
-        if (j < 1 || j > s.num_lakes) continue;
+        const int j = lake_mask[k];
+        if (j < 1 || j > num_lakes) continue;
         double v = s.lake_gw_flux[k] * per_rate;
         if (v == 0.0) continue;
         if (v < 0.0) {
@@ -88,16 +92,17 @@ void apply_lake_bed_seepage(run_state& s, double seconds) {
             s.lake_in_dv[j] += v;
         }
         s.lake_source[k] += v;
-        if (!s.lake_cell_gw_volume.empty()) s.lake_cell_gw_volume[k] += v;
+        if (!lake_cell_gw_volume.empty()) lake_cell_gw_volume[k] += v;
     }
 }
 
-void book_lake_exchange(run_state& s) {
-    for (int k = 1; k <= s.num_lakes; ++k) {
-        s.volume_of_flow_into_lakes += s.lake_in_dv[k];
-        s.volume_overland_to_lake += s.lake_in_dv[k];
-        s.volume_of_flow_from_lakes += s.lake_out_dv[k];
-        s.volume_overland_from_lake += s.lake_out_dv[k];
+void book_lake_exchange(channel_lake_state& s, int num_lakes, double& into_lakes, double& overland_to_lake,
+                        double& from_lakes, double& overland_from_lake) {
+    for (int k = 1; k <= num_lakes; ++k) {
+        into_lakes += s.lake_in_dv[k];
+        overland_to_lake += s.lake_in_dv[k];
+        from_lakes += s.lake_out_dv[k];
+        overland_from_lake += s.lake_out_dv[k];
         s.lake_in_dv[k] = 0;
         s.lake_out_dv[k] = 0;
     }

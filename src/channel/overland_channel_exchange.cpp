@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "channel/channel_section.hpp"
-#include "core/state/run_state.hpp"
+#include "channel/channel_state.hpp"
+#include "channel/grid_stream_file.hpp"
 #include "overland/dike_low_spots.hpp"
 #include "overland/implicit_drain.hpp"
 
@@ -105,62 +106,66 @@ double submergence_factor(double r) {
     return 0.0;
 }
 
-double compute_overland_to_channel_inflow(run_state& s, double dt, head_boundary_volumes& head) {
-    const int n = s.num_cells;
+double exchange_overland_with_channels(channel_state& s, grid_stream_state& g, const exchange_cells& cells, double dt,
+                                      head_boundary_volumes& head) {
+    const int n = cells.num_cells;
     // The roughness array belongs to the run; a record of a later run with
     // more cells gets its own.
     if (s.cell_roughness.size() < n) alloc_double_vector(s.cell_roughness, n, "cell_roughness");
-    if (s.streamcells < 1 || s.gst_max_nodes < 1) return 0.0;
+    if (g.streamcells < 1 || g.gst_max_nodes < 1) return 0.0;
     // The Manning n at the depths before the exchange, of the cells the
     // channels cross: the only ones the exchange reads (a refresh of the
     // whole grid cost several times the exchange itself).
-    for (int k = 1; k <= s.streamcells; ++k)
-        for (int en = 1; en <= s.gst_ncellsingrid[k]; ++en) {
-            const int c = s.gst_gnum[k][en];
-            s.cell_roughness[c] = s.roughness_exp.empty() ? s.dist_rough[c]
-                                  : depth_dependent_roughness(s.dist_rough[c], s.roughness_exp[c], s.overland_depth[c]);
+    for (int k = 1; k <= g.streamcells; ++k)
+        for (int en = 1; en <= g.gst_ncellsingrid[k]; ++en) {
+            const int c = g.gst_gnum[k][en];
+            s.cell_roughness[c] = cells.roughness_exp.empty()
+                                      ? cells.dist_rough[c]
+                                      : depth_dependent_roughness(cells.dist_rough[c], cells.roughness_exp[c],
+                                                                  cells.overland_depth[c]);
         }
-    if (s.gst_qlat.rows() != s.streamcells || s.gst_qlat.cols() != s.gst_max_nodes)
-        alloc_double_matrix_named(s.streamcells, s.gst_max_nodes, s.gst_qlat, "gst_qlat");
+    if (s.gst_qlat.rows() != g.streamcells || s.gst_qlat.cols() != g.gst_max_nodes)
+        alloc_double_matrix_named(g.streamcells, g.gst_max_nodes, s.gst_qlat, "gst_qlat");
     else
-        fill_double_matrix(s.gst_qlat, s.streamcells, s.gst_max_nodes, 0.0);
+        fill_double_matrix(s.gst_qlat, g.streamcells, g.gst_max_nodes, 0.0);
 
     if (!(dt > 0.0)) return 0.0;  // no time, no exchange
 
-    const double A_cell = s.gridsize * s.gridsize;  // m2
+    const double A_cell = cells.gridsize * cells.gridsize;  // m2
     const bool tracking = s.lateral_volume_tracking && s.chan_lateral_cell_volume.size() >= n;
-    const bool channel_lakes = s.chan_lakes_on && !s.lake_mask.empty();
-    const int* const boundary_type = s.ov_boundary && !s.boundary_type.empty() ? s.boundary_type.data() : nullptr;
-    double* const depth = s.overland_depth.data();
+    const bool channel_lakes = cells.chan_lakes_on && !cells.lake_mask.empty();
+    const int* const boundary_type =
+        cells.ov_boundary && !cells.boundary_type.empty() ? cells.boundary_type.data() : nullptr;
+    double* const depth = cells.overland_depth.data();
 
-    for (int k = 1; k <= s.streamcells; ++k) {
-        for (int en = 1; en <= s.gst_ncellsingrid[k]; ++en) {
-            const int i = s.gst_link[k][en];
-            const int j = s.gst_node[k][en];
-            const int c = s.gst_gnum[k][en];
+    for (int k = 1; k <= g.streamcells; ++k) {
+        for (int en = 1; en <= g.gst_ncellsingrid[k]; ++en) {
+            const int i = g.gst_link[k][en];
+            const int j = g.gst_node[k][en];
+            const int c = g.gst_gnum[k][en];
             const int type = s.ltype[i];
             const bool section = link_has_section_nodes(type);
             if ((type & (link_structure | link_lake)) != 0) continue;
             if (section && (type & link_overtaken) != 0) continue;
             if (j > s.nx[i]) continue;
-            if (channel_lakes && s.lake_mask[c] >= 1) continue;
+            if (channel_lakes && cells.lake_mask[c] >= 1) continue;
 
             const bool fixed = boundary_type != nullptr && is_head_boundary_type(boundary_type[c]);
-            const bool backwater = s.overland_backwater || (section && (type & link_backwater) != 0);
-            const bool overbank = s.overbank_flow || (section && (type & link_overbank) != 0);
+            const bool backwater = cells.overland_backwater || (section && (type & link_backwater) != 0);
+            const bool overbank = cells.overbank_flow || (section && (type & link_overbank) != 0);
 
             entry_view e;
             e.dx = s.node_spacing[i];
-            e.p = s.gst_pct[k][en];
+            e.p = g.gst_pct[k][en];
             e.L = e.p * e.dx;
             e.h = depth[c];
-            e.zg = s.elevation[c];
+            e.zg = cells.elevation[c];
             e.Wo = e.zg + e.h;
             e.Wc = s.yp[j][i];
             e.zt = s.bel[j][i] + s.bankfull_dep[j][i];
             e.hc = e.Wc - e.zg;
             e.n_c = s.cell_roughness[c];
-            e.gridsize = s.gridsize;
+            e.gridsize = cells.gridsize;
 
             double Q = 0.0;            // m3/s, positive into the channel
             double spill_head = -1.0;  // upstream head of a spill, m; negative: the flow is an inflow
@@ -220,8 +225,8 @@ double compute_overland_to_channel_inflow(run_state& s, double dt, head_boundary
                 const double V = a_now >= 0.0 && a_crest >= 0.0 ? (a_now - a_crest) * e.dx * e.p : 0.0;  // m3
                 if (!(V > negligible)) {
                     Q = 0.0;
-                } else if ((V - Q * dt) / V < 1.0 - s.overbank_max_dv) {
-                    Q = V * s.overbank_max_dv / dt;
+                } else if ((V - Q * dt) / V < 1.0 - cells.overbank_max_dv) {
+                    Q = V * cells.overbank_max_dv / dt;
                 }
                 Q = -Q;
                 if (fixed) {
@@ -242,19 +247,11 @@ double compute_overland_to_channel_inflow(run_state& s, double dt, head_boundary
             s.gst_qlat[k][en] += Q;
             if (tracking) {
                 s.chan_lateral_cell_volume[c] += Q * dt;
-                s.gst_Vlat[k][en] += Q * dt;
+                g.gst_Vlat[k][en] += Q * dt;
             }
         }
     }
     return 0.0;
-}
-
-double compute_overland_to_channel_inflow(run_state& s, double dt, double& spilled_onto_boundary) {
-    head_boundary_volumes head;
-    const double conceptual = compute_overland_to_channel_inflow(s, dt, head);
-    spilled_onto_boundary += head.into_head_cells;
-    s.volume_gained_from_specified_head_boundary += head.out_of_head_cells;
-    return conceptual;
 }
 
 }  // namespace zavro

@@ -15,10 +15,32 @@
 // cell's water.
 #pragma once
 
+#include "core/base/one_based.hpp"
+
 namespace zavro {
 
-struct run_state;
+struct channel_state;
+struct grid_stream_state;
 struct head_boundary_volumes;
+
+// The cells' side of the exchange, borrowed from the run: the cell arrays
+// (1..num_cells; an empty array is one the run does not use) and the cards
+// that choose the exchange's laws.
+struct exchange_cells {
+    int num_cells;
+    double gridsize;              // cell side, m
+    vec1& overland_depth;         // m, changed by the exchange
+    const vec1& elevation;        // ground, m
+    const vec1& dist_rough;       // Manning n
+    const vec1& roughness_exp;    // depth coefficient of the roughness, 1/m; empty: constant roughness
+    const ivec1& lake_mask;       // channel lake of the cell, 0 none
+    const ivec1& boundary_type;   // overland boundary type of the cell, 0 none
+    int ov_boundary;              // "ov_boundary": the boundary types apply
+    int chan_lakes_on;            // the network has lake links: their cells take no part
+    int overland_backwater;       // "overland_backwater" on every link
+    int overbank_flow;            // "overbank_flow" on every link
+    double overbank_max_dv;       // "overbank_max_dv": largest share of the water above the crest spilled per step
+};
 
 // Weir coefficient of the banks, m^0.5/s: Q = 3.40978982734 L H^1.5 is the
 // broad-crested weir (2/3)^1.5 sqrt(g) L H^1.5 (g = 9.81 m/s2) over both
@@ -31,7 +53,7 @@ inline constexpr double bank_weir_coefficient = 3.40978982734;
 // table points); 0 for r above 1 - 1e-7 and for a negative r.
 double submergence_factor(double r);
 
-// Moves the water of every grid-stream entry of the run over the channel
+// Moves the water of every grid-stream entry of `entries` over the channel
 // step `dt_seconds` (entries of structure, lake and overtaken links, of
 // channel-lake cells and of nodes beyond the link's `nx` are skipped) and
 // adds it to `qlat` of the node; `gst_qlat` holds each entry's flow. The
@@ -48,12 +70,7 @@ double submergence_factor(double r);
 // give to the channels in the step (m3): 0, as the set-up refuses those
 // models with channel routing. The lateral flow is booked once, by the
 // routing's area update, from `qlat`; the caller adds nothing for it.
-double compute_overland_to_channel_inflow(run_state& state, double dt_seconds, head_boundary_volumes& head);
-
-// The same exchange for the channel routing step: the volume spilled onto
-// specified-head cells is added to `spilled_onto_boundary` (m3) for the
-// caller to book as lost to the boundary; the volume drawn from them is
-// booked here, as gained from the specified-head boundary.
-double compute_overland_to_channel_inflow(run_state& state, double dt_seconds, double& spilled_onto_boundary);
+double exchange_overland_with_channels(channel_state& channel, grid_stream_state& entries,
+                                       const exchange_cells& cells, double dt_seconds, head_boundary_volumes& head);
 
 }  // namespace zavro

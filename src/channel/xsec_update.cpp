@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "channel/breakpoint_tables.hpp"
+#include "channel/channel_state.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
-#include "core/state/run_state.hpp"
 #include "core/state/run_warnings.hpp"
+#include "core/base/run_warning_sink.hpp"
 
 namespace zavro {
 
@@ -52,12 +53,13 @@ bool wet_intervals(const double* z, int count, double level, std::vector<std::pa
 
 // Bed update of computational node i of erodible break-point link `link`.
 // Returns 0, or -1 after a stop.
-int update_node(run_state& s, int link, int i, std::vector<double>& z, std::vector<std::pair<int, int>>& wet) {
+int update_node(channel_state& s, channel_bed_store& bed, int link, int i, std::vector<double>& z,
+                std::vector<std::pair<int, int>>& wet) {
     const int b = s.bplink[link], t = s.table_num[i][link], count = s.numpairs[t];
-    const double dh = s.ht_spc[t], dx = s.node_spacing[link], solid = 1.0 - s.sed_porosity;
-    double volume = (s.ch_sand_vol0[b][i] - s.ch_sand_vol[i][link][0]) / solid;  // m3 of bed, > 0 erosion
+    const double dh = s.ht_spc[t], dx = s.node_spacing[link], solid = 1.0 - bed.sed_porosity;
+    double volume = (s.ch_sand_vol0[b][i] - bed.ch_sand_vol[i][link][0]) / solid;  // m3 of bed, > 0 erosion
     if (!(std::fabs(volume) > tiny)) return 0;
-    if (volume > tiny && s.new_bel[i][link] <= s.min_bel[i][link]) return 0;
+    if (volume > tiny && bed.new_bel[i][link] <= bed.min_bel[i][link]) return 0;
 
     const double* const x = s.xbp_lnn[b][i];
     const double* const z0 = s.ybp_lnn[b][i];
@@ -75,10 +77,10 @@ int update_node(run_state& s, int link, int i, std::vector<double>& z, std::vect
     const int level = std::min(s.numhts[t], static_cast<int>(depth / dh) + 1);
     double change = volume / (s.xtw[level][t] * dx);  // m, first estimate at the thalweg
     if (std::fabs(change) > depth) {
-        give_run_warning(s, "In xsec_update - 3\n"
-                            "It is impossible that change of stream bed elevation is greater than maximum channel "
-                            "depth\n"
-                            "Setting the change in stream bed elevation equal to the depth of the channel\n");
+        give_run_warning("In xsec_update - 3\n"
+                         "It is impossible that change of stream bed elevation is greater than maximum channel "
+                         "depth\n"
+                         "Setting the change in stream bed elevation equal to the depth of the channel\n");
         change = change < -tiny ? -depth : depth;
         volume = s.xtw[level][t] * dx * change;
     }
@@ -116,31 +118,31 @@ int update_node(run_state& s, int link, int i, std::vector<double>& z, std::vect
 
     double new_min = z[1];
     for (int p = 2; p <= count; ++p) new_min = std::min(new_min, z[p]);
-    s.new_bel[i][link] = std::max(s.new_bel[i][link] + new_min - zmin, s.min_bel[i][link]);
+    bed.new_bel[i][link] = std::max(bed.new_bel[i][link] + new_min - zmin, bed.min_bel[i][link]);
     // What was applied leaves the reference; a capped change keeps the rest.
     s.ch_sand_vol0[b][i] -= volume * solid;
 
-    if (s.adjust_channel_bed == 1) {
+    if (bed.adjust_channel_bed == 1) {
         for (int p = 1; p <= count; ++p) s.ybp_lnn[b][i][p] = z[p];
-        s.bel[i][link] = s.new_bel[i][link];
+        s.bel[i][link] = bed.new_bel[i][link];
         // A deposit capped at the deepest water can still lift the thalweg of
         // a section narrower than its top width above that water: the highest
         // water follows the bed, so that a later event measures a depth and
         // does not stop on a negative one.
         s.max_yp[b][i] = std::max(s.max_yp[b][i], s.bel[i][link]);
-        if (compute_xsec_table(s, s.chan_mesh, link, i, s.inv_mannings_n[link]) != 0) return -1;
+        if (compute_xsec_table(s, bed.chan_mesh, link, i, s.inv_mannings_n[link]) != 0) return -1;
     }
     return 0;
 }
 
 }  // namespace
 
-int xsec_update(run_state& s) {
-    if (s.ch_sand_vol.empty() || s.ch_sand_vol0.empty() || s.new_bel.empty()) return 0;
-    if (s.min_bel.empty()) {
-        alloc_double_matrix_named(s.maxnodes_plus_one, s.links_plus_one, s.min_bel, "min_bel");
+int xsec_update(channel_state& s, channel_bed_store& bed) {
+    if (bed.ch_sand_vol.empty() || s.ch_sand_vol0.empty() || bed.new_bel.empty()) return 0;
+    if (bed.min_bel.empty()) {
+        alloc_double_matrix_named(s.maxnodes_plus_one, s.links_plus_one, bed.min_bel, "min_bel");
         for (int l = 1; l <= s.links; ++l)
-            for (int j = 1; j <= s.maxnodes_plus_one; ++j) s.min_bel[j][l] = s.bel[j][l] - s.max_eros[j][l];
+            for (int j = 1; j <= s.maxnodes_plus_one; ++j) bed.min_bel[j][l] = s.bel[j][l] - s.max_eros[j][l];
     }
     std::vector<double> z(static_cast<std::size_t>(s.max_number_of_xsec_pairs) + 1, 0.0);
     std::vector<std::pair<int, int>> wet;
@@ -149,7 +151,7 @@ int xsec_update(run_state& s) {
         const int type = s.ltype[link];
         if ((type & link_breakpoint) == 0 || (type & link_erodible) == 0 || s.bplink[link] < 1) continue;
         for (int i = 1; i <= s.nx[link]; ++i)
-            if (update_node(s, link, i, z, wet) != 0) return -1;
+            if (update_node(s, bed, link, i, z, wet) != 0) return -1;
     }
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "channel/channel_steps.hpp"
+#include "input/channel_steps.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
 #include "input/drain_network.hpp"
@@ -119,7 +119,7 @@ void read_model_inputs(run_state& s) {
 
     if (s.krl_on && !set_up_nutrients(s)) return;
 
-    init_channel_network(s);
+    init_channel_network(s, read_output_locations);
     if (stopped()) return;
     tie_xy_stream_points(s);
     // The channel network set-up ends by reading the output location lists.

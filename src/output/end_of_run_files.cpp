@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "channel/channel_initial_state.hpp"
+#include "input/channel_initial_state.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "channel/channel_flows.hpp"
-#include "channel/lake_nodes.hpp"
+#include "channel/channel_lake_data.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"

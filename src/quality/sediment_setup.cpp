@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "channel/channel_setup.hpp"
+#include "channel/channel_network.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"

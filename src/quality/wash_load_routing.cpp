@@ -16,7 +16,7 @@
 #include <cmath>
 
 #include "channel/channel_routing.hpp"
-#include "channel/lake_nodes.hpp"
+#include "channel/channel_lake_data.hpp"
 #include "core/state/run_state.hpp"
 #include "channel/channel_lake_cells.hpp"
 

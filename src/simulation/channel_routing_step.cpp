@@ -6,16 +6,17 @@
 #include <cmath>
 
 #include "channel/channel_point_sources.hpp"
-#include "channel/lake_booking.hpp"
+#include "simulation/channel_flow_route.hpp"
 #include "channel/channel_routing.hpp"
+#include "channel/channel_lumped_inflow.hpp"
 #include "channel/channel_storage.hpp"
-#include "channel/conceptual_weights.hpp"
 #include "channel/overland_channel_exchange.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
 #include "simulation/stream_aquifer_exchange.hpp"
 #include "groundwater/superlink_step.hpp"
 #include "simulation/channel_lake_extent.hpp"
+#include "overland/dike_low_spots.hpp"
 #include "quality/channel_constituents.hpp"
 #include "simulation/channel_sediment_step.hpp"
 #include "simulation/overland_constituent_steps.hpp"
@@ -131,6 +132,54 @@ void dry_channel_control(run_state& s) {
 }
 
 }  // namespace
+
+double compute_overland_to_channel_inflow(run_state& s, double dt, head_boundary_volumes& head) {
+    const exchange_cells cells{.num_cells = s.num_cells,
+                               .gridsize = s.gridsize,
+                               .overland_depth = s.overland_depth,
+                               .elevation = s.elevation,
+                               .dist_rough = s.dist_rough,
+                               .roughness_exp = s.roughness_exp,
+                               .lake_mask = s.lake_mask,
+                               .boundary_type = s.boundary_type,
+                               .ov_boundary = s.ov_boundary,
+                               .chan_lakes_on = s.chan_lakes_on,
+                               .overland_backwater = s.overland_backwater,
+                               .overbank_flow = s.overbank_flow,
+                               .overbank_max_dv = s.overbank_max_dv};
+    return exchange_overland_with_channels(s, s, cells, dt, head);
+}
+
+double compute_overland_to_channel_inflow(run_state& s, double dt, double& spilled_onto_boundary) {
+    head_boundary_volumes head;
+    const double conceptual = compute_overland_to_channel_inflow(s, dt, head);
+    spilled_onto_boundary += head.into_head_cells;
+    s.volume_gained_from_specified_head_boundary += head.out_of_head_cells;
+    return conceptual;
+}
+
+double distribute_lumped_inflow(run_state& s, double dt) {
+    if (!(dt > 0.0) || s.streamcells <= 0 || s.qlat.empty()) return 0.0;
+    double entered = 0.0;
+    auto hand_over = [&](double rate, double& pending, const matrix1& weight) {
+        return hand_lumped_outflow_to_channels(s, s, weight, rate, dt, pending);
+    };
+    if (s.sacramento_given) {
+        const double v = hand_over(s.sac_qlat, s.sac_chan_pending, s.gst_sac_weight);
+        s.sac_total_base_flow_volume += v;
+        entered += v;
+    }
+    if (s.conceptual_gw_given) {
+        const double v = hand_over(s.cgw_qlat, s.cgw_chan_pending, s.gst_cgw_weight);
+        // The stores took their water from the cells as infiltration; it
+        // comes back to the surface through the channels.
+        s.total_flux_from_gw_to_river += v;
+        s.volume_of_gw_to_chan += v;  // the event's share of it
+        entered += v;
+    }
+    if (entered > 0.0) s.chan_has_water = 1;
+    return entered;
+}
 
 double lumped_outflow_waiting(const run_state& s) {
     return (s.sacramento_given ? s.sac_chan_pending : 0.0) + (s.conceptual_gw_given ? s.cgw_chan_pending : 0.0);

@@ -7,12 +7,30 @@
 namespace zavro {
 
 struct run_state;
+struct head_boundary_volumes;
 
 // The step's body (the main loop reaches it through `channel_routing_step`).
 // Acts only when the channel schedule is due and explicit or mesh channel
 // routing is selected. With channel sediment routing it also moves the
 // step's sediment (channel_sediment_step.hpp).
 void channel_routing_step(run_state& state);
+
+// The overland-to-channel exchange (channel/overland_channel_exchange.hpp)
+// on the run's cells and network for the channel step `dt_seconds`; the
+// fixed-head volumes are added to `head` for the caller to book.
+double compute_overland_to_channel_inflow(run_state& state, double dt_seconds, head_boundary_volumes& head);
+
+// The same exchange for the channel routing step: the volume spilled onto
+// specified-head cells is added to `spilled_onto_boundary` (m3) for the
+// caller to book as lost to the boundary; the volume drawn from them is
+// booked here, as gained from the specified-head boundary.
+double compute_overland_to_channel_inflow(run_state& state, double dt_seconds, double& spilled_onto_boundary);
+
+// Hands the lumped models' booked outflow to the channel entries for a
+// channel step of `dt` seconds: at their hourly rate, never more than is
+// booked. The water enters `qlat`, so the routing's lateral total counts it
+// once; the returned volume (m3) is what entered in this step.
+double distribute_lumped_inflow(run_state& state, double dt);
 
 // Outflow of the lumped stores (Sacramento, conceptual groundwater) that the
 // channels have not taken yet, m3. While there is some, the channels of a

@@ -8,6 +8,7 @@
 
 #include "channel/channel_flows.hpp"
 #include "channel/channel_routing.hpp"
+#include "channel/xsec_update.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
 #include "output/sediment_series.hpp"
@@ -266,6 +267,16 @@ void start_channel_sediment_event(run_state& s) {
         for (int l = 0; l <= table->rows(); ++l) (*table)[l][0] = 0.0;
         for (int k = 0; k <= table->cols(); ++k) (*table)[0][k] = 0.0;
     }
+}
+
+int xsec_update(run_state& s) {
+    channel_bed_store bed{.ch_sand_vol = s.ch_sand_vol,
+                          .new_bel = s.new_bel,
+                          .min_bel = s.min_bel,
+                          .sed_porosity = s.sed_porosity,
+                          .adjust_channel_bed = s.adjust_channel_bed,
+                          .chan_mesh = s.chan_mesh};
+    return xsec_update(s, bed);
 }
 
 }  // namespace zavro

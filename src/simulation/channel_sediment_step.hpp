@@ -26,4 +26,9 @@ void ground_follows_sediment(run_state& state);
 // has still to book are kept. Nothing without channel sediment routing.
 void start_channel_sediment_event(run_state& state);
 
+// The bed update of the erodible break-point links (channel/xsec_update.hpp)
+// on the run's network and channel sand stores, at an event's end. Returns
+// 0, or -1 after a stop.
+int xsec_update(run_state& state);
+
 }  // namespace zavro

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "channel/channel_section.hpp"
-#include "channel/xsec_update.hpp"
+#include "simulation/channel_sediment_step.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"

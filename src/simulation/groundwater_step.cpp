@@ -12,7 +12,7 @@
 
 #include "channel/channel_routing.hpp"
 #include "channel/channel_section.hpp"
-#include "channel/lake_booking.hpp"
+#include "simulation/channel_flow_route.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"

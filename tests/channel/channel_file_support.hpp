@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "channel/channel_input_file.hpp"
+#include "input/channel_input_file.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
 #include "support/test_support.hpp"

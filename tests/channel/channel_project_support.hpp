@@ -9,10 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "channel/channel_setup.hpp"
+#include "input/channel_setup.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/state/run_state.hpp"
+#include "output/output_locations.hpp"
 #include "support/test_support.hpp"
 
 namespace channel_test {
@@ -73,6 +74,12 @@ inline std::unique_ptr<zavro::run_state> channel_project(zavro_test::temp_dir& d
     s->channel_input_file.open(s->channel_input_path, "r");
     s->stream_cell_file.open(s->stream_cell_path, "r");
     return s;
+}
+
+// The channel set-up as the set-up driver calls it, reading the output
+// location lists in its course.
+inline void set_up_channel_network(zavro::run_state& s) {
+    zavro::init_channel_network(s, zavro::read_output_locations);
 }
 
 // Runs `step` on `s` inside `dir` (check files land there), capturing the

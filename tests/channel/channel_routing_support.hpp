@@ -10,6 +10,7 @@
 
 #include "channel/channel_file_support.hpp"
 #include "channel/channel_routing.hpp"
+#include "simulation/channel_flow_route.hpp"
 #include "channel/channel_section.hpp"
 #include "core/base/console.hpp"
 

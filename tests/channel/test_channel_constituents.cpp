@@ -12,8 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "channel/channel_input_file.hpp"
+#include "input/channel_input_file.hpp"
 #include "channel/channel_routing.hpp"
+#include "simulation/channel_flow_route.hpp"
 #include "channel/channel_section.hpp"
 #include "channel_project_support.hpp"
 #include "lake_link_network.hpp"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "channel/channel_initial_state.hpp"
+#include "input/channel_initial_state.hpp"
 #include "channel/channel_point_sources.hpp"
-#include "channel/channel_setup.hpp"
+#include "input/channel_setup.hpp"
 #include "channel_project_support.hpp"
 #include "core/base/julian_date.hpp"
 #include "core/base/time_series.hpp"
@@ -54,7 +54,7 @@ struct InitialChannelState : ::testing::Test {
             s->explic_hotstart_file.open(s->explic_hotstart_path, "r");
         }
         adjust(*s);
-        console = run_in(dir, *s, init_channel_network);
+        console = run_in(dir, *s, set_up_channel_network);
         if (error_state.fatal) return s;
         console += run_in(dir, *s, initialize_channel_state);
         return s;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "channel/channel_input_file.hpp"
+#include "input/channel_input_file.hpp"
 #include "channel/channel_file_support.hpp"
 #include "core/base/elevation_series.hpp"
 #include "core/base/time_series.hpp"

@@ -7,6 +7,7 @@
 
 #include "channel/channel_flows.hpp"
 #include "channel/channel_routing.hpp"
+#include "simulation/channel_flow_route.hpp"
 #include "channel/channel_routing_support.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"

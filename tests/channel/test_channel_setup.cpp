@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "channel/channel_input_file.hpp"
-#include "channel/channel_setup.hpp"
+#include "input/channel_input_file.hpp"
+#include "input/channel_setup.hpp"
 #include "channel_project_support.hpp"
 
 namespace {
@@ -27,7 +27,7 @@ TEST_F(ChannelSetUp, BuildsTheNetworkAndWritesTheCheckFiles) {
     for (int run = 1; run <= 2; ++run) {
         zavro_test::temp_dir dir;
         auto s = channel_project(dir, two_link_network(), two_link_streams);
-        const std::string console = run_in(dir, *s, init_channel_network);
+        const std::string console = run_in(dir, *s, set_up_channel_network);
         ASSERT_EQ(error_state.fatal, 0) << console;
         EXPECT_NE(console.find("reading channel input data from file " + s->channel_input_path + "\n"),
                   std::string::npos)
@@ -68,7 +68,7 @@ TEST_F(ChannelSetUp, WithoutExplicitRoutingNothingIsMade) {
     zavro_test::temp_dir dir;
     auto s = channel_project(dir, two_link_network(), two_link_streams);
     s->chan_explic = 0;
-    run_in(dir, *s, init_channel_network);
+    run_in(dir, *s, set_up_channel_network);
     EXPECT_EQ(error_state.fatal, 0);
     EXPECT_EQ(s->links, 0);
     EXPECT_TRUE(s->area.empty());
@@ -116,7 +116,7 @@ TEST_F(ChannelSetUp, NetworksThatCannotBeRoutedAreRefused) {
         error_state = error_record{};
         zavro_test::temp_dir dir;
         auto s = channel_project(dir, c.chn, c.gst);
-        const std::string console = run_in(dir, *s, init_channel_network);
+        const std::string console = run_in(dir, *s, set_up_channel_network);
         EXPECT_EQ(error_state.fatal, 1) << c.what << "\n" << console;
         EXPECT_NE(console.find(c.message), std::string::npos) << c.what << "\n" << console;
         EXPECT_FALSE(std::filesystem::exists(dir / "short_links.out")) << c.what;
@@ -158,7 +158,7 @@ TEST_F(ChannelSetUp, ProjectSwitchesNotBuiltAndBadOutputNodesStop) {
         zavro_test::temp_dir dir;
         auto s = channel_project(dir, two_link_network(), two_link_streams);
         c.set(*s, dir);
-        const std::string console = run_in(dir, *s, init_channel_network);
+        const std::string console = run_in(dir, *s, set_up_channel_network);
         EXPECT_EQ(error_state.fatal, 1) << c.what << "\n" << console;
         EXPECT_NE(console.find(c.message), std::string::npos) << c.what << "\n" << console;
         destroy_run_state(*s);
@@ -172,7 +172,7 @@ TEST_F(ChannelSetUp, ChannelSedimentArraysAreMadeWhenSedimentRoutingIsOn) {
     s->sediment_mode = 1;
     s->num_sed = 1;
     s->num_fine_classes = 1;  // wash load only: no sand class to check
-    const std::string console = run_in(dir, *s, init_channel_network);
+    const std::string console = run_in(dir, *s, set_up_channel_network);
     ASSERT_EQ(error_state.fatal, 0) << console;
     EXPECT_EQ(s->chan_sediment_on, 1);
     EXPECT_FALSE(s->ch_sand_vol.empty());
@@ -186,7 +186,7 @@ TEST_F(ChannelSetUp, CardWordsEndAtACarriageReturn) {
     zavro_test::temp_dir dir;
     auto s = channel_project(dir, two_link_network(),
                              "GRIDSTREAMFILE\r\nSTREAMCELLS 1\r\nCELLIJ 1 1\r\nNUMNODES\t1\r\nLINKNODE 1 1 1.0\r");
-    const std::string console = run_in(dir, *s, init_channel_network);
+    const std::string console = run_in(dir, *s, set_up_channel_network);
     ASSERT_EQ(error_state.fatal, 0) << console;
     EXPECT_EQ(s->gst_node[1][1], 1);
     destroy_run_state(*s);

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <memory>
 
-#include "channel/conceptual_weights.hpp"
+#include "input/conceptual_weights.hpp"
+#include "simulation/channel_routing_step.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
 

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "channel/xsec_update.hpp"
 #include "core/base/error_state.hpp"
 #include "core/run/model_files.hpp"
 #include "core/run/run_driver.hpp"
 #include "core/state/run_state.hpp"
+#include "simulation/channel_sediment_step.hpp"
 #include "simulation/process_steps.hpp"
 #include "support/test_support.hpp"
 

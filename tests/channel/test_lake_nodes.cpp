@@ -14,11 +14,12 @@
 #include <memory>
 #include <string>
 
-#include "channel/channel_input_file.hpp"
+#include "input/channel_input_file.hpp"
 #include "channel/channel_routing.hpp"
+#include "simulation/channel_flow_route.hpp"
 #include "channel/channel_section.hpp"
 #include "channel/channel_storage.hpp"
-#include "channel/lake_nodes.hpp"
+#include "simulation/lake_nodes.hpp"
 #include "lake_link_network.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"

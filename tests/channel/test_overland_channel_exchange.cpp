@@ -7,6 +7,7 @@
 #include "channel/channel_file_support.hpp"
 #include "channel/channel_section.hpp"
 #include "channel/overland_channel_exchange.hpp"
+#include "simulation/channel_routing_step.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
 #include "overland/dike_low_spots.hpp"

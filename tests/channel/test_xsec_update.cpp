@@ -10,11 +10,12 @@
 #include <memory>
 #include <string>
 
-#include "channel/xsec_update.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
+#include "output/run_warnings.hpp"
 #include "quality/channel_sand_support.hpp"
+#include "simulation/channel_sediment_step.hpp"
 #include "simulation/process_steps.hpp"
 #include "support/test_support.hpp"
 
@@ -41,8 +42,10 @@ struct XsecUpdate : ::testing::Test {
         store0 = s->ch_sand_vol0[1][1];
         s->max_yp[1][1] = 12.0;
         s->adjust_channel_bed = 1;
+        set_warning_run(s.get());  // the run's warnings keep what the update gives
     }
     void TearDown() override {
+        set_warning_run(nullptr);
         destroy_run_state(*s);
         error_state = error_record{};
     }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "channel/channel_input_file.hpp"
+#include "input/channel_input_file.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
 #include "fuzz/fuzz_support.hpp"

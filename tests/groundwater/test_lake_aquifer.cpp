@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "channel/lake_booking.hpp"
+#include "simulation/channel_flow_route.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "channel/channel_input_file.hpp"
+#include "input/channel_input_file.hpp"
 #include "channel/channel_state.hpp"
 #include "output/channel_output.hpp"
 #include "output/output_steps.hpp"

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "core/state/calib_output.hpp"
-#include "channel/channel_steps.hpp"
+#include "input/channel_steps.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
@@ -24,7 +24,7 @@
 #include "input/time_series_file.hpp"
 #include "output/output_steps.hpp"
 #include "core/state/run_warnings.hpp"
-#include "quality/quality_steps.hpp"
+#include "input/quality_steps.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {

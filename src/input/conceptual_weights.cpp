@@ -1,6 +1,6 @@
 // Channel weights of the lumped models. Both are normalised to sum 1, so the
 // basin's outflow given to the channels is the outflow the model released.
-#include "channel/conceptual_weights.hpp"
+#include "input/conceptual_weights.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -155,38 +155,6 @@ void compute_cgw_weights(run_state& s) {
             return stop_with_message("Error: the channel network has no length to take the conceptual groundwater outflow.\n");
     }
     if (progress_printed(s)) print_out("CGW Weights: %lf\n", s.cgw_weights);
-}
-
-double distribute_lumped_inflow(run_state& s, double dt) {
-    if (!(dt > 0.0) || s.streamcells <= 0 || s.qlat.empty()) return 0.0;
-    double entered = 0.0;
-    auto hand_over = [&](double rate, double& pending, const matrix1& weight) {
-        if (weight.empty() || !(pending > 0.0)) return 0.0;
-        const double volume = std::min(rate * dt, pending);
-        pending -= volume;
-        const double q = volume / dt;  // m3/s over the step
-        for (int r = 1; r <= s.streamcells; ++r)
-            for (int e = 1; e <= s.gst_ncellsingrid[r]; ++e) {
-                const int i = s.gst_link[r][e], j = s.gst_node[r][e];
-                s.qlat[j][i] += q * weight[r][e] / s.node_spacing[i];
-            }
-        return volume;
-    };
-    if (s.sacramento_given) {
-        const double v = hand_over(s.sac_qlat, s.sac_chan_pending, s.gst_sac_weight);
-        s.sac_total_base_flow_volume += v;
-        entered += v;
-    }
-    if (s.conceptual_gw_given) {
-        const double v = hand_over(s.cgw_qlat, s.cgw_chan_pending, s.gst_cgw_weight);
-        // The stores took their water from the cells as infiltration; it
-        // comes back to the surface through the channels.
-        s.total_flux_from_gw_to_river += v;
-        s.volume_of_gw_to_chan += v;  // the event's share of it
-        entered += v;
-    }
-    if (entered > 0.0) s.chan_has_water = 1;
-    return entered;
 }
 
 }  // namespace zavro

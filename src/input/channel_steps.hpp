@@ -1,8 +1,8 @@
 // Channel network steps that the single-run driver calls.
 #pragma once
 
-#include "channel/channel_initial_state.hpp"  // initialize_channel_state
-#include "channel/channel_setup.hpp"          // init_channel_network
+#include "input/channel_initial_state.hpp"  // initialize_channel_state
+#include "input/channel_setup.hpp"          // init_channel_network
 
 namespace zavro {
 

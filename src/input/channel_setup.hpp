@@ -9,25 +9,22 @@
 //                      ground of their cell.
 #pragma once
 
-#include <string_view>
-
-#include "channel/channel_network_view.hpp"
+#include "channel/channel_network.hpp"
 
 namespace zavro {
 
 struct run_state;
-struct channel_state;
-
-// The dimensions and per-link arrays of the network read into `channel`,
-// borrowed (valid while the network lives).
-channel_network_view make_channel_network_view(const channel_state& channel);
 
 // The whole set-up, run once per run before the time loop; nothing unless
 // explicit channel routing (`chan_explic`) is on. Stops the run (code 4000,
 // reported) on a network it cannot route: a reader failure, a network whose
 // outlet is not link LINKS, lake links or channel constituent transport
 // (not available yet), a link with a node spacing below 1e-4 m.
-void init_channel_network(run_state& state);
+// `read_locations` reads the output location lists (the writers own them);
+// the set-up calls it once the hotstart is read and then checks that the
+// lists name nodes of this network.
+using channel_location_reader = void (*)(run_state& state);
+void init_channel_network(run_state& state, channel_location_reader read_locations);
 
 // With the grid-stream file in use: refuses a node spacing below 1e-4 m on a
 // link that carries nodes (neither lake nor structure), then allocates the
@@ -36,21 +33,11 @@ void init_channel_network(run_state& state);
 // False after a reported stop.
 bool map_channel_nodes_to_cells(run_state& state);
 
-// The routing takes the last node of link LINKS as the outlet. True when
-// LINKS has no downstream link and every other link drains, link by link,
-// to it; otherwise prints which link breaks the rule, reports code 4000 and
-// gives false. `file` names the channel input file in the message.
-bool check_channel_outlet(const channel_state& channel, const char* file);
-
 // The two check files, written in the current output folder. A file that
 // cannot be opened is reported by the file wrapper and skipped. A channel
 // bed above the ground of its cell is also a warning (link, node and cell)
 // on the console and in the summary, where its warnings section lists it.
 void write_short_links(const run_state& state);
 void write_bad_thalweg(run_state& state);
-
-// The refusal of sediment mode 2 (a SOIL_EROSION value above 9), with its
-// reason: no process gives the size-class constituents of that mode any mass.
-std::string_view sediment_mode_2_refusal();
 
 }  // namespace zavro

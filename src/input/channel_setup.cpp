@@ -1,26 +1,27 @@
-#include "channel/channel_setup.hpp"
+#include "input/channel_setup.hpp"
 
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "channel/channel_initial_state.hpp"
-#include "channel/channel_input_file.hpp"
+#include "input/channel_initial_state.hpp"
+#include "input/channel_input_file.hpp"
 #include "channel/channel_lake_data.hpp"
 #include "channel/grid_stream_file.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
-#include "channel/conceptual_weights.hpp"
+#include "input/conceptual_weights.hpp"
 #include "core/base/process_context.hpp"
+#include "core/base/run_warning_sink.hpp"
 #include "core/state/run_state.hpp"
 #include "input/setup_messages.hpp"
 #include "input/output_locations.hpp"
 #include "core/state/run_warnings.hpp"
 #include "quality/channel_constituents.hpp"
 #include "quality/channel_sand_transport.hpp"
-#include "quality/quality_steps.hpp"
+#include "input/quality_steps.hpp"
 #include "quality/sediment_bound_constituents.hpp"
 
 namespace zavro {
@@ -56,20 +57,6 @@ bool check_node_list(const run_state& s, const char* card, int count, const ivec
 
 }  // namespace
 
-channel_network_view make_channel_network_view(const channel_state& c) {
-    channel_network_view v;
-    v.links = c.links;
-    v.maxnodes = c.maxnodes;
-    v.num_lakes = c.num_lakes;
-    v.ltype = c.ltype.data();
-    v.nx = c.nx.data();
-    v.ndep = c.ndep.data();
-    v.dslink = c.dslink.data();
-    v.uslinks = c.uslinks.row_table();
-    v.uslinks_cols = c.uslinks.cols();
-    return v;
-}
-
 // The last step of the channel input reader: the grid-stream file (the
 // project's "stream_cell" card, needed with explicit channel routing) and
 // the lake data of the lake links.
@@ -98,31 +85,6 @@ int read_chan_grid_stream_and_lakes(run_state& s) {
         if (!read_channel_lake_data(s.channel_input_file, network, in, s.lake_mask, s.gwbound, s)) return -1;
     }
     return 0;
-}
-
-bool check_channel_outlet(const channel_state& c, const char* file) {
-    const int outlet = c.links;
-    if (c.dslink[outlet] != 0)
-        return refuse(format_text("Error: in the channel input file %s the outlet must be the last link, LINKS %d, "
-                                  "but its CONNECT card gives it the downstream link %d.\n"
-                                  "Number the links so that the outlet link comes last.\n",
-                                  file, outlet, c.dslink[outlet]));
-    for (int l = 1; l < outlet; ++l) {
-        if (c.dslink[l] == 0)
-            return refuse(format_text("Error: in the channel input file %s link %d has no downstream link (0 in its "
-                                      "CONNECT card), but only the outlet link LINKS %d may end the network.\n"
-                                      "Its water would leave the model uncounted.\n",
-                                      file, l, outlet));
-        // Every other link has a downstream link, so a walk that does not
-        // reach the outlet within LINKS steps runs round a loop.
-        int at = l;
-        for (int step = 0; step < c.links && at != outlet; ++step) at = c.dslink[at];
-        if (at != outlet)
-            return refuse(format_text("Error: in the channel input file %s link %d does not drain to the outlet "
-                                      "link %d: its downstream links (CONNECT cards) run round a loop.\n",
-                                      file, l, outlet));
-    }
-    return true;
 }
 
 bool map_channel_nodes_to_cells(run_state& s) {
@@ -194,7 +156,7 @@ void write_bad_thalweg(run_state& s) {
                             "its cell %d (row %d, column %d, %.3f m).\n",
                             l, j, s.bel[j][l], s.bel[j][l] - s.elevation[cell], cell, row, col, s.elevation[cell]);
             emit_error_text(error_log_file, text);
-            keep_run_warning(s, text);
+            keep_run_warning(text);
         }
 }
 
@@ -220,7 +182,7 @@ bool set_up_lake_bed_seepage(run_state& s) {
 }
 }  // namespace
 
-void init_channel_network(run_state& s) {
+void init_channel_network(run_state& s, channel_location_reader read_locations) {
     if (!s.chan_explic) return;
     setup_progress(s, format_text("reading channel input data from file %s\n", s.channel_input_path.c_str()));
     // The constituents come from the overland set-ups (contaminants, nutrients):
@@ -275,7 +237,7 @@ void init_channel_network(run_state& s) {
         alloc_double_matrix_named(rows, cols, s.av_qriv, "av_qriv");
     }
 
-    read_output_locations(s);
+    read_locations(s);
     if (stopped()) return;
     if (!check_node_list(s, "in_hyd_location", s.num_hyd_locations, s.hlink, s.hnode) ||
         !check_node_list(s, "in_gwflux_location", s.num_gwflux_locations, s.gwflink, s.gwfnode))
@@ -298,13 +260,6 @@ void init_channel_network(run_state& s) {
 
     write_short_links(s);
     write_bad_thalweg(s);
-}
-
-std::string_view sediment_mode_2_refusal() {
-    return "Error: a SOIL_EROSION value above 9 selects sediment mode 2, which carries the size classes as "
-           "transported constituents with overland erosion off. ZAVRO refuses it: no process gives those "
-           "constituents any mass, so the run would report erosion that never happens. SOIL_EROSION 1 to 6 "
-           "erodes and transports the size classes overland.\n";
 }
 
 }  // namespace zavro

@@ -1,4 +1,4 @@
-#include "channel/channel_input_file.hpp"
+#include "input/channel_input_file.hpp"
 
 #include <algorithm>
 #include <cctype>

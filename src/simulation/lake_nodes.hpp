@@ -29,11 +29,6 @@ struct lake_node_volumes {
     double lateral_out = 0;  // m3, negative or 0 (spill the lake gives to the cells)
 };
 
-// The lake of the link whose taken water `link`'s nodes join or leave: the
-// lake of its downstream link, or, when that link has been given back by its
-// lake meanwhile, the first lake further down the network. 0 when none.
-int lake_of_taken_nodes(const run_state& s, int link);
-
 // The lake pre-processing of one routing call of `dt` seconds (channel lakes
 // on; the routing memory sized, with `status_node`): the flooded shares
 // `pct_flooded`, the capture of fully flooded nodes from the downstream end

@@ -1,4 +1,4 @@
-#include "channel/channel_initial_state.hpp"
+#include "input/channel_initial_state.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "channel/card_word.hpp"
 #include "channel/channel_point_sources.hpp"
 #include "channel/channel_section.hpp"
-#include "channel/channel_setup.hpp"
+#include "input/channel_setup.hpp"
 #include "quality/channel_constituents.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"

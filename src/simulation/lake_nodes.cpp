@@ -1,11 +1,12 @@
 // Capture and release of channel nodes by the lakes of the channel network,
 // once per routing call before its sub-steps.
-#include "channel/lake_nodes.hpp"
+#include "simulation/lake_nodes.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "channel/channel_flows.hpp"
+#include "channel/channel_lake_data.hpp"
 #include "channel/channel_section.hpp"
 #include "quality/channel_constituents.hpp"
 #include "core/base/console.hpp"
@@ -220,15 +221,6 @@ int release_nodes(run_state& s) {
 }
 
 }  // namespace
-
-int lake_of_taken_nodes(const run_state& s, int link) {
-    int d = s.dslink[link];
-    for (int step = 0; d >= 1 && step < s.links; ++step) {
-        if (s.lake2link[d] >= 1) return s.lake2link[d];
-        d = s.dslink[d];
-    }
-    return 0;
-}
 
 int lake_nodes_before_routing(run_state& s, double dt, lake_node_volumes& out) {
     out = lake_node_volumes{};

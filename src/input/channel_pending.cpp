@@ -2,9 +2,9 @@
 // channel nodes that take their water.
 #include <cstdio>
 
-#include "channel/channel_input_file.hpp"
+#include "input/channel_input_file.hpp"
 #include "channel/channel_routing.hpp"
-#include "channel/channel_steps.hpp"
+#include "input/channel_steps.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
