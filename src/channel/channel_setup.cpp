@@ -20,7 +20,7 @@
 #include "output/run_warnings.hpp"
 #include "quality/channel_constituents.hpp"
 #include "quality/channel_sand_transport.hpp"
-#include "quality/quality_steps.hpp"
+#include "input/quality_steps.hpp"
 #include "quality/sediment_bound_constituents.hpp"
 
 namespace zavro {

@@ -7,7 +7,6 @@
 
 #include "core/state/run_state.hpp"
 #include "quality/krl_state.hpp"
-#include "simulation/rain_to_surface.hpp"
 
 namespace zavro {
 
@@ -31,7 +30,7 @@ bool constituent_lake_masked(const run_state& s, int i) {
     return s.chan_lakes_on && !s.lake_mask.empty() && s.lake_mask[i] > 0;
 }
 
-void constituent_precip_mass_ov(run_state& s, int row, double dt) {
+void constituent_precip_mass_ov(run_state& s, int row, double dt, const double* cell_air_temperature) {
     double* mass = s.constituent_mass.row(row);
     double* conc = s.constituent_conc.row(row);
     double* pool = s.ov_precip_mass.row(row);
@@ -41,7 +40,7 @@ void constituent_precip_mass_ov(run_state& s, int row, double dt) {
     const double c_rain = s.precip_conc[row];
     // Snowfall takes its mass into the pack; the melt brings it to the surface.
     const bool snow = s.long_term && !s.snow_swe.empty();
-    const double* cell_t = snow ? cell_air_temperatures(s) : nullptr;
+    const double* cell_t = snow ? cell_air_temperature : nullptr;
     for (int i = 1; i <= s.num_cells; ++i) {
         // The rain on a cell of a channel lake is the lake's, its water and
         // its mass, whenever the lake took the cell.

@@ -23,8 +23,12 @@ bool constituent_lake_masked(const run_state& s, int cell);
 
 // Mass brought by the rain (the rain through the canopy with interception),
 // added to the cell's mass and the precipitation pool; the concentration
-// takes the water of the last transport plus the rain.
-void constituent_precip_mass_ov(run_state& s, int row, double dt);
+// takes the water of the last transport plus the rain. In long-term runs with
+// snow, rain at or below the snow base temperature falls as snow and brings
+// nothing: `cell_air_temperature` (deg C, 1-based by cell) gives each cell's
+// air temperature, or is null when the record's one temperature holds for
+// all cells.
+void constituent_precip_mass_ov(run_state& s, int row, double dt, const double* cell_air_temperature);
 
 // Mass leaving with the water infiltrated since the last run (`ov_infil_volume`)
 // into the infiltration pool. A cell that has dried with mass left while

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "channel/channel_routing.hpp"
+#include "core/base/run_warning_sink.hpp"
 #include "core/state/run_state.hpp"
-#include "output/run_warnings.hpp"
 
 namespace zavro {
 
@@ -24,11 +24,11 @@ bool has_row(const array2d<double>& t, int c) { return t.count >= c && t.rows !=
 
 // Prints the not-a-number report of the bound kernels (no line end, the run
 // goes on) and lists it once in the summary's warnings.
-void report_bad_number(run_state& s) {
+void report_bad_number() {
     std::fputs("bad number", stdout);
     std::fflush(stdout);
-    keep_run_warning(s, "Sediment-bound constituent masses that are not a number were found (\"bad number\" on the "
-                        "console).\n");
+    keep_run_warning("Sediment-bound constituent masses that are not a number were found (\"bad number\" on the "
+                     "console).\n");
 }
 
 // The solids of the soil mixing layer of `cell`, m3: its thickness (the
@@ -130,7 +130,7 @@ void partition_overland(run_state& s, int c, const matrix1& susp) {
         for (int k = 0; k <= n; ++k)
             if (std::isnan(B[i][k])) bad = true;
     }
-    if (bad) report_bad_number(s);
+    if (bad) report_bad_number();
 }
 
 template <class F>
@@ -336,7 +336,7 @@ void update_constituent_mass_ov(run_state& s, int c) {
             S[o][k] -= v;
         }
     }
-    if (bad) report_bad_number(s);
+    if (bad) report_bad_number();
 }
 
 double partition_contaminant_sediment_channel(run_state& s, int c) {
@@ -372,7 +372,7 @@ double partition_contaminant_sediment_channel(run_state& s, int c) {
             [&](int k) { return W[k]; }, *T, f, B);
         if (std::isnan(B[0])) bad = true;
     });
-    if (bad) report_bad_number(s);
+    if (bad) report_bad_number();
     return deposited;
 }
 
@@ -391,7 +391,7 @@ void partition_contaminant_sediment_lake(run_state& s, int c) {
             s.lake_tot_mass[c][l], s.lake_sed_fract_attached[c][l], B);
         if (std::isnan(B[0])) bad = true;
     }
-    if (bad) report_bad_number(s);
+    if (bad) report_bad_number();
 }
 
 bound_route_result route_channel_constituent_mass(run_state& s, int c, double dt) {

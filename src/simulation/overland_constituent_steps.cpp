@@ -18,8 +18,9 @@
 #include "quality/krl_state.hpp"
 #include "quality/overland_constituent_sources.hpp"
 #include "quality/overland_constituent_transport.hpp"
-#include "quality/quality_steps.hpp"
+#include "input/quality_steps.hpp"
 #include "simulation/process_steps.hpp"
+#include "simulation/rain_to_surface.hpp"
 
 namespace zavro {
 
@@ -180,7 +181,8 @@ void overland_constituent_step(run_state& s) {
     if (s.rain_falling) {
         run_sub_step(s, s.ov_precip_con_next, s.ov_precip_con_last, s.ov_precip_con_dt, s.water_input.next,
                      [&](double dt) {
-                         for (int c = 1; c <= n; ++c) constituent_precip_mass_ov(s, c, dt);
+                         const double* cell_t = cell_air_temperatures(s);
+                         for (int c = 1; c <= n; ++c) constituent_precip_mass_ov(s, c, dt, cell_t);
                      });
     } else if (due_now(s, s.ov_precip_con_next)) {
         // No rain: the clock follows the water input, so that rain falling

@@ -22,6 +22,7 @@
 
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
+#include "input/quality_steps.hpp"
 #include "overland/soil_layer_moisture.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/krl_state.hpp"

@@ -25,6 +25,7 @@
 #include "core/run/model_files.hpp"
 #include "core/run/run_driver.hpp"
 #include "core/state/run_state.hpp"
+#include "input/quality_steps.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/krl_state.hpp"
 #include "quality/overland_constituent_sources.hpp"

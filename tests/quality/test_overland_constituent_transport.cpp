@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "core/state/run_state.hpp"
+#include "input/quality_steps.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/overland_constituent_state.hpp"
 #include "quality/overland_constituent_sources.hpp"
 #include "quality/overland_constituent_transport.hpp"
+#include "simulation/rain_to_surface.hpp"
 
 using namespace zavro;
 
@@ -266,7 +268,7 @@ TEST(overland_constituent_sources, rain_on_a_dry_cell_and_a_cell_that_dried) {
     s.rain_rate = vec1::zeroed(2);
     s.rain_rate[1] = s.rain_rate[2] = 36.0;  // mm/h: 1e-5 m/s
     s.precip_conc[1] = 3.0;
-    constituent_precip_mass_ov(s, 1, 100.0);  // 1 mm of rain on 100 m2: 0.1 m3, 0.3 g
+    constituent_precip_mass_ov(s, 1, 100.0, cell_air_temperatures(s));  // 1 mm of rain on 100 m2: 0.1 m3, 0.3 g
     EXPECT_NEAR(s.constituent_mass.row(1)[1], 0.3, 1e-15);
     EXPECT_NEAR(s.constituent_conc.row(1)[1], 3.0, 1e-12);
     EXPECT_NEAR(s.ov_precip_mass.row(1)[1], 0.3, 1e-15);

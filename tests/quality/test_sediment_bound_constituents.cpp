@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "core/state/run_state.hpp"
+#include "input/quality_steps.hpp"
 #include "input/setup_steps.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/overland_sediment_transport.hpp"
 #include "quality/sediment_bound_constituents.hpp"
-#include "quality/sediment_setup.hpp"
+#include "input/sediment_setup.hpp"
 #include "simulation/process_steps.hpp"
 #include "support/test_support.hpp"
 #include "overland_sediment_support.hpp"

@@ -25,7 +25,7 @@
 #include "input/time_series.hpp"
 #include "output/output_steps.hpp"
 #include "output/run_warnings.hpp"
-#include "quality/quality_steps.hpp"
+#include "input/quality_steps.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {

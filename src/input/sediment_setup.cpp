@@ -10,11 +10,10 @@
 #include "core/state/run_state.hpp"
 #include "input/mapping_table.hpp"
 #include "input/parameter_tables.hpp"
+#include "input/quality_steps.hpp"
+#include "input/sediment_setup.hpp"
 #include "input/setup_messages.hpp"
-#include "quality/quality_steps.hpp"
 #include "quality/sediment_bound_constituents.hpp"
-#include "quality/sediment_setup.hpp"
-
 #include "quality/transport_capacity.hpp"
 
 namespace zavro {
@@ -25,9 +24,7 @@ bool stopped() { return error_state.fatal == 1; }
 
 // The water temperature of a project without the WATER_TEMP card, deg C.
 constexpr double default_water_temp = 20.0;
-constexpr double gravity = 9.81;           // m/s2
 constexpr double water_density = 998.2;    // kg/m3
-constexpr double stokes_limit = 1.0e-4;    // largest diameter that settles by Stokes' law, m
 
 // Copies the sediment cards into the working fields.
 void apply_sediment_cards(run_state& s) {
@@ -84,22 +81,6 @@ bool sediment_options_supported(run_state& s) {
 }
 
 }  // namespace
-
-double water_kinematic_viscosity(double T) {
-    return 7.125025025025025e-10 * std::pow(6005.52, 1.6012) / std::pow(T + 45.28, 1.6012) *
-           std::pow(T / 6005.52 + 1.0, 1.6012);
-}
-
-// Settling velocity of a grain of diameter d (m) and specific gravity G in
-// water of kinematic viscosity nu, m/s: Stokes' law up to 0.1 mm, above it
-// the drag law of natural grains through the dimensionless diameter D*.
-double sediment_settling_velocity(double d, double G, double nu) {
-    if (d > stokes_limit) {
-        const double D_star = std::pow((G - 1.0) * gravity / (nu * nu), 0.3333333) * d;
-        return (std::sqrt(1.0 + 0.0139 * D_star * D_star * D_star) - 1.0) * 8.0 * nu / d;
-    }
-    return (G - 1.0) * gravity * d * d / (18.0 * nu);
-}
 
 void allocate_overland_sediment_arrays(run_state& s) {
     overland_sediment& ov = *s.ov_sed;
