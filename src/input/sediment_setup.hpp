@@ -18,4 +18,13 @@ void open_sediment_output_files(run_state& state);
 // set-up has not made it, and the per-class settling velocity and mass.
 void allocate_overland_sediment_arrays(run_state& state);
 
+// The bound-mass tables of the channels and lakes, for a run with channel
+// sediment routing, channel constituent transport and "sediment_contam";
+// the channel partition coefficient of each constituent is its own
+// water-soil partition coefficient.
+void alloc_sediment_constituent_arrays(run_state& state);
+// The work space of the overland bound mass (sediment set-up, with
+// "sediment_contam").
+void alloc_overland_sediment_constituent_arrays(run_state& state);
+
 }  // namespace zavro
