@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/state/run_state.hpp"
+#include "input/quality_steps.hpp"
 #include "quality/constituent_arrays.hpp"
-#include "quality/quality_steps.hpp"
 #include "simulation/process_steps.hpp"
 #include "wet_grid.hpp"
 

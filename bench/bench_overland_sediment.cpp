@@ -13,7 +13,8 @@
 #include "core/state/run_state.hpp"
 #include "input/setup_steps.hpp"
 #include "quality/overland_sediment_transport.hpp"
-#include "quality/sediment_setup.hpp"
+#include "input/sediment_setup.hpp"
+#include "quality/transport_capacity.hpp"
 #include "simulation/process_steps.hpp"
 #include "wet_grid.hpp"
 

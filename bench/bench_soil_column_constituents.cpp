@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "core/state/run_state.hpp"
+#include "input/quality_steps.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "core/state/clock_state.hpp"
 #include "simulation/process_steps.hpp"

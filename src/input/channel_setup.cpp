@@ -22,7 +22,7 @@
 #include "quality/channel_constituents.hpp"
 #include "quality/channel_sand_transport.hpp"
 #include "input/quality_steps.hpp"
-#include "quality/sediment_bound_constituents.hpp"
+#include "input/sediment_setup.hpp"
 
 namespace zavro {
 

@@ -11,13 +11,13 @@
 #include "core/state/run_state.hpp"
 #include "input/drain_network.hpp"
 #include "input/mapping_table.hpp"
+#include "input/quality_steps.hpp"
 #include "input/setup_steps.hpp"
 #include "input/output_locations.hpp"
 #include "input/q5_coupling.hpp"
 #include "input/xy_boundary_input.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/krl_state.hpp"
-#include "quality/quality_steps.hpp"
 
 namespace zavro {
 

@@ -12,6 +12,7 @@
 #include "channel/channel_storage.hpp"
 #include "core/base/console.hpp"
 #include "core/state/run_state.hpp"
+#include "input/quality_steps.hpp"
 #include "output/summary_lines.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/krl_state.hpp"

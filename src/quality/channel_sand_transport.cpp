@@ -10,6 +10,7 @@
 #include "channel/channel_lake_data.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
+#include "core/base/run_warning_sink.hpp"
 #include "core/state/run_state.hpp"
 #include "core/state/run_warnings.hpp"
 
@@ -152,7 +153,7 @@ void lateral_sand_and_rates(run_state& s) {
                     yang_sand_concentration(s.ov_sed->part_diam[c] / 1000.0, grav, nu, u_star, velocity, slope);
                 double x = ct * ppm * std::fabs(q) / grav;  // m3/s of sand
                 if (std::isnan(x)) {
-                    give_run_warning(s, "bed load NaN\n");
+                    give_run_warning("bed load NaN\n");
                     x = 0.0;  // a rate that is not a number moves nothing
                 }
                 rate[m] = sign * x;

@@ -27,8 +27,6 @@
 
 namespace zavro {
 
-struct run_state;
-
 inline constexpr int constituent_contaminant = 1;    // from the contaminant table or the uniform values
 inline constexpr int constituent_krl_water = 2;      // KRL species in the water (and the soil)
 inline constexpr int constituent_krl_soil_only = 3;  // KRL species carried only in the soil columns
@@ -107,37 +105,5 @@ struct constituent_state {
     std::array<vec1, 2> soil_layer_work;    // per layer 0..L (soil transport)
     matrix1 soil_mass_work, soil_conc_work;  // [cell][layer] (soil transport)
 };
-
-// Appends a block of n constituents to every per-constituent container
-// (zero-filled). `krl` non-zero makes the KRL block: n becomes 9, or 13 with
-// soil transport and the nutrient model on, the first nine rows of the
-// overland concentration, ceiling and mass tables are the nutrient groups'
-// own arrays and the soil planes its soil pools. Otherwise the block is n
-// contaminants; tables the contaminant table reader has already grown keep
-// its rows. A container that cannot grow stops the run (code 4000).
-void alloc_constituent_arrays(run_state& state, int n, int cells, int krl);
-
-// The soil layers of the constituent columns (`set_constituent_soil_layers`)
-// and their moisture tables `THETA` and `THETAS`, [cell][layer], zeroed.
-void set_up_constituent_soil_columns(run_state& state);
-
-// Sets `constituent_soil_layers` for the run's infiltration method: Green-Ampt
-// 1; Green-Ampt with redistribution 1, 2 with a root zone below the top
-// layer, one more with a mixing layer thinner than the top layer; multi-layer
-// Green-Ampt 2, or 3 with a mixing layer; otherwise unchanged. For the two
-// Green-Ampt methods a top layer of depth 0 first takes the root-zone depth
-// and a mixing layer of depth 0 the top layer's.
-void set_constituent_soil_layers(run_state& state);
-
-// The constituent whose soil layers hold mass of constituent c's species in
-// the whole-watershed books, with soil transport: a contaminant itself; a
-// nutrient water species its soil partner (NO3 in the water, nitrate in the
-// soil), 0 when it has none (its infiltrated mass leaves the model); a
-// soil-only nutrient row its own pool when that has no water partner, 0 when
-// it has one (its mass stands in the partner's books). Without soil
-// transport 0. A nutrient soil pool that shares a row with a water species
-// and has no partner (the carbon pools, for one) stands in no such book: it
-// never leaves the soil.
-int global_soil_row(const run_state& state, int c);
 
 }  // namespace zavro

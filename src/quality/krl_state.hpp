@@ -11,15 +11,35 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "core/base/checked_containers.hpp"
 #include "core/base/file_handle.hpp"
-#include "output/channel_output.hpp"
-#include "output/map_output.hpp"
-#include "quality/aquatic_env.hpp"
+#include "core/base/linknode_stream.hpp"
+#include "core/base/map_stream.hpp"
 #include "quality/krl_compartments.hpp"
 
 namespace zavro {
+
+// ---- aquatic environment ------------------------------------------------------------
+// What the aquatic environment file (input/aquatic_env.hpp reads it) gives:
+// one record of parameter values per class identifier, and the identifier
+// of every cell and stream node.
+constexpr int aquatic_env_values = 52;  // parameter values per identifier record
+constexpr int aquatic_env_value_lines = 10;  // value lines of an identifier block
+
+struct krl_aquatic_env {
+    std::string file_name;                 // the aquatic environment file (AQ_ENV card)
+    std::string ov_map;                    // overland index map file (OV_MAP line)
+    std::string st_map;                    // stream index map file (ST_MAP line)
+    int num_ids = 0;                       // identifiers declared by NUM_IDS
+    // Records 1..num_ids (entry 0 unused); a record the file leaves DEFAULT
+    // or never names keeps its zeros.
+    std::vector<std::array<double, aquatic_env_values>> records;
+    int cell_count = 0;                    // cells of `cell_ids`
+    checked_array<int> cell_ids;           // identifier of each cell (1..cell_count)
+    array2d<int> node_ids;                 // identifier of each stream node [node][link], 1 until the map is read
+};
 
 // ---- species names and partners -----------------------------------------------
 // Writes the name of species `index` into `buffer`: the soil species 0..12

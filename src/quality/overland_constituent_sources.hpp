@@ -8,52 +8,142 @@
 // (rain) or per second (uptake, decay).
 #pragma once
 
+#include <array>
+
+#include "core/base/checked_containers.hpp"
+#include "core/base/one_based.hpp"
 #include "quality/soil_column_constituents.hpp"
 
 namespace zavro {
 
-struct run_state;
+struct channel_constituent_state;
+struct channel_lake_state;
+struct channel_state;
+struct constituent_state;
+struct constituent_totals;
+struct grid_stream_state;
+struct overland_constituent_state;
+struct overland_state;
+struct soil_column_constituent_state;
+
+// What the overland constituent kernels read and write besides their own
+// records: the constituent records themselves, the records of the water
+// they ride on (the grid-stream links, the channel lakes, the channel
+// network and the overland totals), and the run's grid, switches and
+// per-constituent books, each referred to where it lives. A view is made by
+// the step that calls the kernels, for one call or one step, and refers to
+// everything it names: it owns nothing and copies nothing.
+struct overland_constituent_view {
+    constituent_state& con;
+    constituent_totals& totals;
+    channel_constituent_state& chan_con;
+    overland_constituent_state& ov_con;
+    soil_column_constituent_state& soil_con;
+    grid_stream_state& gst;
+    channel_lake_state& lakes;
+    channel_state& channel;
+    overland_state& overland;
+
+    // ---- the grid: cells 1..num_cells of cell size `gridsize` (m)
+    int& num_cells;
+    double& gridsize;
+    int& outlet_cell;
+    ivec1& abovecon;  // neighbour cells (0 none)
+    ivec1& belowcon;
+    ivec1& leftcon;
+    ivec1& rightcon;
+    ivec1& lake_mask;  // channel lake of the cell, 0 none
+    ivec1& soiltype;
+    vec1& overland_depth;       // m
+    vec1& overland_depth_prev;  // m, at the last transport
+    vec1& overland_face_volume_x;  // m3 across the east and south faces since the last transport
+    vec1& overland_face_volume_y;
+    vec1& rain_rate;  // mm/h
+    vec1& ri_eff;     // through the canopy, mm/h
+    vec1& snow_swe;   // m
+    vec1& moisture;   // m3/m3
+    vec1& surface_moisture;  // m3/m3
+    std::array<soil_layer_record, soil_layer_block_size>& soil_layer_block;
+
+    // ---- switches and values of the run
+    int& chan_explic;
+    int& chan_lakes_on;
+    int& krl_on;
+    int& long_term;
+    int& interception_coeff_given;
+    int& sediment_contam;
+    int& soil_con_trans;
+    int& green_ampt;
+    int& inf_redist;
+    int& inf_layered_soil;
+    int& inf_richards;
+    double& mixing_layer_depth;  // cm
+    double& snow_temp_base;      // deg C
+    double& air_temperature;     // of the hour, deg C
+
+    // ---- per-constituent values and books (by constituent)
+    checked_array<int>& constituent_type;
+    checked_array<double>& precip_conc;  // g/m3
+    checked_array<double>& constituent_layer_thickness;  // m, by layer
+    array3d& soil_mass;  // [constituent][cell][layer], g
+    checked_array<double>& event_ov_neg_mass;  // kg
+    checked_array<double>& ov_out_dmt;  // step totals, g
+    checked_array<double>& ov_decay_dmt;
+    checked_array<double>& ov_infil_dmt;
+    checked_array<double>& ov_krl_dmt;
+    checked_array<double>& ov_krl_dmt_in;
+    checked_array<double>& ov_krl_dmt_out;
+    checked_array<double>& ov_precip_dmt;
+    checked_array<double>& ov_qlat_dmt;
+    checked_array<double>& ov_uptake_dmt;
+};
 
 // A cell whose water belongs to a channel lake for the precipitation and the
 // cell-mass kernels and the transport: taken by a lake and not newly flooded,
 // or just released by one.
-bool constituent_lake_cell(const run_state& s, int cell);
+bool constituent_lake_cell(const overland_constituent_view& s, int cell);
 // A cell inside a channel lake for the other kernels.
-bool constituent_lake_masked(const run_state& s, int cell);
+bool constituent_lake_masked(const overland_constituent_view& s, int cell);
 
 // Mass brought by the rain (the rain through the canopy with interception),
 // added to the cell's mass and the precipitation pool; the concentration
-// takes the water of the last transport plus the rain.
-void constituent_precip_mass_ov(run_state& s, int row, double dt);
+// takes the water of the last transport plus the rain. In long-term runs with
+// snow, rain at or below the snow base temperature falls as snow and brings
+// nothing: `cell_air_temperature` (deg C, 1-based by cell) gives each cell's
+// air temperature, or is null when the record's one temperature holds for
+// all cells.
+void constituent_precip_mass_ov(const overland_constituent_view& s, int row, double dt,
+                                const double* cell_air_temperature);
 
 // Mass leaving with the water infiltrated since the last run (`ov_infil_volume`)
 // into the infiltration pool. A cell that has dried with mass left while
 // water infiltrated gives all its mass to the soil at once: it is booked as
 // infiltrated at once and reaches the soil pool when the soil columns are
 // simulated. The infiltrated volumes are cleared after the last constituent.
-void update_constituent_cell_masses(run_state& s, int row);
+void update_constituent_cell_masses(const overland_constituent_view& s, int row);
 
 // Exchange with the land-surface load (release up to the concentration
 // ceiling) or, with soil transport, with the water of the soil mixing layer
 // (both ways, by the concentration difference), into the exchange pool. A
 // soil layer without water exchanges nothing.
-void constituent_infiltration_ov(run_state& s, int row, double dt);
+void constituent_infiltration_ov(const overland_constituent_view& s, int row, double dt);
 
 // Decay over the step at the mean of the last and the current depth, never
 // more than the mass held at the smaller of the two depths.
-void constituent_uptake_ov(run_state& s, int row, double dt);
+void constituent_uptake_ov(const overland_constituent_view& s, int row, double dt);
 
 // Mass carried with the lateral volumes of the stream cells (`gst_Vlat`) into
 // the channel (the cell's concentration) or onto the cells (the node's
 // concentration; 0 without channel constituents). The channel side is
 // written only when the channel tables exist.
-void route_constituent_mass_ov(run_state& s, int row);
+void route_constituent_mass_ov(const overland_constituent_view& s, int row);
 
 // The one soil moisture (volume fraction, by cell) of a soil whose
 // infiltration keeps no layers: the surface moisture the infiltration model
 // keeps, or with plain Green-Ampt, which keeps none, the soil moisture it
 // starts from and never changes; null when there is none.
-const double* single_soil_moisture(const run_state& s);
+const double* single_soil_moisture(int green_ampt, int inf_redist, int inf_layered_soil, int inf_richards,
+                                   const vec1& moisture, const vec1& surface_moisture);
 
 // Nutrient exchange between the mixing (top) layer of the soil and the
 // overland water, for the soil species that have a water partner.

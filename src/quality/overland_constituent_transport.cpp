@@ -6,7 +6,14 @@
 #include <cmath>
 
 #include "core/base/process_context.hpp"
-#include "core/state/run_state.hpp"
+#include "channel/channel_lake_data.hpp"
+#include "channel/channel_state.hpp"
+#include "channel/grid_stream_file.hpp"
+#include "overland/overland_state.hpp"
+#include "quality/channel_constituent_state.hpp"
+#include "quality/constituent_arrays.hpp"
+#include "quality/constituent_totals.hpp"
+#include "quality/overland_constituent_state.hpp"
 #include "quality/overland_constituent_sources.hpp"
 
 namespace zavro {
@@ -53,30 +60,30 @@ struct exchange_rows {
     bool lakes_on;
     bool streams_receive;  // the channel nodes take what the cells send them (channel constituents on)
 
-    exchange_rows(run_state& s, int c, double step) : row(c), a(step) {
+    exchange_rows(const overland_constituent_view& s, int c, double step) : row(c), a(step) {
         const int type = c <= s.constituent_type.count ? s.constituent_type[c] : 0;
-        mass = s.constituent_mass.row(c);
-        precip = s.ov_precip_mass.row(c);
-        exfil = s.ov_exfil_mass.row(c);
-        soil_exchange = s.ov_soil_exchange_mass.row(c);
-        decay = s.ov_decay_mass.row(c);
-        sed_release = s.sediment_contam ? s.ov_sed_release_mass.row(c) : nullptr;
-        infil = s.ov_infil_mass.row(c);
-        krl = s.ov_krl_exchange_mass.row(c);
-        lateral = s.chan_explic ? s.ov_lateral_mass.row(c) : nullptr;
+        mass = s.con.constituent_mass.row(c);
+        precip = s.con.ov_precip_mass.row(c);
+        exfil = s.con.ov_exfil_mass.row(c);
+        soil_exchange = s.con.ov_soil_exchange_mass.row(c);
+        decay = s.con.ov_decay_mass.row(c);
+        sed_release = s.sediment_contam ? s.con.ov_sed_release_mass.row(c) : nullptr;
+        infil = s.con.ov_infil_mass.row(c);
+        krl = s.con.ov_krl_exchange_mass.row(c);
+        lateral = s.chan_explic ? s.con.ov_lateral_mass.row(c) : nullptr;
         const bool contaminant = type == constituent_contaminant;
-        soil_side_exchange = s.soil_con_trans && contaminant ? s.soil_exchange_mass.row(c) : nullptr;
-        soil_side_infil = s.soil_con_trans && contaminant ? s.soil_infil_mass.row(c) : nullptr;
-        land = s.contam_from_mapping_table && contaminant;
+        soil_side_exchange = s.soil_con_trans && contaminant ? s.con.soil_exchange_mass.row(c) : nullptr;
+        soil_side_infil = s.soil_con_trans && contaminant ? s.con.soil_infil_mass.row(c) : nullptr;
+        land = s.con.contam_from_mapping_table && contaminant;
         krl_water = s.krl_on && type == constituent_krl_water;
         krl_soil = krl_water && s.soil_con_trans;
         lakes_on = s.chan_lakes_on && !s.lake_mask.empty();
-        streams_receive = lateral != nullptr && s.chan_qlat_mass.row(c) != nullptr;
+        streams_receive = lateral != nullptr && s.chan_con.chan_qlat_mass.row(c) != nullptr;
     }
 };
 
 // The net source rate of one cell (see `overland_constituent_exchange`).
-double exchange_cell(run_state& s, const exchange_rows& r, int cell) {
+double exchange_cell(const overland_constituent_view& s, const exchange_rows& r, int cell) {
     if (r.mass == nullptr || (r.lakes_on && s.lake_mask[cell] > 0)) return 0;
     const int row = r.row;
     const double a = r.a;
@@ -85,7 +92,7 @@ double exchange_cell(run_state& s, const exchange_rows& r, int cell) {
 
     // 1. Precipitation: already in the cell; booked only.
     if (r.precip != nullptr && std::fabs(r.precip[cell]) > tiny) {
-        const double x = scaled_term(a, s.ov_precip_con_dt, r.precip[cell]);
+        const double x = scaled_term(a, s.ov_con.ov_precip_con_dt, r.precip[cell]);
         r.precip[cell] -= x;
         s.ov_precip_dmt[row] += x;
     }
@@ -94,19 +101,19 @@ double exchange_cell(run_state& s, const exchange_rows& r, int cell) {
         const double x = scaled_term(a, a, r.exfil[cell]);
         r.exfil[cell] -= x;
         ex.S += x;
-        s.ov_exfil_dmt[row] += x;
+        s.totals.ov_exfil_dmt[row] += x;
         net += x;
     }
     // 3. Land-surface or soil exchange and decay of a contaminant of the table.
     if (r.land) {
         if (r.soil_exchange != nullptr) {
-            const double x = ex.apply(r.soil_exchange[cell], s.ov_con_infil_dt, false);
+            const double x = ex.apply(r.soil_exchange[cell], s.ov_con.ov_con_infil_dt, false);
             s.ov_uptake_dmt[row] += x;
             if (r.soil_side_exchange != nullptr) r.soil_side_exchange[cell] += x;
             net += x;
         }
         if (r.decay != nullptr) {
-            const double y = ex.apply(r.decay[cell], s.ov_con_uptake_dt, true);
+            const double y = ex.apply(r.decay[cell], s.ov_con.ov_con_uptake_dt, true);
             s.ov_decay_dmt[row] += y;
             net -= y;
         }
@@ -114,12 +121,12 @@ double exchange_cell(run_state& s, const exchange_rows& r, int cell) {
     // 4. Release from the suspended sediment.
     if (r.sed_release != nullptr) {
         const double z = ex.apply(r.sed_release[cell], a, false);
-        s.ov_sed_source_dmt[row] += z;
+        s.totals.ov_sed_source_dmt[row] += z;
         net += z;
     }
     // 5. Infiltration.
     if (r.infil != nullptr) {
-        const double w = ex.apply(r.infil[cell], s.ov_con_mass_dt, true);
+        const double w = ex.apply(r.infil[cell], s.ov_con.ov_con_mass_dt, true);
         s.ov_infil_dmt[row] += w;
         if (r.soil_side_infil != nullptr) r.soil_side_infil[cell] += w;
         net -= w;
@@ -127,7 +134,7 @@ double exchange_cell(run_state& s, const exchange_rows& r, int cell) {
     if (r.krl_water) {
         // 6. Nutrient kinetics.
         if (r.krl != nullptr) {
-            const double k = ex.apply(r.krl[cell], s.krl_ov_dt, false);
+            const double k = ex.apply(r.krl[cell], s.ov_con.krl_ov_dt, false);
             s.ov_krl_dmt[row] = k;
             if (k < 0)
                 s.ov_krl_dmt_out[row] += -k;
@@ -138,12 +145,12 @@ double exchange_cell(run_state& s, const exchange_rows& r, int cell) {
         // 7. Nutrient exchange with the soil, and decay.
         if (r.krl_soil) {
             if (r.soil_exchange != nullptr) {
-                const double e = ex.apply(r.soil_exchange[cell], s.krl_soil_dt, false);
+                const double e = ex.apply(r.soil_exchange[cell], s.soil_con.krl_soil_dt, false);
                 s.ov_uptake_dmt[row] += e;
                 net += e;
             }
             if (r.decay != nullptr) {
-                const double d = ex.apply(r.decay[cell], s.krl_soil_dt, true);
+                const double d = ex.apply(r.decay[cell], s.soil_con.krl_soil_dt, true);
                 s.ov_decay_dmt[row] += d;
                 net -= d;
             }
@@ -154,7 +161,7 @@ double exchange_cell(run_state& s, const exchange_rows& r, int cell) {
         // The nodes already hold what the cell sent them: the cell gives it
         // whole, and a cell mass that goes negative by it is raised to 0 and
         // booked by the transport, rather than mass appearing in the stream.
-        const double l = ex.apply(r.lateral[cell], s.ov_con_lateral_dt, true, !r.streams_receive);
+        const double l = ex.apply(r.lateral[cell], s.ov_con.ov_con_lateral_dt, true, !r.streams_receive);
         s.ov_qlat_dmt[row] += l;
         net -= l;
     }
@@ -167,11 +174,11 @@ double scaled_term(double a, double T, double x) {
     return (a - T < 0 && std::fabs(a - T) > 0.5) ? x * a / T : x;
 }
 
-double overland_constituent_exchange(run_state& s, int row, int cell, double a) {
+double overland_constituent_exchange(const overland_constituent_view& s, int row, int cell, double a) {
     return exchange_cell(s, exchange_rows(s, row, a), cell);
 }
 
-void overland_constituent_exchange_cells(run_state& s, int row, double a, double* rate) {
+void overland_constituent_exchange_cells(const overland_constituent_view& s, int row, double a, double* rate) {
     const exchange_rows r(s, row, a);
     for (int i = 1; i <= s.num_cells; ++i)
         rate[i] = r.lakes_on && constituent_lake_cell(s, i) ? 0.0 : exchange_cell(s, r, i);
@@ -190,7 +197,7 @@ struct cell_faces {
     double out[4];  // m3 out of the cell (negative: into it)
 };
 
-cell_faces faces_of(const run_state& s, int j) {
+cell_faces faces_of(const overland_constituent_view& s, int j) {
     const double* vx = s.overland_face_volume_x.data();
     const double* vy = s.overland_face_volume_y.data();
     const int right = s.rightcon[j], below = s.belowcon[j], left = s.leftcon[j], above = s.abovecon[j];
@@ -200,7 +207,7 @@ cell_faces faces_of(const run_state& s, int j) {
 }
 
 struct transport_run {
-    run_state& s;
+    const overland_constituent_view& s;
     int row;
     double a;     // transport step, s
     double area;  // m2
@@ -211,7 +218,7 @@ struct transport_run {
     // The cell through which the water leaves the grid without channels, and
     // the water that left through it in the step (m3).
     int outlet = s.chan_explic ? 0 : s.outlet_cell;
-    double outlet_volume = outlet > 0 ? std::max(s.ov_outlet_volume, 0.0) : 0.0;
+    double outlet_volume = outlet > 0 ? std::max(s.overland.ov_outlet_volume, 0.0) : 0.0;
     const double* h = s.overland_depth.data();
     // The concentration of the water that left each cell in the step (g/m3),
     // which the cells below it receive: the cell's end concentration, also
@@ -230,7 +237,7 @@ struct transport_run {
         double b = w.mass[j] + w.rate[j] * a;
         if (b < 0) {
             s.event_ov_neg_mass[row] += -b / 1000.0;
-            s.ov_neg_mass[row] += -b / 1000.0;
+            s.totals.ov_neg_mass[row] += -b / 1000.0;
             b = 0;
         }
         return b;
@@ -270,7 +277,7 @@ struct transport_run {
     void finish(int j, double mass, double c) {
         if (mass < 0) {  // the round-off of a cell that gave all it held
             s.event_ov_neg_mass[row] += -mass / 1000.0;
-            s.ov_neg_mass[row] += -mass / 1000.0;
+            s.totals.ov_neg_mass[row] += -mass / 1000.0;
             mass = 0;
         }
         w.mass[j] = mass;
@@ -294,8 +301,8 @@ struct transport_run {
                 lake_inflow[lake_number] += into_lake;
                 continue;
             }
-            s.ov_to_lake_mass[row] += into_lake / 1000.0;
-            s.event_ov_to_lake_mass[row] += into_lake / 1000.0;
+            s.totals.ov_to_lake_mass[row] += into_lake / 1000.0;
+            s.totals.event_ov_to_lake_mass[row] += into_lake / 1000.0;
         }
     }
 
@@ -396,7 +403,7 @@ struct transport_run {
 
 }  // namespace
 
-void order_overland_transport(run_state& s, overland_transport_order& order) {
+void order_overland_transport(const overland_constituent_view& s, overland_transport_order& order) {
     const int n = s.num_cells;
     const bool lakes_on = s.chan_lakes_on && !s.lake_mask.empty();
     auto lake = [&](int j) { return lakes_on && constituent_lake_cell(s, j); };
@@ -467,10 +474,10 @@ void order_overland_transport(run_state& s, overland_transport_order& order) {
     order.count = placed;
 }
 
-void overland_constituent_transport(run_state& s, int row, double a, const overland_transport_order& order,
-                                    const overland_transport_cells& cells) {
-    transport_run run{s, row, a, s.gridsize * s.gridsize, cells, s.lake_conc.row(row),
-                      s.lake_ov_inflow_mass.row(row)};
+void overland_constituent_transport(const overland_constituent_view& s, int row, double a,
+                                    const overland_transport_order& order, const overland_transport_cells& cells) {
+    transport_run run{s, row, a, s.gridsize * s.gridsize, cells, s.chan_con.lake_conc.row(row),
+                      s.chan_con.lake_ov_inflow_mass.row(row)};
     run.solve(order);
     run.disperse();
 }

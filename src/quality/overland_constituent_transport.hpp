@@ -9,7 +9,7 @@
 
 namespace zavro {
 
-struct run_state;
+struct overland_constituent_view;
 
 // The share of a pool filled over T seconds that a transport step of a
 // seconds applies: x a / T when the pool's step was more than half a second
@@ -22,11 +22,11 @@ double scaled_term(double a, double T, double x);
 // cell holds, its pool is emptied and only the applied amount enters the
 // totals. Precipitation is booked only (the cell already holds it). A cell
 // inside a channel lake gives 0.
-double overland_constituent_exchange(run_state& s, int row, int cell, double a);
+double overland_constituent_exchange(const overland_constituent_view& s, int row, int cell, double a);
 
 // The exchange of every cell into rate[1..num_cells] (g/s); a cell whose
 // water belongs to a channel lake gets 0.
-void overland_constituent_exchange_cells(run_state& s, int row, double a, double* rate);
+void overland_constituent_exchange_cells(const overland_constituent_view& s, int row, double a, double* rate);
 
 // Per-cell work of one transport, 1-based by cell.
 struct overland_transport_cells {
@@ -49,7 +49,7 @@ struct overland_transport_order;
 // each after every cell whose face volume (`overland_face_volume_x` and
 // `_y`) brought it water; cells on a circle of flow last, in cell order.
 // `order` holds a vector of num_cells for each of its two arrays.
-void order_overland_transport(run_state& s, overland_transport_order& order);
+void order_overland_transport(const overland_constituent_view& s, overland_transport_order& order);
 
 // Moves constituent `row` over the cells for a step of a seconds with the
 // water the overland routing moved across the faces in that step
@@ -69,7 +69,7 @@ void order_overland_transport(run_state& s, overland_transport_order& order);
 // exist), else to `ov_to_lake_mass` (kg). Without channels the water that
 // left through the outlet cell in the step (`ov_outlet_volume`, m3) takes the
 // outlet cell's concentration with it, into `ov_out_dmt` (g).
-void overland_constituent_transport(run_state& s, int row, double a, const overland_transport_order& order,
-                                    const overland_transport_cells& cells);
+void overland_constituent_transport(const overland_constituent_view& s, int row, double a,
+                                    const overland_transport_order& order, const overland_transport_cells& cells);
 
 }  // namespace zavro

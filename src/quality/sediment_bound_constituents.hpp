@@ -15,24 +15,66 @@
 // so no book goes below zero and nothing is clipped into existence.
 #pragma once
 
+#include "core/base/checked_containers.hpp"
+#include "core/base/one_based.hpp"
+
 namespace zavro {
 
-struct run_state;
+struct channel_constituent_state;
+struct channel_sediment_state;
+struct channel_state;
+struct constituent_state;
+struct constituent_totals;
+struct sediment_constituent_state;
+struct sediment_state;
+struct soil_layer_record;
 
-// The bound-mass tables of the channels and lakes, for a run with channel
-// sediment routing, channel constituent transport and "sediment_contam";
-// the channel partition coefficient of each constituent is its own
-// water-soil partition coefficient.
-void alloc_sediment_constituent_arrays(run_state& state);
-// The work space of the overland bound mass (sediment set-up, with
-// "sediment_contam").
-void alloc_overland_sediment_constituent_arrays(run_state& state);
+// What the bound-mass kernels read and write besides their own records: the
+// constituent, sediment and channel records, and the run's grid, switches and
+// soil tables, each referred to where it lives. A view is made by the step
+// that calls the kernels and refers to everything it names: it owns nothing
+// and copies nothing.
+struct sediment_bound_view {
+    constituent_state& con;
+    constituent_totals& totals;
+    channel_constituent_state& chan_con;
+    sediment_constituent_state& bound;
+    sediment_state& sed;
+    channel_sediment_state& chan_sed;
+    channel_state& channel;
+
+    // ---- the grid: cells 1..num_cells of cell size `gridsize` (m)
+    int& num_cells;
+    double& gridsize;
+    int& outlet_cell;
+    ivec1& abovecon;  // neighbour cells (0 none)
+    ivec1& belowcon;
+    ivec1& leftcon;
+    ivec1& rightcon;
+    ivec1& lake_mask;  // channel lake of the cell, 0 none
+    ivec1& soiltype;
+    vec1& overland_depth;  // m
+    vec1& porosity;        // m3/m3
+    const soil_layer_record* soil_layer_block;  // by soil type
+
+    // ---- switches and values of the run
+    int& chan_explic;
+    int& chan_lakes_on;
+    int& sediment_contam;
+    int& soil_con_trans;
+    int& inf_layered_soil;
+    double& mixing_layer_depth;  // cm
+
+    // ---- per-constituent values
+    checked_array<double>& water_soil_partition_coef;  // L/kg
+    array3d& soil_mass;  // [constituent][cell][layer], g
+};
 
 // Bound mass per m3 of fine sediment in the soil mixing layer of `cell`, g/m3:
 // top-layer mass x (1 - dissolved fraction) over the fine solids of the
 // layer (fine share of the soil x layer thickness x dx^2 x (1 - porosity));
 // 0 without soil constituent transport or without fine soil.
-double soil_bound_concentration(const run_state& state, int constituent, int cell);
+double soil_bound_concentration(const sediment_bound_view& state, int constituent, int cell);
 
 // Partitions `ov_tot_mass` of constituent c in every cell outside the
 // channel lakes with the suspended volumes `susp` [cell][class]
@@ -40,7 +82,7 @@ double soil_bound_concentration(const run_state& state, int constituent, int cel
 // `ov_sed_fract_attached`, `ov_sed_contam_conc` (column 0 their sums) and
 // `ov_fraction_dissolved`. A dry cell without fine suspended sediment holds
 // everything dissolved; a dry cell still holding some keeps its fractions.
-void partition_contaminant_sediment_overland(run_state& state, int constituent);
+void partition_contaminant_sediment_overland(const sediment_bound_view& state, int constituent);
 
 // Partitions `chan_tot_node_mass` of constituent c at every node of the
 // routed links with `ch_wash_vol`, filling `chan_sed_conc` and the node
@@ -48,12 +90,12 @@ void partition_contaminant_sediment_overland(run_state& state, int constituent);
 // no suspended sediment: the bound mass it holds (total less its dissolved
 // mass) lies on its bed with the wash load deposited there; it is taken out
 // and returned (g), and everything left is dissolved.
-double partition_contaminant_sediment_channel(run_state& state, int constituent);
+double partition_contaminant_sediment_channel(const sediment_bound_view& state, int constituent);
 
 // Partitions `lake_tot_mass` of constituent c in every channel lake with the
 // lake's suspended concentrations (`SS_conc_lake`, `SS_vol_lake`), with the
 // constituent's water-soil partition coefficient.
-void partition_contaminant_sediment_lake(run_state& state, int constituent);
+void partition_contaminant_sediment_lake(const sediment_bound_view& state, int constituent);
 
 // The overland bound mass of constituent c over the sediment moved since the
 // last call (`ov_sed_vol_eroded`, `ov_sed_vol_qsx`/`qsy`, `ov_sed_vol_deposited`,
@@ -64,7 +106,7 @@ void partition_contaminant_sediment_lake(run_state& state, int constituent);
 // it to the soil (`sed_soil_exchange_mass` +), and without channel routing
 // the outlet's share leaves (`ov_sed_outlet_mass`). Cells of channel lakes
 // are skipped. A result that is not a number prints "bad number".
-void update_constituent_mass_ov(run_state& state, int constituent);
+void update_constituent_mass_ov(const sediment_bound_view& state, int constituent);
 
 // What the channel bound step moved for one constituent, g.
 struct bound_route_result {
@@ -76,14 +118,14 @@ struct bound_route_result {
 // lateral bound mass of the nodes, and with lakes books the lakes' inflows
 // and the bound mass settling with `lake_settled_step`. Fills
 // `chan_attached_out_mass` per node.
-bound_route_result route_channel_constituent_mass(run_state& state, int constituent, double dt);
+bound_route_result route_channel_constituent_mass(const sediment_bound_view& state, int constituent, double dt);
 
 // Sediment of one size class moving from `cell` into the node `flat_node`
 // (m3 suspended and deposited): with the bound tables made, every
 // constituent's bound mass goes with it, the deposited part from the soil
 // top layer, the suspended part from the cell, into `chan_qlat_sed_mass`
 // and the totals of bound mass entering the channels.
-void carry_bound_mass_into_channel(run_state& state, int cell, int flat_node, int size_class, double suspended,
-                                   double deposited);
+void carry_bound_mass_into_channel(const sediment_bound_view& state, int cell, int flat_node, int size_class,
+                                   double suspended, double deposited);
 
 }  // namespace zavro

@@ -11,6 +11,7 @@ constexpr double negligible = 1e-16;
 constexpr double specific_weight = 9792.342;  // of water, N/m3
 constexpr double water_density = 998.2;       // kg/m3
 constexpr double gravity = 9.81;              // m/s2
+constexpr double stokes_limit = 1.0e-4;       // largest diameter that settles by Stokes' law, m
 
 // The pool (2 suspended, 3 deposited, 1 parent soil) whose fractions describe
 // the cell's material; the fractions of a pool that holds sediment are
@@ -114,6 +115,23 @@ double sediment_transport_capacity(int formula, int cell, double S, double h, do
     }
     default: return 0.0;
     }
+}
+
+// Kinematic viscosity of water at T deg C, m2/s.
+double water_kinematic_viscosity(double T) {
+    return 7.125025025025025e-10 * std::pow(6005.52, 1.6012) / std::pow(T + 45.28, 1.6012) *
+           std::pow(T / 6005.52 + 1.0, 1.6012);
+}
+
+// Settling velocity of a grain of diameter d (m) and specific gravity G in
+// water of kinematic viscosity nu, m/s: Stokes' law up to 0.1 mm, above it
+// the drag law of natural grains through the dimensionless diameter D*.
+double sediment_settling_velocity(double d, double G, double nu) {
+    if (d > stokes_limit) {
+        const double D_star = std::pow((G - 1.0) * gravity / (nu * nu), 0.3333333) * d;
+        return (std::sqrt(1.0 + 0.0139 * D_star * D_star * D_star) - 1.0) * 8.0 * nu / d;
+    }
+    return (G - 1.0) * gravity * d * d / (18.0 * nu);
 }
 
 }  // namespace zavro

@@ -1,6 +1,7 @@
-// How much sediment the overland flow leaving a cell can carry in one step,
-// by one of six transport-capacity formulas, and the median grain size of
-// the material in a cell that five of them need.
+// How fast a grain settles in still water, and how much sediment the
+// overland flow leaving a cell can carry in one step, by one of six
+// transport-capacity formulas, and the median grain size of the material in
+// a cell that five of them need.
 #pragma once
 
 #include "core/base/one_based.hpp"
@@ -30,5 +31,13 @@ double sediment_transport_capacity(int formula, int cell, double S, double h, do
 // parent soil. Classes are expected in increasing diameter; the size is
 // interpolated in the logarithm of the diameter between two classes.
 double sediment_median_size(int cell, int num_sed, const vec1& part_diam, cube1& vol_sed, cube1& sed_fract);
+
+// Kinematic viscosity of water at `temperature_c` deg C, m2/s.
+double water_kinematic_viscosity(double temperature_c);
+
+// Settling velocity (m/s) of a grain of `diameter_m` and specific gravity
+// `spec_grav` in water of `kinematic_viscosity` (m2/s): Stokes' law up to a
+// diameter of 0.1 mm, the drag law of natural grains above it.
+double sediment_settling_velocity(double diameter_m, double spec_grav, double kinematic_viscosity);
 
 }  // namespace zavro

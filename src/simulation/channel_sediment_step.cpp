@@ -17,6 +17,7 @@
 #include "quality/overland_sediment_transport.hpp"
 #include "quality/sediment_bound_constituents.hpp"
 #include "quality/wash_load_routing.hpp"
+#include "simulation/sediment_constituent_steps.hpp"
 
 namespace zavro {
 
@@ -29,7 +30,8 @@ constexpr double tiny = 1e-16;
 // entry gave the node, at most at the highest concentration water carries:
 // what that water cannot carry stays on the cell, in its pools, for the
 // water of later steps.
-bool sediment_into_node(run_state& s, int c, int N, int L, double part, double water) {
+bool sediment_into_node(run_state& s, const sediment_bound_view& bound, int c, int N, int L, double part,
+                        double water) {
     overland_sediment& ov = *s.ov_sed;
     const int x = L * s.maxnodes_plus_one + N;
     double held = 0;  // m3
@@ -54,7 +56,7 @@ bool sediment_into_node(run_state& s, int c, int N, int L, double part, double w
             stop_with_message("qlat_sed is not a number, exiting.\n");
             return false;
         }
-        carry_bound_mass_into_channel(s, c, x, k, suspended, deposited);
+        carry_bound_mass_into_channel(bound, c, x, k, suspended, deposited);
         ov.vol_sed[c][k][2] -= suspended;
         ov.vol_sed[c][k][3] -= deposited;
     }
@@ -83,6 +85,7 @@ void wash_load_onto_cell(run_state& s, int c, int N, int L, double p, double dt)
 
 // Lateral sediment of the step from the stream cells into the nodes.
 bool lateral_sediment(run_state& s, double dt) {
+    const sediment_bound_view bound = sediment_bound_view_of(s);
     for (int i = 1; i <= s.links; ++i) {
         const int last = s.og_nx1.empty() ? s.nx[i] : std::max(s.nx[i], s.og_nx1[i]);
         for (int j = 1; j <= last; ++j)
@@ -116,7 +119,7 @@ bool lateral_sediment(run_state& s, double dt) {
                 // a cell that gave none gives no sediment, one that gave all its
                 // water gives its sediment with it.
                 const double water = s.gst_qlat.empty() ? 0.0 : std::max(s.gst_qlat[r][e], 0.0) * dt;
-                if (!sediment_into_node(s, c, N, L, p, water)) return false;
+                if (!sediment_into_node(s, bound, c, N, L, p, water)) return false;
             } else {
                 wash_load_onto_cell(s, c, N, L, p, dt);
             }

@@ -18,8 +18,9 @@
 #include "quality/krl_state.hpp"
 #include "quality/overland_constituent_sources.hpp"
 #include "quality/overland_constituent_transport.hpp"
-#include "quality/quality_steps.hpp"
+#include "input/quality_steps.hpp"
 #include "simulation/process_steps.hpp"
+#include "simulation/rain_to_surface.hpp"
 
 namespace zavro {
 
@@ -75,7 +76,8 @@ void give_away_dried_mass(run_state& s, int c, int i, double m) {
         s.krl_unpaired_total[c] += m / 1000.0;
 }
 
-void transport_constituent(run_state& s, int c, double a, const overland_transport_order& order) {
+void transport_constituent(run_state& s, const overland_constituent_view& v, int c, double a,
+                           const overland_transport_order& order) {
     auto& work = s.constituent_work;
     const int n = s.num_cells;
     double* mass = s.constituent_mass.row(c);
@@ -89,12 +91,12 @@ void transport_constituent(run_state& s, int c, double a, const overland_transpo
         work[work_disp][i] = disp != nullptr ? disp[i] : 0.0;
         largest_disp = std::max(largest_disp, work[work_disp][i]);
     }
-    overland_constituent_exchange_cells(s, c, a, work[work_rate].data());
+    overland_constituent_exchange_cells(v, c, a, work[work_rate].data());
     const overland_transport_cells cells{work[work_mass].data(),    work[work_conc].data(),
                                          work[work_disp].data(),    work[work_rate].data(),
                                          largest_disp,              work[work_leaving].data(),
                                          work[work_held].data()};
-    overland_constituent_transport(s, c, a, order, cells);
+    overland_constituent_transport(v, c, a, order, cells);
 
     double* total = s.sediment_contam ? s.ov_tot_mass.row(c) : nullptr;
     for (int i = 1; i <= n; ++i) {
@@ -133,6 +135,67 @@ void transport_constituent(run_state& s, int c, double a, const overland_transpo
 }
 
 }  // namespace
+
+overland_constituent_view overland_constituent_view_of(run_state& s) {
+    return {
+        .con = s,
+        .totals = s,
+        .chan_con = s,
+        .ov_con = s,
+        .soil_con = s,
+        .gst = s,
+        .lakes = s,
+        .channel = s,
+        .overland = s,
+        .num_cells = s.num_cells,
+        .gridsize = s.gridsize,
+        .outlet_cell = s.outlet_cell,
+        .abovecon = s.abovecon,
+        .belowcon = s.belowcon,
+        .leftcon = s.leftcon,
+        .rightcon = s.rightcon,
+        .lake_mask = s.lake_mask,
+        .soiltype = s.soiltype,
+        .overland_depth = s.overland_depth,
+        .overland_depth_prev = s.overland_depth_prev,
+        .overland_face_volume_x = s.overland_face_volume_x,
+        .overland_face_volume_y = s.overland_face_volume_y,
+        .rain_rate = s.rain_rate,
+        .ri_eff = s.ri_eff,
+        .snow_swe = s.snow_swe,
+        .moisture = s.moisture,
+        .surface_moisture = s.surface_moisture,
+        .soil_layer_block = s.soil_layer_block,
+        .chan_explic = s.chan_explic,
+        .chan_lakes_on = s.chan_lakes_on,
+        .krl_on = s.krl_on,
+        .long_term = s.long_term,
+        .interception_coeff_given = s.interception_coeff_given,
+        .sediment_contam = s.sediment_contam,
+        .soil_con_trans = s.soil_con_trans,
+        .green_ampt = s.green_ampt,
+        .inf_redist = s.inf_redist,
+        .inf_layered_soil = s.inf_layered_soil,
+        .inf_richards = s.inf_richards,
+        .mixing_layer_depth = s.mixing_layer_depth,
+        .snow_temp_base = s.snow_temp_base,
+        .air_temperature = s.air_temperature,
+        .constituent_type = s.constituent_type,
+        .precip_conc = s.precip_conc,
+        .constituent_layer_thickness = s.constituent_layer_thickness,
+        .soil_mass = s.soil_mass,
+        .event_ov_neg_mass = s.event_ov_neg_mass,
+        .ov_out_dmt = s.ov_out_dmt,
+        .ov_decay_dmt = s.ov_decay_dmt,
+        .ov_infil_dmt = s.ov_infil_dmt,
+        .ov_krl_dmt = s.ov_krl_dmt,
+        .ov_krl_dmt_in = s.ov_krl_dmt_in,
+        .ov_krl_dmt_out = s.ov_krl_dmt_out,
+        .ov_precip_dmt = s.ov_precip_dmt,
+        .ov_qlat_dmt = s.ov_qlat_dmt,
+        .ov_uptake_dmt = s.ov_uptake_dmt
+    };
+}
 
 void set_up_overland_constituent_transport(run_state& s) {
     read_overland_point_source_rates(s);
@@ -176,11 +239,13 @@ void overland_constituent_step(run_state& s) {
     const double t = s.current_time;
     const double interval = s.constituent_interval_days;
     const double kinetics = interval * s.kinetics_timestep_factor;
+    const overland_constituent_view v = overland_constituent_view_of(s);
 
     if (s.rain_falling) {
         run_sub_step(s, s.ov_precip_con_next, s.ov_precip_con_last, s.ov_precip_con_dt, s.water_input.next,
                      [&](double dt) {
-                         for (int c = 1; c <= n; ++c) constituent_precip_mass_ov(s, c, dt);
+                         const double* cell_t = cell_air_temperatures(s);
+                         for (int c = 1; c <= n; ++c) constituent_precip_mass_ov(v, c, dt, cell_t);
                      });
     } else if (due_now(s, s.ov_precip_con_next)) {
         // No rain: the clock follows the water input, so that rain falling
@@ -189,18 +254,18 @@ void overland_constituent_step(run_state& s) {
         s.ov_precip_con_next = s.water_input.next;
     }
     run_sub_step(s, s.ov_con_mass_next, s.ov_con_mass_last, s.ov_con_mass_dt, s.infiltration.next, [&](double) {
-        for (int c = 1; c <= n; ++c) update_constituent_cell_masses(s, c);
+        for (int c = 1; c <= n; ++c) update_constituent_cell_masses(v, c);
     });
     if (s.contam_from_mapping_table) {
         run_sub_step(s, s.ov_con_infil_next, s.ov_con_infil_last, s.ov_con_infil_dt,
                      t + (s.soil_con_trans ? interval : kinetics), [&](double dt) {
                          for (int c = 1; c <= n; ++c)
-                             if (type_of(s, c) == constituent_contaminant) constituent_infiltration_ov(s, c, dt);
+                             if (type_of(s, c) == constituent_contaminant) constituent_infiltration_ov(v, c, dt);
                      });
         run_sub_step(s, s.ov_con_uptake_next, s.ov_con_uptake_last, s.ov_con_uptake_dt, t + kinetics,
                      [&](double dt) {
                          for (int c = 1; c <= n; ++c)
-                             if (type_of(s, c) == constituent_contaminant) constituent_uptake_ov(s, c, dt);
+                             if (type_of(s, c) == constituent_contaminant) constituent_uptake_ov(v, c, dt);
                      });
     }
     if (s.krl_on) {
@@ -213,7 +278,8 @@ void overland_constituent_step(run_state& s) {
 
 void route_lateral_constituent_mass(run_state& s, double dt) {
     if (!s.ov_con_trans || !s.lateral_volume_tracking || s.gst_Vlat.empty()) return;
-    for (int c = 1; c <= s.num_constituents; ++c) route_constituent_mass_ov(s, c);
+    const overland_constituent_view v = overland_constituent_view_of(s);
+    for (int c = 1; c <= s.num_constituents; ++c) route_constituent_mass_ov(v, c);
     for (int k = 1; k <= s.streamcells; ++k)
         for (int en = 1; en <= s.gst_ncellsingrid[k]; ++en) s.gst_Vlat[k][en] = 0;
     s.ov_con_lateral_dt = dt;
@@ -223,9 +289,10 @@ void overland_constituent_transport_step(run_state& s) {
     if (!s.ov_con_trans || !due_now(s, s.constituent_next)) return;
     const double a = std::round((s.constituent_next - s.constituent_last) * 86400.0 * 1e3) / 1e3;
     if (a > 0) {
-        order_overland_transport(s, s.ov_transport_order);
+        const overland_constituent_view v = overland_constituent_view_of(s);
+        order_overland_transport(v, s.ov_transport_order);
         for (int c = 1; c <= s.num_constituents; ++c)
-            if (type_of(s, c) != constituent_krl_soil_only) transport_constituent(s, c, a, s.ov_transport_order);
+            if (type_of(s, c) != constituent_krl_soil_only) transport_constituent(s, v, c, a, s.ov_transport_order);
     }
     const double t = s.current_time;
     s.constituent_last = t;

@@ -1,9 +1,14 @@
 // Helpers of the overland constituent steps that other steps call.
 #pragma once
 
+#include "quality/overland_constituent_sources.hpp"
+
 namespace zavro {
 
 struct run_state;
+
+// The run's parts that the overland constituent kernels work on.
+overland_constituent_view overland_constituent_view_of(run_state& state);
 
 // Water reaches a quiet surface again (from the drains or the groundwater):
 // the overland constituent transport clock, the cell-mass clock, the outlet or

@@ -7,8 +7,8 @@
 #include "core/base/file_handle.hpp"
 #include "core/state/run_state.hpp"
 #include "input/overland_point_source_file.hpp"
+#include "input/quality_steps.hpp"
 #include "overland/green_ampt.hpp"
-#include "quality/quality_steps.hpp"
 #include "simulation/process_steps.hpp"
 #include "simulation/soil_moisture_rebuild.hpp"
 

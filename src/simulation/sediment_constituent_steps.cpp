@@ -13,6 +13,7 @@
 #include "quality/sediment_bound_constituents.hpp"
 #include "quality/wash_load_routing.hpp"
 #include "simulation/process_steps.hpp"
+#include "simulation/sediment_constituent_steps.hpp"
 
 namespace zavro {
 
@@ -49,16 +50,49 @@ void clear_step_volumes(run_state& s) {
 
 }  // namespace
 
+sediment_bound_view sediment_bound_view_of(run_state& s) {
+    return {
+        .con = s,
+        .totals = s,
+        .chan_con = s,
+        .bound = s,
+        .sed = s,
+        .chan_sed = s,
+        .channel = s,
+        .num_cells = s.num_cells,
+        .gridsize = s.gridsize,
+        .outlet_cell = s.outlet_cell,
+        .abovecon = s.abovecon,
+        .belowcon = s.belowcon,
+        .leftcon = s.leftcon,
+        .rightcon = s.rightcon,
+        .lake_mask = s.lake_mask,
+        .soiltype = s.soiltype,
+        .overland_depth = s.overland_depth,
+        .porosity = s.porosity,
+        .soil_layer_block = s.soil_layer_block.data(),
+        .chan_explic = s.chan_explic,
+        .chan_lakes_on = s.chan_lakes_on,
+        .sediment_contam = s.sediment_contam,
+        .soil_con_trans = s.soil_con_trans,
+        .inf_layered_soil = s.inf_layered_soil,
+        .mixing_layer_depth = s.mixing_layer_depth,
+        .water_soil_partition_coef = s.water_soil_partition_coef,
+        .soil_mass = s.soil_mass
+    };
+}
+
 void sediment_constituent_source_step(run_state& s) {
     if (!s.sediment_contam || !s.soil_erosion_given || !due_now(s, s.constituent_next)) return;
     if (!overland_tables_made(s)) return;
     const int N = s.num_cells;
+    const sediment_bound_view bound = sediment_bound_view_of(s);
     for (int c = 1; c <= s.num_constituents; ++c) {
         for (int i = 1; i <= N; ++i)
             for (int k = 0; k <= s.num_sed; ++k) s.ov_vol_sed_susp[i][k] = s.ov_sed_vol_susp[i][k];
-        update_constituent_mass_ov(s, c);
+        update_constituent_mass_ov(bound, c);
         take_suspended_volumes(s);
-        partition_contaminant_sediment_overland(s, c);
+        partition_contaminant_sediment_overland(bound, c);
 
         double* const T = s.ov_tot_mass.rows[c];
         double* const release = s.ov_sed_release_mass.rows[c];
@@ -116,16 +150,17 @@ void channel_sediment_constituent_step(run_state& s) {
             }
     }
     const int C = std::min(s.num_constituents, s.chan_tot_node_mass.rows());
+    const sediment_bound_view bound = sediment_bound_view_of(s);
     bool negative = false;
     for (int c = 1; c <= C; ++c) {
-        const bound_route_result moved = route_channel_constituent_mass(s, c, dt);
+        const bound_route_result moved = route_channel_constituent_mass(bound, c, dt);
         s.chan_attached_out[c] += moved.outlet / 1000.0;
         s.event_chan_attached_out[c] += moved.outlet / 1000.0;
         s.GLOBAL_MASS_OUT[c] += moved.outlet / 1000.0;
         s.LAKE_SETTLED_SED_MASS[c] += moved.settled / 1000.0;
         s.event_lake_settled_sed_mass[c] += moved.settled / 1000.0;
 
-        const double bed = partition_contaminant_sediment_channel(s, c);
+        const double bed = partition_contaminant_sediment_channel(bound, c);
         s.chan_attached_deposited[c] += bed / 1000.0;
         s.event_chan_attached_deposited[c] += bed / 1000.0;
         const double* const dissolved = has_row(s.chan_node_mass, c) ? s.chan_node_mass.rows[c] : nullptr;
@@ -146,7 +181,7 @@ void channel_sediment_constituent_step(run_state& s) {
         }
 
         if (!lakes) continue;
-        partition_contaminant_sediment_lake(s, c);
+        partition_contaminant_sediment_lake(bound, c);
         const double* const lake_dissolved = has_row(s.lake_mass, c) ? s.lake_mass.rows[c] : nullptr;
         for (int l = 1; l <= s.num_lakes; ++l) {
             double& T = s.lake_tot_mass[c][l];

@@ -22,6 +22,7 @@
 
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
+#include "input/quality_steps.hpp"
 #include "overland/soil_layer_moisture.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/krl_state.hpp"
@@ -53,7 +54,8 @@ soil_layer_moisture_cells moisture_cells(const run_state& s) {
     m.top_layer_water = s.top_layer_water.data();
     m.lower_layer_water = s.second_layer_water.data();
     m.porosity = s.porosity.data();
-    m.surface_moisture = single_soil_moisture(s);
+    m.surface_moisture = single_soil_moisture(s.green_ampt, s.inf_redist, s.inf_layered_soil, s.inf_richards,
+                                             s.moisture, s.surface_moisture);
     m.elevation = s.elevation.data();
     m.elevgw = s.elevgw.data();
     m.soil_layer_dz = s.constituent_layer_thickness.data;
@@ -78,7 +80,8 @@ soil_column_cells column_cells(run_state& s) {
     // The sorption and the soil concentrations take the cell's porosity with
     // the Green-Ampt soils; other soils have none here.
     if (s.green_ampt || s.inf_redist) c.porosity = s.porosity.data();
-    c.surface_moisture = single_soil_moisture(s);
+    c.surface_moisture = single_soil_moisture(s.green_ampt, s.inf_redist, s.inf_layered_soil, s.inf_richards,
+                                             s.moisture, s.surface_moisture);
     c.drainage = s.soil_drainage_total.data();
     c.percolation = s.layer1_drainage_total.data();
     c.water_table_given = s.water_table_given;

@@ -17,6 +17,7 @@
 #include "simulation/channel_flow_route.hpp"
 #include "channel/channel_section.hpp"
 #include "channel_project_support.hpp"
+#include "input/quality_steps.hpp"
 #include "lake_link_network.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"

@@ -14,8 +14,11 @@
 #include "hydromet/snow.hpp"
 #include "simulation/hydromet_step.hpp"
 #include "hydromet/snow_pack.hpp"
+#include "input/quality_steps.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/overland_constituent_sources.hpp"
+#include "simulation/overland_constituent_steps.hpp"
+#include "simulation/rain_to_surface.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -300,7 +303,7 @@ TEST(snow_constituents, melt_brings_the_mass_of_the_snow_to_the_surface) {
         s.snow_temp_base = 0.0;
         s.air_temperature = -5.0;
         s.rain_rate[1] = s.rain_rate[2] = 2.0;  // mm/h
-        constituent_precip_mass_ov(s, 1, 3600.0);
+        constituent_precip_mass_ov(overland_constituent_view_of(s), 1, 3600.0, cell_air_temperatures(s));
         EXPECT_EQ(s.constituent_mass.row(1)[1], 0.0);
         EXPECT_EQ(s.ov_precip_mass.row(1)[2], 0.0);
         s.rain_rate[1] = s.rain_rate[2] = 0.0;
@@ -317,7 +320,7 @@ TEST(snow_constituents, melt_brings_the_mass_of_the_snow_to_the_surface) {
         s.air_temperature = 5.0;
         s.rain_rate[1] = 3.6;  // mm/h: 1 mm in 1000 s
         const double before = s.constituent_mass.row(1)[1];
-        constituent_precip_mass_ov(s, 1, 1000.0);
+        constituent_precip_mass_ov(overland_constituent_view_of(s), 1, 1000.0, cell_air_temperatures(s));
         EXPECT_NEAR(s.constituent_mass.row(1)[1] - before, 0.001 * c_snow * 100.0, 1e-12);
     }
 }

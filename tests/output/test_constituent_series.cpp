@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "input/quality_steps.hpp"
 #include "output/constituent_series.hpp"
 #include "output/output_steps.hpp"
 #include "output_test_grid.hpp"

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "input/quality_steps.hpp"
 #include "output/constituent_summaries.hpp"
 #include "output/output_steps.hpp"
 #include "output_test_grid.hpp"

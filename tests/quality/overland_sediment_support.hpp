@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "core/state/run_state.hpp"
+#include "input/sediment_setup.hpp"
 #include "input/setup_steps.hpp"
-#include "quality/sediment_setup.hpp"
 
 namespace sediment_test {
 

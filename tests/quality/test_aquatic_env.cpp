@@ -10,7 +10,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/state/run_state.hpp"
-#include "quality/aquatic_env.hpp"
+#include "input/aquatic_env.hpp"
 #include "quality/nutrient_test_grid.hpp"
 #include "support/test_support.hpp"
 

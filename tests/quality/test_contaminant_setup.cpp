@@ -12,10 +12,10 @@
 #include "core/base/file_handle.hpp"
 #include "core/run/run_driver.hpp"
 #include "core/state/run_state.hpp"
+#include "input/quality_steps.hpp"
 #include "input/setup_steps.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/krl_state.hpp"
-#include "quality/quality_steps.hpp"
 #include "support/test_support.hpp"
 
 using namespace zavro;

@@ -9,7 +9,7 @@
 
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
-#include "quality/quality_steps.hpp"
+#include "input/quality_steps.hpp"
 #include "simulation/event_constituents.hpp"
 #include "support/test_support.hpp"
 

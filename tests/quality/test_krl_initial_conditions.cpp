@@ -12,9 +12,9 @@
 #include "core/state/run_state.hpp"
 #include "input/mapping_table.hpp"
 #include "input/stream_tables.hpp"
-#include "quality/krl_initial_conditions.hpp"
+#include "input/krl_initial_conditions.hpp"
 #include "quality/krl_state.hpp"
-#include "quality/quality_steps.hpp"
+#include "input/quality_steps.hpp"
 #include "quality/nutrient_test_grid.hpp"
 #include "support/test_support.hpp"
 

@@ -25,9 +25,11 @@
 #include "core/run/model_files.hpp"
 #include "core/run/run_driver.hpp"
 #include "core/state/run_state.hpp"
+#include "input/quality_steps.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/krl_state.hpp"
 #include "quality/overland_constituent_sources.hpp"
+#include "simulation/overland_constituent_steps.hpp"
 #include "simulation/process_steps.hpp"
 #include "support/test_support.hpp"
 
@@ -397,7 +399,7 @@ TEST(krl_soil_release, plain_green_ampt_mixing_layer_holds_its_soil_moisture) {
     s.soil_frac_diss.planes[1][1][1] = 1.0;
     s.ov_mass_loads.row(1)[1] = 10.0;
     s.ov_uptake_rates.row(1)[1] = 1.0;
-    constituent_infiltration_ov(s, 1, 60.0);
+    constituent_infiltration_ov(overland_constituent_view_of(s), 1, 60.0);
     EXPECT_NEAR(s.ov_soil_exchange_mass.row(1)[1], 10.0, 1e-9);
 }
 
@@ -461,7 +463,7 @@ TEST(krl_soil_release, contaminant_exchange_takes_the_mixing_layer_of_each_layer
         s.soil_frac_diss.planes[1][1][1] = 1.0;
         s.ov_mass_loads.row(1)[1] = 10.0;
         s.ov_uptake_rates.row(1)[1] = 1e-4;
-        constituent_infiltration_ov(s, 1, 60.0);
+        constituent_infiltration_ov(overland_constituent_view_of(s), 1, 60.0);
         EXPECT_NEAR(s.ov_soil_exchange_mass.row(1)[1], k.exchanged, 1e-12);
         EXPECT_NEAR(s.ov_mass_loads.row(1)[1], 10.0 - k.exchanged, 1e-12);
         EXPECT_NEAR(s.constituent_layer_thickness[1], k.thickness, 1e-15);

@@ -10,8 +10,8 @@
 #include "core/base/file_handle.hpp"
 #include "core/state/run_state.hpp"
 #include "input/mapping_table.hpp"
+#include "input/quality_steps.hpp"
 #include "quality/krl_state.hpp"
-#include "quality/quality_steps.hpp"
 #include "support/test_support.hpp"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "core/run/run_parameters.hpp"
 #include "core/state/run_state.hpp"
 #include "input/project_reader.hpp"
+#include "input/quality_steps.hpp"
 #include "quality/krl_state.hpp"
-#include "quality/quality_steps.hpp"
 #include "support/test_support.hpp"
 
 using namespace zavro;

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "core/state/run_state.hpp"
+#include "input/quality_steps.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/overland_constituent_state.hpp"
 #include "quality/overland_constituent_sources.hpp"
 #include "quality/overland_constituent_transport.hpp"
+#include "simulation/overland_constituent_steps.hpp"
+#include "simulation/rain_to_surface.hpp"
 
 using namespace zavro;
 
@@ -68,8 +71,8 @@ void transport(run_state& s, double a, int steps, const double* rate = nullptr) 
             s.overland_face_volume_x[i] = s.overland_flux_x[i] * a;
             s.overland_face_volume_y[i] = s.overland_flux_y[i] * a;
         }
-        order_overland_transport(s, order);
-        overland_constituent_transport(s, 1, a, order, cells);
+        order_overland_transport(overland_constituent_view_of(s), order);
+        overland_constituent_transport(overland_constituent_view_of(s), 1, a, order, cells);
     }
 }
 
@@ -237,7 +240,7 @@ TEST(overland_constituent_exchange, pools_are_scaled_by_their_interval_and_clamp
         s.constituent_mass.row(1)[1] = c.mass;
         s.ov_infil_mass.row(1)[1] = c.pool;
         s.ov_con_mass_dt = c.T;
-        const double rate = overland_constituent_exchange(s, 1, 1, 60.0);
+        const double rate = overland_constituent_exchange(overland_constituent_view_of(s), 1, 1, 60.0);
         EXPECT_DOUBLE_EQ(rate, -c.applied / 60.0) << "T " << c.T << " mass " << c.mass;
         EXPECT_DOUBLE_EQ(s.ov_infil_dmt[1], c.applied);
         EXPECT_DOUBLE_EQ(s.ov_infil_mass.row(1)[1], c.left);
@@ -252,7 +255,7 @@ TEST(overland_constituent_exchange, rain_is_booked_only) {
     s.constituent_mass.row(1)[1] = 20.0;
     s.ov_precip_mass.row(1)[1] = 4.0;
     s.ov_precip_con_dt = 60.0;
-    EXPECT_DOUBLE_EQ(overland_constituent_exchange(s, 1, 1, 60.0), 0.0);
+    EXPECT_DOUBLE_EQ(overland_constituent_exchange(overland_constituent_view_of(s), 1, 1, 60.0), 0.0);
     EXPECT_DOUBLE_EQ(s.ov_precip_dmt[1], 4.0);
     EXPECT_DOUBLE_EQ(s.ov_precip_mass.row(1)[1], 0.0);
 }
@@ -266,7 +269,8 @@ TEST(overland_constituent_sources, rain_on_a_dry_cell_and_a_cell_that_dried) {
     s.rain_rate = vec1::zeroed(2);
     s.rain_rate[1] = s.rain_rate[2] = 36.0;  // mm/h: 1e-5 m/s
     s.precip_conc[1] = 3.0;
-    constituent_precip_mass_ov(s, 1, 100.0);  // 1 mm of rain on 100 m2: 0.1 m3, 0.3 g
+    // 1 mm of rain on 100 m2: 0.1 m3, 0.3 g
+    constituent_precip_mass_ov(overland_constituent_view_of(s), 1, 100.0, cell_air_temperatures(s));
     EXPECT_NEAR(s.constituent_mass.row(1)[1], 0.3, 1e-15);
     EXPECT_NEAR(s.constituent_conc.row(1)[1], 3.0, 1e-12);
     EXPECT_NEAR(s.ov_precip_mass.row(1)[1], 0.3, 1e-15);
@@ -275,7 +279,7 @@ TEST(overland_constituent_sources, rain_on_a_dry_cell_and_a_cell_that_dried) {
     s.ov_infil_volume[1] = 0.1;        // cell 1 dried: its water infiltrated
     s.overland_depth[2] = 0.001;       // cell 2 still wet
     s.ov_infil_volume[2] = 0.05;
-    update_constituent_cell_masses(s, 1);
+    update_constituent_cell_masses(overland_constituent_view_of(s), 1);
     EXPECT_EQ(s.constituent_mass.row(1)[1], 0.0);
     EXPECT_NEAR(s.ov_infil_dmt[1], 0.3, 1e-15);
     EXPECT_NEAR(s.ov_infil_mass.row(1)[2], 0.05 * 3.0, 1e-15);
@@ -293,17 +297,17 @@ TEST(overland_constituent_sources, release_stops_at_the_ceiling_and_decay_at_the
     s.constituent_max_conc.row(1)[1] = 2.0;
     s.ov_uptake_rates.row(1)[1] = 1.0;  // fast: the ceiling binds
     s.ov_mass_loads.row(1)[1] = 100.0;
-    constituent_infiltration_ov(s, 1, 60.0);
+    constituent_infiltration_ov(overland_constituent_view_of(s), 1, 60.0);
     EXPECT_NEAR(s.ov_soil_exchange_mass.row(1)[1], 10.0, 1e-9);  // (2 - 1) g/m3 x 10 m3
     EXPECT_NEAR(s.ov_mass_loads.row(1)[1], 90.0, 1e-9);
     s.ov_mass_loads.row(1)[1] = 4.0;
     s.ov_soil_exchange_mass.row(1)[1] = 0;
-    constituent_infiltration_ov(s, 1, 60.0);
+    constituent_infiltration_ov(overland_constituent_view_of(s), 1, 60.0);
     EXPECT_NEAR(s.ov_soil_exchange_mass.row(1)[1], 4.0, 1e-12);  // the whole load, no more
 
     s.ov_decay_coefs.row(1)[1] = 1.0;
     s.overland_depth_prev[1] = 0.05;
-    constituent_uptake_ov(s, 1, 600.0);
+    constituent_uptake_ov(overland_constituent_view_of(s), 1, 600.0);
     EXPECT_DOUBLE_EQ(s.ov_decay_mass.row(1)[1], 0.05 * 100.0 * 1.0);  // min(h, h0) x area x C
 }
 
@@ -337,7 +341,7 @@ TEST(overland_constituent_sources, soil_exchange_without_soil_water_exchanges_no
         s.soil_frac_diss.planes[1][1][1] = 1.0;
         s.ov_mass_loads.row(1)[1] = 10.0;
         s.ov_uptake_rates.row(1)[1] = 1.0;
-        constituent_infiltration_ov(s, 1, 60.0);
+        constituent_infiltration_ov(overland_constituent_view_of(s), 1, 60.0);
         const double o = s.ov_soil_exchange_mass.row(1)[1];
         EXPECT_TRUE(std::isfinite(o)) << "mixing " << c.mixing_cm << " moisture " << c.moisture;
         EXPECT_NEAR(o, c.expected, 1e-9) << "mixing " << c.mixing_cm << " moisture " << c.moisture;
@@ -411,7 +415,7 @@ TEST(overland_constituent_sources, lateral_volumes_carry_mass_between_cells_and_
             s.chan_qlat_mass.add_rows(1, 2 * 4 + 3);
             s.chan_node_conc.row(1)[2 + 1 * 4] = 5.0;
         }
-        route_constituent_mass_ov(s, 1);
+        route_constituent_mass_ov(overland_constituent_view_of(s), 1);
         const double* lateral = s.ov_lateral_mass.row(1);
         EXPECT_DOUBLE_EQ(lateral[1], 6.0);
         EXPECT_DOUBLE_EQ(lateral[2], channel_tables ? -5.0 : 0.0);  // no channel concentration without them

@@ -12,7 +12,7 @@
 #include "core/state/run_state.hpp"
 #include "input/setup_steps.hpp"
 #include "quality/overland_sediment_transport.hpp"
-#include "quality/sediment_setup.hpp"
+#include "input/sediment_setup.hpp"
 #include "overland_sediment_support.hpp"
 
 using namespace zavro;

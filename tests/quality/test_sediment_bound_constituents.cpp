@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "core/state/run_state.hpp"
+#include "input/quality_steps.hpp"
 #include "input/setup_steps.hpp"
 #include "quality/constituent_arrays.hpp"
 #include "quality/overland_sediment_transport.hpp"
 #include "quality/sediment_bound_constituents.hpp"
-#include "quality/sediment_setup.hpp"
+#include "input/sediment_setup.hpp"
 #include "simulation/process_steps.hpp"
+#include "simulation/sediment_constituent_steps.hpp"
 #include "support/test_support.hpp"
 #include "overland_sediment_support.hpp"
 #include "wash_run_support.hpp"
@@ -111,7 +113,7 @@ TEST(SedimentBoundPartition, OverlandFollowsTheLinearIsotherm) {
         s.ov_sed_vol_susp[1][3] = c.sand;
         total(s, 1) = 50.0;
         s.ov_sed_fract_attached.planes[1][1][1] = 0.7;  // stale values that must not survive
-        partition_contaminant_sediment_overland(s, 1);
+        partition_contaminant_sediment_overland(sediment_bound_view_of(s), 1);
         EXPECT_NEAR(attached(s, 1, 1), c.f1, 1e-15);
         EXPECT_NEAR(attached(s, 1, 2), c.f2, 1e-15);
         EXPECT_EQ(attached(s, 1, 3), 0.0);
@@ -129,7 +131,7 @@ TEST(SedimentBoundPartition, OverlandFollowsTheLinearIsotherm) {
     s.ov_sed_vol_susp[1][1] = 0.002;
     s.ov_sed_fract_attached.planes[1][1][1] = 0.25;
     s.ov_fraction_dissolved.rows[1][1] = 0.75;
-    partition_contaminant_sediment_overland(s, 1);
+    partition_contaminant_sediment_overland(sediment_bound_view_of(s), 1);
     EXPECT_EQ(attached(s, 1, 1), 0.25);
     EXPECT_EQ(s.ov_fraction_dissolved.rows[1][1], 0.75);
 }
@@ -152,7 +154,7 @@ TEST(SedimentBoundOverland, ErosionFacesDepositsAndOutletKeepTheMass) {
         s.ov_sed_vol_susp[cell][2] = 0.0005;
         s.ov_sed_vol_susp[cell][0] = 0.001 * cell + 0.0005;
     }
-    partition_contaminant_sediment_overland(s, 1);  // the fractions the last interval left
+    partition_contaminant_sediment_overland(sediment_bound_view_of(s), 1);  // the fractions the last interval left
     for (int cell = 1; cell <= 4; ++cell)
         for (int k = 0; k <= 3; ++k) s.ov_vol_sed_susp[cell][k] = s.ov_sed_vol_susp[cell][k];
 
@@ -165,7 +167,7 @@ TEST(SedimentBoundOverland, ErosionFacesDepositsAndOutletKeepTheMass) {
     s.ov_sed_vol_qsx[3][2] = 0.0005;   // 3 -> 4
     s.ov_sed_vol_deposited[3][1] = 0.002;
     s.ov_sed_outlet_step[1] = 0.003;
-    update_constituent_mass_ov(s, 1);
+    update_constituent_mass_ov(sediment_bound_view_of(s), 1);
 
     const double b = 1000.0 * 0.8 / soil_fine_solids;  // g per m3 of fine soil
     EXPECT_NEAR(soil_change(s, 1), -b * 0.015, 1e-12);
@@ -216,7 +218,7 @@ TEST(SedimentBoundOverland, FacesTowardsALakeAreBookedAgainstIt) {
         total(s, 2) = 30.0;
         s.ov_vol_sed_susp[2][1] = 0.003;
         s.ov_sed_vol_qsx[c.lake_cell == 3 ? 2 : 1][1] = c.face_volume;
-        update_constituent_mass_ov(s, 1);
+        update_constituent_mass_ov(sediment_bound_view_of(s), 1);
 
         const double v = std::fabs(c.face_volume);
         if (c.into_lake) {
@@ -415,7 +417,7 @@ TEST(SedimentBoundPartition, NodesAndLakesFollowTheLinearIsotherm) {
     s.area[2][1] = 0.0;  // node 2 dry
     s.chan_tot_node_mass[1][x2] = 7.0;
     s.chan_node_mass.rows[1][x2] = 2.0;
-    const double deposited = partition_contaminant_sediment_channel(s, 1);
+    const double deposited = partition_contaminant_sediment_channel(sediment_bound_view_of(s), 1);
 
     const double rho_fine = 2.65 * 998200;  // the network's grains, g/m3
     const double S1 = rho_fine * 0.004 / V, S2 = rho_fine * 0.001 / V;
@@ -432,7 +434,7 @@ TEST(SedimentBoundPartition, NodesAndLakesFollowTheLinearIsotherm) {
     s.SS_conc_lake[1][1] = 400.0;
     s.SS_vol_lake[1][1] = 0.02;
     s.lake_tot_mass[1][1] = 60.0;
-    partition_contaminant_sediment_lake(s, 1);
+    partition_contaminant_sediment_lake(sediment_bound_view_of(s), 1);
     const double f = kd * 400.0 / (1 + kd * 400.0);
     EXPECT_NEAR(s.lake_sed_fract_attached[1][1][2], f, 1e-15);
     EXPECT_NEAR(s.lake_fraction_dissolved[1][1], 1 - f, 1e-15);
@@ -440,7 +442,7 @@ TEST(SedimentBoundPartition, NodesAndLakesFollowTheLinearIsotherm) {
 
     // Without a partition coefficient everything stays dissolved.
     s.chan_soil_water_partition[1] = 0.0;
-    partition_contaminant_sediment_channel(s, 1);
+    partition_contaminant_sediment_channel(sediment_bound_view_of(s), 1);
     EXPECT_EQ(s.chan_node_fraction_dissolved[1][x1], 1.0);
     EXPECT_EQ(s.chan_sed_contam_node_conc[1][x1][2], 0.0);
 }
@@ -514,8 +516,8 @@ TEST(SedimentBoundChannel, SedimentFromAStreamCellCarriesItsBoundMass) {
     s.ov_sed_contam_conc.planes[1][1][1] = 1500.0;
     s.GLOBAL_MASS_OUT.grow(0);
     alloc_double_cube_named(1, 8, 3, s.chan_qlat_sed_mass, "chan_qlat_sed_mass");
-    carry_bound_mass_into_channel(s, 1, 5, 1, 0.004, 0.003);
-    carry_bound_mass_into_channel(s, 1, 5, 3, 0.5, 0.5);  // sand carries nothing
+    carry_bound_mass_into_channel(sediment_bound_view_of(s), 1, 5, 1, 0.004, 0.003);
+    carry_bound_mass_into_channel(sediment_bound_view_of(s), 1, 5, 3, 0.5, 0.5);  // sand carries nothing
 
     const double from_water = 1500.0 * 0.004, from_soil = 900.0 * 0.6 / soil_fine_solids * 0.003;
     EXPECT_NEAR(s.chan_qlat_sed_mass[1][5][1], from_water + from_soil, 1e-12);
@@ -600,7 +602,7 @@ TEST(SedimentBoundChannel, FacesTakeTheUpwindConcentrationAndNoMoreThanIsHeld) {
         s.chan_tot_node_mass[1][x1] = s.chan_tot_node_mass[1][x2] = 100.0;
         s.qsmax[x1][1] = c.rate;
         list_wash_load_faces(s, s.bound_faces);
-        route_channel_constituent_mass(s, 1, dt);
+        route_channel_constituent_mass(sediment_bound_view_of(s), 1, dt);
         EXPECT_NEAR(s.chan_tot_node_mass[1][x1], 100.0 + c.to_node1, 1e-12);
         EXPECT_NEAR(s.chan_tot_node_mass[1][x2], 100.0 - c.to_node1, 1e-12);
         EXPECT_NEAR(s.chan_attached_out_mass[x1], -c.to_node1, 1e-12);

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "core/base/one_based.hpp"
-#include "quality/sediment_setup.hpp"
 #include "quality/transport_capacity.hpp"
 
 using namespace zavro;

@@ -11,6 +11,7 @@
 
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
+#include "input/quality_steps.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace {

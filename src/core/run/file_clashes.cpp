@@ -25,7 +25,7 @@
 #include "input/stream_tables.hpp"
 #include "output/analyzers.hpp"
 #include "output/map_step.hpp"
-#include "quality/aquatic_env.hpp"
+#include "input/aquatic_env.hpp"
 
 namespace zavro {
 

@@ -6,12 +6,12 @@
 
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
+#include "input/krl_soil_tables.hpp"
 #include "input/mapping_table.hpp"
 #include "input/parameter_tables.hpp"
+#include "input/quality_steps.hpp"
 #include "input/setup_messages.hpp"
-#include "quality/krl_soil_tables.hpp"
 #include "quality/krl_state.hpp"
-#include "quality/quality_steps.hpp"
 
 namespace zavro {
 

@@ -13,8 +13,8 @@
 #include "core/base/error_state.hpp"
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
+#include "input/quality_steps.hpp"
 #include "quality/constituent_arrays.hpp"
-#include "quality/quality_steps.hpp"
 
 namespace zavro {
 

@@ -1,6 +1,6 @@
 // Initial nutrient concentrations and masses of the overland cells and the
 // stream nodes. Concentrations are in g/m3 (mg/L), masses in g.
-#include "quality/krl_initial_conditions.hpp"
+#include "input/krl_initial_conditions.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,13 +12,13 @@
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/state/run_state.hpp"
+#include "input/aquatic_env.hpp"
 #include "input/mapping_table.hpp"
 #include "input/parameter_tables.hpp"
+#include "input/quality_steps.hpp"
 #include "input/setup_messages.hpp"
 #include "input/stream_tables.hpp"
-#include "quality/aquatic_env.hpp"
 #include "quality/krl_state.hpp"
-#include "quality/quality_steps.hpp"
 
 namespace zavro {
 

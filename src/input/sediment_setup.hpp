@@ -18,12 +18,13 @@ void open_sediment_output_files(run_state& state);
 // set-up has not made it, and the per-class settling velocity and mass.
 void allocate_overland_sediment_arrays(run_state& state);
 
-// Kinematic viscosity of water at `temperature_c` deg C, m2/s.
-double water_kinematic_viscosity(double temperature_c);
-
-// Settling velocity (m/s) of a grain of `diameter_m` and specific gravity
-// `spec_grav` in water of `kinematic_viscosity` (m2/s): Stokes' law up to a
-// diameter of 0.1 mm, the drag law of natural grains above it.
-double sediment_settling_velocity(double diameter_m, double spec_grav, double kinematic_viscosity);
+// The bound-mass tables of the channels and lakes, for a run with channel
+// sediment routing, channel constituent transport and "sediment_contam";
+// the channel partition coefficient of each constituent is its own
+// water-soil partition coefficient.
+void alloc_sediment_constituent_arrays(run_state& state);
+// The work space of the overland bound mass (sediment set-up, with
+// "sediment_contam").
+void alloc_overland_sediment_constituent_arrays(run_state& state);
 
 }  // namespace zavro

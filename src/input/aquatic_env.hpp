@@ -17,32 +17,12 @@
 //                                one that is not a number reads as 0)
 // An OV_MAP, ST_MAP or NUM_IDS line among the blocks is one of the keyword
 // lines above, never the start of a block.
-#include <array>
-#include <string>
-#include <vector>
-
-#include "core/base/checked_containers.hpp"
+#include "quality/krl_state.hpp"  // krl_aquatic_env
 
 namespace zavro {
 
 struct run_state;
 class file_handle;
-
-constexpr int aquatic_env_values = 52;  // parameter values per identifier record
-constexpr int aquatic_env_value_lines = 10;  // value lines of an identifier block
-
-struct krl_aquatic_env {
-    std::string file_name;                 // the aquatic environment file (AQ_ENV card)
-    std::string ov_map;                    // overland index map file (OV_MAP line)
-    std::string st_map;                    // stream index map file (ST_MAP line)
-    int num_ids = 0;                       // identifiers declared by NUM_IDS
-    // Records 1..num_ids (entry 0 unused); a record the file leaves DEFAULT
-    // or never names keeps its zeros.
-    std::vector<std::array<double, aquatic_env_values>> records;
-    int cell_count = 0;                    // cells of `cell_ids`
-    checked_array<int> cell_ids;           // identifier of each cell (1..cell_count)
-    array2d<int> node_ids;                 // identifier of each stream node [node][link], 1 until the map is read
-};
 
 // Reads the whole aquatic environment file named in `env.file_name`, and its
 // overland index map; stores codes 76, 77, 78, 81, 146 (an identifier line

@@ -9,9 +9,9 @@
 #include "core/state/run_state.hpp"
 #include "input/mapping_table.hpp"
 #include "input/parameter_tables.hpp"
+#include "input/quality_steps.hpp"
 #include "input/setup_messages.hpp"
 #include "quality/constituent_arrays.hpp"
-#include "quality/quality_steps.hpp"
 
 namespace zavro {
 

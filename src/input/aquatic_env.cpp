@@ -2,7 +2,7 @@
 // of its two index maps, the identifier count, the 52-value record of each
 // identifier, and the overland index map that gives every cell its
 // identifier. The stream index map is read by the channel set-up.
-#include "quality/aquatic_env.hpp"
+#include "input/aquatic_env.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,10 +17,10 @@
 #include "core/base/number_rules.hpp"
 #include "core/state/run_state.hpp"
 #include "input/ascii_map.hpp"
+#include "input/quality_steps.hpp"
 #include "input/setup_messages.hpp"
 #include "input/stream_tables.hpp"
 #include "quality/krl_state.hpp"
-#include "quality/quality_steps.hpp"
 
 namespace zavro {
 

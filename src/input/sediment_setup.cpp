@@ -10,11 +10,9 @@
 #include "core/state/run_state.hpp"
 #include "input/mapping_table.hpp"
 #include "input/parameter_tables.hpp"
+#include "input/quality_steps.hpp"
+#include "input/sediment_setup.hpp"
 #include "input/setup_messages.hpp"
-#include "quality/quality_steps.hpp"
-#include "quality/sediment_bound_constituents.hpp"
-#include "quality/sediment_setup.hpp"
-
 #include "quality/transport_capacity.hpp"
 
 namespace zavro {
@@ -25,9 +23,7 @@ bool stopped() { return error_state.fatal == 1; }
 
 // The water temperature of a project without the WATER_TEMP card, deg C.
 constexpr double default_water_temp = 20.0;
-constexpr double gravity = 9.81;           // m/s2
 constexpr double water_density = 998.2;    // kg/m3
-constexpr double stokes_limit = 1.0e-4;    // largest diameter that settles by Stokes' law, m
 
 // Copies the sediment cards into the working fields.
 void apply_sediment_cards(run_state& s) {
@@ -85,20 +81,47 @@ bool sediment_options_supported(run_state& s) {
 
 }  // namespace
 
-double water_kinematic_viscosity(double T) {
-    return 7.125025025025025e-10 * std::pow(6005.52, 1.6012) / std::pow(T + 45.28, 1.6012) *
-           std::pow(T / 6005.52 + 1.0, 1.6012);
+void alloc_overland_sediment_constituent_arrays(run_state& s) {
+    if (!s.sediment_contam || s.num_sed < 1 || s.num_cells < 1) return;
+    alloc_double_vector(s.ov_sed_outlet_step, s.num_sed, "ov_sed_outlet_step");
+    // Made here as well for a nutrient run, which has no contaminant set-up.
+    for (matrix1* m : {&s.ov_sed_vol_qsx, &s.ov_sed_vol_qsy, &s.ov_sed_vol_susp, &s.ov_vol_sed_susp})
+        if (m->empty()) alloc_double_matrix_named(s.num_cells, s.num_sed, *m, "overland bound volumes");
+    alloc_double_matrix_named(s.num_cells, s.num_sed, s.ov_bound_outflow, "ov_bound_outflow");
+    alloc_double_matrix_named(s.num_cells, s.num_sed, s.ov_bound_conc, "ov_bound_conc");
 }
 
-// Settling velocity of a grain of diameter d (m) and specific gravity G in
-// water of kinematic viscosity nu, m/s: Stokes' law up to 0.1 mm, above it
-// the drag law of natural grains through the dimensionless diameter D*.
-double sediment_settling_velocity(double d, double G, double nu) {
-    if (d > stokes_limit) {
-        const double D_star = std::pow((G - 1.0) * gravity / (nu * nu), 0.3333333) * d;
-        return (std::sqrt(1.0 + 0.0139 * D_star * D_star * D_star) - 1.0) * 8.0 * nu / d;
+void alloc_sediment_constituent_arrays(run_state& s) {
+    if (!s.sediment_contam || !s.chan_con_trans || s.num_constituents < 1 || s.num_sed < 1) return;
+    const int C = s.num_constituents, n = s.num_sed, slots = s.link_node_slots;
+    alloc_double_vector(s.chan_soil_water_partition, C, "chan_soil_water_partition");
+    for (int c = 1; c <= C; ++c)
+        s.chan_soil_water_partition[c] = c <= s.water_soil_partition_coef.count ? s.water_soil_partition_coef[c] : 0.0;
+    for (matrix1* m : {&s.chan_tot_node_mass, &s.chan_node_fraction_dissolved, &s.chan_node_sed_source_mass,
+                       &s.attached_chan_flux})
+        alloc_double_matrix_named(C, slots, *m, "sediment-bound channel table");
+    for (cube1* m : {&s.chan_qlat_sed_mass, &s.chan_sed_contam_node_conc, &s.chan_sed_fract_attached})
+        alloc_double_cube_named(C, slots, n, *m, "sediment-bound channel table");
+    for (int c = 1; c <= C; ++c)
+        for (int x = 0; x <= slots; ++x) s.chan_node_fraction_dissolved[c][x] = 1.0;
+    alloc_double_vector(s.chan_attached_out_mass, slots, "chan_attached_out_mass");
+    alloc_double_vector(s.bound_lateral, slots, "bound_lateral");
+    alloc_double_matrix_named(slots, n, s.chan_wash_vol_partitioned, "chan_wash_vol_partitioned");
+    alloc_double_matrix_named(slots, n, s.bound_demand_node, "bound_demand_node");
+    if (s.chan_lakes_on && s.num_lakes >= 1) {
+        const int L = s.num_lakes, fine_n = std::max(s.num_fine_classes, 1);
+        for (matrix1* m : {&s.ov_lake_sed_source, &s.chan_lake_sed_source, &s.lake_tot_mass, &s.lake_settled_sed_mass,
+                           &s.lake_sed_contam_source, &s.lake_fraction_dissolved})
+            alloc_double_matrix_named(C, L, *m, "sediment-bound lake table");
+        for (int c = 1; c <= C; ++c)
+            for (int l = 0; l <= L; ++l) s.lake_fraction_dissolved[c][l] = 1.0;
+        for (cube1* m : {&s.lake_sed_contam_conc, &s.lake_sed_fract_attached})
+            alloc_double_cube_named(C, L, n, *m, "sediment-bound lake table");
+        alloc_double_matrix_named(L, n, s.lake_wash_vol_partitioned, "lake_wash_vol_partitioned");
+        alloc_double_matrix_named(L, n, s.bound_demand_lake, "bound_demand_lake");
+        alloc_double_matrix_named(L, fine_n, s.lake_settled_seen, "lake_settled_seen");
+        alloc_double_matrix_named(L, fine_n, s.lake_settled_step, "lake_settled_step");
     }
-    return (G - 1.0) * gravity * d * d / (18.0 * nu);
 }
 
 void allocate_overland_sediment_arrays(run_state& s) {
