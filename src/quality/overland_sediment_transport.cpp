@@ -40,17 +40,6 @@ const splash_band& splash_band_of(double i) {
     return splash_bands[3];
 }
 
-// The share of a cell's suspended load that the water leaving it carries
-// out of it in a step: the load is mixed through the cell's water, which
-// is renewed by the water that leaves, `left` m3 in the step, out of `held`
-// m3 the cell holds; a well-mixed store drained so keeps exp(-left / held)
-// of its load whatever the step is cut into. All of it leaves a cell left
-// without water; none without water leaving.
-double water_carried_share(double held, double left) {
-    if (!(left > 0.0)) return 0.0;
-    return held > 0.0 ? -std::expm1(-left / held) : 1.0;
-}
-
 // The share of a class's suspended load that leaves a cell with its water
 // in a step when the class also settles: the load is drained at once by the
 // water leaving (`renewal`, the water that leaves in the step over the water
@@ -61,19 +50,56 @@ double water_carried_share(double held, double left) {
 // only as far as its water takes it in that time, whatever the step. (Taking
 // the water's share first and settling the rest after would let a class that
 // settles at once leave with the whole step's water: a transport that grows
-// with the step.)
+// with the step.) Without settling it is 1 - exp(-renewal): a well-mixed
+// store drained so keeps exp(-renewal) of its load however the step is cut.
 double class_carried_share(double renewal, double settling) {
     if (!(renewal > 0.0)) return 0.0;
     const double both = renewal + settling;
     return renewal / both * -std::expm1(-both);
 }
 
-// The volume (m3) of a suspended load of `suspended` m3 that `left` m3 of
-// water leaving with the share `share` of it carries: at most the highest
-// concentration water carries.
-double carried_volume(double suspended, double share, double left) {
-    if (!(suspended > negligible)) return 0.0;
-    return std::min(suspended * share, most_carried_concentration * left);
+// The shares of a cell's suspended load, class by class, that its water
+// carries out of it in a step, settling as it goes (`class_carried_share`,
+// settling over the step through the depth `h` m); all of it from a cell
+// that holds no water when water leaves it. The flow detachment and the
+// transport of a cell take the same shares: the load the detachment sees
+// leave is the load that leaves. Kept for the first classes, computed again
+// beyond them.
+class carried_shares {
+public:
+    carried_shares(const vec1& settling_velocity, int num_sed, double h, double held, double left, double dt)
+        : settling_velocity_(settling_velocity), h_(h), held_(held), left_(left), dt_(dt) {
+        for (int c = 1; c <= std::min(num_sed, kept); ++c) kept_[c] = of(c);
+    }
+    double operator()(int c) const { return c <= kept ? kept_[c] : of(c); }
+
+private:
+    static constexpr int kept = 16;
+    double of(int c) const {
+        if (!(held_ > 0.0)) return left_ > 0.0 ? 1.0 : 0.0;
+        const double settling = h_ > negligible ? settling_velocity_[c] * dt_ / h_ : 0.0;
+        return class_carried_share(left_ / held_, settling);
+    }
+    const vec1& settling_velocity_;  // per class, m/s
+    double h_, held_, left_, dt_;    // m, m3 of water held, m3 of water leaving, s
+    double kept_[kept + 1] = {};
+};
+
+// The suspended volume (m3) of cell `cell` that its water carries out in
+// the step, each class by its share, before the bound of the highest
+// concentration (`carried_volume`).
+double load_carried(int cell, const carried_shares& shares, int num_sed, const cube1& vol_sed) {
+    double total = 0;
+    for (int c = 1; c <= num_sed; ++c) total += vol_sed[cell][c][2] * shares(c);
+    return total;
+}
+
+// What `left` m3 of water leaving a cell carries of the `load` m3 its
+// shares would take (`load_carried`): at most the highest concentration
+// water carries.
+double carried_volume(double load, double left) {
+    if (!(load > negligible)) return 0.0;
+    return std::min(load, most_carried_concentration * left);
 }
 
 double deposited_sum(int cell, int num_sed, const cube1& vol_sed) {
@@ -304,8 +330,8 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
     ov.cell_outflow[i] = std::sqrt(squares);
     const double h = s.overland_depth[i];
     const double held = h * dx * dx;  // m3
-    const double share = water_carried_share(held, left);
     ov.water_renewal[i] = left >= held ? 1.0 : left / held;
+    const carried_shares shares(s.settling_velocity, num_sed, h, held, left, dt);
 
     if (!(lake_i || lake_r || lake_b)) {
         const double intensity = in.rain[i];
@@ -328,30 +354,16 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
             const double coef = ov.detach_coef[i] > 0.0 ? ov.detach_coef[i] : 2e-05;
             const double exponent = ov.detach_exp[i] > 0.0 ? ov.detach_exp[i] : 1.0;
             const double crit = ov.detach_crit[i] > 0.0 ? ov.detach_crit[i] : 0.0;
+            const double carried = carried_volume(load_carried(i, shares, num_sed, ov.vol_sed), left);
             sediment_flow_detachment(i, S, h, ov.sed_fract, ov.vol_sed, dt, dx, coef, exponent, crit, num_sed,
-                                     s.channel_cells, s.ov_sed_vol_eroded, capacity, ov.part_diam, share, left);
+                                     s.channel_cells, s.ov_sed_vol_eroded, capacity, ov.part_diam, carried);
         }
     }
 
     if (lake_i) return;  // the lake's water leaves at the lake's concentration (pass 2)
-    // Each class's part of the load its water carries, settling as it goes.
-    const auto carried_of_class = [&](int c) {
-        const double pool = ov.vol_sed[i][c][2];
-        if (!(held > 0.0)) return pool * share;
-        const double settling = h > negligible ? s.settling_velocity[c] * dt / h : 0.0;
-        return pool * class_carried_share(left / held, settling);
-    };
-    // The classes' parts, kept for the faces below (recomputed for a
-    // class list longer than the buffer).
-    constexpr int kept_classes = 16;
-    double kept[kept_classes + 1];
-    double load_carried = 0;
-    for (int c = 1; c <= num_sed; ++c) {
-        const double part = carried_of_class(c);
-        if (c <= kept_classes) kept[c] = part;
-        load_carried += part;
-    }
-    const double carried = carried_volume(load_carried, 1.0, left);
+    // The load its water carries, each class settling as it goes.
+    const double load = load_carried(i, shares, num_sed, ov.vol_sed);
+    const double carried = carried_volume(load, left);
     const double per_water = carried > 0.0 && left > 0.0 ? carried / left : 0.0;  // m3 a m3 of water leaving
     double scale[4] = {};
     for (int f = 0; f < 4; ++f) {
@@ -363,11 +375,11 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
         // face when it is the source there too).
         vec1& record = f % 2 == 0 ? ov.qsx : ov.qsy;
         if (f < 2 || !source[f - 2]) record[i] = capacity;
-        const double load = std::min(capacity, per_water * std::fabs(face.water));
-        scale[f] = load > negligible ? load / load_carried : 0.0;
+        const double face_load = std::min(capacity, per_water * std::fabs(face.water));
+        scale[f] = face_load > negligible ? face_load / load : 0.0;
     }
     for (int c = 1; c <= num_sed; ++c) {
-        const double class_carried = c <= kept_classes ? kept[c] : carried_of_class(c);
+        const double class_carried = ov.vol_sed[i][c][2] * shares(c);
         for (int f = 0; f < 4; ++f)
             if (source[f]) faces[f].plan[c] = class_carried * scale[f];
     }
@@ -501,14 +513,11 @@ void sediment_detachment(int cell, double i, double h, const cube1& sed_fract, c
 void sediment_flow_detachment(int cell, double S, double h, const cube1& sed_fract, cube1& vol_sed, double dt,
                               double dx, double coef, double exp, double crit, int num_sed,
                               const ivec1& channel_cells, matrix1& ov_sed_vol_eroded, double capacity,
-                              const vec1& part_diam, double outflow_share, double water_left) {
+                              const vec1& part_diam, double carried) {
     if (!(h > negligible) || !(S > negligible)) return;
-    double suspended = 0;
-    for (int k = 1; k <= num_sed; ++k) suspended += vol_sed[cell][k][2];
     // The flow detaches as far as the load it carries out in the step falls
     // short of what it can carry: both grow with the step, so their ratio,
     // the concentration over the capacity concentration, does not.
-    const double carried = carried_volume(suspended, outflow_share, water_left);
     if (!(carried < capacity)) return;
     const double r = 1.0 - carried / capacity;
     const double tau = h * specific_weight * S;  // bed shear stress, Pa

@@ -196,6 +196,33 @@ TEST(overland_sediment_transport, the_sediment_rides_the_water_the_routing_moved
     }
 }
 
+// Flow detachment falls short of the capacity by the load the water leaving
+// the cell carries out in the step, as the transport moves it: each class by
+// its share, the one that settles (settling 1e-3 x 10 / 0.01 = 1 against a
+// renewal of 0.2) by less than the water's 1 - exp(-0.2). Cell 1 (1 m3 of
+// water, 0.2 m3 leaving, S 0.01, q 0.002 m2/s, bare soil, no rain) detaches
+// D = tau coef r dt dx^2 / 2645.23, tau = h 9792.342 S, coef 2e-5,
+// r = 1 - carried / capacity.
+TEST(overland_sediment_transport, flow_detachment_sees_the_load_the_transport_carries) {
+    auto state = sediment_row(2);
+    run_state& s = *state;
+    s.settling_velocity[2] = 1e-3;
+    s.elevation[1] = 0.1;
+    s.overland_depth[1] = s.overland_depth[2] = 0.01;
+    s.overland_flux_x[1] = 0.02;
+    s.ov_sed->sed_fract[1][1][1] = s.ov_sed->sed_fract[1][2][1] = 0.5;
+    suspended(s, 1, 1) = 0.001;
+    suspended(s, 1, 2) = 0.01;
+    water_moved_by_face_flows(s, dt);
+    overland_sediment_transport(s, dt);
+    const double capacity = power_law(0.01, 0.002, 1.0);
+    const double carried = 0.001 * water_share(1.0, 0.2) + 0.01 * settling_share(1.0, 0.2, 1.0);
+    ASSERT_LT(carried, capacity);
+    const double D = 0.01 * 9792.342 * 0.01 * 2e-5 * (1.0 - carried / capacity) * dt * dx * dx / 2645.23;
+    EXPECT_NEAR(s.ov_sed_vol_eroded[1][0], D, 1e-12 * D);
+    EXPECT_NEAR(s.ov_sed->vol_sed[1][1][1], -0.5 * D, 1e-12 * D);
+}
+
 // Rain splash lifts the loose deposit by the share of the cell it covers (a
 // full cover is one layer of its grains: dx^2 times their volume-weighted
 // diameter) and the parent soil, by the soil's fractions, with the rest; a
