@@ -134,8 +134,13 @@ void start_channels_from_seepage(run_state& s, double t, double dt) {
     double interval = s.groundwater.interval_s;
     while (interval > 3600.0) interval *= 0.5;
     s.channel.set_interval(interval);
+    // The first routing, in this pass, covers this pass's step only: the
+    // time before it is written out already with the channels dry, so an
+    // outlet volume routed over it would stand in no hydrograph. The water
+    // the beds would have given meanwhile stays in the aquifer (nothing of
+    // it was booked).
     s.channel.next = t;
-    s.channel.last = t - s.groundwater.interval_days;
+    s.channel.last = t - s.dt_days;
 }
 
 
