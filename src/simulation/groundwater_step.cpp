@@ -85,7 +85,8 @@ bool drain_standing_water(run_state& s, double dt) {
             double& q = s.qriv[j][i];
             double held = s.area[j][i] * dx;  // m3
             const double loss = -q * dx * dt;
-            if (q < 0.0 && held < loss) {
+            const bool emptied = q < 0.0 && held < loss;
+            if (emptied) {
                 // Scale the losing entries of the node to what it holds.
                 q = 0.0;
                 for (int r = 1; r <= s.streamcells; ++r)
@@ -96,6 +97,11 @@ bool drain_standing_water(run_state& s, double dt) {
                     }
             }
             held += dt * q * dx;
+            // A node that loses all it holds keeps nothing, or what its
+            // gaining entries bring: never less. What the scaled loss misses
+            // by rounding (a few units in the last place of the volume) must
+            // not read as a negative area.
+            if (emptied) held = std::max(held, 0.0);
             double& a = s.area[j][i];
             a = held / dx;
             if (std::fabs(a) < 1e-15) a = 0.0;
