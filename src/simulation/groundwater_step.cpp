@@ -85,7 +85,8 @@ bool drain_standing_water(run_state& s, double dt) {
             double& q = s.qriv[j][i];
             double held = s.area[j][i] * dx;  // m3
             const double loss = -q * dx * dt;
-            if (q < 0.0 && held < loss) {
+            const bool emptied = q < 0.0 && held < loss;
+            if (emptied) {
                 // Scale the losing entries of the node to what it holds.
                 q = 0.0;
                 for (int r = 1; r <= s.streamcells; ++r)
@@ -96,6 +97,11 @@ bool drain_standing_water(run_state& s, double dt) {
                     }
             }
             held += dt * q * dx;
+            // A node that loses all it holds keeps nothing, or what its
+            // gaining entries bring: never less. What the scaled loss misses
+            // by rounding (a few units in the last place of the volume) must
+            // not read as a negative area.
+            if (emptied) held = std::max(held, 0.0);
             double& a = s.area[j][i];
             a = held / dx;
             if (std::fabs(a) < 1e-15) a = 0.0;
@@ -134,8 +140,13 @@ void start_channels_from_seepage(run_state& s, double t, double dt) {
     double interval = s.groundwater.interval_s;
     while (interval > 3600.0) interval *= 0.5;
     s.channel.set_interval(interval);
+    // The first routing, in this pass, covers this pass's step only: the
+    // time before it is written out already with the channels dry, so an
+    // outlet volume routed over it would stand in no hydrograph. The water
+    // the beds would have given meanwhile stays in the aquifer (nothing of
+    // it was booked).
     s.channel.next = t;
-    s.channel.last = t - s.groundwater.interval_days;
+    s.channel.last = t - s.dt_days;
 }
 
 

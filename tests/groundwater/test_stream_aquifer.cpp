@@ -2,7 +2,9 @@
 // against the bed-conductance formula worked by hand, a two-node reach with
 // one gaining and one losing node, the surveyed-section width, and a run of
 // the executable with an aquifer under a short stream
-// (tests/fixtures/stream_aquifer) whose balances close.
+// (tests/fixtures/stream_aquifer) whose balances close; and a pool left in
+// still channels of a long-term run (tests/fixtures/standing_pool) that
+// seeps into the aquifer at the groundwater steps while the channels rest.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "channel/channel_state.hpp"
 #include "core/base/error_state.hpp"
@@ -317,6 +320,99 @@ TEST(stream_aquifer_runs, batch_runs_match_a_fresh_run) {
     copy_fixture(batch);
     copy_fixture(fresh);
     zavro_test::expect_batch_matches_fresh_run(batch.path(), fresh.path(), "stream.prj", {"run.sum", "run.otl"});
+}
+
+// ---- a pool in still channels ------------------------------------------------
+
+const fs::path pool_fixture = fs::path(ZAVRO_FIXTURES) / "standing_pool";
+
+// Runs the standing pool copied into `dir` with `cards` appended and the
+// channel depths written every 5 minutes to pool.dep.
+zavro_test::command_result run_pool(const zavro_test::temp_dir& dir, const std::string& cards) {
+    zavro_test::write_file(dir / "pool.prj", read_file(dir / "pool.prj") + "CHAN_DEPTH pool.dep\n" + cards);
+    return zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " pool.prj 2>&1");
+}
+
+// The depth of node 2 in every block of the link/node depth file, one block
+// per 5 minutes from the start: "TS n", then "4" and a "1 depth" pair per node.
+std::vector<double> pool_depths(const std::string& file) {
+    std::vector<double> depths;
+    std::istringstream in(file);
+    for (std::string word; in >> word;) {
+        if (word != "TS") continue;
+        int block = 0, nodes = 0, one = 0;
+        double first = 0, second = 0;
+        in >> block >> nodes >> one >> first >> one >> second;
+        depths.push_back(second);
+    }
+    return depths;
+}
+
+// The pool (bottom 2 m, side slopes 1, 0.2 m deep: 0.44 m2 over 30 m, 13.2
+// m3) loses through its bed y x 1e-3 /s x (2y + 2) m per metre while the
+// water table lies below the bed. The first routing step (10 s) takes 0.144
+// m3 and the channels rest: y = 0.19800 m. Each groundwater step then takes
+// the loss of its whole interval from the pool at its depth: after 600 s
+// 13.056 - 0.19800 x 1e-3 x 2.39600 x 30 x 600 = 4.5167 m3 (y = 0.07264 m),
+// after the next 1.7117 m3 (y = 0.02813 m). A 3,600 s step would take 51 m3:
+// the node loses exactly what it holds and keeps area 0. Either way the
+// channels give the aquifer the 13.2 m3 the pool held, and every book closes.
+TEST(standing_pool_runs, a_pool_in_resting_channels_seeps_into_the_aquifer_step_by_step) {
+    struct row {
+        int gw_timestep;                 // s
+        std::vector<double> expected;    // node 2 depth, m, at 0, 5, 10, ... minutes
+    };
+    const row rows[] = {
+        {600, {0.2, 0.198, 0.07264, 0.07264, 0.02813, 0.02813}},
+        {3600, {0.2, 0.198, 0.198, 0.198, 0.198, 0.198, 0.198, 0.198, 0.198, 0.198, 0.198, 0.198, 0.0, 0.0}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.gw_timestep);
+        zavro_test::temp_dir dir;
+        fs::copy(pool_fixture, dir.path(), fs::copy_options::recursive);
+        const auto run = run_pool(dir, "GW_TIMESTEP " + std::to_string(r.gw_timestep) + "\n");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<double> depths = pool_depths(read_file(dir / "pool.dep"));
+        ASSERT_GE(depths.size(), r.expected.size());
+        for (std::size_t k = 0; k < r.expected.size(); ++k) EXPECT_NEAR(depths[k], r.expected[k], 6e-6) << k;
+        EXPECT_EQ(depths.back(), 0.0);
+        const std::string summary = read_file(dir / "pool.sum");
+        EXPECT_NEAR(value_after(summary, "Initial volume in channels="), 13.2, 0.005);
+        EXPECT_EQ(value_after(summary, "Final volume in channels="), 0.0);
+        EXPECT_NEAR(value_after(summary, "Total flux from river to gw="), 13.2, 0.005);
+        EXPECT_EQ(value_after(summary, "Total amount of discharge="), 0.0);
+        EXPECT_EQ(value_after(summary, "Mass balance error of channels ="), 0.0);
+        EXPECT_EQ(value_after(summary, "Mass balance error of aquifer ="), 0.0);
+        EXPECT_EQ(value_after(summary, "Overall mass balance error ="), 0.0);
+    }
+}
+
+// A deep, wide pool (bottom 20 m, 0.95 m deep over a bed at 97.85 m: some
+// 600 m3) that its first groundwater step empties: the scaled loss comes
+// back to the volume only within rounding, which once read as a negative
+// area and stopped the run ("Error undating channels ..."). The node keeps
+// area 0, and the books close.
+TEST(standing_pool_runs, a_deep_pool_emptied_in_one_step_keeps_area_zero_and_the_run_goes_on) {
+    zavro_test::temp_dir dir;
+    fs::copy(pool_fixture, dir.path(), fs::copy_options::recursive);
+    std::string channels = read_file(dir / "stream.chn");
+    const std::pair<const char*, const char*> edits[] = {
+        {"BOTTOM_WIDTH 2", "BOTTOM_WIDTH 20"}, {"ELEV 100.3", "ELEV 102.0"}, {"ELEV 98.3", "ELEV 96.2"}};
+    for (const auto& [from, to] : edits) channels.replace(channels.find(from), std::string(from).size(), to);
+    zavro_test::write_file(dir / "stream.chn", channels);
+    zavro_test::write_file(dir / "pool.dht", "1 1 99.1\n2 1 98.80\n3 1 99.2\n4 1 98.8\n");
+    const auto run = run_pool(dir, "GW_TIMESTEP 3600\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("Error undating"), std::string::npos);
+    const std::vector<double> depths = pool_depths(read_file(dir / "pool.dep"));
+    ASSERT_GE(depths.size(), 13u);
+    EXPECT_GT(depths[11], 0.9);  // 55 minutes: resting, still full
+    EXPECT_EQ(depths[12], 0.0);  // 60 minutes: the first groundwater step emptied it
+    const std::string summary = read_file(dir / "pool.sum");
+    EXPECT_GT(value_after(summary, "Initial volume in channels="), 550.0);
+    EXPECT_EQ(value_after(summary, "Mass balance error of channels ="), 0.0);
+    EXPECT_EQ(value_after(summary, "Mass balance error of aquifer ="), 0.0);
+    EXPECT_EQ(value_after(summary, "Overall mass balance error ="), 0.0);
 }
 
 }  // namespace

@@ -139,39 +139,58 @@ TEST(quiet_surface_runs, groundwater_breaking_out_wakes_a_quiet_surface) {
 }
 
 // Without rain the stream's channels stay dry until the first groundwater
-// step (180 minutes): the water table above the bed of the two western nodes
-// makes the stream gain, and the channels start. The outlet carries exactly
-// what the bed exchange gave the channels net.
-TEST(quiet_surface_runs, a_gaining_stream_starts_the_dry_channels) {
-    zavro_test::temp_dir dir;
-    const fs::path fixture = fs::path(ZAVRO_FIXTURES) / "stream_aquifer";
-    std::string project = read_file(fixture / "stream.prj");
-    for (const char* card : {"PRECIP_UNIF", "RAIN_INTENSITY", "RAIN_DURATION"})
-        project.erase(project.find(card), project.find('\n', project.find(card)) + 1 - project.find(card));
-    fs::copy(fixture, dir.path(), fs::copy_options::recursive);
-    zavro_test::write_file(dir / "stream.prj", project + "PRECIP_FILE dry.gag\nGW_TIMESTEP 10800\nTOT_TIME 720\n");
-    zavro_test::write_file(dir / "dry.gag", "EVENT \"dry\"\nNRGAG 1\nNRPDS 2\nCOORD 60.0 45.0\n"
-                                            "GAGES 2000 1 1 0 0 0.0\nGAGES 2000 1 1 12 0 0.0\n");
-    const auto run = zavro_test::run_command("cd '" + dir.str() + "' && " ZAVRO_EXE " stream.prj 2>&1");
-    ASSERT_EQ(run.status, 0) << run.output;
-    std::istringstream hydrograph(read_file(dir / "run.otl"));
-    int lines = 0;
-    for (double minutes = 0, q = 0; hydrograph >> minutes >> q; ++lines) {
-        if (minutes < 180) {
-            EXPECT_EQ(q, 0.0) << minutes;
-        } else if (minutes == 180) {
-            EXPECT_GT(q, 0.05);
+// step: the water table above the bed of the two western nodes makes the
+// stream gain, and the channels start, routed from that pass on in steps of
+// the groundwater interval halved to an hour or less. The outlet carries
+// exactly what the bed exchange gave the channels net, and the hydrograph
+// shows all of it: each line holds the discharge of the last routing until
+// the next line, so the lines summed over their 300 s give the booked
+// discharge within their rounding (0.0005 m3/s over the 43,200 s run). A
+// first routing step reaching back over the dry interval before the start
+// would book volume no line shows (890 m3 at the 10,800 s interval).
+TEST(quiet_surface_runs, a_gaining_stream_starts_the_dry_channels_and_the_hydrograph_shows_its_discharge) {
+    struct row {
+        int gw_timestep;       // s
+        double channel_step;   // min
+    };
+    for (const row r : {row{10800, 45.0}, row{7200, 60.0}}) {
+        SCOPED_TRACE(r.gw_timestep);
+        zavro_test::temp_dir dir;
+        const fs::path fixture = fs::path(ZAVRO_FIXTURES) / "stream_aquifer";
+        std::string project = read_file(fixture / "stream.prj");
+        for (const char* card : {"PRECIP_UNIF", "RAIN_INTENSITY", "RAIN_DURATION"})
+            project.erase(project.find(card), project.find('\n', project.find(card)) + 1 - project.find(card));
+        fs::copy(fixture, dir.path(), fs::copy_options::recursive);
+        zavro_test::write_file(dir / "stream.prj", project + "PRECIP_FILE dry.gag\nGW_TIMESTEP " +
+                                                       std::to_string(r.gw_timestep) + "\nTOT_TIME 720\n");
+        zavro_test::write_file(dir / "dry.gag", "EVENT \"dry\"\nNRGAG 1\nNRPDS 2\nCOORD 60.0 45.0\n"
+                                                "GAGES 2000 1 1 0 0 0.0\nGAGES 2000 1 1 12 0 0.0\n");
+        const auto run = zavro_test::run_command("cd '" + dir.str() + "' && " ZAVRO_EXE " stream.prj 2>&1");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const double start = r.gw_timestep / 60.0;  // min: the first groundwater step
+        std::istringstream hydrograph(read_file(dir / "run.otl"));
+        int lines = 0;
+        double shown = 0, last_minutes = 0, last_q = 0;  // m3
+        for (double minutes = 0, q = 0; hydrograph >> minutes >> q; ++lines) {
+            if (minutes < start) {
+                EXPECT_EQ(q, 0.0) << minutes;
+            } else if (minutes == start + r.channel_step) {
+                EXPECT_GT(q, 0.05);
+            }
+            if (lines > 0) shown += last_q * (minutes - last_minutes) * 60.0;
+            last_minutes = minutes;
+            last_q = q;
         }
+        EXPECT_EQ(lines, 145);
+        const std::string summary = read_file(dir / "run.sum");
+        EXPECT_EQ(value_after(summary, "Overall mass balance error ="), 0.0);
+        const double discharge = value_after(summary, "Total amount of discharge=");
+        EXPECT_GT(discharge, 300.0);
+        EXPECT_NEAR(shown, discharge, 0.0005 * 43200.0);
+        const double net_gain =
+            value_after(summary, "Total flux from gw to river=") - value_after(summary, "Total flux from river to gw=");
+        EXPECT_NEAR(discharge + value_after(summary, "Final volume in channels="), net_gain, 0.02);
     }
-    EXPECT_EQ(lines, 145);
-    const std::string summary = read_file(dir / "run.sum");
-    EXPECT_EQ(value_after(summary, "Overall mass balance error ="), 0.0);
-    const double net_gain =
-        value_after(summary, "Total flux from gw to river=") - value_after(summary, "Total flux from river to gw=");
-    EXPECT_GT(net_gain, 1000.0);
-    EXPECT_NEAR(value_after(summary, "Total amount of discharge=") +
-                    value_after(summary, "Final volume in channels="),
-                net_gain, 0.02);
 }
 
 }  // namespace
