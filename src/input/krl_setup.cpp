@@ -4,7 +4,7 @@
 // "chan_ph" value once the nutrient constituents exist.
 #include "core/base/console.hpp"
 #include "core/state/run_state.hpp"
-#include "input/project_cards.hpp"
+#include "core/state/project_cards.hpp"
 #include "input/quality_steps.hpp"
 #include "input/setup_messages.hpp"
 #include "quality/krl_state.hpp"

@@ -14,8 +14,9 @@
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 #include "simulation/lake_nodes.hpp"
+#include "simulation/stream_aquifer_exchange.hpp"
 
 namespace zavro {
 

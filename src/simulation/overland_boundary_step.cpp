@@ -4,7 +4,7 @@
 
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
-#include "output/xy_boundary_input.hpp"
+#include "input/xy_boundary_input.hpp"
 #include "overland/overland_boundaries.hpp"
 
 namespace zavro {

@@ -11,7 +11,7 @@
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 
 namespace zavro {
 

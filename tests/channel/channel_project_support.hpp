@@ -13,7 +13,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/state/run_state.hpp"
-#include "output/output_locations.hpp"
+#include "input/output_locations.hpp"
 #include "support/test_support.hpp"
 
 namespace channel_test {

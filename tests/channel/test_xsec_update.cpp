@@ -13,7 +13,7 @@
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
-#include "output/run_warnings.hpp"
+#include "core/state/run_warnings.hpp"
 #include "quality/channel_sand_support.hpp"
 #include "simulation/channel_sediment_step.hpp"
 #include "simulation/process_steps.hpp"
