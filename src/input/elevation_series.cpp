@@ -36,28 +36,28 @@ void set_table_name(elevation_series& table, std::string line, const file_handle
 
 void report_unterminated_block(const elevation_series& table, const file_handle& file, int next_block_line) {
     if (next_block_line > 0)
-        std::printf(
+        print_error(
             "Error: elevation series [%s] in file %s has no END_ES line before the next ZAVRO_ES line (line %d); ",
             table.name.c_str(), file.name.c_str(), next_block_line);
     else
-        std::printf("Error: elevation series [%s] in file %s has no END_ES line before the end of the file; ",
+        print_error("Error: elevation series [%s] in file %s has no END_ES line before the end of the file; ",
                     table.name.c_str(), file.name.c_str());
     if (table.count() > 0)
-        std::printf("its %d pairs are kept.\n", table.count());
+        print_error("its %d pairs are kept.\n", table.count());
     else
-        std::printf("it has no pairs and is dropped.\n");
+        print_error("it has no pairs and is dropped.\n");
 }
 
 // The failures shared by both look-ups: false, after the message and the
 // report of code 4000, for a missing or empty table.
 bool usable_table(const elevation_series* table) {
     if (table == nullptr) {
-        std::printf("Error: attempting to extract a value from an elevation series that does not exist.\n");
+        print_error("Error: attempting to extract a value from an elevation series that does not exist.\n");
         raise_error(code_message_printed);
         return false;
     }
     if (table->x.empty() || table->y.empty()) {
-        std::printf("Error: attempting to extract a value from an elevation series [%s] with no entries.\n",
+        print_error("Error: attempting to extract a value from an elevation series [%s] with no entries.\n",
                     table->name.c_str());
         raise_error(code_message_printed);
         return false;
@@ -66,7 +66,7 @@ bool usable_table(const elevation_series* table) {
 }
 
 void report_disordered(const elevation_series& table) {
-    std::printf("Error: something is really messed up with your elevation series [%s].\n", table.name.c_str());
+    print_error("Error: something is really messed up with your elevation series [%s].\n", table.name.c_str());
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ int read_elevation_series_block(file_handle& file) {
                 double x = 0.0;
                 double y = 0.0;
                 if (!scan.next_double(x) || !scan.next_double(y)) {
-                    std::printf(
+                    print_error(
                         "Error: elevation series [%s] in file %s, line %d: a pair line needs two numbers (x and y); "
                         "the line is skipped.\n",
                         table->name.c_str(), file.name.c_str(), line_number_at(file, position));
@@ -138,7 +138,7 @@ int read_elevation_series_file(std::string_view path) {
     std::string name(path);
     file_handle file;
     if (!file.open(name, "r")) {
-        std::printf("Error: Elevation series file not found [%s]\n", name.c_str());
+        print_error("Error: Elevation series file not found [%s]\n", name.c_str());
         return -1;
     }
     int blocks = 0;
