@@ -343,7 +343,7 @@ TEST_F(SedimentSeries, sediment_map_grid_files) {
     s.project_input.max_sed_flux_path = s.project_input.net_sed_volume_path = path("maps");
     setup_map_outputs(s);
     ASSERT_EQ(error_state.code, 0);
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     s.step_count = 1;
     write_output_maps(s);
     out.finish();
@@ -351,7 +351,7 @@ TEST_F(SedimentSeries, sediment_map_grid_files) {
     EXPECT_TRUE(fs::exists(dir / "maps/net_sed_volume.0001.asc"));
 
     s.project_input.vol_sed_susp_given = 1;
-    zavro_test::capture_output refused;
+    zavro_test::capture_output refused(zavro_test::capture_output::both_streams);
     setup_map_outputs(s);
     EXPECT_NE(refused.finish().find("VOL_SED_SUSP"), std::string::npos);
     EXPECT_EQ(error_state.code, code_message_printed);

@@ -69,9 +69,9 @@ void list_cells(run_state& s, int j, const std::vector<int>& cells, int held, do
     s.lake_volume[j] = s.prevlake_volume[j] = volume;
 }
 
-// Runs the update with the console captured.
+// Runs the update with the console (both streams) captured.
 std::string update(run_state& s) {
-    capture_output capture(1);
+    capture_output capture(capture_output::both_streams);
     update_lake_extent_from_cell_lists(s);
     return capture.finish();
 }
