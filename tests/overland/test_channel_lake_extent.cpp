@@ -299,7 +299,7 @@ TEST(ChannelLakeExtent, EvaporationTakesTheHourOrTheWholeLake) {
     const double u = 2.0 * 86.4;          // km/day
     const double e1 = std::pow(200.0 / 1e6, -0.05) * 1.69e-4 * u * 0.5 * es20 / 24.0 * 200.0 / 100.0;
     {
-        capture_output quiet(1);
+        capture_output quiet(capture_output::both_streams);
         apply_lake_evaporation(*s, 20.0, 50.0, 2.0);
     }
     EXPECT_NEAR(s->cumulative_lake_evap[1], e1, 1e-12);
