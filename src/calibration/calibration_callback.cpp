@@ -55,14 +55,14 @@ bool replacement_file_usable(std::string_view replacement_path) {
     const bool loaded = read_replace_params(replacement_path, &refused) == 0 && refused == 0;
     free_replace_params();
     if (!loaded)
-        std::printf("Error: the replacement parameter file %s cannot be loaded whole (see above): no trial could "
+        print_error("Error: the replacement parameter file %s cannot be loaded whole (see above): no trial could "
                     "run; nothing was run.\n",
                     std::string(replacement_path).c_str());
     return loaded;
 }
 
 void report_refused_outputs() {
-    std::printf("Error: the calibration stops at its first model run, which would write over one of its inputs "
+    print_error("Error: the calibration stops at its first model run, which would write over one of its inputs "
                 "(named above); no result was written.\n");
 }
 
@@ -70,7 +70,7 @@ bool calibration_files_lost() {
     static bool said = false;
     if (unwritten_file_count() == 0) return false;
     if (!said)
-        std::printf("Error: the calibration stops: a file of its runs could not be written completely (named "
+        print_error("Error: the calibration stops: a file of its runs could not be written completely (named "
                     "above).\n");
     said = true;
     return true;

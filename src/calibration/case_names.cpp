@@ -1,4 +1,5 @@
 #include "calibration/case_names.hpp"
+#include "core/base/console.hpp"
 
 #include <cstdio>
 
@@ -18,7 +19,7 @@ std::string case_name_of(const std::string& control_argument) {
 int FilesNamesForWrite(const std::string& control_argument, case_file_names& names) {
     std::string case_name = case_name_of(control_argument);
     if (file_name_start(case_name) >= case_name.size()) {
-        std::printf("Error: the control file argument \"%s\" names no file to take the case name from\n",
+        print_error("Error: the control file argument \"%s\" names no file to take the case name from\n",
                     control_argument.c_str());
         return 1;
     }

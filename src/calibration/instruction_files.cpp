@@ -1,6 +1,7 @@
 // The instruction files of a PEST-format control file and the reading of the
 // model's output files by them.
 #include "calibration/instruction_files.hpp"
+#include "core/base/console.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -42,14 +43,14 @@ public:
     int run() {
         std::rewind(ins_);
         if (!read_whole_file(entry_.model_output_file, out_)) {
-            std::printf("Error: cannot open the model output file %s of the instruction file %s\n",
+            print_error("Error: cannot open the model output file %s of the instruction file %s\n",
                         entry_.model_output_file.c_str(), entry_.instruction_file.c_str());
             return 1;
         }
         std::string header;
         marker_ = static_cast<unsigned char>(read_header_line(ins_, header) ? header_marker(header, 'i') : 0);
         if (marker_ == 0) {
-            std::printf("Error: not a PEST instruction file, in file %s, line 1: pif or jif, a blank and the "
+            print_error("Error: not a PEST instruction file, in file %s, line 1: pif or jif, a blank and the "
                         "marker character\n",
                         entry_.instruction_file.c_str());
             return 1;
@@ -106,7 +107,7 @@ private:
 
     // Prints "Error: <what>, in file <instruction file>, line <n>: <expected>".
     int refuse(const std::string& what, const std::string& expected) const {
-        std::printf("Error: %s, in file %s, line %d: %s\n", what.c_str(), entry_.instruction_file.c_str(), at_line_,
+        print_error("Error: %s, in file %s, line %d: %s\n", what.c_str(), entry_.instruction_file.c_str(), at_line_,
                     expected.c_str());
         return 1;
     }
@@ -330,12 +331,12 @@ int close_instruction_files(control_data& data, toolbox_file_table& instruction_
 int read_instruction_file(control_data& data, int number, int slot, toolbox_file_table& instruction_files) {
     const int files = std::min(listed_count(data.NINSFLE, data.instructions.size()), toolbox_file_table::max_files);
     if (number < 1 || number > files) {
-        std::printf("Error: there is no instruction file %d; the control file pairs %d\n", number, files);
+        print_error("Error: there is no instruction file %d; the control file pairs %d\n", number, files);
         return 1;
     }
     const instruction_entry& entry = data.instructions[number];
     if (instruction_files.files[number] == nullptr) {
-        std::printf("Error: the instruction file %s is not open\n", entry.instruction_file.c_str());
+        print_error("Error: the instruction file %s is not open\n", entry.instruction_file.c_str());
         return 1;
     }
     return instruction_reader(data, entry, instruction_files.files[number], slot).run();
@@ -349,7 +350,7 @@ void clear_observations_read(control_data& data, int slot) {
 
 int check_observations_read(const control_data& data, int slot) {
     if (!valid_slot(slot)) {
-        std::printf("Error: there is no simulated-value slot %d; the slots are 0, 1 and 2\n", slot);
+        print_error("Error: there is no simulated-value slot %d; the slots are 0, 1 and 2\n", slot);
         return 1;
     }
     constexpr int names_shown = 10;
@@ -362,7 +363,7 @@ int check_observations_read(const control_data& data, int slot) {
     }
     if (missing == 0) return 0;
     if (missing > names_shown) names += " and " + std::to_string(missing - names_shown) + " more";
-    std::printf("Error: no instruction file read a value for %d of the %d observations: %s\n", missing, observations,
+    print_error("Error: no instruction file read a value for %d of the %d observations: %s\n", missing, observations,
                 names.c_str());
     return 1;
 }

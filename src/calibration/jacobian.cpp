@@ -8,6 +8,7 @@
 #include "calibration/lm_model_run.hpp"
 #include "calibration/restart_files.hpp"
 #include "calibration/toolbox_numerics.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -39,7 +40,7 @@ bool costs_no_run(const control_data& data, const parameter_entry& parameter) {
 double increment_of(const control_data& data, int j, const parameter_group_entry& group) {
     const parameter_entry& parameter = data.parameters[j];
     if (!(group.DERINC > 0.0) || !std::isfinite(group.DERINC)) {
-        std::printf("Error: parameter group %s has DERINC %g; the derivative increment must be above 0\n",
+        print_error("Error: parameter group %s has DERINC %g; the derivative increment must be above 0\n",
                     group.PARGPNME.c_str(), group.DERINC);
         return 0.0;
     }
@@ -57,7 +58,7 @@ double increment_of(const control_data& data, int j, const parameter_group_entry
         }
         h = std::max(group.DERINC * largest, group.DERINCLB);
     } else {
-        std::printf("Error: parameter group %s has INCTYP %s; the increment types are relative, absolute and "
+        print_error("Error: parameter group %s has INCTYP %s; the increment types are relative, absolute and "
                     "rel_to_max\n",
                     group.PARGPNME.c_str(), group.INCTYP.c_str());
         return 0.0;
@@ -243,7 +244,7 @@ private:
         const int status = lm_model_run(data_, state_, files_, option_text_, request, unused_phi);
         print_progress(++run_number_);
         if (status == 1)
-            std::printf("Error: the model run for the derivatives of parameter %s failed; the Jacobian is not "
+            print_error("Error: the model run for the derivatives of parameter %s failed; the Jacobian is not "
                         "complete\n",
                         data_.parameters[j].PARNME.c_str());
         return status;
@@ -321,7 +322,7 @@ int write_jacobian_file(const control_data& data, const lm_driver_state& state, 
                         const char* name) {
     std::FILE* file = std::fopen(name, "w");
     if (file == nullptr) {
-        std::printf("Error: cannot create the Jacobian file %s\n", name);
+        print_error("Error: cannot create the Jacobian file %s\n", name);
         return 1;
     }
     const int rows = data.NOBS + data.NPRIOR;
@@ -333,7 +334,7 @@ int write_jacobian_file(const control_data& data, const lm_driver_state& state, 
     }
     const bool written = std::ferror(file) == 0;
     if (std::fclose(file) != 0 || !written) {
-        std::printf("Error: cannot write the Jacobian file %s\n", name);
+        print_error("Error: cannot write the Jacobian file %s\n", name);
         return 1;
     }
     return 0;
@@ -368,7 +369,7 @@ int compute_jacobian(control_data& data, lm_driver_state& state, toolbox_file_ta
             continue;
         const parameter_group_entry* group = group_of(data, parameter);
         if (group == nullptr) {
-            std::printf("Error: parameter %s names the group %s, which is not listed; it takes no derivatives\n",
+            print_error("Error: parameter %s names the group %s, which is not listed; it takes no derivatives\n",
                         parameter.PARNME.c_str(), parameter.PARGP.c_str());
             status = 1;
             break;

@@ -25,6 +25,7 @@
 #include "calibration/upgrade_bounds.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/base/interrupts.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -335,7 +336,7 @@ int run_with_best_parameters(search_context& c, bool counted) {
     double phi = 0.0;
     const int status = c.model_run(0, counted, false, true, phi);
     if (status != 0) {
-        std::printf("Error: the final model run with the best parameters failed.\n");
+        print_error("Error: the final model run with the best parameters failed.\n");
         return status;
     }
     c.state.phi = phi;
@@ -412,7 +413,7 @@ int run_search(search_context& c, int argc, char** argv) {
         const int status = c.model_run(0, true, true, true, s.phi);
         if (status == stop_requested) return end_on_stop_request(c);
         if (status != 0) {
-            std::printf("Error: the initial model run failed; the search cannot start.\n");
+            print_error("Error: the initial model run failed; the search cannot start.\n");
             return status;
         }
         for (int i = 1; i <= data.NOBS; ++i) s.best_simulated[i] = data.observations[i].simulated[0];
@@ -430,7 +431,7 @@ int run_search(search_context& c, int argc, char** argv) {
     for (;;) {
         if (restart && s.iteration == 0) {
             if (read_restart_file(data, s, names) != 0) {
-                std::printf("Error: the search cannot be restarted from the restart file %s.\n",
+                print_error("Error: the search cannot be restarted from the restart file %s.\n",
                             names.restart_file.c_str());
                 return 1;
             }
@@ -516,7 +517,7 @@ int run_search(search_context& c, int argc, char** argv) {
         const int jacobian_status = path.write_jacobian_file ? write_jacobian_file(data, s, status == 0) : 0;
         if (status == stop_requested) return end_on_stop_request(c);
         if (status != 0) {
-            std::printf("Error: the Jacobian of pass %d could not be computed; the search ends.\n", s.iteration);
+            print_error("Error: the Jacobian of pass %d could not be computed; the search ends.\n", s.iteration);
             return status;
         }
         if (jacobian_status != 0) return jacobian_status;
@@ -610,7 +611,7 @@ int write_parameter_file(const std::string& path, const control_data& data, cons
         failure = replace_with_temporary(file, temporary, path);
     }
     if (failure != 0) {
-        std::printf("Error: cannot write the parameter file %s: %s\n", path.c_str(), std::strerror(failure));
+        print_error("Error: cannot write the parameter file %s: %s\n", path.c_str(), std::strerror(failure));
         return 1;
     }
     return 0;

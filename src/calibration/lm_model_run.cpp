@@ -12,6 +12,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/interrupts.hpp"
 #include "core/run/run_driver.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -55,7 +56,7 @@ void run_post_batch_command(const std::string& command) {
 int write_values_file(const control_data& data, lm_run_values values, const char* name) {
     std::FILE* file = std::fopen(name, "w");
     if (file == nullptr) {
-        std::printf("Error: cannot create the values file %s\n", name);
+        print_error("Error: cannot create the values file %s\n", name);
         return 1;
     }
     for (int j = 1; j <= listed_count(data.NPAR, data.parameters.size()); ++j) {
@@ -64,7 +65,7 @@ int write_values_file(const control_data& data, lm_run_values values, const char
     }
     const bool written = std::ferror(file) == 0;
     if (std::fclose(file) != 0 || !written) {
-        std::printf("Error: cannot write the values file %s\n", name);
+        print_error("Error: cannot write the values file %s\n", name);
         return 1;
     }
     return 0;
@@ -86,7 +87,7 @@ int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table&
         const parameter_entry& parameter = data.parameters[j];
         const double value = real_value(value_of(parameter, request.values), parameter.PARTRANS == "log");
         if (std::isfinite(value)) continue;
-        std::printf("Error: the trial value of parameter %s is %g, which is not a finite number: the search "
+        print_error("Error: the trial value of parameter %s is %g, which is not a finite number: the search "
                     "cannot go on.\n",
                     parameter.PARNME.c_str(), value);
         std::fflush(stdout);
@@ -105,7 +106,7 @@ int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table&
     run_post_batch_command(data.post_batch_file);
     if (request.counted) ++state.model_calls;
     if (!model_ran) {
-        std::printf("Error: the model run of project %s stopped with an error (see above)\n",
+        print_error("Error: the model run of project %s stopped with an error (see above)\n",
                     data.project_file.c_str());
         std::fflush(stdout);
         return 1;
@@ -126,7 +127,7 @@ int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table&
         // An objective that is not finite compares with nothing: no lambda,
         // no convergence test and no statistics can follow from it.
         if (!std::isfinite(phi)) {
-            std::printf("Error: the objective function of the model run is %g, which is not a finite number (a "
+            print_error("Error: the objective function of the model run is %g, which is not a finite number (a "
                         "simulated value or a weighted residual is too large): the search cannot go on.\n",
                         phi);
             std::fflush(stdout);

@@ -18,6 +18,7 @@
 #include "calibration/start_sampling.hpp"
 #include "calibration/toolbox_numerics.hpp"
 #include "core/base/file_handle.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -57,7 +58,7 @@ constexpr const char* tool_record_name = "slm_mub_mlsl.rec";
 // The next whitespace-separated word of `in` into `word`; false at the end.
 bool next_word(std::istream& in, const char* what, std::string& word) {
     if (in >> word) return true;
-    std::printf("Error: the file %s ends before %s.\n", input_file_name, what);
+    print_error("Error: the file %s ends before %s.\n", input_file_name, what);
     return false;
 }
 
@@ -68,7 +69,7 @@ bool read_int(std::istream& in, const char* what, int& value) {
     errno = 0;
     const long v = std::strtol(word.c_str(), &end, 10);
     if (*end != '\0' || end == word.c_str() || errno != 0 || v < INT_MIN || v > INT_MAX) {
-        std::printf("Error: %s in the file %s, \"%s\", is not a whole number.\n", what, input_file_name, word.c_str());
+        print_error("Error: %s in the file %s, \"%s\", is not a whole number.\n", what, input_file_name, word.c_str());
         return false;
     }
     value = static_cast<int>(v);
@@ -81,7 +82,7 @@ bool read_real(std::istream& in, const char* what, double& value) {
     char* end = nullptr;
     value = std::strtod(word.c_str(), &end);
     if (*end != '\0' || end == word.c_str() || !std::isfinite(value)) {
-        std::printf("Error: %s in the file %s, \"%s\", is not a number.\n", what, input_file_name, word.c_str());
+        print_error("Error: %s in the file %s, \"%s\", is not a number.\n", what, input_file_name, word.c_str());
         return false;
     }
     return true;
@@ -95,7 +96,7 @@ bool read_seed(std::istream& in, unsigned& value) {
     errno = 0;
     const unsigned long long v = std::strtoull(word.c_str(), &end, 10);
     if (word[0] == '-' || *end != '\0' || end == word.c_str() || errno != 0 || v > UINT32_MAX) {
-        std::printf("Error: %s in the file %s, \"%s\", is not a whole number from 0 to 4294967295.\n", what,
+        print_error("Error: %s in the file %s, \"%s\", is not a whole number from 0 to 4294967295.\n", what,
                     input_file_name, word.c_str());
         return false;
     }
@@ -105,7 +106,7 @@ bool read_seed(std::istream& in, unsigned& value) {
 
 // A value outside its range, named with the file.
 bool in_range(bool ok, const char* what, double value, const char* range) {
-    if (!ok) std::printf("Error: %s in the file %s is %g; it must be %s.\n", what, input_file_name, value, range);
+    if (!ok) print_error("Error: %s in the file %s is %g; it must be %s.\n", what, input_file_name, value, range);
     return ok;
 }
 
@@ -114,7 +115,7 @@ bool in_range(bool ok, const char* what, double value, const char* range) {
 int read_mlsl_input(const std::string& file_name, mlsl_settings& s) {
     std::ifstream in(file_name);
     if (!in) {
-        std::printf("Error: the file %s cannot be opened: the MLSL search needs its settings.\n", file_name.c_str());
+        print_error("Error: the file %s cannot be opened: the MLSL search needs its settings.\n", file_name.c_str());
         return 1;
     }
     const bool read = read_int(in, "the sample size N", s.sample_size) &&
@@ -322,7 +323,7 @@ int mlsl_search::allocate() {
     // NOPTMAX 0 or -1 it records its start alone.
     const long long path_columns = (std::max(data.NOPTMAX, 0) + 1LL) * searches;
     if (path_columns > INT_MAX) {
-        std::printf("Error: the maximum number of local searches in the file %s (%d) times NOPTMAX + 1 (%d) "
+        print_error("Error: the maximum number of local searches in the file %s (%d) times NOPTMAX + 1 (%d) "
                     "exceeds 2147483647 search path columns.\n",
                     input_file_name, searches, std::max(data.NOPTMAX, 0) + 1);
         return 1;
@@ -633,7 +634,7 @@ int mlsl_search::run() {
     write_global_results(t, reason);
     // Nothing was calibrated when no local search was completed.
     if (!best_search.total) {
-        std::printf("\nError: no local search of the MLSL search was completed; see %s.\n", tool_record_name);
+        print_error("\nError: no local search of the MLSL search was completed; see %s.\n", tool_record_name);
         return 1;
     }
     return write_best_search_set(frame, best);

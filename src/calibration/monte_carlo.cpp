@@ -13,6 +13,7 @@
 #include "core/base/line_reader.hpp"
 #include "core/base/number_rules.hpp"
 #include "core/base/replace_params.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -74,7 +75,7 @@ void montecarlo::read_input(std::string_view input_path) {
     // before anything is sized by it.
     const std::vector<std::string> bounds = rest_of_file(in);
     if (static_cast<std::size_t>(parameter_count) > bounds.size()) {
-        std::printf("Error: the Monte Carlo input file %s lists %d parameters but gives bounds for only %zu.\n",
+        print_error("Error: the Monte Carlo input file %s lists %d parameters but gives bounds for only %zu.\n",
                     in.name.c_str(), parameter_count, bounds.size());
         return;
     }
@@ -117,12 +118,12 @@ void montecarlo::draw_parameters() {
 
 int montecarlo::run() {
     if (!input_read) {
-        std::printf("Error: unable to read the input monte carlo file.\n");
+        print_error("Error: unable to read the input monte carlo file.\n");
         return 0;
     }
     if (!observations_read) {
         if (error_state.code != 0) report_error(error_state);
-        std::printf("Error: unable to open the observation file for reading or problem while reading it.\n"
+        print_error("Error: unable to open the observation file for reading or problem while reading it.\n"
                     "Attempted to read file: %s\n",
                     observation_path.c_str());
         return 0;
@@ -155,7 +156,7 @@ int montecarlo::run() {
         if (calibration_files_lost()) return 0;
     }
     if (runs_made > 0 && scored_runs == 0) {
-        std::printf("Error: none of the %d Monte Carlo runs was scored (each model run failed or left a value "
+        print_error("Error: none of the %d Monte Carlo runs was scored (each model run failed or left a value "
                     "not simulated): there is no best parameter set.\n",
                     runs_made);
         return 0;

@@ -20,6 +20,7 @@
 #include "calibration/toolbox_numerics.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/base/number_rules.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -227,7 +228,7 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
     files.close();
     // Nothing was calibrated when every search failed.
     if (!best.found) {
-        std::printf("\nError: every local search of the multistart failed; see %s.\n", record_file_name);
+        print_error("\nError: every local search of the multistart failed; see %s.\n", record_file_name);
         return 1;
     }
     return write_best_search_set(frame, best);
@@ -259,7 +260,7 @@ int slm_mub_ms1(int argc, char** argv) {
     }
     if (const std::string error = read_multistart_input(input); !error.empty()) {
         std::fputs(tool.introduction, stdout);
-        std::fputs(error.c_str(), stdout);
+        print_error("%s", error.c_str());
         return 1;
     }
     search_frame frame;

@@ -11,6 +11,7 @@
 #include "core/base/file_handle.hpp"
 #include "core/base/line_reader.hpp"
 #include "core/base/number_rules.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -99,7 +100,7 @@ int read_observation_file(objective& record, std::string_view path) {
     // One entry per line after the count: a count the file cannot hold is refused
     // before anything is sized by it.
     if (static_cast<std::size_t>(count) > entries.size()) {
-        std::printf("Error: Line 1 of the observation file gives the count of observations the value \"%d\", but "
+        print_error("Error: Line 1 of the observation file gives the count of observations the value \"%d\", but "
                     "the file has %zu lines after it.\n  (File: %s)\n",
                     count, entries.size(), in.name.c_str());
         return -1;

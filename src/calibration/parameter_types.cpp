@@ -1,4 +1,5 @@
 #include "calibration/parameter_types.hpp"
+#include "core/base/console.hpp"
 
 #include <algorithm>
 
@@ -48,7 +49,7 @@ int init_tied_parameters(control_data& data) {
             if (parent.PARNME != tied.PARTIED) continue;
             double parent_value = parameter_real_value(parent);
             if (parent_value == 0.0) {
-                std::printf(
+                print_error(
                     "Error: the tied parameter %s cannot follow %s, whose start value is 0: the ratio "
                     "of the two is not defined\n",
                     tied.PARNME.c_str(), parent.PARNME.c_str());

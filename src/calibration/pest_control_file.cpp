@@ -17,6 +17,7 @@
 
 #include "calibration/case_names.hpp"
 #include "core/base/replace_params.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -143,7 +144,7 @@ private:
     void push_back() { pushed_back_ = true; }
 
     int fail(const std::string& section, int line, const std::string& what) const {
-        std::printf("Error: %s, in file %s, line %d: %s\n", section.c_str(), file_.c_str(), line, what.c_str());
+        print_error("Error: %s, in file %s, line %d: %s\n", section.c_str(), file_.c_str(), line, what.c_str());
         return 1;
     }
     int fail_here(const std::string& section, const std::string& what) const { return fail(section, line_, what); }
@@ -405,8 +406,8 @@ int control_file_parser::read_parameters(control_data& data, std::string& replac
         parameter_entry& e = data.parameters[p];
         if (e.PARTRANS != "log") continue;
         if (!(e.PARVAL1 > 0.0 && e.PARLBND > 0.0 && e.PARUBND > 0.0)) {
-            std::printf("\nThe log transformed parameter %s has an input value less than zero!", e.PARNME.c_str());
-            std::printf("\nProgram terminating.\n");
+            print_error("\nThe log transformed parameter %s has an input value less than zero!", e.PARNME.c_str());
+            print_error("\nProgram terminating.\n");
             return 1;
         }
         e.PARVAL1 = std::log10(e.PARVAL1);
@@ -459,7 +460,7 @@ int control_file_parser::read_prior_item(const control_data& data, int index, pr
     if (!next_line()) return fail_at_end(section, what);
     if (is_header()) return fail_here(section, "expected " + what + ", found the section header " + quoted(text_));
     auto refuse = [&](const std::string& reason) {
-        std::printf("Error reading prior information, in file %s, line %d: %s\n", file_.c_str(), line_, reason.c_str());
+        print_error("Error reading prior information, in file %s, line %d: %s\n", file_.c_str(), line_, reason.c_str());
         return 1;
     };
     if (words_[0] == "&") return refuse("each item sits on one line; continuation lines are not read");
@@ -700,7 +701,7 @@ int read_pest_control_file(control_data& data, const std::string& control_argume
     list.close();
     if (!list || std::rename(temporary.c_str(), replacement_list_path.c_str()) != 0) {
         std::remove(temporary.c_str());
-        std::printf("Error: cannot write the replacement parameter list %s\n", replacement_list_path.c_str());
+        print_error("Error: cannot write the replacement parameter list %s\n", replacement_list_path.c_str());
         return 1;
     }
     data = std::move(parsed);

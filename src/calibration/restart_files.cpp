@@ -15,6 +15,7 @@
 
 #include "calibration/toolbox_files.hpp"
 #include "core/base/file_handle.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -188,7 +189,7 @@ bool state_is_sized(const control_data& data, const lm_driver_state& state) {
 int write_restart_file(const control_data& data, const lm_driver_state& state, const case_file_names& names) {
     const std::string& name = names.restart_file;
     if (!state_is_sized(data, state)) {
-        std::printf("Error: the search state is not sized for the control file; the restart file %s is not "
+        print_error("Error: the search state is not sized for the control file; the restart file %s is not "
                     "written\n",
                     name.c_str());
         return 1;
@@ -197,14 +198,14 @@ int write_restart_file(const control_data& data, const lm_driver_state& state, c
     restart_items items;
     items.out = open_temporary_beside(name, "wb", temporary);
     if (items.out == nullptr) {
-        std::printf("Error: cannot create the restart file %s: %s\n", name.c_str(), std::strerror(errno));
+        print_error("Error: cannot create the restart file %s: %s\n", name.c_str(), std::strerror(errno));
         return 1;
     }
     // The items are only read through `transfer` while writing.
     transfer(items, const_cast<control_data&>(data), const_cast<lm_driver_state&>(state));
     const int failure = replace_with_temporary(items.out, temporary, name);
     if (failure != 0) {
-        std::printf("Error: cannot write the restart file %s: %s\n", name.c_str(), std::strerror(failure));
+        print_error("Error: cannot write the restart file %s: %s\n", name.c_str(), std::strerror(failure));
         return 1;
     }
     return 0;
@@ -214,15 +215,15 @@ int read_restart_file(control_data& data, lm_driver_state& state, const case_fil
     const std::string& name = names.restart_file;
     std::FILE* file = std::fopen(name.c_str(), "rb");
     if (file == nullptr) {
-        std::printf("\n\nError opening the restart file.\n");
-        std::printf("Possibly previous run was not halted prematurely.\n\n");
-        std::printf("Error: cannot open the restart file %s\n", name.c_str());
+        print_error("\n\nError opening the restart file.\n");
+        print_error("Possibly previous run was not halted prematurely.\n\n");
+        print_error("Error: cannot open the restart file %s\n", name.c_str());
         return 1;
     }
     const std::string text = rest_of_file(file);
     std::fclose(file);
     if (!state_is_sized(data, state)) {
-        std::printf("Error: the search state is not sized for the control file; the restart file %s is not "
+        print_error("Error: the search state is not sized for the control file; the restart file %s is not "
                     "read\n",
                     name.c_str());
         return 1;
@@ -242,7 +243,7 @@ int read_restart_file(control_data& data, lm_driver_state& state, const case_fil
     transfer(items, read_data, read_state);
     if (items.failure.empty() && items.next != items.lines.size()) items.failure = "lines after the last item";
     if (!items.failure.empty()) {
-        std::printf("Error: the restart file %s is damaged, truncated or does not belong to this control file: "
+        print_error("Error: the restart file %s is damaged, truncated or does not belong to this control file: "
                     "cannot read %s\n",
                     name.c_str(), items.failure.c_str());
         return 1;

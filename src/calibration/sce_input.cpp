@@ -12,6 +12,7 @@
 #include "core/base/line_reader.hpp"
 #include "core/base/word_stream.hpp"
 #include "input/project_reader.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -35,9 +36,9 @@ public:
     // Names the word that could not be read, or the end of the file.
     void print_refused(const std::string& path) const {
         if (word_.empty())
-            std::printf("  (The file %s ends too early.)\n", path.c_str());
+            print_error("  (The file %s ends too early.)\n", path.c_str());
         else
-            std::printf("  (Value \"%s\" at line %d of %s.)\n", word_.c_str(), words_.word_line(), path.c_str());
+            print_error("  (Value \"%s\" at line %d of %s.)\n", word_.c_str(), words_.word_line(), path.c_str());
     }
 
 private:
@@ -65,14 +66,14 @@ int SCEIN(sce_context& context, file_handle& input) {
     if (!(numbers.next(context.maxn) && numbers.next(context.kstop) && numbers.next(context.pcento) &&
           numbers.next(context.ngs) && numbers.next(context.iseed) && numbers.next(context.ideflt) &&
           numbers.next(context.nopt))) {
-        std::printf("Error in your input file. The first line must have 7 parameters.\n");
+        print_error("Error in your input file. The first line must have 7 parameters.\n");
         numbers.print_refused(input_name);
         input.close();
         return -1;
     }
     if (context.iseed == 0) context.iseed = 3737;
     if (context.nopt < 1) {
-        std::printf("Error in your input file. The number of parameters %d must be at least 1.\n", context.nopt);
+        print_error("Error in your input file. The number of parameters %d must be at least 1.\n", context.nopt);
         input.close();
         return -1;
     }
@@ -87,7 +88,7 @@ int SCEIN(sce_context& context, file_handle& input) {
     for (int k = 0; k < 6; ++k) {
         int& target = context.ideflt == 1 ? *settings[k] : scratch[k];
         if (!numbers.next(target)) {
-            std::printf("Error in your input file. The 7 parameters must be followed by 6 more:\n"
+            print_error("Error in your input file. The 7 parameters must be followed by 6 more:\n"
                         "npg nps nspl mings iniflg iprint.\n");
             numbers.print_refused(input_name);
             input.close();
@@ -98,7 +99,7 @@ int SCEIN(sce_context& context, file_handle& input) {
     for (int i = 1; i <= context.nopt; ++i) {
         for (std::vector<double>* v : {&context.initial, &context.lower, &context.upper}) v->push_back(0.0);
         if (!(numbers.next(context.initial[i]) && numbers.next(context.lower[i]) && numbers.next(context.upper[i]))) {
-            std::printf("Error in your input file. Variable %d must have an initial value, a lower bound and an "
+            print_error("Error in your input file. Variable %d must have an initial value, a lower bound and an "
                         "upper bound.\n",
                         i);
             numbers.print_refused(input_name);
@@ -106,7 +107,7 @@ int SCEIN(sce_context& context, file_handle& input) {
             return -1;
         }
         if (context.lower[i] >= context.upper[i]) {
-            std::printf("ERROR:  Lower bound is greater than upper bound for varialbe %d\n", i);
+            print_error("ERROR:  Lower bound is greater than upper bound for varialbe %d\n", i);
             input.close();
             return -1;
         }
@@ -114,7 +115,7 @@ int SCEIN(sce_context& context, file_handle& input) {
         // it would be run, and a search around it might never get back in.
         if (context.ideflt == 1 && context.iniflg == 1 &&
             (context.initial[i] < context.lower[i] || context.initial[i] > context.upper[i])) {
-            std::printf("ERROR:  Initial value %g of variable %d is outside its bounds %g to %g\n",
+            print_error("ERROR:  Initial value %g of variable %d is outside its bounds %g to %g\n",
                         context.initial[i], i, context.lower[i], context.upper[i]);
             input.close();
             return -1;
@@ -134,7 +135,7 @@ int sce_check_parameters(sce_context& c) {
         c.nspl = 2 * c.nopt + 1;
     }
     if (c.ngs <= 0 || c.ngs >= population_limit) {
-        std::printf(" **ERROR** NUMBER OF COMPLEXES IN INITIAL POPULATION %d IS NOT A VALID CHOICE\n", c.ngs);
+        print_error(" **ERROR** NUMBER OF COMPLEXES IN INITIAL POPULATION %d IS NOT A VALID CHOICE\n", c.ngs);
         return -1;
     }
     int warnings = 0;
@@ -192,7 +193,7 @@ void sce_open(sce_context& context, std::string_view input_path, std::string_vie
     file_handle input;
     std::string name(input_path);
     if (!input.open(name, "r")) {
-        std::printf("Can't open SCE input file %s\n", name.c_str());
+        print_error("Can't open SCE input file %s\n", name.c_str());
         context.setup_ok = 0;
         return;
     }
@@ -211,7 +212,7 @@ void sce_open_output(sce_context& context, std::string_view output_name) {
     if (context.output_file.open(output, "w")) {
         context.output_open = 1;
     } else {
-        std::printf("Can't open output file %s\n", output.c_str());
+        print_error("Can't open output file %s\n", output.c_str());
         context.setup_ok = 0;
     }
 }
@@ -219,7 +220,7 @@ void sce_open_output(sce_context& context, std::string_view output_name) {
 bool sce_read_observations(sce_context& context) {
     context.objective = std::make_unique<objective>();
     if (read_observation_file(*context.objective, context.observation_path) == 1) return true;
-    std::printf("Error: unable to open the observation file for reading or problem while reading it.\n"
+    print_error("Error: unable to open the observation file for reading or problem while reading it.\n"
                 "Attempted to read file: %s\n",
                 context.observation_path.c_str());
     return false;
@@ -260,12 +261,12 @@ int run_sce_calibration(process_context_record&, const std::string& input_file) 
     context.evaluate = evaluate_parameter_set;
     const int runs = SCEUA(context);
     if (runs <= 0) {
-        std::printf("Error: unable to successfully run the SCE method\n");
+        print_error("Error: unable to successfully run the SCE method\n");
         sce_destroy(context);
         return 1;
     }
     if (context.scored_runs == 0) {
-        std::printf("Error: none of the %d runs of the SCE calibration was scored (each model run failed or left a "
+        print_error("Error: none of the %d runs of the SCE calibration was scored (each model run failed or left a "
                     "value not simulated): there is no best parameter set.\n",
                     runs - 1);
         sce_destroy(context);

@@ -12,6 +12,7 @@
 #include "calibration/result_files.hpp"
 #include "calibration/sce_random.hpp"
 #include "core/base/interrupts.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -211,7 +212,7 @@ void sce_log_population(sce_context& context, sce_search_state& search) {
         if (open_calibration_result(context.log_file, name, "w")) {
             std::fprintf(context.log_file.file, "Sim No.   Cost     Minimum Cost:  Parameter Values\n");
         } else {
-            std::printf("Error: unable to open the log file.\n");
+            print_error("Error: unable to open the log file.\n");
             context.log_disabled = 1;
         }
     }
@@ -330,7 +331,7 @@ void sce_evolve_complex(sce_context& context, sce_search_state& search, int igs)
 
 int SCEUA(sce_context& context) {
     if (!context.setup_ok) {
-        std::printf("Error: unable to successufully setup SCE-UA. Unable to run.\n");
+        print_error("Error: unable to successufully setup SCE-UA. Unable to run.\n");
         return -1;
     }
     std::printf(" ENTER THE SCEUA SUBROUTINE --- \n");
@@ -345,9 +346,9 @@ int SCEUA(sce_context& context) {
 
     search.npt = context.ngs * context.npg;
     if (context.maxn < search.npt) {
-        std::printf("Error: maximum number of function calls is less than the number of points in the initial "
+        print_error("Error: maximum number of function calls is less than the number of points in the initial "
                     "population\n");
-        std::printf("Increase the number of function calls to at least %d\n", search.npt);
+        print_error("Increase the number of function calls to at least %d\n", search.npt);
         return -1;
     }
     const auto slots = static_cast<std::size_t>(nopt) + 1;

@@ -13,6 +13,7 @@
 #include "core/run/file_clashes.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/state/project_cards.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -28,7 +29,7 @@ search_frame::~search_frame() {
 int open_tool_file(std::FILE*& file, const std::string& name, const char* mode) {
     file = std::fopen(name.c_str(), mode);
     if (file != nullptr) return 0;
-    std::printf("Error: cannot open the file %s\n", name.c_str());
+    print_error("Error: cannot open the file %s\n", name.c_str());
     return 1;
 }
 
@@ -38,7 +39,7 @@ bool search_arguments_valid(int argc, char** argv, const search_tool_texts& tool
     // search from an objective function of zero.
     const bool restart_word = argc == 4 && std::string_view(argv[3]) == "/r";
     if (argc < 3 || argc > 4 || (argc == 4 && !(tool.takes_restart && restart_word))) {
-        std::printf("%s\n", tool.usage);
+        print_error("%s\n", tool.usage);
         return false;
     }
     return true;

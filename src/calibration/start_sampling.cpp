@@ -7,6 +7,7 @@
 #include "calibration/lm_model_run.hpp"
 #include "calibration/parameter_types.hpp"
 #include "core/base/interrupts.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -58,7 +59,7 @@ int sample_seed_source::next(int& sample_seed) {
         // The samples of an earlier run are repeated only with all its seeds:
         // a file that ends early must not fall back on other samples.
         if (std::fscanf(file_, "%d", &sample_seed) != 1) {
-            std::printf("Error: the seeds file %s holds fewer seeds than the samples asked for.\n",
+            print_error("Error: the seeds file %s holds fewer seeds than the samples asked for.\n",
                         seeds_file_name);
             return 1;
         }

@@ -1,6 +1,7 @@
 // The template files of a PEST-format control file: header, markers and the
 // parameters they mark.
 #include "calibration/template_files.hpp"
+#include "core/base/console.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -48,7 +49,7 @@ int read_template_files(control_data& data, toolbox_file_table& template_files) 
         template_entry& entry = data.templates[i];
         std::FILE* file = template_files.files[i];
         if (file == nullptr) {
-            std::printf("Error: the template file %s is not open\n", entry.template_file.c_str());
+            print_error("Error: the template file %s is not open\n", entry.template_file.c_str());
             return 1;
         }
         std::rewind(file);
@@ -79,7 +80,7 @@ int read_template_files(control_data& data, toolbox_file_table& template_files) 
         // would leave its text in the model's input unreplaced: the search
         // is refused before its first model run.
         const auto refuse = [&entry](int line, const std::string& why) {
-            std::printf("\nError: line %d of the template file %s %s.\n\n", line, entry.template_file.c_str(),
+            print_error("\nError: line %d of the template file %s %s.\n\n", line, entry.template_file.c_str(),
                         why.c_str());
             return 1;
         };

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/console.hpp"
+
 namespace zavro {
 
 // Entry i holds the stream of file i (1 to 25, the most a control file may
@@ -49,7 +51,7 @@ template <class Entry>
 int open_listed_files(toolbox_file_table& table, const std::vector<Entry>& entries, int count,
                       std::string Entry::*name, const char* mode, const char* kind) {
     if (listed_count(count, entries.size()) < count) {
-        std::printf("Error: %d %s files are counted but %d are listed\n", count, kind,
+        print_error("Error: %d %s files are counted but %d are listed\n", count, kind,
                     listed_count(count, entries.size()));
         return 1;
     }
@@ -57,7 +59,7 @@ int open_listed_files(toolbox_file_table& table, const std::vector<Entry>& entri
         table.close(i);
         table.files[i] = std::fopen((entries[i].*name).c_str(), mode);
         if (table.files[i] == nullptr) {
-            std::printf("Error: cannot open the %s file %s\n", kind, (entries[i].*name).c_str());
+            print_error("Error: cannot open the %s file %s\n", kind, (entries[i].*name).c_str());
             for (int k = 1; k < i; ++k) table.close(k);
             return 1;
         }

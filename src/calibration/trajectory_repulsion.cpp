@@ -15,6 +15,7 @@
 #include "calibration/search_frame.hpp"
 #include "calibration/start_sampling.hpp"
 #include "core/base/file_handle.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -34,7 +35,7 @@ struct record_closer {
 };
 
 int refuse_input_value(const char* what, const char* expected, const std::string& text) {
-    std::printf("Error: in the file %s the %s must be %s; it reads '%s'.\n", input_file_name, what, expected,
+    print_error("Error: in the file %s the %s must be %s; it reads '%s'.\n", input_file_name, what, expected,
                 text.c_str());
     return 1;
 }
@@ -126,7 +127,7 @@ int read_trajectory_input(const std::string& file_name, trajectory_input& input)
     char buffer[256];
     for (std::string& word : words) {
         if (std::fscanf(file.get(), "%255s", buffer) != 1) {
-            std::printf("Error: the file %s holds fewer than six values: the seed option (Y or N), the random "
+            print_error("Error: the file %s holds fewer than six values: the seed option (Y or N), the random "
                         "seed, the number of pre-inversion runs, the maximum number of local searches, the number "
                         "of searches without improvement that ends the search and the improvement fraction judged "
                         "negligible.\n",
@@ -249,7 +250,7 @@ int slm_mub_ms2(int argc, char** argv) {
     // way; the column count must be an int.
     const long long point_columns = (std::max(data.NOPTMAX, 0) + 1LL) * M;
     if (point_columns > std::numeric_limits<int>::max()) {
-        std::printf("Error: NOPTMAX %d with %d local searches asks for more search path points than can be held.\n",
+        print_error("Error: NOPTMAX %d with %d local searches asks for more search path points than can be held.\n",
                     data.NOPTMAX, M);
         return 1;
     }
@@ -322,7 +323,7 @@ int slm_mub_ms2(int argc, char** argv) {
     if (!progress.has_best) {
         std::fputs("Every local search failed: the global search process yielded no objective function value.\n\n",
                    record);
-        std::printf("\nError: every local search of the trajectory repulsion failed; see %s.\n", tool_record_name);
+        print_error("\nError: every local search of the trajectory repulsion failed; see %s.\n", tool_record_name);
         return 1;
     }
     std::fprintf(record, "The global search process yielded a total objective function value of %lf\n",

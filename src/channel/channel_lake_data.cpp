@@ -89,7 +89,7 @@ double interp_lake_rating(int lake, double x, int n, const matrix1& x_table, con
             return (1.0 - t) * y_table[lake][i] + t * y_table[lake][i + 1];
         }
     }
-    std::printf("Error: something is really messed up with your lake rating curve for lake [%d].\n", lake);
+    print_error("Error: something is really messed up with your lake rating curve for lake [%d].\n", lake);
     // Beyond the table the level, area or volume holds at the end row it has
     // passed: a 0 would empty or drown the lake at once.
     if (n <= 0) return 0.0;

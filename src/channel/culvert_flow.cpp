@@ -358,7 +358,7 @@ bool warn_oval_inlet_control(const structure_element& e, int number, int link) {
     const std::string text = format_text("Warning: oval culvert number %d in link %d passes no water while its inlet\n"
                                          "controls the flow (headwater below 1.5 times its rise with a free outlet).\n",
                                          number, link);
-    print_text(text);
+    emit_warning_text(error_log_file, text);
     keep_run_warning(text);
     return true;
 }

@@ -499,7 +499,7 @@ bool read_superlink_input(superlink_network& net, file_handle& input, file_handl
 
     if (!net.leaky_pipes) return true;
     if (grid_pipe == nullptr || !grid_pipe->is_open()) {
-        print_out("\n Since you have leaky pipes you must include the GRID_PIPE card and grid pipe input file in "
+        print_error("\n Since you have leaky pipes you must include the GRID_PIPE card and grid pipe input file in "
                   "your project file");
         store_error(4, "tile drain grid pipe", grid_pipe_name);
         error_state.fatal = 1;

@@ -58,7 +58,7 @@ void read_conceptual_gw(file_handle& file, int&, conceptual_gw_stores& g, int, v
         read_parameter_cards(file, "the conceptual groundwater parameter file", cards, counted_cards);
     if (read.refused) return;
     if (read.counted < counted_cards) {
-        std::printf("Premature end-of-file in the Conceptual GW parameter input file.\n"
+        print_error("Premature end-of-file in the Conceptual GW parameter input file.\n"
                     "The file should contain 9 parameters.  Only %d parameters read.\n"
                     "Program terminated in read_conceptual_gw.\n",
                     read.counted);

@@ -180,7 +180,7 @@ int read_gridded_record(hmet_reader& reader, hmet_record& record, const hmet_wat
         record.hmet_cell_relative_humidity = vec1::zeroed(n);
         record.hmet_cell_pressure = vec1::zeroed(n);
         record.hmet_cell_wind_speed = vec1::zeroed(n);
-        if (record.hmet_cell_cloud_cover.empty()) std::printf("\nERROR!!  Memory NOT Allocated!\n");
+        if (record.hmet_cell_cloud_cover.empty()) print_error("\nERROR!!  Memory NOT Allocated!\n");
     }
 
     grid_header h;
@@ -193,7 +193,7 @@ int read_gridded_record(hmet_reader& reader, hmet_record& record, const hmet_wat
                 store_error(202, kind.name, path);
                 return -1;
             }
-            if (first) std::printf("ERROR!!! CANNOT OPEN %s FILE\n", kind.name);
+            if (first) print_error("ERROR!!! CANNOT OPEN %s FILE\n", kind.name);
             if (k == 7) {
                 if (first) std::printf("NO WIND VALUE READ, using %lf \n", missing_wind_speed);
                 for (int c = 1; c <= n; ++c) record.hmet_cell_wind_speed[c] = missing_wind_speed;

@@ -10,6 +10,7 @@
 #include "hydromet/parameter_cards.hpp"
 #include "hydromet/topographic_index.hpp"
 #include "core/base/run_warning_sink.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -59,7 +60,7 @@ void read_sacramento_input(file_handle& file, int& num_basins, sacramento_basin&
         read_parameter_cards(file, "the Sacramento parameter file", cards, counted_cards);
     if (read.refused) return;
     if (read.counted < counted_cards) {
-        std::printf("Premature end-of-file in the Sacramento parameter input file.\n"
+        print_error("Premature end-of-file in the Sacramento parameter input file.\n"
                     "The file should contain 21 parameters.  Only %d parameters read.\n"
                     "Program terminated in read_sacramento_input.\n",
                     read.counted);

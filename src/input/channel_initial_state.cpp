@@ -209,8 +209,8 @@ void initialize_channel_state(run_state& s) {
     }
     if (!s.chan_point_input_path.empty()) {
         if (!s.chan_point_input_file.is_open() && !s.chan_point_input_file.open(s.chan_point_input_path, "r")) {
-            std::printf("Can't open %s to read channel point source input file \n", s.chan_point_input_path.c_str());
-            std::printf("There will be no point inputs to the channel file \n");
+            print_error("Can't open %s to read channel point source input file \n", s.chan_point_input_path.c_str());
+            print_error("There will be no point inputs to the channel file \n");
             return;
         }
         s.chan_point_input_on = 1;

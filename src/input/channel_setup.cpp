@@ -155,7 +155,7 @@ void write_bad_thalweg(run_state& s) {
                 format_text("Warning: the channel bed of link %d, node %d (%.3f m) lies %.3f m above the ground of "
                             "its cell %d (row %d, column %d, %.3f m).\n",
                             l, j, s.bel[j][l], s.bel[j][l] - s.elevation[cell], cell, row, col, s.elevation[cell]);
-            emit_error_text(error_log_file, text);
+            emit_warning_text(error_log_file, text);
             keep_run_warning(text);
         }
 }

@@ -33,16 +33,16 @@ void set_table_name(elevation_series& table, std::string line, const file_handle
 
 void report_unterminated_block(const elevation_series& table, const file_handle& file, int next_block_line) {
     if (next_block_line > 0)
-        std::printf(
+        print_error(
             "Error: elevation series [%s] in file %s has no END_ES line before the next ZAVRO_ES line (line %d); ",
             table.name.c_str(), file.name.c_str(), next_block_line);
     else
-        std::printf("Error: elevation series [%s] in file %s has no END_ES line before the end of the file; ",
+        print_error("Error: elevation series [%s] in file %s has no END_ES line before the end of the file; ",
                     table.name.c_str(), file.name.c_str());
     if (table.count() > 0)
-        std::printf("its %d pairs are kept.\n", table.count());
+        print_error("its %d pairs are kept.\n", table.count());
     else
-        std::printf("it has no pairs and is dropped.\n");
+        print_error("it has no pairs and is dropped.\n");
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ int read_elevation_series_block(file_handle& file) {
                 double x = 0.0;
                 double y = 0.0;
                 if (!scan.next_double(x) || !scan.next_double(y)) {
-                    std::printf(
+                    print_error(
                         "Error: elevation series [%s] in file %s, line %d: a pair line needs two numbers (x and y); "
                         "the line is skipped.\n",
                         table->name.c_str(), file.name.c_str(), line_number_at(file, position));
@@ -109,7 +109,7 @@ int read_elevation_series_file(std::string_view path) {
     std::string name(path);
     file_handle file;
     if (!file.open(name, "r")) {
-        std::printf("Error: Elevation series file not found [%s]\n", name.c_str());
+        print_error("Error: Elevation series file not found [%s]\n", name.c_str());
         return -1;
     }
     int blocks = 0;

@@ -67,7 +67,7 @@ bool read_grid_ic_map(run_state& s, const std::string& path, std::string_view na
     file_handle file;
     std::string name_to_open = path;
     if (!file.open(name_to_open, "r")) {
-        std::printf(open_error, std::string(name).c_str(), path.c_str());
+        print_error(open_error, std::string(name).c_str(), path.c_str());
         store_error(80, {}, path);
         return false;
     }
@@ -238,7 +238,7 @@ bool assign_stream_quantity(int source, std::string_view name, int links, int ma
         const std::span<const int> node_counts(nx.data(), nx.empty() ? 0 : static_cast<std::size_t>(nx.size()) + 1);
         int status = read_stream_index_map(file_name, links, maxnodes, node_counts, nullptr, map_values, 1);
         if (status == -1) {
-            std::printf("Error opening initial condition continuous map file \nfor the stream %s constituent. "
+            print_error("Error opening initial condition continuous map file \nfor the stream %s constituent. "
                         "\nGiven filename: %s\n",
                         text.c_str(), file_name.c_str());
             store_error(80, {}, file_name);

@@ -470,7 +470,7 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
     if (!open_mapping_file(file, mapping_file_name)) return 0;
     const maptable_card_search search = maptable_search_card(file, maptable_kind::contaminant_transport);
     if (search.header_ok == 0) {
-        std::printf("Error: the first line of mapping table file %s does not begin with %s.\n",
+        print_error("Error: the first line of mapping table file %s does not begin with %s.\n",
                     mapping_file_name.c_str(), std::string(maptable_header).c_str());
         raise_error(69);
         return 0;
@@ -543,7 +543,7 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
             }
             precip_conc_values[precip_base + c] = value;
         } else {
-            std::printf("Error in reading the precip concentration of constituent #%d\n", c);
+            print_error("Error in reading the precip concentration of constituent #%d\n", c);
             std::fseek(file.file, before, SEEK_SET);
         }
         before = std::ftell(file.file);
@@ -559,7 +559,7 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
         print_out("  Checking %s%s", description.c_str(), dots_to_width(description.size()).c_str());
         const index_map_entry* entry = search.find_entry(map_name);
         if (entry == nullptr) {
-            std::printf("unable to match index map\n");
+            print_error("unable to match index map\n");
             failed = true;
         }
 
@@ -576,7 +576,7 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
         file_handle map_file;
         std::string path = entry->file;
         if (!map_file.open(path, "r")) {
-            std::printf("unable to open index map file.\n");
+            print_error("unable to open index map file.\n");
             raise_error(65, {}, entry->file);
             return 0;
         }
@@ -650,7 +650,7 @@ bool struct_alloc(int n, std::vector<wetland>& out) {
         out.assign(static_cast<std::size_t>(std::max(n, 0)) + 1, wetland{});
     } catch (const std::bad_alloc&) {
         out.clear();
-        std::printf("Problem allocating memory for array of structures in struct_alloc.\n");
+        print_error("Problem allocating memory for array of structures in struct_alloc.\n");
         return false;
     }
     return true;

@@ -462,7 +462,7 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
         integer = values.integer();
         if (values.refusal) break;
         if (integer < 1) {
-            std::printf("Error: unable to set the thread level to %d.\n", integer);
+            print_error("Error: unable to set the thread level to %d.\n", integer);
         } else {
             omp_set_num_threads(integer);
             std::printf("Setting the thread level to %d.\n", integer);
@@ -500,7 +500,7 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
         // Line 0 or below names no line of the value file: every value would
         // silently be 0, so the card is refused.
         if (integer < 1)
-            std::printf("Error: REPLACE_LINE must name a line of the value file (1 or more), not %d.\n", integer);
+            print_error("Error: REPLACE_LINE must name a line of the value file (1 or more), not %d.\n", integer);
         else
             replace_line = integer - 1;
         break;

@@ -56,15 +56,15 @@ bool scan_row_date(row_scanner& scan, double& julian) {
 // Prints why a block ended without its "END_TS" line and whether it is kept.
 void report_unterminated_block(const time_series& series, const file_handle& file, int next_block_line) {
     if (next_block_line > 0)
-        std::printf("Error: time series [%s] in file %s has no END_TS line before the next ZAVRO_TS line (line %d); ",
+        print_error("Error: time series [%s] in file %s has no END_TS line before the next ZAVRO_TS line (line %d); ",
                     series.name.c_str(), file.name.c_str(), next_block_line);
     else
-        std::printf("Error: time series [%s] in file %s has no END_TS line before the end of the file; ",
+        print_error("Error: time series [%s] in file %s has no END_TS line before the end of the file; ",
                     series.name.c_str(), file.name.c_str());
     if (series.count() > 0)
-        std::printf("its %d rows are kept.\n", series.count());
+        print_error("its %d rows are kept.\n", series.count());
     else
-        std::printf("it has no rows and is dropped.\n");
+        print_error("it has no rows and is dropped.\n");
 }
 
 // Refuses a series value that is not a finite number within the bound.
@@ -163,7 +163,7 @@ int read_time_series_block(file_handle& file) {
                     double julian = 0.0;
                     double value = 0.0;
                     if (!scan_row_date(scan, julian) || !scan.next_double(value)) {
-                        std::printf(
+                        print_error(
                             "Error: time series [%s] in file %s, line %d: a row needs year, month, day, hour, "
                             "minute and value; the row is skipped.\n",
                             series->name.c_str(), file.name.c_str(), line_number_at(file, position));
@@ -196,7 +196,7 @@ int read_time_series_file(std::string_view path) {
     std::string name(path);
     file_handle file;
     if (!file.open(name, "r")) {
-        std::printf("Error: Time series file not found [%s]\n", name.c_str());
+        print_error("Error: Time series file not found [%s]\n", name.c_str());
         return -1;
     }
     int blocks = 0;
@@ -254,7 +254,7 @@ time_series* read_point_time_series(file_handle& file, int count, std::string_vi
         }
     }
     if (!ended)
-        std::printf("Error: %s series in file %s have no END_TS line; their rows end at the end of the file.\n",
+        print_error("Error: %s series in file %s have no END_TS line; their rows end at the end of the file.\n",
                     kind.c_str(), file.name.c_str());
     return series.empty() ? nullptr : series.front();
 }

@@ -59,7 +59,7 @@ void report_grid_size_mismatch(const run_state& s, bool north_south) {
 void write_mask_map(const run_state& s) {
     file_handle out;
     if (!out.open(std::string_view("maskmap"), "w")) {
-        std::fputs("Error: unable to open mask map file for writing\n", stdout);
+        print_error("%s", "Error: unable to open mask map file for writing\n");
         return;
     }
     std::FILE* f = out.file;

@@ -279,7 +279,7 @@ void chan_output::open(const std::string& name, const std::string& first_extensi
     scale_ = scale;
     ended = false;
     if (!file.is_open() && !file.open(path, "w")) {
-        std::printf("Error: unable to open file %s\n", path.c_str());
+        print_error("Error: unable to open file %s\n", path.c_str());
         return;
     }
     write_linknode_header(file.file, header_kind_, num_links_, 15, 15, 0, 0, 0, 0, 0);
@@ -321,7 +321,7 @@ void chan_output::write_step() {
         links.lake_elev = lake_values_;
         write_linknode_step(file.file, links, step_counter, values_.row_table(), nullptr, linknode_first_table);
     } else {
-        std::printf("Error writing to link/node file...\n");
+        print_error("Error writing to link/node file...\n");
     }
     step_counter += 1;
 }

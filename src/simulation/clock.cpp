@@ -9,6 +9,7 @@
 #include "core/state/run_state.hpp"
 #include "simulation/event_constituents.hpp"
 #include "simulation/process_steps.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -183,10 +184,10 @@ void initialize_simulation_clock(run_state& s) {
     restart_overland_constituent_clocks(s);
 
     if (s.uniform_precip && s.year == 0) {
-        std::printf("You did not specify the starting date and time in the\n");
-        std::printf("project file.  You must do this for simulations with\n");
-        std::printf("uniform precipitation using the START_DATE and START_TIME\n");
-        std::printf("cards.  Edit the project file.   Program terminated.\n");
+        print_error("You did not specify the starting date and time in the\n");
+        print_error("project file.  You must do this for simulations with\n");
+        print_error("uniform precipitation using the START_DATE and START_TIME\n");
+        print_error("cards.  Edit the project file.   Program terminated.\n");
         raise_error(code_message_printed);
         return;
     }

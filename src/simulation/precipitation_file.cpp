@@ -393,9 +393,9 @@ int read_precip_file(file_handle& file, precipitation_state& p) {
             if (got == read_status::end)
                 return broken(file, p, in.line(), format_text("the value of gage %d on time record %d", j, l));
             if (got == read_status::bad) {
-                std::printf("\n ERROR: \n");
-                std::printf("\n check out gage input for precip record %d", l);
-                std::printf("\n look at gage %d \n", j);
+                print_error("\n ERROR: \n");
+                print_error("\n check out gage input for precip record %d", l);
+                print_error("\n look at gage %d \n", j);
                 return refuse(format_text("The value of gage %d on time record %d is \"%s\": a finite number of "
                                           "mm or mm/h was expected.\n",
                                           j, l, in.last_word().c_str()) +
@@ -493,7 +493,7 @@ int read_radar_header(radar_grid_record& grid, const std::string& path) {
             grid.precip_data = std::vector<double>();
             grid.precip_read_buffer = std::vector<double>();
             grid.radar_cols = grid.radar_rows = 0;
-            std::printf("Error allocating memory for variable %s\n", "precip_data");
+            print_error("Error allocating memory for variable %s\n", "precip_data");
             return -1;
         }
     }
@@ -526,7 +526,7 @@ int map_cells_to_radar(const std::string& path, radar_grid_record& grid, const i
             const int radar_row = static_cast<int>(std::min<double>(row_position, INT32_MAX));
             const int radar_col = static_cast<int>(std::min<double>(col_position, INT32_MAX));
             if (!inside) {
-                std::printf("Error!! p_I=%d, p_J=%d\n", radar_row, radar_col);
+                print_error("Error!! p_I=%d, p_J=%d\n", radar_row, radar_col);
                 store_error(102);
                 error_state.fatal = 1;
                 return -2;

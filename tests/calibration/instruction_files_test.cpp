@@ -56,7 +56,7 @@ struct reading {
 reading read_once(control_data& data, int number = 1, int slot = 0) {
     toolbox_file_table files;
     reading r;
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     if (open_instruction_files(data, files) == 0) r.status = read_instruction_file(data, number, slot, files);
     close_instruction_files(data, files);
     r.console = out.finish();
@@ -228,7 +228,7 @@ TEST(instruction_files, slots_and_the_check_that_every_observation_was_read) {
     EXPECT_EQ(value_of(data, "o1", 0), not_read);
     EXPECT_EQ(data.observations[3].simulated_read, (std::array<int, 3>{0, 1, 0}));
     {
-        capture_output console;
+        capture_output console(2);
         EXPECT_EQ(check_observations_read(data, 1), 1);
         EXPECT_EQ(console.finish(), "Error: no instruction file read a value for 12 of the 14 observations: "
                                     "o2, o4, o5, o6, o7, o8, o9, o10, o11, o12 and 2 more\n");
@@ -245,7 +245,7 @@ TEST(instruction_files, slots_and_the_check_that_every_observation_was_read) {
     clear_observations_read(data, 1);
     ASSERT_EQ(read_once(data, 1, 1).status, 0);
     {
-        capture_output console;
+        capture_output console(2);
         EXPECT_EQ(check_observations_read(data, 1), 1);
         EXPECT_EQ(console.finish(), "Error: no instruction file read a value for 1 of the 3 observations: o3\n");
     }
@@ -271,7 +271,7 @@ TEST(instruction_files, file_counts_and_files_that_cannot_be_opened) {
         ASSERT_EQ(open_instruction_files(data, files), 0);
         for (int i = 1; i <= 25; ++i) ASSERT_EQ(read_instruction_file(data, i, 0, files), 0);
         EXPECT_EQ(value_of(data, "o25"), 25.0);
-        capture_output console;
+        capture_output console(2);
         EXPECT_EQ(read_instruction_file(data, 26, 0, files), 1);
         EXPECT_EQ(console.finish(), "Error: there is no instruction file 26; the control file pairs 25\n");
         EXPECT_EQ(close_instruction_files(data, files), 0);
@@ -281,7 +281,7 @@ TEST(instruction_files, file_counts_and_files_that_cannot_be_opened) {
         control_data data = with_observations(names);
         add_instructions(data, pairs);
         toolbox_file_table files;
-        capture_output console;
+        capture_output console(capture_output::both_streams);
         EXPECT_EQ(open_instruction_files(data, files), 1);
         EXPECT_EQ(console.finish(),
                   "\nCurrently, the Toolbox does not support more than 25 instruction files.\n"
@@ -293,7 +293,7 @@ TEST(instruction_files, file_counts_and_files_that_cannot_be_opened) {
         const std::string missing = (dir / "missing.ins").string();
         add_instructions(data, {pairs[0], {missing, pairs[1].second}});
         toolbox_file_table files;
-        capture_output console;
+        capture_output console(2);
         EXPECT_EQ(open_instruction_files(data, files), 1);
         EXPECT_EQ(console.finish(), "Error: cannot open the instruction file " + missing + "\n");
         for (std::FILE* f : files.files) EXPECT_EQ(f, nullptr) << "the files opened before are closed again";

@@ -46,7 +46,7 @@ pass_result walk(control_data d, double phi0, const std::vector<double>& phis) {
     const double lambda_start = d.RLAMBDA1;
     double previous = 0;
     int raised = 0;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     std::FILE* record = std::tmpfile();
     int n = 0;
     for (double phi : phis) {
@@ -142,7 +142,7 @@ TEST(lambda_search, convergence_tests_in_order_with_the_control_values) {
         std::vector<double> history = {0.0};
         history.insert(history.end(), c.history.begin(), c.history.end());
         int finished = -1;
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         check_convergence(nullptr, c.iteration, c.best_iteration, c.relpar_count, history, c.phi_best, c.phi,
                           search_settings(), finished, 17);
         EXPECT_EQ(out.finish(), c.message);
@@ -152,7 +152,7 @@ TEST(lambda_search, convergence_tests_in_order_with_the_control_values) {
     control_data one = search_settings();
     one.NPHISTP = 1;
     int finished = 0;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     check_convergence(nullptr, 1, 0, 0, {0.0, 8.0}, 8.0, 8.0, one, finished, 1);
     out.finish();
     EXPECT_EQ(finished, 1);

@@ -120,7 +120,7 @@ jacobian_result run_jacobian(control_data data) {
     size_lm_driver_state(state, data);
     state.iteration = 1;
     toolbox_file_table files;
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     if (open_instruction_files(data, files) == 0) {
         lm_run_request base;
         base.check_stop = false;
@@ -402,7 +402,7 @@ TEST(lm_model_run, failures_are_reported_and_do_not_carry_over) {
     lm_run_request request;
     request.check_stop = false;
     double phi = -1.0;
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     const int good = lm_model_run(data, state, files, "-slm", request, phi);
     // The values file: every parameter with "%.7E ", a log parameter by its real value.
     const std::string values = read_file("values.in");

@@ -170,7 +170,7 @@ search_result run_search(variant v, control_data& data, tool_matrices& tool) {
     toolbox_file_table template_files, instruction_files;
     EXPECT_EQ(open_instruction_files(data, instruction_files), 0);
     {
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         switch (v) {
         case variant::plain:
             result.status = run_lm_inversion(3, argv, data, names, files, template_files, instruction_files);

@@ -457,7 +457,7 @@ TEST(mlsl_tool, two_runs_in_one_process_write_what_a_fresh_process_writes) {
     char program[] = "zavro", option[] = "-mlsl", control[] = "case.pst";
     char* argv[] = {program, option, control, nullptr};
     for (int run = 1; run <= 2; ++run) {
-        zavro_test::capture_output console;
+        zavro_test::capture_output console(zavro_test::capture_output::both_streams);
         const int status = slm_mub_mlsl(3, argv);
         console.finish();
         EXPECT_EQ(status, 0) << run;

@@ -408,7 +408,7 @@ TEST(multistart_in_process, second_run_repeats_the_first) {
     char* argv[] = {program, option, control, nullptr};
     std::vector<std::string> outputs;
     for (int run = 0; run < 2; ++run) {
-        zavro_test::capture_output console;
+        zavro_test::capture_output console(zavro_test::capture_output::both_streams);
         const int status = zavro::slm_mub_ms1(3, argv);
         console.finish();
         EXPECT_EQ(status, 0);

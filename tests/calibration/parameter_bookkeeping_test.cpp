@@ -33,7 +33,7 @@ TEST(CaseFileNames, TakenFromTheFileNameWithItsFolder) {
 
     for (const std::string argument : {"", "runs/"}) {
         case_file_names names;
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(2);
         EXPECT_EQ(FilesNamesForWrite(argument, names), 1) << argument;
         EXPECT_EQ(out.finish(),
                   "Error: the control file argument \"" + argument + "\" names no file to take the case name from\n");
@@ -103,7 +103,7 @@ TEST(ParameterTypes, TiedParametersFollowTheirParentByTheRatioOfStartValues) {
     // A parent that starts at 0 gives no ratio.
     control_data zero = with_parameters({parameter("k1", "none", 0.0), parameter("k2", "tied", 2.0, "k1")});
     ASSERT_EQ(count_parameter_types(zero), 0);
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(2);
     EXPECT_EQ(init_tied_parameters(zero), 1);
     EXPECT_EQ(out.finish(),
               "Error: the tied parameter k2 cannot follow k1, whose start value is 0: the ratio of the two is not "
@@ -114,7 +114,7 @@ TEST(ParameterTypes, TiedParametersFollowTheirParentByTheRatioOfStartValues) {
 TEST(ParameterTypes, FromAControlFile) {
     zavro_test::temp_dir dir;
     control_data d;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     ASSERT_EQ(
         read_pest_control_file(d, std::string(ZAVRO_FIXTURES) + "/pest/estimation.pst", (dir / "zavro.in").string()),
         0);

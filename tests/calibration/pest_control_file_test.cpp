@@ -102,7 +102,7 @@ protected:
         return read_path(data, (dir / name).string());
     }
     int read_path(control_data& data, const std::string& path) {
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         int result = read_pest_control_file(data, path, list_path);
         output = out.finish();
         return result;

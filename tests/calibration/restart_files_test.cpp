@@ -187,7 +187,7 @@ TEST(restart_file, truncated_foreign_or_missing_files_are_refused) {
         record.RLAMBDA1 = 42.0;
         lm_driver_state target;
         size_lm_driver_state(target, record);
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         const int status = read_restart_file(record, target, names);
         const std::string console = out.finish();
         EXPECT_EQ(status, 1);
@@ -200,7 +200,7 @@ TEST(restart_file, truncated_foreign_or_missing_files_are_refused) {
     fs::remove(names.restart_file);
     lm_driver_state target;
     size_lm_driver_state(target, data);
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     EXPECT_EQ(read_restart_file(data, target, names), 1);
     const std::string console = out.finish();
     EXPECT_NE(console.find("\n\nError opening the restart file.\nPossibly previous run was not halted "
@@ -232,7 +232,7 @@ TEST(stop_file, asks_to_end_or_is_removed) {
     for (const stop_case& c : cases) {
         SCOPED_TRACE(std::string("stop file holding '") + c.text + "'");
         write_file("pest.stp", c.text);
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         EXPECT_EQ(check_stop_file(), c.status);
         EXPECT_EQ(out.finish(), c.notice);
         EXPECT_EQ(fs::exists("pest.stp"), c.status == stop_requested);

@@ -132,7 +132,7 @@ TEST(template_files, broken_markers_are_refused_with_their_line) {
         add_templates(data, {"model.tpl"});
         toolbox_file_table files;
         ASSERT_EQ(open_template_files(data, files), 0);
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         EXPECT_EQ(read_template_files(data, files), 1);
         const std::string printed = out.finish();
         EXPECT_NE(printed.find("Error: " + c.message), std::string::npos) << printed;
@@ -155,7 +155,7 @@ TEST(template_files, invalid_header_stops_at_that_template) {
         data.templates[2].marker_pairs = -1;
         toolbox_file_table files;
         ASSERT_EQ(open_template_files(data, files), 0);
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         EXPECT_EQ(read_template_files(data, files), 1);
         EXPECT_EQ(out.finish(), "\n" + bad + " is not a valid PEST template file.\n\n");
         EXPECT_EQ(data.templates[2].marker_pairs, -1) << "templates after the invalid one are not read";
@@ -190,7 +190,7 @@ TEST(template_files, file_counts_and_files_that_cannot_be_opened) {
         control_data data = with_parameters({"k1"});
         add_templates(data, names);
         toolbox_file_table files;
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         EXPECT_EQ(open_template_files(data, files), 1);
         EXPECT_EQ(out.finish(),
                   "\nCurrently, slm_mub does not support more than 25 template files.\n"
@@ -202,7 +202,7 @@ TEST(template_files, file_counts_and_files_that_cannot_be_opened) {
         control_data data = with_parameters({"k1"});
         add_templates(data, {names[0], (dir / "missing.tpl").string(), names[2]});
         toolbox_file_table files;
-        capture_output out;
+        capture_output out(2);
         EXPECT_EQ(open_template_files(data, files), 1);
         EXPECT_EQ(out.finish(), "Error: cannot open the template file " + (dir / "missing.tpl").string() + "\n");
         for (std::FILE* f : files.files) EXPECT_EQ(f, nullptr) << "the files opened before are closed again";

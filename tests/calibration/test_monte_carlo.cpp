@@ -123,7 +123,7 @@ TEST(monte_carlo, equal_absolute_costs_keep_the_first_and_bad_inputs_stop) {
         fs::remove("mc.in");
         if (c.input != nullptr) zavro_test::write_file("mc.in", c.input);
         seen_values.clear();
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         montecarlo driver(2, "mc.in", process_context, 1u);
         driver.evaluate = scripted_model;
         EXPECT_EQ(driver.run(), 0);
@@ -149,7 +149,7 @@ double evaluate_in(const fs::path& folder, double roughness, std::string* consol
     objective observations;
     EXPECT_EQ(read_observation_file(observations, "obs.txt"), 1);
     const double values[] = {0, roughness, 2.6};
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     const double cost = evaluate_parameter_set("params.txt", "plane.prj", values, observations, 2, "temp");
     const std::string text = out.finish();
     if (console != nullptr) *console = text;
@@ -193,7 +193,7 @@ TEST(calibration_callback, list_longer_than_the_trial_values_is_reported_once_pe
     objective observations;
     ASSERT_EQ(read_observation_file(observations, "obs.txt"), 1);
     const double values[] = {0, 0.05, 2.0};
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     for (int trial = 0; trial < 3; ++trial) {
         evaluate_parameter_set("params.txt", "plane.prj", values, observations, 2, "temp");
         observations.write_results();

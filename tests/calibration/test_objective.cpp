@@ -204,7 +204,7 @@ TEST(objective_reader, refuses_missing_empty_short_and_malformed_files) {
         if (c.text != nullptr) zavro_test::write_file("obs.txt", c.text);
         error_state = error_record{};
         objective o;
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         EXPECT_EQ(read_observation_file(o, "obs.txt"), -1);
         const std::string console = out.finish();
         if (c.message != nullptr) {

@@ -50,7 +50,7 @@ TEST(sce_checks, defaults_and_corrections_of_the_settings) {
         c.nps = t.nps;
         c.nspl = t.nspl;
         c.mings = t.mings;
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         const int warnings = sce_check_parameters(c);
         const std::string console = out.finish();
         ASSERT_EQ(warnings, t.warnings) << console;
@@ -86,7 +86,7 @@ protected:
     // Opens an input file of `text`; the console output is kept.
     void open(sce_context& c, const std::string& text) {
         zavro_test::write_file(dir / "sce.in", text);
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         sce_open(c, "sce.in", "sce_output.out");
         console = out.finish();
         c.output_file.close();
@@ -143,7 +143,7 @@ TEST_F(sce_input_test, refused_inputs_name_what_is_wrong) {
         EXPECT_FALSE(fs::exists(dir / "sce_output.out"));  // a refused search writes nothing
     }
     sce_context missing;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     sce_open(missing, "absent.in", "sce_output.out");
     EXPECT_NE(out.finish().find("Can't open SCE input file absent.in\n"), std::string::npos);
     EXPECT_EQ(missing.setup_ok, 0);

@@ -95,7 +95,7 @@ protected:
         c.initial.assign(s.nopt + 1, 0.0);
         c.lower.assign(s.nopt + 1, s.lower);
         c.upper.assign(s.nopt + 1, s.upper);
-        zavro_test::capture_output quiet;
+        zavro_test::capture_output quiet(zavro_test::capture_output::both_streams);
         ASSERT_GE(sce_check_parameters(c), 0);
         quiet.finish();
         c.objective = std::make_unique<objective>();
@@ -112,7 +112,7 @@ protected:
 
     // Runs the search; its console output is kept in `console`.
     int search(sce_context& c) {
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         const int result = SCEUA(c);
         c.output_file.close();
         c.log_file.close();

@@ -45,7 +45,7 @@ struct ChannelConstituents : ::testing::Test {
         zavro_test::write_file(dir / "net.chn", network_file);
         s->channel_input_file.open((dir / "net.chn").string(), "r");
         {
-            zavro_test::capture_output out(1);
+            zavro_test::capture_output out(zavro_test::capture_output::both_streams);
             read_chan_input(*s);
             out.finish();
         }
@@ -96,7 +96,7 @@ struct ChannelConstituents : ::testing::Test {
         for (int i = 1; i <= s->links; ++i)
             for (int j = 1; j <= s->maxnodes; ++j) s->area_old[j][i] = s->area[j][i];
         if (!still) {
-            zavro_test::capture_output out(1);
+            zavro_test::capture_output out(zavro_test::capture_output::both_streams);
             ex_flow_route_volumes v;
             ASSERT_GE(ex_flow_route(*s, dt, v), 0);
             out.finish();

@@ -40,7 +40,7 @@ struct ChannelLakeData : ::testing::Test {
     bool read(const std::string& text, channel_lake_state& out) {
         file_handle file;
         name = open_text(dir, "network.chn", text, file);
-        capture_output capture(1);
+        capture_output capture(capture_output::both_streams);
         const bool ok = read_channel_lake_data(file, net.view, in, lake_mask, gwbound, out);
         console = capture.finish();
         return ok;
@@ -247,7 +247,7 @@ TEST(LakeRating, LinearBetweenRowsFromZero) {
         {1, 5, 0, 0, true},      {2, 0, 2, 5, false},     {2, 5, 2, 10, false},  {2, 1e9, 2, 15, true},
     };
     for (const look_up& c : cases) {
-        capture_output capture(1);
+        capture_output capture(capture_output::both_streams);
         const double value = interp_lake_rating(c.lake, c.x, c.n, x, y);
         const std::string printed = capture.finish();
         EXPECT_DOUBLE_EQ(value, c.y) << c.lake << " " << c.x;

@@ -25,14 +25,14 @@ struct PointSources : ::testing::Test {
 
     int read_head(const std::string& text, channel_point_state& p, int constituents = 1) {
         name = open_text(dir, "points.txt", text, p.chan_point_input_file);
-        capture_output capture(1);
+        capture_output capture(capture_output::both_streams);
         const int result = read_chan_point_input(p, net.view, constituents);
         console = capture.finish();
         return result;
     }
     int read_step(channel_point_state& p, int constituents = 1) {
         ++p.chan_point_changes_read;  // the step driver counts the change it reads
-        capture_output capture(1);
+        capture_output capture(capture_output::both_streams);
         const int result = read_chan_point_input_step(p, constituents);
         console = capture.finish();
         return result;

@@ -227,7 +227,7 @@ TEST_F(ChannelRouting, StabilityLimitBelowTheShortestSubStepWarnsOnceAndIsCounte
     s->first_order_chan_q = 50.0;
     std::string console;
     {
-        zavro_test::capture_output out(1);
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         for (int call = 0; call < 2; ++call) {
             ex_flow_route_volumes v;
             ASSERT_EQ(ex_flow_route(*s, 0.003, v), 0);

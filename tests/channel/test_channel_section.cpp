@@ -92,7 +92,7 @@ TEST_F(SectionGeometry, NegativeAreasAndDepthsStop) {
 
     l.c.area[1][1] = -2e-4;
     l.c.chan_depth[2][1] = 7.0;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     EXPECT_EQ(ex_section(l.c, section_area_to_depth, l.c.area), -1);
     EXPECT_NE(out.finish().find("In ex_section - 1\nprogram stopped for negative area, node 1, link 1\n"),
               std::string::npos);
@@ -164,7 +164,7 @@ TEST(BreakpointTables, LookUpsBelowWithinAndAboveTheTable) {
 
     // No tolerance below zero for a break-point node.
     s.area[1][1] = -1e-12;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     EXPECT_EQ(ex_section(s, section_area_to_depth, s.area), -1);
     EXPECT_NE(out.finish().find("In ex_section - 4\nprogram stopped for negative area, node 1, link 1"),
               std::string::npos);

@@ -163,7 +163,7 @@ TEST(CulvertFlow, SteepRoundBarrelInletControlAndOrifice) {
 // failed root search that stops the run.
 TEST(CulvertFlow, TrickleThroughRoundInletIsZeroWithoutFailure) {
     const structure_element e = culvert(structure_round_culvert, 1.0, 1.0, 10, 100.0, 99.0, 0.2, 0.013);
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     const culvert_flow_result r = culv_flow(e, 1, 100.02, 90.0);
     EXPECT_EQ(out.finish(), "");
     EXPECT_EQ(r.flow, 0.0);
@@ -196,7 +196,7 @@ TEST(CulvertFlow, EdgesOfTheRegimes) {
 
 TEST(CulvertFlow, ZeroLengthBarrelFails) {
     const structure_element e = culvert(structure_round_culvert, 1.0, 1.0, 0.0, 10.0, 9.9, 0.6, 0.013);
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     EXPECT_EQ(culv_flow(e, 4, 11.0, 10.0).flow, culvert_failure);
     EXPECT_EQ(out.finish(),
               "Problem in culv_flow (ex_flow_route).  The culvert barrel length\n"
@@ -209,7 +209,7 @@ TEST(CulvertFlow, BrentFindsARootAndRefusesAnUnbracketedInterval) {
     EXPECT_NEAR(zbrent(cubic, 2.0, 3.0, 1e-10), 2.0945514815423265, 1.3e-7);
     EXPECT_NEAR(zbrent(cubic, 3.0, 2.0, 1e-10), 2.0945514815423265, 1.3e-7);
     EXPECT_NEAR(zbrent(cubic, 2.0, 3.0, 1e-2), 2.0945514815423265, 5e-3);
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     EXPECT_EQ(zbrent(cubic, 3.0, 4.0, 1e-6), culvert_failure);
     EXPECT_EQ(out.finish(), "Problem in ZBRENT root finder\nRoot must be bracketed\n");
 }
@@ -218,7 +218,7 @@ TEST(CulvertFlow, OvalBarrelsThatPassNothingUnderInletControlAreWarned) {
     const structure_element short_oval = culvert(structure_oval_culvert, 1.8, 1.2, 12, 5.0, 4.9, 0.6, 0.013);
     const structure_element long_mild_oval = culvert(structure_oval_culvert, 1.8, 1.2, 100, 5.0, 4.9, 0.6, 0.013);
     const structure_element round = culvert(structure_round_culvert, 1.2, 1.2, 12, 5.0, 4.9, 0.6, 0.013);
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     EXPECT_TRUE(warn_oval_inlet_control(short_oval, 3, 7));
     EXPECT_FALSE(warn_oval_inlet_control(long_mild_oval, 4, 7));
     EXPECT_FALSE(warn_oval_inlet_control(round, 5, 7));

@@ -25,7 +25,7 @@ struct GridStreamFile : ::testing::Test {
     bool read(const std::string& text, grid_stream_state& out, bool progress = true) {
         file_handle file;
         name = open_text(dir, "streams.gst", text, file);
-        capture_output capture(1);
+        capture_output capture(capture_output::both_streams);
         const bool ok = read_grid_stream_file(file, net.view, grid.mask, grid.rows, grid.cols, progress, out);
         console = capture.finish();
         return ok;

@@ -57,7 +57,7 @@ struct LakeNodes : ::testing::Test {
         s->channel_input_file.open((dir / "net.chn").string(), "r");
         s->stream_cell_file.open((dir / "net.gst").string(), "r");
         {
-            zavro_test::capture_output out(1);
+            zavro_test::capture_output out(zavro_test::capture_output::both_streams);
             read_chan_input(*s);
             out.finish();
         }
@@ -84,7 +84,7 @@ struct LakeNodes : ::testing::Test {
         for (int c : cells) s->lake_mask[c] = lake;
     }
     int route(double dt) {
-        zavro_test::capture_output out(1);
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         ex_flow_route_volumes v;
         const int r = ex_flow_route(*s, dt, v);
         console = out.finish();
@@ -314,7 +314,7 @@ TEST_F(LakeNodes, TheLateralInflowOfATakenNodeReachesTheLake) {
     flood({5, 6});
     const double nodes = node_volume(1, 3) + node_volume(2, 3);
     lake_node_volumes v;
-    zavro_test::capture_output out(1);
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     ASSERT_EQ(lake_nodes_before_routing(*s, 60.0, v), 0);
     out.finish();
     EXPECT_DOUBLE_EQ(v.lateral_in, 6.0);

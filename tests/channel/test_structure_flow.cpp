@@ -250,7 +250,7 @@ TEST_F(structure_link_fixture, BoxCulvertCalibratedOnItsRiseIsContinuousAtFullBa
 
 TEST_F(structure_link_fixture, FailingCulvertNamesTheLinkAndAddsNothing) {
     use({weir(10.0, 3.0, 0.8, 0.8), round_culvert(9.5, 9.3, 0.0, 0.8)});
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     const double q = flow(11.0, 9.5);
     const std::string text = out.finish();
     EXPECT_DOUBLE_EQ(q, weir_flow(elements[1], 11.0, 9.5));

@@ -52,7 +52,7 @@ struct XsecUpdate : ::testing::Test {
     // The node's store after `bed_volume` m3 of bed left it (< 0: laid down).
     void change_bed(double bed_volume) { s->ch_sand_vol[1][1][0] = s->ch_sand_vol0[1][1] - bed_volume * 0.6; }
     int update() {
-        zavro_test::capture_output out(1);
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         const int r = xsec_update(*s);
         console = out.finish();
         return r;
@@ -107,7 +107,7 @@ TEST_F(XsecUpdate, DepositionAndErosionMoveTheirVolumeAtTheThalweg) {
 TEST_F(XsecUpdate, RepeatedEventEndsApplyAChangeOnce) {
     change_bed(2.0);
     s->event_ended = 1;
-    zavro_test::capture_output out(1);
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     end_event_transition(*s);
     const double bed = s->new_bel[1][1], apex = z(11);
     EXPECT_LT(bed, 10.0);
@@ -178,7 +178,7 @@ TEST_F(XsecUpdate, StopsOnANegativeDepthAndAJaggedSection) {
     for (int p = 1; p <= 120; ++p) jagged->ybp_lnn[1][1][p] = p == 1 || p == 120 ? 20.0 : (p % 2 ? 10.0 : 10.5);
     jagged->max_yp[1][1] = 10.2;  // the water level between the teeth
     jagged->ch_sand_vol[1][1][0] = jagged->ch_sand_vol0[1][1] - 1.2;
-    zavro_test::capture_output out(1);
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     EXPECT_EQ(xsec_update(*jagged), -1);
     EXPECT_NE(out.finish().find("that this cross-section is very jagged, with over 50 'islands'\n"), std::string::npos);
     EXPECT_EQ(error_state.fatal, 1);

@@ -80,7 +80,7 @@ TEST(CheckedArray, RangeOfOneBasedAndZeroBasedIndexing) {
 }
 
 TEST(CheckedArray, DestructionReportsRangeErrorOnceByName) {
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(2);
     {
         checked_array<int> a;
         a.set_name("OV_MASS_OUT");
@@ -123,7 +123,7 @@ TEST(CheckedArray, ChangedPointersRefuseGrowth) {
     double* const block = a.data;
 
     a.count = 2;  // count changed behind the array's back
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(2);
     EXPECT_FALSE(a.grow(4));
     EXPECT_FALSE(a.grow_fill(2, 9.0));
     EXPECT_EQ(out.finish(), "\n\nError!! Bad pointers found in array GLOBAL_MASS_OUT.\n\n"
@@ -144,7 +144,7 @@ TEST(CheckedArray, ChangedPointersRefuseGrowth) {
         b.grow(4);
         own = b.data;
         b.data = foreign;
-        zavro_test::capture_output quiet;
+        zavro_test::capture_output quiet(2);
         EXPECT_FALSE(b.grow(1));
         quiet.finish();
     }
@@ -177,7 +177,7 @@ TEST(CheckedArray, FileHandlesAreHandedOverAndClosedOnce) {
     reset_path_settings();
     zavro_test::temp_dir dir;
     const std::string names[] = {dir.str() + "/a.out", dir.str() + "/b.out", dir.str() + "/c.out"};
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     {
         checked_array<file_handle> source, target;
         source.grow(3);
@@ -209,7 +209,7 @@ TEST(CheckedArray, FileHandlesAreHandedOverAndClosedOnce) {
 }
 
 TEST(CheckedArray, OutOfRangeAccessFromManyThreads) {
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(2);
     {
         checked_array<double> a;
         a.set_name("ov_out_dmt");
@@ -368,7 +368,7 @@ TEST(Array2d, ChangedPointersRefuseEverything) {
     std::uint8_t* owned_table = nullptr;
     double** snapshot_table = nullptr;
     double stray[4] = {};
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(2);
     {
         array2d<double> a;
         a.add_rows(2, 3);
@@ -463,7 +463,7 @@ TEST(Array3d, PlanesFilledAppendedAndReleased) {
     // A caller's row pointer that changes refuses growth, but not destruction.
     double other_row[5] = {};
     caller_plane[2] = other_row;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(2);
     EXPECT_FALSE(a.add_filled_planes(1, 1.0, -1, -1));
     EXPECT_TRUE(a.verify(true));
     EXPECT_EQ(out.finish(), bad_3d);
@@ -477,7 +477,7 @@ TEST(Array3d, ChangedOwnedPlaneReleasesNothing) {
     double** row_snapshot = nullptr;
     std::uint8_t* owned_table = nullptr;
     double* stray[2] = {};
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(2);
     {
         array3d a;
         a.add_filled_planes(1, 0.0, 1, 2);

@@ -363,6 +363,57 @@ TEST(entry, started_again_for_its_wait_policy_it_reads_and_writes_as_once) {
     EXPECT_EQ(web.output, status_400 + web_opening + "a=1" + usage_text() + web_closing);
 }
 
+// A run's errors go to standard error and nowhere else on the console, its
+// progress and its warnings to standard output: a project refused at set-up
+// (a coded message with its card line, and a message printed directly) fails
+// with its error on standard error only; a warning leaves a run that succeeds.
+TEST(entry, errors_go_to_standard_error_and_progress_and_warnings_to_standard_output) {
+    zavro_test::temp_dir dir;
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+    const std::string project = zavro_test::read_file(dir / "tilted_plane.prj");
+    auto with_card = [&](const std::string& from, const std::string& to) {
+        std::string text = project;
+        const std::size_t at = text.find(from);
+        return at == std::string::npos ? std::string() : text.replace(at, from.size(), to);
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        int status;
+        const char* error;    // on standard error, never on standard output
+        const char* warning;  // on standard output, never on standard error
+    } cases[] = {
+        {"manning.prj", with_card("MANNING_N        0.035", "MANNING_N        0"), 1,
+         "\nInvalid spatially uniform overland flow Manning n value=0.000000\nZAVRO exiting.\n", nullptr},
+        {"undated.prj", with_card("START_DATE       2000 1 1\n", ""), 1,
+         "You did not specify the starting date and time in the\nproject file.", nullptr},
+        {"often.prj", with_card("HYD_FREQ         5", "HYD_FREQ         0.01"), 0, nullptr,
+         "Warning: the hydrograph output interval of 0.01 minutes is shorter than the time step of 10 s; writing every "
+         "step.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.text.empty());
+        zavro_test::write_file(dir / c.name, c.text);
+        const auto r = run_command("(cd " + dir.str() + " && " + exe + " " + c.name + " >out.txt 2>err.txt)");
+        const std::string out = zavro_test::read_file(dir / "out.txt");
+        const std::string err = zavro_test::read_file(dir / "err.txt");
+        EXPECT_EQ(r.status, c.status) << out << err;
+        EXPECT_NE(out.find("reading run parameters from project file: " + std::string(c.name)), std::string::npos)
+            << out;
+        EXPECT_EQ(err.find("reading run parameters"), std::string::npos) << err;
+        if (c.error != nullptr) {
+            EXPECT_NE(err.find(c.error), std::string::npos) << err;
+            EXPECT_EQ(out.find(c.error), std::string::npos) << out;
+        }
+        if (c.warning != nullptr) {
+            EXPECT_NE(out.find(c.warning), std::string::npos) << out;
+            EXPECT_EQ(err.find(c.warning), std::string::npos) << err;
+        }
+        EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+    }
+}
+
 // An output the project asks for but that this version cannot write stops the run
 // at set-up with a clear message, and the run fails; a project that asks for
 // no map runs without any note about maps.

@@ -94,7 +94,7 @@ TEST(JulianDate, AgreesWithChronoAndRoundTrips) {
 }
 
 TEST(PrintOut, PrintsUntilQuietThenStaysSilent) {
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     int written = print_out("\nTotal times a value was replaced: %d\n\n", 7);
     console_quiet = true;
     int quiet_written = print_out("not shown %d\n", 1);

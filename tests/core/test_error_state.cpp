@@ -29,9 +29,15 @@ std::string report(int code, const std::string& what, const std::string& file, i
     error_state.set_file(file);
     error_state.row = row;
     error_state.col = col;
-    capture_output out;
+    // Errors on standard error, warnings on standard output, nothing on the other.
+    capture_output out(1);
+    capture_output err(2);
     report_error(error_state);
-    return out.finish();
+    const std::string errors = err.finish();
+    const std::string printed = out.finish();
+    const bool warning = is_warning_code(code);
+    EXPECT_EQ(warning ? errors : printed, "") << "code " << code;
+    return warning ? printed : errors;
 }
 
 }  // namespace
@@ -79,7 +85,7 @@ TEST_F(error_reporter, errors_set_the_fatal_flag_and_warnings_do_not) {
         error_state = error_record{};
         error_state.fatal = 1;  // a warning clears a flag set before the report
         error_state.code = warning;
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         report_error(error_state);
         out.finish();
         EXPECT_EQ(error_state.fatal, 0) << "warning " << warning;
@@ -89,7 +95,7 @@ TEST_F(error_reporter, errors_set_the_fatal_flag_and_warnings_do_not) {
 TEST_F(error_reporter, no_code_prints_nothing_and_keeps_the_flag) {
     error_state.fatal = 1;
     error_state.code = 0;
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     report_error(error_state);
     EXPECT_EQ(out.finish(), "");
     EXPECT_EQ(error_state.fatal, 1);

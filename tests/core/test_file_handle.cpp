@@ -50,7 +50,7 @@ struct path_rules : ::testing::Test {
 
 TEST_F(path_rules, refused_opens_change_nothing_and_print_nothing) {
     file_handle h;
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     EXPECT_FALSE(h.open(std::string(""), "r"));
     EXPECT_FALSE(h.open(std::string("x.txt"), "x"));
     EXPECT_FALSE(h.open(std::string("x.txt"), ""));
@@ -92,7 +92,7 @@ TEST_F(path_rules, reading_with_an_output_folder_looks_in_the_project_folder_fir
     fs::create_directories(project / "res");
     write_file(project / "res" / "hot.in", "written by the last run");
     EXPECT_EQ(resolve("hot.in", "r"), project.string() + "/res/hot.in");
-    capture_output out;
+    capture_output out(2);
     EXPECT_EQ(resolve("none.in", "r"), project.string() + "/res/none.in");
     EXPECT_EQ(out.finish(), "Error getting new filename from none.in\n");
 }
@@ -146,7 +146,7 @@ TEST_F(path_rules, locating_a_name_makes_nothing_and_agrees_with_the_writer) {
     use_project_folder();
     set_output_directory("res");
     std::string planned;
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     ASSERT_TRUE(locate_file_name("q.out", "w", planned));
     EXPECT_FALSE(locate_file_name("sub/q.out", "w", planned));  // no folder sub/ anywhere
     EXPECT_EQ(out.finish(), "");
@@ -181,7 +181,7 @@ TEST_F(path_rules, quotes_are_removed_from_the_callers_name) {
 
 TEST_F(path_rules, a_name_no_place_accepts_fails_with_a_message) {
     file_handle h;
-    capture_output out;
+    capture_output out(2);
     EXPECT_FALSE(h.open(std::string("missing/none.txt"), "r"));
     EXPECT_EQ(out.finish(), "Error getting new filename from missing/none.txt\n");
 }
@@ -190,7 +190,7 @@ TEST_F(path_rules, a_folder_named_as_a_file_is_not_opened) {
     // Reading a folder would give an input file without lines and no error.
     fs::create_directories(work / "maps");
     file_handle h;
-    capture_output out;
+    capture_output out(2);
     EXPECT_FALSE(h.open(std::string("maps"), "r"));
     EXPECT_EQ(out.finish(), "Error getting new filename from maps\n");
     EXPECT_FALSE(h.is_open());
@@ -198,7 +198,7 @@ TEST_F(path_rules, a_folder_named_as_a_file_is_not_opened) {
 
 TEST_F(path_rules, names_that_do_not_fit_are_refused) {
     file_handle h;
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     EXPECT_FALSE(h.open(std::string(max_name_length + 1, 'n'), "w"));
     const std::string printed = out.finish();
     EXPECT_NE(printed.find("Error.... name too long!!!\n\n\n"), std::string::npos);
@@ -208,12 +208,12 @@ TEST_F(path_rules, names_that_do_not_fit_are_refused) {
     // is refused with the message and writing goes on to the next place.
     std::string deep_folder = "/" + std::string(max_name_length - 5, 'd');
     set_project_directory(deep_folder);
-    capture_output joined;
+    capture_output joined(2);
     EXPECT_EQ(resolve("flow.out", "w"), "flow.out");
     EXPECT_EQ(joined.finish(), "Error.... name too long!!!\n\n\n");
     reset_path_settings();
 
-    capture_output quiet;
+    capture_output quiet(2);
     std::string long_folder(max_name_length + 5, 'd');
     set_project_directory(long_folder);
     EXPECT_EQ(quiet.finish(), "Error.... name too long!!!\n\n\n");
@@ -224,7 +224,7 @@ TEST_F(path_rules, reopening_an_open_handle_reports_and_closes_the_earlier_strea
     file_handle h;
     ASSERT_TRUE(h.open(std::string("first.txt"), "w"));
     std::fputs("kept", h.file);  // buffered: reaches the file only when the stream is closed
-    capture_output out;
+    capture_output out(2);
     ASSERT_TRUE(h.open(std::string("second.txt"), "w"));
     EXPECT_EQ(out.finish(),
               "\n\nError!!!!!!! opening a file when the previous file was not closed.\n"
@@ -245,7 +245,7 @@ TEST_F(path_rules, destroying_an_open_handle_flushes_and_a_corrupt_pointer_is_re
     ASSERT_TRUE(h.open(std::string("e.txt"), "w"));
     std::FILE* real = h.file;
     h.file_check = nullptr;  // a stray write over the checking copy
-    capture_output out;
+    capture_output out(2);
     h.close();
     EXPECT_EQ(out.finish(), "\n\n\nError with the file e.txt. The file pointer is corrupt.\n\n\n\n");
     EXPECT_EQ(h.file, nullptr);

@@ -49,7 +49,7 @@ TEST(OneBasedVector, SizesAndMessages) {
         // Whatever the variable held before is replaced.
         alloc_int_vector(iv, 2, "old");
         alloc_double_vector(dv, 2, "old");
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         if (c.is_int)
             alloc_int_vector(iv, c.n, "wells");
         else
@@ -80,7 +80,7 @@ TEST(OneBasedVector, MoveLeavesSourceNullAndReleaseFrees) {
 
 TEST(OneBasedMatrix, NamedMatrixIsOneZeroedBlockWithRowTable) {
     matrix1 m;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     alloc_double_matrix_named(2, 3, m, "elevation");
     EXPECT_EQ(out.finish(), "");
     ASSERT_FALSE(m.empty());
@@ -111,13 +111,13 @@ TEST(OneBasedMatrix, RefusedShapesPrintAndGiveNull) {
     for (const auto& s : shapes) {
         SCOPED_TRACE(std::to_string(s.rows) + " x " + std::to_string(s.cols));
         {
-            zavro_test::capture_output out;
+            zavro_test::capture_output out(zavro_test::capture_output::both_streams);
             EXPECT_TRUE(alloc_double_matrix(s.rows, s.cols).empty());
             EXPECT_TRUE(alloc_int_matrix(s.rows, s.cols).empty());
             EXPECT_TRUE(alloc_char_matrix(s.rows, s.cols).empty());
             EXPECT_EQ(out.finish(), size_zero + size_zero + size_zero);
         }
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         matrix1 m;
         alloc_double_matrix_named(2, 2, m, "x");
         alloc_double_matrix_named(s.rows, s.cols, m, "overland_depth");
@@ -148,7 +148,7 @@ TEST(OneBasedCube, LayoutZeroingAndRefusals) {
     const shape refused[] = {{0, 2, 2}, {2, 0, 2}, {2, 2, 0}, {-1, 2, 2}, {2000, 2000, 2000}};
     for (const auto& s : refused) {
         SCOPED_TRACE(std::to_string(s.planes) + "," + std::to_string(s.rows) + "," + std::to_string(s.cols));
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         EXPECT_TRUE(alloc_int_cube(s.planes, s.rows, s.cols).empty());
         alloc_double_cube_named(s.planes, s.rows, s.cols, c, "conc");
         EXPECT_TRUE(c.empty());
@@ -196,7 +196,7 @@ TEST(OneBasedChannelArrays, ShapesAndMessages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         matrix1 m;
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         c.make(m);
         EXPECT_EQ(out.finish(), c.printed);
         if (c.rows < 0) {
@@ -216,14 +216,14 @@ TEST(OneBasedChannelArrays, ShapesAndMessages) {
     EXPECT_EQ(lakes.rows(), 3);
     EXPECT_EQ(lakes.cols(), 5);
     EXPECT_TRUE(all_zero(lakes));
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     alloc_lake_search(lakes, 0, 5);
     EXPECT_TRUE(lakes.empty());
     EXPECT_EQ(out.finish(), size_zero + named("lake_search"));
 }
 
 TEST(OneBasedPointerMatrix, RowsOfNullSlots) {
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     auto m = alloc_pointer_matrix<double*>(2, 3);
     auto empty_rows = alloc_pointer_matrix(0, 3);
     EXPECT_EQ(out.finish(), "");
@@ -239,7 +239,7 @@ TEST(OneBasedPointerMatrix, RowsOfNullSlots) {
     EXPECT_FALSE(empty_rows.empty());
     EXPECT_EQ(empty_rows.rows(), 0);
 
-    zavro_test::capture_output refused;
+    zavro_test::capture_output refused(zavro_test::capture_output::both_streams);
     EXPECT_TRUE(alloc_pointer_matrix(-2, 3).empty());
     EXPECT_EQ(refused.finish(), size_zero);
 }

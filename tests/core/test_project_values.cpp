@@ -53,7 +53,7 @@ struct project_values : ::testing::Test {
         write_file(dir / "p.prj", "ZAVROPROJECT\n" + cards);
         state = init_run_state();
         state->project_path = "p.prj";
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         apply_run_parameters(*state, "p.prj");
         console = out.finish();
     }
@@ -62,7 +62,7 @@ struct project_values : ::testing::Test {
     // given twice keeps its later value).
     int checked_code(const std::string& cards) {
         apply("PRECIP_FILE rain.gag\nTIMESTEP 30\nOUTSLOPE 0.01\nTOT_TIME 60\n" + cards);
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         check_project_options(*state);
         console += out.finish();
         const int code = error_state.code;
@@ -70,12 +70,12 @@ struct project_values : ::testing::Test {
         return code;
     }
     void time_settings() {
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         apply_time_step_settings(*state);
         console += out.finish();
     }
     void open_files() {
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         open_project_files(*state);
         console += out.finish();
     }
@@ -90,7 +90,7 @@ const std::string basic_cards =
 TEST_F(project_values, the_fixture_project_applies_its_derived_values) {
     fs::copy_file(std::string(ZAVRO_FIXTURES) + "/projects/tilted_plane.prj", dir / "plane.prj");
     state = init_run_state();
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     apply_run_parameters(*state, "plane.prj");
     console = out.finish();
     EXPECT_NE(console.find("reading run parameters from project file: plane.prj\n"), std::string::npos);
@@ -189,7 +189,7 @@ TEST_F(project_values, the_reservoir_discharge_table_gets_its_header_with_the_ot
 
 TEST_F(project_values, projects_that_cannot_be_applied) {
     state = init_run_state();
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     apply_run_parameters(*state, "missing.prj");
     out.finish();
     EXPECT_EQ(error_state.code, 3);
@@ -278,7 +278,7 @@ TEST_F(project_values, time_step_settings) {
         // that passes the checks gets its settings.
         SCOPED_TRACE(c.cards);
         apply("TOT_TIME 60\nPRECIP_FILE rain.gag\n" + c.cards);
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         check_project_options(*state);
         out.finish();
         EXPECT_EQ(error_state.code, c.code);
@@ -392,7 +392,7 @@ TEST_F(project_values, a_southern_long_term_fixture_takes_its_values_from_the_ta
     fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
     state = init_run_state();
     {
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         apply_run_parameters(*state, "long_term_south.prj");
         check_project_options(*state);
         console = out.finish();
@@ -442,7 +442,7 @@ TEST_F(project_values, refusals_print_their_messages) {
     };
     for (const case_t& c : cases) {
         apply("PRECIP_FILE rain.gag\n" + c.cards);
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         check_project_options(*state);
         EXPECT_EQ(error_state.code, c.code) << c.cards;
         EXPECT_EQ(error_state.fatal, 1) << c.cards;
@@ -577,7 +577,7 @@ TEST_F(project_values, run_files_follow_the_project_folder_and_the_run_number) {
     run_index = 2;
     state = init_run_state();
     {
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         apply_run_parameters(*state, "p.prj");
         open_project_files(*state);
         out.finish();
@@ -607,7 +607,7 @@ TEST_F(project_values, the_start_up_report) {
     EXPECT_DOUBLE_EQ(state->manning_n, 0.05);
     open_files();
     {
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         write_startup_report(*state, "p.prj");
         EXPECT_EQ(out.finish(), "\nUsing replacement values:\n [N]            = 0.05\n\n");
     }

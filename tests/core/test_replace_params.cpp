@@ -130,7 +130,7 @@ TEST_F(ReplaceParams, RefusedParameterLines) {
         {"[A] \"value=%4.2lf\"", true},  // 12 characters
     };
     for (const refused_case& c : cases) {
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         int result = parse_replace_param_line(c.line);
         std::string text = out.finish();
         EXPECT_EQ(result, -1) << c.line;
@@ -147,7 +147,7 @@ TEST_F(ReplaceParams, RefusedParameterLines) {
 
 TEST_F(ReplaceParams, RefusedLineStillCountsAsALine) {
     zavro_test::write_file(dir / "params.txt", "3\n[A] \"%d\"\n[B] \"%q\"\n[C] \"%s\"\n");
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     EXPECT_EQ(read_replace_params((dir / "params.txt").string()), 0);
     std::string text = out.finish();
     ASSERT_EQ(replace_list.size(), 2u);
@@ -174,17 +174,17 @@ TEST_F(ReplaceParams, ParameterFileErrors) {
         // A list loaded before is emptied first.
         ASSERT_EQ(parse_replace_param_line("[OLD] \"%d\""), 0);
         zavro_test::write_file(dir / "params.txt", c.text);
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         EXPECT_EQ(read_replace_params((dir / "params.txt").string()), -1) << c.text;
         EXPECT_EQ(out.finish(), c.message) << c.text;
         EXPECT_EQ(replace_list.size(), c.entries) << c.text;
     }
 
     const std::string missing = (dir / "missing.txt").string();
-    zavro_test::capture_output params_out;
+    zavro_test::capture_output params_out(2);
     EXPECT_EQ(read_replace_params(missing), -1);
     EXPECT_TRUE(params_out.finish().ends_with("Error: unable to open the replace parameter file.\n"));
-    zavro_test::capture_output values_out;
+    zavro_test::capture_output values_out(2);
     EXPECT_EQ(read_replace_vals(missing), -1);
     EXPECT_TRUE(values_out.finish().ends_with("Error: unable to open the value file " + missing));
     EXPECT_EQ(replace_active, 0);
@@ -221,7 +221,7 @@ TEST_F(ReplaceParams, LongTextValueIsCut) {
 
 TEST_F(ReplaceParams, UnmatchedNamesStayInTheLine) {
     load("1\n[A] \"%d\"\n", "5\n");
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(2);
     std::string line = expand("[a] [A] [B");
     EXPECT_EQ(out.finish(), "Error: unable to match replace pair: [a] [A] [B\n"
                             "Error: unable to match replace pair: [a] 5 [B\n");
@@ -238,7 +238,7 @@ TEST_F(ReplaceParams, ValuesNamingThemselvesStopExpanding) {
     for (const std::string& value : values) {
         reset();
         load("1\n[A] \"%s\"\n", "\"" + value + "\"\n");
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(2);
         std::string line = expand("v=[A];");
         EXPECT_EQ(out.finish(), "Error: replacement parameters in line expand without end: v=[A];\n") << value;
         EXPECT_EQ(line, "v=[A];") << value;
@@ -255,7 +255,7 @@ TEST_F(ReplaceParams, Reports) {
     expand("[N] [N] [ROUGH]");
     file_handle summary;
     ASSERT_TRUE(summary.open((dir / "summary.txt").string(), "w"));
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     report_replace_values(summary, 0);
     report_replace_usage(summary, 0);
     std::string console = out.finish();
@@ -284,7 +284,7 @@ TEST_F(ReplaceParams, Reports) {
 
     // Quiet optimiser runs, a quiet console and a closed summary print nothing.
     file_handle closed;
-    zavro_test::capture_output silent;
+    zavro_test::capture_output silent(zavro_test::capture_output::both_streams);
     report_replace_values(closed, 1);
     report_replace_usage(closed, 1);
     console_quiet = true;

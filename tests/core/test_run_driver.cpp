@@ -146,7 +146,7 @@ struct driver : ::testing::Test {
     }
 
     int run(std::string& console, std::string_view option = "project.prj") {
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         const int result = run_single_simulation("project.prj", nullptr, option, steps);
         console = out.finish();
         return result;

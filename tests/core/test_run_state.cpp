@@ -51,7 +51,7 @@ TEST(run_state, teardown_empties_the_lists_of_the_run_and_reports_range_errors) 
     // curves of an earlier one (whose replaced values may differ) first.
     new_elevation_series()->name = "weir_crest";
     std::string line = "[A] \"%d\"";
-    capture_output parse_out;
+    capture_output parse_out(capture_output::both_streams);
     parse_replace_param_line(line);
     parse_out.finish();
     ASSERT_FALSE(replace_list.empty());
@@ -60,7 +60,7 @@ TEST(run_state, teardown_empties_the_lists_of_the_run_and_reports_range_errors) 
     state->OV_MASS_OUT[3] = 1.0;  // one past the end
     state->OV_MASS_OUT[4] = 1.0;
 
-    capture_output out;
+    capture_output out(2);
     destroy_run_state(*state);
     state.reset();
     EXPECT_EQ(out.finish(), "Error: bad range addressed in array OV_MASS_OUT\n");
@@ -71,7 +71,7 @@ TEST(run_state, teardown_empties_the_lists_of_the_run_and_reports_range_errors) 
 
 TEST(run_state, tearing_down_a_fresh_record_prints_nothing) {
     auto state = init_run_state();
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     destroy_run_state(*state);
     state.reset();
     EXPECT_EQ(out.finish(), "");

@@ -37,7 +37,7 @@ bool read_files(superlink_network& net, const std::string& network, const std::s
         EXPECT_TRUE(gpi.open(std::string_view(grid_pipe), "r")) << grid_pipe;
     }
     const imatrix1 mask = full_mask();
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     const bool read = read_superlink_input(net, input, &gpi, grid_pipe, mask, c_opt);
     out.finish();
     return read;
@@ -375,7 +375,7 @@ TEST_F(superlink_reader, the_set_up_places_junctions_and_nodes_in_their_cells) {
         s->gst_node[r][1] = 3;
         s->gst_gnum[r][1] = 8 + r;
     }
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     init_superlink(*s);
     const std::string printed = out.finish();
     EXPECT_NE(printed.find("read superlink pipe file, 2 junctions, 1 links\n"), std::string::npos) << printed;

@@ -48,7 +48,7 @@ struct field_network : ::testing::Test {
         ASSERT_TRUE(input.open(std::string_view(drains + "field.slk"), "r"));
         ASSERT_TRUE(gpi.open(std::string_view(drains + "field.gpi"), "r"));
         const imatrix1 mask = full_mask();
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         ASSERT_TRUE(read_superlink_input(net, input, &gpi, "field.gpi", mask, 0));
         out.finish();
         for (int j = 1; j <= net.n_sjunc; ++j) net.superlink_junc_gnum[j] = mask[net.superjunct_i[j]][net.superjunct_j[j]];

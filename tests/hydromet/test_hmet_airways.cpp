@@ -21,7 +21,7 @@ using archive_formats = hmet_test::reader_test;
 TEST_F(archive_formats, surface_airways_gives_one_record_per_hour_of_each_day) {
     hmet_reader reader;
     hmet_record record;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     ASSERT_EQ(open_and_count(reader, record, hmet_format::surface_airways, fixture("surface_airways.txt")), 0);
     EXPECT_EQ(record.hmet_record_count, 48);
     EXPECT_EQ(record.hmet_start_date, (hmet_date{2000, 1, 1, 0}));
@@ -56,7 +56,7 @@ TEST_F(archive_formats, surface_airways_gives_one_record_per_hour_of_each_day) {
 TEST_F(archive_formats, surface_airways_element_counts_must_match_temperature) {
     hmet_reader reader;
     hmet_record record;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     EXPECT_EQ(open_and_count(reader, record, hmet_format::surface_airways,
                              fixture("surface_airways_short_humidity.txt")),
               1);
@@ -72,7 +72,7 @@ TEST_F(archive_formats, surface_airways_element_counts_must_match_temperature) {
 TEST_F(archive_formats, samson_keeps_its_last_record_and_repairs_missing_values) {
     hmet_reader reader;
     hmet_record record;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     ASSERT_EQ(open_and_count(reader, record, hmet_format::samson, fixture("samson_no_final_newline.txt")), 0);
     EXPECT_EQ(record.hmet_record_count, 3);
     EXPECT_EQ(record.hmet_start_date, (hmet_date{1996, 2, 28, 23}));
@@ -128,7 +128,7 @@ TEST_F(archive_formats, samson_values_no_weather_has_are_refused) {
         error_state = error_record{};
         hmet_reader reader;
         hmet_record record;
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         ASSERT_EQ(open_and_count(reader, record, hmet_format::samson, (dir / "s.txt").string()), 0);
         ASSERT_EQ(next_record(reader, record), 1);
         EXPECT_EQ(error_state.code, 0);
@@ -153,7 +153,7 @@ TEST_F(archive_formats, a_bad_month_does_not_wait_for_a_key) {
     {
         hmet_reader reader;
         hmet_record record;
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         ASSERT_EQ(open_and_count(reader, record, hmet_format::samson, fixture("samson_no_final_newline.txt")), 0);
         while (next_record(reader, record) == 1) {
         }

@@ -30,7 +30,7 @@ TEST_F(gridded_weather, maps_grids_onto_cells_and_keeps_missing_values_missing) 
     three_cells w;
     hmet_reader reader;
     hmet_record record;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     ASSERT_EQ(open_and_count(reader, record, hmet_format::gridded, fixture("gridded/stamps.txt"), w.shed), 0);
     EXPECT_EQ(record.hmet_record_count, 3);
     EXPECT_EQ(record.hmet_start_date, (hmet_date{2008, 5, 1, 0}));
@@ -77,7 +77,7 @@ TEST_F(gridded_weather, a_missing_required_grid_stops_the_run_naming_it) {
     three_cells w;
     hmet_reader reader;
     hmet_record record;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     ASSERT_EQ(open_and_count(reader, record, hmet_format::gridded, (dir / "stamps.txt").string(), w.shed), 0);
     EXPECT_EQ(next_record(reader, record, w.shed), -1);
     EXPECT_EQ(error_state.code, 202);
@@ -90,7 +90,7 @@ TEST_F(gridded_weather, a_stamp_that_is_not_a_date_is_refused_with_its_line) {
     zavro_test::write_file(dir / "stamps.txt", "2008050100\nMay1\n");
     hmet_reader reader;
     hmet_record record;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     EXPECT_EQ(open_and_count(reader, record, hmet_format::gridded, (dir / "stamps.txt").string()), -1);
     EXPECT_EQ(out.finish().rfind("Error: Problem encountered in hmet_ASCII file, line 2 \n\n", 0), 0u);
     EXPECT_EQ(error_state.code, code_message_printed);
@@ -115,7 +115,7 @@ TEST_F(gridded_weather, boundary_and_outside_cells_map_by_truncation_and_clampin
     const hmet_watershed shed{1, 4, 4, 0, 200, 100, &mask, &elevation};
     hmet_reader reader;
     hmet_record record;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     ASSERT_EQ(open_and_count(reader, record, hmet_format::gridded, (dir / "stamps.txt").string(), shed), 0);
     ASSERT_EQ(next_record(reader, record, shed), 1);
     out.finish();

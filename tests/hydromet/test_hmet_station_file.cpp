@@ -22,7 +22,7 @@ constexpr double mbar_per_inhg = 1013.25 / 29.92;
 TEST_F(station_file, converts_units_and_repairs_missing_values) {
     hmet_reader reader;
     hmet_record record;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     ASSERT_EQ(open_and_count(reader, record, hmet_format::station, fixture("station.tav")), 0);
     EXPECT_EQ(record.hmet_record_count, 3);
     EXPECT_EQ(record.hmet_start_date, (hmet_date{2000, 1, 1, 0}));
@@ -74,12 +74,12 @@ TEST_F(station_file, two_readers_do_not_share_repair_memory) {
     hmet_record first, second;
     {
         hmet_reader reader;
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         ASSERT_EQ(open_and_count(reader, first, hmet_format::station, (dir / "valid.tav").string()), 0);
         ASSERT_EQ(next_record(reader, first), 11);
     }
     hmet_reader reader;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     ASSERT_EQ(open_and_count(reader, second, hmet_format::station, (dir / "missing.tav").string()), 0);
     ASSERT_EQ(next_record(reader, second), 11);
     out.finish();
@@ -95,7 +95,7 @@ TEST_F(station_file, a_short_line_stops_the_counting_pass_naming_line_and_parame
     zavro_test::write_file(dir / "short.tav", "2000 1 1 0 29.92 80 50 10 50 0 0\n2000 1 1 1 29.92 80 50 ten 50 0 0\n");
     hmet_reader reader;
     hmet_record record;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     EXPECT_EQ(open_and_count(reader, record, hmet_format::station, (dir / "short.tav").string()), -1);
     const std::string text = out.finish();
     EXPECT_EQ(text.rfind("Error: Problem encountered in hmet_TAV file, line 2, near parameter 8\n\n", 0), 0u);
@@ -107,7 +107,7 @@ TEST_F(station_file, an_empty_file_counts_no_record_and_ends_at_once) {
     zavro_test::write_file(dir / "empty.tav", "");
     hmet_reader reader;
     hmet_record record;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     ASSERT_EQ(open_and_count(reader, record, hmet_format::station, (dir / "empty.tav").string()), 0);
     EXPECT_EQ(record.hmet_record_count, 0);
     EXPECT_EQ(next_record(reader, record), -1);
@@ -137,7 +137,7 @@ TEST_F(station_file, the_default_lapse_rate_cools_cells_above_the_gage) {
     hmet_record record;
     record.hmet_orog_gages_given = 1;
     record.hmet_elev_gage = 100;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     ASSERT_EQ(open_and_count(reader, record, hmet_format::station, (dir / "h.tav").string(), s.shed), 0);
     ASSERT_EQ(next_record(reader, record, s.shed), 11);
     EXPECT_NEAR(record.hmet_cell_air_temperature[1], 10.0, 1e-12);
@@ -169,7 +169,7 @@ TEST_F(station_file, a_second_gage_file_sets_the_hours_gradient) {
         hmet_record record;
         record.hmet_orog_gages_given = 1;
         record.orog_gages_file_given = 1;
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         ASSERT_EQ(open_and_count(reader, record, hmet_format::station, (dir / "h.tav").string(), s.shed,
                                  (dir / "orog.txt").string()),
                   0);

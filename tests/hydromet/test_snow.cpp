@@ -346,7 +346,7 @@ TEST(snow_messages, bad_month_and_overshooting_hour_warn_once_and_go_on) {
     snow_run r(2);
     r.s.nwsrfs_snow = 1;
     r.s.snow.weather.month = 13;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     for (int k = 0; k < 3; ++k) snow_accumulation_melt(r.s, 1500.0);  // 75 minutes: past the hour
     const std::string text = out.finish();
     EXPECT_NE(text.find("WE HAVE A PROBLEM WITH THE DATES!!!\n"), std::string::npos);

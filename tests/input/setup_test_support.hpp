@@ -75,11 +75,12 @@ protected:
         ASSERT_TRUE(file.open(resolved, "r")) << name;
     }
 
-    // Runs a step with its console output captured.
+    // Runs a step with its console output captured: both streams, in the
+    // order written (its messages on standard output, its errors on standard error).
     template <class Step>
     outcome run(Step step) {
         error_state = error_record{};
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         step();
         outcome o;
         o.printed = out.finish();

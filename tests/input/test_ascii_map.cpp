@@ -41,7 +41,7 @@ map_result read_map(const std::string& path, int kind, imatrix1* mask, vec1* fir
     map_result r;
     file_handle file;
     EXPECT_TRUE(file.open(path, "r")) << path;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     r.ok = read_ascii_map(file, path, kind, r.north, r.south, r.east, r.west, r.rows, r.cols, mask, first, second,
                           ids, expected_rows, expected_cols, quiet);
     r.output = out.finish();
@@ -345,7 +345,7 @@ TEST_F(MapReading, ValuesAreStrtodsToTheBit) {
     ASSERT_TRUE(file.open(path, "r"));
     double north = 0, south = 0, east = 0, west = 0;
     int rows = 0, columns = 0;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     const bool ok = read_ascii_map(file, path, ascii_map_real_first, north, south, east, west, rows, columns, &mask,
                                    &values, nullptr, nullptr, 1, cols, 0, std::numeric_limits<double>::max());
     const std::string printed = out.finish();
@@ -377,7 +377,7 @@ TEST_F(MapReading, OnlyActiveCellsAreCheckedAgainstTheBound) {
     ASSERT_TRUE(file.open(write("high.asc", header(3, 4) + "0 100000 -100000 0\n1 1 1 1\n0 0 100001 0\n"), "r"));
     double n = 0, s = 0, e = 0, w = 0;
     int rows = 0, cols = 0;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(2);
     const bool read = read_ascii_map(file, "high.asc", ascii_map_real_first, n, s, e, w, rows, cols, &mask, &values,
                                      nullptr, nullptr, 3, 4, 0, 1e5);
     EXPECT_FALSE(read);

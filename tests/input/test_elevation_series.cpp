@@ -108,7 +108,7 @@ TEST_F(ElevationSeries, FailedLookUpsPrintAndStopTheRun) {
         for (const bool step : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (step ? ", step" : ", linear"));
             error_state = error_record{};
-            capture_output out;
+            capture_output out(capture_output::both_streams);
             const double got =
                 step ? elevation_series_step_at(c.at, c.table) : elevation_series_value_at(c.at, c.table);
             EXPECT_EQ(got, 0.0);
@@ -137,7 +137,7 @@ TEST_F(ElevationSeries, ReadsBlocksWithTheirNames) {
         temp_dir dir;
         const std::string path = (dir / "curves.es").string();
         zavro_test::write_file(path, crlf ? with_crlf(text) : text);
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         EXPECT_EQ(read_elevation_series_file(path), 2);
         EXPECT_EQ(out.finish(), "2 elevation series read from file " + path + "\n");
         ASSERT_EQ(elevation_series_list.size(), 2u);
@@ -189,7 +189,7 @@ TEST_F(ElevationSeries, FaultyBlocksAreReportedAndNothingHalfReadIsStored) {
         temp_dir dir;
         const std::string path = (dir / "curves.es").string();
         zavro_test::write_file(path, c.text);
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         EXPECT_EQ(read_elevation_series_file(path), static_cast<int>(c.tables.size()));
         EXPECT_EQ(out.finish(), with_path(c.printed, path));
         ASSERT_EQ(elevation_series_list.size(), c.tables.size());
@@ -204,7 +204,7 @@ TEST_F(ElevationSeries, FaultyBlocksAreReportedAndNothingHalfReadIsStored) {
 TEST_F(ElevationSeries, MissingFileIsReportedWithoutCode) {
     temp_dir dir;
     const std::string path = (dir / "absent.es").string();
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     EXPECT_EQ(read_elevation_series_file(path), -1);
     const std::string printed = out.finish();  // the file handle names the failed open first
     EXPECT_TRUE(printed.ends_with("Error: Elevation series file not found [" + path + "]\n")) << printed;
@@ -220,7 +220,7 @@ TEST_F(ElevationSeries, FindByPrefixAndAFreshListForEachRun) {
     for (const double outflow : {5.0, 9.0}) {
         elevation_series_free_all();
         zavro_test::write_file(path, "ZAVRO_ES\nweir_rating\n0 0\n1 " + std::to_string(outflow) + "\nEND_ES\n");
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         read_elevation_series_file(path);
         out.finish();
         const elevation_series* t = elevation_series_find("weir");

@@ -119,6 +119,7 @@ TEST_F(SmallFiles, LakeFileFailures) {
         const std::string path = write("lakes.olf", c.text);
         std::string expected = c.err;
         if (std::size_t at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, path);
+        if (!expected.empty()) expected += "\n";  // the reporter's blank line closes the stop
         auto lakes = one_based_vector<overland_lake>::zeroed(3);
         error_state = error_record{};
         reader_output r =
@@ -184,6 +185,7 @@ TEST_F(SmallFiles, LowSpotFileFailures) {
         const std::string path = write("spots.txt", c.text);
         std::string expected = c.err;
         if (std::size_t at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, path);
+        if (!expected.empty()) expected += "\n";  // the reporter's blank line closes the stop
         one_based_vector<low_spot> spots;
         int count = -1;
         error_state = error_record{};
@@ -293,6 +295,7 @@ TEST_F(SmallFiles, SoilLayerFileFailures) {
         const std::string path = write("soils.txt", c.text);
         std::string expected = c.err;
         if (std::size_t at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, path);
+        if (!expected.empty()) expected += "\n";  // the reporter's blank line closes the stop
         auto block = std::make_unique<soil_block>();
         error_state = error_record{};
         reader_output r = run_reader(path, [&](file_handle& f) { return read_soil_layer_file(f, *block); });

@@ -101,7 +101,7 @@ TEST_F(LayeredSoil, BrooksCoreyTableGivesRecordsAndNodeCounts) {
     // Soil type 3: thicknesses 10, 20, 30 cm with spacings 2, 5, 10 cm give
     // 5, 9 and 13 nodes; soil type 12: 5, 5, 10 cm with 1, 1, 2 cm give 5, 10, 16.
     soil_setup s;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     const int node_dimension = s.richards(soils + "brooks.cmt", richards_option_brooks_corey);
     const std::string report = out.finish();
     ASSERT_EQ(node_dimension, 16 + 2) << report;
@@ -155,7 +155,7 @@ TEST_F(LayeredSoil, WaterTableExtendsTheColumnsDownToTheAquiferBottom) {
         s.elevation[c] = 100.0;
         s.bottom_elev[c] = cases[c - 1].bottom_elev;
     }
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     const int node_dimension = s.richards(soils + "brooks.cmt", richards_option_brooks_corey, 1, 0.5);
     out.finish();
     EXPECT_EQ(s.num3[3], 12);
@@ -169,7 +169,7 @@ TEST_F(LayeredSoil, WaterTableExtendsTheColumnsDownToTheAquiferBottom) {
 
 TEST_F(LayeredSoil, HavercampTableGivesItsOwnParameters) {
     soil_setup s;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     const int node_dimension = s.richards(soils + "havercamp.cmt", richards_option_havercamp);
     out.finish();
     ASSERT_EQ(node_dimension, 16 + 2);
@@ -255,7 +255,7 @@ TEST_F(LayeredSoil, WindowsLineEndsReadLikeUnixOnes) {
     enum class table { brooks, havercamp, multi_layer, soil_file };
     auto read_from = [&](const std::string& folder, table kind, soil_setup& s) {
         project_directory = folder;
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         int result = 0;
         if (kind == table::brooks) result = s.richards(folder + "brooks.cmt", richards_option_brooks_corey);
         if (kind == table::havercamp) result = s.richards(folder + "havercamp.cmt", richards_option_havercamp);
@@ -316,7 +316,7 @@ TEST_F(LayeredSoil, SoilLayerInputFileFailures) {
         error_state = error_record{};
         file_handle file;
         ASSERT_TRUE(file.open(path, "r"));
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         const int result = read_richards_soil_layers(file, s.num1, s.num2, s.num3, richards_option_brooks_corey, 0,
                                                      s.numcells, s.elevation, s.bottom_elev, 0, 0, s.soiltype, 0,
                                                      none, none, none, none, 0, s.numtot, *s.block);
@@ -329,7 +329,7 @@ TEST_F(LayeredSoil, SoilLayerInputFileFailures) {
 TEST_F(LayeredSoil, MultiLayerSoilTable) {
     soil_setup s;
     (*s.block)[3].thickness[2] = -1.0;  // the lowest layer's thickness is not in the table
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     const int num_soil_types = s.multi_layer(soils + "multi_layer.cmt");
     out.finish();
     ASSERT_EQ(num_soil_types, 2);
@@ -381,7 +381,7 @@ TEST_F(LayeredSoil, RichardsTableFailures) {
         const std::string mapping = write("bad.cmt", c.text);
         soil_setup s;
         error_state = error_record{};
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         const int result = s.richards(mapping, richards_option_brooks_corey);
         const std::string output = out.finish();
         EXPECT_EQ(result, -1) << c.message;
@@ -415,7 +415,7 @@ TEST_F(LayeredSoil, MultiLayerSoilTableFailures) {
         const std::string mapping = write("bad.cmt", c.text);
         soil_setup s;
         error_state = error_record{};
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         const int result = s.multi_layer(mapping);
         const std::string output = out.finish();
         EXPECT_EQ(result, -1) << c.message;
@@ -456,7 +456,7 @@ TEST_F(LayeredSoil, RichardsRowsKeepTheirValuesFromCharacter87) {
         const std::string mapping =
             write("brooks.cmt", original.substr(0, at) + c.line + original.substr(end));
         soil_setup s;
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         const int result = s.richards(mapping, richards_option_brooks_corey);
         const std::string report = out.finish();
         if (c.refused) {

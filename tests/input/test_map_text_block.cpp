@@ -117,7 +117,7 @@ TEST_F(BlockAndLoop, IntegerGridsReadAlike) {
             alloc_int_matrix_named(mask, 4, 5, "mask");
             double n = 0, s = 0, e = 0, w = 0;
             int rows = 0, cols = 0;
-            zavro_test::capture_output out;
+            zavro_test::capture_output out(zavro_test::capture_output::both_streams);
             r.ok = read_ascii_map(file, "map.asc", ascii_map_int_grid, n, s, e, w, rows, cols, &mask, nullptr, nullptr,
                                   nullptr, 3, 4, 0);
             r.printed = out.finish();
@@ -144,7 +144,7 @@ reading read_real_3x4(file_handle& file) {
     alloc_double_vector(cells, 7, "cells");
     double n = 0, s = 0, e = 0, w = 0;
     int rows = 0, cols = 0;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     r.ok = read_ascii_map(file, "map.asc", ascii_map_real_first, n, s, e, w, rows, cols, &mask, &cells, nullptr,
                           nullptr, 3, 4, 0);
     r.printed = out.finish();
@@ -206,7 +206,7 @@ TEST_F(BlockAndLoop, ReplacementParametersAreExpandedRowByRow) {
     alloc_double_vector(cells, 1, "cells");
     double n = 0, s = 0, e = 0, w = 0;
     int rows = 0, cols = 0;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     EXPECT_TRUE(read_ascii_map(file, "map.asc", ascii_map_real_first, n, s, e, w, rows, cols, &mask, &cells, nullptr,
                                nullptr, 1, 2, 1));
     out.finish();
@@ -239,7 +239,7 @@ TEST_F(BlockAndLoop, IndexMapsReadAlike) {
             index_map_grid grid{n, s, e, w, map_rows, map_cols, mask, 3, 3, nullptr, 0};
             imatrix1 matrix;
             reading r;
-            zavro_test::capture_output out;
+            zavro_test::capture_output out(zavro_test::capture_output::both_streams);
             const int code = read_index_map(file, "map.idx", grid, matrix, 9);
             r.printed = out.finish() + " code " + std::to_string(code) + " error " +
                         std::to_string(error_state.code);
@@ -281,7 +281,7 @@ TEST_F(BlockAndLoop, LargerGridsReadAlikeOnAnyNumberOfThreads) {
             alloc_int_matrix_named(grid, rows + 1, cols + 1, "mask");
             double n = 0, s = 0, e = 0, w = 0;
             int r_rows = 0, r_cols = 0;
-            zavro_test::capture_output out;
+            zavro_test::capture_output out(zavro_test::capture_output::both_streams);
             r.ok = read_ascii_map(file, "map.asc", ascii_map_int_grid, n, s, e, w, r_rows, r_cols, &grid, nullptr,
                                   nullptr, nullptr, rows, cols, 0);
             r.printed = out.finish();
@@ -299,7 +299,7 @@ TEST_F(BlockAndLoop, LargerGridsReadAlikeOnAnyNumberOfThreads) {
             alloc_double_vector(values, cells, "values");
             double n = 0, s = 0, e = 0, w = 0;
             int r_rows = 0, r_cols = 0;
-            zavro_test::capture_output out;
+            zavro_test::capture_output out(zavro_test::capture_output::both_streams);
             imatrix1& m = const_cast<imatrix1&>(mask);
             r.ok = read_ascii_map(file, "map.asc", ascii_map_real_first, n, s, e, w, r_rows, r_cols, &m, &values,
                                   nullptr, nullptr, rows, cols, 0);

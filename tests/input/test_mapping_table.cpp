@@ -95,7 +95,7 @@ protected:
     int read_map(const std::string& map_text, int max_id, imatrix1& matrix, std::string& printed, int quiet = 0) {
         file_handle file = open("map.idx", map_text);
         index_map_grid g = grid(quiet);
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         const int code = read_index_map(file, "map.idx", g, matrix, max_id);
         printed = out.finish();
         return code;
@@ -346,7 +346,7 @@ TEST_F(MapTableTest, CellsTakeValuesByTheirOwnNumber) {
     const double expected[9] = {0, 10, -1, 20, 20, 10, 30, 30, -1};  // identifier 9 has no value either
     for (int c = 1; c <= 8; ++c) EXPECT_DOUBLE_EQ(cells[c], expected[c]) << "cell " << c;
 
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     EXPECT_EQ(check_index_map_covers_mask(matrix, mask, 3, 3, "soils.idx"), 0);
     EXPECT_NE(out.finish().find("index map soils.idx [row 1:col 2] gives a cell of the watershed mask the identifier 0"),
               std::string::npos);
@@ -361,7 +361,7 @@ TEST_F(MapTableTest, CheckPrintsOneAlignedLinePerTable) {
                       "KRL_SOIL_KOC S"}));
     maptable_presence present;
     present.fill(-1);
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     check_mapping_tables((dir / "check.cmt").string(), present, 0, 0);
     const std::string printed = without_open_notes(out.finish());
     const std::string first_lines = "\nChecking 2D grid mapping tables...\n"
@@ -383,7 +383,7 @@ TEST_F(MapTableTest, CheckPrintsOneAlignedLinePerTable) {
 
     // quiet: nothing printed, the flags still set; maps from PLOX: no map table is usable.
     present.fill(-1);
-    capture_output quiet_out;
+    capture_output quiet_out(capture_output::both_streams);
     check_mapping_tables((dir / "check.cmt").string(), present, 1, 1);
     EXPECT_EQ(without_open_notes(quiet_out.finish()), "");
     EXPECT_EQ(present[0], 0);
@@ -394,7 +394,7 @@ TEST_F(MapTableTest, CheckPrintsOneAlignedLinePerTable) {
 TEST_F(MapTableTest, CheckOfAMissingFileIsCode64) {
     maptable_presence present;
     present.fill(7);
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     check_mapping_tables((dir / "nothere.cmt").string(), present, 0, 0);
     EXPECT_EQ(without_open_notes(out.finish()),
               "\nUnable to open Mapping Table file: " + (dir / "nothere.cmt").string() + "\n");
@@ -461,7 +461,7 @@ TEST_F(MapTableTest, TableValuesAreHeldToTheirPhysicalRange) {
     maptable_rows rows;
     ASSERT_TRUE(maptable_read_rows(file, "ga.cmt", 2, 7, "GREEN_AMPT_INFILTRATION", rows));
     EXPECT_EQ(rows.lines, (std::vector<int>{6, 7}));
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     EXPECT_FALSE(maptable_check_ranges(rows, maptable_kind::green_ampt_infiltration, "ga.cmt"));
     EXPECT_NE(out.finish().find("Error: the row at line 7 of the GREEN_AMPT_INFILTRATION table in file ga.cmt gives "
                                 "identifier 4 the wilting point -0.1; it must lie from 0 to 1.\n"),
@@ -475,7 +475,7 @@ TEST_F(MapTableTest, TableValuesAreHeldToTheirPhysicalRange) {
     roughness.ids = {1, 2};
     roughness.lines = {5, 6};
     roughness.data = {0.0, 0.0};
-    capture_output warned;
+    capture_output warned(capture_output::both_streams);
     EXPECT_TRUE(maptable_check_ranges(roughness, maptable_kind::roughness, "n.cmt"));
     EXPECT_EQ(warned.finish(), "Warning: every row of the ROUGHNESS table in file n.cmt gives the Manning's n 0: are "
                                "its values at character 87 of the rows?\n");
@@ -493,7 +493,7 @@ TEST_F(MapTableTest, AnUnknownHeaderIsNamedAndAByteOrderMarkIsNot) {
 
     maptable_presence present;
     present.fill(0);
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     check_mapping_tables((dir / "marked.cmt").string(), present, 0, 1);
     EXPECT_EQ(present[maptable_check::roughness], 1);
     EXPECT_EQ(error_state.fatal, 0);

@@ -101,7 +101,7 @@ protected:
     template <class Read>
     outcome run(Read read) {
         error_state = error_record{};
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         outcome o;
         o.result = read();
         o.printed = out.finish();

@@ -27,7 +27,7 @@ using zavro_test::write_file;
 namespace {
 
 int classify(std::string line, std::string* rest = nullptr, std::string* printed = nullptr, int quiet = 0) {
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     const int code = lookup_project_card(line, quiet);
     const std::string text = out.finish();
     if (printed) *printed = text;
@@ -395,11 +395,11 @@ TEST_F(project_file, the_thread_count_of_a_card_lasts_one_run) {
 
 TEST_F(project_file, a_missing_file_sets_the_not_opened_flag) {
     capture_output err(2);
-    capture_output out;
+    capture_output out(1);
     read_project_file("absent.prj", cards, parameters, rain, 0);
     out.finish();
     EXPECT_EQ(parameters.project_not_opened, 1);
-    EXPECT_EQ(err.finish(), "Error opening project file named: absent.prj\n");
+    EXPECT_EQ(err.finish(), "Error getting new filename from absent.prj\nError opening project file named: absent.prj\n");
 }
 
 TEST_F(project_file, the_project_folder_scan) {
@@ -408,7 +408,7 @@ TEST_F(project_file, the_project_folder_scan) {
     read_project_folder((dir / "sub" / "a.prj").string());
     EXPECT_EQ(project_directory, (dir / "sub").string() + "/");
     write_file(dir / "b.prj", "ZAVROPROJECT\nPROJECT_PATH \\data\\run\n");
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     read_project_folder((dir / "b.prj").string());
     out.finish();
     EXPECT_EQ(project_directory, "/data/run/");

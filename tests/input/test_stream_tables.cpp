@@ -74,7 +74,7 @@ protected:
     int read(const std::string& path, int kind, std::string& printed) {
         std::array<std::span<double>, 4> destinations;
         for (std::size_t c = 0; c < 4; ++c) destinations[c] = columns[c];
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         const int result = read_stream_mapping_table(path, kind, destinations, links, max_nodes, node_counts);
         printed = out.finish();
         return result;
@@ -109,7 +109,7 @@ TEST_F(StreamTableTest, CheckReportsTheTablesFound) {
     const std::string path = write_inputs(krl_tables, "");
     stream_table_presence flags;
     flags.fill(-1);
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     check_stream_mapping_tables(path, flags, 0);
     // DISPERSION names its map with a trailing blank: not found.
     EXPECT_EQ(without_open_notes(out.finish()),
@@ -124,12 +124,12 @@ TEST_F(StreamTableTest, CheckReportsTheTablesFound) {
 
     // Without its stream index map file a table is reported N; quiet prints nothing.
     std::filesystem::remove(dir / "links.smap");
-    capture_output quiet_out;
+    capture_output quiet_out(capture_output::both_streams);
     check_stream_mapping_tables(path, flags, 1);
     EXPECT_EQ(without_open_notes(quiet_out.finish()), "");
     EXPECT_EQ(flags[2], 0);
 
-    capture_output missing;
+    capture_output missing(capture_output::both_streams);
     check_stream_mapping_tables((dir / "none.cmt").string(), flags, 0);
     EXPECT_EQ(without_open_notes(missing.finish()), "\nUnable to open Mapping Table file: " + (dir / "none.cmt").string() + "\n");
 }
@@ -173,7 +173,7 @@ TEST_F(StreamTableTest, WindowsLineEndsReadLikeUnixOnes) {
         ASSERT_EQ(read(path, stream_krl_n, printed), 1) << printed;
         by_line_end[windows] = columns;
         stream_table_presence flags{};
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         check_stream_mapping_tables(path, flags, 0);
         checks[windows] = without_open_notes(out.finish());
     }

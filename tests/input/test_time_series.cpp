@@ -52,7 +52,7 @@ time_series* add_series(const std::string& name, std::vector<double> times, std:
 std::string read_series_text(const temp_dir& dir, const std::string& text, std::string& path, int& blocks) {
     path = (dir / "series.ts").string();
     zavro_test::write_file(path, text);
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     blocks = read_time_series_file(path);
     return out.finish();
 }
@@ -132,7 +132,7 @@ TEST_F(TimeSeries, FailedLookUpsPrintAndStopTheRun) {
     };
     for (const failure_case& c : cases) {
         error_state = error_record{};
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         EXPECT_EQ(time_series_value_at(c.t, c.series), 0.0) << c.what;
         EXPECT_EQ(out.finish(), c.message) << c.what;
         EXPECT_EQ(error_state.fatal, c.fatal) << c.what;
@@ -264,7 +264,7 @@ TEST_F(TimeSeries, FaultyBlocksAreReportedAndNothingHalfReadIsStored) {
 TEST_F(TimeSeries, MissingFileIsReportedWithoutCode) {
     temp_dir dir;
     const std::string path = (dir / "absent.ts").string();
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     EXPECT_EQ(read_time_series_file(path), -1);
     const std::string printed = out.finish();  // the file handle names the failed open first
     EXPECT_TRUE(printed.ends_with("Error: Time series file not found [" + path + "]\n")) << printed;
@@ -294,7 +294,7 @@ TEST_F(TimeSeries, IndexLookUpTakesTheNewestEntry) {
     EXPECT_EQ(error_state.fatal, 0);
 
     {
-        capture_output out;
+        capture_output out(2);
         EXPECT_EQ(time_series_value_by_index(9, 1.5), 0.0);
         EXPECT_EQ(out.finish(),
                   "Error: attempting to extract a value from an unknown time series in the time series table.    "
@@ -304,7 +304,7 @@ TEST_F(TimeSeries, IndexLookUpTakesTheNewestEntry) {
     }
     error_state = error_record{};
     {
-        capture_output out;
+        capture_output out(2);
         EXPECT_EQ(time_series_value_by_index(5, 1.5), 0.0);
         EXPECT_EQ(out.finish(), "Error: attempting to extract a value from a time series that does not exist.\n\n");
         EXPECT_EQ(error_state.fatal, 1);
@@ -338,7 +338,7 @@ TEST_F(TimeSeries, TheRunsTeardownEmptiesEverySeriesListOfTheRun) {
         curve->y = {0, run * 10.0};
         EXPECT_DOUBLE_EQ(time_series_value_by_index(1, 1.5), run * 1.0);
         EXPECT_DOUBLE_EQ(elevation_series_value_at(1.0, elevation_series_find("weir")), run * 10.0);
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         destroy_run_state(*state);
         state.reset();
         out.finish();
@@ -370,7 +370,7 @@ TEST_F(TimeSeries, PointSeriesFromOneTable) {
         std::string line;
         ASSERT_EQ(read_line(file, line), 1);
 
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         const time_series* first = read_point_time_series(file, 3, "XY_OV_DEPTH");
         EXPECT_EQ(out.finish(), "");
         ASSERT_EQ(time_series_list.size(), 3u);
@@ -404,7 +404,7 @@ TEST_F(TimeSeries, PointSeriesRefuseAnIncompleteRow) {
         ASSERT_TRUE(file.open(path, "r"));
         std::string line;
         ASSERT_EQ(read_line(file, line), 1);
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         EXPECT_EQ(read_point_time_series(file, 3, "XY_OV_DEPTH"), nullptr);
         EXPECT_NE(out.finish().find("Error: XY_OV_DEPTH series in file " + path +
                                     ", line 3: a row needs year, month, day, hour, minute and 3 values.\n"),
@@ -443,7 +443,7 @@ TEST_F(TimeSeries, PointSeriesEdges) {
     {
         file_handle file;
         ASSERT_TRUE(file.open(path, "r"));
-        capture_output out;
+        capture_output out(2);
         const time_series* s = read_point_time_series(file, 1, "BND");
         EXPECT_EQ(out.finish(), "Error: BND series in file " + path +
                                     " have no END_TS line; their rows end at the end of the file.\n");

@@ -62,7 +62,7 @@ protected:
     std::string read(card c, const char* text) {
         const std::string path = (dir / "boundary.xy").string();
         if (text != nullptr) write_file(path, text);
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         error_state = error_record{};
         accepted = read_card(cards, c, path);
         return out.finish();

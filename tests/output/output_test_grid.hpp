@@ -89,7 +89,7 @@ protected:
         zavro_test::write_file(dir / "net.chn", three_link_network_file);
         open(s.channel_input_file, "net.chn", "r");
         {
-            zavro_test::capture_output out(1);
+            zavro_test::capture_output out(zavro_test::capture_output::both_streams);
             read_chan_input(s);
         }
         s.channel_input_file.close();

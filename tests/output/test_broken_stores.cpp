@@ -209,7 +209,7 @@ void run_and_break(const broken_run& r) {
     breaks_checked = 0;
     std::string console;
     {
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         zavro::run_single_simulation(r.project, nullptr, r.project, steps);
         console = out.finish();
     }

@@ -260,7 +260,7 @@ TEST(ChanOutputStream, a_file_that_does_not_open_keeps_counting_its_blocks) {
     stream_network net;
     chan_output stream;
     stream.setup_constituent(linknode_mass, net.per_node, net.nx1, net.og_nx1, net.ltype, nullptr, nullptr, 2, 4);
-    zavro_test::capture_output out(1);
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     stream.open("/no/such/folder/tracer", ".chan", ".mass", 1.0);
     stream.write_step();
     stream.write_step();

@@ -77,7 +77,7 @@ TEST_F(ConstituentSeries, contaminant_streams_byte_for_byte) {
 // A stream whose file does not open stops the run rather than write nothing.
 TEST_F(ConstituentSeries, a_stream_file_that_does_not_open_stops_the_run) {
     s.contam_output_names[1] = path("no_such_folder/tracer");
-    zavro_test::capture_output out(1);
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     setup_constituent_channel_outputs(s);
     out.finish();
     EXPECT_EQ(error_state.code, 4);
@@ -128,7 +128,7 @@ TEST_F(ConstituentSeries, location_series_the_run_cannot_fill_are_refused) {
         s.chan_con_trans = s.chan_explic = s.in_hyd_location_given = 1;
         s.out_mass_location_given = 1;
         s.*r.off = 0;
-        zavro_test::capture_output out(1);
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         EXPECT_FALSE(check_constituent_series_cards(s)) << r.name;
         EXPECT_NE(out.finish().find(r.message), std::string::npos) << r.name;
         EXPECT_EQ(error_state.code, 4000) << r.name;

@@ -180,7 +180,7 @@ TEST_F(DrainOutputs, listed_places_the_network_does_not_have_are_refused) {
         s.num_superlink_node_locations = c.superlink != 0 ? 1 : 0;
         s.sl_link = ivec1::zeroed(1), s.sl_node = ivec1::zeroed(1);
         s.sl_link[1] = c.superlink, s.sl_node[1] = c.node;
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         const bool accepted = setup_drain_outputs(s, 5, 24);
         const std::string console = out.finish();
         EXPECT_FALSE(accepted) << c.name;

@@ -75,7 +75,7 @@ TEST(grass_ascii_writer, the_grid_reader_reads_a_written_map_back) {
     ASSERT_TRUE(file.open((dir / "map.asc").string(), "r"));
     double north = 0, south = 0, east = 0, west = 0;
     int rows = 0, cols = 0;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     const bool read = read_ascii_map(file, "map.asc", ascii_map_real_first, north, south, east, west, rows, cols,
                                      &mask, &back, nullptr, nullptr, 3, 4, 1);
     const std::string printed = out.finish();

@@ -92,7 +92,7 @@ protected:
 TEST_F(RechargeMaps, cumulative_and_incremental_recharge_and_heads_per_frame) {
     setup_map_outputs(s);
     ASSERT_EQ(error_state.code, 0);
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     s.gw_recharge_cm[3] = 0.5;  // cm, row 1 column 3
     s.step_count = 1;
     write_output_maps(s);
@@ -123,7 +123,7 @@ TEST_F(RechargeMaps, runs_without_a_recharge_array_map_zero_recharge) {
     s.gw_recharge_cm = vec1{};
     s.gw_output_given = 0;
     setup_map_outputs(s);
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     s.step_count = 1;
     write_output_maps(s);
     out.finish();

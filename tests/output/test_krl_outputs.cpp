@@ -35,7 +35,7 @@ protected:
         error_state = error_record{};
         s.project_input.krl_model.reset(new krl_state());
         krl = s.krl_model = s.project_input.krl_model.get();
-        zavro_test::capture_output quiet(1);
+        zavro_test::capture_output quiet(zavro_test::capture_output::both_streams);
         alloc_krl_overland(krl->overland, s.num_cells, &s.overland_depth, s.gridsize, 20.0, krl_partition{});
     }
 
@@ -46,7 +46,7 @@ protected:
         read_three_link_network();
         ASSERT_EQ(error_state.code, 0);
         s.chan_explic = 1;
-        zavro_test::capture_output quiet(1);
+        zavro_test::capture_output quiet(zavro_test::capture_output::both_streams);
         alloc_krl_streams(krl->streams, s.links, s.maxnodes, &s.area, &s.node_spacing, 20.0, &s.ltype, &s.yp, &s.bel,
                           krl_partition{});
         setup_krl_stream_params(krl->streams, s.links_plus_one, s.maxnodes_plus_one, &s.nx, &s.ltype, 1, nullptr, krl,
@@ -331,7 +331,7 @@ TEST_F(KrlOutputs, a_file_that_does_not_open_is_recorded_with_code_4) {
         fresh_record();
         s.project_input.total_chan_n_given = 0;
         c.ask(s, dir.path().string());
-        zavro_test::capture_output out(1);
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         open_nutrient_outputs(s);
         const std::string printed = out.finish();
         EXPECT_EQ(error_state.code, 4);

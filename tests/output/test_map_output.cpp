@@ -138,7 +138,7 @@ TEST_F(MapOutput, ascii_grid_writes_the_headers_no_data_and_reads_back) {
     double north = 0, south = 0, east = 0, west = 0;
     int rows = 0, cols = 0;
     vec1 back = vec1::zeroed(s.num_cells);
-    zavro_test::capture_output quiet;
+    zavro_test::capture_output quiet(zavro_test::capture_output::both_streams);
     ASSERT_TRUE(read_ascii_map(f, path("grid.asc"), ascii_map_real_first, north, south, east, west, rows, cols,
                                &s.mask, &back, nullptr, nullptr, 3, 4, 1));
     quiet.finish();
@@ -179,7 +179,7 @@ TEST_F(MapOutput, grid_file_streams_number_their_frames_and_open_nothing_at_set_
     map_output lost;
     stream(lost);
     lost.open(map_format_grid_files, path("no_such_folder"), "", ".asc", 5000, "x", true);
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     EXPECT_FALSE(lost.write_frame(1.0, true));
     EXPECT_NE(out.finish().find("Can't open map for writing: " + path("no_such_folder") + "/x.0001.asc"),
               std::string::npos);
@@ -251,7 +251,7 @@ TEST_F(StateMaps, grid_files_share_one_frame_number_per_map_time) {
     s.discharge_path = path("out") + "/";
     setup_map_outputs(s);
     EXPECT_TRUE(fs::is_empty(dir / "out"));
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     passes(0, 3);
     const std::string console = out.finish();
     EXPECT_NE(console.find("opening file " + path("out") + "/depth.0002.asc\n"), std::string::npos);
@@ -273,7 +273,7 @@ TEST_F(StateMaps, contaminant_dataset_holds_its_header_and_end_card_and_warns) {
     s.ov_con_trans = 1;
     s.project_input.ov_con_map_given = 1;
     s.project_input.ov_con_map_path = path("run.con");
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     setup_map_outputs(s);
     ASSERT_EQ(error_state.code, 0);
     passes(0, 4);

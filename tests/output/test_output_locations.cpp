@@ -43,7 +43,7 @@ TEST_F(OutputLocations, cell_list_gets_the_cell_numbers_of_the_watershed) {
     // (2, 2) lies outside the watershed, (5, 1) outside the grid; (3, 4) twice.
     open_input(s.in_celldepdis_location_file, s.in_celldepdis_location_path, "cells.loc",
                "5\n1 3\n2 2\n3 4\n5 1\n3 4\n");
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     read_celldepdis_locations(s);
     const std::string console = out.finish();
     EXPECT_EQ(error_state.fatal, 0);
@@ -59,7 +59,7 @@ TEST_F(OutputLocations, a_short_file_stops_the_run_and_keeps_what_was_read) {
     s.in_gwflux_location_given = 1;
     // Blanks at the end: long enough to hold three entries, it ends after five numbers.
     open_input(s.in_gwflux_location_file, s.in_gwflux_location_path, "gw.loc", "3\n1 2\n3 4\n5      \n");
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     read_gwflux_locations(s);
     const std::string console = out.finish();
     EXPECT_NE(console.find("End of file reached in file " + path("gw.loc") + ", exiting\n"), std::string::npos);
@@ -76,7 +76,7 @@ TEST_F(OutputLocations, a_value_that_is_not_a_whole_number_is_refused) {
         error_state = error_record{};
         s.in_hyd_location_given = 1;
         open_input(s.in_hyd_location_file, s.in_hyd_location_path, "hyd.loc", text);
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         read_hyd_locations(s);
         const std::string console = out.finish();
         EXPECT_EQ(error_state.fatal, 1) << text;

@@ -166,7 +166,7 @@ TEST_F(SedimentSeries, sediment_location_outside_the_network_stops) {
     s.snode = ivec1::zeroed(2);
     s.slink[1] = 3, s.snode[1] = 3;
     s.slink[2] = 1, s.snode[2] = 3;
-    zavro_test::capture_output out(1);
+    zavro_test::capture_output out(2);
     write_stream_linknode_headers(s);
     EXPECT_NE(out.finish().find("Error: location 2 of the sediment location file sed.loc is link 1, node 3; link 1 "
                                 "has nodes 1 to 2\n"),
@@ -274,7 +274,7 @@ TEST_F(SedimentSeries, sediment_cards_need_their_process) {
         s.project_input = {};
         s.soil_erosion_given = c.erosion, s.chan_sediment_routing = c.channels;
         s.project_input.*c.flag = 1;
-        zavro_test::capture_output out(1);
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         check_sediment_output_cards(s);
         const std::string text = out.finish();
         if (c.message == nullptr) {
@@ -343,7 +343,7 @@ TEST_F(SedimentSeries, sediment_map_grid_files) {
     s.project_input.max_sed_flux_path = s.project_input.net_sed_volume_path = path("maps");
     setup_map_outputs(s);
     ASSERT_EQ(error_state.code, 0);
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     s.step_count = 1;
     write_output_maps(s);
     out.finish();
@@ -351,7 +351,7 @@ TEST_F(SedimentSeries, sediment_map_grid_files) {
     EXPECT_TRUE(fs::exists(dir / "maps/net_sed_volume.0001.asc"));
 
     s.project_input.vol_sed_susp_given = 1;
-    zavro_test::capture_output refused;
+    zavro_test::capture_output refused(zavro_test::capture_output::both_streams);
     setup_map_outputs(s);
     EXPECT_NE(refused.finish().find("VOL_SED_SUSP"), std::string::npos);
     EXPECT_EQ(error_state.code, code_message_printed);

@@ -62,7 +62,7 @@ TEST(xy_output_weights, block_cells_and_inverse_square_weights) {
         xy_output_point point;
         point.x = c.x;
         point.y = c.y;
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         compute_xy_point_weights(p.grid(), point);
         const std::string printed = out.finish();
         ASSERT_EQ(point.cell_count, static_cast<int>(c.cells.size()));
@@ -158,7 +158,7 @@ TEST(xy_output_inputs, faulty_points_and_mask_files) {
         out.kind = c.kind;
         out.points_path = (dir / "points.txt").string();
         error_state = error_record{};
-        zavro_test::capture_output console;
+        zavro_test::capture_output console(zavro_test::capture_output::both_streams);
         const bool accepted = c.kind == 0 ? read_xy_output_points(out) : read_xy_output_mask(out);
         const std::string printed = console.finish();
         EXPECT_EQ(accepted, c.accepted);
@@ -204,7 +204,7 @@ struct nested_parent {
 
 TEST(xy_output_crossings, a_link_crossing_twice_keeps_one_entry_with_the_larger_node) {
     nested_parent n;
-    zavro_test::capture_output console;
+    zavro_test::capture_output console(zavro_test::capture_output::both_streams);
     n.set_up();
     const std::string printed = console.finish();
     ASSERT_EQ(n.out.crossings.size(), 2u);
@@ -228,7 +228,7 @@ TEST(xy_output_crossings, a_link_crossing_twice_keeps_one_entry_with_the_larger_
 TEST(xy_output_files, layouts_byte_for_byte_with_noon_stamps_and_end_ts) {
     nested_parent n;
     {
-        zavro_test::capture_output console;
+        zavro_test::capture_output console(zavro_test::capture_output::both_streams);
         n.set_up();
     }
     // The same point lies on the centre of parent cell 5: depth 0.5, head 105.
@@ -254,7 +254,7 @@ TEST(xy_output_files, layouts_byte_for_byte_with_noon_stamps_and_end_ts) {
 
 TEST(xy_output_files, without_a_stream_flow_name_the_crossings_are_printed_and_no_file_written) {
     nested_parent n;
-    zavro_test::capture_output console;
+    zavro_test::capture_output console(zavro_test::capture_output::both_streams);
     n.set_up("");
     const std::string printed = console.finish();
     EXPECT_EQ(n.out.st_on, 0);

@@ -211,12 +211,11 @@ TEST_F(InfiltrationSetup, projects_it_cannot_run_stop_with_a_message) {
         const char* what;
         std::function<void(InfiltrationSetup&, run_state&)> configure;  // before the grid is made
         std::function<void(InfiltrationSetup&, run_state&)> inputs;     // after
-        std::string message;
-        int stream;  // 1 standard output, 2 standard error
+        std::string message;  // on standard error, never on standard output
     };
     const std::vector<refusal> cases = {
         {"no conductivity", [](InfiltrationSetup&, run_state& r) { r.green_ampt = 1; }, nullptr,
-         "Error: Green-Ampt infiltration needs the saturated hydraulic conductivity of every cell", 1},
+         "Error: Green-Ampt infiltration needs the saturated hydraulic conductivity of every cell"},
         {"no initial moisture",
          [&](InfiltrationSetup& t, run_state& r) {
              r.green_ampt = 1;
@@ -224,7 +223,7 @@ TEST_F(InfiltrationSetup, projects_it_cannot_run_stop_with_a_message) {
              r.moisture_given = 0;
              t.use_tables(r, {maptable_check::ga_infiltration});
          },
-         nullptr, "Error: Green-Ampt infiltration needs the initial soil moisture of every cell", 1},
+         nullptr, "Error: Green-Ampt infiltration needs the initial soil moisture of every cell"},
         {"redistribution without a pore index",
          [&](InfiltrationSetup&, run_state& r) {
              r.inf_redist = r.moisture_redistribution = 1;
@@ -235,7 +234,7 @@ TEST_F(InfiltrationSetup, projects_it_cannot_run_stop_with_a_message) {
              t.open_map(r.capillary_file, r.capillary_path, "hc.asc", "10");
              t.open_map(r.porosity_file, r.porosity_path, "phi.asc", "0.45");
          },
-         "For infiltration redistribution, pore index map must be specified\nProgram stopped.\n", 2},
+         "For infiltration redistribution, pore index map must be specified\nProgram stopped.\n"},
         {"redistribution without a residual saturation",
          [&](InfiltrationSetup&, run_state& r) {
              r.inf_redist = r.moisture_redistribution = 1;
@@ -248,7 +247,7 @@ TEST_F(InfiltrationSetup, projects_it_cannot_run_stop_with_a_message) {
              t.open_map(r.porosity_file, r.porosity_path, "phi.asc", "0.45");
              t.open_map(r.pore_index_file, r.pore_index_path, "lambda.asc", "0.3");
          },
-         "For infiltration redistribution, residual saturation map must be specified\nProgram stopped.\n", 2},
+         "For infiltration redistribution, residual saturation map must be specified\nProgram stopped.\n"},
         {"redistribution with a zero pore index",
          [&](InfiltrationSetup& t, run_state& r) {
              r.inf_redist = r.moisture_redistribution = 1;
@@ -259,7 +258,7 @@ TEST_F(InfiltrationSetup, projects_it_cannot_run_stop_with_a_message) {
          [](InfiltrationSetup& t, run_state& r) {
              t.open_map(r.pore_index_file, r.pore_index_path, "lambda.asc", "0");
          },
-         "Error: cell 1 has the pore distribution index 0; Green-Ampt with redistribution needs a positive index", 1},
+         "Error: cell 1 has the pore distribution index 0; Green-Ampt with redistribution needs a positive index"},
         {"an area reduction file that cannot be opened",
          [&](InfiltrationSetup&, run_state& r) {
              r.green_ampt = 1;
@@ -267,9 +266,9 @@ TEST_F(InfiltrationSetup, projects_it_cannot_run_stop_with_a_message) {
              r.area_reduction_given = 1;
              r.area_reduction_path = "missing.asc";
          },
-         nullptr, "Can't open area reduction file named: missing.asc\n", 1},
+         nullptr, "Can't open area reduction file named: missing.asc\n"},
         {"Richards infiltration without a soil table", [](InfiltrationSetup&, run_state& r) { r.inf_richards = 1; },
-         nullptr, "Error: no Richards soil table was found for the retention option 0", 1},
+         nullptr, "Error: no Richards soil table was found for the retention option 0"},
         {"a long-term run whose canopy resistance map is negative",
          [&](InfiltrationSetup& t, run_state& r) {
              r.inf_redist = r.moisture_redistribution = r.long_term = r.et_calc_penman = 1;
@@ -280,7 +279,7 @@ TEST_F(InfiltrationSetup, projects_it_cannot_run_stop_with_a_message) {
          },
          [](InfiltrationSetup& t, run_state& r) { t.open_map(r.canopy_file, r.canopy_path, "rs.asc", "-40"); },
          "Error: map rs.asc gives grid cell 1 (row 1, column 1) the canopy resistance -40 s/m; it must lie from 0 "
-         "to", 1},
+         "to"},
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.what);
@@ -289,11 +288,15 @@ TEST_F(InfiltrationSetup, projects_it_cannot_run_stop_with_a_message) {
         ASSERT_NO_FATAL_FAILURE(prepare(r, [&](run_state& q) { c.configure(*this, q); }));
         if (c.inputs) c.inputs(*this, r);
         error_state = error_record{};
-        zavro_test::capture_output errors(2);
-        const outcome o = run([&] { read_infiltration_parameters(r); });
-        const std::string printed = c.stream == 2 ? errors.finish() : o.printed;
+        std::string errors;
+        const outcome o = run([&] {
+            zavro_test::capture_output err(2);
+            read_infiltration_parameters(r);
+            errors = err.finish();
+        });
         EXPECT_EQ(o.fatal, 1);
-        EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        EXPECT_EQ(o.printed.find(c.message), std::string::npos) << o.printed;
         destroy_run_state(r);
     }
 }

@@ -213,7 +213,7 @@ TEST(overland_ade, a_negative_depth_handed_in_is_warned_in_the_run) {
     g.outslope = 0.2;
     g.h[4] = -0.01;
     ade_runner run;
-    zavro_test::capture_output console;
+    zavro_test::capture_output console(zavro_test::capture_output::both_streams);
     run.route(g, 2, 60.0);
     const std::string printed = console.finish();
     zavro::set_warning_run(nullptr);
@@ -335,7 +335,7 @@ TEST(overland_ade, a_sub_step_below_the_shortest_stops_the_run) {
     test_grid g = cliff();
     error_state = error_record{};
     ade_runner run;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     const double result = run.route(g, 2, 1.0);
     const std::string printed = out.finish();
     EXPECT_EQ(result, -1.0);

@@ -215,7 +215,7 @@ TEST_F(BoundaryGrid, unknown_series_identifiers_are_reported) {
         const int types[2] = {0, 3};
         const double inputs[2] = {0, id};
         double in_force[2] = {0, 99.0};
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         set_overland_boundary_values(1, inputs, types, in_force, day_one, false);
         const std::string printed = out.finish();
         EXPECT_EQ(in_force[1], 0.0);
@@ -358,7 +358,7 @@ TEST_F(BoundaryGrid, missing_rating_curve_stops_the_run) {
     make_grid(1, 3);
     type = {0, 6, 99, 6};
     depth = {0, 0.5, 0.1, 0.5};
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     apply(10);
     const std::string printed = out.finish();
     EXPECT_EQ(error_state.fatal, 1);

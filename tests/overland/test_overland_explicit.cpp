@@ -80,7 +80,7 @@ TEST(overland_explicit, an_outflow_larger_than_the_giving_cell_holds_is_cut) {
     g.h[2] = 0.02;
     g.quiet = 0;
     const double before = g.surface_volume();
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     g.route(0.5);
     const std::string printed = out.finish();
     EXPECT_NE(printed.find("need to split...(x-dir)"), std::string::npos) << printed;
@@ -150,7 +150,7 @@ TEST(overland_explicit, five_cuts_then_the_call_gives_up_and_completes) {
     g.chan_explic = 1;
     g.h[1] = 10.0;
     g.quiet = 0;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     g.route(10.0);
     const std::string printed = out.finish();
     EXPECT_EQ(count_of(printed, " *Changing overland time step to"), 5);
@@ -172,7 +172,7 @@ TEST(overland_explicit, the_reduced_step_lasts_four_calls) {
         g.quiet = quiet;
         g.memory.reduced_step_s = 2.0;
         g.memory.cut_countdown = 4;
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         for (int call = 1; call <= 4; ++call) {
             g.route(10.0);
             EXPECT_EQ(g.memory.reduced_step_on, 1);
@@ -192,7 +192,7 @@ TEST(overland_explicit, consecutive_calls_alternate_the_pass_order) {
     g.chan_explic = 1;
     g.h[1] = 5.0;
     auto first_direction = [&] {
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         g.route(0.004);  // at or below 0.005 s a failing pass gives up at once: no cut, no restart
         const std::string printed = out.finish();
         const std::size_t x = printed.find("(x-dir)"), y = printed.find("(y-dir)");
@@ -288,7 +288,7 @@ TEST(overland_explicit, head_boundary_cells_keep_their_depth) {
     g.h[1] = 0.2;
     g.h[2] = 0.05;
     head_boundary_volumes head;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     g.route(5.0, head);
     out.finish();
     EXPECT_DOUBLE_EQ(g.h[1], 0.2);
@@ -459,7 +459,7 @@ TEST(overland_explicit, head_volumes_and_depths_are_the_same_for_any_division_of
         g.memory.face_block_start = first_division;
         make_bumpy(g);
         for (int col = 1; col <= 70; ++col) g.boundary[g.cell(70, col)] = 2;
-        zavro_test::capture_output quiet_console;
+        zavro_test::capture_output quiet_console(zavro_test::capture_output::both_streams);
         std::vector<double> result;
         for (const double dt : {10.0, 120.0}) {
             head_boundary_volumes head;

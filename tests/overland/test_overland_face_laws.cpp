@@ -222,7 +222,7 @@ TEST(overland_face_laws, the_celerity_check_fails_at_six_centimetres) {
     overland_face_pass(face_pass_form::plain, face_direction::x, 1.0, g.cells(), g.memory);
     const double q = g.fx[1];
     const double exact = 0.06 * 10.0 / q;  // the sub-step that moves exactly 0.06 m
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     const face_pass_result at = overland_face_pass(face_pass_form::plain, face_direction::x, exact * (1 + 1e-12),
                                                    g.cells(), g.memory);
     const face_pass_result below = overland_face_pass(face_pass_form::plain, face_direction::x, exact * 0.999,

@@ -260,7 +260,7 @@ TEST(olake_extent, a_lake_that_cannot_be_reshaped_stops_with_its_message) {
         t.lake().water_surface_elevation = 9.5;
         t.lake().initial_water_surface_elevation = 8.0;
         error_state = error_record{};
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         EXPECT_FALSE(t.extent(-90.0)) << sc.name;  // tentative 9.05 m
         const std::string printed = out.finish();
         EXPECT_NE(printed.find(sc.message), std::string::npos) << sc.name << ": " << printed;

@@ -338,9 +338,9 @@ TEST(RichardsWaterTable, TableBelowTheLastNodeStopsTheRunAndKeepsTheColumn) {
     EXPECT_EQ(col.snapshot(), before);
     EXPECT_EQ(col.c.gw_column_release[1], release);
 
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     report_water_table_refusal(code, col.c, col.cells, 1);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("Error: The water table of cell 1 fell to 98.000 m, below the last node (22) of its "
                        "Richards soil column."),
               std::string::npos)
@@ -352,9 +352,9 @@ TEST(RichardsWaterTable, TableBelowTheLastNodeStopsTheRunAndKeepsTheColumn) {
     table_column small(50.0);
     small.numtot[1] = 30;
     EXPECT_EQ(small.move_to(20.0), 180);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     report_water_table_refusal(180, small.c, small.cells, 1);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("cell 1 needs 30 nodes, more than the 25 nodes"),
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cell 1 needs 30 nodes, more than the 25 nodes"),
               std::string::npos);
     error_state.fatal = 0;
 }

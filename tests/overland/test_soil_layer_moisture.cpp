@@ -110,9 +110,9 @@ TEST(SoilLayerMoisture, LayerCountsAndDepthsThatCannotBeUsedAreRefused) {
         layer_cell cell(r.layers, 1, 0.1);
         cell.c.top_layer_depth = r.top_depth;
         cell.c.mixing_layer_depth = r.mixing;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(compute_layer_moisture(cell.c, cell.theta));
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testing::internal::GetCapturedStderr();
         EXPECT_NE(out.find(r.text), std::string::npos) << out;
         EXPECT_EQ(cell.theta[1][1], -1.0);  // nothing written
         EXPECT_EQ(error_state.fatal, 1);

@@ -131,7 +131,7 @@ TEST_F(aquatic_env_file, refuses_bad_files_with_their_codes) {
         SCOPED_TRACE(c.name);
         error_state = error_record{};
         write_variant(c.name, c.from, c.to);
-        zavro_test::capture_output console;
+        zavro_test::capture_output console(zavro_test::capture_output::both_streams);
         read(c.name);
         const std::string printed = console.finish();
         EXPECT_EQ(error_state.code, c.code);

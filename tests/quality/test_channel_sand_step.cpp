@@ -142,7 +142,7 @@ TEST_F(ChannelSedimentStep, OutletSandIsBookedAndConserved) {
 
 TEST_F(ChannelSedimentStep, LateralSedimentThatIsNotANumberStopsTheStep) {
     s->ov_sed->vol_sed[1][2][2] = std::numeric_limits<double>::quiet_NaN();
-    zavro_test::capture_output out(1);
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     channel_sediment_step(*s, 60.0);
     EXPECT_NE(out.finish().find("qlat_sed is not a number, exiting.\n"), std::string::npos);
     EXPECT_EQ(error_state.fatal, 1);

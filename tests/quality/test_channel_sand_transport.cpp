@@ -93,7 +93,7 @@ TEST(ChannelSandSetUp, RefusesSandThatCannotSettle) {
         s->ov_sed->spec_grav[2] = c.gravity;
         s->kinematic_viscosity = c.nu;
         s->sed_porosity = c.porosity;
-        zavro_test::capture_output out(1);
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         alloc_channel_lake_sediment_arrays(*s);
         const std::string text = out.finish();
         EXPECT_EQ(error_state.fatal, 1) << c.what;

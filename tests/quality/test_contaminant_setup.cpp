@@ -109,7 +109,7 @@ void run_project(const std::string& extra = "", const std::string& drop = "", co
     steps.read_model_inputs = record_setup;
     recorded = {};
     {
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         run_single_simulation(project, nullptr, project, steps);
         recorded.console = out.finish();
     }
@@ -334,7 +334,7 @@ TEST(constituent_arrays, contaminants_are_numbered_first_then_the_krl_species) {
         s->krl_model = s->project_input.krl_model.get();
         s->overland_depth = vec1::zeroed(cells);
         {
-            zavro_test::capture_output quiet;
+            zavro_test::capture_output quiet(zavro_test::capture_output::both_streams);
             alloc_krl_overland(*s);
             if (c.contaminants > 0) {
                 if (c.soil) set_up_constituent_soil_columns(*s);

@@ -227,7 +227,7 @@ TEST_F(InitialMassTest, ContaminantSoilTransportWithoutAGreenAmptColumnStops) {
     s.inf_richards = 1;
     s.porosity.release();
     s.ov_decay_coefs.rows[1][1] = 8.64;
-    zavro_test::capture_output printed;
+    zavro_test::capture_output printed(zavro_test::capture_output::both_streams);
     init_krl_nutrient_masses(s);
     EXPECT_NE(printed.finish().find("needs Green-Ampt infiltration"), std::string::npos);
     EXPECT_EQ(error_state.fatal, 1);

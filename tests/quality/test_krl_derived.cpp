@@ -27,7 +27,7 @@ struct overland_fixture {
     krl_state record;
     vec1 depth;
     overland_fixture(int cells, double temp_c, double ph) : depth(vec1::zeroed(cells)) {
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         alloc_krl_overland(record.overland, cells, &depth, 10.0, temp_c, krl_partition{});
         setup_krl_overland_params(record.overland, 1, nullptr, 10.0, &record, ph);
     }
@@ -44,7 +44,7 @@ struct stream_fixture {
     stream_fixture(int links, int maxnodes, double ph)
         : area(matrix1::zeroed(maxnodes + 1, links)), spacing(vec1::zeroed(links)), nx(ivec1::zeroed(links)),
           ltype(ivec1::zeroed(links)) {
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         alloc_krl_streams(streams, links, maxnodes, &area, &spacing, 20.0, &ltype, nullptr, nullptr, krl_partition{});
         setup_krl_stream_params(streams, links + 1, maxnodes + 1, &nx, &ltype, 1, nullptr, nullptr, ph);
     }
@@ -58,7 +58,7 @@ struct lake_fixture {
     krl_lakes lakes;
     vec1 volume;
     lake_fixture(int count, double ph) : volume(vec1::zeroed(count)) {
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         alloc_krl_lakes(lakes, count, &volume, 20.0, krl_partition{});
         setup_krl_lake_params(lakes, nullptr, 1, nullptr, ph, 0, nullptr, nullptr);
     }

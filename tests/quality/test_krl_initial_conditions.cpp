@@ -137,7 +137,7 @@ TEST_F(krl_initial_conditions, a_missing_table_or_map_stops_the_set_up) {
         nutrient_grid grid;
         grid.use_mapping_table();  // KRL_N and KRL_OTH, no KRL_P, no DISPERSION
         grid.set(c.entry, c.source, 0.0, c.file);
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         EXPECT_FALSE(assign_grid_constituent_ics(*grid.krl, *grid.state));
         const std::string printed = out.finish();
         EXPECT_EQ(error_state.code, c.code);
@@ -221,7 +221,7 @@ TEST_F(krl_initial_conditions, stream_values_go_to_the_nodes_of_channel_links_on
         zavro_test::write_file(path, std::string("STREAM_MAP\nNLINKS 3\n1.5\n") + bad + "\n2.5\n");
         error_state = error_record{};
         small_network refused;
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         EXPECT_FALSE(refused.assign(krl_ic_map_file, 0.0, false, path));
         EXPECT_NE(out.finish().find("Error: the stream map file " + path +
                                     " gives the stream Nitrate (NO3-) constituent a value that is not a finite "
@@ -309,7 +309,7 @@ TEST_F(krl_initial_conditions, the_channel_set_up_reads_the_stream_map_and_sets_
     nutrient_grid other;
     put_network(other);
     other.krl->aquatic_env.st_map = "absent.smp";
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     set_up_krl_streams(*other.state);
     EXPECT_NE(out.finish().find("Error: Unable to open the stream Aquatic Environment map.\n"), std::string::npos);
     EXPECT_EQ(error_state.fatal, 1);

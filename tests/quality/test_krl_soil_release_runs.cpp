@@ -161,7 +161,7 @@ void run_plane(Edit edit) {
     steps.close_model_files = record_end;
     recorded = {};
     {
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         run_single_simulation("plane.prj", nullptr, "plane.prj", steps);
         recorded.console = out.finish();
     }

@@ -152,7 +152,7 @@ TEST_F(KrlTableTest, ValuesOutsideTheirRangesAreRefused) {
         r.first_krl_constituent = 1;
         r.gw_constituent_conc.add_filled_rows(r.num_constituents, 0.0, cells);
         console_quiet = false;
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         read_krl_gw_tables(r);
         const std::string printed = out.finish();
         console_quiet = true;
@@ -194,7 +194,7 @@ TEST_F(KrlTableTest, SoilTablesReadOnlyWhenTheirCardSelectsTheMappingTable) {
     krl_state krl;
     s.krl_model = &krl;
     {
-        zavro_test::capture_output quiet;
+        zavro_test::capture_output quiet(zavro_test::capture_output::both_streams);
         alloc_krl_soils(krl.soils, cells, 2, nullptr, &krl, &s);
     }
     for (krl_soil_pool& pool : krl.soils.pools)

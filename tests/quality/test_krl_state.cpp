@@ -107,7 +107,7 @@ TEST(krl_group, is_sized_once_so_that_lent_blocks_stay_valid) {
 }
 
 TEST(krl_compartments, streams_number_nodes_by_link_stride) {
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     krl_streams streams;
     matrix1 area = matrix1::zeroed(6, 3);
     vec1 spacing = vec1::zeroed(3);
@@ -136,7 +136,7 @@ TEST(krl_compartments, streams_number_nodes_by_link_stride) {
 }
 
 TEST(krl_compartments, unsized_compartments_release_and_report_nothing) {
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     {
         krl_state record;
         EXPECT_EQ(record.streams.first_krl_constituent, 1);
@@ -150,7 +150,7 @@ TEST(krl_compartments, unsized_compartments_release_and_report_nothing) {
 }
 
 TEST(krl_compartments, overland_is_sized_per_cell_once) {
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     krl_state record;
     vec1 depth = vec1::zeroed(5);
     krl_partition partition;
@@ -180,7 +180,7 @@ TEST(krl_compartments, overland_is_sized_per_cell_once) {
 }
 
 TEST(krl_compartments, soil_pools_lend_their_mass_tables_as_planes) {
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     krl_soils soils;
     matrix1 theta = matrix1::zeroed(4, 2);
     alloc_krl_soils(soils, 4, 2, &theta, nullptr, nullptr);
@@ -328,7 +328,7 @@ TEST_F(nutrient_cards, each_run_builds_a_fresh_record) {
     auto run_a = std::make_unique<run_state>();
     auto run_b = std::make_unique<run_state>();
     {
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         apply_run_parameters(*run_a, "a.prj");
         apply_run_parameters(*run_b, "b.prj");
     }
@@ -358,7 +358,7 @@ TEST_F(nutrient_cards, the_water_temperature_is_the_card_value_or_a_stated_20_de
         SCOPED_TRACE(c.cards);
         write_file(dir / "t.prj", std::string("ZAVROPROJECT\n") + c.cards);
         auto run = std::make_unique<run_state>();
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         apply_run_parameters(*run, "t.prj");
         ASSERT_NE(run->krl_model, nullptr);
         run->num_cells = 2;

@@ -88,7 +88,7 @@ void run_tracer(const std::string& project, Edit edit) {
     steps.close_model_files = record_end;
     recorded = {};
     {
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         run_single_simulation(project, nullptr, project, steps);
         recorded.console = out.finish();
     }

@@ -92,7 +92,7 @@ void run_plane(const std::string& project = "", const std::string& mapping_table
     steps.close_model_files = record_end;
     run = {};
     {
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         run_single_simulation("plane.prj", nullptr, "plane.prj", steps);
         run.console = out.finish();
     }

@@ -78,7 +78,7 @@ std::string run_pond(const zavro_test::temp_dir& dir) {
     steps.close_model_files = record_lake;
     std::string console;
     {
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         run_single_simulation("pond.prj", nullptr, "pond.prj", steps);
         console = out.finish();
     }

@@ -167,7 +167,7 @@ TEST(sediment_step_runs, the_outlet_water_carries_its_sediment) {
     steps.channel_routing_step = record_channel_step;
     outlet_steps.clear();
     {
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         run_single_simulation("erosion_storm.prj", nullptr, "erosion_storm.prj", steps);
         out.finish();
     }

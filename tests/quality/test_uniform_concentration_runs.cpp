@@ -129,7 +129,7 @@ TEST(uniform_concentration_runs, rain_at_a_fixed_concentration_keeps_it_everywhe
         recorded = {};
         std::string console;
         {
-            zavro_test::capture_output out;
+            zavro_test::capture_output out(zavro_test::capture_output::both_streams);
             run_single_simulation(rc.project, nullptr, rc.project, steps);
             console = out.finish();
         }

@@ -88,7 +88,7 @@ TEST(ChannelEventEnd, CutOffRuleWaitsForTheChannelNodes) {
     EXPECT_EQ(s->event_active, 1);
 
     s->qp[2][1] = 0.9;
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     s->super_quiet = 0;
     check_event_end(*s);
     EXPECT_NE(out.finish().find("peak flow after last event fell below cutoff value"), std::string::npos);

@@ -70,9 +70,9 @@ void list_cells(run_state& s, int j, const std::vector<int>& cells, int held, do
     s.lake_volume[j] = s.prevlake_volume[j] = volume;
 }
 
-// Runs the update with the console captured.
+// Runs the update with the console (both streams) captured.
 std::string update(run_state& s) {
-    capture_output capture(1);
+    capture_output capture(capture_output::both_streams);
     update_lake_extent_from_cell_lists(s);
     return capture.finish();
 }
@@ -300,7 +300,7 @@ TEST(ChannelLakeExtent, EvaporationTakesTheHourOrTheWholeLake) {
     const double u = 2.0 * 86.4;          // km/day
     const double e1 = std::pow(200.0 / 1e6, -0.05) * 1.69e-4 * u * 0.5 * es20 / 24.0 * 200.0 / 100.0;
     {
-        capture_output quiet(1);
+        capture_output quiet(capture_output::both_streams);
         apply_lake_evaporation(*s, 20.0, 50.0, 2.0);
     }
     EXPECT_NEAR(s->cumulative_lake_evap[1], e1, 1e-12);

@@ -37,7 +37,7 @@ std::unique_ptr<run_state> started_clock(double step_s, int tot_time_min = 60) {
 // passes) and returns the passes taken.
 int passes_until_the_run_ends(run_state& s) {
     int passes = 0;
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     while (s.run_on && passes < 100) {
         advance_time_step(s);
         initialize_event_state(s);
@@ -96,7 +96,7 @@ TEST(clock, a_uniform_storm_needs_its_start_date) {
     s->uniform_precip = 1;
     s->run_parameters.timestep = s->dt_seconds = 60;
     error_state = error_record{};
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     initialize_simulation_clock(*s);
     EXPECT_EQ(out.finish(),
               "You did not specify the starting date and time in the\n"
@@ -125,11 +125,11 @@ TEST(events, the_progress_line_follows_the_overland_step) {
     auto s = started_clock(60);
     advance_time_step(*s);
     s->qout = 1.0;
-    capture_output quiet_out;
+    capture_output quiet_out(capture_output::both_streams);
     print_progress(*s);  // the overland step has not run at this time
     EXPECT_EQ(quiet_out.finish(), "");
     s->water_input.last = s->current_time;
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     print_progress(*s);
     s->qout_cfs = 1;
     print_progress(*s);
@@ -149,7 +149,7 @@ TEST(events, an_event_only_run_ends_at_its_run_length) {
 
 TEST(events, the_event_balance_closes_or_says_there_was_no_input) {
     auto s = started_clock(60);
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     advance_time_step(*s);
     initialize_event_state(*s);
     s->event_finished = 1;
@@ -180,7 +180,7 @@ TEST(events, the_event_recharge_is_the_downward_flux_of_its_cells) {
     s->downward_flux_cm[2] = 3.0;
     s->total_downward_flux_from_unsaturated_zone = 4.0;
     s->event_finished = 1;
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     finish_event(*s);
     out.finish();
     EXPECT_NEAR(s->volume_of_groundwater_recharge, 36.0, 1e-12);

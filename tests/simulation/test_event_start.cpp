@@ -30,7 +30,7 @@ protected:
     // Scans `text` as the precipitation file of an event run.
     void load(const std::string& text) {
         precip_test::open_precip_file(*s, dir, text);
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         prepare_precipitation_input(*s);
         ASSERT_EQ(error_state.fatal, 0) << out.finish();
     }
@@ -45,7 +45,7 @@ protected:
         s->water_input.next = start;
         s->water_input.last = start - s->water_input.interval_days;
         std::vector<double> rates;
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         for (int k = 0; k <= steps && error_state.fatal == 0; ++k) {
             precip_test::clock_at_step(*s, start, dt_s, k);
             const int event_before = s->event;
@@ -244,7 +244,7 @@ TEST_F(EventRain, uneven_records_and_bad_values_are_reported) {
                                 "RATES 2004 5 1 10 0 -2\nRATES 2004 5 1 11 0 0\n"}) {
         SetUp();
         precip_test::open_precip_file(*s, dir, std::string("EVENT e\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n") + records);
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         prepare_precipitation_input(*s);
         const std::string refused = out.finish();
         EXPECT_NE(refused.find("rain cannot be negative.\n(File "), std::string::npos) << refused;
@@ -258,7 +258,7 @@ TEST_F(EventRain, uneven_records_and_bad_values_are_reported) {
     s->rain_rate[1] = -2;
     s->rain_rates_unchecked = 1;
     {
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         update_rainfall_intensity(*s);
         printed = out.finish();
     }
@@ -334,7 +334,7 @@ TEST_F(EventRain, several_events_of_one_file_start_rain_and_end_in_turn) {
 
     std::vector<int> started_at, ended_at;  // steps
     std::vector<double> event_rain;         // m3 per finished event
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     int k = 0;
     for (; k <= 400 && s->run_on && error_state.fatal == 0; ++k) {
         precip_test::clock_at_step(*s, start, dt_s, k);

@@ -106,7 +106,7 @@ run_outcome run_project(const std::string& folder, const std::string& project, c
     record.cliff_at_pass = cliff_at_pass;
     run_outcome outcome;
     {
-        zavro_test::capture_output out;
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         run_single_simulation(project, nullptr, project, steps);
         outcome.console = out.finish();
     }

@@ -50,7 +50,7 @@ TEST(overland_lake_event_end, the_lake_counts_once_by_its_volume) {
 
 TEST(overland_lake_event_end, both_lake_kinds_warn_once_per_event) {
     auto s = lake_event(true);
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     finish_event(*s);
     const std::string printed = out.finish();
     const std::string warning =

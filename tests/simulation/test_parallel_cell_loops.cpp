@@ -39,7 +39,7 @@ loop_outcome run_on(int threads, const std::function<void()>& loop) {
     const int saved = omp_get_max_threads();
     omp_set_num_threads(threads);
     error_state = error_record{};
-    zavro_test::capture_output out;
+    zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     loop();
     loop_outcome o{out.finish(), error_state.code, error_state.fatal};
     omp_set_num_threads(saved);

@@ -29,7 +29,7 @@ protected:
 
     // The next event of the open file, with what the reader printed.
     int read(std::string* printed = nullptr) {
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         const int result = read_precip_file(file, *p);
         const std::string text = out.finish();
         if (printed != nullptr) *printed = text;
@@ -239,7 +239,7 @@ TEST_F(RadarGrid, a_grid_of_heavy_rain_warns_for_its_first_cells_and_counts_the_
         write_grid("heavy.asc", "ncols 30\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -9999\n",
                    values + "\n");
     ASSERT_EQ(read_radar_header(grid, path), 0);
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     ASSERT_EQ(read_radar_grid(path, grid, false), 0);
     const std::string printed = out.finish();
     std::size_t lines = 0;
@@ -261,7 +261,7 @@ TEST_F(RadarGrid, values_are_cleaned_converted_and_capped) {
 
     // Inches per hour: no-data and 0 stay 0, 0.5 in/h is 12.7 mm/h,
     // 5 in/h is 127 mm/h and is cut to 100 with a warning.
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     ASSERT_EQ(read_radar_grid(path, grid, false), 0);
     const std::string printed = out.finish();
     EXPECT_DOUBLE_EQ(grid.precip_data[0], 0.0);
@@ -274,7 +274,7 @@ TEST_F(RadarGrid, values_are_cleaned_converted_and_capped) {
     EXPECT_NE(printed.find("Peak rainfall rate read: 100.000000 mm/hr\n"), std::string::npos);
 
     // Millimetres per hour are taken as they are.
-    capture_output quiet;
+    capture_output quiet(capture_output::both_streams);
     ASSERT_EQ(read_radar_grid(path, grid, true), 0);
     EXPECT_DOUBLE_EQ(grid.precip_data[1], 0.5);
     EXPECT_DOUBLE_EQ(grid.precip_data[2], 5.0);
@@ -284,7 +284,7 @@ TEST_F(RadarGrid, a_grid_that_cannot_be_read_keeps_the_previous_values_and_names
     const std::string good = write_grid("good.asc", one_by_four, "1 1 1 1\n");
     ASSERT_EQ(read_radar_header(grid, good), 0);
     {
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         ASSERT_EQ(read_radar_grid(good, grid, true), 0);
     }
     struct bad_case {
@@ -305,7 +305,7 @@ TEST_F(RadarGrid, a_grid_that_cannot_be_read_keeps_the_previous_values_and_names
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.what);
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         EXPECT_EQ(read_radar_grid(c.path, grid, true), -1);
         const std::string printed = out.finish();
         EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
@@ -334,7 +334,7 @@ TEST_F(RadarGrid, a_header_without_a_usable_grid_is_refused) {
     for (const header_case& c : cases) {
         SCOPED_TRACE(c.what);
         radar_grid_record fresh;
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         EXPECT_EQ(read_radar_header(fresh, write_grid("h.asc", c.header, "1\n")), -1);
         EXPECT_NE(out.finish().find(c.message), std::string::npos);
         EXPECT_TRUE(fresh.precip_data.empty());
@@ -361,7 +361,7 @@ TEST_F(RadarGrid, cells_map_onto_the_radar_cell_under_their_centre) {
 
     ASSERT_EQ(read_radar_grid(path, grid, true), 0);
     {
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         ASSERT_TRUE(apply_radar_precip(grid, s->rain_rate.data()));
         EXPECT_NE(out.finish().find("Peak rainfall applied to watershed: 8.000000 mm/hr\n"), std::string::npos);
     }
@@ -370,7 +370,7 @@ TEST_F(RadarGrid, cells_map_onto_the_radar_cell_under_their_centre) {
 
     // A radar grid that does not reach the eastern cells.
     const std::string narrow = write_grid("narrow.asc", "ncols 2\nnrows 2\nx 0\ny 980\nc 5\nn -1\n", "1 2\n3 4\n");
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     EXPECT_EQ(map_cells_to_radar(narrow, grid, s->mask), -2);
     EXPECT_NE(out.finish().find("Error!! p_I=0, p_J=3\n"), std::string::npos);
     EXPECT_EQ(error_state.code, 102);

@@ -82,7 +82,7 @@ TEST_F(GageInterpolation, each_cell_takes_its_nearest_gage_and_the_lower_number_
 TEST_F(GageInterpolation, a_gage_beyond_every_cell_stops_the_run) {
     gages({{5.0e6, 995, 1.0}, {6.0e6, 995, 1.0}});
     alloc_int_vector(s->nearest, 3, "nearest");
-    capture_output out;
+    capture_output out(capture_output::both_streams);
     find_neighbor(2, s->mask, s->gage_x.data(), s->gage_y.data(), 1000.0, 0.0, s->nearest.data(), 10.0, 1, 3);
     EXPECT_NE(out.finish().find("Failure to identify closest raingauge in find_neighbor\n"
                                 "check rain gage data file, particularly gage coordinates\n"),
@@ -116,7 +116,7 @@ TEST(HmetDateCheck, an_event_must_start_within_the_hydrometeorological_data) {
     };
     for (const date_case& c : cases) {
         SCOPED_TRACE(c.message);
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         EXPECT_EQ(check_gage_hmet_dates(first, last, c.start), c.accepted);
         EXPECT_NE(out.finish().find(c.message), std::string::npos);
     }
@@ -138,7 +138,7 @@ protected:
     }
 
     std::string prepare() {
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         prepare_precipitation_input(*s);
         return out.finish();
     }

@@ -218,7 +218,7 @@ TEST_F(RainStep, a_depth_that_is_not_a_number_or_negative_stops_the_run) {
         SetUp();
         s->overland_depth[c.cell] = c.depth;
         s->rain_rate[c.cell] = c.rate;
-        capture_output out;
+        capture_output out(capture_output::both_streams);
         apply_rainfall_to_surface(*s);
         EXPECT_NE(out.finish().find(c.message), std::string::npos);
         EXPECT_EQ(error_state.fatal, 1);

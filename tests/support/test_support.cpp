@@ -27,7 +27,7 @@ temp_dir::~temp_dir() {
     fs::remove_all(path_, ec);
 }
 
-capture_output::capture_output(int fd) : fd_(fd) {
+capture_output::capture_output(int fd) : fd_(fd == both_streams ? 1 : fd) {
     std::fflush(nullptr);
     char name[] = "/tmp/zavro_capture_XXXXXX";
     int tmp = mkstemp(name);
@@ -35,6 +35,11 @@ capture_output::capture_output(int fd) : fd_(fd) {
     file_ = name;
     saved_fd_ = dup(fd_);
     dup2(tmp, fd_);
+    // Both descriptors share one file offset: neither writes over the other.
+    if (fd == both_streams) {
+        saved_err_ = dup(2);
+        dup2(tmp, 2);
+    }
     close(tmp);
 }
 
@@ -44,6 +49,10 @@ std::string capture_output::finish() {
     std::fflush(nullptr);
     dup2(saved_fd_, fd_);
     close(saved_fd_);
+    if (saved_err_ >= 0) {
+        dup2(saved_err_, 2);
+        close(saved_err_);
+    }
     std::string text = read_file(file_);
     std::remove(file_.c_str());
     return text;

@@ -32,8 +32,11 @@ private:
 
 // Captures what the code under test writes to standard output (or standard
 // error) at the file-descriptor level, so printf and std::cout are both seen.
+// `both_streams` captures the two into one text, in the order written, as a
+// console shows them: for a check that a text appears on neither stream.
 class capture_output {
 public:
+    static constexpr int both_streams = -1;
     explicit capture_output(int fd = 1);
     ~capture_output();
     capture_output(const capture_output&) = delete;
@@ -44,6 +47,7 @@ public:
 private:
     int fd_;
     int saved_fd_ = -1;
+    int saved_err_ = -1;  // standard error, kept while `both_streams` captures it
     std::string file_;
     bool done_ = false;
 };

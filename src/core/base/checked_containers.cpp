@@ -1,4 +1,5 @@
 #include "core/base/checked_containers.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -34,7 +35,7 @@ bool array3d::verify(bool skip_unowned) const {
             }
         }
     }
-    if (!same) std::printf("\n\nError!!!  Bad pointers found in 3D array.\n\n");
+    if (!same) print_error("\n\nError!!!  Bad pointers found in 3D array.\n\n");
     return same;
 }
 

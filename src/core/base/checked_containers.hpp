@@ -33,6 +33,7 @@
 #include <utility>
 
 #include "core/base/one_based.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -101,7 +102,7 @@ public:
     // snapshot is not the array's to release and is left alone.
     ~checked_array() {
         if (range_error != 0)
-            std::printf("Error: bad range addressed in array %s\n",
+            print_error("Error: bad range addressed in array %s\n",
                         detail::printable_name(name, checked_array_name_length).c_str());
         if (data == data_check) free_elements(data, count_check);
         data = nullptr;
@@ -135,7 +136,7 @@ public:
     // count does not fit in an int.
     bool grow(int n) {
         if (!verify()) {
-            std::printf("\n\nError!! Bad pointers found in array %s.\n\n",
+            print_error("\n\nError!! Bad pointers found in array %s.\n\n",
                         detail::printable_name(name, checked_array_name_length).c_str());
             return false;
         }
@@ -360,7 +361,7 @@ public:
             else
                 same = std::equal(rows, rows + count_check + 1, row_snapshot);
         }
-        if (!same) std::printf("\n\nError!! Bad pointers found in 2D array.\n\n");
+        if (!same) print_error("\n\nError!! Bad pointers found in 2D array.\n\n");
         return same;
     }
 

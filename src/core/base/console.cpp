@@ -17,6 +17,15 @@ int print_out(const char* format, ...) {
     return written;
 }
 
+int print_error(const char* format, ...) {
+    std::fflush(stdout);
+    std::va_list values;
+    va_start(values, format);
+    int written = std::vfprintf(stderr, format, values);
+    va_end(values);
+    return written;
+}
+
 std::string format_text(const char* format, ...) {
     std::va_list values;
     va_start(values, format);

@@ -18,6 +18,12 @@ extern bool console_quiet;
 // the program, never text read from a file.
 [[gnu::format(printf, 1, 2)]] int print_out(const char* format, ...);
 
+// printf to standard error, for a message that stops or refuses a run (or
+// one of its parts): standard output is flushed first, so that a console
+// that shows both streams keeps the order. Never silenced: SUPER_QUIET quiets
+// progress, not failures. The format must be a literal text of the program.
+[[gnu::format(printf, 1, 2)]] int print_error(const char* format, ...);
+
 // printf into a string, for messages composed before they are printed. The
 // format must be a literal text of the program.
 [[gnu::format(printf, 1, 2)]] std::string format_text(const char* format, ...);

@@ -103,10 +103,21 @@ std::string error_message_text(const error_record& record) {
     return text;
 }
 
-void emit_error_text(file_handle* log, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+namespace {
+
+void emit_text(std::FILE* console, file_handle* log, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), console);
     if (log != nullptr && log->is_open()) std::fwrite(text.data(), 1, text.size(), log->file);
 }
+
+}  // namespace
+
+void emit_error_text(file_handle* log, std::string_view text) {
+    std::fflush(stdout);
+    emit_text(stderr, log, text);
+}
+
+void emit_warning_text(file_handle* log, std::string_view text) { emit_text(stdout, log, text); }
 
 void report_error(error_record& record) {
     std::lock_guard<std::recursive_mutex> lock(report_mutex);
@@ -114,7 +125,11 @@ void report_error(error_record& record) {
         record.code = 0;
         return;
     }
-    emit_error_text(error_log_file, "\n");
+    // A warning lets the run go on: it stays with the run's progress on
+    // standard output; everything else stops the run and goes to standard error.
+    const bool warning = is_warning_code(record.code);
+    const auto emit = warning ? emit_warning_text : emit_error_text;
+    emit(error_log_file, "\n");
     record.fatal = 1;
     std::string message = error_message_text(record);
     const bool coded = !message.empty();
@@ -126,10 +141,10 @@ void report_error(error_record& record) {
         if (card == "{what}") card = record.what;
         message += card_line_text(card);
     }
-    emit_error_text(error_log_file, message);
+    emit(error_log_file, message);
     record.reason.clear();
     record.card.clear();
-    if (is_warning_code(record.code)) {
+    if (warning) {
         record.fatal = 0;
         // A warning also stands in the next event summary's warnings.
         const std::size_t text_start = message.find_first_not_of('\n');

@@ -50,9 +50,14 @@ bool is_warning_code(int code);
 // codes without a message (129, above 136, 4000).
 std::string error_message_text(const error_record& record);
 
-// Prints `text` on the console and, when `log` is set and open, in that file.
-// The text is written as it is: a '%' in a file name is not interpreted.
+// Prints `text` on standard error (standard output flushed first, so that a
+// console showing both keeps the order) and, when `log` is set and open, in
+// that file. The text is written as it is: a '%' in a file name is not
+// interpreted.
 void emit_error_text(file_handle* log, std::string_view text);
+
+// The same for a warning, which goes to standard output: the run goes on.
+void emit_warning_text(file_handle* log, std::string_view text);
 
 // Prints and settles the current code (see the reporter rules in the source).
 // A message that concerns a project card (the record's card, else the card

@@ -13,6 +13,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/line_reader.hpp"
 #include "core/base/output_files.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -28,7 +29,7 @@ namespace {
 int unwritten_files = 0;  // files of the process whose writing failed
 
 void print_corrupt_pointer(const std::string& name) {
-    std::printf("\n\n\nError with the file %s. The file pointer is corrupt.\n\n\n\n", name.c_str());
+    print_error("\n\n\nError with the file %s. The file pointer is corrupt.\n\n\n\n", name.c_str());
 }
 
 bool valid_mode(std::string_view mode) {
@@ -58,7 +59,7 @@ bool replaceable(const std::string& name) {
     return S_ISREG(info.st_mode);
 }
 
-void print_name_too_long() { std::printf("Error.... name too long!!!\n\n\n"); }
+void print_name_too_long() { print_error("Error.... name too long!!!\n\n\n"); }
 
 bool is_folder(const std::string& path) {
     struct stat info {};
@@ -195,7 +196,7 @@ bool file_handle::open(std::string& path, std::string_view open_mode) {
     if (!valid_mode(open_mode)) return false;
     open_error = 0;
     if (file != nullptr) {
-        std::printf("\n\nError!!!!!!! opening a file when the previous file was not closed.\n"
+        print_error("\n\nError!!!!!!! opening a file when the previous file was not closed.\n"
                     "Original file: %s\nNew file: %s\n\n\n",
                     name.c_str(), path.c_str());
         // The earlier stream is closed rather than leaked.
@@ -517,12 +518,12 @@ bool resolve_file_name(std::string& path, std::string_view mode, std::string& ou
     // Outputs meant for an output folder that cannot be made must not land
     // somewhere else unnoticed: the name is refused.
     if (writing && !make_output_folder() && !is_absolute_name(name)) {
-        std::printf("Error: unable to make the output folder %s (OUTPUT_FOLDER card); %s is not written.\n",
+        print_error("Error: unable to make the output folder %s (OUTPUT_FOLDER card); %s is not written.\n",
                     output_folder().c_str(), name.c_str());
         return false;
     }
     if (!find_file_path(name, writing, false, out)) {
-        std::printf("Error getting new filename from %s\n", name.c_str());
+        print_error("Error getting new filename from %s\n", name.c_str());
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "core/base/one_based.hpp"
+#include "core/base/console.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,11 +20,11 @@ namespace zavro {
 
 namespace detail {
 
-void print_size_zero_error() { std::printf("Error: Attempting to allocate array of size 0\n"); }
+void print_size_zero_error() { print_error("Error: Attempting to allocate array of size 0\n"); }
 
 void print_named_allocation_error(std::string_view name) {
     const std::string text(name);
-    std::printf("Error allocating memory for variable %s\n", text.c_str());
+    print_error("Error allocating memory for variable %s\n", text.c_str());
 }
 
 namespace {

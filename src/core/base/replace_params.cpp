@@ -24,13 +24,13 @@ constexpr std::size_t max_width_digits = 3;
 
 void print_improper_line(std::string_view line) {
     std::string text(line);
-    std::printf("Error: Improperly formatted line in the replacement parameter file\nline:%s\n",
+    print_error("Error: Improperly formatted line in the replacement parameter file\nline:%s\n",
                 text.c_str());
 }
 
 void print_improper_format(std::string_view line) {
     print_improper_line(line);
-    std::printf("---> The format must be a C-style format in quotes, such as \"%%4.2lf\"\n");
+    print_error("---> The format must be a C-style format in quotes, such as \"%%4.2lf\"\n");
 }
 
 struct format_check {
@@ -184,18 +184,18 @@ int read_replace_params(std::string_view path, int* refused_lines) {
     free_replace_params();
     file_handle file;
     if (!file.open(path, "r")) {
-        std::printf("Error: unable to open the replace parameter file.\n");
+        print_error("Error: unable to open the replace parameter file.\n");
         return -1;
     }
     int count = 0;
     skip_byte_order_mark(file.file);
     if (!read_parameter_count(file.file, count)) {
-        std::printf("Error: unable to read the number of parameters in the parameter list file\n");
+        print_error("Error: unable to read the number of parameters in the parameter list file\n");
         file.close();
         return -1;
     }
     if (count < 0) {
-        std::printf("Error: the parameter list file %s gives the number of parameters %d, which cannot be "
+        print_error("Error: the parameter list file %s gives the number of parameters %d, which cannot be "
                     "negative.\n",
                     file.name.c_str(), count);
         return -1;
@@ -203,7 +203,7 @@ int read_replace_params(std::string_view path, int* refused_lines) {
     std::string line;
     for (int i = 0; i < count; ++i) {
         if (std::feof(file.file) || read_line_unexpanded(file, line) == 0) {
-            std::printf("Error: unexpected end of parameter list file after %d parameters. Expecting %d\n", i,
+            print_error("Error: unexpected end of parameter list file after %d parameters. Expecting %d\n", i,
                         count);
             file.close();
             return -1;
@@ -219,7 +219,7 @@ int read_replace_vals(std::string_view path) {
     file_handle file;
     if (!file.open(path, "r")) {
         std::string name(path);
-        std::printf("Error: unable to open the value file %s", name.c_str());
+        print_error("Error: unable to open the value file %s", name.c_str());
         return -1;
     }
     // Line k + 1; a file with fewer lines gives its last line, an empty file
@@ -270,12 +270,12 @@ void replace_pairs_in_line(std::string& line) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] != '[') continue;
         if (replace_pair(line, i) == 0) {
-            std::printf("Error: unable to match replace pair: %s\n", line.c_str());
+            print_error("Error: unable to match replace pair: %s\n", line.c_str());
             continue;
         }
         ++replacements;
         if (replacements > max_replacements_per_line || line.size() > original.size() + max_expansion_growth) {
-            std::printf("Error: replacement parameters in line expand without end: %s\n", original.c_str());
+            print_error("Error: replacement parameters in line expand without end: %s\n", original.c_str());
             line = original;
             return;
         }

@@ -23,7 +23,7 @@ void keep_run_warning(const std::string& text) {
 }
 
 void emit_run_warning(const std::string& text) {
-    emit_error_text(error_log_file, text);
+    emit_warning_text(error_log_file, text);
     keep_run_warning(text);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/base/file_handle.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -85,7 +86,7 @@ bool enter_control_folder(command_request& request, char** argv) {
     std::error_code failure;
     std::filesystem::current_path(folder, failure);
     if (failure) {
-        std::printf("Error: cannot enter the folder %s of the control file %s: %s.\n", folder.c_str(),
+        print_error("Error: cannot enter the folder %s of the control file %s: %s.\n", folder.c_str(),
                     request.input_file.c_str(), failure.message().c_str());
         return false;
     }

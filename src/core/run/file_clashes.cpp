@@ -26,6 +26,7 @@
 #include "output/analyzers.hpp"
 #include "output/map_step.hpp"
 #include "input/aquatic_env.hpp"
+#include "core/base/console.hpp"
 
 namespace zavro {
 
@@ -417,7 +418,7 @@ void refuse_toolbox_file(const toolbox_file& own, const std::string& other, cons
     const char* verb = own.how == toolbox_file::use::model_output ? "the toolbox removes before every model run"
                        : own.how == toolbox_file::use::written    ? "the toolbox writes"
                                                                   : "every model run writes";
-    std::printf("Error: %s and %s name the same file, which %s: the search is not started and nothing has been "
+    print_error("Error: %s and %s name the same file, which %s: the search is not started and nothing has been "
                 "written or removed.\n  (File: %s)\n",
                 own.label.c_str(), other.c_str(), verb, place.c_str());
     std::fflush(stdout);
@@ -479,7 +480,7 @@ bool check_toolbox_files(const std::string& project_path, const std::vector<tool
         if (own.card >= 0) {
             for (const run_file& f : project) {
                 if (f.code != own.card || any_place_is(f, places[i])) continue;
-                std::printf("Error: the %s card of %s names %s, but the toolbox writes %s: the model runs would "
+                print_error("Error: the %s card of %s names %s, but the toolbox writes %s: the model runs would "
                             "not take the trial values and the search would estimate nothing. Let the card name "
                             "%s.\n  (File: %s)\n",
                             f.label.c_str(), project_path.c_str(), f.name.c_str(), own.label.c_str(),

@@ -71,7 +71,7 @@ int steps_in_interval(double minutes, double timestep, const char* what) {
     const std::string text = format_text("Warning: the %s interval of %g minutes is shorter than the time step of "
                                          "%g s; writing every step.\n",
                                          what, minutes, timestep);
-    emit_error_text(error_log_file, text);
+    emit_warning_text(error_log_file, text);
     keep_run_warning(text);
     return 1;
 }
