@@ -18,10 +18,12 @@
 #include <thread>
 
 #include "calibration/objective.hpp"
+#include "calibration/result_files.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/base/interrupts.hpp"
 #include "core/base/output_files.hpp"
 #include "core/base/process_context.hpp"
+#include "core/run/file_clashes.hpp"
 #include "core/run/folder_lock.hpp"
 
 extern char** environ;
@@ -286,16 +288,20 @@ int worker_count(int asked, long runs) {
 }
 
 int run_calibration_worker(int argc, char** argv) {
-    // zavro --calibration-worker run_index warned tag replacement project count values...
+    // zavro --calibration-worker run_index warned tag replacement project count values... [label path]...
     if (argc < 8) return 2;
     const long index = std::strtol(argv[2], nullptr, 10);
     bool warned = std::strcmp(argv[3], "1") == 0;
     const int count = static_cast<int>(std::strtol(argv[7], nullptr, 10));
-    if (count < 0 || argc != 8 + count) return 2;
+    if (count < 0 || argc < 8 + count || (argc - 8 - count) % 2 != 0) return 2;
     std::vector<double> values(static_cast<std::size_t>(count) + 1, 0.0);
     for (int k = 1; k <= count; ++k) values[static_cast<std::size_t>(k)] = std::strtod(argv[7 + k], nullptr);
+    // The calibration's own inputs, which no output of the run may replace.
+    for (int k = 8 + count; k + 1 < argc; k += 2) note_calibration_input(argv[k], argv[k + 1]);
 
     runs_under_calibration_lock();
+    // An output over an input is refused under the names the run's files take.
+    clash_check_run_index = process_context.rank;
     observe_written_name = tell_written_name;
     numbered_output = 1;
     run_index = static_cast<int>(index);
@@ -345,6 +351,10 @@ bool run_pool::start(worker_run& run) {
     std::vector<std::string> words = {"zavro", calibration_worker_switch, index, count_warned_ ? "1" : "0",
                                       run_tag_, replacement_path_, project_path_, count};
     for (int k = 1; k <= run.count; ++k) words.push_back(exact_text(run.values[static_cast<std::size_t>(k)]));
+    for (const calibration_input& input : calibration_inputs()) {
+        words.push_back(input.label);
+        words.push_back(input.path);
+    }
     // Only the first run says that the list and the values differ.
     count_warned_ = true;
     std::vector<char*> arguments;

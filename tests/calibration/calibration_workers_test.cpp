@@ -159,7 +159,8 @@ TEST(calibration_workers, worker_and_seed_switches_refuse_what_they_cannot_use) 
                              refusal{"-m2 calibrate.mc -workers", "-workers takes a count"},
                              refusal{"-m2 calibrate.mc -workers 2x", "-workers takes a count"},
                              refusal{"-m2 calibrate.mc -seed -1", "-seed takes a whole number"},
-                             refusal{"-workers 2 calibrate.prj", "-workers is for a calibration"},
+                             refusal{"-workers 2 calibrate.prj", "-workers is for a Monte Carlo or SCE calibration"},
+                             refusal{"-slm estimate.pst -workers 2", "-workers is for a Monte Carlo or SCE calibration"},
                              refusal{"-c calibrate.sce -seed 4", "-seed is for a Monte Carlo calibration"}}) {
         const auto run = run_in(dir, c.arguments);
         EXPECT_EQ(run.status, 1) << c.arguments;

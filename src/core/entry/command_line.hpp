@@ -45,7 +45,7 @@ extern bool web_mode;
 // mode on standard output, which is the reply).
 int parse_command_line(int argc, char** argv, command_request& request);
 
-// Takes "-workers N" (model runs of a calibration or search side by side, N
+// Takes "-workers N" (model runs of a calibration side by side, N
 // at least 1) and "-seed N" (the seed of the Monte Carlo draws, 0 to
 // 4294967295) out of the argument list wherever they stand, so that the rest
 // reads as it does without them, and stores them in `request`. False, after
@@ -53,8 +53,7 @@ int parse_command_line(int argc, char** argv, command_request& request);
 bool take_run_switches(int& argc, char** argv, command_request& request);
 
 // False, after the reason, when -workers or -seed was given to a mode that
-// has no use for it (-seed is for -m alone; -workers for the calibrations
-// and searches).
+// has no use for it (-seed is for -m alone; -workers for -m and -c).
 bool run_switches_fit(const command_request& request);
 
 // A calibration or parameter search reads and writes the files that its
