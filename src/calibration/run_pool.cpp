@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -319,9 +319,10 @@ run_pool::run_pool(int workers, std::string replacement_path, std::string projec
       project_path_(std::move(project_path)), run_tag_(std::move(run_tag)) {}
 
 run_pool::~run_pool() {
-    // Runs made ahead of a search that stopped: ended in order, their files removed.
+    // Runs made ahead of a search that stopped: ended in order (once: a
+    // second signal would end a worker at once), their files removed.
     for (worker_run& run : runs_)
-        if (run.pid > 0 && !run.exited) {
+        if (run.pid > 0 && !run.exited && !run.signalled) {
             ::kill(run.pid, SIGTERM);
             run.signalled = true;
         }
