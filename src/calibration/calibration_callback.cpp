@@ -66,35 +66,40 @@ void report_refused_outputs() {
                 "(named above); no result was written.\n");
 }
 
-bool calibration_files_lost() {
-    static bool said = false;
-    if (unwritten_file_count() == 0) return false;
-    if (!said)
+bool calibration_files_lost(objective& observations) {
+    if (unwritten_file_count() == 0 && observations.run_files_lost == 0) return false;
+    if (!observations.files_lost_said)
         print_error("Error: the calibration stops: a file of its runs could not be written completely (named "
                     "above).\n");
-    said = true;
+    observations.files_lost_said = true;
     return true;
 }
 
-double evaluate_parameter_set(std::string_view replacement_path, std::string_view project_path,
-                              const double* values, objective& observations, int count, std::string_view run_tag) {
-    if (observations.outputs_refused || calibration_files_lost()) return not_simulated_cost;
+bool trial_may_run(objective& observations) {
+    if (observations.outputs_refused || calibration_files_lost(observations)) return false;
     // After an interrupt no further model run starts.
-    if (interrupt_requested()) return not_simulated_cost;
-    numbered_output = 1;
-    run_index = process_context.rank;
+    return !interrupt_requested();
+}
 
+trial_run run_trial(std::string_view replacement_path, std::string_view project_path, const double* values,
+                    int count, bool& count_warned, std::string_view run_tag) {
     read_replace_params(replacement_path);  // a bad file is reported by the reader
-    set_trial_values(values, count, observations.trial_count_warned);
+    set_trial_values(values, count, count_warned);
     replace_active = 1;
 
-    calib_output record;
-    bool failed = false;
+    trial_run run;
+    const int lost_before = unwritten_file_count();
     {
         working_folder_guard folder;
-        run_single_simulation(project_path, &record, run_tag);
-        failed = error_state.fatal != 0;
+        run_single_simulation(project_path, &run.record, run_tag);
+        run.failed = error_state.fatal != 0;
     }
+    run.files_lost = unwritten_file_count() - lost_before;
+    return run;
+}
+
+double score_trial(const trial_run& run, objective& observations, const double* values, int count) {
+    const calib_output& record = run.record;
     if (record.outputs_refused) {
         // Nothing is scored or logged: the logs are among the files refused.
         observations.outputs_refused = true;
@@ -104,8 +109,14 @@ double evaluate_parameter_set(std::string_view replacement_path, std::string_vie
     // A run that stopped, or was interrupted before its end, scores as not
     // simulated, whatever its record holds.
     const bool interrupted = interrupt_requested();
+    const bool failed = run.failed || run.ended_without_result;
     const bool scored = !failed && !interrupted && !record.event_peaks.empty() && !record.event_volumes.empty();
-    if (failed && !interrupted) std::printf("Warning: the model run of this trial failed; it scores as not simulated.\n");
+    if (run.ended_without_result && !interrupted)
+        std::printf("Warning: the model run of this trial ended by %s before it gave its results; it scores as "
+                    "not simulated.\n",
+                    run.how_it_ended.c_str());
+    else if (failed && !interrupted)
+        std::printf("Warning: the model run of this trial failed; it scores as not simulated.\n");
     const double cost = observations.evaluate(scored ? record.event_peaks.data() : nullptr,
                                               scored ? record.event_volumes.data() : nullptr,
                                               scored ? record.simulated_count() : 0, process_context.rank, count,
@@ -118,6 +129,16 @@ double evaluate_parameter_set(std::string_view replacement_path, std::string_vie
     print_calibration_run(observations.runs_evaluated, std::fabs(cost), counted, observations.best_cost,
                           observations.runs_scored > 0, taken.count());
     return cost;
+}
+
+double evaluate_parameter_set(std::string_view replacement_path, std::string_view project_path,
+                              const double* values, objective& observations, int count, std::string_view run_tag) {
+    if (!trial_may_run(observations)) return not_simulated_cost;
+    numbered_output = 1;
+    run_index = process_context.rank;
+    const trial_run run =
+        run_trial(replacement_path, project_path, values, count, observations.trial_count_warned, run_tag);
+    return score_trial(run, observations, values, count);
 }
 
 }  // namespace zavro

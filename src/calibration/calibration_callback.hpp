@@ -1,7 +1,10 @@
 // The calibration callback: one trial parameter set, one model run, one cost.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "core/state/calib_output.hpp"
 
 namespace zavro {
 
@@ -13,6 +16,33 @@ class objective;
 // the cost.
 double evaluate_parameter_set(std::string_view replacement_path, std::string_view project_path,
                               const double* values, objective& observations, int count, std::string_view run_tag);
+
+// What one model run of a trial hands back to the calibration, whether it
+// ran in this process or in a worker process beside others.
+struct trial_run {
+    calib_output record;               // the run's event peaks and volumes
+    bool failed = false;               // the run stopped on an error (its fatal flag)
+    bool ended_without_result = false; // its worker process ended before it handed a result
+    std::string how_it_ended;          // for such a worker: "signal SIGSEGV", "exit status 3"
+    int files_lost = 0;                // files of the run that could not be written completely
+};
+
+// The model run of one trial in this process: reloads the replacement list,
+// gives its entries the trial values (warning once, through `count_warned`,
+// when the list and the values differ in length) and runs the model. The
+// caller has set the run-number prefix of written names.
+trial_run run_trial(std::string_view replacement_path, std::string_view project_path, const double* values,
+                    int count, bool& count_warned, std::string_view run_tag);
+
+// False when no further model run may start: a run was refused for writing
+// over an input, a file of the calibration could not be written, or an
+// interrupt came.
+bool trial_may_run(objective& observations);
+
+// Scores a trial's run as the callback does after the run: the measures, the
+// logs, the console line. Returns the cost; a run refused for its outputs, a
+// failed run and an interrupted one score as not simulated.
+double score_trial(const trial_run& run, objective& observations, const double* values, int count);
 
 // True when the replacement parameter file loads whole: a count that is no
 // count or below 0, or a line that is refused, would make every trial fail, so
@@ -26,7 +56,7 @@ void report_refused_outputs();
 // True, after a message said once, when a file of the calibration or of one
 // of its model runs could not be written completely: the calibration makes
 // no further model run and reports no best set over lost results.
-bool calibration_files_lost();
+bool calibration_files_lost(objective& observations);
 
 // The callback as the searches hold it; tests put a closed-form function here.
 using evaluate_function = double (*)(std::string_view replacement_path, std::string_view project_path,

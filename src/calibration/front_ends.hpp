@@ -10,7 +10,8 @@
 namespace zavro {
 
 int run_sce_calibration(process_context_record& context, const std::string& input_file);
-int run_monte_carlo(process_context_record& context, int run_count, const std::string& input_file);
+// `seed` < 0: the draws are seeded by the clock.
+int run_monte_carlo(process_context_record& context, int run_count, const std::string& input_file, long seed = -1);
 int slm_mub(int argc, char** argv);       // local Levenberg-Marquardt search
 int slm_mub_ms1(int argc, char** argv);   // multistart search
 int slm_mub_ms2(int argc, char** argv);   // trajectory-repulsion search

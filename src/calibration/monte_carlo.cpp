@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 
 #include "calibration/front_ends.hpp"
 #include "calibration/result_files.hpp"
+#include "calibration/run_pool.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/interrupts.hpp"
 #include "core/base/line_reader.hpp"
@@ -130,10 +132,29 @@ int montecarlo::run() {
     }
     start_calibration_results();
     note_calibration_input("the observation file", observation_path);
+    // Side by side, the runs are drawn in the same order and queued ahead of
+    // the one being scored, as many as keep the workers busy; they are
+    // scored, logged and compared in run order.
+    const int workers = evaluate == evaluate_parameter_set ? worker_count(workers_asked, runs) : 1;
+    std::unique_ptr<run_pool> pool;
+    if (workers > 1) pool = std::make_unique<run_pool>(workers, replacement_path, project_path, "temp");
+    std::deque<std::vector<double>> queued;
+    int drawn = 0;
     for (int i = 0; i < runs; ++i) {
-        draw_parameters();
-        const double cost =
-            evaluate(replacement_path, project_path, values.data(), *objective, parameter_count, "temp");
+        double cost = 0.0;
+        if (pool != nullptr) {
+            for (; drawn < runs && drawn < i + 2 * workers; ++drawn) {
+                draw_parameters();
+                queued.push_back(values);
+                pool->submit(values.data(), parameter_count);
+            }
+            values = std::move(queued.front());
+            queued.pop_front();
+            cost = evaluate_next_in_pool(*pool, *objective, values.data(), parameter_count);
+        } else {
+            draw_parameters();
+            cost = evaluate(replacement_path, project_path, values.data(), *objective, parameter_count, "temp");
+        }
         if (objective->outputs_refused) {
             report_refused_outputs();
             return 0;
@@ -153,7 +174,7 @@ int montecarlo::run() {
         }
         objective->write_results();
         ++runs_made;
-        if (calibration_files_lost()) return 0;
+        if (calibration_files_lost(*objective)) return 0;
     }
     if (runs_made > 0 && scored_runs == 0) {
         print_error("Error: none of the %d Monte Carlo runs was scored (each model run failed or left a value "
@@ -206,13 +227,16 @@ void montecarlo::report_best() {
     best.close();  // a failed write is reported and makes the exit status 1
 }
 
-int run_monte_carlo(process_context_record& context, int run_count, const std::string& input_file) {
-    const int parallel = context.parallel_runs > 0 ? context.parallel_runs : 1;
-    montecarlo driver(run_count / parallel, input_file, context);
-    driver.evaluate = evaluate_parameter_set;
-    if (driver.input_read && driver.observations_read && !replacement_file_usable(driver.replacement_path)) return 1;
-    if (driver.run() != 1) return 1;
-    driver.report_best();
+int run_monte_carlo(process_context_record& context, int run_count, const std::string& input_file, long seed) {
+    std::unique_ptr<montecarlo> driver =
+        seed >= 0 ? std::make_unique<montecarlo>(run_count, input_file, context, static_cast<unsigned>(seed))
+                  : std::make_unique<montecarlo>(run_count, input_file, context);
+    driver->evaluate = evaluate_parameter_set;
+    driver->workers_asked = context.parallel_runs;
+    if (driver->input_read && driver->observations_read && !replacement_file_usable(driver->replacement_path))
+        return 1;
+    if (driver->run() != 1) return 1;
+    driver->report_best();
     return 0;
 }
 

@@ -55,6 +55,9 @@ public:
     int runs_made = 0;
     int scored_runs = 0;  // runs whose cost was scored (see `scored_cost`)
     evaluate_function evaluate = evaluate_parameter_set;
+    // Model runs side by side: 0 for as many as there are processors; 1 makes
+    // every run in this process. Only the callback's runs are made so.
+    int workers_asked = 1;
 
 private:
     std::minstd_rand generator_;

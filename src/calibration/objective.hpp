@@ -122,6 +122,12 @@ public:
     // calibration stops before it writes a result.
     bool outputs_refused = false;
 
+    // Files of the calibration's model runs, made in worker processes, that
+    // could not be written completely (each run reported its own), and
+    // whether the calibration has said that it stops for them.
+    int run_files_lost = 0;
+    bool files_lost_said = false;
+
     // For the calibration's line per model run on the console: the runs
     // scored or not so far, the smallest absolute cost of those scored (the
     // value both searches minimise) and when the calibration began.

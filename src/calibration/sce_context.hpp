@@ -31,6 +31,7 @@ struct sce_context {
     int setup_ok = 0;              // 1 when input and settings were accepted
     evaluate_function evaluate = nullptr;  // the callback, `evaluate_parameter_set` in a calibration
     int scored_runs = 0;           // evaluations whose cost was scored (see `scored_cost`)
+    int workers_asked = 1;         // runs side by side where the search allows: 0 for one per processor
 
     int nopt = 0;         // number of parameters
     int maxn = 0;         // limit on the evaluation counter

@@ -240,7 +240,7 @@ void sce_destroy(sce_context& context) {
     context.objective.reset();
 }
 
-int run_sce_calibration(process_context_record&, const std::string& input_file) {
+int run_sce_calibration(process_context_record& process, const std::string& input_file) {
     sce_context context;
     // The output is opened only once the observations and the replacement
     // file are found usable, so a refused search leaves an earlier one's.
@@ -259,6 +259,7 @@ int run_sce_calibration(process_context_record&, const std::string& input_file) 
         keep_calibration_result(context.output_file);
     }
     context.evaluate = evaluate_parameter_set;
+    context.workers_asked = process.parallel_runs;
     const int runs = SCEUA(context);
     if (runs <= 0) {
         print_error("Error: unable to successfully run the SCE method\n");

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "calibration/result_files.hpp"
+#include "calibration/run_pool.hpp"
 #include "calibration/sce_random.hpp"
 #include "core/base/interrupts.hpp"
 #include "core/base/console.hpp"
@@ -74,9 +76,10 @@ void write_loop(sce_context& context, const sce_search_state& search, int nloop)
 
 }  // namespace
 
-double sce_evaluate(sce_context& context, const std::vector<double>& point) {
-    const double cost = context.evaluate(context.replacement_path, context.project_path, point.data(),
-                                         *context.objective, context.nopt, "temp");
+double sce_evaluate(sce_context& context, const std::vector<double>& point, run_pool* pool) {
+    const double cost = pool != nullptr ? evaluate_next_in_pool(*pool, *context.objective, point.data(), context.nopt)
+                                        : context.evaluate(context.replacement_path, context.project_path,
+                                                           point.data(), *context.objective, context.nopt, "temp");
     if (context.objective->outputs_refused) return cost;
     // A run cut short by an interrupt is neither logged nor scored.
     if (interrupt_requested()) return std::fabs(cost);
@@ -359,24 +362,38 @@ int SCEUA(sce_context& context) {
     // when asked for).
     const std::vector<double> unit(slots, 1.0);
     search.population.resize(search.npt, nopt);
+    // Its points are drawn before any is run, so that its runs may stand
+    // side by side: no draw depends on a run's cost, and the draws come in
+    // the same order.
     for (int i = 1; i <= search.npt; ++i) {
         std::vector<double>& point = search.population.x[i];
         if (i == 1 && context.iniflg == 1)
             point = context.initial;
         else
             sce_random_point(context, search.bound_range, point, context.lower, unit, false);
-        search.population.f[i] = sce_evaluate(context, point);
+    }
+    const int workers =
+        context.evaluate == evaluate_parameter_set ? worker_count(context.workers_asked, search.npt) : 1;
+    std::unique_ptr<run_pool> pool;
+    if (workers > 1) {
+        pool = std::make_unique<run_pool>(workers, context.replacement_path, context.project_path, "temp");
+        for (int i = 1; i <= search.npt; ++i) pool->submit(search.population.x[i].data(), nopt);
+    }
+    for (int i = 1; i <= search.npt; ++i) {
+        const std::vector<double>& point = search.population.x[i];
+        search.population.f[i] = sce_evaluate(context, point, pool.get());
         if (context.objective->outputs_refused) {
             report_refused_outputs();
             return -1;
         }
-        if (calibration_files_lost()) return -1;
+        if (calibration_files_lost(*context.objective)) return -1;
         if (interrupt_requested()) {
             std::printf("\nInterrupted by %s while the first population was run: the SCE search did not start.\n",
                         interrupt_signal_name());
             return -1;
         }
     }
+    pool.reset();
     search.counter = 1;
     sce_log_population(context, search);
 
@@ -394,7 +411,7 @@ int SCEUA(sce_context& context) {
             context.bestx = search.population.x[1];
             const double bestf = search.population.f[1];
             sce_population_statistics(context, search);
-            if (calibration_files_lost()) return -1;
+            if (calibration_files_lost(*context.objective)) return -1;
             if (context.output_open) write_loop(context, search, nloop);
             if (interrupt_requested()) {
                 std::printf(" *** SEARCH INTERRUPTED BY %s IN SHUFFLING LOOP %d: the best point so far follows ***\n",

@@ -16,6 +16,8 @@ namespace zavro {
 
 // A 1-based set of points (each a 1-based vector of nopt parameters) with
 // their criterion values.
+class run_pool;
+
 struct sce_points {
     std::vector<std::vector<double>> x;  // x[i][j]: parameter j of point i
     std::vector<double> f;               // f[i]: criterion value of point i (absolute cost)
@@ -45,7 +47,7 @@ int SCEUA(sce_context& context);
 
 // One evaluation: the callback's cost with the results written; returns its
 // absolute value.
-double sce_evaluate(sce_context& context, const std::vector<double>& point);
+double sce_evaluate(sce_context& context, const std::vector<double>& point, run_pool* pool = nullptr);
 
 // Evolves complex igs (1-based) of the population nspl times.
 void sce_evolve_complex(sce_context& context, sce_search_state& search, int igs);

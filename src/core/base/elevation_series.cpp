@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/time_series.hpp"
 
@@ -16,12 +17,12 @@ namespace {
 // report of code 4000, for a missing or empty table.
 bool usable_table(const elevation_series* table) {
     if (table == nullptr) {
-        std::printf("Error: attempting to extract a value from an elevation series that does not exist.\n");
+        print_error("Error: attempting to extract a value from an elevation series that does not exist.\n");
         raise_error(code_message_printed);
         return false;
     }
     if (table->x.empty() || table->y.empty()) {
-        std::printf("Error: attempting to extract a value from an elevation series [%s] with no entries.\n",
+        print_error("Error: attempting to extract a value from an elevation series [%s] with no entries.\n",
                     table->name.c_str());
         raise_error(code_message_printed);
         return false;
@@ -30,7 +31,7 @@ bool usable_table(const elevation_series* table) {
 }
 
 void report_disordered(const elevation_series& table) {
-    std::printf("Error: something is really messed up with your elevation series [%s].\n", table.name.c_str());
+    print_error("Error: something is really messed up with your elevation series [%s].\n", table.name.c_str());
 }
 
 }  // namespace

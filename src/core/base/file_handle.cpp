@@ -281,6 +281,7 @@ bool file_handle::open_resolved(const std::string& resolved, std::string_view op
         written->temporary = std::move(temporary);
         written->kind = kind;
         if (run != nullptr) run->add(written);
+        if (observe_written_name != nullptr) observe_written_name(resolved, open_mode);
     }
     return true;
 }

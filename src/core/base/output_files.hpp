@@ -24,6 +24,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/file_handle.hpp"
@@ -91,5 +93,12 @@ private:
 // The outputs of the run being set up or run; null between runs. Set by the
 // single-run driver for the life of its run.
 extern run_outputs* active_run_outputs;
+
+// When set (in a calibration's worker process, whose model run is made beside
+// others), told every name a handle opens for writing, with its mode, as it
+// is opened, so that the calibration can give the run's files their own names
+// when the run's turn comes, or remove them.
+using written_name_observer = void (*)(const std::string& name, std::string_view mode);
+extern written_name_observer observe_written_name;
 
 }  // namespace zavro

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 
 namespace zavro {
@@ -53,13 +54,13 @@ time_series* time_series_find(std::string_view name) {
 
 double time_series_value_at(double t, const time_series* series) {
     if (series == nullptr) {
-        std::printf("Error: attempting to extract a value from a time series that does not exist.\n");
+        print_error("Error: attempting to extract a value from a time series that does not exist.\n");
         raise_error(code_message_printed);
         return 0.0;
     }
     const std::size_t n = std::min(series->times.size(), series->values.size());
     if (n == 0) {
-        std::printf("Error: attempting to extract a value from a time series [%s] with no entries.\n",
+        print_error("Error: attempting to extract a value from a time series [%s] with no entries.\n",
                     series->name.c_str());
         raise_error(code_message_printed);
         return 0.0;
@@ -70,7 +71,7 @@ double time_series_value_at(double t, const time_series* series) {
     if (t >= times[n - 1]) return values[n - 1];
     std::size_t i = 0;
     if (!find_series_interval(times, n, t, i)) {
-        std::printf("Error: something is really messed up with your time series [%s].\n", series->name.c_str());
+        print_error("Error: something is really messed up with your time series [%s].\n", series->name.c_str());
         return 0.0;
     }
     // times[i] < t <= times[i + 1], so the interval has a width.
@@ -81,7 +82,7 @@ double time_series_value_at(double t, const time_series* series) {
 double time_series_value_by_index(int id, double t) {
     const time_series_index_entry* entry = time_series_index_find(id);
     if (entry == nullptr) {
-        std::printf(
+        print_error(
             "Error: attempting to extract a value from an unknown time series in the time series table.    Check "
             "the mapping table file (.cmt). The specified time series index is %d, but the \nindex is not found in "
             "the time series index table.\n",

@@ -77,7 +77,64 @@ bool is_calibration(run_mode mode) {
     }
 }
 
+// A whole number from `lowest` to `highest` with nothing after it.
+bool read_switch_value(const char* text, long long lowest, long long highest, long long& value) {
+    if (text == nullptr || *text == '\0') return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long read = std::strtoll(text, &end, 10);
+    if (*end != '\0' || errno == ERANGE || read < lowest || read > highest) return false;
+    value = read;
+    return true;
+}
+
 }  // namespace
+
+bool take_run_switches(int& argc, char** argv, command_request& request) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word(argv[i]);
+        const bool workers = word == "-workers";
+        if (!workers && word != "-seed") {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        long long value = 0;
+        const char* text = i + 1 < argc ? argv[i + 1] : nullptr;
+        const bool read = workers ? read_switch_value(text, 1, 4096, value)
+                                  : read_switch_value(text, 0, 4294967295LL, value);
+        if (!read) {
+            std::fflush(stdout);
+            std::fprintf(refusal_stream(), "Error: %s takes %s, not %s. Nothing was run.\n", argv[i],
+                         workers ? "a count of model runs side by side from 1 to 4096"
+                                 : "a whole number from 0 to 4294967295",
+                         text == nullptr ? "nothing" : text);
+            return false;
+        }
+        if (workers)
+            request.workers = static_cast<int>(value);
+        else
+            request.seed = static_cast<long>(value);
+        ++i;
+    }
+    argv[kept] = nullptr;
+    argc = kept;
+    return true;
+}
+
+bool run_switches_fit(const command_request& request) {
+    // The parameter-estimation searches make their model runs one after
+    // another: their runs share the files they write and read back.
+    const bool workers_fit = request.workers == 0 || request.mode == run_mode::monte_carlo ||
+                             request.mode == run_mode::sce_calibration;
+    const bool seed_fits = request.seed < 0 || request.mode == run_mode::monte_carlo;
+    if (workers_fit && seed_fits) return true;
+    std::fflush(stdout);
+    std::fprintf(refusal_stream(), "Error: %s\n",
+                 !workers_fit ? "-workers is for a Monte Carlo or SCE calibration (-m, -c). Nothing was run."
+                              : "-seed is for a Monte Carlo calibration (-m). Nothing was run.");
+    return false;
+}
 
 bool enter_control_folder(command_request& request, char** argv) {
     if (!is_calibration(request.mode)) return true;
@@ -131,7 +188,10 @@ void print_usage(std::FILE* stream) {
         "  For the -v option, the command line should be (a switch alone runs nothing):\n"
         "      zavro -v any_word\n\n"
         "  where [num_batch] is the number of runs to make (at least 1; 1 when it is left out),\n"
-        "  sce_inputfile is the SCE input file, and mc_inputfile is the Monte Carlo input file.\n\n",
+        "  sce_inputfile is the SCE input file, and mc_inputfile is the Monte Carlo input file.\n\n"
+        "  A calibration (-m, -c) may be given -workers N (its model runs side by side, N at most;\n"
+        "  as many as there are processors when left out), and -m may be given -seed N (the draws'\n"
+        "  seed; the clock when left out), anywhere on the line: zavro -m40 mc_inputfile -workers 4\n\n",
         stream);
 }
 

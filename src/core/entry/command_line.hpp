@@ -27,6 +27,8 @@ enum class run_mode {
 
 struct command_request {
     run_mode mode = run_mode::none;
+    int workers = 0;            // -workers N: model runs of a calibration side by side; 0 when not given
+    long seed = -1;             // -seed N: the Monte Carlo draws' seed; -1 when not given (the clock's)
     std::string input_file;     // the project or control file, at most 1023 characters
     bool name_too_long = false; // the input file name did not fit and was refused
 };
@@ -41,6 +43,17 @@ inline constexpr std::string_view zavro_version = "5.7a";
 // reason and the usage text are printed first, on standard error (in web
 // mode on standard output, which is the reply).
 int parse_command_line(int argc, char** argv, command_request& request);
+
+// Takes "-workers N" (model runs of a calibration side by side, N
+// at least 1) and "-seed N" (the seed of the Monte Carlo draws, 0 to
+// 4294967295) out of the argument list wherever they stand, so that the rest
+// reads as it does without them, and stores them in `request`. False, after
+// the reason on standard error, when a value is missing or not such a number.
+bool take_run_switches(int& argc, char** argv, command_request& request);
+
+// False, after the reason, when -workers or -seed was given to a mode that
+// has no use for it (-seed is for -m alone; -workers for -m and -c).
+bool run_switches_fit(const command_request& request);
 
 // A calibration or parameter search reads and writes the files that its
 // control file names, and its own files, in the control file's folder,

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "calibration/front_ends.hpp"
+#include "calibration/run_pool.hpp"
 #include "core/entry/command_line.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
@@ -85,12 +86,12 @@ int dispatch(command_request& request, int count, int argc, char** argv) {
         return run_failed(run_single_simulation(request.input_file, nullptr, argv[1])) ? 1 : 0;
     case run_mode::sce_calibration:
         process_context.sends_results = 0;
-        process_context.parallel_runs = 1;
+        process_context.parallel_runs = request.workers;
         return run_sce_calibration(process_context, request.input_file);
     case run_mode::monte_carlo:
         process_context.sends_results = 0;
-        process_context.parallel_runs = 1;
-        return run_monte_carlo(process_context, count, request.input_file);
+        process_context.parallel_runs = request.workers;
+        return run_monte_carlo(process_context, count, request.input_file, request.seed);
     case run_mode::batch: {
         process_context.sends_results = 0;
         process_context.parallel_runs = 1;
@@ -132,6 +133,8 @@ int dispatch(command_request& request, int count, int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc > 0) wait_passively_unless_told(argv);
     install_interrupt_handlers();
+    // A model run of a calibration, made beside others by a process of its own.
+    if (argc >= 2 && std::string_view(argv[1]) == calibration_worker_switch) return run_calibration_worker(argc, argv);
     web_mode = argc > 0 && is_web_program(argv[0]);
     // --version prints the version alone, for scripts.
     const bool version_only = argc >= 2 && std::string_view(argv[1]) == "--version";
@@ -147,7 +150,13 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     command_request request;
-    const int count = may_run ? parse_command_line(argc, argv, request) : -1;
+    may_run = may_run && take_run_switches(argc, argv, request);
+    const int workers = request.workers;
+    const long seed = request.seed;
+    int count = may_run ? parse_command_line(argc, argv, request) : -1;
+    request.workers = workers;
+    request.seed = seed;
+    if (count != -1 && !run_switches_fit(request)) count = -1;
     // A refused command line ran nothing: that is no success.
     int status = 1;
     try {

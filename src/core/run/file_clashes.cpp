@@ -281,7 +281,7 @@ std::string output_card(const run_file& f) {
 
 }  // namespace
 
-void check_file_clashes(run_state& s, error_record& missing_folder) {
+static void check_file_clashes_here(run_state& s, error_record& missing_folder) {
     std::vector<run_file> files;
     // The project file is named from the working folder, not by the path
     // rules that its own names follow.
@@ -396,6 +396,15 @@ void check_file_clashes(run_state& s, error_record& missing_folder) {
             return;
         }
     }
+}
+
+int clash_check_run_index = -1;
+
+void check_file_clashes(run_state& s, error_record& missing_folder) {
+    const int written_index = run_index;
+    if (clash_check_run_index >= 0) run_index = clash_check_run_index;
+    check_file_clashes_here(s, missing_folder);
+    run_index = written_index;
 }
 
 namespace {

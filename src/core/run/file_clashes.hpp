@@ -26,6 +26,11 @@ struct run_state;
 // messages; it does not stop the check.
 void check_file_clashes(run_state& state, error_record& missing_folder);
 
+// In a calibration's worker process, whose run writes under a run number of
+// its own: the run number whose names the check compares (those its files
+// take when the run's turn comes); -1 for the run's own.
+extern int clash_check_run_index;
+
 // A file of the parameter-estimation toolbox, which opens it as named, in the
 // working folder.
 struct toolbox_file {

@@ -37,6 +37,7 @@ struct held_folder {
 std::vector<held_folder> held;
 int calibration_holds = 0;  // >0 while a folder_lock_hold stands
 std::string run_folder;     // the folder the current run took, "" when none
+bool calibration_worker = false;  // the runs of this process take no lock (see runs_under_calibration_lock)
 
 std::string canonical_folder(const std::string& folder) {
     std::error_code failure;
@@ -146,8 +147,11 @@ std::string outputs_folder() {
 
 }  // namespace
 
+void runs_under_calibration_lock() { calibration_worker = true; }
+
 void lock_run_output_folder(run_state& state) {
     release_run_output_folder();
+    if (calibration_worker) return;
     const std::string where = outputs_folder();
     if (where.empty()) return;
     const std::string folder = canonical_folder(where);

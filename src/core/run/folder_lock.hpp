@@ -21,6 +21,11 @@ struct run_state;
 // made is left to the first output, which names it.
 void lock_run_output_folder(run_state& state);
 
+// In a calibration's worker process: its model run writes names of its own
+// in folders that the calibration process holds, so the run takes no lock
+// (the holder's would refuse it).
+void runs_under_calibration_lock();
+
 // Gives back the lock the run took; kept while a `folder_lock_hold` stands.
 void release_run_output_folder();
 

@@ -1,0 +1,98 @@
+// Model runs of a calibration side by side: each trial's run is made by a
+// worker process of its own (this program started again in a hidden mode),
+// up to a given number at once, and the calibration takes the outcomes back
+// in the order the trials were given. A worker shares nothing with the
+// calibration or with the other workers but the inputs it reads, so a run
+// that crashes fails only itself. Its console text, its simulated values and
+// the names of the files it wrote come back through pipes; its files carry a
+// prefix of their own while runs stand side by side, and take the names a run
+// in the calibration's own process would have written (the run-number prefix
+// of the calibration) when the run's turn comes, so that what is left on disc
+// is what runs one after another leave.
+#pragma once
+
+#include <sys/types.h>
+
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calibration/calibration_callback.hpp"
+
+namespace zavro {
+
+// The hidden first argument of a worker process.
+inline constexpr const char* calibration_worker_switch = "--calibration-worker";
+
+// The body of a worker process (argv[1] is `calibration_worker_switch`):
+// one model run of one trial, its outcome written to descriptor 3. Returns
+// the process's exit status (0 once the outcome was handed over).
+int run_calibration_worker(int argc, char** argv);
+
+// The number of processors this process may run on.
+int processors_available();
+
+// The worker count of a calibration: `asked` when the command line gave one
+// (at least 1), else the processors available; never more than the runs
+// that can stand side by side (`runs`, at least 1).
+int worker_count(int asked, long runs);
+
+class run_pool {
+public:
+    // Runs of `project_path` with the replacement list of `replacement_path`,
+    // `workers` at a time, each with `run_tag`.
+    run_pool(int workers, std::string replacement_path, std::string project_path, std::string run_tag);
+    // Stops the runs not taken (a stopped search made them too early) and
+    // removes their files.
+    ~run_pool();
+    run_pool(const run_pool&) = delete;
+    run_pool& operator=(const run_pool&) = delete;
+
+    // Queues the run of trial values[1..count]; it starts once a worker is free.
+    void submit(const double* values, int count);
+
+    // Waits for the earliest run queued and not yet taken, prints its console
+    // text, gives its files their names and returns its outcome. After an
+    // interrupt no further run starts: a run not started comes back failed.
+    trial_run take_next();
+
+    // Runs queued and not yet taken.
+    std::size_t waiting() const { return runs_.size(); }
+
+private:
+    struct worker_run {
+        long sequence = 0;            // order of submission, from 0
+        std::vector<double> values;   // 1-based trial values
+        int count = 0;
+        pid_t pid = -1;               // -1 until started
+        int fds[3] = {-1, -1, -1};    // its standard output, standard error, outcome pipe
+        std::string texts[3];         // what each pipe has given so far
+        bool exited = false;
+        int status = 0;               // from waitpid
+        bool signalled = false;       // the interrupt has been passed on to it
+    };
+
+    bool start(worker_run& run);
+    // Reads what the running workers have written and reaps those that ended;
+    // waits up to `timeout_ms` for something to happen.
+    void pump(int timeout_ms);
+    bool complete(const worker_run& run) const;
+    void pass_on_interrupt();
+    void remove_files(const worker_run& run);
+
+    int workers_;
+    std::string replacement_path_;
+    std::string project_path_;
+    std::string run_tag_;
+    std::deque<worker_run> runs_;  // queued, in order; the front is the next to be taken
+    long next_sequence_ = 0;
+    bool count_warned_ = false;    // the first run says when the list and the values differ in length
+};
+
+// The callback's work for a run made by the pool: takes the next run's
+// outcome and scores it as `evaluate_parameter_set` scores a run made in
+// this process (values[1..count] the run's trial values).
+double evaluate_next_in_pool(run_pool& pool, objective& observations, const double* values, int count);
+
+}  // namespace zavro

@@ -1,0 +1,171 @@
+// Calibration model runs made side by side by worker processes: whatever the
+// worker count, a search with the same seed and inputs writes the same bytes
+// into every results, record and best-parameter file, and leaves the last
+// run's outputs under the names runs one after another leave. A worker that
+// dies fails only its own run; an interrupt leaves complete files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path example = fs::path(ZAVRO_FIXTURES) / ".." / ".." / "examples" / "v_catchment";
+
+void copy_example(const zavro_test::temp_dir& dir) {
+    fs::copy(example / "maps", dir / "maps", fs::copy_options::recursive);
+    for (const char* name : {"soils.cmt", "calibrate.prj", "calibrate.mc", "calibrate.sce", "roughness.par",
+                             "observed.obs", "estimate.prj", "estimate.pst", "estimate.ins"})
+        fs::copy(example / name, dir / name);
+}
+
+zavro_test::command_result run_in(const zavro_test::temp_dir& dir, const std::string& arguments) {
+    return zavro_test::run_command("cd '" + dir.path().string() + "' && '" + ZAVRO_EXE + "' " + arguments +
+                                   " 2>&1");
+}
+
+// Every file below `dir` whose name holds a worker's run number (five
+// digits and '_'), which no search may leave behind.
+std::vector<std::string> worker_files_left(const zavro_test::temp_dir& dir) {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 6 && name[5] == '_' && name.find_first_not_of("0123456789") == 5) left.push_back(name);
+    }
+    return left;
+}
+
+// The console lines of the calibration's runs, in order, without the time taken.
+std::vector<std::string> run_lines(const std::string& output) {
+    std::vector<std::string> lines;
+    for (const std::string& line : zavro_test::lines_of(output))
+        if (line.rfind("calibration run ", 0) == 0) lines.push_back(line.substr(0, line.rfind(',')));
+    return lines;
+}
+
+}  // namespace
+
+// The example's Monte Carlo calibration, one run after another and four at a
+// time: the draws, the scores, the logs and the best set are the same bytes;
+// the model outputs left are the last run's (its outlet hydrograph and
+// optimisation file), and the run-time log holds a line per run.
+TEST(calibration_workers, monte_carlo_writes_the_same_bytes_at_one_and_at_four_workers) {
+    zavro_test::temp_dir one, four;
+    copy_example(one);
+    copy_example(four);
+    const auto serial = run_in(one, "-m9 calibrate.mc -seed 11 -workers 1");
+    const auto side_by_side = run_in(four, "-workers 4 -m9 calibrate.mc -seed 11");
+    ASSERT_EQ(serial.status, 0) << serial.output;
+    ASSERT_EQ(side_by_side.status, 0) << side_by_side.output;
+    for (const char* name : {"0000_log_file_p0.log", "0000_results_all.out", "0000_0_cost.out", "0000_0_obs.log",
+                             "0000_best.out", "0000_calibrate.otl", "0000_zavro_optim.out"})
+        EXPECT_EQ(zavro_test::read_file(one / name), zavro_test::read_file(four / name)) << name;
+    EXPECT_EQ(zavro_test::lines_of(zavro_test::read_file(one / "0000_log_file_p0.log")).size(), 10u);
+    EXPECT_EQ(zavro_test::lines_of(zavro_test::read_file(four / "0000_out_time.out")).size(), 9u);
+    EXPECT_EQ(run_lines(serial.output), run_lines(side_by_side.output));
+    EXPECT_EQ(run_lines(side_by_side.output).size(), 9u);
+    EXPECT_TRUE(worker_files_left(four).empty());
+}
+
+// The SCE-UA search runs its initial population side by side and evolves
+// its complexes one run after another: its loop lines, evaluation log,
+// results and best set are the same bytes at one and at four workers.
+TEST(calibration_workers, sce_search_writes_the_same_bytes_at_one_and_at_four_workers) {
+    zavro_test::temp_dir one, four;
+    copy_example(one);
+    copy_example(four);
+    // Ten evaluations at most: the population of six and one loop.
+    for (const auto* dir : {&one, &four})
+        zavro_test::write_file(*dir / "calibrate.sce", "calibrate.prj\nroughness.par\nobserved.obs\n"
+                                                        "10 5 0.001 2 1969 0 1\n0 0 0 0 0 0\n0.05 0.02 0.2\n");
+    const auto serial = run_in(one, "-c calibrate.sce -workers 1");
+    const auto side_by_side = run_in(four, "-c calibrate.sce -workers 4");
+    ASSERT_EQ(serial.status, 0) << serial.output;
+    ASSERT_EQ(side_by_side.status, 0) << side_by_side.output;
+    for (const char* name : {"sce_output.out", "0000_sce_log_file.txt", "0000_results_all.out", "0000_sce_best.out",
+                             "0000_calibrate.otl"})
+        EXPECT_EQ(zavro_test::read_file(one / name), zavro_test::read_file(four / name)) << name;
+    EXPECT_EQ(run_lines(serial.output), run_lines(side_by_side.output));
+    EXPECT_TRUE(worker_files_left(four).empty());
+}
+
+// A worker killed in the middle of its model run (as a crash would end it)
+// fails that run alone: it is logged as not simulated, the calibration goes
+// on with the other runs and ends normally.
+TEST(calibration_workers, a_worker_that_dies_fails_only_its_own_run) {
+    zavro_test::temp_dir dir;
+    copy_example(dir);
+    const auto run = zavro_test::run_command(
+        "cd '" + dir.path().string() + "' && { '" + ZAVRO_EXE +
+        "' -m6 calibrate.mc -seed 3 -workers 2 > out.txt 2>&1 & pid=$!; i=0; w=; "
+        "while [ -z \"$w\" ] && [ $i -lt 600 ]; do w=$(pgrep -P $pid | head -n 1); sleep 0.02; i=$((i+1)); done; "
+        "kill -SEGV $w; wait $pid; echo status=$?; }");
+    const std::string out = zavro_test::read_file(dir / "out.txt");
+    EXPECT_NE(run.output.find("status=0"), std::string::npos) << run.output << out;
+    EXPECT_NE(out.find("ended by signal SIGSEGV before it gave its results; it scores as not simulated"),
+              std::string::npos)
+        << out;
+    const auto log = zavro_test::lines_of(zavro_test::read_file(dir / "0000_log_file_p0.log"));
+    ASSERT_EQ(log.size(), 7u);  // the header and every run, the failed one included
+    int not_simulated = 0;
+    for (const std::string& line : log) not_simulated += line.rfind("999999.99", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(not_simulated, 1);
+    EXPECT_TRUE(fs::exists(dir / "0000_best.out"));
+    EXPECT_TRUE(worker_files_left(dir).empty());
+}
+
+// An interrupt reaches the workers through the calibration: the runs
+// completed before it are logged whole, the best set of those is written, no
+// worker's file is left, and the status is the signal's.
+TEST(calibration_workers, an_interrupt_stops_the_workers_and_leaves_complete_files) {
+    zavro_test::temp_dir dir;
+    copy_example(dir);
+    const auto run = zavro_test::run_command(
+        "cd '" + dir.path().string() + "' && { env --default-signal=INT '" + ZAVRO_EXE +
+        "' -m40 calibrate.mc -seed 5 -workers 3 > out.txt 2>&1 & pid=$!; i=0; "
+        "while ! grep -q 'calibration run 2:' out.txt 2>/dev/null && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); "
+        "done; kill -INT $pid; wait $pid; echo status=$?; }");
+    const std::string out = zavro_test::read_file(dir / "out.txt");
+    EXPECT_NE(run.output.find("status=130"), std::string::npos) << run.output << out;
+    const std::size_t at = out.find("Interrupted by SIGINT after ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const int completed = std::stoi(out.substr(at + 28));
+    EXPECT_GE(completed, 2);
+    EXPECT_LT(completed, 40);
+    const auto log = zavro_test::lines_of(zavro_test::read_file(dir / "0000_log_file_p0.log"));
+    EXPECT_EQ(log.size(), static_cast<std::size_t>(completed) + 1);
+    for (const std::string& line : log) EXPECT_EQ(line.back(), '\t');  // no row cut short
+    EXPECT_EQ(zavro_test::lines_of(zavro_test::read_file(dir / "0000_results_all.out")).size(),
+              static_cast<std::size_t>(completed) + 1);
+    EXPECT_TRUE(fs::exists(dir / "0000_best.out"));
+    EXPECT_TRUE(worker_files_left(dir).empty());
+}
+
+// The two switches take a whole number and fit only the modes that use them;
+// a refusal runs nothing.
+TEST(calibration_workers, worker_and_seed_switches_refuse_what_they_cannot_use) {
+    zavro_test::temp_dir dir;
+    copy_example(dir);
+    struct refusal {
+        const char* arguments;
+        const char* said;
+    };
+    for (const refusal& c : {refusal{"-m2 calibrate.mc -workers 0", "-workers takes a count"},
+                             refusal{"-m2 calibrate.mc -workers", "-workers takes a count"},
+                             refusal{"-m2 calibrate.mc -workers 2x", "-workers takes a count"},
+                             refusal{"-m2 calibrate.mc -seed -1", "-seed takes a whole number"},
+                             refusal{"-workers 2 calibrate.prj", "-workers is for a Monte Carlo or SCE calibration"},
+                             refusal{"-slm estimate.pst -workers 2", "-workers is for a Monte Carlo or SCE calibration"},
+                             refusal{"-c calibrate.sce -seed 4", "-seed is for a Monte Carlo calibration"}}) {
+        const auto run = run_in(dir, c.arguments);
+        EXPECT_EQ(run.status, 1) << c.arguments;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << c.arguments << "\n" << run.output;
+        EXPECT_FALSE(fs::exists(dir / "0000_log_file_p0.log")) << c.arguments;
+        EXPECT_FALSE(fs::exists(dir / "calibrate.sum")) << c.arguments;
+    }
+}
