@@ -19,6 +19,7 @@
 
 #include "calibration/objective.hpp"
 #include "calibration/result_files.hpp"
+#include "core/base/console.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/base/interrupts.hpp"
 #include "core/base/output_files.hpp"

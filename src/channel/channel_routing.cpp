@@ -8,12 +8,9 @@
 #include <cstdio>
 
 #include "channel/channel_section.hpp"
-#include "simulation/lake_nodes.hpp"
 #include "channel/channel_state.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
-#include "core/state/run_warnings.hpp"
-#include "simulation/stream_aquifer_exchange.hpp"
 
 namespace zavro {
 

@@ -11,7 +11,6 @@
 #include "channel/channel_state.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
-#include "core/state/run_warnings.hpp"
 #include "core/base/run_warning_sink.hpp"
 
 namespace zavro {

@@ -3,7 +3,6 @@
 #include "groundwater/stream_aquifer.hpp"
 
 #include <cmath>
-#include "core/state/run_warnings.hpp"
 
 namespace zavro {
 

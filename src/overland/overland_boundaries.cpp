@@ -9,7 +9,6 @@
 
 #include "core/base/error_state.hpp"
 #include "core/base/process_context.hpp"
-#include "input/xy_boundary_input.hpp"
 #include "core/base/elevation_series.hpp"
 #include "core/base/time_series.hpp"
 #include "overland/boundary_state.hpp"

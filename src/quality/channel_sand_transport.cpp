@@ -12,7 +12,6 @@
 #include "core/base/error_state.hpp"
 #include "core/base/run_warning_sink.hpp"
 #include "core/state/run_state.hpp"
-#include "core/state/run_warnings.hpp"
 
 namespace zavro {
 

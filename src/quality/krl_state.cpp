@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "core/state/project_cards.hpp"
 namespace zavro {
 
 namespace {

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "channel/channel_routing.hpp"
-#include "core/state/run_warnings.hpp"
 #include "core/base/run_warning_sink.hpp"
 #include "channel/channel_state.hpp"
 #include "quality/channel_constituent_state.hpp"

@@ -430,7 +430,9 @@ TEST_F(PestControlFile, OpensTheNamedFileOrTheArgumentWithPst) {
     // its defaults, and nothing written: the list of the earlier case stays.
     const std::string earlier_list = zavro_test::read_file(list_path);
     zavro_test::capture_output errors(2);
-    ASSERT_EQ(read_path(d, "missing"), 1);
+    zavro_test::capture_output out(1);
+    ASSERT_EQ(read_pest_control_file(d, "missing", list_path), 1);
+    output = out.finish();
     EXPECT_EQ(errors.finish(), "Cannot open missing.pst \n");
     EXPECT_EQ(output, "");
     EXPECT_EQ(d.NPAR, 0);

@@ -214,7 +214,9 @@ TEST_F(PreparePrecipitation, the_optimisation_output_takes_its_default_name) {
     precip_test::open_precip_file(*s, dir, event("one", 1));
     static_cast<card_values&>(*s).optimize_given = 1;
     capture_output err(2);
-    prepare();
+    capture_output out(1);
+    prepare_precipitation_input(*s);
+    out.finish();
     EXPECT_NE(err.finish().find("writing output for optimization to file zavro_optim.out\n"), std::string::npos);
     EXPECT_TRUE(s->optimize_file.is_open());
     EXPECT_TRUE(std::filesystem::exists(dir / "zavro_optim.out"));

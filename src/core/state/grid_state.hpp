@@ -13,7 +13,9 @@
 #include "core/base/checked_containers.hpp"
 #include "core/base/one_based.hpp"
 #include "hydromet/conceptual_models.hpp"
-#include "input/lake_files.hpp"
+#include "overland/dike_low_spots.hpp"
+#include "overland/overland_lake_extent.hpp"
+#include "overland/wetland.hpp"
 #include "core/state/q5_data.hpp"
 
 namespace zavro {

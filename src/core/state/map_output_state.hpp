@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/base/one_based.hpp"
-#include "output/channel_output.hpp"
-#include "output/map_output.hpp"
+#include "core/base/linknode_stream.hpp"
+#include "core/base/map_stream.hpp"
 
 namespace zavro {
 
