@@ -129,9 +129,10 @@ median_of() {  # median_of <build> <name>
 # The two builds' results of a project: "same", or where they differ.
 compare() {  # compare <name>
     k=$(key "$1")
-    # Console lines that print run times differ from run to run.
+    # Console lines that print run times (and the progress view, paced by the
+    # wall clock) differ from run to run.
     for build in base new; do
-        grep -v -e 'Run time' -e 'total time' "$work/logs_$build/$k.log" >"$work/logs_$build/$k.console" || true
+        grep -v -e 'Run time' -e 'total time' -e '^progress ' "$work/logs_$build/$k.log" >"$work/logs_$build/$k.console" || true
     done
     verdict=same
     if ! diff -r -x out_time.out "$work/base/$k" "$work/new/$k" >"$work/$k.diff" 2>&1; then
