@@ -30,8 +30,7 @@ fs::path full_name(const std::string& name) {
 // calibration's, under their plain names and with the run number of a
 // calibration's model runs in front.
 void clear_folder(const fs::path& folder) {
-    char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "%04d_", process_context.rank);
+    const std::string prefix = run_number_prefix(process_context.rank);
     std::string removed;
     for (std::string_view name : calibration_result_names()) {
         for (const std::string& form : {std::string(name), prefix + std::string(name)}) {

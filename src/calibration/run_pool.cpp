@@ -193,12 +193,6 @@ std::string exact_text(double value) {
     return text;
 }
 
-std::string numbered_prefix(long index) {
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "%04ld_", index);
-    return prefix;
-}
-
 // The name `written` takes once its run's turn comes: the worker's prefix in
 // front of the file's own name replaced by `prefix`. Empty when the name
 // does not carry the worker's prefix.
@@ -230,8 +224,8 @@ bool append_file(const std::string& from, const std::string& to) {
 // a file written anew replaces the file of that name, a file appended to is
 // appended to it. Returns the number of files that could not be settled.
 int settle_files(const std::vector<std::pair<std::string, std::string>>& written, long worker_index) {
-    const std::string worker_prefix = numbered_prefix(worker_index);
-    const std::string prefix = numbered_prefix(process_context.rank);
+    const std::string worker_prefix = run_number_prefix(worker_index);
+    const std::string prefix = run_number_prefix(process_context.rank);
     std::vector<std::string> seen;
     int lost = 0;
     for (const auto& [name, mode] : written) {
@@ -474,7 +468,7 @@ void run_pool::pass_on_interrupt() {
 
 void run_pool::remove_files(const worker_run& run) {
     const worker_outcome outcome = decode_outcome(run.texts[2]);
-    const std::string worker_prefix = numbered_prefix(worker_index_base + run.sequence);
+    const std::string worker_prefix = run_number_prefix(worker_index_base + run.sequence);
     for (const auto& [name, mode] : outcome.written)
         if (!settled_name(name, worker_prefix, worker_prefix).empty()) std::remove(name.c_str());
 }

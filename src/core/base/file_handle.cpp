@@ -147,15 +147,19 @@ std::string prepared_name(std::string& path, std::string_view mode) {
     if (!name.empty() && numbered_output == 1 && writing_mode(mode)) {
         // The run number goes in front of the file's own name, after its folder,
         // so that "res/flow.out" becomes "res/0003_flow.out".
-        char prefix[16];
-        std::snprintf(prefix, sizeof prefix, "%04d_", run_index);
         const std::size_t slash = name.rfind('/');
-        name.insert(slash == std::string::npos ? 0 : slash + 1, prefix);
+        name.insert(slash == std::string::npos ? 0 : slash + 1, run_number_prefix(run_index));
     }
     return name;
 }
 
 }  // namespace
+
+std::string run_number_prefix(long run) {
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "%04ld_", run);
+    return prefix;
+}
 
 file_handle::~file_handle() {
     if (file == nullptr && written == nullptr) return;

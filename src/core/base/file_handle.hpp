@@ -134,6 +134,10 @@ extern std::string output_directory;   // the output folder, ending with '/'; em
 extern int output_directory_set;       // 1 once an output folder was set
 extern int numbered_output;            // 1 once a batch or calibration-callback run has begun
 extern int run_index;                  // number put in front of written names while numbered
+
+// The prefix a numbered run puts in front of a written file's own name:
+// "0003_" for run 3.
+std::string run_number_prefix(long run);
 extern int pause_on_exit;              // 1 when the project asked for a pause after input errors
 
 // Puts every path setting back to its program-start value (for tests).
