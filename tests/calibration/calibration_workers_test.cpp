@@ -96,7 +96,9 @@ TEST(calibration_workers, sce_search_writes_the_same_bytes_at_one_and_at_four_wo
 
 // A worker killed in the middle of its model run (as a crash would end it)
 // fails that run alone: it is logged as not simulated, the calibration goes
-// on with the other runs and ends normally.
+// on with the other runs and ends normally. SIGKILL, which no handler can
+// take: a sanitizer's handler of a SIGSEGV sent from outside may hang when
+// the signal lands inside its own allocator.
 TEST(calibration_workers, a_worker_that_dies_fails_only_its_own_run) {
     zavro_test::temp_dir dir;
     copy_example(dir);
@@ -104,10 +106,10 @@ TEST(calibration_workers, a_worker_that_dies_fails_only_its_own_run) {
         "cd '" + dir.path().string() + "' && { '" + ZAVRO_EXE +
         "' -m6 calibrate.mc -seed 3 -workers 2 > out.txt 2>&1 & pid=$!; i=0; w=; "
         "while [ -z \"$w\" ] && [ $i -lt 600 ]; do w=$(pgrep -P $pid | head -n 1); sleep 0.02; i=$((i+1)); done; "
-        "kill -SEGV $w; wait $pid; echo status=$?; }");
+        "kill -KILL $w; wait $pid; echo status=$?; }");
     const std::string out = zavro_test::read_file(dir / "out.txt");
     EXPECT_NE(run.output.find("status=0"), std::string::npos) << run.output << out;
-    EXPECT_NE(out.find("ended by signal SIGSEGV before it gave its results; it scores as not simulated"),
+    EXPECT_NE(out.find("ended by signal SIGKILL before it gave its results; it scores as not simulated"),
               std::string::npos)
         << out;
     const auto log = zavro_test::lines_of(zavro_test::read_file(dir / "0000_log_file_p0.log"));
