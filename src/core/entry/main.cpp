@@ -25,32 +25,38 @@ namespace {
 using namespace zavro;
 
 // Set in the environment of the program started again by
-// `wait_passively_unless_told`, and removed by it.
+// `wait_briefly_unless_told`, and removed by it.
 constexpr const char* wait_policy_marker = "ZAVRO_WAIT_POLICY_SET";
 
-// Idle worker threads sleep between the parallel loops instead of spinning,
-// unless the user chose (OMP_WAIT_POLICY or GOMP_SPINCOUNT). A spinning
-// worker keeps its processor busy for milliseconds after each loop; on a
-// machine shared with other programs the workers of the next loop then wait
-// for processors that spinning threads hold, and a run takes several times as
-// long. The runtime reads the policy once, when it is loaded before `main`,
-// so the program starts itself again with the policy set: same program, same
-// arguments, same open files, nothing read or written yet.
-void wait_passively_unless_told(char** argv) {
+// How long an idle worker thread spins between the parallel loops before it
+// sleeps, in the runtime's spins (some microseconds): long enough for the
+// next loop of a step to find it awake on an idle machine, short enough that
+// on a shared machine it gives its processor back at once. The runtime's own
+// default spins a hundred times longer: a spinning worker then holds a
+// processor that the other programs, and the run's own threads, wait for,
+// and a run on a busy machine takes several times as long. Sleeping at once
+// (a passive policy) costs up to a fifth of the time on an idle machine.
+constexpr const char* idle_spin_count = "10000";
+
+// Applies `idle_spin_count` unless the user chose (OMP_WAIT_POLICY or
+// GOMP_SPINCOUNT). The runtime reads its settings once, when it is loaded
+// before `main`, so the program starts itself again with the setting made:
+// same program, same arguments, same open files, nothing read or written yet.
+void wait_briefly_unless_told(char** argv) {
     if (std::getenv(wait_policy_marker) != nullptr) {
-        // Started again: the runtime has read the policy. Whatever this run
+        // Started again: the runtime has read the setting. Whatever this run
         // starts (a command after each model run of a search) sees the user's
         // own environment.
-        ::unsetenv("OMP_WAIT_POLICY");
+        ::unsetenv("GOMP_SPINCOUNT");
         ::unsetenv(wait_policy_marker);
         return;
     }
     if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
-    if (::setenv("OMP_WAIT_POLICY", "passive", 1) == 0 && ::setenv(wait_policy_marker, "1", 1) == 0)
+    if (::setenv("GOMP_SPINCOUNT", idle_spin_count, 1) == 0 && ::setenv(wait_policy_marker, "1", 1) == 0)
         ::execv("/proc/self/exe", argv);
     // Not started again (no /proc, say): the run goes on with the runtime's
     // own policy, and the environment stays as the user gave it.
-    ::unsetenv("OMP_WAIT_POLICY");
+    ::unsetenv("GOMP_SPINCOUNT");
     ::unsetenv(wait_policy_marker);
 }
 
@@ -131,7 +137,7 @@ int dispatch(command_request& request, int count, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 0) wait_passively_unless_told(argv);
+    if (argc > 0) wait_briefly_unless_told(argv);
     install_interrupt_handlers();
     // A model run of a calibration, made beside others by a process of its own.
     if (argc >= 2 && std::string_view(argv[1]) == calibration_worker_switch) return run_calibration_worker(argc, argv);
