@@ -1,3 +1,5 @@
+// Broyden's rank-one secant update of the estimation Jacobian, used by the secant search between finite-difference
+// recomputations of its columns.
 #include "calibration/broyden_update.hpp"
 
 #include <cstddef>

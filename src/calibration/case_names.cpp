@@ -1,3 +1,4 @@
+// The names of a parameter-estimation case's files, taken from the control file argument.
 #include "calibration/case_names.hpp"
 #include "core/base/console.hpp"
 

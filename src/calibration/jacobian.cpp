@@ -1,3 +1,4 @@
+// The Jacobian of the simulated observations with respect to the adjustable parameters, by finite differences.
 #include "calibration/jacobian.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The decisions of the Marquardt lambda search of each pass of the estimation driver, and the convergence test
+// before each pass.
 #include "calibration/lambda_search.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The Levenberg-Marquardt estimation driver of the toolbox.
 #include "calibration/lm_driver.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// One model run of the Levenberg-Marquardt search.
 #include "calibration/lm_model_run.hpp"
 
 #include <cmath>

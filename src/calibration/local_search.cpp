@@ -1,3 +1,4 @@
+// The frame of the toolbox's search tools and its local search ("-slm").
 #include "calibration/local_search.hpp"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The Levenberg-Marquardt parameter upgrade of the estimation search.
 #include "calibration/marquardt_upgrade.hpp"
 
 #include <cmath>

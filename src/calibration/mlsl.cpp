@@ -1,3 +1,4 @@
+// The multi-level single-linkage global search ("-mlsl").
 #include "calibration/mlsl.hpp"
 
 #include <algorithm>

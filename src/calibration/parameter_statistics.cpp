@@ -1,3 +1,4 @@
+// Statistics of a parameter estimation, taken from the Jacobian and the weights.
 #include "calibration/parameter_statistics.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Parameter bookkeeping done once after the control file is read.
 #include "calibration/parameter_types.hpp"
 #include "core/base/console.hpp"
 

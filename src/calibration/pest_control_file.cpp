@@ -1,3 +1,5 @@
+// The PEST-format control file of the parameter-estimation toolbox, and the replacement-parameter list "zavro.in"
+// written from it.
 #include "calibration/pest_control_file.hpp"
 
 #include <cctype>

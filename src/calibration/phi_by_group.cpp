@@ -1,3 +1,4 @@
+// The objective function (phi) of the parameter-estimation toolbox.
 #include "calibration/phi_by_group.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The restart file and the stop file of a Levenberg-Marquardt search.
 #include "calibration/restart_files.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The result files of the calibrations.
 #include "calibration/result_files.hpp"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The reports of the estimation driver that are routines of their own.
 #include "calibration/run_record.hpp"
 
 #include <cmath>

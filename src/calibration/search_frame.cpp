@@ -1,3 +1,4 @@
+// The frame that the toolbox's search tools share.
 #include "calibration/search_frame.hpp"
 
 #include <cstdio>

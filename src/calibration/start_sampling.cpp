@@ -1,3 +1,4 @@
+// The random start points of the toolbox's global searches.
 #include "calibration/start_sampling.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The small dense linear-algebra layer of the parameter-estimation toolbox.
 #include "calibration/toolbox_numerics.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The trajectory-repulsion global search ("-tr").
 #include "calibration/trajectory_repulsion.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Applying a Marquardt upgrade to the stored parameter values within the parameter bounds.
 #include "calibration/upgrade_bounds.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Depth tables of the break-point (surveyed) cross-sections.
 #include "channel/breakpoint_tables.hpp"
 
 #include <algorithm>

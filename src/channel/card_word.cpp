@@ -1,3 +1,4 @@
+// The card keyword at the start of a line of the channel input files, and the values after it.
 #include "channel/card_word.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The lakes of the channel network.
 #include "channel/channel_lake_data.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Channel point sources: inflows at chosen channel nodes, each with one value per transported constituent.
 #include "channel/channel_point_sources.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Section geometry of the channel nodes.
 #include "channel/channel_section.hpp"
 
 #include <cmath>

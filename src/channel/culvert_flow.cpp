@@ -1,3 +1,4 @@
+// Discharge through a culvert barrel (round, oval or box) for given upstream and downstream water levels.
 #include "channel/culvert_flow.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The grid-stream file: for every grid cell that a stream crosses, the channel nodes in it and their shares.
 #include "channel/grid_stream_file.hpp"
 
 #include <cstdio>

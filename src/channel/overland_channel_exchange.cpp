@@ -1,3 +1,5 @@
+// Water exchanged between the grid cells and the channel nodes whose length crosses them, once per channel routing
+// step before the routing.
 #include "channel/overland_channel_exchange.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Discharge of the hydraulic structures of a channel network.
 #include "channel/structure_flow.hpp"
 
 #include <algorithm>

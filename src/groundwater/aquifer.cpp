@@ -1,3 +1,4 @@
+// The saturated aquifer under the grid.
 #include "groundwater/aquifer.hpp"
 
 #include <algorithm>

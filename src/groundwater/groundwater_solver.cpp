@@ -1,3 +1,4 @@
+// The implicit two-dimensional solve of the unconfined aquifer over one groundwater interval.
 #include "groundwater/groundwater_solver.hpp"
 
 #include <algorithm>

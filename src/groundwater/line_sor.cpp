@@ -1,3 +1,4 @@
+// Line successive over-relaxation of the assembled five-point groundwater system.
 #include "groundwater/line_sor.hpp"
 
 #include <algorithm>

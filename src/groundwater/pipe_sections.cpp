@@ -1,3 +1,5 @@
+// Geometry of a drain-pipe section at a water depth, its critical and normal depths for a flow, the end relations
+// of a superlink built on them, and the capture of surface water by grate inlets.
 #include "groundwater/pipe_sections.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The dense linear system of the superjunction heads of the drain network.
 #include "groundwater/superjunction_solve.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The readers of the drain network input files.
 #include "groundwater/superlink_input.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// One step of the drain network.
 #include "groundwater/superlink_step.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Computational subdivision of superlinks.
 #include "groundwater/superlink_subdivision.hpp"
 
 #include <cmath>

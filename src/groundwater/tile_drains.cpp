@@ -1,3 +1,4 @@
+// Groundwater inflow into leaky drain pipes (tile drains) that lie in the saturated zone.
 #include "groundwater/tile_drains.hpp"
 
 #include <cmath>

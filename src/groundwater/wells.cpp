@@ -1,3 +1,4 @@
+// Wells: single aquifer cells pumped (or recharged) at a constant rate or at a rate from a time series.
 #include "groundwater/wells.hpp"
 
 #include "core/base/error_state.hpp"

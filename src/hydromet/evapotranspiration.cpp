@@ -1,3 +1,4 @@
+// Hourly evapotranspiration of long-term runs.
 #include "hydromet/evapotranspiration.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The continuous frozen ground index of every cell.
 #include "hydromet/frozen_ground.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The one reader of hourly weather for long-term runs.
 #include "hydromet/hmet_reader.hpp"
 
 #include <cstdio>

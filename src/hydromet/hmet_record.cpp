@@ -1,3 +1,5 @@
+// The hourly hydrometeorological record that every weather reader fills, the memory that repairs its missing
+// values, and the temperature-by-elevation step that the station formats share.
 #include "hydromet/hmet_record.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The card reading shared by the parameter files of the two lumped models.
 #include "hydromet/parameter_cards.hpp"
 
 #include <cctype>

@@ -1,4 +1,3 @@
-#pragma once
 // The aquatic environment classes of the nutrient model: the file that names
 // them (AQUATIC_ENV_KRL10), one record of 52 parameter values per class
 // identifier, and the identifier of every cell and stream node.
@@ -17,6 +16,7 @@
 //                                one that is not a number reads as 0)
 // An OV_MAP, ST_MAP or NUM_IDS line among the blocks is one of the keyword
 // lines above, never the start of a block.
+#pragma once
 #include "quality/krl_state.hpp"  // krl_aquatic_env
 
 namespace zavro {

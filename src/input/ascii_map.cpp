@@ -1,3 +1,4 @@
+// The reader of every gridded input.
 #include "input/ascii_map.hpp"
 
 #include <algorithm>

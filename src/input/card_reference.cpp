@@ -1,3 +1,5 @@
+// The user's reference of the project-file cards (docs/cards.md), made from the card table, its value ranges, the
+// defaults the project reader leaves and the per-card text of project_card_notes.inc.
 #include "input/card_reference.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The channel state before the first time step.
 #include "input/channel_initial_state.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The channel input file: the links of the channel network with their types, nodes, sections and structures.
 #include "input/channel_input_file.hpp"
 
 #include <algorithm>

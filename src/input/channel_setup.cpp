@@ -1,3 +1,4 @@
+// The channel network set-up: the channel input file, its grid-stream file and lake data, and the per-node state.
 #include "input/channel_setup.hpp"
 
 #include <cstdio>

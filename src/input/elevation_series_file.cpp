@@ -1,3 +1,4 @@
+// Reading elevation series files into the process-wide list of x-y tables.
 #include "input/elevation_series_file.hpp"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The aquifer record of the solver and the run's own per-cell groundwater fields hold the same quantities under the
+// solver's names.
 #include "input/groundwater_coupling.hpp"
 
 #include <utility>

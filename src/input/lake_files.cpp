@@ -1,3 +1,4 @@
+// The small keyed files that complete the grid description.
 #include "input/lake_files.hpp"
 
 #include <cctype>

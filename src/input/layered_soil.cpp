@@ -1,3 +1,4 @@
+// Readers of the layered soil tables.
 #include "input/layered_soil.hpp"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// The values of a text map after its header, read by every worker thread.
 #include "input/map_text_block.hpp"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// The mapping table file (.cmt).
 #include "input/mapping_table.hpp"
 
 #include <algorithm>

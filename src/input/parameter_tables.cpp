@@ -1,3 +1,4 @@
+// The readers that turn one table of the mapping table file into model parameters.
 #include "input/parameter_tables.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The keyword table of the project file.
 #include "input/project_card_table.hpp"
 
 #include <algorithm>

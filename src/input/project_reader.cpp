@@ -1,3 +1,4 @@
+// The project-file reader: a header line and then one keyword card per line.
 #include "input/project_reader.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Progress lines and map reading shared by the set-up steps.
 #include "input/setup_messages.hpp"
 
 #include <cstdio>

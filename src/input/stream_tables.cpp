@@ -1,3 +1,4 @@
+// Stream mapping tables and stream index maps.
 #include "input/stream_tables.hpp"
 
 #include <algorithm>

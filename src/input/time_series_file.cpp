@@ -1,3 +1,4 @@
+// Reading time series files into the process-wide list of series.
 #include "input/time_series_file.hpp"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The output cards that this version accepts but does not write yet.
 #include "input/unbuilt_outputs.hpp"
 
 #include <cctype>

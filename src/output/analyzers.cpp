@@ -1,3 +1,4 @@
+// Analyzers: watchers of one channel array each, defined in the analyzer definition file (ANALYZERS card).
 #include "output/analyzers.hpp"
 
 #include <cctype>

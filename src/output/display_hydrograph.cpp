@@ -1,3 +1,5 @@
+// The hydrograph file of the display system, written at the end of a run from the outlet hydrograph and the series
+// at the hydrograph locations.
 #include "output/display_hydrograph.hpp"
 
 #include <cstdio>

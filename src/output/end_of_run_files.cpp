@@ -1,3 +1,4 @@
+// The files a run writes once at its normal end.
 #include "output/end_of_run_files.hpp"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The GRASS ASCII raster: the map form of the end-of-run files and of the maps exchanged with a co-run model.
 #include "output/grass_ascii_writer.hpp"
 
 namespace zavro {

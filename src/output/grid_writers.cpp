@@ -1,3 +1,4 @@
+// Writers that put one gridded map into an already open file.
 #include "output/grid_writers.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The depth map with the channel-network lakes.
 #include "output/lake_depth_map.hpp"
 
 #include "channel/channel_lake_cells.hpp"

@@ -1,3 +1,4 @@
+// The logical tests of the analyzers.
 #include "output/logical_ops.hpp"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Bed seepage on its way from the channels' and lakes' books to the aquifer's, for the balances.
 #include "output/seepage_in_transit.hpp"
 
 #include "core/state/run_state.hpp"

@@ -1,3 +1,4 @@
+// The dot-leader value line of the summary file.
 #include "output/summary_lines.hpp"
 
 #include <string>

@@ -1,3 +1,4 @@
+// Flow over the low spots of overland flow dikes, and the Manning roughness that falls with the water depth.
 #include "overland/dike_low_spots.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Alternating-direction overland routing.
 #include "overland/overland_ade.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Explicit overland routing: a diffusive-wave (Manning) scheme across the faces between cells.
 #include "overland/overland_explicit.hpp"
 
 #include <algorithm>

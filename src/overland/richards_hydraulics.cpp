@@ -1,3 +1,5 @@
+// Soil-water retention and conductivity of the Richards soil columns, their inverses, and the tridiagonal solver of
+// the groundwater line solves (the column solver eliminates its rows as it assembles them, by the same operations).
 #include "overland/richards_hydraulics.hpp"
 
 #include "overland/richards_soil_law.hpp"

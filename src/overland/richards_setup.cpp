@@ -1,3 +1,4 @@
+// Set-up of the Richards soil columns.
 #include "overland/richards_setup.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The one-dimensional Richards soil column under every cell.
 #include "overland/richards_solver.hpp"
 
 #include <omp.h>

@@ -1,3 +1,5 @@
+// Re-lays a cell's Richards soil column after the saturated groundwater solve has moved its water table, and books
+// the water the column gives to, or takes from, the saturated zone.
 #include "overland/richards_water_table.hpp"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Water contents of the two or three constituent soil layers of a cell (the mixing layer, the rest of the top
+// layer, the lower layer) from the soil water of the top and lower soil-moisture layers and the depth of the water
+// table.
 #include "overland/soil_layer_moisture.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The mass totals of the constituent transport, one entry per constituent (1..num_constituents), in kg.
 #include "quality/constituent_totals.hpp"
 
 namespace zavro {

@@ -1,3 +1,4 @@
+// Overland erosion, transport and deposition of sediment by size class.
 #include "quality/overland_sediment_transport.hpp"
 
 #include <algorithm>

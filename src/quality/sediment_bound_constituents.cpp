@@ -1,3 +1,4 @@
+// Constituents bound to the fine suspended sediment.
 #include "quality/sediment_bound_constituents.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Constituents in the soil columns under the cells.
 #include "quality/soil_column_constituents.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// How fast a grain settles in still water, and how much sediment the overland flow leaving a cell can carry in one
+// step, by one of six transport-capacity formulas.
 #include "quality/transport_capacity.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The infiltration moisture of a cell rebuilt from the soil-moisture accounting of the unsaturated column.
 #include "simulation/soil_moisture_rebuild.hpp"
 
 #include <algorithm>

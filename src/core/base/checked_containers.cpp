@@ -1,3 +1,4 @@
+// Growable containers whose sizes are found while the model is set up.
 #include "core/base/checked_containers.hpp"
 #include "core/base/console.hpp"
 

@@ -1,3 +1,4 @@
+// The console printer of the reports that the "super_quiet" card silences.
 #include "core/base/console.hpp"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Named x-y tables (rating curves, pump curves, rule curves of structures, boundary stages) in one process-wide
+// list, with a linear and a step look-up.
 #include "core/base/elevation_series.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The process-wide error record and the coded error reporter.
 #include "core/base/error_state.hpp"
 
 #include <cstdio>

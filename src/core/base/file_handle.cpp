@@ -1,3 +1,5 @@
+// The file wrapper through which every model input and output file is opened, and the path rules that resolve the
+// names given to it.
 #include "core/base/file_handle.hpp"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Division of the grid among several partitions (processes) for a domain decomposition.
 #include "core/base/grid_partition.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Interrupts: SIGINT and SIGTERM end a run in order, not in the middle of a write.
 #include "core/base/interrupts.hpp"
 
 #include <csignal>

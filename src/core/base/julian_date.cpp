@@ -1,3 +1,4 @@
+// Model time: Julian dates and the proleptic Gregorian calendar, with integer arithmetic only.
 #include "core/base/julian_date.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Line reading and tokenising shared by every text input reader.
 #include "core/base/line_reader.hpp"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// The number rules every input reader applies to the words it reads.
 #include "core/base/number_rules.hpp"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// One-based vectors, matrices and cubes.
 #include "core/base/one_based.hpp"
 #include "core/base/console.hpp"
 

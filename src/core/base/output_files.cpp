@@ -1,3 +1,5 @@
+// The record of the files a run writes, through which the run makes sure that nothing it says it wrote was lost,
+// and that a run which stops in its set-up leaves the user's earlier results as they were.
 #include "core/base/output_files.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Process-wide settings that outlive single runs.
 #include "core/base/process_context.hpp"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Replacement parameters: bracketed names in input lines replaced by their current values.
 #include "core/base/replace_params.hpp"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// Where a warning goes from code that has no run state at hand.
 #include "core/base/run_warning_sink.hpp"
 
 #include "core/base/console.hpp"

@@ -1,3 +1,5 @@
+// Named series of time-value pairs in one process-wide list that each run's teardown empties, and the time-series
+// index that maps mapping-table identifiers to them.
 #include "core/base/time_series.hpp"
 
 #include <algorithm>

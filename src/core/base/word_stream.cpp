@@ -1,3 +1,5 @@
+// Words and numbers off an open text stream, for the input files that are read word by word rather than line by
+// line.
 #include "core/base/word_stream.hpp"
 
 #include "core/base/number_rules.hpp"

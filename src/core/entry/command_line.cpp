@@ -1,3 +1,4 @@
+// The command line: the project file of a single run, or a mode switch and its input file.
 #include "core/entry/command_line.hpp"
 
 #include <cerrno>

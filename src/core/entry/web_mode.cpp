@@ -1,3 +1,4 @@
+// Web mode: the program answers a CGI request when its own file name contains "web".
 #include "core/entry/web_mode.hpp"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// The files of a calibration that each of its model runs must leave alone.
 #include "core/run/calibration_files.hpp"
 
 namespace zavro {

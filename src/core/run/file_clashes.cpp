@@ -1,3 +1,4 @@
+// The check that a run writes no output over one of its inputs or over another of its outputs.
 #include "core/run/file_clashes.hpp"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// One run per folder: the advisory lock on "zavro.lock" that a run holds while it writes there.
 #include "core/run/folder_lock.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Opening and closing the run's input and output files.
 #include "core/run/model_files.hpp"
 
 #include <cstdio>

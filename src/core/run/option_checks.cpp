@@ -1,3 +1,5 @@
+// Checks of card combinations and the time-step settings, run between the reading of the project and the opening of
+// the model inputs.
 #include "core/run/option_checks.hpp"
 
 #include <climits>

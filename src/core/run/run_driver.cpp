@@ -1,3 +1,4 @@
+// The single-run driver: one complete model run from the project file to the run-time report.
 #include "core/run/run_driver.hpp"
 
 #include <chrono>

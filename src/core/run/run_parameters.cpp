@@ -1,3 +1,5 @@
+// Applying the project's card values to the working fields of the run state, and the start-up report that opens the
+// summary file.
 #include "core/run/run_parameters.hpp"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The whole model state of one run in one record.
 #include "core/state/run_state.hpp"
 
 #include "core/base/replace_params.hpp"

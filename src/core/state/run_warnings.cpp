@@ -1,3 +1,4 @@
+// Warnings a run gives, from the reading of its project file to its end.
 #include "core/state/run_warnings.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Water that the run's state holds or has booked, read for the event and run balances by the steps and the
+// summaries alike.
 #include "core/state/stored_water.hpp"
 
 #include "core/state/run_state.hpp"
