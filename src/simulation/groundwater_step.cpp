@@ -112,11 +112,20 @@ bool drain_standing_water(run_state& s, double dt) {
             }
         }
     }
+    // Each entry's volume goes to its cell and, with channel constituents, to
+    // the entry's exchange volume, which the constituent step reads (and
+    // clears) as the node's mass leaving at its concentration, or arriving at
+    // the aquifer's. Every node counts, scaled or not: the water of each left
+    // its area above, and a pool that loses water without its mass would
+    // concentrate as it drains.
+    const bool constituents = s.chan_con_trans && !s.gst_qriv_vol.empty();
     for (int r = 1; r <= s.streamcells; ++r)
         for (int e = 1; e <= s.gst_ncellsingrid[r]; ++e) {
             const int i = s.gst_link[r][e], j = s.gst_node[r][e];
             if (!link_is_routed(s.ltype[i], s.nx[i]) || j > s.nx[i]) continue;
-            s.cell_river_exchange[s.gst_gnum[r][e]] += dt * s.gst_qriv[r][e] * s.node_spacing[i] * s.gst_pct[r][e];
+            const double v = dt * s.gst_qriv[r][e] * s.node_spacing[i] * s.gst_pct[r][e];  // m3, + from the aquifer
+            s.cell_river_exchange[s.gst_gnum[r][e]] += v;
+            if (constituents) s.gst_qriv_vol[r][e] += v;
         }
     return ex_section(s, section_area_to_depth, s.area) >= 0;
 }

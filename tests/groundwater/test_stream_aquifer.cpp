@@ -4,7 +4,8 @@
 // the executable with an aquifer under a short stream
 // (tests/fixtures/stream_aquifer) whose balances close; and a pool left in
 // still channels of a long-term run (tests/fixtures/standing_pool) that
-// seeps into the aquifer at the groundwater steps while the channels rest.
+// seeps into the aquifer at the groundwater steps while the channels rest,
+// taking a tracer in it along at the pool's concentration.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -413,6 +414,61 @@ TEST(standing_pool_runs, a_deep_pool_emptied_in_one_step_keeps_area_zero_and_the
     EXPECT_EQ(value_after(summary, "Mass balance error of channels ="), 0.0);
     EXPECT_EQ(value_after(summary, "Mass balance error of aquifer ="), 0.0);
     EXPECT_EQ(value_after(summary, "Overall mass balance error ="), 0.0);
+}
+
+
+// A tracer at 1000 g/m3 in the pool (and nowhere else: no rain, none on the
+// ground, none in the aquifer): the water that seeps takes the node's
+// concentration with it, so the pool keeps 1000 g/m3 as it drains, whether
+// each groundwater step takes part of it (600 s: down to micrometres, none
+// of it scaled) or a 3,600 s step empties it (its loss scaled to what it
+// holds). The 13.2 kg it held leave with the 13.2 m3 to the aquifer; none is
+// left behind in the dry node, none concentrates in the shrinking pool.
+TEST(standing_pool_runs, a_tracer_leaves_the_pool_with_the_seeping_water_at_its_concentration) {
+    const double conc = 1000.0;  // g/m3
+    for (const int gw_timestep : {600, 3600}) {
+        SCOPED_TRACE(gw_timestep);
+        zavro_test::temp_dir dir;
+        fs::copy(pool_fixture, dir.path(), fs::copy_options::recursive);
+        std::string project = read_file(dir / "pool.prj");
+        project.replace(project.find("soils.cmt"), 9, "tracer.cmt");
+        zavro_test::write_file(dir / "pool.prj", project);
+        zavro_test::write_file(dir / "pool.loc", "1\n1 2\n");  // node 2 of link 1, the pool
+        const auto run = run_pool(dir, "GW_TIMESTEP " + std::to_string(gw_timestep) +
+                                           "\nOV_CON_TRANS\nCHAN_CON_TRANS\nINIT_CHAN_CONC 1000\n"
+                                           "IN_HYD_LOCATION pool.loc\nOUT_HYD_LOCATION pool.hyd\n"
+                                           "OUT_CON_LOCATION pool.con\n");
+        ASSERT_EQ(run.status, 0) << run.output;
+
+        // The pool's concentration every 5 minutes: 1000 g/m3 while it holds
+        // water, 0 once the emptied node has given up its mass.
+        std::istringstream series(read_file(dir / "pool.con"));
+        std::vector<double> pool;
+        for (double t = 0, c = 0; series >> t >> c;) pool.push_back(c);
+        ASSERT_GE(pool.size(), 30u);
+        int wet = 0;
+        for (std::size_t k = 0; k < pool.size(); ++k) {
+            if (pool[k] != 0.0) ++wet;
+            EXPECT_TRUE(pool[k] == 0.0 || std::fabs(pool[k] - conc) < 1e-6) << k << ": " << pool[k];
+        }
+        EXPECT_GE(wet, 12);
+        // At 600 s the node still holds micrometres of water at the end (a
+        // dry node would read 0); at 3,600 s it was emptied an hour in.
+        EXPECT_EQ(pool.back(), gw_timestep == 600 ? conc : 0.0);
+
+        const std::string summary = read_file(dir / "pool.sum");
+        const double seeped = value_after(summary, "Total flux from river to gw=");  // m3
+        EXPECT_NEAR(seeped, 13.2, 0.005);
+        const std::string channel = summary.substr(summary.find("Channel Transport Summaries"));
+        const std::string global = summary.substr(summary.find("Global Transport Summaries"));
+        EXPECT_NEAR(value_after(channel, "Initial Mass in Channels"), 13.2, 0.005);  // kg
+        EXPECT_EQ(value_after(channel, "Final Mass in Channels"), 0.0);
+        EXPECT_NEAR(value_after(channel, "Groundwater mass gain/loss"), -seeped * conc / 1000.0, 0.011);
+        EXPECT_EQ(value_after(channel, "Dissolved mass balance error"), 0.0);
+        EXPECT_NEAR(value_after(global, "Flux from GW to streams"), -seeped * conc / 1000.0, 0.011);
+        EXPECT_EQ(value_after(global, "Contam mass balance error"), 0.0);
+        EXPECT_EQ(summary.find("ran dry was removed"), std::string::npos);
+    }
 }
 
 }  // namespace
