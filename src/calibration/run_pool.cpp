@@ -315,14 +315,15 @@ run_pool::run_pool(int workers, std::string replacement_path, std::string projec
 
 run_pool::~run_pool() {
     // Runs made ahead of a search that stopped: ended in order (once: a
-    // second signal would end a worker at once), their files removed.
+    // second signal would end a worker at once), their files removed. The
+    // runs dropped before have been told to stop already.
     for (worker_run& run : runs_)
         if (run.pid > 0 && !run.exited && !run.signalled) {
             ::kill(run.pid, SIGTERM);
             run.signalled = true;
         }
     for (;;) {
-        bool running = false;
+        bool running = !dropped_.empty();
         for (const worker_run& run : runs_) running = running || (run.pid > 0 && !complete(run));
         if (!running) break;
         pump(200);
@@ -418,12 +419,15 @@ bool run_pool::complete(const worker_run& run) const {
 void run_pool::pump(int timeout_ms) {
     std::vector<pollfd> watched;
     std::vector<std::pair<worker_run*, int>> owners;
-    for (worker_run& run : runs_)
-        for (int i = 0; i < 3; ++i)
-            if (run.fds[i] >= 0) {
-                watched.push_back({run.fds[i], POLLIN, 0});
-                owners.emplace_back(&run, i);
-            }
+    // The dropped runs are read too: a worker blocked on a full pipe would
+    // never end.
+    for (std::deque<worker_run>* list : {&runs_, &dropped_})
+        for (worker_run& run : *list)
+            for (int i = 0; i < 3; ++i)
+                if (run.fds[i] >= 0) {
+                    watched.push_back({run.fds[i], POLLIN, 0});
+                    owners.emplace_back(&run, i);
+                }
     if (!watched.empty()) {
         const int ready = ::poll(watched.data(), watched.size(), timeout_ms);
         for (std::size_t k = 0; ready > 0 && k < watched.size(); ++k) {
@@ -438,23 +442,51 @@ void run_pool::pump(int timeout_ms) {
         }
     }
     // Reaps every worker whose pipes are all closed (it has ended or is ending).
-    for (worker_run& run : runs_) {
-        if (run.pid <= 0 || run.exited) continue;
-        if (run.fds[0] >= 0 || run.fds[1] >= 0 || run.fds[2] >= 0) {
+    for (std::deque<worker_run>* list : {&runs_, &dropped_})
+        for (worker_run& run : *list) {
+            if (run.pid <= 0 || run.exited) continue;
+            if (run.fds[0] >= 0 || run.fds[1] >= 0 || run.fds[2] >= 0) {
+                int status = 0;
+                if (::waitpid(run.pid, &status, WNOHANG) != run.pid) continue;
+                // Ended, but a descendant may hold its pipes: what it wrote is in them.
+                run.exited = true;
+                run.status = status;
+                continue;
+            }
             int status = 0;
-            if (::waitpid(run.pid, &status, WNOHANG) != run.pid) continue;
-            // Ended, but a descendant may hold its pipes: what it wrote is in them.
+            while (::waitpid(run.pid, &status, 0) < 0 && errno == EINTR) {
+            }
             run.exited = true;
             run.status = status;
-            continue;
         }
-        int status = 0;
-        while (::waitpid(run.pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        run.exited = true;
-        run.status = status;
-    }
+    clear_dropped();
     if (watched.empty() && timeout_ms > 0) ::poll(nullptr, 0, timeout_ms);
+}
+
+void run_pool::clear_dropped() {
+    for (auto run = dropped_.begin(); run != dropped_.end();) {
+        if (complete(*run)) {
+            remove_files(*run);
+            run = dropped_.erase(run);
+        } else {
+            ++run;
+        }
+    }
+}
+
+void run_pool::drop_next() {
+    if (runs_.empty()) return;
+    worker_run run = std::move(runs_.front());
+    runs_.pop_front();
+    if (run.pid < 0) return;  // never started: nothing to undo
+    // Once, as on an interrupt: the worker ends its run in order, so that
+    // every file it opened is closed under a name it told.
+    if (run.pid > 0 && !run.exited && !run.signalled) {
+        ::kill(run.pid, SIGTERM);
+        run.signalled = true;
+    }
+    dropped_.push_back(std::move(run));
+    clear_dropped();
 }
 
 void run_pool::pass_on_interrupt() {
@@ -479,7 +511,8 @@ trial_run run_pool::take_next() {
         const bool interrupted = interrupt_requested();
         if (interrupted) pass_on_interrupt();
         // Workers start in the order of the trials, as many as may run at once.
-        int running = 0;
+        // A dropped run still ending holds its processor until it has ended.
+        int running = static_cast<int>(dropped_.size());
         for (const worker_run& run : runs_) running += run.pid > 0 && !complete(run) ? 1 : 0;
         for (worker_run& run : runs_) {
             if (interrupted || running >= workers_) break;
@@ -487,7 +520,9 @@ trial_run run_pool::take_next() {
             if (start(run)) ++running;
         }
         worker_run& front = runs_.front();
-        if (front.pid < 0) {
+        // Without an interrupt a front not started waits for a worker (one
+        // held by a dropped run still ending).
+        if (front.pid < 0 && interrupted) {
             // Not started after an interrupt: a run that was never made.
             trial_run never;
             never.failed = true;

@@ -57,6 +57,12 @@ public:
     // interrupt no further run starts: a run not started comes back failed.
     trial_run take_next();
 
+    // Drops the earliest run queued and not yet taken, as if it had never
+    // been submitted: nothing of it is printed, scored or left on disc. A run
+    // not started is forgotten; a running one is stopped, and its files are
+    // removed once it has ended (the caller does not wait for it).
+    void drop_next();
+
     // Runs queued and not yet taken.
     std::size_t waiting() const { return runs_.size(); }
 
@@ -80,12 +86,15 @@ private:
     bool complete(const worker_run& run) const;
     void pass_on_interrupt();
     void remove_files(const worker_run& run);
+    // Removes the files of the dropped runs that have ended, and forgets them.
+    void clear_dropped();
 
     int workers_;
     std::string replacement_path_;
     std::string project_path_;
     std::string run_tag_;
     std::deque<worker_run> runs_;  // queued, in order; the front is the next to be taken
+    std::deque<worker_run> dropped_;  // dropped while running: stopped, not yet ended
     long next_sequence_ = 0;
     bool count_warned_ = false;    // the first run says when the list and the values differ in length
 };

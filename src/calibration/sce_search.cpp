@@ -74,12 +74,86 @@ void write_loop(sce_context& context, const sce_search_state& search, int nloop)
     std::fflush(out);
 }
 
+// What the search's random numbers are: the uniform generator and the
+// normal deviate kept for the next call.
+struct random_draws {
+    shuffled_uniform_generator uniform;
+    int normal_stored = 0;
+    double normal_value = 0.0;
+};
+
+random_draws draws_of(const sce_context& context) {
+    return {context.uniform, context.normal_stored, context.normal_value};
+}
+
+void set_draws(sce_context& context, const random_draws& draws) {
+    context.uniform = draws.uniform;
+    context.normal_stored = draws.normal_stored;
+    context.normal_value = draws.normal_value;
+}
+
+// One evolution step with its three candidates run at once: the reflection
+// `reflected` (already replaced when it left the box), the contraction, and
+// the random point around the best that the step falls back on. Each is
+// known before the reflection's cost is: the contraction needs no cost, and
+// the random point's draws follow the reflection's directly, since a run
+// draws nothing. The random point is drawn on a copy of the generator's
+// state, which becomes the search's own only when the step uses the point,
+// so the search draws exactly what it draws one run after another. The runs
+// are taken in the step's order and those it does not use are dropped
+// unseen: the console, the log, the results, the counter and the files are
+// those of the runs one after another.
+template <typename evaluate_and_log_function>
+void evolve_side_by_side(sce_context& context, sce_search_state& search, sce_points& sub, const std::vector<double>& ce,
+                         std::vector<double> reflected, evaluate_and_log_function& evaluate_and_log) {
+    const int nopt = context.nopt;
+    const int n = sub.size();
+    const std::vector<double>& sw = sub.x[n];
+    const double fw = sub.f[n];
+    run_pool& pool = *search.pool;
+
+    std::vector<double> contracted(static_cast<std::size_t>(nopt) + 1, 0.0);
+    for (int j = 1; j <= nopt; ++j) contracted[j] = ce[j] - 0.5 * (ce[j] - sw[j]);
+    const random_draws before = draws_of(context);
+    std::vector<double> fallback(static_cast<std::size_t>(nopt) + 1, 0.0);
+    sce_random_point(context, search.bound_range, fallback, sub.x[1], search.xnstd, true);
+    const random_draws after_fallback = draws_of(context);
+    set_draws(context, before);
+
+    pool.submit(reflected.data(), nopt);
+    pool.submit(contracted.data(), nopt);
+    pool.submit(fallback.data(), nopt);
+    std::vector<double>* chosen = &reflected;
+    double fnew = evaluate_and_log(reflected);
+    if (fnew > fw) {
+        chosen = &contracted;
+        fnew = evaluate_and_log(contracted);
+        if (fnew > fw) {
+            set_draws(context, after_fallback);
+            chosen = &fallback;
+            fnew = evaluate_and_log(fallback);
+        } else {
+            pool.drop_next();
+        }
+    } else {
+        pool.drop_next();
+        pool.drop_next();
+    }
+    sub.x[n] = std::move(*chosen);
+    sub.f[n] = fnew;
+}
+
 }  // namespace
 
 double sce_evaluate(sce_context& context, const std::vector<double>& point, run_pool* pool) {
-    const double cost = pool != nullptr ? evaluate_next_in_pool(*pool, *context.objective, point.data(), context.nopt)
-                                        : context.evaluate(context.replacement_path, context.project_path,
-                                                           point.data(), *context.objective, context.nopt, "temp");
+    double cost = not_simulated_cost;
+    if (pool == nullptr)
+        cost = context.evaluate(context.replacement_path, context.project_path, point.data(), *context.objective,
+                                context.nopt, "temp");
+    else if (trial_may_run(*context.objective))
+        cost = evaluate_next_in_pool(*pool, *context.objective, point.data(), context.nopt);
+    else
+        pool->drop_next();  // as the callback, which makes no run then
     if (context.objective->outputs_refused) return cost;
     // A run cut short by an interrupt is neither logged nor scored.
     if (interrupt_requested()) return std::fabs(cost);
@@ -250,7 +324,7 @@ void sce_evolve_subcomplex(sce_context& context, sce_search_state& search, sce_p
     }
 
     auto evaluate_and_log = [&](const std::vector<double>& point) {
-        const double value = sce_evaluate(context, point);
+        const double value = sce_evaluate(context, point, search.pool);
         search.running_minimum = std::min(search.running_minimum, value);
         sce_log_point(context, search, point, value);
         return value;
@@ -261,6 +335,11 @@ void sce_evolve_subcomplex(sce_context& context, sce_search_state& search, sce_p
     std::vector<double> snew(static_cast<std::size_t>(nopt) + 1, 0.0);
     for (int j = 1; j <= nopt; ++j) snew[j] = 2.0 * ce[j] - sw[j];
     if (outside_bounds(context, snew, nopt)) sce_random_point(context, search.bound_range, snew, sb, search.xnstd, true);
+
+    if (search.pool != nullptr) {
+        evolve_side_by_side(context, search, sub, ce, std::move(snew), evaluate_and_log);
+        return;
+    }
     double fnew = evaluate_and_log(snew);
 
     if (fnew > fw) {
@@ -372,8 +451,12 @@ int SCEUA(sce_context& context) {
         else
             sce_random_point(context, search.bound_range, point, context.lower, unit, false);
     }
-    const int workers =
-        context.evaluate == evaluate_parameter_set ? worker_count(context.workers_asked, search.npt) : 1;
+    // The population's runs stand side by side, and so do the three
+    // candidates of every evolution step.
+    constexpr long step_candidates = 3;
+    const int workers = context.evaluate == evaluate_parameter_set
+                            ? worker_count(context.workers_asked, std::max<long>(search.npt, step_candidates))
+                            : 1;
     std::unique_ptr<run_pool> pool;
     if (workers > 1) {
         pool = std::make_unique<run_pool>(workers, context.replacement_path, context.project_path, "temp");
@@ -393,7 +476,7 @@ int SCEUA(sce_context& context) {
             return -1;
         }
     }
-    pool.reset();
+    search.pool = pool.get();
     search.counter = 1;
     sce_log_population(context, search);
 

@@ -39,6 +39,7 @@ struct sce_search_state {
     int converged = 0;               // 1 when gnrng <= 0.001
     int counter = 1;                 // evaluation counter: every evaluation advances it
     double running_minimum = 99999999.0;  // smallest criterion value so far
+    run_pool* pool = nullptr;        // worker processes for the runs, or null: runs in this process
 };
 
 // Runs the search. The evaluation counter at the end (evaluations + 1), or -1
@@ -55,7 +56,8 @@ void sce_evolve_complex(sce_context& context, sce_search_state& search, int igs)
 // One evolution step of a sub-complex of nps points (best first): reflects
 // the worst point through the centroid of the others, contracts when that is
 // worse, and draws a random point around the best as a last resort. Replaces
-// the worst point.
+// the worst point. With the search's pool the three candidates are run side
+// by side and the runs the step does not use are dropped unseen.
 void sce_evolve_subcomplex(sce_context& context, sce_search_state& search, sce_points& sub);
 
 // A point whose parameter j is centre[j] + spread[j] x r x bound_range[j],

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,25 +73,67 @@ TEST(calibration_workers, monte_carlo_writes_the_same_bytes_at_one_and_at_four_w
     EXPECT_TRUE(worker_files_left(four).empty());
 }
 
-// The SCE-UA search runs its initial population side by side and evolves
-// its complexes one run after another: its loop lines, evaluation log,
-// results and best set are the same bytes at one and at four workers.
+// Every file below `dir` with its bytes, by path below `dir`; the run-time
+// log, paced by the wall clock, is left out.
+std::map<std::string, std::string> files_of(const zavro_test::temp_dir& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        if (entry.is_regular_file() && entry.path().filename() != "0000_out_time.out")
+            files[fs::relative(entry.path(), dir.path()).string()] = zavro_test::read_file(entry.path());
+    return files;
+}
+
+// The SCE-UA search runs its initial population side by side, and the
+// reflection, contraction and random point of each evolution step at once,
+// keeping only the runs a search one run after another makes: its loop
+// lines, evaluation log, results and best set are the same bytes at one, two
+// (the random point then waits and is mostly dropped before it starts) and
+// four workers.
 TEST(calibration_workers, sce_search_writes_the_same_bytes_at_one_and_at_four_workers) {
+    zavro_test::temp_dir one, two, four;
+    // Ten evaluations at most: the population of six and one loop.
+    for (const auto* dir : {&one, &two, &four}) {
+        copy_example(*dir);
+        zavro_test::write_file(*dir / "calibrate.sce", "calibrate.prj\nroughness.par\nobserved.obs\n"
+                                                        "10 5 0.001 2 1969 0 1\n0 0 0 0 0 0\n0.05 0.02 0.2\n");
+    }
+    const auto serial = run_in(one, "-c calibrate.sce -workers 1");
+    ASSERT_EQ(serial.status, 0) << serial.output;
+    for (const auto* dir : {&two, &four}) {
+        const auto side_by_side =
+            run_in(*dir, dir == &two ? "-c calibrate.sce -workers 2" : "-c calibrate.sce -workers 4");
+        ASSERT_EQ(side_by_side.status, 0) << side_by_side.output;
+        for (const char* name : {"sce_output.out", "0000_sce_log_file.txt", "0000_results_all.out",
+                                 "0000_sce_best.out", "0000_calibrate.otl"})
+            EXPECT_EQ(zavro_test::read_file(one / name), zavro_test::read_file(*dir / name)) << name;
+        EXPECT_EQ(run_lines(serial.output), run_lines(side_by_side.output));
+        EXPECT_TRUE(worker_files_left(*dir).empty());
+    }
+}
+
+// The example's own control (60 evaluations, two complexes): five shuffling
+// loops whose steps use one, two or three runs, so that runs are dropped
+// while running and before they start. Every file the search leaves, and its
+// console lines of the runs, are the same at one and at four workers.
+TEST(calibration_workers, sce_search_through_several_loops_leaves_the_same_files_at_one_and_at_four_workers) {
     zavro_test::temp_dir one, four;
     copy_example(one);
     copy_example(four);
-    // Ten evaluations at most: the population of six and one loop.
-    for (const auto* dir : {&one, &four})
-        zavro_test::write_file(*dir / "calibrate.sce", "calibrate.prj\nroughness.par\nobserved.obs\n"
-                                                        "10 5 0.001 2 1969 0 1\n0 0 0 0 0 0\n0.05 0.02 0.2\n");
     const auto serial = run_in(one, "-c calibrate.sce -workers 1");
     const auto side_by_side = run_in(four, "-c calibrate.sce -workers 4");
     ASSERT_EQ(serial.status, 0) << serial.output;
     ASSERT_EQ(side_by_side.status, 0) << side_by_side.output;
-    for (const char* name : {"sce_output.out", "0000_sce_log_file.txt", "0000_results_all.out", "0000_sce_best.out",
-                             "0000_calibrate.otl"})
-        EXPECT_EQ(zavro_test::read_file(one / name), zavro_test::read_file(four / name)) << name;
+    EXPECT_NE(serial.output.find("Evolution Loop Number 5"), std::string::npos) << serial.output;
+    const auto serial_files = files_of(one);
+    const auto side_by_side_files = files_of(four);
+    ASSERT_EQ(serial_files.size(), side_by_side_files.size());
+    for (const auto& [name, bytes] : serial_files) {
+        const auto other = side_by_side_files.find(name);
+        ASSERT_NE(other, side_by_side_files.end()) << name;
+        EXPECT_TRUE(bytes == other->second) << name;
+    }
     EXPECT_EQ(run_lines(serial.output), run_lines(side_by_side.output));
+    EXPECT_EQ(run_lines(side_by_side.output).size(), 62u);
     EXPECT_TRUE(worker_files_left(four).empty());
 }
 
