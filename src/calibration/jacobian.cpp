@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "calibration/lm_model_run.hpp"
 #include "calibration/restart_files.hpp"
+#include "calibration/run_pool.hpp"
 #include "calibration/toolbox_numerics.hpp"
 #include "core/base/console.hpp"
 
@@ -38,10 +40,11 @@ bool costs_no_run(const control_data& data, const parameter_entry& parameter) {
 
 // The real increment of parameter j by its group's settings; 0 after a
 // message when the settings give none.
-double increment_of(const control_data& data, int j, const parameter_group_entry& group) {
+double increment_of(const control_data& data, int j, const parameter_group_entry& group, bool quiet) {
     const parameter_entry& parameter = data.parameters[j];
     if (!(group.DERINC > 0.0) || !std::isfinite(group.DERINC)) {
-        print_error("Error: parameter group %s has DERINC %g; the derivative increment must be above 0\n",
+        if (!quiet)
+            print_error("Error: parameter group %s has DERINC %g; the derivative increment must be above 0\n",
                     group.PARGPNME.c_str(), group.DERINC);
         return 0.0;
     }
@@ -59,9 +62,10 @@ double increment_of(const control_data& data, int j, const parameter_group_entry
         }
         h = std::max(group.DERINC * largest, group.DERINCLB);
     } else {
-        print_error("Error: parameter group %s has INCTYP %s; the increment types are relative, absolute and "
-                    "rel_to_max\n",
-                    group.PARGPNME.c_str(), group.INCTYP.c_str());
+        if (!quiet)
+            print_error("Error: parameter group %s has INCTYP %s; the increment types are relative, absolute and "
+                        "rel_to_max\n",
+                        group.PARGPNME.c_str(), group.INCTYP.c_str());
         return 0.0;
     }
     // A relative increment of a zero value takes DERINC as it stands.
@@ -169,11 +173,20 @@ void print_best_fit_refusal() {
 
 // One column: the derivative of every observation with respect to
 // parameter j, from runs with j (and its tied children) moved.
+//
+// With a pool, the columns are gone through twice: first to queue every run
+// (its values file) in the order the runs are made, silently and without
+// touching the Jacobian, then to take the runs back in that order and make
+// the columns exactly as runs in this process make them.
 class column_runs {
 public:
     column_runs(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
-                std::string_view option_text)
-        : data_(data), state_(state), files_(instruction_files), option_text_(option_text) {}
+                std::string_view option_text, run_pool* pool)
+        : data_(data), state_(state), files_(instruction_files), option_text_(option_text), pool_(pool) {}
+
+    // Queues the runs instead of making them (the first of the two goes).
+    void set_queueing(bool queueing) { queueing_ = queueing; }
+    bool queueing() const { return queueing_; }
 
     int forward(int j, int column, const perturbation& p) {
         double p1 = 0.0;
@@ -186,7 +199,7 @@ public:
         if (w1 == w0) return zero_column(j, column);
         const int status = run(j, lm_run_values::forward, 1);
         reset(j);
-        if (status != 0) return status;
+        if (status != 0 || queueing_) return status;
         for (int o = 1; o <= observations(); ++o) {
             const auto& y = data_.observations[o].simulated;
             state_.jacobian[o][column] = (y[1] - y[0]) / (w1 - w0);
@@ -208,7 +221,7 @@ public:
         int status = run(j, lm_run_values::forward, 1);
         if (status == 0) status = run(j, lm_run_values::backward, 2);
         reset(j);
-        if (status != 0) return status;
+        if (status != 0 || queueing_) return status;
         // The parabola in the offset t - w0 from the current value: its slope
         // there is the linear coefficient, and the system stays well scaled
         // whatever the size of the value.
@@ -241,8 +254,14 @@ private:
         request.values = values;
         request.slot = slot;
         request.compute_phi = false;
+        if (queueing_) {
+            pool_->submit_values_line(values_file_text(data_, values));
+            return 0;
+        }
         double unused_phi = 0.0;
-        const int status = lm_model_run(data_, state_, files_, option_text_, request, unused_phi);
+        const int status = pool_ != nullptr
+                               ? lm_model_run_in_pool(data_, state_, files_, *pool_, request, unused_phi)
+                               : lm_model_run(data_, state_, files_, option_text_, request, unused_phi);
         print_progress(++run_number_);
         if (status == 1)
             print_error("Error: the model run for the derivatives of parameter %s failed; the Jacobian is not "
@@ -264,6 +283,10 @@ private:
 
     int zero_column(int j, int column) {
         const parameter_entry& parameter = data_.parameters[j];
+        if (queueing_) {
+            reset(j);
+            return 0;
+        }
         std::printf("Warning: parameter %s cannot be moved within its bounds (%.17g to %.17g) from %.17g; its "
                     "derivatives are set to 0\n",
                     parameter.PARNME.c_str(), parameter.PARLBND, parameter.PARUBND, parameter.PARVAL1);
@@ -276,6 +299,8 @@ private:
     lm_driver_state& state_;
     toolbox_file_table& files_;
     std::string_view option_text_;
+    run_pool* pool_ = nullptr;
+    bool queueing_ = false;
     int run_number_ = 0;
 };
 
@@ -342,7 +367,7 @@ int write_jacobian_file(const control_data& data, const lm_driver_state& state, 
 }
 
 int compute_jacobian(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
-                     std::string_view option_text) {
+                     std::string_view option_text, int workers_asked) {
     const jacobian_mode mode = jacobian_mode_of(data, state.iteration);
     const std::vector<int> column_list =
         mode == jacobian_mode::cyclic ? cyclic_columns(data, state.cyclic_position) : std::vector<int>(1, 0);
@@ -354,52 +379,72 @@ int compute_jacobian(control_data& data, lm_driver_state& state, toolbox_file_ta
     for (int j = 1; j <= parameters; ++j)
         data.parameters[j].forward_value = data.parameters[j].backward_value = data.parameters[j].PARVAL1;
 
-    int status = 0;
-    column_runs runs(data, state, instruction_files, option_text);
-    const int columns = std::min(data.adjustable_count, static_cast<int>(state.adjustable_index.size()) - 1);
-    for (int column = 1; column <= columns && status == 0 && mode != jacobian_mode::none; ++column) {
-        const int j = state.adjustable_index[column];
-        if (j < 1 || j > parameters) continue;
-        parameter_entry& parameter = data.parameters[j];
-        if (costs_no_run(data, parameter)) {
-            for (int o = 1; o <= std::min(data.NOBS, state.jacobian.row_hi()); ++o) state.jacobian[o][column] = 0.0;
-            continue;
-        }
-        if (mode == jacobian_mode::cyclic &&
-            std::find(column_list.begin() + 1, column_list.end(), j) == column_list.end())
-            continue;
-        const parameter_group_entry* group = group_of(data, parameter);
-        if (group == nullptr) {
-            print_error("Error: parameter %s names the group %s, which is not listed; it takes no derivatives\n",
-                        parameter.PARNME.c_str(), parameter.PARGP.c_str());
-            status = 1;
-            break;
-        }
-        const bool three = group->FORCEN == "always_3" || (group->FORCEN == "switch" && state.three_point == 1);
-        const bool forward = group->FORCEN == "always_2" || (group->FORCEN == "switch" && state.three_point != 1);
-        if (three && group->DERMTHD == "best_fit") {
-            print_best_fit_refusal();
-            status = 1;
-            break;
-        }
-        if (!three && !forward) continue;
-        if (three && group->DERMTHD != "outside_pts" && group->DERMTHD != "parabolic") continue;
+    // The runs of a Jacobian do not depend on one another: they stand side
+    // by side, unless a post-run command follows each (it may write names
+    // that every run shares, or change what the next run reads).
+    const int workers = workers_asked == 1 || has_post_run_command(data) ? 1 : worker_count(workers_asked, count);
+    std::unique_ptr<run_pool> pool;
+    if (workers > 1) pool = std::make_unique<run_pool>(pool_runs::search_runs, workers, data.project_file,
+                                                       std::string(option_text));
+    column_runs runs(data, state, instruction_files, option_text, pool.get());
 
-        perturbation p;
-        p.h = increment_of(data, j, *group);
-        if (p.h == 0.0) {
-            status = 1;
-            break;
+    // One go over the columns: 0, or the status that ends the Jacobian.
+    const auto go_over_columns = [&]() -> int {
+        const bool quiet = runs.queueing();
+        const int columns = std::min(data.adjustable_count, static_cast<int>(state.adjustable_index.size()) - 1);
+        for (int column = 1; column <= columns && mode != jacobian_mode::none; ++column) {
+            const int j = state.adjustable_index[column];
+            if (j < 1 || j > parameters) continue;
+            parameter_entry& parameter = data.parameters[j];
+            if (costs_no_run(data, parameter)) {
+                if (quiet) continue;
+                for (int o = 1; o <= std::min(data.NOBS, state.jacobian.row_hi()); ++o) state.jacobian[o][column] = 0.0;
+                continue;
+            }
+            if (mode == jacobian_mode::cyclic &&
+                std::find(column_list.begin() + 1, column_list.end(), j) == column_list.end())
+                continue;
+            const parameter_group_entry* group = group_of(data, parameter);
+            if (group == nullptr) {
+                if (!quiet)
+                    print_error("Error: parameter %s names the group %s, which is not listed; it takes no "
+                                "derivatives\n",
+                                parameter.PARNME.c_str(), parameter.PARGP.c_str());
+                return 1;
+            }
+            const bool three = group->FORCEN == "always_3" || (group->FORCEN == "switch" && state.three_point == 1);
+            const bool forward = group->FORCEN == "always_2" || (group->FORCEN == "switch" && state.three_point != 1);
+            if (three && group->DERMTHD == "best_fit") {
+                if (!quiet) print_best_fit_refusal();
+                return 1;
+            }
+            if (!three && !forward) continue;
+            if (three && group->DERMTHD != "outside_pts" && group->DERMTHD != "parabolic") continue;
+
+            perturbation p;
+            p.h = increment_of(data, j, *group, quiet);
+            if (p.h == 0.0) return 1;
+            p.log_transformed = is_log(parameter);
+            p.x = parameter.PARVAL1;
+            p.X = real_value(p.x, p.log_transformed);
+            p.lower = parameter.PARLBND;
+            p.upper = parameter.PARUBND;
+            p.at_upper = parameter.at_upper == 1;
+            p.at_lower = parameter.at_lower == 1;
+            const int status =
+                three ? runs.three_point(j, column, p, group->DERMTHD == "parabolic") : runs.forward(j, column, p);
+            if (status != 0) return status;
         }
-        p.log_transformed = is_log(parameter);
-        p.x = parameter.PARVAL1;
-        p.X = real_value(p.x, p.log_transformed);
-        p.lower = parameter.PARLBND;
-        p.upper = parameter.PARUBND;
-        p.at_upper = parameter.at_upper == 1;
-        p.at_lower = parameter.at_lower == 1;
-        status = three ? runs.three_point(j, column, p, group->DERMTHD == "parabolic") : runs.forward(j, column, p);
+        return 0;
+    };
+    if (pool != nullptr) {
+        runs.set_queueing(true);
+        go_over_columns();
+        runs.set_queueing(false);
     }
+    const int status = go_over_columns();
+    // Runs queued past a failure are stopped and their files removed.
+    pool.reset();
     std::printf("\n\n");
     std::fflush(stdout);
     return status;

@@ -48,12 +48,16 @@ int count_jacobian_runs(const control_data& data, int three_point, jacobian_mode
 // factors) for the columns of this pass's mode, running the model into
 // slots 1 and 2 over the base values of slot 0, and adds the runs to
 // `state.model_calls`. `option_text` is handed to every model run.
+// `workers_asked`: the runs side by side, each in a worker process (0: one
+// per processor; 1: one after another in this process); a control file with
+// a post-run command makes its runs one after another whatever it is. The
+// Jacobian, the console text and the files left are the same at any count.
 // Returns 0; 1 after a message when a group asks for "best_fit", names an
 // unknown INCTYP or a DERINC of 0 or below, a parameter's group is not
 // listed, or a model run fails (it cannot give a derivative);
 // `stop_requested` when the stop file asks to end the search.
 int compute_jacobian(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
-                     std::string_view option_text);
+                     std::string_view option_text, int workers_asked = 1);
 
 // Writes `name` ("jac.txt") afresh: with `with_values`, each row 1..NOBS +
 // NPRIOR of the Jacobian on a line, every element with "%.17g\t"; without,

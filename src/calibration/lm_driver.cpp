@@ -27,6 +27,7 @@
 #include "core/base/file_handle.hpp"
 #include "core/base/interrupts.hpp"
 #include "core/base/console.hpp"
+#include "core/base/process_context.hpp"
 
 namespace zavro {
 
@@ -95,6 +96,7 @@ struct search_context {
     std::vector<double> search_best_simulated;
     double previous_lambda = 0.0;
     int raised_above_start = 0;
+    int workers_asked = 1;  // the Jacobian's runs side by side: 0 for one per processor
 
     int model_run(int slot, bool counted, bool check_stop, bool compute_phi, double& phi) {
         lm_run_request request;
@@ -509,7 +511,7 @@ int run_search(search_context& c, int argc, char** argv) {
 
         print_iteration_header(data, s.iteration, s.model_calls, s.phi, 0.0, s.phi);
         write_iteration_header(data, record, s.iteration, s.model_calls, s.phi, 0.0, s.phi);
-        int status = compute_jacobian(data, s, instruction_files, c.option_text);
+        int status = compute_jacobian(data, s, instruction_files, c.option_text, c.workers_asked);
         if (status == 0) {
             if (s.iteration == 1) s.best_jacobian = s.jacobian;
             compute_composite_sensitivities(data, s.jacobian, s.prior_rows, record);
@@ -594,6 +596,7 @@ int run_with_path(int argc, char** argv, control_data& data, const case_file_nam
                   int* model_runs) {
     search_context c{data, names, files, instruction_files, argc > 1 ? argv[1] : "", path, {}, {}, {}, {}, {}, {},
                      {}, 0.0, 0};
+    c.workers_asked = process_context.parallel_runs;
     const int status = run_search(c, argc, argv);
     if (model_runs != nullptr) *model_runs = c.state.model_calls;
     // The reason has been printed; the search failed.

@@ -9,6 +9,7 @@
 #include "calibration/instruction_files.hpp"
 #include "calibration/phi_by_group.hpp"
 #include "calibration/restart_files.hpp"
+#include "calibration/run_pool.hpp"
 #include "calibration/working_folder_guard.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/interrupts.hpp"
@@ -41,8 +42,9 @@ bool run_model(const std::string& project_file, std::string_view option_text) {
     return !failed;
 }
 
-void run_post_batch_command(const std::string& command) {
-    if (command.empty()) return;
+void run_post_batch_command(const control_data& data) {
+    if (!has_post_run_command(data)) return;
+    const std::string& command = data.post_batch_file;
     working_folder_guard folder;
     // What the run printed comes before what the command prints.
     std::fflush(stdout);
@@ -54,16 +56,30 @@ void run_post_batch_command(const std::string& command) {
 
 }  // namespace
 
+bool has_post_run_command(const control_data& data) {
+    return !data.post_batch_file.empty() && data.post_batch_file != "none";
+}
+
+std::string values_file_text(const control_data& data, lm_run_values values) {
+    std::string text;
+    for (int j = 1; j <= listed_count(data.NPAR, data.parameters.size()); ++j) {
+        const parameter_entry& parameter = data.parameters[j];
+        char value[64];
+        std::snprintf(value, sizeof value, "%.7E ",
+                      real_value(value_of(parameter, values), parameter.PARTRANS == "log"));
+        text += value;
+    }
+    return text;
+}
+
 int write_values_file(const control_data& data, lm_run_values values, const char* name) {
     std::FILE* file = std::fopen(name, "w");
     if (file == nullptr) {
         print_error("Error: cannot create the values file %s\n", name);
         return 1;
     }
-    for (int j = 1; j <= listed_count(data.NPAR, data.parameters.size()); ++j) {
-        const parameter_entry& parameter = data.parameters[j];
-        std::fprintf(file, "%.7E ", real_value(value_of(parameter, values), parameter.PARTRANS == "log"));
-    }
+    const std::string text = values_file_text(data, values);
+    std::fputs(text.c_str(), file);
     const bool written = std::ferror(file) == 0;
     if (std::fclose(file) != 0 || !written) {
         print_error("Error: cannot write the values file %s\n", name);
@@ -79,8 +95,13 @@ double value_as_written(double stored, bool log_transformed) {
     return log_transformed ? std::log10(written) : written;
 }
 
-int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
-                 std::string_view option_text, const lm_run_request& request, double& phi) {
+namespace {
+
+// The search's steps of a model run around the run itself, which `make_run`
+// makes (true when it ended without an error).
+template <typename make_run_function>
+int model_run_steps(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
+                    const lm_run_request& request, double& phi, make_run_function&& make_run) {
     // A value that is not a finite number cannot be printed for the model to
     // read: the run would fail or read it as 0, and the search would go on
     // from a set it never ran.
@@ -100,11 +121,11 @@ int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table&
     clear_observations_read(data, request.slot);
 
     if (write_values_file(data, request.values) != 0) return 1;
-    const bool model_ran = run_model(data.project_file, option_text);
+    const bool model_ran = make_run();
     // An interrupted model run left outputs that end early: nothing is read
     // from them, and the search ends as through the stop file.
     if (interrupt_requested()) return stop_requested;
-    run_post_batch_command(data.post_batch_file);
+    run_post_batch_command(data);
     if (request.counted) ++state.model_calls;
     if (!model_ran) {
         print_error("Error: the model run of project %s stopped with an error (see above)\n",
@@ -136,6 +157,29 @@ int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table&
         }
     }
     return request.check_stop ? check_stop_file() : 0;
+}
+
+}  // namespace
+
+int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
+                 std::string_view option_text, const lm_run_request& request, double& phi) {
+    return model_run_steps(data, state, instruction_files, request, phi,
+                           [&] { return run_model(data.project_file, option_text); });
+}
+
+int lm_model_run_in_pool(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
+                         run_pool& pool, const lm_run_request& request, double& phi) {
+    return model_run_steps(data, state, instruction_files, request, phi, [&] {
+        const trial_run run = pool.take_next();
+        // A worker that died would have ended the whole search in this
+        // process: here it fails its run alone.
+        if (run.ended_without_result && !interrupt_requested()) {
+            std::fflush(stdout);
+            print_error("Error: the worker process of the model run ended by %s before it gave its results\n",
+                        run.how_it_ended.c_str());
+        }
+        return !run.failed && !run.ended_without_result && run.files_lost == 0;
+    });
 }
 
 }  // namespace zavro

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "calibration/control_data.hpp"
@@ -12,6 +13,8 @@
 #include "calibration/toolbox_files.hpp"
 
 namespace zavro {
+
+class run_pool;
 
 // Status of a model run after which the search cannot go on at all: a trial
 // value, or the objective function of the run, is not a finite number. Unlike
@@ -41,6 +44,13 @@ inline double real_value(double stored, bool log_transformed) {
 // for a "log" parameter. Returns 0, or 1 after a message.
 int write_values_file(const control_data& data, lm_run_values values, const char* name = "values.in");
 
+// The text `write_values_file` writes.
+std::string values_file_text(const control_data& data, lm_run_values values);
+
+// True when the control file names a post-run command: its second word of
+// the model command line, unless that is "none".
+bool has_post_run_command(const control_data& data);
+
 // The stored form of the value the values file carries for `stored`: what
 // the model truly receives, rounded to the file's eight digits (a "log"
 // value back to its logarithm). Difference quotients divide by these.
@@ -63,5 +73,14 @@ double value_as_written(double stored, bool log_transformed);
 // for the next one.
 int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
                  std::string_view option_text, const lm_run_request& request, double& phi);
+
+// The same model run, made by a worker of `pool` (the next run taken from
+// it, queued with this run's values file): the search's steps around the
+// model run are those above, in the same order, and the run's files have
+// their names before the instruction files read them. A worker that ended
+// without a result fails the run as a model run that stopped with an error.
+// Only for a control file without a post-run command.
+int lm_model_run_in_pool(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
+                         run_pool& pool, const lm_run_request& request, double& phi);
 
 }  // namespace zavro

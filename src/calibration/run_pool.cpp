@@ -19,13 +19,17 @@
 
 #include "calibration/objective.hpp"
 #include "calibration/result_files.hpp"
+#include "calibration/working_folder_guard.hpp"
 #include "core/base/console.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/base/interrupts.hpp"
 #include "core/base/output_files.hpp"
+#include "core/base/error_state.hpp"
 #include "core/base/process_context.hpp"
+#include "core/base/replace_params.hpp"
 #include "core/run/file_clashes.hpp"
 #include "core/run/folder_lock.hpp"
+#include "core/run/run_driver.hpp"
 
 extern char** environ;
 
@@ -223,9 +227,9 @@ bool append_file(const std::string& from, const std::string& to) {
 // Gives the files of a run taken the names a run in this process writes:
 // a file written anew replaces the file of that name, a file appended to is
 // appended to it. Returns the number of files that could not be settled.
-int settle_files(const std::vector<std::pair<std::string, std::string>>& written, long worker_index) {
+int settle_files(const std::vector<std::pair<std::string, std::string>>& written, long worker_index,
+                 const std::string& prefix) {
     const std::string worker_prefix = run_number_prefix(worker_index);
-    const std::string prefix = run_number_prefix(process_context.rank);
     std::vector<std::string> seen;
     int lost = 0;
     for (const auto& [name, mode] : written) {
@@ -282,7 +286,48 @@ int worker_count(int asked, long runs) {
     return count < 1 ? 1 : static_cast<int>(count);
 }
 
+namespace {
+
+// The worker's end: the outcome handed over, the pipe closed.
+int hand_over(const trial_run& run) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const bool handed = outcome_pipe_ok && write_all(outcome_descriptor, encode_result(run));
+    ::close(outcome_descriptor);
+    return handed ? 0 : 1;
+}
+
+// A model run of a parameter-estimation search, as the search's own process
+// makes it, but with the values given and the files under the run's number.
+int run_search_worker(int argc, char** argv) {
+    // zavro --calibration-worker search run_index option project values_line [label path]...
+    if (argc < 7 || (argc - 7) % 2 != 0) return 2;
+    for (int k = 7; k + 1 < argc; k += 2) note_calibration_input(argv[k], argv[k + 1]);
+    runs_under_calibration_lock();
+    // The search's runs write names without a run number: those are compared.
+    clash_check_run_index = clash_check_unnumbered;
+    observe_written_name = tell_written_name;
+    numbered_output = 1;
+    run_index = static_cast<int>(std::strtol(argv[3], nullptr, 10));
+    replace_values_line_given = true;
+    replace_values_line = argv[6];
+
+    trial_run run;
+    const int lost_before = unwritten_file_count();
+    {
+        working_folder_guard folder;
+        const int code = run_single_simulation(argv[5], nullptr, argv[4]);
+        run.failed = code != 0 || error_state.fatal != 0;
+    }
+    run.files_lost = unwritten_file_count() - lost_before;
+    observe_written_name = nullptr;
+    return hand_over(run);
+}
+
+}  // namespace
+
 int run_calibration_worker(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[2], "search") == 0) return run_search_worker(argc, argv);
     // zavro --calibration-worker run_index warned tag replacement project count values... [label path]...
     if (argc < 8) return 2;
     const long index = std::strtol(argv[2], nullptr, 10);
@@ -302,16 +347,16 @@ int run_calibration_worker(int argc, char** argv) {
     run_index = static_cast<int>(index);
     const trial_run run = run_trial(argv[5], argv[6], values.data(), count, warned, argv[4]);
     observe_written_name = nullptr;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const bool handed = outcome_pipe_ok && write_all(outcome_descriptor, encode_result(run));
-    ::close(outcome_descriptor);
-    return handed ? 0 : 1;
+    return hand_over(run);
 }
 
 run_pool::run_pool(int workers, std::string replacement_path, std::string project_path, std::string run_tag)
     : workers_(workers < 1 ? 1 : workers), replacement_path_(std::move(replacement_path)),
       project_path_(std::move(project_path)), run_tag_(std::move(run_tag)) {}
+
+run_pool::run_pool(pool_runs kind, int workers, std::string project_path, std::string option_text)
+    : kind_(kind), workers_(workers < 1 ? 1 : workers), project_path_(std::move(project_path)),
+      run_tag_(std::move(option_text)) {}
 
 run_pool::~run_pool() {
     // Runs made ahead of a search that stopped: ended in order (once: a
@@ -342,12 +387,24 @@ void run_pool::submit(const double* values, int count) {
     runs_.push_back(std::move(run));
 }
 
+void run_pool::submit_values_line(std::string values_line) {
+    worker_run run;
+    run.sequence = next_sequence_++;
+    run.values_line = std::move(values_line);
+    runs_.push_back(std::move(run));
+}
+
 bool run_pool::start(worker_run& run) {
     const std::string index = std::to_string(worker_index_base + run.sequence);
     const std::string count = std::to_string(run.count);
-    std::vector<std::string> words = {"zavro", calibration_worker_switch, index, count_warned_ ? "1" : "0",
-                                      run_tag_, replacement_path_, project_path_, count};
-    for (int k = 1; k <= run.count; ++k) words.push_back(exact_text(run.values[static_cast<std::size_t>(k)]));
+    std::vector<std::string> words;
+    if (kind_ == pool_runs::search_runs) {
+        words = {"zavro", calibration_worker_switch, "search", index, run_tag_, project_path_, run.values_line};
+    } else {
+        words = {"zavro", calibration_worker_switch, index, count_warned_ ? "1" : "0",
+                 run_tag_, replacement_path_, project_path_, count};
+        for (int k = 1; k <= run.count; ++k) words.push_back(exact_text(run.values[static_cast<std::size_t>(k)]));
+    }
     for (const calibration_input& input : calibration_inputs()) {
         words.push_back(input.label);
         words.push_back(input.path);
@@ -550,7 +607,10 @@ trial_run run_pool::take_next() {
         remove_files(front);
         return std::move(outcome.run);
     }
-    outcome.run.files_lost += settle_files(outcome.written, worker_index_base + front.sequence);
+    // A search's runs write their names without a run number.
+    const std::string prefix =
+        kind_ == pool_runs::search_runs ? std::string() : run_number_prefix(process_context.rank);
+    outcome.run.files_lost += settle_files(outcome.written, worker_index_base + front.sequence, prefix);
     return std::move(outcome.run);
 }
 

@@ -38,11 +38,23 @@ int processors_available();
 // that can stand side by side (`runs`, at least 1).
 int worker_count(int asked, long runs);
 
+// What the runs of a pool are: trials of a Monte Carlo or SCE calibration
+// (trial values into the replacement list, event results back), or model
+// runs of a parameter-estimation search (the line of its values file in place
+// of "values.in"; the search reads the outputs back through its instruction
+// files once the run's files have their names).
+enum class pool_runs { calibration_trials, search_runs };
+
 class run_pool {
 public:
     // Runs of `project_path` with the replacement list of `replacement_path`,
     // `workers` at a time, each with `run_tag`.
     run_pool(int workers, std::string replacement_path, std::string project_path, std::string run_tag);
+    // Model runs of a parameter-estimation search of `project_path`, `workers`
+    // at a time, each with `option_text` (the search's switch). The files of
+    // a run taken get the names without a run number that a run in the
+    // search's own process writes.
+    run_pool(pool_runs kind, int workers, std::string project_path, std::string option_text);
     // Stops the runs not taken (a stopped search made them too early) and
     // removes their files.
     ~run_pool();
@@ -51,6 +63,8 @@ public:
 
     // Queues the run of trial values[1..count]; it starts once a worker is free.
     void submit(const double* values, int count);
+    // Queues a search's model run that reads `values_line` as its values file.
+    void submit_values_line(std::string values_line);
 
     // Waits for the earliest run queued and not yet taken, prints its console
     // text, gives its files their names and returns its outcome. After an
@@ -71,6 +85,7 @@ private:
         long sequence = 0;            // order of submission, from 0
         std::vector<double> values;   // 1-based trial values
         int count = 0;
+        std::string values_line;      // a search's run: its values file
         pid_t pid = -1;               // -1 until started
         int fds[3] = {-1, -1, -1};    // its standard output, standard error, outcome pipe
         std::string texts[3];         // what each pipe has given so far
@@ -89,10 +104,11 @@ private:
     // Removes the files of the dropped runs that have ended, and forgets them.
     void clear_dropped();
 
+    pool_runs kind_ = pool_runs::calibration_trials;
     int workers_;
     std::string replacement_path_;
     std::string project_path_;
-    std::string run_tag_;
+    std::string run_tag_;          // a search's runs: the option text
     std::deque<worker_run> runs_;  // queued, in order; the front is the next to be taken
     std::deque<worker_run> dropped_;  // dropped while running: stopped, not yet ended
     long next_sequence_ = 0;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.hpp"
@@ -191,6 +192,93 @@ TEST(calibration_workers, an_interrupt_stops_the_workers_and_leaves_complete_fil
     EXPECT_TRUE(worker_files_left(dir).empty());
 }
 
+// A search of three parameters on the example's storm: the roughness and the
+// saturated conductivity of each soil, the soils' derivatives by three-point
+// parabolas, the roughness's by forward differences; no post-run command, so
+// the Jacobian's runs may stand side by side. `passes` bounds the search.
+void write_three_parameter_search(const zavro_test::temp_dir& dir, int passes) {
+    std::string soils = zavro_test::read_file(dir / "soils.cmt");
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{" 1.09 ", " [ks1] "}, {" 0.34 ", " [ks2] "}}) {
+        const std::size_t at = soils.find(from);
+        ASSERT_NE(at, std::string::npos);
+        soils.replace(at, from.size(), to);
+    }
+    zavro_test::write_file(dir / "soils3.cmt", soils);
+    std::string project = zavro_test::read_file(dir / "estimate.prj");
+    project.replace(project.find("soils.cmt"), 9, "soils3.cmt");
+    zavro_test::write_file(dir / "three.prj", project);
+    zavro_test::write_file(dir / "three.pst",
+                           "pcf\n* control data\nrestart estimation\n3 7 2 0 1\n0 1 single point 1 0 0\n"
+                           "5.0 2.0 0.3 0.03 10\n3.0 3.0 0.001\n0 0.1 aui\n" +
+                               std::to_string(passes) +
+                               " 0.005 3 3 0.005 3\n1 1 1\n0 0 1.5 1 0.05 three.prj\n"
+                               "* parameter groups\nrough relative 0.01 0.0 switch 2.0 parabolic\n"
+                               "soil relative 0.01 0.0 always_3 2.0 parabolic\n"
+                               "* parameter data\nn_ov log factor 0.15 0.01 0.5 rough 1.0 0.0 1\n"
+                               "ks1 log factor 1.09 0.1 10 soil 1.0 0.0 1\n"
+                               "ks2 log factor 0.34 0.05 5 soil 1.0 0.0 1\n"
+                               "* observation groups\nflow\n* observation data\n"
+                               "q30 0.527 1.0 flow\nq45 4.856 1.0 flow\nq60 16.185 1.0 flow\n"
+                               "q75 14.813 1.0 flow\nq90 7.074 1.0 flow\nq105 3.085 1.0 flow\n"
+                               "q120 1.426 1.0 flow\n* model command line\nnone none\n"
+                               "* model input/output\nestimate.ins estimate.otl\n* prior information\n");
+}
+
+// The local search's Jacobian runs made in this process and by four workers:
+// the console, the record, sensitivity, parameter and Jacobian files, the
+// values file and the model outputs left are the same bytes, and no worker's
+// file is left. The run-time log differs only in its times: a line per run.
+TEST(calibration_workers, local_search_writes_the_same_bytes_at_one_and_at_four_workers) {
+    zavro_test::temp_dir one, four;
+    for (const auto* dir : {&one, &four}) {
+        copy_example(*dir);
+        write_three_parameter_search(*dir, 2);
+    }
+    const auto serial = run_in(one, "-slm three.pst -workers 1");
+    const auto side_by_side = run_in(four, "-slm three.pst -workers 4");
+    ASSERT_EQ(serial.status, 0) << serial.output;
+    ASSERT_EQ(side_by_side.status, 0) << side_by_side.output;
+    EXPECT_EQ(serial.output, side_by_side.output);
+    // Forward differences for the roughness, three-point for the soils.
+    EXPECT_NE(serial.output.find("Calculating Jacobian matrix: running model 5 times"), std::string::npos)
+        << serial.output;
+    for (const char* name : {"three.rec", "three.sen", "three.par", "three.mtt", "jac.txt", "values.in",
+                             "estimate.otl", "estimate.sum"})
+        EXPECT_EQ(zavro_test::read_file(one / name), zavro_test::read_file(four / name)) << name;
+    EXPECT_EQ(zavro_test::lines_of(zavro_test::read_file(one / "out_time.out")).size(),
+              zavro_test::lines_of(zavro_test::read_file(four / "out_time.out")).size());
+    EXPECT_FALSE(fs::exists(four / "three.rst"));
+    EXPECT_TRUE(worker_files_left(four).empty());
+}
+
+// A worker killed in the middle of a Jacobian run (as a crash would end it)
+// fails that run as a model run that stopped with an error: the Jacobian is
+// not complete, the search ends with its message and status 1, and no
+// worker's file is left.
+TEST(calibration_workers, a_search_worker_that_dies_fails_its_run_as_a_failed_model_run) {
+    zavro_test::temp_dir dir;
+    copy_example(dir);
+    write_three_parameter_search(dir, 2);
+    // Runs ten times as long: the kill lands while the worker's run goes on.
+    std::string project = zavro_test::read_file(dir / "three.prj");
+    const std::size_t at = project.find("TOT_TIME         240");
+    ASSERT_NE(at, std::string::npos);
+    project.replace(at, 20, "TOT_TIME         2400");
+    zavro_test::write_file(dir / "three.prj", project);
+    const auto run = zavro_test::run_command(
+        "cd '" + dir.path().string() + "' && { '" + ZAVRO_EXE +
+        "' -slm three.pst -workers 2 > out.txt 2>&1 & pid=$!; i=0; w=; "
+        "while [ -z \"$w\" ] && [ $i -lt 1500 ]; do w=$(pgrep -P $pid | head -n 1); sleep 0.02; i=$((i+1)); done; "
+        "kill -KILL $w; wait $pid; echo status=$?; }");
+    const std::string out = zavro_test::read_file(dir / "out.txt");
+    EXPECT_NE(run.output.find("status=1"), std::string::npos) << run.output << out;
+    EXPECT_NE(out.find("ended by signal SIGKILL before it gave its results"), std::string::npos) << out;
+    EXPECT_NE(out.find("the Jacobian is not complete"), std::string::npos) << out;
+    EXPECT_NE(out.find("Error: the Jacobian of pass 1 could not be computed; the search ends."), std::string::npos)
+        << out;
+    EXPECT_TRUE(worker_files_left(dir).empty());
+}
+
 // The two switches take a whole number and fit only the modes that use them;
 // a refusal runs nothing.
 TEST(calibration_workers, worker_and_seed_switches_refuse_what_they_cannot_use) {
@@ -204,8 +292,8 @@ TEST(calibration_workers, worker_and_seed_switches_refuse_what_they_cannot_use) 
                              refusal{"-m2 calibrate.mc -workers", "-workers takes a count"},
                              refusal{"-m2 calibrate.mc -workers 2x", "-workers takes a count"},
                              refusal{"-m2 calibrate.mc -seed -1", "-seed takes a whole number"},
-                             refusal{"-workers 2 calibrate.prj", "-workers is for a Monte Carlo or SCE calibration"},
-                             refusal{"-slm estimate.pst -workers 2", "-workers is for a Monte Carlo or SCE calibration"},
+                             refusal{"-workers 2 calibrate.prj", "-workers is for a calibration or a parameter"},
+                             refusal{"-b2 calibrate.prj -workers 2", "-workers is for a calibration or a parameter"},
                              refusal{"-c calibrate.sce -seed 4", "-seed is for a Monte Carlo calibration"}}) {
         const auto run = run_in(dir, c.arguments);
         EXPECT_EQ(run.status, 1) << c.arguments;

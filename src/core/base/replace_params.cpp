@@ -15,6 +15,8 @@ namespace zavro {
 std::vector<replace_param> replace_list;
 int replace_active = 0;
 int replace_line = 0;
+bool replace_values_line_given = false;
+std::string replace_values_line;
 int replace_count = 0;
 
 namespace {
@@ -218,7 +220,7 @@ int read_replace_params(std::string_view path, int* refused_lines) {
 
 int read_replace_vals(std::string_view path) {
     file_handle file;
-    if (!file.open(path, "r")) {
+    if (!replace_values_line_given && !file.open(path, "r")) {
         std::string name(path);
         print_error("Error: unable to open the value file %s", name.c_str());
         return -1;
@@ -226,7 +228,8 @@ int read_replace_vals(std::string_view path) {
     // Line k + 1; a file with fewer lines gives its last line, an empty file
     // an empty line.
     std::string line;
-    for (long i = 0; i <= static_cast<long>(replace_line); ++i) {
+    if (replace_values_line_given) line = replace_values_line;
+    for (long i = 0; !replace_values_line_given && i <= static_cast<long>(replace_line); ++i) {
         if (read_line_unexpanded(file, line) == 0) break;
     }
     for (replace_param& entry : replace_list) {

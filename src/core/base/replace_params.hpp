@@ -47,6 +47,13 @@ extern std::vector<replace_param> replace_list;
 extern int replace_active;
 // Value-line index k: line k + 1 of the value file is read.
 extern int replace_line;
+// In a worker process of a parameter-estimation search, whose model run
+// stands beside others: the one line of values the run takes in place of the
+// value file its project names (the search's "values.in", which belongs to
+// the runs made in the search's own process). Unused while
+// `replace_values_line_given` is false.
+extern bool replace_values_line_given;
+extern std::string replace_values_line;
 // Replacements made since the values were read or the usage was reported.
 extern int replace_count;
 

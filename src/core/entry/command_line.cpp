@@ -124,15 +124,14 @@ bool take_run_switches(int& argc, char** argv, command_request& request) {
 }
 
 bool run_switches_fit(const command_request& request) {
-    // The parameter-estimation searches make their model runs one after
-    // another: their runs share the files they write and read back.
-    const bool workers_fit = request.workers == 0 || request.mode == run_mode::monte_carlo ||
-                             request.mode == run_mode::sce_calibration;
+    // A single run and a batch make their runs in this process.
+    const bool workers_fit = request.workers == 0 || is_calibration(request.mode);
     const bool seed_fits = request.seed < 0 || request.mode == run_mode::monte_carlo;
     if (workers_fit && seed_fits) return true;
     std::fflush(stdout);
     std::fprintf(refusal_stream(), "Error: %s\n",
-                 !workers_fit ? "-workers is for a Monte Carlo or SCE calibration (-m, -c). Nothing was run."
+                 !workers_fit ? "-workers is for a calibration or a parameter-estimation search (-m, -c, -slm, "
+                                "-ms, -tr, -mlsl). Nothing was run."
                               : "-seed is for a Monte Carlo calibration (-m). Nothing was run.");
     return false;
 }
@@ -190,9 +189,10 @@ void print_usage(std::FILE* stream) {
         "      zavro -v any_word\n\n"
         "  where [num_batch] is the number of runs to make (at least 1; 1 when it is left out),\n"
         "  sce_inputfile is the SCE input file, and mc_inputfile is the Monte Carlo input file.\n\n"
-        "  A calibration (-m, -c) may be given -workers N (its model runs side by side, N at most;\n"
-        "  as many as there are processors when left out), and -m may be given -seed N (the draws'\n"
-        "  seed; the clock when left out), anywhere on the line: zavro -m40 mc_inputfile -workers 4\n\n",
+        "  A calibration or search (-m, -c, -slm, -ms, -tr, -mlsl) may be given -workers N (its model\n"
+        "  runs side by side, N at most; as many as there are processors when left out), and -m may\n"
+        "  be given -seed N (the draws' seed; the clock when left out), anywhere on the line:\n"
+        "  zavro -m40 mc_inputfile -workers 4\n\n",
         stream);
 }
 

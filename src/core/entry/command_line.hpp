@@ -52,7 +52,8 @@ int parse_command_line(int argc, char** argv, command_request& request);
 bool take_run_switches(int& argc, char** argv, command_request& request);
 
 // False, after the reason, when -workers or -seed was given to a mode that
-// has no use for it (-seed is for -m alone; -workers for -m and -c).
+// has no use for it (-seed is for -m alone; -workers for the calibrations
+// and the parameter-estimation searches).
 bool run_switches_fit(const command_request& request);
 
 // A calibration or parameter search reads and writes the files that its

@@ -112,12 +112,16 @@ int dispatch(command_request& request, int count, int argc, char** argv) {
         return any_failed ? 1 : 0;
     }
     case run_mode::local_search:
+        process_context.parallel_runs = request.workers;
         return slm_mub(argc, argv);
     case run_mode::multistart_search:
+        process_context.parallel_runs = request.workers;
         return slm_mub_ms1(argc, argv);
     case run_mode::trajectory_search:
+        process_context.parallel_runs = request.workers;
         return slm_mub_ms2(argc, argv);
     case run_mode::mlsl_search:
+        process_context.parallel_runs = request.workers;
         return slm_mub_mlsl(argc, argv);
     case run_mode::banner:
         print_version_banner();

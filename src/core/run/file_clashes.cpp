@@ -403,9 +403,12 @@ int clash_check_run_index = -1;
 
 void check_file_clashes(run_state& s, error_record& missing_folder) {
     const int written_index = run_index;
+    const int numbered = numbered_output;
     if (clash_check_run_index >= 0) run_index = clash_check_run_index;
+    if (clash_check_run_index == clash_check_unnumbered) numbered_output = 0;
     check_file_clashes_here(s, missing_folder);
     run_index = written_index;
+    numbered_output = numbered;
 }
 
 namespace {

@@ -28,8 +28,11 @@ void check_file_clashes(run_state& state, error_record& missing_folder);
 
 // In a calibration's worker process, whose run writes under a run number of
 // its own: the run number whose names the check compares (those its files
-// take when the run's turn comes); -1 for the run's own.
+// take when the run's turn comes); -1 for the run's own;
+// `clash_check_unnumbered` for the names without a run number that the runs
+// of a parameter-estimation search write.
 extern int clash_check_run_index;
+inline constexpr int clash_check_unnumbered = -2;
 
 // A file of the parameter-estimation toolbox, which opens it as named, in the
 // working folder.
