@@ -146,6 +146,13 @@ TEST(calibration_workers, sce_search_through_several_loops_leaves_the_same_files
 TEST(calibration_workers, a_worker_that_dies_fails_only_its_own_run) {
     zavro_test::temp_dir dir;
     copy_example(dir);
+    // Runs ten times as long: the kill lands while the first worker's run
+    // goes on, not after it has given its results.
+    std::string project = zavro_test::read_file(dir / "calibrate.prj");
+    const std::size_t at = project.find("TOT_TIME         240");
+    ASSERT_NE(at, std::string::npos);
+    project.replace(at, 20, "TOT_TIME         2400");
+    zavro_test::write_file(dir / "calibrate.prj", project);
     const auto run = zavro_test::run_command(
         "cd '" + dir.path().string() + "' && { '" + ZAVRO_EXE +
         "' -m6 calibrate.mc -seed 3 -workers 2 > out.txt 2>&1 & pid=$!; i=0; w=; "
