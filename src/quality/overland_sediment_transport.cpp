@@ -6,8 +6,7 @@
 
 #include "core/base/console.hpp"
 #include "core/base/process_context.hpp"
-#include "core/state/run_state.hpp"
-#include "core/state/run_warnings.hpp"
+#include "core/base/run_warning_sink.hpp"
 #include "quality/overland_sediment.hpp"
 #include "quality/transport_capacity.hpp"
 
@@ -174,7 +173,7 @@ void splash(int cell, const splash_intensity& rain, double h, const cube1& sed_f
 
 // The outlet face of the overland outlet: 1 its x face, 2 its y face, 0 none
 // (with channel routing the channel takes the water there).
-int outlet_face_of(const run_state& s) {
+int outlet_face_of(const overland_sediment_view& s) {
     const int o = s.outlet_cell;
     if (s.chan_explic || o <= 0) return 0;
     if (s.rightcon[o] == 0) return 1;
@@ -190,7 +189,7 @@ struct lake_cells {
     int lake_of(int cell) const { return mask != nullptr && cell >= 1 ? mask[cell] : 0; }
 };
 
-lake_cells lake_cells_of(const run_state& s) {
+lake_cells lake_cells_of(const overland_sediment_view& s) {
     lake_cells lakes;
     if (s.chan_lakes_on && s.num_lakes >= 1 && !s.lake_mask.empty() && !s.lake_elev.empty()) {
         lakes.mask = s.lake_mask.data();
@@ -213,7 +212,8 @@ struct step_inputs {
 
 // Capacity (m3, magnitude) of the flow Q (m3/s) across the face of cell k
 // whose water-surface slope is `slope`: the source's depth and `sed_K`.
-double face_capacity(run_state& s, overland_sediment& ov, int source, double Q, double slope, double dt) {
+double face_capacity(const overland_sediment_view& s, overland_sediment& ov, int source, double Q, double slope,
+                     double dt) {
     const double dx = s.gridsize;
     const double F = dt * dx / detachment_scale;
     return std::fabs(sediment_transport_capacity(s.soil_erosion, source, std::fabs(slope), s.overland_depth[source],
@@ -224,7 +224,7 @@ double face_capacity(run_state& s, overland_sediment& ov, int source, double Q, 
 // Water-surface slope from cell k to its neighbour c (m/m; 0 without a
 // neighbour and between two lake cells): a lake cell's surface is its
 // lake's level.
-double surface_slope(const run_state& s, const step_inputs& in, int k, int c) {
+double surface_slope(const overland_sediment_view& s, const step_inputs& in, int k, int c) {
     const int lake_k = in.lakes.lake_of(k), lake_c = in.lakes.lake_of(c);
     if (c == 0 || (lake_k && lake_c)) return 0.0;
     const double from = lake_k ? in.lakes.elev[lake_k] : s.overland_depth[k] + s.elevation[k];
@@ -246,7 +246,7 @@ struct face_of_cell {
 };
 
 // The x face (`x` true) or the y face of cell k as pass 2 sees it.
-face_of_cell face_at(const run_state& s, overland_sediment& ov, int k, bool x, const step_inputs& in) {
+face_of_cell face_at(const overland_sediment_view& s, overland_sediment& ov, int k, bool x, const step_inputs& in) {
     face_of_cell f;
     f.k = k;
     f.neighbour = x ? s.rightcon[k] : s.belowcon[k];
@@ -266,7 +266,7 @@ face_of_cell face_at(const run_state& s, overland_sediment& ov, int k, bool x, c
 
 // Whether the x face (`x` true) or the y face of cell k, a neighbour of the
 // cell that pass 1 takes, flows back from that cell into k.
-bool flows_back(const run_state& s, int k, bool x, const step_inputs& in) {
+bool flows_back(const overland_sediment_view& s, int k, bool x, const step_inputs& in) {
     if (k == 0) return false;
     const int neighbour = x ? s.rightcon[k] : s.belowcon[k];
     if (neighbour == 0) return false;  // the outlet face leads out of the grid
@@ -276,7 +276,7 @@ bool flows_back(const run_state& s, int k, bool x, const step_inputs& in) {
 
 // The water-surface slope of a face of pass 2 (the outlet slope across the
 // outlet face).
-double face_slope(const run_state& s, const step_inputs& in, const face_of_cell& f) {
+double face_slope(const overland_sediment_view& s, const step_inputs& in, const face_of_cell& f) {
     return f.outlet ? s.outslope : surface_slope(s, in, f.k, f.neighbour);
 }
 
@@ -296,7 +296,8 @@ double face_slope(const run_state& s, const step_inputs& in, const face_of_cell&
 // capacity (classes by their shares of the suspended load). Every face has
 // one source, whose call alone writes the face's row, the only pools it
 // reads are its own: the cells can go in any order, on any thread.
-void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& in, splash_intensity& last_rain) {
+void detach_cell(const overland_sediment_view& s, overland_sediment& ov, int i, const step_inputs& in,
+                 splash_intensity& last_rain) {
     const double dx = s.gridsize;
     const double dt = in.dt;
     const int num_sed = s.num_sed;
@@ -389,8 +390,8 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
 // at its concentration with the water, at most what the lake holds (its
 // suspended volume and what the cells brought it since the channel step
 // last took that in); nothing at the first step of the run's first event.
-void lake_to_cell(run_state& s, overland_sediment& ov, int lake, int source, int sink, double Q, double dt,
-                  double* face_row, double sign) {
+void lake_to_cell(const overland_sediment_view& s, overland_sediment& ov, int lake, int source, int sink, double Q,
+                  double dt, double* face_row, double sign) {
     if (s.event_step_count == 0 || s.SS_conc_vol_lake.empty() || s.sed_vol_overland_to_lake.empty()) return;
     for (int j = 1; j <= s.num_fine_classes; ++j) {
         const int c = ov.sed_class[j];
@@ -414,8 +415,8 @@ void lake_to_cell(run_state& s, overland_sediment& ov, int lake, int source, int
 // across a face between two cells is added to `face_volumes`[k] by class
 // (positive from k to its neighbour, column 0 the sum): the bound mass
 // follows it.
-void carry_across_face(run_state& s, overland_sediment& ov, const face_of_cell& face, const step_inputs& in,
-                       matrix1& face_volumes) {
+void carry_across_face(const overland_sediment_view& s, overland_sediment& ov, const face_of_cell& face,
+                       const step_inputs& in, matrix1& face_volumes) {
     const int num_sed = s.num_sed;
     const double dt = in.dt;
     const int k = face.k, neighbour = face.neighbour;
@@ -460,7 +461,7 @@ void carry_across_face(run_state& s, overland_sediment& ov, const face_of_cell& 
 // step, or the time the water takes to cross the cell when it crosses
 // within the step. Still water lets all of it settle. What the water holds
 // above the highest concentration it carries lies on the ground.
-void settle_cell(run_state& s, overland_sediment& ov, int k, double dt) {
+void settle_cell(const overland_sediment_view& s, overland_sediment& ov, int k, double dt) {
     const double dx = s.gridsize;
     const double h = s.overland_depth[k];
     const double V = h > negligible ? ov.cell_outflow[k] / (dx * h) : 0.0;  // m/s
@@ -493,7 +494,7 @@ void settle_cell(run_state& s, overland_sediment& ov, int k, double dt) {
 
 // The planned face volumes, [cell][class], and the cells' water renewal,
 // made at the run's first step.
-void size_face_plans(const run_state& s, overland_sediment& ov) {
+void size_face_plans(const overland_sediment_view& s, overland_sediment& ov) {
     for (matrix1* m : {&ov.face_move_x, &ov.face_move_y})
         if (m->empty() || m->rows() != s.num_cells || m->cols() != s.num_sed)
             alloc_double_matrix_named(s.num_cells, s.num_sed, *m, m == &ov.face_move_x ? "face_move_x" : "face_move_y");
@@ -531,7 +532,7 @@ void sediment_flow_detachment(int cell, double S, double h, const cube1& sed_fra
     lift(cell, D, bare_soil, sed_fract, vol_sed, num_sed, channel_cells, part_diam, dx, ov_sed_vol_eroded);
 }
 
-void overland_sediment_transport(run_state& s, double dt) {
+void overland_sediment_transport(const overland_sediment_view& s, double dt) {
     overland_sediment& ov = *s.ov_sed;
     const int n = s.num_cells;
     const int num_sed = s.num_sed;
@@ -614,7 +615,7 @@ void overland_sediment_transport(run_state& s, double dt) {
         std::fflush(stderr);
     }
     // The cells are named on the error stream; the summary says it happened.
-    keep_run_warning(s, "Overland sediment pools that are not a number were found (\"PT 3\" lines on the error "
+    keep_run_warning("Overland sediment pools that are not a number were found (\"PT 3\" lines on the error "
                         "stream name the size classes and cells).\n");
 }
 
@@ -642,7 +643,7 @@ void follow_surface_change(overland_sediment& ov, int num_cells, int num_sed, do
     for (int k = 1; k <= n; ++k) follow_cell_surface(ov, k, num_sed, cell_area, elevation);
 }
 
-void overland_sediment_step(run_state& s, double dt) {
+void overland_sediment_step(const overland_sediment_view& s, double dt) {
     if (!s.soil_erosion_given || s.sediment_mode != 1 || !s.ov_sed) return;
     overland_sediment& ov = *s.ov_sed;
     ov.outlet_sed_vol_step = 0.0;
@@ -676,7 +677,7 @@ void overland_sediment_step(run_state& s, double dt) {
     }
 }
 
-void settle_suspended_sediment(run_state& s) {
+void settle_suspended_sediment(const overland_sediment_view& s) {
     if (!s.soil_erosion_given || !s.ov_sed) return;
     overland_sediment& ov = *s.ov_sed;
     const int n = s.num_cells;
@@ -697,7 +698,7 @@ void settle_suspended_sediment(run_state& s) {
     }
 }
 
-void warn_of_long_sediment_step(run_state& s) {
+void warn_of_long_sediment_step(const overland_sediment_view& s) {
     if (!s.soil_erosion_given || !s.ov_sed) return;
     overland_sediment& ov = *s.ov_sed;
     const double moved = ov.event_moved, renewal = ov.event_moved_renewal;
@@ -705,34 +706,34 @@ void warn_of_long_sediment_step(run_state& s) {
     if (!(moved > negligible)) return;
     const double mean = renewal / moved;
     if (!(mean > longest_sediment_renewal)) return;
-    give_run_warning(s, format_text("Warning: TIMESTEP %.6g s is too long for the overland sediment: the sediment "
+    give_run_warning(format_text("Warning: TIMESTEP %.6g s is too long for the overland sediment: the sediment "
                                     "moved on average from cells whose water one step renewed by %.0f %%; above "
                                     "%.0f %% the sediment series and totals stray from those of shorter steps by "
                                     "more than a few percent. Shorten the step.\n",
                                     s.timestep, 100.0 * mean, 100.0 * longest_sediment_renewal));
 }
 
-void total_overland_sediment(run_state& s) {
-    if (!s.soil_erosion_given || !s.ov_sed || s.ov_sed->tot_sed.empty()) return;
-    overland_sediment& ov = *s.ov_sed;
-    for (int c = 0; c <= s.num_sed; ++c)
+void total_overland_sediment(overland_sediment& ov, int num_cells, int num_sed) {
+    if (ov.tot_sed.empty()) return;
+    for (int c = 0; c <= num_sed; ++c)
         for (int p = 0; p <= 4; ++p) ov.tot_sed[c][p] = 0.0;
-    for (int k = 1; k <= s.num_cells; ++k)
-        for (int c = 1; c <= s.num_sed; ++c)
+    for (int k = 1; k <= num_cells; ++k)
+        for (int c = 1; c <= num_sed; ++c)
             for (int p = 1; p <= 4; ++p) {
                 ov.tot_sed[c][p] += ov.vol_sed[k][c][p];
                 ov.tot_sed[0][p] += ov.vol_sed[k][c][p];
             }
 }
 
-overland_sediment_balance_terms overland_sediment_balance(const run_state& s, int size_class) {
+overland_sediment_balance_terms overland_sediment_balance(const overland_sediment& ov, int num_cells, int num_sed,
+                                                          const vec1& to_channel, const matrix1& to_lake,
+                                                          const ivec1& sand, int size_class) {
     overland_sediment_balance_terms terms;
-    if (!s.ov_sed || s.ov_sed->vol_sed.empty()) return terms;
-    const overland_sediment& ov = *s.ov_sed;
+    if (ov.vol_sed.empty()) return terms;
     const int first = size_class == 0 ? 1 : size_class;
-    const int last = size_class == 0 ? s.num_sed : size_class;
+    const int last = size_class == 0 ? num_sed : size_class;
     // Row 0 holds what crossed the outlet face within a step; it is empty between steps.
-    for (int k = 0; k <= s.num_cells; ++k)
+    for (int k = 0; k <= num_cells; ++k)
         for (int c = first; c <= last; ++c) {
             const double* const pool = ov.vol_sed[k][c];
             terms.eroded -= pool[1];
@@ -741,11 +742,11 @@ overland_sediment_balance_terms overland_sediment_balance(const run_state& s, in
             terms.outlet += pool[4];
         }
     for (int c = first; c <= last; ++c) {
-        if (c <= s.sed_vol_overland_to_channel.size()) terms.to_channels += s.sed_vol_overland_to_channel[c];
-        if (s.sed_vol_overland_to_lake.empty() || (!s.sand.empty() && s.sand[c])) continue;
+        if (c <= to_channel.size()) terms.to_channels += to_channel[c];
+        if (to_lake.empty() || (!sand.empty() && sand[c])) continue;
         // Row 0 holds what the channel steps have booked, the lakes' rows what
         // the cells brought since the last channel step.
-        for (int l = 0; l <= s.sed_vol_overland_to_lake.rows(); ++l) terms.to_lakes += s.sed_vol_overland_to_lake[l][c];
+        for (int l = 0; l <= to_lake.rows(); ++l) terms.to_lakes += to_lake[l][c];
     }
     if (terms.eroded > negligible)
         terms.error = (terms.eroded - (terms.suspended + terms.deposited + terms.outlet + terms.to_channels +
