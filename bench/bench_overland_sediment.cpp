@@ -12,7 +12,7 @@
 
 #include "core/state/run_state.hpp"
 #include "input/setup_steps.hpp"
-#include "quality/overland_sediment_transport.hpp"
+#include "simulation/overland_sediment_steps.hpp"
 #include "input/sediment_setup.hpp"
 #include "quality/transport_capacity.hpp"
 #include "simulation/process_steps.hpp"

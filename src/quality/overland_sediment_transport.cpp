@@ -7,8 +7,7 @@
 
 #include "core/base/console.hpp"
 #include "core/base/process_context.hpp"
-#include "core/state/run_state.hpp"
-#include "core/state/run_warnings.hpp"
+#include "core/base/run_warning_sink.hpp"
 #include "quality/overland_sediment.hpp"
 #include "quality/transport_capacity.hpp"
 
@@ -59,39 +58,88 @@ double class_carried_share(double renewal, double settling) {
     return renewal / both * -std::expm1(-both);
 }
 
+// A cube's or a matrix's element block read directly. A cube of `rows` rows
+// and `cols` columns holds element [i][j][k] at (i (rows + 1) + j) (cols +
+// 1) + k of its block, a matrix element [i][j] at i (cols + 1) + j: that is
+// how one_based_cube and one_based_matrix lay them out. The per-cell loops
+// of the step read the pools so, without first loading the pointers of the
+// plane and the row: on a large grid each of those is a cache miss of its
+// own, in a chain.
+template <class T>
+struct flat_cube {
+    T* block = nullptr;
+    std::ptrdiff_t plane = 0, row = 0;
+    T* operator()(int i, int j) const { return block + i * plane + j * row; }
+};
+
+template <class T, class C>
+flat_cube<T> flat(C& c) {
+    return {c.data(), static_cast<std::ptrdiff_t>(c.rows() + 1) * (c.cols() + 1), c.cols() + 1};
+}
+
+// Asks for the cache lines of `bytes` bytes from `from` ahead of their use
+// (for writing when `write`). The per-cell passes read and write some ten
+// arrays a cell, the pools 160 bytes a cell and more: more streams than the
+// processor follows alone, and each miss would stall the cell's chain of
+// dependent arithmetic.
+template <bool write = false>
+inline void fetch_ahead(const void* from, std::ptrdiff_t bytes) {
+    for (std::ptrdiff_t at = 0; at < bytes; at += 64) __builtin_prefetch(static_cast<const char*>(from) + at, write);
+}
+
+// Cells ahead of the one in hand whose pools `fetch_ahead` asks for.
+constexpr int cells_ahead = 8;
+
+template <class T>
+struct flat_matrix {
+    T* block = nullptr;
+    std::ptrdiff_t row = 0;
+    T* operator[](int i) const { return block + i * row; }
+};
+
+template <class T, class M>
+flat_matrix<T> flat_rows(M& m) {
+    return {m.data(), m.cols() + 1};
+}
+
 // The shares of a cell's suspended load, class by class, that its water
 // carries out of it in a step, settling as it goes (`class_carried_share`,
 // settling over the step through the depth `h` m); all of it from a cell
 // that holds no water when water leaves it. The flow detachment and the
 // transport of a cell take the same shares: the load the detachment sees
 // leave is the load that leaves. Kept for the first classes, computed again
-// beyond them.
+// beyond them. `settling_dt` is, for the first classes, each class's
+// settling velocity times the step (m), the same for every cell of the step.
 class carried_shares {
 public:
-    carried_shares(const vec1& settling_velocity, int num_sed, double h, double held, double left, double dt)
-        : settling_velocity_(settling_velocity), h_(h), held_(held), left_(left), dt_(dt) {
+    static constexpr int kept = 16;
+    carried_shares(const double* settling_dt, const double* settling_velocity, int num_sed, double h, double held,
+                   double left, double dt)
+        : settling_dt_(settling_dt), settling_velocity_(settling_velocity), h_(h), held_(held), left_(left),
+          dt_(dt), renewal_(held > 0.0 ? left / held : 0.0) {
         for (int c = 1; c <= std::min(num_sed, kept); ++c) kept_[c] = of(c);
     }
     double operator()(int c) const { return c <= kept ? kept_[c] : of(c); }
 
 private:
-    static constexpr int kept = 16;
     double of(int c) const {
         if (!(held_ > 0.0)) return left_ > 0.0 ? 1.0 : 0.0;
-        const double settling = h_ > negligible ? settling_velocity_[c] * dt_ / h_ : 0.0;
-        return class_carried_share(left_ / held_, settling);
+        const double settling =
+            h_ > negligible ? (c <= kept ? settling_dt_[c] : settling_velocity_[c] * dt_) / h_ : 0.0;
+        return class_carried_share(renewal_, settling);
     }
-    const vec1& settling_velocity_;  // per class, m/s
-    double h_, held_, left_, dt_;    // m, m3 of water held, m3 of water leaving, s
-    double kept_[kept + 1] = {};
+    const double* settling_dt_;
+    const double* settling_velocity_;            // per class, m/s
+    double h_, held_, left_, dt_, renewal_;      // m, m3 of water held, m3 of water leaving, s, left / held
+    double kept_[kept + 1];
 };
 
 // The suspended volume (m3) of cell `cell` that its water carries out in
 // the step, each class by its share, before the bound of the highest
 // concentration (`carried_volume`).
-double load_carried(int cell, const carried_shares& shares, int num_sed, const cube1& vol_sed) {
+double load_carried(int cell, const carried_shares& shares, int num_sed, flat_cube<double> vol_sed) {
     double total = 0;
-    for (int c = 1; c <= num_sed; ++c) total += vol_sed[cell][c][2] * shares(c);
+    for (int c = 1; c <= num_sed; ++c) total += vol_sed(cell, c)[2] * shares(c);
     return total;
 }
 
@@ -103,20 +151,6 @@ double carried_volume(double load, double left) {
     return std::min(load, most_carried_concentration * left);
 }
 
-double deposited_sum(int cell, int num_sed, const cube1& vol_sed) {
-    double total = 0;
-    for (int k = 1; k <= num_sed; ++k) total += vol_sed[cell][k][3];
-    return total;
-}
-
-// The deposit (m3) that covers a cell of `dx` m: one layer of its own
-// grains, their mean diameter weighted by volume (`part_diam` in mm).
-double full_cover(int cell, double deposit, int num_sed, const cube1& vol_sed, const vec1& part_diam, double dx) {
-    double weighted = 0;  // m3 mm
-    for (int k = 1; k <= num_sed; ++k) weighted += vol_sed[cell][k][3] * part_diam[k];
-    return weighted / deposit / 1000.0 * dx * dx;
-}
-
 // Lifts into suspension what a detachment of `detachable` m3 takes from a
 // cell whose bare soil would give `bare_soil` m3. The loose deposit shields
 // the soil by the share of the cell it covers: that share of the
@@ -124,28 +158,34 @@ double full_cover(int cell, double deposit, int num_sed, const cube1& vol_sed, c
 // deposit goes, and the parent soil gives the share of `bare_soil` the
 // deposit did not meet, by the soil's class fractions. A full cover is a
 // layer of grains, not one step's detachment, so that the soil lost does
-// not depend on the step.
+// not depend on the step: one layer of the deposit's own grains, their mean
+// diameter weighted by volume (`part_diam` in mm) over the cell of `dx` m.
 // A channel cell keeps its bed of parent soil but still gives up its loose
 // deposit.
-void lift(int cell, double detachable, double bare_soil, const cube1& sed_fract, cube1& vol_sed, int num_sed,
-          const ivec1& channel_cells, const vec1& part_diam, double dx, matrix1& eroded) {
-    const double deposit = deposited_sum(cell, num_sed, vol_sed);
-    double* const eroded_row = eroded[cell];
+void lift(int cell, double detachable, double bare_soil, flat_cube<const double> sed_fract,
+          flat_cube<double> vol_sed, int num_sed, bool channel, const double* part_diam, double dx,
+          double* eroded_row) {
+    double deposit = 0;
+    double weighted = 0;  // m3 mm
+    for (int k = 1; k <= num_sed; ++k) {
+        const double loose = vol_sed(cell, k)[3];
+        deposit += loose;
+        weighted += loose * part_diam[k];
+    }
     double from_deposit = 0;
     if (deposit > negligible) {
-        const double cover = full_cover(cell, deposit, num_sed, vol_sed, part_diam, dx);
+        const double cover = weighted / deposit / 1000.0 * dx * dx;
         const double covered = cover > deposit ? deposit / cover : 1.0;
         from_deposit = std::min(covered * detachable, deposit);
     }
-    const bool channel = !channel_cells.empty() && channel_cells[cell] != 0;
     const double unmet = detachable > 0.0 ? 1.0 - from_deposit / detachable : 0.0;
     const double soil = channel ? 0.0 : std::max(bare_soil * unmet, 0.0);
     const bool all = !(from_deposit < deposit);  // the whole deposit goes, class by class
     const double taken = deposit > 0.0 ? from_deposit / deposit : 0.0;  // share of each class's deposit
     for (int k = 1; k <= num_sed; ++k) {
-        double* const pool = vol_sed[cell][k];
+        double* const pool = vol_sed(cell, k);
         const double loose = all ? pool[3] : pool[3] * taken;
-        const double parent = soil * sed_fract[cell][k][1];
+        const double parent = soil * sed_fract(cell, k)[1];
         const double m = parent + loose;
         pool[1] -= parent;
         pool[3] -= loose;
@@ -154,6 +194,8 @@ void lift(int cell, double detachable, double bare_soil, const cube1& sed_fract,
         eroded_row[0] += m;
     }
 }
+
+bool channel_cell(const ivec1& channel_cells, int cell) { return !channel_cells.empty() && channel_cells[cell] != 0; }
 
 // What rain of one intensity i (mm/h) brings to splash: the depth hc (m) at
 // which the water starts to shield the soil, and a i^b.
@@ -165,17 +207,45 @@ splash_intensity splash_of(double i, double a, double b) {
     return {i, 0.00124 * std::pow(i, 0.182), a * std::pow(i, b)};
 }
 
+// The pools and per-class constants that detachment works on.
+struct detachment_pools {
+    flat_cube<const double> sed_fract;
+    flat_cube<double> vol_sed;
+    int num_sed;
+    const double* part_diam;  // per class, mm
+};
+
 // Rain splash of one cell (intensity above the presence threshold).
-void splash(int cell, const splash_intensity& rain, double h, const cube1& sed_fract, cube1& vol_sed, double dt,
-            double dx, double Ks, int num_sed, const ivec1& channel_cells, const vec1& part_diam, matrix1& eroded) {
+void splash(int cell, const splash_intensity& rain, double h, const detachment_pools& p, double dt, double dx,
+            double Ks, bool channel, double* eroded_row) {
     const double f = h > rain.hc ? std::exp(1.0 - h / rain.hc) : 1.0;
     const double D = f * Ks * rain.rate * dt * dx * dx / detachment_scale;
-    lift(cell, D, D, sed_fract, vol_sed, num_sed, channel_cells, part_diam, dx, eroded);
+    lift(cell, D, D, p.sed_fract, p.vol_sed, p.num_sed, channel, p.part_diam, dx, eroded_row);
+}
+
+// Flow detachment of one cell (`sediment_flow_detachment`).
+void flow_detachment(int cell, double S, double h, const detachment_pools& p, double dt, double dx, double coef,
+                     double exp, double crit, bool channel, double* eroded_row, double capacity, double carried) {
+    if (!(h > negligible) || !(S > negligible)) return;
+    // The flow detaches as far as the load it carries out in the step falls
+    // short of what it can carry: both grow with the step, so their ratio,
+    // the concentration over the capacity concentration, does not.
+    if (!(carried < capacity)) return;
+    const double r = 1.0 - carried / capacity;
+    const double tau = h * specific_weight * S;  // bed shear stress, Pa
+    // The default exponent 1 is common: its powers are the values themselves.
+    const auto power = [exp](double x) { return exp == 1.0 ? x : std::pow(x, exp); };
+    const double E = tau > crit ? power(tau - crit) * coef * r : 0.0;
+    const double D = power(tau) * coef * r * dt * dx * dx / detachment_scale;
+    if (!(D > 0.0)) return;
+    // Bare soil gives only the shear above its critical value.
+    const double bare_soil = E * dt * dx * dx / detachment_scale;
+    lift(cell, D, bare_soil, p.sed_fract, p.vol_sed, p.num_sed, channel, p.part_diam, dx, eroded_row);
 }
 
 // The outlet face of the overland outlet: 1 its x face, 2 its y face, 0 none
 // (with channel routing the channel takes the water there).
-int outlet_face_of(const run_state& s) {
+int outlet_face_of(const overland_sediment_view& s) {
     const int o = s.outlet_cell;
     if (s.chan_explic || o <= 0) return 0;
     if (s.rightcon[o] == 0) return 1;
@@ -191,7 +261,7 @@ struct lake_cells {
     int lake_of(int cell) const { return mask != nullptr && cell >= 1 ? mask[cell] : 0; }
 };
 
-lake_cells lake_cells_of(const run_state& s) {
+lake_cells lake_cells_of(const overland_sediment_view& s) {
     lake_cells lakes;
     if (s.chan_lakes_on && s.num_lakes >= 1 && !s.lake_mask.empty() && !s.lake_elev.empty()) {
         lakes.mask = s.lake_mask.data();
@@ -210,11 +280,19 @@ struct step_inputs {
     lake_cells lakes;
     const double* call_volume_x = nullptr;
     const double* call_volume_y = nullptr;
+    // The pools as the per-cell loops read them, and each class's settling
+    // velocity times the step (m) for the first classes.
+    detachment_pools pools{};
+    flat_matrix<double> eroded{}, deposited{}, plan_x{}, plan_y{}, qsmax{};
+    double settling_dt[carried_shares::kept + 1] = {};
+    const double* settling_velocity = nullptr;  // per class, m/s
+    int num_cells = 0;
 };
 
 // Capacity (m3, magnitude) of the flow Q (m3/s) across the face of cell k
 // whose water-surface slope is `slope`: the source's depth and `sed_K`.
-double face_capacity(run_state& s, overland_sediment& ov, int source, double Q, double slope, double dt) {
+double face_capacity(const overland_sediment_view& s, overland_sediment& ov, int source, double Q, double slope,
+                     double dt) {
     const double dx = s.gridsize;
     const double F = dt * dx / detachment_scale;
     return std::fabs(sediment_transport_capacity(s.soil_erosion, source, std::fabs(slope), s.overland_depth[source],
@@ -225,7 +303,7 @@ double face_capacity(run_state& s, overland_sediment& ov, int source, double Q, 
 // Water-surface slope from cell k to its neighbour c (m/m; 0 without a
 // neighbour and between two lake cells): a lake cell's surface is its
 // lake's level.
-double surface_slope(const run_state& s, const step_inputs& in, int k, int c) {
+double surface_slope(const overland_sediment_view& s, const step_inputs& in, int k, int c) {
     const int lake_k = in.lakes.lake_of(k), lake_c = in.lakes.lake_of(c);
     if (c == 0 || (lake_k && lake_c)) return 0.0;
     const double from = lake_k ? in.lakes.elev[lake_k] : s.overland_depth[k] + s.elevation[k];
@@ -247,7 +325,7 @@ struct face_of_cell {
 };
 
 // The x face (`x` true) or the y face of cell k as pass 2 sees it.
-face_of_cell face_at(const run_state& s, overland_sediment& ov, int k, bool x, const step_inputs& in) {
+face_of_cell face_at(const overland_sediment_view& s, int k, bool x, const step_inputs& in) {
     face_of_cell f;
     f.k = k;
     f.neighbour = x ? s.rightcon[k] : s.belowcon[k];
@@ -261,13 +339,13 @@ face_of_cell face_at(const run_state& s, overland_sediment& ov, int k, bool x, c
         f.Q = f.neighbour == 0 ? s.qout : x ? s.overland_flux_x[k] : s.overland_flux_y[k];
         f.water = f.Q * in.dt;
     }
-    f.plan = x ? ov.face_move_x[k] : ov.face_move_y[k];
+    f.plan = x ? in.plan_x[k] : in.plan_y[k];
     return f;
 }
 
 // Whether the x face (`x` true) or the y face of cell k, a neighbour of the
 // cell that pass 1 takes, flows back from that cell into k.
-bool flows_back(const run_state& s, int k, bool x, const step_inputs& in) {
+bool flows_back(const overland_sediment_view& s, int k, bool x, const step_inputs& in) {
     if (k == 0) return false;
     const int neighbour = x ? s.rightcon[k] : s.belowcon[k];
     if (neighbour == 0) return false;  // the outlet face leads out of the grid
@@ -277,7 +355,7 @@ bool flows_back(const run_state& s, int k, bool x, const step_inputs& in) {
 
 // The water-surface slope of a face of pass 2 (the outlet slope across the
 // outlet face).
-double face_slope(const run_state& s, const step_inputs& in, const face_of_cell& f) {
+double face_slope(const overland_sediment_view& s, const step_inputs& in, const face_of_cell& f) {
     return f.outlet ? s.outslope : surface_slope(s, in, f.k, f.neighbour);
 }
 
@@ -297,10 +375,19 @@ double face_slope(const run_state& s, const step_inputs& in, const face_of_cell&
 // capacity (classes by their shares of the suspended load). Every face has
 // one source, whose call alone writes the face's row, the only pools it
 // reads are its own: the cells can go in any order, on any thread.
-void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& in, splash_intensity& last_rain) {
+void detach_cell(const overland_sediment_view& s, overland_sediment& ov, int i, const step_inputs& in,
+                 splash_intensity& last_rain) {
     const double dx = s.gridsize;
     const double dt = in.dt;
     const int num_sed = s.num_sed;
+    if (i + cells_ahead <= in.num_cells) {
+        const int ahead = i + cells_ahead;
+        fetch_ahead<true>(in.pools.vol_sed(ahead, 0), in.pools.vol_sed.plane * 8);
+        fetch_ahead(in.pools.sed_fract(ahead, 0), in.pools.sed_fract.plane * 8);
+        fetch_ahead<true>(in.eroded[ahead], in.eroded.row * 8);
+        fetch_ahead<true>(in.plan_x[ahead], in.plan_x.row * 8);
+        fetch_ahead<true>(in.plan_y[ahead], in.plan_y.row * 8);
+    }
     const int r = s.rightcon[i];
     const int b = s.belowcon[i];
     const int l = s.leftcon[i];
@@ -308,9 +395,9 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
     const int lake_i = in.lakes.lake_of(i), lake_r = in.lakes.lake_of(r), lake_b = in.lakes.lake_of(b);
     // The cell's own faces and, when their flow comes its way, the left and
     // upper neighbours' faces towards it.
-    const face_of_cell faces[4] = {face_at(s, ov, i, true, in), face_at(s, ov, i, false, in),
-                                   flows_back(s, l, true, in) ? face_at(s, ov, l, true, in) : face_of_cell{},
-                                   flows_back(s, a, false, in) ? face_at(s, ov, a, false, in) : face_of_cell{}};
+    const face_of_cell faces[4] = {face_at(s, i, true, in), face_at(s, i, false, in),
+                                   flows_back(s, l, true, in) ? face_at(s, l, true, in) : face_of_cell{},
+                                   flows_back(s, a, false, in) ? face_at(s, a, false, in) : face_of_cell{}};
     ov.surface_slope_x[i] = faces[0].exists ? face_slope(s, in, faces[0]) : 0.0;
     ov.surface_slope_y[i] = faces[1].exists ? face_slope(s, in, faces[1]) : 0.0;
     const double sx = ov.surface_slope_x[i];
@@ -332,7 +419,10 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
     const double h = s.overland_depth[i];
     const double held = h * dx * dx;  // m3
     ov.water_renewal[i] = left >= held ? 1.0 : left / held;
-    const carried_shares shares(s.settling_velocity, num_sed, h, held, left, dt);
+    const carried_shares shares(in.settling_dt, in.settling_velocity, num_sed, h, held, left, dt);
+    const detachment_pools& pools = in.pools;
+    const bool channel = channel_cell(s.channel_cells, i);
+    double* const eroded_row = in.eroded[i];
 
     if (!(lake_i || lake_r || lake_b)) {
         const double intensity = in.rain[i];
@@ -342,8 +432,7 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
                 last_rain = splash_of(intensity, band.a, band.b);
             }
             const double Ks = ov.splash_K[i] > 0.0 ? ov.splash_K[i] : 60.0;
-            splash(i, last_rain, h, ov.sed_fract, ov.vol_sed, dt, dx, Ks, num_sed, s.channel_cells, ov.part_diam,
-                   s.ov_sed_vol_eroded);
+            splash(i, last_rain, h, pools, dt, dx, Ks, channel, eroded_row);
         }
         const double S = std::sqrt(sx * sx + sy * sy);
         const double q = ov.cell_outflow[i] / dx;
@@ -355,15 +444,14 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
             const double coef = ov.detach_coef[i] > 0.0 ? ov.detach_coef[i] : 2e-05;
             const double exponent = ov.detach_exp[i] > 0.0 ? ov.detach_exp[i] : 1.0;
             const double crit = ov.detach_crit[i] > 0.0 ? ov.detach_crit[i] : 0.0;
-            const double carried = carried_volume(load_carried(i, shares, num_sed, ov.vol_sed), left);
-            sediment_flow_detachment(i, S, h, ov.sed_fract, ov.vol_sed, dt, dx, coef, exponent, crit, num_sed,
-                                     s.channel_cells, s.ov_sed_vol_eroded, capacity, ov.part_diam, carried);
+            const double carried = carried_volume(load_carried(i, shares, num_sed, pools.vol_sed), left);
+            flow_detachment(i, S, h, pools, dt, dx, coef, exponent, crit, channel, eroded_row, capacity, carried);
         }
     }
 
     if (lake_i) return;  // the lake's water leaves at the lake's concentration (pass 2)
     // The load its water carries, each class settling as it goes.
-    const double load = load_carried(i, shares, num_sed, ov.vol_sed);
+    const double load = load_carried(i, shares, num_sed, pools.vol_sed);
     const double carried = carried_volume(load, left);
     const double per_water = carried > 0.0 && left > 0.0 ? carried / left : 0.0;  // m3 a m3 of water leaving
     double scale[4] = {};
@@ -380,7 +468,7 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
         scale[f] = face_load > negligible ? face_load / load : 0.0;
     }
     for (int c = 1; c <= num_sed; ++c) {
-        const double class_carried = ov.vol_sed[i][c][2] * shares(c);
+        const double class_carried = pools.vol_sed(i, c)[2] * shares(c);
         for (int f = 0; f < 4; ++f)
             if (source[f]) faces[f].plan[c] = class_carried * scale[f];
     }
@@ -390,8 +478,8 @@ void detach_cell(run_state& s, overland_sediment& ov, int i, const step_inputs& 
 // at its concentration with the water, at most what the lake holds (its
 // suspended volume and what the cells brought it since the channel step
 // last took that in); nothing at the first step of the run's first event.
-void lake_to_cell(run_state& s, overland_sediment& ov, int lake, int source, int sink, double Q, double dt,
-                  double* face_row, double sign) {
+void lake_to_cell(const overland_sediment_view& s, overland_sediment& ov, int lake, int source, int sink, double Q,
+                  double dt, double* face_row, double sign) {
     if (s.event_step_count == 0 || s.SS_conc_vol_lake.empty() || s.sed_vol_overland_to_lake.empty()) return;
     for (int j = 1; j <= s.num_fine_classes; ++j) {
         const int c = ov.sed_class[j];
@@ -415,8 +503,10 @@ void lake_to_cell(run_state& s, overland_sediment& ov, int lake, int source, int
 // across a face between two cells is added to `face_volumes`[k] by class
 // (positive from k to its neighbour, column 0 the sum): the bound mass
 // follows it.
-void carry_across_face(run_state& s, overland_sediment& ov, const face_of_cell& face, const step_inputs& in,
-                       matrix1& face_volumes) {
+// `moved` and `moved_renewal` add up `event_moved` and `event_moved_renewal`
+// over the pass.
+void carry_across_face(const overland_sediment_view& s, overland_sediment& ov, const face_of_cell& face,
+                       const step_inputs& in, matrix1& face_volumes, double& moved, double& moved_renewal) {
     const int num_sed = s.num_sed;
     const double dt = in.dt;
     const int k = face.k, neighbour = face.neighbour;
@@ -435,24 +525,27 @@ void carry_across_face(run_state& s, overland_sediment& ov, const face_of_cell& 
     // deposited pool, where a balance counts it.
     double* const to_lake_row = to_lake && !s.sed_vol_overland_to_lake.empty() ? s.sed_vol_overland_to_lake[to_lake]
                                                                                  : nullptr;
+    const flat_cube<double> vol_sed = in.pools.vol_sed;
+    double* const rates = in.qsmax.block != nullptr ? in.qsmax[source] : nullptr;
+    const double renewal = ov.water_renewal[source];
     for (int c = 1; c <= num_sed; ++c) {
-        double& from = ov.vol_sed[source][c][2];
+        double& from = vol_sed(source, c)[2];
         const double m = std::min(face.plan[c], from);
         if (!(m > 0.0)) continue;
         from -= m;
         if (to_lake_row != nullptr) {
-            if (!s.sand.empty() && s.sand[c]) ov.vol_sed[sink][c][3] += m;
+            if (!s.sand.empty() && s.sand[c]) vol_sed(sink, c)[3] += m;
             to_lake_row[c] += m;
         } else {
-            ov.vol_sed[sink][c][2] += m;
+            vol_sed(sink, c)[2] += m;
         }
-        if (!ov.ov_qsmax.empty()) ov.ov_qsmax[source][c] += m / dt;
+        if (rates != nullptr) rates[c] += m / dt;
         if (face_row != nullptr) {
             face_row[c] += sign * m;
             face_row[0] += sign * m;
         }
-        ov.event_moved += m;
-        ov.event_moved_renewal += m * ov.water_renewal[source];
+        moved += m;
+        moved_renewal += m * renewal;
     }
 }
 
@@ -461,18 +554,26 @@ void carry_across_face(run_state& s, overland_sediment& ov, const face_of_cell& 
 // step, or the time the water takes to cross the cell when it crosses
 // within the step. Still water lets all of it settle. What the water holds
 // above the highest concentration it carries lies on the ground.
-void settle_cell(run_state& s, overland_sediment& ov, int k, double dt) {
+void settle_cell(const overland_sediment_view& s, overland_sediment& ov, int k, const step_inputs& in) {
     const double dx = s.gridsize;
+    const double dt = in.dt;
+    const int num_sed = in.pools.num_sed;
+    const flat_cube<double> vol_sed = in.pools.vol_sed;
+    if (k + cells_ahead <= in.num_cells) {
+        const int ahead = k + cells_ahead;
+        fetch_ahead<true>(vol_sed(ahead, 0), vol_sed.plane * 8);
+        fetch_ahead<true>(in.deposited[ahead], in.deposited.row * 8);
+    }
     const double h = s.overland_depth[k];
     const double V = h > negligible ? ov.cell_outflow[k] / (dx * h) : 0.0;  // m/s
     const bool flowing = h > negligible && V > negligible;
     const double stay = flowing ? std::min(dx / V, dt) / h : 0.0;  // s per m of settling velocity
-    double* const deposited = s.ov_sed_vol_deposited[k];
+    double* const deposited = in.deposited[k];
     double left = 0;  // m3 still suspended
-    for (int c = 1; c <= s.num_sed; ++c) {
-        double* const pool = ov.vol_sed[k][c];
+    for (int c = 1; c <= num_sed; ++c) {
+        double* const pool = vol_sed(k, c);
         if (!(pool[2] != 0.0)) continue;
-        const double m = flowing ? (1.0 - std::exp(-s.settling_velocity[c] * stay)) * pool[2] : pool[2];
+        const double m = flowing ? (1.0 - std::exp(-in.settling_velocity[c] * stay)) * pool[2] : pool[2];
         pool[2] -= m;
         pool[3] += m;
         deposited[c] += m;
@@ -482,8 +583,8 @@ void settle_cell(run_state& s, overland_sediment& ov, int k, double dt) {
     const double most = most_carried_concentration * h * dx * dx;  // m3
     if (!(left > most) || !(left > negligible)) return;
     const double excess = (left - most) / left;
-    for (int c = 1; c <= s.num_sed; ++c) {
-        double* const pool = ov.vol_sed[k][c];
+    for (int c = 1; c <= num_sed; ++c) {
+        double* const pool = vol_sed(k, c);
         const double m = pool[2] * excess;
         pool[2] -= m;
         pool[3] += m;
@@ -494,7 +595,7 @@ void settle_cell(run_state& s, overland_sediment& ov, int k, double dt) {
 
 // The planned face volumes, [cell][class], and the cells' water renewal,
 // made at the run's first step.
-void size_face_plans(const run_state& s, overland_sediment& ov) {
+void size_face_plans(const overland_sediment_view& s, overland_sediment& ov) {
     for (matrix1* m : {&ov.face_move_x, &ov.face_move_y})
         if (m->empty() || m->rows() != s.num_cells || m->cols() != s.num_sed)
             alloc_double_matrix_named(s.num_cells, s.num_sed, *m, m == &ov.face_move_x ? "face_move_x" : "face_move_y");
@@ -507,32 +608,20 @@ void sediment_detachment(int cell, double i, double h, const cube1& sed_fract, c
                          double Ks, double a, double b, int num_sed, const ivec1& channel_cells,
                          matrix1& ov_sed_vol_eroded, const vec1& part_diam) {
     if (!(i > negligible)) return;
-    splash(cell, splash_of(i, a, b), h, sed_fract, vol_sed, dt, dx, Ks, num_sed, channel_cells, part_diam,
-           ov_sed_vol_eroded);
+    const detachment_pools pools{flat<const double>(sed_fract), flat<double>(vol_sed), num_sed, part_diam.data()};
+    splash(cell, splash_of(i, a, b), h, pools, dt, dx, Ks, channel_cell(channel_cells, cell), ov_sed_vol_eroded[cell]);
 }
 
 void sediment_flow_detachment(int cell, double S, double h, const cube1& sed_fract, cube1& vol_sed, double dt,
                               double dx, double coef, double exp, double crit, int num_sed,
                               const ivec1& channel_cells, matrix1& ov_sed_vol_eroded, double capacity,
                               const vec1& part_diam, double carried) {
-    if (!(h > negligible) || !(S > negligible)) return;
-    // The flow detaches as far as the load it carries out in the step falls
-    // short of what it can carry: both grow with the step, so their ratio,
-    // the concentration over the capacity concentration, does not.
-    if (!(carried < capacity)) return;
-    const double r = 1.0 - carried / capacity;
-    const double tau = h * specific_weight * S;  // bed shear stress, Pa
-    // The default exponent 1 is common: its powers are the values themselves.
-    const auto power = [exp](double x) { return exp == 1.0 ? x : std::pow(x, exp); };
-    const double E = tau > crit ? power(tau - crit) * coef * r : 0.0;
-    const double D = power(tau) * coef * r * dt * dx * dx / detachment_scale;
-    if (!(D > 0.0)) return;
-    // Bare soil gives only the shear above its critical value.
-    const double bare_soil = E * dt * dx * dx / detachment_scale;
-    lift(cell, D, bare_soil, sed_fract, vol_sed, num_sed, channel_cells, part_diam, dx, ov_sed_vol_eroded);
+    const detachment_pools pools{flat<const double>(sed_fract), flat<double>(vol_sed), num_sed, part_diam.data()};
+    flow_detachment(cell, S, h, pools, dt, dx, coef, exp, crit, channel_cell(channel_cells, cell),
+                    ov_sed_vol_eroded[cell], capacity, carried);
 }
 
-void overland_sediment_transport(run_state& s, double dt) {
+void overland_sediment_transport(const overland_sediment_view& s, double dt) {
     overland_sediment& ov = *s.ov_sed;
     const int n = s.num_cells;
     const int num_sed = s.num_sed;
@@ -544,6 +633,15 @@ void overland_sediment_transport(run_state& s, double dt) {
         in.call_volume_y = s.overland_call_volume_y.data();
     }
     size_face_plans(s, ov);
+    in.pools = {flat<const double>(ov.sed_fract), flat<double>(ov.vol_sed), num_sed, ov.part_diam.data()};
+    in.eroded = flat_rows<double>(s.ov_sed_vol_eroded);
+    in.deposited = flat_rows<double>(s.ov_sed_vol_deposited);
+    in.plan_x = flat_rows<double>(ov.face_move_x);
+    in.plan_y = flat_rows<double>(ov.face_move_y);
+    in.qsmax = flat_rows<double>(ov.ov_qsmax);
+    in.settling_velocity = s.settling_velocity.data();
+    in.num_cells = n;
+    for (int c = 1; c <= std::min(num_sed, carried_shares::kept); ++c) in.settling_dt[c] = s.settling_velocity[c] * dt;
 
     // Pass 1: every cell alone, and what leaves it.
 #pragma omp parallel if (n >= min_parallel_cells)
@@ -556,11 +654,13 @@ void overland_sediment_transport(run_state& s, double dt) {
     // Pass 2: the planned volumes move, in cell order, x face then y face.
     if (!ov.ov_qsmax.empty()) std::fill_n(ov.ov_qsmax.data(), ov.ov_qsmax.element_count(), 0.0);
     const int outlet_face = in.outlet_face;
+    double moved = ov.event_moved, moved_renewal = ov.event_moved_renewal;
     for (int k = 1; k <= n; ++k) {
         const bool outlet = k == s.outlet_cell && outlet_face != 0;
         for (const bool x : {true, false}) {
-            const face_of_cell face = face_at(s, ov, k, x, in);
-            if (face.exists) carry_across_face(s, ov, face, in, x ? s.ov_sed_vol_qsx : s.ov_sed_vol_qsy);
+            const face_of_cell face = face_at(s, k, x, in);
+            if (face.exists)
+                carry_across_face(s, ov, face, in, x ? s.ov_sed_vol_qsx : s.ov_sed_vol_qsy, moved, moved_renewal);
         }
         if (!outlet) continue;
         // Row 0 collected what crossed the outlet face: it leaves the grid.
@@ -576,6 +676,8 @@ void overland_sediment_transport(run_state& s, double dt) {
             gone = 0.0;
         }
     }
+    ov.event_moved = moved;
+    ov.event_moved_renewal = moved_renewal;
 
     // Passes 3 to 5 per cell, in one sweep over the pools: settling, the
     // step's outputs, and the check for a pool that is not a number (reported
@@ -585,22 +687,24 @@ void overland_sediment_transport(run_state& s, double dt) {
     int bad = 0;
 #pragma omp parallel for schedule(static) reduction(| : bad) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
-        settle_cell(s, ov, k, dt);
+        settle_cell(s, ov, k, in);
         if (rates) {
+            double* const row = in.qsmax[k];
             double total = 0;
-            for (int c = 1; c <= num_sed; ++c) total += ov.ov_qsmax[k][c];
-            ov.ov_qsmax[k][0] = total;
+            for (int c = 1; c <= num_sed; ++c) total += row[c];
+            row[0] = total;
         }
         if (suspended) {
+            double* const row = ov.ov_qsconc[k];
             double total = 0;
             for (int c = 1; c <= num_sed; ++c) {
-                ov.ov_qsconc[k][c] = ov.vol_sed[k][c][2];
-                total += ov.vol_sed[k][c][2];
+                row[c] = in.pools.vol_sed(k, c)[2];
+                total += row[c];
             }
-            ov.ov_qsconc[k][0] = total;
+            row[0] = total;
         }
         for (int c = 1; c <= num_sed; ++c) {
-            const double* const pool = ov.vol_sed[k][c];
+            const double* const pool = in.pools.vol_sed(k, c);
             if (std::isnan(pool[1]) || std::isnan(pool[2]) || std::isnan(pool[3])) bad = 1;
         }
     }
@@ -615,7 +719,7 @@ void overland_sediment_transport(run_state& s, double dt) {
         std::fflush(stderr);
     }
     // The cells are named on the error stream; the summary says it happened.
-    keep_run_warning(s, "Overland sediment pools that are not a number were found (\"PT 3\" lines on the error "
+    keep_run_warning("Overland sediment pools that are not a number were found (\"PT 3\" lines on the error "
                         "stream name the size classes and cells).\n");
 }
 
@@ -643,7 +747,7 @@ void follow_surface_change(overland_sediment& ov, int num_cells, int num_sed, do
     for (int k = 1; k <= n; ++k) follow_cell_surface(ov, k, num_sed, cell_area, elevation);
 }
 
-void overland_sediment_step(run_state& s, double dt) {
+void overland_sediment_step(const overland_sediment_view& s, double dt) {
     if (!s.soil_erosion_given || s.sediment_mode != 1 || !s.ov_sed) return;
     overland_sediment& ov = *s.ov_sed;
     ov.outlet_sed_vol_step = 0.0;
@@ -677,7 +781,7 @@ void overland_sediment_step(run_state& s, double dt) {
     }
 }
 
-void settle_suspended_sediment(run_state& s) {
+void settle_suspended_sediment(const overland_sediment_view& s) {
     if (!s.soil_erosion_given || !s.ov_sed) return;
     overland_sediment& ov = *s.ov_sed;
     const int n = s.num_cells;
@@ -698,7 +802,7 @@ void settle_suspended_sediment(run_state& s) {
     }
 }
 
-void warn_of_long_sediment_step(run_state& s) {
+void warn_of_long_sediment_step(const overland_sediment_view& s) {
     if (!s.soil_erosion_given || !s.ov_sed) return;
     overland_sediment& ov = *s.ov_sed;
     const double moved = ov.event_moved, renewal = ov.event_moved_renewal;
@@ -706,34 +810,34 @@ void warn_of_long_sediment_step(run_state& s) {
     if (!(moved > negligible)) return;
     const double mean = renewal / moved;
     if (!(mean > longest_sediment_renewal)) return;
-    give_run_warning(s, format_text("Warning: TIMESTEP %.6g s is too long for the overland sediment: the sediment "
+    give_run_warning(format_text("Warning: TIMESTEP %.6g s is too long for the overland sediment: the sediment "
                                     "moved on average from cells whose water one step renewed by %.0f %%; above "
                                     "%.0f %% the sediment series and totals stray from those of shorter steps by "
                                     "more than a few percent. Shorten the step.\n",
                                     s.timestep, 100.0 * mean, 100.0 * longest_sediment_renewal));
 }
 
-void total_overland_sediment(run_state& s) {
-    if (!s.soil_erosion_given || !s.ov_sed || s.ov_sed->tot_sed.empty()) return;
-    overland_sediment& ov = *s.ov_sed;
-    for (int c = 0; c <= s.num_sed; ++c)
+void total_overland_sediment(overland_sediment& ov, int num_cells, int num_sed) {
+    if (ov.tot_sed.empty()) return;
+    for (int c = 0; c <= num_sed; ++c)
         for (int p = 0; p <= 4; ++p) ov.tot_sed[c][p] = 0.0;
-    for (int k = 1; k <= s.num_cells; ++k)
-        for (int c = 1; c <= s.num_sed; ++c)
+    for (int k = 1; k <= num_cells; ++k)
+        for (int c = 1; c <= num_sed; ++c)
             for (int p = 1; p <= 4; ++p) {
                 ov.tot_sed[c][p] += ov.vol_sed[k][c][p];
                 ov.tot_sed[0][p] += ov.vol_sed[k][c][p];
             }
 }
 
-overland_sediment_balance_terms overland_sediment_balance(const run_state& s, int size_class) {
+overland_sediment_balance_terms overland_sediment_balance(const overland_sediment& ov, int num_cells, int num_sed,
+                                                          const vec1& to_channel, const matrix1& to_lake,
+                                                          const ivec1& sand, int size_class) {
     overland_sediment_balance_terms terms;
-    if (!s.ov_sed || s.ov_sed->vol_sed.empty()) return terms;
-    const overland_sediment& ov = *s.ov_sed;
+    if (ov.vol_sed.empty()) return terms;
     const int first = size_class == 0 ? 1 : size_class;
-    const int last = size_class == 0 ? s.num_sed : size_class;
+    const int last = size_class == 0 ? num_sed : size_class;
     // Row 0 holds what crossed the outlet face within a step; it is empty between steps.
-    for (int k = 0; k <= s.num_cells; ++k)
+    for (int k = 0; k <= num_cells; ++k)
         for (int c = first; c <= last; ++c) {
             const double* const pool = ov.vol_sed[k][c];
             terms.eroded -= pool[1];
@@ -742,11 +846,11 @@ overland_sediment_balance_terms overland_sediment_balance(const run_state& s, in
             terms.outlet += pool[4];
         }
     for (int c = first; c <= last; ++c) {
-        if (c <= s.sed_vol_overland_to_channel.size()) terms.to_channels += s.sed_vol_overland_to_channel[c];
-        if (s.sed_vol_overland_to_lake.empty() || (!s.sand.empty() && s.sand[c])) continue;
+        if (c <= to_channel.size()) terms.to_channels += to_channel[c];
+        if (to_lake.empty() || (!sand.empty() && sand[c])) continue;
         // Row 0 holds what the channel steps have booked, the lakes' rows what
         // the cells brought since the last channel step.
-        for (int l = 0; l <= s.sed_vol_overland_to_lake.rows(); ++l) terms.to_lakes += s.sed_vol_overland_to_lake[l][c];
+        for (int l = 0; l <= to_lake.rows(); ++l) terms.to_lakes += to_lake[l][c];
     }
     if (terms.eroded > negligible)
         terms.error = (terms.eroded - (terms.suspended + terms.deposited + terms.outlet + terms.to_channels +

@@ -10,8 +10,69 @@
 
 namespace zavro {
 
-struct run_state;
 struct overland_sediment;
+
+// The parts of a run that the overland sediment step works on: the sediment
+// record and the per-class constants, the water the overland routing moved
+// and holds, the grid, the channel cells and lakes the cells exchange with,
+// and the switches of the run. Built by the simulation step that calls the
+// kernels below; every array is 1-based by cell unless said otherwise.
+struct overland_sediment_view {
+    // ---- the sediment
+    overland_sediment* ov_sed;         // the overland record; null without overland sediment
+    int& soil_erosion_given;           // SOIL_EROSION was given
+    int& sediment_mode;                // 1: moved by size class
+    int& soil_erosion;                 // transport-capacity formula number
+    int& num_sed;                      // size classes
+    int& num_fine_classes;
+    vec1& settling_velocity;           // per class, m/s
+    ivec1& sand;                       // per class: 1 sand, 0 fine
+    matrix1& ov_sed_vol_eroded;        // [cell][0..num_sed]: lifted into suspension, m3
+    matrix1& ov_sed_vol_deposited;     // [cell][0..num_sed]: settled out of suspension, m3
+    matrix1& ov_sed_vol_qsx;           // [cell][0..num_sed]: across the x and y faces, for the
+    matrix1& ov_sed_vol_qsy;           //   sediment-bound constituents (empty without them), m3
+    vec1& ov_sed_outlet_step;          // [0..num_sed]: through the overland outlet in the step, m3
+    int& sediment_contam;              // the sediment-bound constituents are on
+
+    // ---- the channels and their lakes
+    ivec1& channel_cells;              // per cell: 1 when a stream runs through it
+    vec1& sed_vol_overland_to_channel; // [0..num_sed]: given the channels, run, m3
+    int& chan_explic;                  // explicit channel routing
+    int& chan_lakes_on;
+    int& num_lakes;
+    ivec1& lake_mask;                  // per cell, channel lake, 0 none
+    vec1& lake_elev;                   // per lake, water-surface elevation, m
+    matrix1& sed_vol_overland_to_lake; // [0..lakes][0..num_sed], m3
+    matrix1& SS_vol_lake;              // [lake][0..fine]: suspended, m3
+    matrix1& SS_conc_vol_lake;         // [lake][0..fine]: suspended volume per water volume
+    matrix1& SS_vol_lake_to_overland;  // [lake][0..fine]: given back to the cells, m3
+
+    // ---- the grid and its water
+    int& num_cells;
+    double& gridsize;                  // m
+    int& outlet_cell;
+    ivec1& rightcon;                   // neighbour cells, 0 none
+    ivec1& belowcon;
+    ivec1& leftcon;
+    ivec1& abovecon;
+    vec1& elevation;                   // m
+    vec1& overland_depth;              // m
+    vec1& overland_flux_x;             // across the east and south faces at the step's end, m3/s
+    vec1& overland_flux_y;
+    vec1& overland_call_volume_x;      // across the east and south faces in the step, m3
+    vec1& overland_call_volume_y;      //   (empty: the face flows stand for them)
+    int& overland_water_present;       // some cell outside the lakes holds water
+    double& qout;                      // overland outlet discharge, m3/s
+    double& outslope;                  // outlet slope
+    vec1& rain_rate;                   // mm/h
+    vec1& ri_eff;                      // through the canopy, mm/h
+    int& interception_coeff_given;
+    int& adjust_elev_given;            // the ground elevation follows the sediment
+
+    // ---- the clock
+    double& timestep;                  // s
+    int& event_step_count;             // steps since the event began
+};
 
 // Rain-splash detachment of one cell: rain intensity i (mm/h), depth h (m),
 // step dt (s), grid size dx (m), erodibility Ks and the intensity band's
@@ -54,7 +115,7 @@ void sediment_flow_detachment(int cell, double S, double h, const cube1& sed_fra
 // order on one thread, with the same results on any thread count. Settling
 // acts over the time the water stays in the cell within the step, and
 // what a cell's water holds above that concentration settles.
-void overland_sediment_transport(run_state& s, double dt);
+void overland_sediment_transport(const overland_sediment_view& s, double dt);
 
 // The overland step's sediment part, called by the overland flow step every
 // time it is due: clears the step's outlet volume, and when some face
@@ -63,7 +124,7 @@ void overland_sediment_transport(run_state& s, double dt);
 // constituents are on (they take up what gathered since their last step and
 // clear it themselves). Last, the ground follows the pools
 // (`follow_surface_change`; the elevation only with "adjust_elev").
-void overland_sediment_step(run_state& s, double dt);
+void overland_sediment_step(const overland_sediment_view& s, double dt);
 
 // The ground follows the sediment pools: `ov_qsvol`[cell][class] takes the
 // net change of the soil surface the pools hold now, m3 (slot 1, the parent
@@ -81,14 +142,14 @@ void follow_surface_change(overland_sediment& ov, int num_cells, int num_sed, do
 // average of the volumes moved, from cells whose water the step renewed by
 // more than the share within which the step's sediment stays close to a
 // shorter step's; clears the event's tallies.
-void warn_of_long_sediment_step(run_state& s);
+void warn_of_long_sediment_step(const overland_sediment_view& s);
 
 // At an event start all suspended sediment settles where it is.
-void settle_suspended_sediment(run_state& s);
+void settle_suspended_sediment(const overland_sediment_view& s);
 
 // Event end: tot_sed[class][pool] = the pool summed over the cells, for
 // classes 1..num_sed; row 0 the sum over the classes.
-void total_overland_sediment(run_state& s);
+void total_overland_sediment(overland_sediment& ov, int num_cells, int num_sed);
 
 // The overland sediment balance of one size class (0: all classes), m3,
 // taken from the pools the cells hold and the channel and lake books: what
@@ -107,6 +168,10 @@ struct overland_sediment_balance_terms {
     double to_lakes = 0;
     double error = -1;
 };
-overland_sediment_balance_terms overland_sediment_balance(const run_state& s, int size_class);
+// `to_channel` [0..num_sed] and `to_lake` [0..lakes][0..num_sed] are the
+// channel books (empty without them), `sand` per class (empty: none is).
+overland_sediment_balance_terms overland_sediment_balance(const overland_sediment& ov, int num_cells, int num_sed,
+                                                          const vec1& to_channel, const matrix1& to_lake,
+                                                          const ivec1& sand, int size_class);
 
 }  // namespace zavro

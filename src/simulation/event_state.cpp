@@ -8,7 +8,7 @@
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
 #include "output/seepage_in_transit.hpp"
-#include "quality/overland_sediment_transport.hpp"
+#include "simulation/overland_sediment_steps.hpp"
 #include "simulation/channel_constituent_steps.hpp"
 #include "simulation/channel_sediment_step.hpp"
 #include "simulation/event_constituents.hpp"

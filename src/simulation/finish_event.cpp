@@ -13,7 +13,7 @@
 #include "core/state/run_warnings.hpp"
 #include "output/sediment_series.hpp"
 #include "simulation/channel_lake_extent.hpp"
-#include "quality/overland_sediment_transport.hpp"
+#include "simulation/overland_sediment_steps.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {

@@ -14,7 +14,7 @@
 #include "overland/overland_boundaries.hpp"
 #include "simulation/overland_boundary_step.hpp"
 #include "overland/overland_explicit.hpp"
-#include "quality/overland_sediment_transport.hpp"
+#include "simulation/overland_sediment_steps.hpp"
 #include "simulation/process_steps.hpp"
 
 namespace zavro {

@@ -14,7 +14,7 @@
 #include "core/run/model_files.hpp"
 #include "core/run/run_driver.hpp"
 #include "core/state/run_state.hpp"
-#include "quality/overland_sediment_transport.hpp"
+#include "simulation/overland_sediment_steps.hpp"
 #include "simulation/process_steps.hpp"
 #include "support/test_support.hpp"
 

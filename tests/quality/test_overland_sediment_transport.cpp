@@ -11,7 +11,7 @@
 
 #include "core/state/run_state.hpp"
 #include "input/setup_steps.hpp"
-#include "quality/overland_sediment_transport.hpp"
+#include "simulation/overland_sediment_steps.hpp"
 #include "input/sediment_setup.hpp"
 #include "overland_sediment_support.hpp"
 

@@ -18,7 +18,7 @@
 #include "input/quality_steps.hpp"
 #include "input/setup_steps.hpp"
 #include "quality/constituent_arrays.hpp"
-#include "quality/overland_sediment_transport.hpp"
+#include "simulation/overland_sediment_steps.hpp"
 #include "quality/sediment_bound_constituents.hpp"
 #include "input/sediment_setup.hpp"
 #include "simulation/process_steps.hpp"
