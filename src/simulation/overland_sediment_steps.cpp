@@ -1,3 +1,4 @@
+// The overland sediment step on the run's state: the view of the run that the sediment kernels take.
 #include "simulation/overland_sediment_steps.hpp"
 
 #include "core/state/run_state.hpp"
