@@ -21,11 +21,11 @@ constexpr double ppm = 1e-6;           // parts per million by weight
 
 // The records one transport step works on.
 struct sand_step {
-    channel_sediment_state& w;   // the node and lake sediment stores
-    const sediment_state& sed;   // the size classes
-    const channel_state& c;      // the network and its hydraulic state
-    const channel_lake_state& k; // the lakes below the network's links
-    double porosity;             // SED_POROSITY of the bed
+    channel_sediment_state& w;    // the node and lake sediment stores
+    const sediment_state& sed;    // the size classes
+    const channel_state& c;       // the network and its hydraulic state
+    const channel_lake_state& k;  // the lakes below the network's links
+    double porosity;              // SED_POROSITY of the bed
 };
 
 bool skipped_link(int ltype) { return sand_skipped_link(ltype); }
@@ -356,8 +356,9 @@ double trapezoid_bed_change(double b, double z, double d_area) {
     return d_area < 0.0 ? -h : h;
 }
 
-void channel_sediment_transport(channel_sediment_state& chan_sed, const sediment_state& sed, const channel_state& channel,
-                                const channel_lake_state& lakes, double sed_porosity, double dt) {
+void channel_sediment_transport(channel_sediment_state& chan_sed, const sediment_state& sed,
+                                const channel_state& channel, const channel_lake_state& lakes, double sed_porosity,
+                                double dt) {
     if (chan_sed.outlet_sand_rate.empty()) return;
     const int parent = sed.num_sand_classes + 1;
     for (int l = 0; l <= parent; ++l) chan_sed.outlet_sand_rate[l] = 0.0;

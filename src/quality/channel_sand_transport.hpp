@@ -40,8 +40,9 @@ inline double trapezoid_initial_store(double porosity, double max_eros, double b
 // `sed_porosity`). Sand leaving a link's last node reaches the node below,
 // the lake below (`lakes`), or the outlet. Clears `outlet_sand_rate` first,
 // so it holds this step's outlet rates only.
-void channel_sediment_transport(channel_sediment_state& chan_sed, const sediment_state& sed, const channel_state& channel,
-                                const channel_lake_state& lakes, double sed_porosity, double dt);
+void channel_sediment_transport(channel_sediment_state& chan_sed, const sediment_state& sed,
+                                const channel_state& channel, const channel_lake_state& lakes, double sed_porosity,
+                                double dt);
 
 // Sand concentration that the flow can carry by Yang's unit-stream-power
 // equation, in parts per million by weight: grain diameter `d` (m), specific

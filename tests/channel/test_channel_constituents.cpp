@@ -207,7 +207,8 @@ TEST_F(ChannelConstituents, SinksAreCappedByWhatTheNodeOrLakeHolds) {
         s->chan_mass.row(1)[outlet] = c.decay_pool;
         s->chan_qlat_mass.row(1)[outlet] = c.qlat_pool;
         channel_release_pools r;
-        const double rate = channel_node_constituent_balance(*s, *s, channel_balance_pools(*s, 1), 1, outlet, 60.0, iv, r);
+        const double rate =
+            channel_node_constituent_balance(*s, *s, channel_balance_pools(*s, 1), 1, outlet, 60.0, iv, r);
         EXPECT_NEAR(rate, c.rate, 1e-12 * held) << c.what;
         EXPECT_NEAR(rate * 60.0 + held, std::max(0.0, rate * 60.0 + held), 1e-12) << c.what;
         EXPECT_NEAR(s->chan_mass.row(1)[outlet], c.decay_left, 1e-9) << c.what;
