@@ -387,13 +387,4 @@ bool read_channel_lake_data(file_handle& file, const channel_network_view& netwo
     return true;
 }
 
-int lake_of_taken_nodes(const channel_state& c, const ivec1& lake2link, int link) {
-    int d = c.dslink[link];
-    for (int step = 0; d >= 1 && step < c.links; ++step) {
-        if (lake2link[d] >= 1) return lake2link[d];
-        d = c.dslink[d];
-    }
-    return 0;
-}
-
 }  // namespace zavro

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "channel/channel_network_view.hpp"
+#include "channel/channel_state.hpp"
 #include "core/base/one_based.hpp"
 
 namespace zavro {
@@ -63,12 +64,18 @@ struct channel_lake_state {
                                     // (only with the aquifer simulated)
 };
 
-struct channel_state;
-
 // The lake of the link whose taken water `link`'s nodes join or leave: the
 // lake of its downstream link, or, when that link has been given back by its
 // lake meanwhile, the first lake further down the network. 0 when none.
-int lake_of_taken_nodes(const channel_state& channel, const ivec1& lake2link, int link);
+// Inline: the lake steps ask it for every node of every link.
+inline int lake_of_taken_nodes(const channel_state& c, const ivec1& lake2link, int link) {
+    int d = c.dslink[link];
+    for (int step = 0; d >= 1 && step < c.links; ++step) {
+        if (lake2link[d] >= 1) return lake2link[d];
+        d = c.dslink[d];
+    }
+    return 0;
+}
 
 // The same on a record that holds both the network and its lakes.
 template <class Network>

@@ -9,7 +9,7 @@
 #include "channel/channel_point_sources.hpp"
 #include "channel/channel_section.hpp"
 #include "input/channel_setup.hpp"
-#include "quality/channel_constituents.hpp"
+#include "input/quality_steps.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/julian_date.hpp"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/channel_initial_state.hpp"
+#include "input/channel_sediment_setup.hpp"
 #include "input/channel_input_file.hpp"
 #include "channel/channel_lake_data.hpp"
 #include "channel/grid_stream_file.hpp"
@@ -20,8 +21,6 @@
 #include "input/setup_messages.hpp"
 #include "input/output_locations.hpp"
 #include "core/state/run_warnings.hpp"
-#include "quality/channel_constituents.hpp"
-#include "quality/channel_sand_transport.hpp"
 #include "input/quality_steps.hpp"
 #include "input/sediment_setup.hpp"
 

@@ -56,6 +56,21 @@ void set_up_krl_streams(run_state& state);
 // compartment and the two soil exchange tables.
 void read_krl_soil_tables(run_state& state);
 
+// ---- channel and lake constituents ---------------------------------------------
+// With "chan_con_trans": the node and lake tables of every constituent (the
+// nutrient species' node rows are the stream compartment's own arrays), the
+// pools, the channel contaminant output file, and the initial lake state and
+// node coefficients. The node concentrations take "init_chan_conc" at every
+// node of a link that carries water; `initialize_channel_constituent_masses`
+// sets the dry ones to 0 once the flow areas are known.
+void alloc_channel_lake_contaminant_arrays(run_state& state);
+
+// The masses of the initial channel state, once the flow areas are known:
+// mass = area x node spacing x concentration where the area exceeds 1e-16,
+// else concentration and mass 0; adds the masses to `initial_chan_mass` and
+// `GLOBAL_MASS_INIT` (kg).
+void initialize_channel_constituent_masses(run_state& state);
+
 // ---- constituent containers ----------------------------------------------------
 // Appends a block of n constituents to every per-constituent container
 // (zero-filled). `krl` non-zero makes the KRL block: n becomes 9, or 13 with

@@ -1,7 +1,6 @@
-// Sand in the channel network: the channel and lake sediment arrays of a run,
-// the bed-material transport of the sand classes from node to node with
-// Yang's unit-stream-power equation, and the bed elevation that the stored
-// sand gives a trapezoidal node.
+// Sand in the channel network: the bed-material transport of the sand
+// classes from node to node with Yang's unit-stream-power equation, and the
+// bed elevation that the stored sand gives a trapezoidal node.
 //
 // Each node keeps a layered sand store (`ch_sand_vol`[node][link][layer]):
 // layer m = 1..num_sand_classes holds deposited sand of the m-th sand class,
@@ -13,26 +12,37 @@
 // sediment (solids); rates m3/s.
 #pragma once
 
+#include "channel/channel_flows.hpp"
+
 namespace zavro {
 
+struct channel_lake_state;
+struct channel_sediment_state;
 struct channel_state;
-struct run_state;
+struct sediment_state;
 
-// Allocates and zeroes the channel and lake sediment arrays and the run's
-// channel sediment totals, sets the bed elevations of erodible nodes
-// (`new_bel` = `org_bel` = `bel`) and fills the initial bed store of every
-// erodible trapezoid and break-point node into its parent layer, its layer 0,
-// `initial_volume_of_sand_in_channels` and, for break-point nodes,
-// `ch_sand_vol0`. Refuses (code 4000, reported) a sand class without a
-// positive diameter or with a specific gravity not above 1, and a kinematic
-// viscosity that is not positive: the sand could not settle or move.
-void alloc_channel_lake_sediment_arrays(run_state& state);
+// Links whose nodes take no part in the sand transport: lakes, structures
+// and channel links overtaken by a lake.
+inline bool sand_skipped_link(int ltype) {
+    return (ltype & (link_lake | link_structure)) != 0 || link_is_overtaken(ltype);
+}
+
+// Initial bed store of an erodible trapezoid node, m3 of solids: the parent
+// material of depth `max_eros` (m) under the bottom width `bottom` (m) over
+// the node spacing `dx` (m), with the bed porosity `porosity`.
+inline double trapezoid_initial_store(double porosity, double max_eros, double bottom, double dx) {
+    return (1.0 - porosity) * max_eros * bottom * dx;
+}
 
 // One channel step of `dt` seconds: adds the step's lateral sand to the node
 // stores, computes the capacity of every node for every sand class, moves
-// the sand, sums the layers and estimates the trapezoid beds. Clears
-// `outlet_sand_rate` first, so it holds this step's outlet rates only.
-void channel_sediment_transport(run_state& state, double dt);
+// the sand, sums the layers and estimates the trapezoid beds (bed porosity
+// `sed_porosity`). Sand leaving a link's last node reaches the node below,
+// the lake below (`lakes`), or the outlet. Clears `outlet_sand_rate` first,
+// so it holds this step's outlet rates only.
+void channel_sediment_transport(channel_sediment_state& chan_sed, const sediment_state& sed,
+                                const channel_state& channel, const channel_lake_state& lakes, double sed_porosity,
+                                double dt);
 
 // Sand concentration that the flow can carry by Yang's unit-stream-power
 // equation, in parts per million by weight: grain diameter `d` (m), specific

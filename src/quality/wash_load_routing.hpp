@@ -17,7 +17,25 @@
 
 namespace zavro {
 
-struct run_state;
+struct channel_lake_state;
+struct channel_sediment_state;
+struct channel_state;
+struct sediment_state;
+
+// What the wash-load kernels read and write: the channel sediment record,
+// the size classes (with the overland pools of the cells, where the lakes
+// settle their sediment), the network and the water its nodes hold and
+// pass, the lakes, and the run's cells. A view is made by the step that
+// calls the kernels and refers to everything it names: it owns nothing.
+struct wash_load_view {
+    channel_sediment_state& chan_sed;
+    sediment_state& sed;
+    const channel_state& channel;
+    const channel_lake_state& lakes;
+    const imatrix1& mask;    // [row][column]: cell number, 0 outside the watershed
+    const ivec1& lake_mask;  // channel lake of the cell, 0 none
+    int chan_lakes_on;       // the network has lake links
+};
 
 // One end of a face: node `node` of routed link `link`, or lake `lake`, or,
 // with both 0, the outside of the network.
@@ -43,34 +61,34 @@ struct wash_face {
 // step's start (`area_old`) and end (`area`); `advect_flux` and the rates
 // are those of the whole step. The work arrays are sized at the run's first
 // call. Nothing is done without fine classes or node stores.
-void advect_channel_contaminants(run_state& state, double dt);
+void advect_channel_contaminants(const wash_load_view& state, double dt);
 
 // The step's parts, in the order `advect_channel_contaminants` calls them.
 // Lateral inflow into the node stores (and, for nodes a lake has taken, into
 // that lake) and the concentrations of nodes and lakes.
-void channel_contaminant_prepare(run_state& state);
+void channel_contaminant_prepare(const wash_load_view& state);
 // The volume through every face, q x the concentration of its upwind end;
 // the faces that draw on one end take together at most what it holds, each
 // in proportion to its demand. A face to the outside never brings sediment in.
-void channel_contaminant_fluxes(run_state& state, const matrix1& conc, const cube1& mass, matrix1& flux);
+void channel_contaminant_fluxes(const wash_load_view& state, const matrix1& conc, const cube1& mass, matrix1& flux);
 // Moves the face volumes `flux` between the node stores `mass` and sets
 // `conc` = volume / water volume. A node without water (volume of water not
 // above 1e-16) keeps nothing: with `book_dry` its sediment is added to
 // `wash_deposited_at_dry_nodes`, otherwise (the predictor) it is only cleared
 // for the corrector's fluxes.
-void channel_contaminant_update_mass(run_state& state, const matrix1& flux, matrix1& conc, cube1& mass,
+void channel_contaminant_update_mass(const wash_load_view& state, const matrix1& flux, matrix1& conc, cube1& mass,
                                      bool book_dry);
 // With lakes: the lakes gain what the faces bring and lose what they carry
 // away (`SS_vol_chan_to_lake`, `SS_vol_lake_to_chan` of the step), and gain
 // what the cells brought (`sed_vol_overland_to_lake`).
-void channel_contaminant_junctions(run_state& state);
+void channel_contaminant_junctions(const wash_load_view& state);
 // With lakes: settling over `dt` seconds, at most what is suspended:
 // min(dt x settling velocity x lake area x concentration, suspended volume);
 // a lake without water settles all it holds. The settled volume is added to
 // `SS_vol_lake_settled` and shared equally among the lake's cells (deposited
 // pool); a lake without cells settles nothing. Then the concentrations (0 for
 // a lake without water).
-void channel_contaminant_store(run_state& state, double dt);
+void channel_contaminant_store(const wash_load_view& state, double dt);
 
 // The wash load that the state holds in the channel network and its lakes,
 // for the wash-load balance: in = lateral inflow (+ lakes' inflow from the
@@ -82,22 +100,23 @@ struct wash_load_storage {
     double dry_deposit = 0;  // left on the bed of nodes that dried since the run's start, m3
 };
 // Fine ordinal `k` (1..num_fine_classes), or 0 for all fine classes.
-wash_load_storage channel_wash_load_storage(const run_state& state, int k = 0);
+wash_load_storage channel_wash_load_storage(const wash_load_view& state, int k = 0);
 
 // The faces of the network as the routing sees them now, links in order
 // (`faces` is emptied first; its storage is kept).
-void list_wash_load_faces(const run_state& state, std::vector<wash_face>& faces);
+void list_wash_load_faces(const wash_load_view& state, std::vector<wash_face>& faces);
 
 // A cell that lake `lake` takes in: the suspended sediment of the cell moves,
 // a fine class into the lake (`sed_vol_overland_to_lake`), a sand class into
 // the cell's deposited pool, where it settles. Nothing without overland
-// sediment. A cell a lake gives back keeps its pools.
-void move_cell_sediment_into_lake(run_state& state, int lake, int cell);
+// sediment (no soil erosion, `soil_erosion_given` 0, or no overland pools).
+// A cell a lake gives back keeps its pools.
+void move_cell_sediment_into_lake(const wash_load_view& state, int soil_erosion_given, int lake, int cell);
 
 // After the lake evaporation of an hour: the suspended sediment stays in the
 // lake, its concentration follows the smaller volume; a lake that has lost
 // all its water settles all it holds onto its cells. Nothing without the
 // lake sediment arrays.
-void lake_sediment_after_evaporation(run_state& state);
+void lake_sediment_after_evaporation(const wash_load_view& state);
 
 }  // namespace zavro

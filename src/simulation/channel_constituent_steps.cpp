@@ -109,6 +109,17 @@ void report_routing(run_state& s, int c, const channel_wq_report& r) {
 
 }  // namespace
 
+balance_pools channel_balance_pools(const run_state& s, int c) {
+    balance_pools on;
+    on.point = s.chan_point_input_on != 0;
+    on.stream_gw = s.stream_loss != 0;
+    on.lake_gw = lake_bed_seepage_on(s);
+    on.decay = s.contam_from_mapping_table && s.constituent_type[c] == constituent_contaminant;
+    on.krl = s.constituent_type[c] == constituent_krl_water;
+    on.sediment = s.sediment_contam != 0;
+    return on;
+}
+
 void restart_channel_constituent_clocks(run_state& s) {
     if (!s.chan_con_trans) return;
     set_clocks(s, s.channel.last, s.channel.next);
@@ -141,7 +152,7 @@ void channel_constituent_sources_step(run_state& s) {
     if (s.contam_from_mapping_table && t > s.chan_constituent_source_next - s.time_tolerance) {
         const double dt = (t - s.chan_constituent_source_last) * 86400.0;
         for (int c = 1; c <= n; ++c)
-            if (s.constituent_type[c] == constituent_contaminant) channel_constituent_decay(s, dt, c);
+            if (s.constituent_type[c] == constituent_contaminant) channel_constituent_decay(s, s, s, dt, c);
         s.chan_decay_dt = dt;
         s.chan_constituent_source_last = t;
         s.chan_constituent_source_next = t + s.channel.interval_days * s.kinetics_timestep_factor;
@@ -158,8 +169,8 @@ void channel_constituent_sources_step(run_state& s) {
     const bool lake_beds = lake_bed_seepage_on(s);
     if (s.stream_loss || lake_beds) {
         for (int c = 1; c <= n; ++c) {
-            if (s.stream_loss) channel_lateral_constituent_inflow(s, c);
-            if (lake_beds) transfer_constituents_to_lakes(s, c);
+            if (s.stream_loss) channel_lateral_constituent_inflow(s, s, s, s, s.num_cells, c);
+            if (lake_beds) transfer_constituents_to_lakes(s, s, s.lake_mask, s.num_cells, s.num_lakes, c);
         }
         s.chan_con_gw_dt = (t - s.chan_con_gw_last) * 86400.0;
         s.chan_con_gw_last = t;
@@ -208,6 +219,7 @@ void channel_constituent_routing_step(run_state& s) {
     const bool bound_lakes = lakes && s.sediment_contam && s.lake_tot_mass.rows() >= s.num_constituents;
     for (int c = 1; c <= s.num_constituents && dt > 0.0; ++c) {
         if (s.constituent_type[c] == constituent_krl_soil_only) continue;
+        const balance_pools on = channel_balance_pools(s, c);
         double* conc = s.chan_node_conc.row(c);
         double* mass = s.chan_node_mass.row(c);
         const double* disp = s.chan_node_disp.row(c);
@@ -221,7 +233,7 @@ void channel_constituent_routing_step(run_state& s) {
                 w.conc[x] = conc[x];
                 w.mass[x] = mass[x];
                 w.disp[x] = disp[x];
-                w.source_rate[x] = channel_node_constituent_balance(s, c, x, dt, intervals, released);
+                w.source_rate[x] = channel_node_constituent_balance(s, s, on, c, x, dt, intervals, released);
             }
         }
         // 2. Lake balances.
@@ -230,7 +242,7 @@ void channel_constituent_routing_step(run_state& s) {
                 w.lake_conc[j] = s.lake_conc.row(c)[j];
                 w.lake_mass[j] = s.lake_mass.row(c)[j];
                 w.lake_inflow_mass[j] = w.lake_outflow_mass[j] = 0.0;
-                w.lake_source_rate[j] = lake_constituent_balance(s, c, j, dt, intervals, released);
+                w.lake_source_rate[j] = lake_constituent_balance(s, s, on, c, j, dt, intervals, released);
             }
         }
         // 3. Advection and dispersion.

@@ -15,6 +15,7 @@
 #include "groundwater/aquifer.hpp"
 #include "quality/channel_constituents.hpp"
 #include "quality/wash_load_routing.hpp"
+#include "simulation/channel_sediment_step.hpp"
 
 namespace zavro {
 
@@ -64,8 +65,8 @@ double take_cell(run_state& s, int lake, int cell, bool rating) {
         water = s.gridsize * depth * s.gridsize;
         s.lake_in_dv[lake] += water;
     }
-    move_cell_sediment_into_lake(s, lake, cell);
-    move_cell_constituents_to_lake(s, cell, lake);
+    move_cell_sediment_into_lake(wash_load_view_of(s), s.soil_erosion_given, lake, cell);
+    if (s.chan_con_trans) move_cell_constituents_to_lake(s, s, s, cell, lake);
     print_out("Lake %d is taking cell %d with depth %lf\n", lake, cell, depth);
     s.overland_depth[cell] = 0.0;
     return water;
@@ -186,7 +187,7 @@ void update_lake_extent_from_cell_lists(run_state& s) {
         s.lake_elev[j] = P;
         s.lake_cells[j] = n;
     }
-    update_lake_concentrations(s);
+    if (s.chan_con_trans) update_lake_concentrations(s, s.lake_volume, s.num_constituents, s.num_lakes);
 }
 
 void apply_lake_evaporation(run_state& s, double air_temp_c, double rel_humidity_pct, double wind_speed_ms) {
@@ -210,7 +211,7 @@ void apply_lake_evaporation(run_state& s, double air_temp_c, double rel_humidity
         }
     }
     s.volume_of_lake_evap += evaporated;
-    lake_sediment_after_evaporation(s);  // before a dried lake gives its cells back
+    lake_sediment_after_evaporation(wash_load_view_of(s));  // before a dried lake gives its cells back
     update_lake_extent_from_cell_lists(s);
 }
 

@@ -239,7 +239,7 @@ void channel_routing_step(run_state& s) {
         s.total_channel_point_sources += routed.point_in + routed.headwater_in;
         s.qout = s.qp[s.nx[s.links]][s.links];  // m3/s
         if (s.stream_seepage_state < 0) return;
-        book_channel_point_mass(s);
+        if (s.chan_con_trans) book_channel_point_mass(s, s, s.num_constituents);
     }
     // What the water exchanged with the cells carried, in the step of that water.
     route_lateral_constituent_mass(s, dt);

@@ -212,6 +212,14 @@ void book_lake_sediment(run_state& s) {
 
 }  // namespace
 
+wash_load_view wash_load_view_of(run_state& s) {
+    return {s, s, s, s, s.mask, s.lake_mask, s.chan_lakes_on};
+}
+
+void channel_sediment_transport(run_state& s, double dt) { channel_sediment_transport(s, s, s, s, s.sed_porosity, dt); }
+
+void advect_channel_contaminants(run_state& s, double dt) { advect_channel_contaminants(wash_load_view_of(s), dt); }
+
 void channel_sediment_step(run_state& s, double dt) {
     if (!s.chan_sediment_on || !s.ov_sed || s.qlat_sed.empty() || s.ch_sand_vol.empty()) return;
     if (!lateral_sediment(s, dt)) return;

@@ -3,9 +3,23 @@
 // routing of the step, and the step's channel and lake sediment books.
 #pragma once
 
+#include "quality/wash_load_routing.hpp"
+
 namespace zavro {
 
 struct run_state;
+
+// The wash-load kernels' view of the run: its channel sediment, size
+// classes, network, lakes and cells.
+wash_load_view wash_load_view_of(run_state& state);
+
+// The sand transport of one channel step of `dt` seconds on the run's
+// network, lakes and bed porosity (quality/channel_sand_transport.hpp).
+void channel_sediment_transport(run_state& state, double dt);
+
+// The wash-load routing of one channel step of `dt` seconds on the run's
+// network and lakes (quality/wash_load_routing.hpp).
+void advect_channel_contaminants(run_state& state, double dt);
 
 // One channel step of `dt` seconds, after the routing. Lateral sediment that
 // is not a number stops the run ("qlat_sed is not a number, exiting.",

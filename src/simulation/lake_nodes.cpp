@@ -113,7 +113,8 @@ void capture_nodes(run_state& s, double dt, lake_node_volumes& out) {
             s.lake_volume[lake] += volume;
             s.lake_in_dv[lake] += volume;
             wash_load_to_lake(s, j, i, lake);
-            move_node_constituents_to_lake(s, j, i, lake);
+            if (s.chan_con_trans)
+                move_node_constituents_to_lake(s, s, s.num_constituents, i * s.maxnodes_plus_one + j, lake);
             const double lateral = s.qlat.empty() ? 0.0 : s.qlat[j][i] * dx * dt;  // m3
             // The node's water leaves the links for the lake, and so does the
             // lateral inflow the links booked for it (a lateral outflow the
@@ -211,7 +212,8 @@ int release_nodes(run_state& s) {
             s.lake_out_dv[lake] += volume;
             s.volume_from_lakes_to_channels += volume;
             wash_load_from_lake(s, k, i, lake, volume);
-            move_lake_constituents_to_node(s, k, i, lake, volume);
+            if (s.chan_con_trans)
+                move_lake_constituents_to_node(s, s, s.num_constituents, i * s.maxnodes_plus_one + k, lake, volume);
             print_out("node released:[%d][%d], elev:%.1lf, depth:%.3lf, lakeelev:%.1lf, dslink:%d,nx: %d, nx1_og: %d\n",
                       s.nx[i], i, s.bel[k][i], s.chan_depth[k][i], s.lake_elev[lake], s.dslink[i], s.nx[i],
                       s.og_nx1[i]);

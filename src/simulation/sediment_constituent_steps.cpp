@@ -12,6 +12,7 @@
 #include "core/state/run_warnings.hpp"
 #include "quality/sediment_bound_constituents.hpp"
 #include "quality/wash_load_routing.hpp"
+#include "simulation/channel_sediment_step.hpp"
 #include "simulation/process_steps.hpp"
 #include "simulation/sediment_constituent_steps.hpp"
 
@@ -140,7 +141,7 @@ void channel_sediment_constituent_step(run_state& s) {
     const double dt = s.chan_bound_step_dt;
     if (!(dt > 0.0)) return;
     s.chan_bound_step_dt = 0.0;
-    list_wash_load_faces(s, s.bound_faces);
+    list_wash_load_faces(wash_load_view_of(s), s.bound_faces);
     const bool lakes = s.chan_lakes_on && s.num_lakes >= 1 && !s.lake_tot_mass.empty();
     if (lakes && !s.GLOBAL_SS_vol_lake_settled.empty()) {
         for (int l = 1; l <= s.num_lakes; ++l)

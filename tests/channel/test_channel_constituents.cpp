@@ -24,6 +24,7 @@
 #include "core/state/run_state.hpp"
 #include "quality/channel_constituents.hpp"
 #include "quality/constituent_arrays.hpp"
+#include "simulation/channel_constituent_steps.hpp"
 #include "simulation/process_steps.hpp"
 #include "support/test_support.hpp"
 
@@ -100,7 +101,7 @@ struct ChannelConstituents : ::testing::Test {
             ex_flow_route_volumes v;
             ASSERT_GE(ex_flow_route(*s, dt, v), 0);
             out.finish();
-            book_channel_point_mass(*s);
+            book_channel_point_mass(*s, *s, s->num_constituents);
         }
         s->channel.last = s->current_time;
         s->channel.next = s->current_time + dt / 86400.0;
@@ -206,7 +207,8 @@ TEST_F(ChannelConstituents, SinksAreCappedByWhatTheNodeOrLakeHolds) {
         s->chan_mass.row(1)[outlet] = c.decay_pool;
         s->chan_qlat_mass.row(1)[outlet] = c.qlat_pool;
         channel_release_pools r;
-        const double rate = channel_node_constituent_balance(*s, 1, outlet, 60.0, iv, r);
+        const double rate =
+            channel_node_constituent_balance(*s, *s, channel_balance_pools(*s, 1), 1, outlet, 60.0, iv, r);
         EXPECT_NEAR(rate, c.rate, 1e-12 * held) << c.what;
         EXPECT_NEAR(rate * 60.0 + held, std::max(0.0, rate * 60.0 + held), 1e-12) << c.what;
         EXPECT_NEAR(s->chan_mass.row(1)[outlet], c.decay_left, 1e-9) << c.what;
@@ -220,7 +222,7 @@ TEST_F(ChannelConstituents, SinksAreCappedByWhatTheNodeOrLakeHolds) {
     s->lake_decay_mass.row(1)[1] = 0.75 * lake;
     s->lake_precip_mass.row(1)[1] = 10.0;
     channel_release_pools r;
-    const double rate = lake_constituent_balance(*s, 1, 1, 60.0, iv, r);
+    const double rate = lake_constituent_balance(*s, *s, channel_balance_pools(*s, 1), 1, 1, 60.0, iv, r);
     EXPECT_NEAR(rate * 60.0, -lake + 10.0, 1e-9);
     EXPECT_NEAR(r.lake_precip + r.lake_ov - r.lake_decay, rate * 60.0, 1e-9);
     // In the order of the pools: the decay takes its three quarters, the
@@ -251,7 +253,7 @@ TEST_F(ChannelConstituents, StreamAquiferMassMovesWithTheExchangedWater) {
     s->gw_constituent_conc.row(1)[3] = 5.0;
     s->gw_constituent_conc.row(1)[4] = 7.0;
     conc(2, 3) = 4.0;
-    channel_lateral_constituent_inflow(*s, 1);
+    channel_lateral_constituent_inflow(*s, *s, *s, *s, s->num_cells, 1);
     EXPECT_DOUBLE_EQ(s->chan_gw_mass.row(1)[x(1, 1)], 10.0);
     EXPECT_DOUBLE_EQ(s->chan_gw_mass.row(1)[x(2, 3)], -12.0);
 }
@@ -312,7 +314,7 @@ TEST_F(ChannelConstituents, LakesTakingNodesAndCellsMoveTheirMassOnce) {
     initialize_channel_constituent_masses(*s);
     const double node = mass(2, 3), lake0 = s->lake_mass.row(1)[1];
     s->chan_qlat_mass.row(1)[x(2, 3)] = 4.0;  // sent by the cells, not yet received
-    move_node_constituents_to_lake(*s, 2, 3, 1);
+    move_node_constituents_to_lake(*s, *s, s->num_constituents, x(2, 3), 1);
     EXPECT_EQ(s->chan_qlat_mass.row(1)[x(2, 3)], 0.0);
     EXPECT_EQ(mass(2, 3), 0.0);
     EXPECT_EQ(conc(2, 3), 0.0);
@@ -320,12 +322,12 @@ TEST_F(ChannelConstituents, LakesTakingNodesAndCellsMoveTheirMassOnce) {
 
     s->constituent_mass.row(1)[8] = 7.0;
     s->constituent_conc.row(1)[8] = 1.0;
-    move_cell_constituents_to_lake(*s, 8, 1);
+    move_cell_constituents_to_lake(*s, *s, *s, 8, 1);
     EXPECT_EQ(s->constituent_mass.row(1)[8], 0.0);
     EXPECT_DOUBLE_EQ(s->ov_lake_capture_mass[1], 0.007);
 
     // A node given back with 3 m3 of the lake's water at its 2 g/m3.
-    move_lake_constituents_to_node(*s, 1, 3, 1, 3.0);
+    move_lake_constituents_to_node(*s, *s, s->num_constituents, x(1, 3), 1, 3.0);
     EXPECT_DOUBLE_EQ(mass(1, 3), 6.0);
     EXPECT_DOUBLE_EQ(s->chan_lake_capture_mass[1], (node - 6.0) / 1000.0);
 

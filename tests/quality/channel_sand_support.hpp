@@ -13,6 +13,7 @@
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
+#include "input/channel_sediment_setup.hpp"
 #include "quality/channel_sand_transport.hpp"
 
 namespace sand_test {

@@ -7,6 +7,7 @@
 
 #include "quality/channel_sand_transport.hpp"
 #include "quality/channel_sand_support.hpp"
+#include "simulation/channel_sediment_step.hpp"
 #include "support/test_support.hpp"
 
 namespace {

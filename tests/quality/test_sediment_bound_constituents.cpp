@@ -21,6 +21,7 @@
 #include "simulation/overland_sediment_steps.hpp"
 #include "quality/sediment_bound_constituents.hpp"
 #include "input/sediment_setup.hpp"
+#include "simulation/channel_sediment_step.hpp"
 #include "simulation/process_steps.hpp"
 #include "simulation/sediment_constituent_steps.hpp"
 #include "support/test_support.hpp"
@@ -601,7 +602,7 @@ TEST(SedimentBoundChannel, FacesTakeTheUpwindConcentrationAndNoMoreThanIsHeld) {
         s.chan_wash_vol_partitioned[x2][1] = held2;
         s.chan_tot_node_mass[1][x1] = s.chan_tot_node_mass[1][x2] = 100.0;
         s.qsmax[x1][1] = c.rate;
-        list_wash_load_faces(s, s.bound_faces);
+        list_wash_load_faces(wash_load_view_of(s), s.bound_faces);
         route_channel_constituent_mass(sediment_bound_view_of(s), 1, dt);
         EXPECT_NEAR(s.chan_tot_node_mass[1][x1], 100.0 + c.to_node1, 1e-12);
         EXPECT_NEAR(s.chan_tot_node_mass[1][x2], 100.0 - c.to_node1, 1e-12);

@@ -13,6 +13,7 @@
 
 #include "core/state/run_state.hpp"
 #include "simulation/channel_lake_extent.hpp"
+#include "simulation/channel_sediment_step.hpp"
 #include "quality/wash_load_routing.hpp"
 #include "wash_run_support.hpp"
 
@@ -140,7 +141,7 @@ TEST(WashLoadRouting, FluxDemandBeyondTheStoreTakesExactlyTheStore) {
         w.s->qp_vol_sed[1][3] = f.q_node_1;
         w.s->qp_vol_sed[2][3] = f.q_node_2;
         w.s->qp_vol_sed[3][3] = f.q_outlet;
-        channel_contaminant_fluxes(*w.s, w.s->SS_node_conc_vol, w.s->ch_wash_vol, w.s->temp_flux);
+        channel_contaminant_fluxes(wash_load_view_of(*w.s), w.s->SS_node_conc_vol, w.s->ch_wash_vol, w.s->temp_flux);
         const matrix1& F = w.s->temp_flux;
         EXPECT_DOUBLE_EQ(F[w.flat(2, 1)][1], f.expected_last_1);
         EXPECT_DOUBLE_EQ(F[w.flat(2, 2)][1], f.expected_last_2);
@@ -225,9 +226,9 @@ TEST(WashLoadRouting, DryNodeBooksItsSuspendedVolumeAsDeposited) {
     EXPECT_DOUBLE_EQ(s.wash_deposited_at_dry_nodes[2], 0.3);
     EXPECT_DOUBLE_EQ(s.wash_deposited_at_dry_nodes[0], 1.1 + passed);
     EXPECT_DOUBLE_EQ(w.wash(2, 1, 1), 2.0 - passed);
-    const wash_load_storage st = channel_wash_load_storage(s);
+    const wash_load_storage st = channel_wash_load_storage(wash_load_view_of(s));
     EXPECT_DOUBLE_EQ(st.nodes + st.dry_deposit, 3.1);
-    EXPECT_DOUBLE_EQ(channel_wash_load_storage(s, 2).dry_deposit, 0.3);
+    EXPECT_DOUBLE_EQ(channel_wash_load_storage(wash_load_view_of(s), 2).dry_deposit, 0.3);
 }
 
 // Lake settling over dt: the swept volume dt x w x lake area times the
@@ -322,7 +323,7 @@ TEST(WashLoadLakes, BalanceClosesFromTheStateOverManySteps) {
         EXPECT_NEAR(in[k], out[k] + held + settled[k], 1e-13 * in[k]);
         EXPECT_GT(out[k], 0.0);
         EXPECT_GT(settled[k], 0.0);
-        EXPECT_GT(channel_wash_load_storage(s, k).dry_deposit, 0.0);
+        EXPECT_GT(channel_wash_load_storage(wash_load_view_of(s), k).dry_deposit, 0.0);
         // The lake's own balance from its exchanges.
         EXPECT_NEAR(s.SS_vol_lake[1][k], (k == 1 ? 0.2 : 0.0) + to_lake[k] + 0.003 * k * 300 - settled[k], 1e-12);
     }

@@ -15,6 +15,7 @@
 
 #include "core/state/run_state.hpp"
 #include "simulation/channel_lake_extent.hpp"
+#include "simulation/channel_sediment_step.hpp"
 #include "quality/wash_load_routing.hpp"
 
 namespace wash_test {
@@ -147,7 +148,7 @@ struct wash_run {
     int flat(int j, int i) const { return i * s->maxnodes_plus_one + j; }
     double outlet_volume(double dt) const { return s->outlet_fine_rate[0] * dt; }
     double stored(int k = 0) const {
-        const wash_load_storage w = channel_wash_load_storage(*s, k);
+        const wash_load_storage w = channel_wash_load_storage(wash_load_view_of(*s), k);
         return w.nodes + w.lakes + w.dry_deposit;
     }
 };
