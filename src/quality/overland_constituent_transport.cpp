@@ -197,13 +197,27 @@ struct cell_faces {
     double out[4];  // m3 out of the cell (negative: into it)
 };
 
-cell_faces faces_of(const overland_constituent_view& s, int j) {
-    const double* vx = s.overland_face_volume_x.data();
-    const double* vy = s.overland_face_volume_y.data();
-    const int right = s.rightcon[j], below = s.belowcon[j], left = s.leftcon[j], above = s.abovecon[j];
+// The neighbour tables and face volumes of the grid, taken out of the view
+// once per transport: the per-cell passes then read them directly.
+struct face_tables {
+    const int* right;
+    const int* below;
+    const int* left;
+    const int* above;
+    const double* vx;  // m3 across the east faces
+    const double* vy;  // m3 across the south faces
+};
+
+face_tables face_tables_of(const overland_constituent_view& s) {
+    return {s.rightcon.data(), s.belowcon.data(), s.leftcon.data(), s.abovecon.data(),
+            s.overland_face_volume_x.data(), s.overland_face_volume_y.data()};
+}
+
+cell_faces faces_of(const face_tables& t, int j) {
+    const int right = t.right[j], below = t.below[j], left = t.left[j], above = t.above[j];
     return {{right, below, left, above},
-            {right != 0 ? vx[j] : 0.0, below != 0 ? vy[j] : 0.0, left != 0 ? -vx[left] : 0.0,
-             above != 0 ? -vy[above] : 0.0}};
+            {right != 0 ? t.vx[j] : 0.0, below != 0 ? t.vy[j] : 0.0, left != 0 ? -t.vx[left] : 0.0,
+             above != 0 ? -t.vy[above] : 0.0}};
 }
 
 struct transport_run {
@@ -220,6 +234,7 @@ struct transport_run {
     int outlet = s.chan_explic ? 0 : s.outlet_cell;
     double outlet_volume = outlet > 0 ? std::max(s.overland.ov_outlet_volume, 0.0) : 0.0;
     const double* h = s.overland_depth.data();
+    const face_tables faces = face_tables_of(s);
     // The concentration of the water that left each cell in the step (g/m3),
     // which the cells below it receive: the cell's end concentration, also
     // for a cell that gave all its water; a lake's own for a lake cell.
@@ -251,7 +266,7 @@ struct transport_run {
         double held, out, in;
     };
     cell_water water_of(int j) const {
-        const cell_faces f = faces_of(s, j);
+        const cell_faces f = faces_of(faces, j);
         cell_water c{std::max(h[j], 0.0) * area, j == outlet ? outlet_volume : 0.0, 0.0};
         // Without branches on the directions: a face that brought nothing, or
         // has no cell behind it (slot 0 leaves 0), adds 0.
@@ -289,7 +304,7 @@ struct transport_run {
     // What crossed the faces between cell j and the channel lakes: into a lake
     // at the cell's concentration c, out of it at the lake's.
     void book_lake_faces(int j, double c) {
-        const cell_faces f = faces_of(s, j);
+        const cell_faces f = faces_of(faces, j);
         for (int e = 0; e < 4; ++e) {
             const int n = f.neighbour[e];
             if (n == 0 || !lake(n) || f.out[e] == 0) continue;
@@ -316,7 +331,7 @@ struct transport_run {
     void solve(const overland_transport_order& order) {
         leaving[0] = 0;
         if (lakes_on)  // water out of a lake leaves at the lake's concentration
-            for (int j = 1; j <= s.num_cells; ++j)
+            for (int j = 1, n = s.num_cells; j <= n; ++j)
                 if (lake(j)) leaving[j] = lake_concentration(j);
         for (int k = 1; k <= order.ordered; ++k) {
             const int j = order.cells[k];
@@ -406,6 +421,7 @@ struct transport_run {
 void order_overland_transport(const overland_constituent_view& s, overland_transport_order& order) {
     const int n = s.num_cells;
     const bool lakes_on = s.chan_lakes_on && !s.lake_mask.empty();
+    const face_tables faces = face_tables_of(s);
     auto lake = [&](int j) { return lakes_on && constituent_lake_cell(s, j); };
     // Per cell: -1 placed, or a lake cell (never placed); otherwise not yet
     // placed, and, once the flow is followed cell by cell, the number of
@@ -426,7 +442,7 @@ void order_overland_transport(const overland_constituent_view& s, overland_trans
     // A cell is ready when every cell that sent it water is placed (a lake's
     // water has its lake's concentration).
     auto ready = [&](int j) {
-        const cell_faces f = faces_of(s, j);
+        const cell_faces f = faces_of(faces, j);
         for (int e = 0; e < 4; ++e)
             if (f.out[e] < 0 && waiting[f.neighbour[e]] >= 0) return false;
         return true;
@@ -450,7 +466,7 @@ void order_overland_transport(const overland_constituent_view& s, overland_trans
     if (placed < outside) {
         for (int j = 1; j <= n; ++j) {
             if (waiting[j] < 0) continue;
-            const cell_faces f = faces_of(s, j);
+            const cell_faces f = faces_of(faces, j);
             int upstream = 0;
             for (int e = 0; e < 4; ++e) upstream += f.out[e] < 0 && waiting[f.neighbour[e]] >= 0;
             waiting[j] = upstream;
@@ -459,7 +475,7 @@ void order_overland_transport(const overland_constituent_view& s, overland_trans
         for (int j = 1; j <= n; ++j)
             if (waiting[j] == 0) place(j);
         for (; next <= placed; ++next) {
-            const cell_faces f = faces_of(s, cells[next]);
+            const cell_faces f = faces_of(faces, cells[next]);
             for (int e = 0; e < 4; ++e) {
                 const int d = f.neighbour[e];
                 if (f.out[e] > 0 && waiting[d] > 0 && --waiting[d] == 0) place(d);
