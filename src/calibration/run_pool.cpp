@@ -6,9 +6,12 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -39,8 +42,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The descriptor on which a worker hands its outcome over.
+// The descriptors on which a worker hands its outcomes over and receives
+// the runs it is to make.
 constexpr int outcome_descriptor = 3;
+constexpr int request_descriptor = 4;
 constexpr char outcome_opening[4] = {'Z', 'W', 'R', '1'};
 constexpr char outcome_closing[4] = {'E', 'N', 'D', '1'};
 // Written names of a worker's run carry run number `worker_index_base` +
@@ -175,7 +180,10 @@ worker_outcome decode_outcome(const std::string& bytes) {
 bool write_all(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        // MSG_NOSIGNAL: a worker that died makes the write fail, not the
+        // calibration end on SIGPIPE. Not a socket: a plain write.
+        ssize_t put = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (put < 0 && errno == ENOTSOCK) put = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         done += static_cast<std::size_t>(put);
@@ -183,18 +191,68 @@ bool write_all(int fd, const std::string& bytes) {
     return true;
 }
 
+// A message on a worker's pipes: its length, then its bytes.
+std::string framed(const std::string& bytes) {
+    std::string out;
+    put_int(out, static_cast<std::int64_t>(bytes.size()));
+    return out + bytes;
+}
+
+// Reads `size` bytes; false at the end of the stream or on an error.
+bool read_exact(int fd, void* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, static_cast<char*>(data) + done, size - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// The next framed message of `fd`; false when the stream ended.
+bool read_framed(int fd, std::string& bytes) {
+    std::int64_t size = 0;
+    if (!read_exact(fd, &size, sizeof size) || size < 0) return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    return size == 0 || read_exact(fd, bytes.data(), bytes.size());
+}
+
 // False once a write to the outcome pipe failed (the calibration is gone).
 bool outcome_pipe_ok = true;
 
 void tell_written_name(const std::string& name, std::string_view mode) {
-    if (outcome_pipe_ok) outcome_pipe_ok = write_all(outcome_descriptor, encode_name(name, mode));
+    if (outcome_pipe_ok) outcome_pipe_ok = write_all(outcome_descriptor, framed(encode_name(name, mode)));
 }
 
-// A double as text that reads back to the same bits.
-std::string exact_text(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%a", value);
-    return text;
+// One run a worker is sent: its written names' run number, whether the list
+// and the values were found to differ already, the trial values (1-based) or
+// the search's values line, and the files its console text goes to.
+struct worker_request {
+    std::int64_t index = 0;
+    std::int64_t warned = 0;
+    std::vector<double> values;
+    std::string values_line;
+    std::string output_file;
+    std::string error_file;
+};
+
+std::string encode_request(const worker_request& request) {
+    std::string out;
+    put_int(out, request.index);
+    put_int(out, request.warned);
+    put_doubles(out, request.values);
+    put_text(out, request.values_line);
+    put_text(out, request.output_file);
+    put_text(out, request.error_file);
+    return framed(out);
+}
+
+bool decode_request(const std::string& bytes, worker_request& request) {
+    outcome_reader in(bytes);
+    return in.integer(request.index) && in.integer(request.warned) && in.doubles(request.values) &&
+           in.text(request.values_line) && in.text(request.output_file) && in.text(request.error_file) &&
+           in.at_end();
 }
 
 // The name `written` takes once its run's turn comes: the worker's prefix in
@@ -286,68 +344,121 @@ int worker_count(int asked, long runs) {
     return count < 1 ? 1 : static_cast<int>(count);
 }
 
+
 namespace {
 
-// The worker's end: the outcome handed over, the pipe closed.
-int hand_over(const trial_run& run) {
+// Sends a run's console text to its files (standard output and standard
+// error) while it runs, and back to nothing after it. A file that cannot be
+// made leaves that text unseen; the run goes on.
+class console_to_files {
+public:
+    console_to_files(const std::string& output_file, const std::string& error_file) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        redirect(output_file, 1);
+        redirect(error_file, 2);
+    }
+    ~console_to_files() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (nothing >= 0) {
+            ::dup2(nothing, 1);
+            ::dup2(nothing, 2);
+            ::close(nothing);
+        }
+    }
+    console_to_files(const console_to_files&) = delete;
+    console_to_files& operator=(const console_to_files&) = delete;
+
+private:
+    static void redirect(const std::string& name, int descriptor) {
+        if (name.empty()) return;
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        ::dup2(fd, descriptor);
+        ::close(fd);
+    }
+};
+
+// A run's end: its result handed over. False when the calibration is gone.
+bool hand_over(const trial_run& run) {
     std::fflush(stdout);
     std::fflush(stderr);
-    const bool handed = outcome_pipe_ok && write_all(outcome_descriptor, encode_result(run));
-    ::close(outcome_descriptor);
-    return handed ? 0 : 1;
+    outcome_pipe_ok = outcome_pipe_ok && write_all(outcome_descriptor, framed(encode_result(run)));
+    return outcome_pipe_ok;
 }
 
 // A model run of a parameter-estimation search, as the search's own process
 // makes it, but with the values given and the files under the run's number.
-int run_search_worker(int argc, char** argv) {
-    // zavro --calibration-worker search run_index option project values_line [label path]...
-    if (argc < 7 || (argc - 7) % 2 != 0) return 2;
-    for (int k = 7; k + 1 < argc; k += 2) note_calibration_input(argv[k], argv[k + 1]);
-    runs_under_calibration_lock();
+trial_run search_run(const std::string& project, const std::string& option, const worker_request& request) {
     // The search's runs write names without a run number: those are compared.
     clash_check_run_index = clash_check_unnumbered;
-    observe_written_name = tell_written_name;
     numbered_output = 1;
-    run_index = static_cast<int>(std::strtol(argv[3], nullptr, 10));
+    run_index = static_cast<int>(request.index);
     replace_values_line_given = true;
-    replace_values_line = argv[6];
+    replace_values_line = request.values_line;
 
     trial_run run;
     const int lost_before = unwritten_file_count();
     {
         working_folder_guard folder;
-        const int code = run_single_simulation(argv[5], nullptr, argv[4]);
+        const int code = run_single_simulation(project, nullptr, option);
         run.failed = code != 0 || error_state.fatal != 0;
     }
     run.files_lost = unwritten_file_count() - lost_before;
-    observe_written_name = nullptr;
-    return hand_over(run);
+    // Nothing of a failed run is pending when the next one starts.
+    error_state.code = 0;
+    error_state.fatal = 0;
+    error_state.stop = 0;
+    return run;
+}
+
+// A trial of a Monte Carlo or SCE calibration.
+trial_run calibration_trial(const std::string& replacement, const std::string& project, const std::string& tag,
+                            const worker_request& request) {
+    // An output over an input is refused under the names the run's files take.
+    clash_check_run_index = process_context.rank;
+    numbered_output = 1;
+    run_index = static_cast<int>(request.index);
+    bool warned = request.warned != 0;
+    const int count = request.values.empty() ? 0 : static_cast<int>(request.values.size()) - 1;
+    return run_trial(replacement, project, request.values.data(), count, warned, tag);
 }
 
 }  // namespace
 
 int run_calibration_worker(int argc, char** argv) {
-    if (argc >= 3 && std::strcmp(argv[2], "search") == 0) return run_search_worker(argc, argv);
-    // zavro --calibration-worker run_index warned tag replacement project count values... [label path]...
-    if (argc < 8) return 2;
-    const long index = std::strtol(argv[2], nullptr, 10);
-    bool warned = std::strcmp(argv[3], "1") == 0;
-    const int count = static_cast<int>(std::strtol(argv[7], nullptr, 10));
-    if (count < 0 || argc < 8 + count || (argc - 8 - count) % 2 != 0) return 2;
-    std::vector<double> values(static_cast<std::size_t>(count) + 1, 0.0);
-    for (int k = 1; k <= count; ++k) values[static_cast<std::size_t>(k)] = std::strtod(argv[7 + k], nullptr);
-    // The calibration's own inputs, which no output of the run may replace.
-    for (int k = 8 + count; k + 1 < argc; k += 2) note_calibration_input(argv[k], argv[k + 1]);
-
+    // zavro --calibration-worker trials tag replacement project [label path]...
+    // zavro --calibration-worker search option project [label path]...
+    if (argc < 5) return 2;
+    const bool search = std::strcmp(argv[2], "search") == 0;
+    if (!search && std::strcmp(argv[2], "trials") != 0) return 2;
+    const int first_input = search ? 5 : 6;
+    if (argc < first_input || (argc - first_input) % 2 != 0) return 2;
+    const std::string tag = argv[3];
+    const std::string replacement = search ? std::string() : argv[4];
+    const std::string project = argv[search ? 4 : 5];
+    // The calibration's own inputs, which no output of a run may replace.
+    for (int k = first_input; k + 1 < argc; k += 2) note_calibration_input(argv[k], argv[k + 1]);
     runs_under_calibration_lock();
-    // An output over an input is refused under the names the run's files take.
-    clash_check_run_index = process_context.rank;
     observe_written_name = tell_written_name;
-    numbered_output = 1;
-    run_index = static_cast<int>(index);
-    const trial_run run = run_trial(argv[5], argv[6], values.data(), count, warned, argv[4]);
+
+    std::string bytes;
+    worker_request request;
+    // One run after another until the calibration has no more for this
+    // worker; a stopped run ends the worker.
+    while (!interrupt_requested() && read_framed(request_descriptor, bytes)) {
+        if (!decode_request(bytes, request)) return 2;
+        trial_run run;
+        {
+            console_to_files console(request.output_file, request.error_file);
+            run = search ? search_run(project, tag, request) : calibration_trial(replacement, project, tag, request);
+        }
+        if (!hand_over(run)) return 1;
+    }
     observe_written_name = nullptr;
-    return hand_over(run);
+    return 0;
 }
 
 run_pool::run_pool(int workers, std::string replacement_path, std::string project_path, std::string run_tag)
@@ -361,22 +472,13 @@ run_pool::run_pool(pool_runs kind, int workers, std::string project_path, std::s
 run_pool::~run_pool() {
     // Runs made ahead of a search that stopped: ended in order (once: a
     // second signal would end a worker at once), their files removed. The
-    // runs dropped before have been told to stop already.
+    // idle workers end as their request pipes close.
     for (worker_run& run : runs_)
-        if (run.pid > 0 && !run.exited && !run.signalled) {
-            ::kill(run.pid, SIGTERM);
-            run.signalled = true;
-        }
-    for (;;) {
-        bool running = !dropped_.empty();
-        for (const worker_run& run : runs_) running = running || (run.pid > 0 && !complete(run));
-        if (!running) break;
-        pump(200);
-    }
-    for (worker_run& run : runs_) {
-        remove_files(run);
-        for (int& fd : run.fds) close_fd(fd);
-    }
+        if (run.started && !run.done) stop_worker_of(run, SIGTERM);
+    for (worker_process& process : processes_) close_fd(process.request_fd);
+    while (!processes_.empty()) pump(200);
+    for (worker_run& run : runs_) remove_files(run);
+    if (!console_folder_.empty()) ::rmdir(console_folder_.c_str());
 }
 
 void run_pool::submit(const double* values, int count) {
@@ -394,28 +496,38 @@ void run_pool::submit_values_line(std::string values_line) {
     runs_.push_back(std::move(run));
 }
 
-bool run_pool::start(worker_run& run) {
-    const std::string index = std::to_string(worker_index_base + run.sequence);
-    const std::string count = std::to_string(run.count);
-    std::vector<std::string> words;
-    if (kind_ == pool_runs::search_runs) {
-        words = {"zavro", calibration_worker_switch, "search", index, run_tag_, project_path_, run.values_line};
-    } else {
-        words = {"zavro", calibration_worker_switch, index, count_warned_ ? "1" : "0",
-                 run_tag_, replacement_path_, project_path_, count};
-        for (int k = 1; k <= run.count; ++k) words.push_back(exact_text(run.values[static_cast<std::size_t>(k)]));
+std::string run_pool::console_file(const worker_run& run, int which) const {
+    if (console_folder_.empty()) return std::string();
+    return console_folder_ + "/" + std::to_string(run.sequence) + (which == 0 ? ".out" : ".err");
+}
+
+int run_pool::spawn_worker() {
+    if (console_folder_.empty()) {
+        // The workers' console text waits in files of a folder of this
+        // calibration's own until each run's turn comes.
+        const char* folder = std::getenv("TMPDIR");
+        std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                              "/zavro-workers-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) console_folder_ = pattern;
+        else
+            std::printf("Warning: no folder for the console text of the worker processes could be made (%s): "
+                        "their runs' messages are not shown.\n",
+                        std::strerror(errno));
     }
+    std::vector<std::string> words;
+    if (kind_ == pool_runs::search_runs)
+        words = {"zavro", calibration_worker_switch, "search", run_tag_, project_path_};
+    else
+        words = {"zavro", calibration_worker_switch, "trials", run_tag_, replacement_path_, project_path_};
     for (const calibration_input& input : calibration_inputs()) {
         words.push_back(input.label);
         words.push_back(input.path);
     }
-    // Only the first run says that the list and the values differ.
-    count_warned_ = true;
     std::vector<char*> arguments;
     for (std::string& word : words) arguments.push_back(word.data());
     arguments.push_back(nullptr);
 
-    // The model run of a worker uses one thread (a NUM_THREADS card of the
+    // The model runs of a worker use one thread (a NUM_THREADS card of the
     // project still sets its own), and the worker is not started again for
     // its wait policy.
     std::vector<std::string> settings;
@@ -430,9 +542,11 @@ bool run_pool::start(worker_run& run) {
     for (std::string& setting : settings) environment.push_back(setting.data());
     environment.push_back(nullptr);
 
-    int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
-    bool ok = true;
-    for (auto& pipe : pipes) ok = ok && ::pipe2(pipe, O_CLOEXEC) == 0;
+    int outcome[2] = {-1, -1};
+    int request[2] = {-1, -1};
+    bool ok = ::pipe2(outcome, O_CLOEXEC) == 0;
+    ok = ok && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, request) == 0;
+    const int made = errno;
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
@@ -442,9 +556,12 @@ bool run_pool::start(worker_run& run) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipes[0][1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipes[1][1], 2);
-    posix_spawn_file_actions_adddup2(&actions, pipes[2][1], outcome_descriptor);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (ok) {
+        posix_spawn_file_actions_adddup2(&actions, outcome[1], outcome_descriptor);
+        posix_spawn_file_actions_adddup2(&actions, request[1], request_descriptor);
+    }
     pid_t pid = -1;
     int failure = 0;
     if (ok) {
@@ -454,75 +571,163 @@ bool run_pool::start(worker_run& run) {
     }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    for (int i = 0; i < 3; ++i) close_fd(pipes[i][1]);
+    close_fd(outcome[1]);
+    close_fd(request[1]);
     if (!ok || failure != 0) {
-        for (int i = 0; i < 3; ++i) close_fd(pipes[i][0]);
+        close_fd(outcome[0]);
+        close_fd(request[0]);
         std::printf("Warning: a worker process for a model run could not be started: %s.\n",
-                    std::strerror(ok ? failure : errno));
-        run.pid = 0;  // started and ended at once, without a result
-        run.exited = true;
-        run.status = 0;
+                    std::strerror(ok ? failure : made));
+        return -1;
+    }
+    worker_process process;
+    process.pid = pid;
+    process.outcome_fd = outcome[0];
+    process.request_fd = request[0];
+    processes_.push_back(std::move(process));
+    return static_cast<int>(processes_.size()) - 1;
+}
+
+bool run_pool::start(worker_run& run) {
+    int chosen = -1;
+    for (std::size_t k = 0; k < processes_.size() && chosen < 0; ++k) {
+        const worker_process& process = processes_[k];
+        if (!process.exited && !process.stopping && process.run_sequence < 0 && process.request_fd >= 0)
+            chosen = static_cast<int>(k);
+    }
+    if (chosen < 0) chosen = spawn_worker();
+    if (chosen < 0) {
+        // Started and ended at once, without a result.
+        run.started = true;
+        run.failed_start = true;
+        finish(run);
         return false;
     }
-    run.pid = pid;
-    for (int i = 0; i < 3; ++i) run.fds[i] = pipes[i][0];
+    worker_process& process = processes_[static_cast<std::size_t>(chosen)];
+    worker_request request;
+    request.index = worker_index_base + run.sequence;
+    request.warned = count_warned_ ? 1 : 0;
+    if (kind_ == pool_runs::search_runs) request.values_line = run.values_line;
+    else request.values = run.values;
+    request.output_file = console_file(run, 0);
+    request.error_file = console_file(run, 1);
+    if (!write_all(process.request_fd, encode_request(request))) {
+        // The worker has ended: it is reaped, and the run goes to another.
+        process.stopping = true;
+        close_fd(process.request_fd);
+        return false;
+    }
+    // Only the first run says that the list and the values differ.
+    count_warned_ = true;
+    process.run_sequence = run.sequence;
+    run.started = true;
+    run.worker_pid = process.pid;
     return true;
 }
 
-bool run_pool::complete(const worker_run& run) const {
-    return run.exited && run.fds[0] < 0 && run.fds[1] < 0 && run.fds[2] < 0;
+run_pool::worker_run* run_pool::run_of(long sequence) {
+    if (sequence < 0) return nullptr;
+    for (std::deque<worker_run>* list : {&runs_, &dropped_})
+        for (worker_run& run : *list)
+            if (run.sequence == sequence) return &run;
+    return nullptr;
+}
+
+void run_pool::finish(worker_run& run) {
+    run.done = true;
+    for (int which = 0; which < 2; ++which) {
+        const std::string name = console_file(run, which);
+        if (name.empty() || run.failed_start) continue;
+        std::FILE* file = std::fopen(name.c_str(), "rb");
+        if (file == nullptr) continue;
+        char buffer[65536];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) run.texts[which].append(buffer, got);
+        std::fclose(file);
+        std::remove(name.c_str());
+    }
+}
+
+int run_pool::processors_held() const {
+    int held = 0;
+    for (const worker_process& process : processes_)
+        held += !process.exited && (process.run_sequence >= 0 || process.stopping) ? 1 : 0;
+    return held;
 }
 
 void run_pool::pump(int timeout_ms) {
     std::vector<pollfd> watched;
-    std::vector<std::pair<worker_run*, int>> owners;
-    // The dropped runs are read too: a worker blocked on a full pipe would
-    // never end.
-    for (std::deque<worker_run>* list : {&runs_, &dropped_})
-        for (worker_run& run : *list)
-            for (int i = 0; i < 3; ++i)
-                if (run.fds[i] >= 0) {
-                    watched.push_back({run.fds[i], POLLIN, 0});
-                    owners.emplace_back(&run, i);
-                }
+    std::vector<std::size_t> owners;
+    // Every worker is read, those of dropped runs too: a worker blocked on a
+    // full pipe would never end.
+    for (std::size_t k = 0; k < processes_.size(); ++k)
+        if (processes_[k].outcome_fd >= 0) {
+            watched.push_back({processes_[k].outcome_fd, POLLIN, 0});
+            owners.push_back(k);
+        }
     if (!watched.empty()) {
         const int ready = ::poll(watched.data(), watched.size(), timeout_ms);
         for (std::size_t k = 0; ready > 0 && k < watched.size(); ++k) {
             if (watched[k].revents == 0) continue;
-            auto [run, i] = owners[k];
+            worker_process& process = processes_[owners[k]];
             char buffer[65536];
-            const ssize_t got = ::read(run->fds[i], buffer, sizeof buffer);
+            const ssize_t got = ::read(process.outcome_fd, buffer, sizeof buffer);
             if (got > 0)
-                run->texts[i].append(buffer, static_cast<std::size_t>(got));
+                process.pending.append(buffer, static_cast<std::size_t>(got));
             else if (got == 0 || (errno != EINTR && errno != EAGAIN))
-                close_fd(run->fds[i]);
+                close_fd(process.outcome_fd);
         }
     }
-    // Reaps every worker whose pipes are all closed (it has ended or is ending).
-    for (std::deque<worker_run>* list : {&runs_, &dropped_})
-        for (worker_run& run : *list) {
-            if (run.pid <= 0 || run.exited) continue;
-            if (run.fds[0] >= 0 || run.fds[1] >= 0 || run.fds[2] >= 0) {
-                int status = 0;
-                if (::waitpid(run.pid, &status, WNOHANG) != run.pid) continue;
-                // Ended, but a descendant may hold its pipes: what it wrote is in them.
-                run.exited = true;
-                run.status = status;
-                continue;
+    for (worker_process& process : processes_) {
+        // Each whole record goes to the run the worker makes; a result ends it.
+        std::int64_t size = 0;
+        while (process.pending.size() >= sizeof size) {
+            std::memcpy(&size, process.pending.data(), sizeof size);
+            if (size < 1 || process.pending.size() - sizeof size < static_cast<std::uint64_t>(size)) break;
+            const std::string record = process.pending.substr(sizeof size, static_cast<std::size_t>(size));
+            process.pending.erase(0, sizeof size + static_cast<std::size_t>(size));
+            worker_run* run = run_of(process.run_sequence);
+            if (run == nullptr) continue;
+            run->texts[2] += record;
+            if (record[0] == result_record) {
+                finish(*run);
+                process.run_sequence = -1;
+                // A stopped worker makes no further run.
+                if (process.stopping) close_fd(process.request_fd);
             }
-            int status = 0;
-            while (::waitpid(run.pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            run.exited = true;
-            run.status = status;
         }
+        if (process.exited) continue;
+        // A worker whose outcome pipe closed has ended, or ends at once; one
+        // that ended while a descendant holds its pipe is reaped too.
+        int status = 0;
+        pid_t ended = 0;
+        if (process.outcome_fd < 0) {
+            while ((ended = ::waitpid(process.pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+        } else {
+            ended = ::waitpid(process.pid, &status, WNOHANG);
+        }
+        if (ended != process.pid && process.outcome_fd >= 0) continue;
+        process.exited = true;
+        process.status = status;
+        close_fd(process.request_fd);
+        close_fd(process.outcome_fd);
+        if (worker_run* run = run_of(process.run_sequence); run != nullptr && !run->done) {
+            run->status = status;
+            finish(*run);
+        }
+        process.run_sequence = -1;
+    }
+    processes_.erase(std::remove_if(processes_.begin(), processes_.end(),
+                                    [](const worker_process& process) { return process.exited; }),
+                     processes_.end());
     clear_dropped();
     if (watched.empty() && timeout_ms > 0) ::poll(nullptr, 0, timeout_ms);
 }
 
 void run_pool::clear_dropped() {
     for (auto run = dropped_.begin(); run != dropped_.end();) {
-        if (complete(*run)) {
+        if (run->done) {
             remove_files(*run);
             run = dropped_.erase(run);
         } else {
@@ -531,31 +736,35 @@ void run_pool::clear_dropped() {
     }
 }
 
+void run_pool::stop_worker_of(const worker_run& run, int signal) {
+    for (worker_process& process : processes_)
+        if (process.run_sequence == run.sequence && !process.exited && !process.stopping) {
+            // Once: the worker ends its run in order, so that every file it
+            // opened is closed under a name it told, and then ends itself.
+            ::kill(process.pid, signal);
+            process.stopping = true;
+            close_fd(process.request_fd);
+        }
+}
+
 void run_pool::drop_next() {
     if (runs_.empty()) return;
     worker_run run = std::move(runs_.front());
     runs_.pop_front();
-    if (run.pid < 0) return;  // never started: nothing to undo
-    // Once, as on an interrupt: the worker ends its run in order, so that
-    // every file it opened is closed under a name it told.
-    if (run.pid > 0 && !run.exited && !run.signalled) {
-        ::kill(run.pid, SIGTERM);
-        run.signalled = true;
-    }
+    if (!run.started) return;  // never started: nothing to undo
+    if (!run.done) stop_worker_of(run, SIGTERM);
     dropped_.push_back(std::move(run));
     clear_dropped();
 }
 
 void run_pool::pass_on_interrupt() {
     const int signal = interrupt_signal();
-    for (worker_run& run : runs_)
-        if (run.pid > 0 && !run.exited && !run.signalled) {
-            ::kill(run.pid, signal);
-            run.signalled = true;
-        }
+    for (const worker_run& run : runs_)
+        if (run.started && !run.done) stop_worker_of(run, signal);
 }
 
 void run_pool::remove_files(const worker_run& run) {
+    if (!run.started) return;
     const worker_outcome outcome = decode_outcome(run.texts[2]);
     const std::string worker_prefix = run_number_prefix(worker_index_base + run.sequence);
     for (const auto& [name, mode] : outcome.written)
@@ -569,26 +778,22 @@ trial_run run_pool::take_next() {
         if (interrupted) pass_on_interrupt();
         // Workers start in the order of the trials, as many as may run at once.
         // A dropped run still ending holds its processor until it has ended.
-        int running = static_cast<int>(dropped_.size());
-        for (const worker_run& run : runs_) running += run.pid > 0 && !complete(run) ? 1 : 0;
         for (worker_run& run : runs_) {
-            if (interrupted || running >= workers_) break;
-            if (run.pid >= 0) continue;
-            if (start(run)) ++running;
+            if (interrupted || processors_held() >= workers_) break;
+            if (run.started) continue;
+            if (!start(run) && !run.started) break;  // its worker had ended: again after the next pump
         }
         worker_run& front = runs_.front();
         // Without an interrupt a front not started waits for a worker (one
         // held by a dropped run still ending).
-        if (front.pid < 0 && interrupted) {
+        if (!front.started && interrupted) {
             // Not started after an interrupt: a run that was never made.
             trial_run never;
             never.failed = true;
             runs_.pop_front();
             return never;
         }
-        // Collects the front's whole text before it is taken: a worker whose
-        // pipes close has ended, or ends at once.
-        if (complete(front)) break;
+        if (front.done) break;
         pump(200);
     }
 
@@ -603,7 +808,7 @@ trial_run run_pool::take_next() {
     if (!outcome.whole) {
         // A worker that died: what its run wrote is removed, as a crash in
         // a run of this process would have ended the whole calibration.
-        outcome.run.how_it_ended = front.pid == 0 ? std::string("a failed start") : how_it_ended(front.status);
+        outcome.run.how_it_ended = front.failed_start ? std::string("a failed start") : how_it_ended(front.status);
         remove_files(front);
         return std::move(outcome.run);
     }

@@ -1,14 +1,16 @@
 // Model runs of a calibration side by side: each trial's run is made by a
-// worker process of its own (this program started again in a hidden mode),
-// up to a given number at once, and the calibration takes the outcomes back
-// in the order the trials were given. A worker shares nothing with the
-// calibration or with the other workers but the inputs it reads, so a run
-// that crashes fails only itself. Its console text, its simulated values and
-// the names of the files it wrote come back through pipes; its files carry a
-// prefix of their own while runs stand side by side, and take the names a run
-// in the calibration's own process would have written (the run-number prefix
-// of the calibration) when the run's turn comes, so that what is left on disc
-// is what runs one after another leave.
+// worker process (this program started again in a hidden mode), up to a
+// given number at once, and the calibration takes the outcomes back in the
+// order the trials were given. A worker makes one run after another, as the
+// calibration's own process would, and is sent each run's values through a
+// pipe; it shares nothing with the calibration or with the other workers but
+// the inputs it reads, so a run that crashes fails only itself (and its
+// worker, which is replaced). Its console text goes to files of its own run,
+// its simulated values and the names of the files it wrote come back through
+// a pipe; its files carry a prefix of their own while runs stand side by
+// side, and take the names a run in the calibration's own process would have
+// written (the run-number prefix of the calibration) when the run's turn
+// comes, so that what is left on disc is what runs one after another leave.
 #pragma once
 
 #include <sys/types.h>
@@ -81,36 +83,58 @@ public:
     std::size_t waiting() const { return runs_.size(); }
 
 private:
+    // A worker process: it makes the runs it is sent, one at a time, until
+    // its request pipe closes or a run of it is stopped.
+    struct worker_process {
+        pid_t pid = -1;
+        int request_fd = -1;       // its descriptor 4: the runs it is to make
+        int outcome_fd = -1;       // its descriptor 3: names written and results
+        std::string pending;       // outcome bytes not yet given to a run
+        long run_sequence = -1;    // the run it makes, -1 when idle
+        bool stopping = false;     // told to stop: it ends after its run and takes no other
+        bool exited = false;
+        int status = 0;            // from waitpid
+    };
+
     struct worker_run {
         long sequence = 0;            // order of submission, from 0
         std::vector<double> values;   // 1-based trial values
         int count = 0;
         std::string values_line;      // a search's run: its values file
-        pid_t pid = -1;               // -1 until started
-        int fds[3] = {-1, -1, -1};    // its standard output, standard error, outcome pipe
-        std::string texts[3];         // what each pipe has given so far
-        bool exited = false;
-        int status = 0;               // from waitpid
-        bool signalled = false;       // the interrupt has been passed on to it
+        bool started = false;
+        bool done = false;            // its result came, or its worker ended without one
+        bool failed_start = false;    // no worker could be started for it
+        pid_t worker_pid = -1;        // the worker that makes it
+        int status = 0;               // that worker's end, when it ended during the run
+        std::string texts[3];         // its standard output, standard error, outcome records
     };
 
     bool start(worker_run& run);
-    // Reads what the running workers have written and reaps those that ended;
-    // waits up to `timeout_ms` for something to happen.
+    // A worker process started, or -1 after a warning.
+    int spawn_worker();
+    // Reads what the workers have written, gives each run its records, and
+    // reaps the workers that ended; waits up to `timeout_ms` for something.
     void pump(int timeout_ms);
-    bool complete(const worker_run& run) const;
+    // The run a worker makes (in the queue or among the dropped), or nullptr.
+    worker_run* run_of(long sequence);
+    void finish(worker_run& run);
+    void stop_worker_of(const worker_run& run, int signal);
     void pass_on_interrupt();
     void remove_files(const worker_run& run);
     // Removes the files of the dropped runs that have ended, and forgets them.
     void clear_dropped();
+    int processors_held() const;
+    std::string console_file(const worker_run& run, int which) const;
 
     pool_runs kind_ = pool_runs::calibration_trials;
     int workers_;
     std::string replacement_path_;
     std::string project_path_;
     std::string run_tag_;          // a search's runs: the option text
+    std::string console_folder_;   // the workers' console files, made with the first worker
     std::deque<worker_run> runs_;  // queued, in order; the front is the next to be taken
     std::deque<worker_run> dropped_;  // dropped while running: stopped, not yet ended
+    std::vector<worker_process> processes_;
     long next_sequence_ = 0;
     bool count_warned_ = false;    // the first run says when the list and the values differ in length
 };
