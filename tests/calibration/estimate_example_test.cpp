@@ -64,7 +64,7 @@ TEST(estimate_example, a_stopped_search_goes_on_with_r_to_the_same_estimate) {
     zavro_test::temp_dir dir;
     copy_example(dir);
     std::string control = zavro_test::read_file(dir / "estimate.pst");
-    const std::size_t command = control.find("none true");
+    const std::size_t command = control.find("none none");
     ASSERT_NE(command, std::string::npos);
     control.replace(command, 9, "none ./after_run.sh");
     zavro_test::write_file(dir / "estimate.pst", control);
