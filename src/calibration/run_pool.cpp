@@ -6,6 +6,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,18 +99,27 @@ struct worker_outcome {
     trial_run run;
     bool whole = false;  // the run's result came whole
     std::vector<std::pair<std::string, std::string>> written;  // names opened for writing, with their modes
+    std::vector<std::string> unfinished;  // set-up outputs of a run stopped in its set-up: no file is replaced by them
 };
 
 // A worker's outcome pipe holds a record per name its run opened for
 // writing ('F', told as each is opened, so that a worker that dies still
-// names its files), then one with the run's result ('R').
+// names its files), one per set-up output left by a set-up that did not pass
+// ('U'), then one with the run's result ('R').
 constexpr char name_record = 'F';
+constexpr char unfinished_record = 'U';
 constexpr char result_record = 'R';
 
 std::string encode_name(const std::string& name, std::string_view mode) {
     std::string out(1, name_record);
     put_text(out, name);
     put_text(out, std::string(mode));
+    return out;
+}
+
+std::string encode_unfinished(const std::string& name) {
+    std::string out(1, unfinished_record);
+    put_text(out, name);
     return out;
 }
 
@@ -160,6 +171,10 @@ worker_outcome decode_outcome(const std::string& bytes) {
             std::pair<std::string, std::string> entry;
             if (!in.text(entry.first) || !in.text(entry.second)) break;
             outcome.written.push_back(std::move(entry));
+        } else if (tag == unfinished_record) {
+            std::string name;
+            if (!in.text(name)) break;
+            outcome.unfinished.push_back(std::move(name));
         } else {
             outcome.whole = tag == result_record && decode_result(in, outcome);
             break;
@@ -190,11 +205,52 @@ void tell_written_name(const std::string& name, std::string_view mode) {
     if (outcome_pipe_ok) outcome_pipe_ok = write_all(outcome_descriptor, encode_name(name, mode));
 }
 
-// A double as text that reads back to the same bits.
-std::string exact_text(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%a", value);
-    return text;
+void tell_unfinished_output(const std::string& name) {
+    if (outcome_pipe_ok) outcome_pipe_ok = write_all(outcome_descriptor, encode_unfinished(name));
+}
+
+// A run's values reach its worker on the worker's standard input, not on its
+// command line, which holds no more than some 128 kB in one word and 2 MB in
+// all (a search's values line of some 8,000 parameters): a file of no name
+// in memory, written whole before the worker starts, so that the worker
+// reads it whenever it likes and the calibration never waits on it. -1 when
+// no such file could be made.
+int handed_values_file(const std::string& bytes) {
+    int fd = ::memfd_create("zavro-run-values", MFD_CLOEXEC);
+    if (fd < 0) {
+        // A system without anonymous memory files: an unlinked temporary file.
+        std::FILE* file = std::tmpfile();
+        if (file == nullptr) return -1;
+        fd = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+        std::fclose(file);
+        if (fd < 0) return -1;
+    }
+    if (!write_all(fd, bytes) || ::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The worker's end of the hand-over: the whole of its standard input, which
+// then reads from /dev/null as it did before, so that the model run finds
+// nothing there. False when the reading failed.
+bool read_handed_values(std::string& bytes) {
+    bytes.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::close(null);
+    }
+    return true;
 }
 
 // The name `written` takes once its run's turn comes: the worker's prefix in
@@ -226,13 +282,14 @@ bool append_file(const std::string& from, const std::string& to) {
 
 // Gives the files of a run taken the names a run in this process writes:
 // a file written anew replaces the file of that name, a file appended to is
-// appended to it. Returns the number of files that could not be settled.
-int settle_files(const std::vector<std::pair<std::string, std::string>>& written, long worker_index,
-                 const std::string& prefix) {
+// appended to it, and a set-up output of a run stopped in its set-up takes
+// its name only where no file holds it (else it is removed, and the earlier
+// file stays). Returns the number of files that could not be settled.
+int settle_files(const worker_outcome& outcome, long worker_index, const std::string& prefix) {
     const std::string worker_prefix = run_number_prefix(worker_index);
     std::vector<std::string> seen;
     int lost = 0;
-    for (const auto& [name, mode] : written) {
+    for (const auto& [name, mode] : outcome.written) {
         bool again = false;
         for (const std::string& earlier : seen) again = again || earlier == name;
         if (again) continue;
@@ -240,6 +297,13 @@ int settle_files(const std::vector<std::pair<std::string, std::string>>& written
         const std::string target = settled_name(name, worker_prefix, prefix);
         std::error_code failure;
         if (target.empty() || !fs::exists(name, failure)) continue;
+        bool unfinished = false;
+        for (const std::string& kept : outcome.unfinished) unfinished = unfinished || kept == name;
+        struct stat info {};
+        if (unfinished && ::lstat(target.c_str(), &info) == 0) {
+            std::remove(name.c_str());
+            continue;
+        }
         const bool appended = !mode.empty() && mode[0] == 'a';
         const bool ok = appended ? append_file(name, target) : std::rename(name.c_str(), target.c_str()) == 0;
         if (!ok) {
@@ -300,17 +364,21 @@ int hand_over(const trial_run& run) {
 // A model run of a parameter-estimation search, as the search's own process
 // makes it, but with the values given and the files under the run's number.
 int run_search_worker(int argc, char** argv) {
-    // zavro --calibration-worker search run_index option project values_line [label path]...
-    if (argc < 7 || (argc - 7) % 2 != 0) return 2;
-    for (int k = 7; k + 1 < argc; k += 2) note_calibration_input(argv[k], argv[k + 1]);
+    // zavro --calibration-worker search run_index option project [label path]...
+    // with the run's values line on standard input.
+    if (argc < 6 || (argc - 6) % 2 != 0) return 2;
+    std::string values_line;
+    if (!read_handed_values(values_line)) return 2;
+    for (int k = 6; k + 1 < argc; k += 2) note_calibration_input(argv[k], argv[k + 1]);
     runs_under_calibration_lock();
     // The search's runs write names without a run number: those are compared.
     clash_check_run_index = clash_check_unnumbered;
     observe_written_name = tell_written_name;
+    observe_unfinished_output = tell_unfinished_output;
     numbered_output = 1;
     run_index = static_cast<int>(std::strtol(argv[3], nullptr, 10));
     replace_values_line_given = true;
-    replace_values_line = argv[6];
+    replace_values_line = std::move(values_line);
 
     trial_run run;
     const int lost_before = unwritten_file_count();
@@ -321,6 +389,7 @@ int run_search_worker(int argc, char** argv) {
     }
     run.files_lost = unwritten_file_count() - lost_before;
     observe_written_name = nullptr;
+    observe_unfinished_output = nullptr;
     return hand_over(run);
 }
 
@@ -328,25 +397,30 @@ int run_search_worker(int argc, char** argv) {
 
 int run_calibration_worker(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[2], "search") == 0) return run_search_worker(argc, argv);
-    // zavro --calibration-worker run_index warned tag replacement project count values... [label path]...
-    if (argc < 8) return 2;
+    // zavro --calibration-worker run_index warned tag replacement project count [label path]...
+    // with the trial's `count` values on standard input, as the doubles' own bytes.
+    if (argc < 8 || (argc - 8) % 2 != 0) return 2;
     const long index = std::strtol(argv[2], nullptr, 10);
     bool warned = std::strcmp(argv[3], "1") == 0;
     const int count = static_cast<int>(std::strtol(argv[7], nullptr, 10));
-    if (count < 0 || argc < 8 + count || (argc - 8 - count) % 2 != 0) return 2;
+    std::string handed;
+    if (count < 0 || !read_handed_values(handed) || handed.size() != static_cast<std::size_t>(count) * sizeof(double))
+        return 2;
     std::vector<double> values(static_cast<std::size_t>(count) + 1, 0.0);
-    for (int k = 1; k <= count; ++k) values[static_cast<std::size_t>(k)] = std::strtod(argv[7 + k], nullptr);
+    if (count > 0) std::memcpy(values.data() + 1, handed.data(), handed.size());
     // The calibration's own inputs, which no output of the run may replace.
-    for (int k = 8 + count; k + 1 < argc; k += 2) note_calibration_input(argv[k], argv[k + 1]);
+    for (int k = 8; k + 1 < argc; k += 2) note_calibration_input(argv[k], argv[k + 1]);
 
     runs_under_calibration_lock();
     // An output over an input is refused under the names the run's files take.
     clash_check_run_index = process_context.rank;
     observe_written_name = tell_written_name;
+    observe_unfinished_output = tell_unfinished_output;
     numbered_output = 1;
     run_index = static_cast<int>(index);
     const trial_run run = run_trial(argv[5], argv[6], values.data(), count, warned, argv[4]);
     observe_written_name = nullptr;
+    observe_unfinished_output = nullptr;
     return hand_over(run);
 }
 
@@ -398,12 +472,16 @@ bool run_pool::start(worker_run& run) {
     const std::string index = std::to_string(worker_index_base + run.sequence);
     const std::string count = std::to_string(run.count);
     std::vector<std::string> words;
+    std::string handed;  // the run's values, for its standard input
     if (kind_ == pool_runs::search_runs) {
-        words = {"zavro", calibration_worker_switch, "search", index, run_tag_, project_path_, run.values_line};
+        words = {"zavro", calibration_worker_switch, "search", index, run_tag_, project_path_};
+        handed = run.values_line;
     } else {
         words = {"zavro", calibration_worker_switch, index, count_warned_ ? "1" : "0",
                  run_tag_, replacement_path_, project_path_, count};
-        for (int k = 1; k <= run.count; ++k) words.push_back(exact_text(run.values[static_cast<std::size_t>(k)]));
+        if (run.count > 0)
+            handed.assign(reinterpret_cast<const char*>(run.values.data() + 1),
+                          static_cast<std::size_t>(run.count) * sizeof(double));
     }
     for (const calibration_input& input : calibration_inputs()) {
         words.push_back(input.label);
@@ -431,8 +509,11 @@ bool run_pool::start(worker_run& run) {
     environment.push_back(nullptr);
 
     int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
-    bool ok = true;
-    for (auto& pipe : pipes) ok = ok && ::pipe2(pipe, O_CLOEXEC) == 0;
+    int failure = 0;  // errno of the step that failed
+    for (auto& pipe : pipes)
+        if (failure == 0 && ::pipe2(pipe, O_CLOEXEC) != 0) failure = errno;
+    const int values_fd = failure == 0 ? handed_values_file(handed) : -1;
+    if (failure == 0 && values_fd < 0) failure = errno != 0 ? errno : EIO;
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
@@ -441,13 +522,12 @@ bool run_pool::start(worker_run& run) {
     // calibration alone, which passes it on once to each worker.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, values_fd, 0);
     posix_spawn_file_actions_adddup2(&actions, pipes[0][1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipes[1][1], 2);
     posix_spawn_file_actions_adddup2(&actions, pipes[2][1], outcome_descriptor);
     pid_t pid = -1;
-    int failure = 0;
-    if (ok) {
+    if (failure == 0) {
         std::fflush(stdout);
         std::fflush(stderr);
         failure = ::posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, arguments.data(), environment.data());
@@ -455,10 +535,11 @@ bool run_pool::start(worker_run& run) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     for (int i = 0; i < 3; ++i) close_fd(pipes[i][1]);
-    if (!ok || failure != 0) {
+    if (values_fd >= 0) ::close(values_fd);
+    if (failure != 0) {
         for (int i = 0; i < 3; ++i) close_fd(pipes[i][0]);
         std::printf("Warning: a worker process for a model run could not be started: %s.\n",
-                    std::strerror(ok ? failure : errno));
+                    std::strerror(failure));
         run.pid = 0;  // started and ended at once, without a result
         run.exited = true;
         run.status = 0;
@@ -610,7 +691,7 @@ trial_run run_pool::take_next() {
     // A search's runs write their names without a run number.
     const std::string prefix =
         kind_ == pool_runs::search_runs ? std::string() : run_number_prefix(process_context.rank);
-    outcome.run.files_lost += settle_files(outcome.written, worker_index_base + front.sequence, prefix);
+    outcome.run.files_lost += settle_files(outcome, worker_index_base + front.sequence, prefix);
     return std::move(outcome.run);
 }
 

@@ -26,8 +26,10 @@ namespace zavro {
 inline constexpr const char* calibration_worker_switch = "--calibration-worker";
 
 // The body of a worker process (argv[1] is `calibration_worker_switch`):
-// one model run of one trial, its outcome written to descriptor 3. Returns
-// the process's exit status (0 once the outcome was handed over).
+// one model run of one trial, whose values it reads whole from its standard
+// input (a command line would limit their number), its outcome written to
+// descriptor 3. Returns the process's exit status (0 once the outcome was
+// handed over).
 int run_calibration_worker(int argc, char** argv);
 
 // The number of processors this process may run on.
