@@ -330,6 +330,47 @@ TEST(calibration_workers, a_values_line_longer_than_a_command_line_holds_runs_si
     EXPECT_TRUE(worker_files_left(two).empty());
 }
 
+// The example's search given a post-run command ("true") makes its runs one
+// after another whatever the worker count. Asked for two
+// workers it says so in one line at its start and its console is otherwise
+// the serial one; without -workers the console does not change.
+TEST(calibration_workers, a_search_says_when_its_post_run_command_leaves_the_workers_asked_for_idle) {
+    const std::string said = "The control file names a post-run command (true), which may write files that every "
+                             "run shares: the model runs are made one after another.\n";
+    const auto search_in = [](const zavro_test::temp_dir& dir, const std::string& workers) {
+        copy_example(dir);
+        std::string control = zavro_test::read_file(dir / "estimate.pst");
+        control.replace(control.find("\n20 0.005 "), 10, "\n2 0.005 ");  // two passes
+        const std::size_t command = control.find("* model command line\n") + 21;
+        control.replace(command, control.find('\n', command) - command, "none true");
+        zavro_test::write_file(dir / "estimate.pst", control);
+        return run_in(dir, "-slm estimate.pst" + workers);
+    };
+    zavro_test::temp_dir serial_dir;
+    const auto serial = search_in(serial_dir, " -workers 1");
+    ASSERT_EQ(serial.status, 0) << serial.output;
+    EXPECT_EQ(serial.output.find("post-run command"), std::string::npos);
+    struct asked {
+        const char* workers;
+        bool says;
+    };
+    for (const asked c : {asked{"", false}, asked{" -workers 2", true}}) {
+        zavro_test::temp_dir dir;
+        const auto run = search_in(dir, c.workers);
+        ASSERT_EQ(run.status, 0) << c.workers << "\n" << run.output;
+        std::string console = run.output;
+        const std::size_t at = console.find(said);
+        EXPECT_EQ(at != std::string::npos, c.says) << c.workers << "\n" << console;
+        if (at != std::string::npos) {
+            console.erase(at, said.size());
+            EXPECT_EQ(console.find(said), std::string::npos);  // once
+            // Before the first model run.
+            EXPECT_LT(at, run.output.find("Calculating Jacobian matrix"));
+        }
+        EXPECT_EQ(console, serial.output) << c.workers;
+    }
+}
+
 // A worker killed in the middle of a Jacobian run (as a crash would end it)
 // fails that run as a model run that stopped with an error: the Jacobian is
 // not complete, the search ends with its message and status 1, and no
@@ -356,6 +397,44 @@ TEST(calibration_workers, a_search_worker_that_dies_fails_its_run_as_a_failed_mo
     EXPECT_NE(out.find("Error: the Jacobian of pass 1 could not be computed; the search ends."), std::string::npos)
         << out;
     EXPECT_TRUE(worker_files_left(dir).empty());
+}
+
+// Two calibrations in folders of their own whose project sends the outputs to
+// one OUTPUT_FOLDER beside them: the first, its runs made by workers, holds
+// that folder from its start, and the second is refused before it writes
+// anything, naming the folder and the first's process, however many workers
+// it was given.
+TEST(calibration_workers, a_calibration_holds_an_output_folder_outside_its_own_folder) {
+    zavro_test::temp_dir root;
+    const fs::path shared = root / "out";
+    for (const char* name : {"first", "second"}) {
+        fs::create_directory(root / name);
+        copy_example(root / name);
+        std::string project = zavro_test::read_file(root / name / "calibrate.prj");
+        // The first runs ten times as long: the second starts while it runs.
+        if (std::string(name) == "first") project.replace(project.find("TOT_TIME         240"), 20, "TOT_TIME         2400");
+        zavro_test::write_file(root / name / "calibrate.prj", project + "OUTPUT_FOLDER    " + shared.string() + "\n");
+    }
+    const zavro_test::file_snapshot before = zavro_test::snapshot_files(root / "second");
+    const auto run = zavro_test::run_command(
+        "cd '" + (root / "first").string() + "' && { '" + ZAVRO_EXE +
+        "' -m4 calibrate.mc -seed 3 -workers 2 > out.txt 2>&1 & pid=$!; echo pid=$pid; i=0; "
+        "while [ ! -e ../out/zavro.lock ] && [ $i -lt 600 ]; do sleep 0.02; i=$((i+1)); done; cd ../second; "
+        "'" + ZAVRO_EXE + "' -m2 calibrate.mc -seed 3 -workers 2 > ../two.txt 2>&1; echo two=$?; "
+        "'" + ZAVRO_EXE + "' -m2 calibrate.mc -seed 3 -workers 1 > ../one.txt 2>&1; echo one=$?; "
+        "kill -TERM $pid; wait $pid; echo first=$?; }");
+    const long pid = static_cast<long>(zavro_test::value_after(run.output, "pid="));
+    const std::string refusal = "Error: Another run (process " + std::to_string(pid) +
+                                ") is writing into the folder " + fs::canonical(shared).string() + "/:";
+    for (const char* workers : {"two", "one"}) {
+        EXPECT_NE(run.output.find(std::string(workers) + "=1"), std::string::npos) << workers << "\n" << run.output;
+        const std::string console = zavro_test::read_file(root / (std::string(workers) + ".txt"));
+        EXPECT_NE(console.find(refusal), std::string::npos) << workers << "\n" << console;
+        EXPECT_EQ(console.find("calibration run 1:"), std::string::npos) << console;
+    }
+    EXPECT_NE(run.output.find("first=143"), std::string::npos) << run.output;
+    EXPECT_TRUE(zavro_test::snapshot_files(root / "second") == before);
+    EXPECT_FALSE(fs::exists(shared / "zavro.lock"));
 }
 
 // The two switches take a whole number and fit only the modes that use them;
