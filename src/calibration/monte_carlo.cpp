@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <optional>
 
 #include "calibration/front_ends.hpp"
 #include "calibration/result_files.hpp"
@@ -16,6 +17,7 @@
 #include "core/base/number_rules.hpp"
 #include "core/base/replace_params.hpp"
 #include "core/base/console.hpp"
+#include "core/run/folder_lock.hpp"
 
 namespace zavro {
 
@@ -130,6 +132,10 @@ int montecarlo::run() {
                     observation_path.c_str());
         return 0;
     }
+    // The folder the runs write to is this calibration's until it ends,
+    // whether its runs are made here or by worker processes.
+    std::optional<folder_lock_hold> outputs_hold;
+    if (!hold_run_outputs_folder(project_path, outputs_hold)) return 0;
     start_calibration_results();
     note_calibration_input("the observation file", observation_path);
     // Side by side, the runs are drawn in the same order and queued ahead of

@@ -102,18 +102,27 @@ struct worker_outcome {
     trial_run run;
     bool whole = false;  // the run's result came whole
     std::vector<std::pair<std::string, std::string>> written;  // names opened for writing, with their modes
+    std::vector<std::string> unfinished;  // set-up outputs of a run stopped in its set-up: no file is replaced by them
 };
 
 // A worker's outcome pipe holds a record per name its run opened for
 // writing ('F', told as each is opened, so that a worker that dies still
-// names its files), then one with the run's result ('R').
+// names its files), one per set-up output left by a set-up that did not pass
+// ('U'), then one with the run's result ('R').
 constexpr char name_record = 'F';
+constexpr char unfinished_record = 'U';
 constexpr char result_record = 'R';
 
 std::string encode_name(const std::string& name, std::string_view mode) {
     std::string out(1, name_record);
     put_text(out, name);
     put_text(out, std::string(mode));
+    return out;
+}
+
+std::string encode_unfinished(const std::string& name) {
+    std::string out(1, unfinished_record);
+    put_text(out, name);
     return out;
 }
 
@@ -165,6 +174,10 @@ worker_outcome decode_outcome(const std::string& bytes) {
             std::pair<std::string, std::string> entry;
             if (!in.text(entry.first) || !in.text(entry.second)) break;
             outcome.written.push_back(std::move(entry));
+        } else if (tag == unfinished_record) {
+            std::string name;
+            if (!in.text(name)) break;
+            outcome.unfinished.push_back(std::move(name));
         } else {
             outcome.whole = tag == result_record && decode_result(in, outcome);
             break;
@@ -223,6 +236,10 @@ bool outcome_pipe_ok = true;
 
 void tell_written_name(const std::string& name, std::string_view mode) {
     if (outcome_pipe_ok) outcome_pipe_ok = write_all(outcome_descriptor, framed(encode_name(name, mode)));
+}
+
+void tell_unfinished_output(const std::string& name) {
+    if (outcome_pipe_ok) outcome_pipe_ok = write_all(outcome_descriptor, framed(encode_unfinished(name)));
 }
 
 // One run a worker is sent: its written names' run number, whether the list
@@ -284,13 +301,14 @@ bool append_file(const std::string& from, const std::string& to) {
 
 // Gives the files of a run taken the names a run in this process writes:
 // a file written anew replaces the file of that name, a file appended to is
-// appended to it. Returns the number of files that could not be settled.
-int settle_files(const std::vector<std::pair<std::string, std::string>>& written, long worker_index,
-                 const std::string& prefix) {
+// appended to it, and a set-up output of a run stopped in its set-up takes
+// its name only where no file holds it (else it is removed, and the earlier
+// file stays). Returns the number of files that could not be settled.
+int settle_files(const worker_outcome& outcome, long worker_index, const std::string& prefix) {
     const std::string worker_prefix = run_number_prefix(worker_index);
     std::vector<std::string> seen;
     int lost = 0;
-    for (const auto& [name, mode] : written) {
+    for (const auto& [name, mode] : outcome.written) {
         bool again = false;
         for (const std::string& earlier : seen) again = again || earlier == name;
         if (again) continue;
@@ -298,6 +316,13 @@ int settle_files(const std::vector<std::pair<std::string, std::string>>& written
         const std::string target = settled_name(name, worker_prefix, prefix);
         std::error_code failure;
         if (target.empty() || !fs::exists(name, failure)) continue;
+        bool unfinished = false;
+        for (const std::string& kept : outcome.unfinished) unfinished = unfinished || kept == name;
+        struct stat info {};
+        if (unfinished && ::lstat(target.c_str(), &info) == 0) {
+            std::remove(name.c_str());
+            continue;
+        }
         const bool appended = !mode.empty() && mode[0] == 'a';
         const bool ok = appended ? append_file(name, target) : std::rename(name.c_str(), target.c_str()) == 0;
         if (!ok) {
@@ -443,6 +468,7 @@ int run_calibration_worker(int argc, char** argv) {
     for (int k = first_input; k + 1 < argc; k += 2) note_calibration_input(argv[k], argv[k + 1]);
     runs_under_calibration_lock();
     observe_written_name = tell_written_name;
+    observe_unfinished_output = tell_unfinished_output;
 
     std::string bytes;
     worker_request request;
@@ -458,6 +484,7 @@ int run_calibration_worker(int argc, char** argv) {
         if (!hand_over(run)) return 1;
     }
     observe_written_name = nullptr;
+    observe_unfinished_output = nullptr;
     return 0;
 }
 
@@ -815,7 +842,7 @@ trial_run run_pool::take_next() {
     // A search's runs write their names without a run number.
     const std::string prefix =
         kind_ == pool_runs::search_runs ? std::string() : run_number_prefix(process_context.rank);
-    outcome.run.files_lost += settle_files(outcome.written, worker_index_base + front.sequence, prefix);
+    outcome.run.files_lost += settle_files(outcome, worker_index_base + front.sequence, prefix);
     return std::move(outcome.run);
 }
 

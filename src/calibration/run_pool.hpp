@@ -27,9 +27,11 @@ namespace zavro {
 // The hidden first argument of a worker process.
 inline constexpr const char* calibration_worker_switch = "--calibration-worker";
 
-// The body of a worker process (argv[1] is `calibration_worker_switch`):
-// one model run of one trial, its outcome written to descriptor 3. Returns
-// the process's exit status (0 once the outcome was handed over).
+// The body of a worker process (argv[1] is `calibration_worker_switch`): the
+// model runs it is sent on descriptor 4 (their values as bits, so that no
+// command-line limit bounds their number), one after another, each outcome
+// written to descriptor 3. Returns the process's exit status (0 once the
+// calibration has no more runs for it, or after a run that was stopped).
 int run_calibration_worker(int argc, char** argv);
 
 // The number of processors this process may run on.

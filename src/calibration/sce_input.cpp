@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "calibration/front_ends.hpp"
@@ -13,6 +14,7 @@
 #include "core/base/word_stream.hpp"
 #include "input/project_reader.hpp"
 #include "core/base/console.hpp"
+#include "core/run/folder_lock.hpp"
 
 namespace zavro {
 
@@ -248,6 +250,13 @@ int run_sce_calibration(process_context_record& process, const std::string& inpu
     // A refused input is reported by the search's set-up message below; the
     // observations are read only for an accepted input.
     if (context.setup_ok && (!sce_read_observations(context) || !replacement_file_usable(context.replacement_path))) {
+        sce_destroy(context);
+        return 1;
+    }
+    // The folder the runs write to is this search's until it ends, whether
+    // its runs are made here or by worker processes.
+    std::optional<folder_lock_hold> outputs_hold;
+    if (context.setup_ok && !hold_run_outputs_folder(context.project_path, outputs_hold)) {
         sce_destroy(context);
         return 1;
     }

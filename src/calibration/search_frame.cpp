@@ -8,11 +8,13 @@
 
 #include "calibration/case_names.hpp"
 #include "calibration/instruction_files.hpp"
+#include "calibration/lm_model_run.hpp"
 #include "calibration/parameter_types.hpp"
 #include "calibration/pest_control_file.hpp"
 #include "calibration/template_files.hpp"
 #include "core/run/file_clashes.hpp"
 #include "core/base/file_handle.hpp"
+#include "core/base/process_context.hpp"
 #include "core/state/project_cards.hpp"
 #include "core/base/console.hpp"
 
@@ -138,6 +140,7 @@ int open_search_frame(int argc, char** argv, const search_tool_texts& tool, sear
     }
 
     if (int status = init_tied_parameters(data); status != 0) return status;
+    if (!hold_run_outputs_folder(data.project_file, frame.outputs_hold)) return 1;
     if (int status = FilesNamesForWrite(argv[2], frame.names); status != 0) return status;
 
     // A restart continues the record and sensitivity files, and keeps the
@@ -151,6 +154,12 @@ int open_search_frame(int argc, char** argv, const search_tool_texts& tool, sear
         open_tool_file(files.mtt, names.mtt_file, "w") != 0 ||
         open_tool_file(files.parameter_file, names.parameter_file, mode) != 0)
         return 1;
+    // Workers asked for (-workers N) that the command leaves idle: said once,
+    // so that the user does not wait for runs side by side that never come.
+    if (process_context.parallel_runs > 1 && has_post_run_command(data))
+        std::printf("The control file names a post-run command (%s), which may write files that every run shares: "
+                    "the model runs are made one after another.\n",
+                    data.post_batch_file.c_str());
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "calibration/lm_driver.hpp"
 #include "calibration/toolbox_files.hpp"
 #include "core/run/file_clashes.hpp"
+#include "core/run/folder_lock.hpp"
 
 namespace zavro {
 
@@ -41,6 +43,7 @@ struct search_frame {
     toolbox_file_table instruction_files;
     case_file_names names;
     lm_case_files files;
+    std::optional<folder_lock_hold> outputs_hold;  // the folder the model runs write to, held while the tool runs
 
     search_frame() = default;
     search_frame(const search_frame&) = delete;
@@ -55,8 +58,11 @@ bool search_arguments_valid(int argc, char** argv, const search_tool_texts& tool
 // Prints the tool's introduction, checks the command line, reads the control
 // file with its template and instruction files, removes a stop request left
 // by an earlier run, refuses every mode but estimation, counts and checks
-// the parameters, links the tied ones and opens the case files (the record
-// and sensitivity files continued when "/r" follows the control file).
+// the parameters, links the tied ones, holds the folder the model runs write
+// to and opens the case files (the record and sensitivity files continued
+// when "/r" follows the control file). When the command line asked for more
+// than one worker and a post-run command makes the runs one after another,
+// it says so.
 // Returns 0 when the tool's own work may start, otherwise 1 after a message:
 // nothing was calibrated, so a script must not take the run for a success.
 int open_search_frame(int argc, char** argv, const search_tool_texts& tool, search_frame& frame);

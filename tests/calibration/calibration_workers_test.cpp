@@ -19,12 +19,13 @@ namespace fs = std::filesystem;
 
 const fs::path example = fs::path(ZAVRO_FIXTURES) / ".." / ".." / "examples" / "v_catchment";
 
-void copy_example(const zavro_test::temp_dir& dir) {
+void copy_example(const fs::path& dir) {
     fs::copy(example / "maps", dir / "maps", fs::copy_options::recursive);
     for (const char* name : {"soils.cmt", "calibrate.prj", "calibrate.mc", "calibrate.sce", "roughness.par",
                              "observed.obs", "estimate.prj", "estimate.pst", "estimate.ins"})
         fs::copy(example / name, dir / name);
 }
+void copy_example(const zavro_test::temp_dir& dir) { copy_example(dir.path()); }
 
 zavro_test::command_result run_in(const zavro_test::temp_dir& dir, const std::string& arguments) {
     return zavro_test::run_command("cd '" + dir.path().string() + "' && '" + ZAVRO_EXE + "' " + arguments +
@@ -199,11 +200,56 @@ TEST(calibration_workers, an_interrupt_stops_the_workers_and_leaves_complete_fil
     EXPECT_TRUE(worker_files_left(dir).empty());
 }
 
+// A trial whose saturated conductivity is negative is refused by the mapping
+// table, after its summary was opened: a run stopped in its set-up replaces
+// no file, so the summary, hydrograph and optimisation file left are an
+// earlier run's, and so they are when the run was made by a worker. Every file
+// the calibration leaves is the same at one and at four workers.
+TEST(calibration_workers, a_trial_refused_at_set_up_keeps_the_earlier_files_at_any_worker_count) {
+    zavro_test::temp_dir one, four;
+    for (const auto* dir : {&one, &four}) {
+        copy_example(*dir);
+        std::string soils = zavro_test::read_file(*dir / "soils.cmt");
+        soils.replace(soils.find(" 1.09 "), 6, " [KS] ");
+        zavro_test::write_file(*dir / "soils_ks.cmt", soils);
+        std::string project = zavro_test::read_file(*dir / "calibrate.prj");
+        project.replace(project.find("soils.cmt"), 9, "soils_ks.cmt");
+        // The roughness is fixed, in the card and in the comment that names it.
+        for (std::size_t at; (at = project.find("[ROUGH]")) != std::string::npos;) project.replace(at, 7, "0.05");
+        zavro_test::write_file(*dir / "ks.prj", project);
+        zavro_test::write_file(*dir / "ks.par", "1\n[KS] \"%6.4lf\"\n");
+        zavro_test::write_file(*dir / "ks.mc", "ks.prj\nks.par\nobserved.obs\n1\n-1.0 2.0\n");
+    }
+    const auto serial = run_in(one, "-m8 ks.mc -seed 6 -workers 1");
+    const auto side_by_side = run_in(four, "-m8 ks.mc -seed 6 -workers 4");
+    ASSERT_EQ(serial.status, 0) << serial.output;
+    ASSERT_EQ(side_by_side.status, 0) << side_by_side.output;
+    // The draws of seed 6 make scored runs and refused ones, the last refused
+    // and the one before it scored.
+    const auto log = zavro_test::lines_of(zavro_test::read_file(one / "0000_log_file_p0.log"));
+    ASSERT_EQ(log.size(), 9u);
+    EXPECT_NE(log[7].rfind("999999.99", 0), 0u) << log[7];
+    EXPECT_EQ(log[8].rfind("999999.99", 0), 0u) << log[8];
+    EXPECT_NE(serial.output.find("the saturated hydraulic conductivity -"), std::string::npos);
+    EXPECT_EQ(zavro_test::read_file(one / "0000_calibrate.sum").find("Error"), std::string::npos);
+    const auto serial_files = files_of(one);
+    const auto side_by_side_files = files_of(four);
+    ASSERT_EQ(serial_files.size(), side_by_side_files.size());
+    for (const auto& [name, bytes] : serial_files) {
+        const auto other = side_by_side_files.find(name);
+        ASSERT_NE(other, side_by_side_files.end()) << name;
+        EXPECT_TRUE(bytes == other->second) << name;
+    }
+    EXPECT_EQ(run_lines(serial.output), run_lines(side_by_side.output));
+    EXPECT_TRUE(worker_files_left(four).empty());
+}
+
 // A search of three parameters on the example's storm: the roughness and the
 // saturated conductivity of each soil, the soils' derivatives by three-point
 // parabolas, the roughness's by forward differences; no post-run command, so
-// the Jacobian's runs may stand side by side. `passes` bounds the search.
-void write_three_parameter_search(const zavro_test::temp_dir& dir, int passes) {
+// the Jacobian's runs may stand side by side. `passes` bounds the search;
+// `fixed` more parameters, which no run reads, lengthen every values line.
+void write_three_parameter_search(const zavro_test::temp_dir& dir, int passes, int fixed = 0) {
     std::string soils = zavro_test::read_file(dir / "soils.cmt");
     for (const auto& [from, to] : {std::pair<std::string, std::string>{" 1.09 ", " [ks1] "}, {" 0.34 ", " [ks2] "}}) {
         const std::size_t at = soils.find(from);
@@ -214,16 +260,21 @@ void write_three_parameter_search(const zavro_test::temp_dir& dir, int passes) {
     std::string project = zavro_test::read_file(dir / "estimate.prj");
     project.replace(project.find("soils.cmt"), 9, "soils3.cmt");
     zavro_test::write_file(dir / "three.prj", project);
+    std::string fixed_lines;
+    for (int k = 1; k <= fixed; ++k)
+        fixed_lines.append("f").append(std::to_string(k)).append(" fixed factor 1.0 0.5 2.0 rough 1.0 0.0 1\n");
     zavro_test::write_file(dir / "three.pst",
-                           "pcf\n* control data\nrestart estimation\n3 7 2 0 1\n0 1 single point 1 0 0\n"
-                           "5.0 2.0 0.3 0.03 10\n3.0 3.0 0.001\n0 0.1 aui\n" +
+                           "pcf\n* control data\nrestart estimation\n" + std::to_string(3 + fixed) +
+                               " 7 2 0 1\n0 1 single point 1 0 0\n"
+                               "5.0 2.0 0.3 0.03 10\n3.0 3.0 0.001\n0 0.1 aui\n" +
                                std::to_string(passes) +
                                " 0.005 3 3 0.005 3\n1 1 1\n0 0 1.5 1 0.05 three.prj\n"
                                "* parameter groups\nrough relative 0.01 0.0 switch 2.0 parabolic\n"
                                "soil relative 0.01 0.0 always_3 2.0 parabolic\n"
                                "* parameter data\nn_ov log factor 0.15 0.01 0.5 rough 1.0 0.0 1\n"
                                "ks1 log factor 1.09 0.1 10 soil 1.0 0.0 1\n"
-                               "ks2 log factor 0.34 0.05 5 soil 1.0 0.0 1\n"
+                               "ks2 log factor 0.34 0.05 5 soil 1.0 0.0 1\n" +
+                               fixed_lines +
                                "* observation groups\nflow\n* observation data\n"
                                "q30 0.527 1.0 flow\nq45 4.856 1.0 flow\nq60 16.185 1.0 flow\n"
                                "q75 14.813 1.0 flow\nq90 7.074 1.0 flow\nq105 3.085 1.0 flow\n"
@@ -258,6 +309,68 @@ TEST(calibration_workers, local_search_writes_the_same_bytes_at_one_and_at_four_
     EXPECT_TRUE(worker_files_left(four).empty());
 }
 
+// A values line longer than one word of a command line may be (128 kB): 12,000
+// fixed parameters besides the three make it some 180 kB. The Jacobian's runs
+// made by two workers give the serial search's console and files.
+TEST(calibration_workers, a_values_line_longer_than_a_command_line_holds_runs_side_by_side) {
+    zavro_test::temp_dir one, two;
+    for (const auto* dir : {&one, &two}) {
+        copy_example(*dir);
+        write_three_parameter_search(*dir, 1, 12000);
+    }
+    const auto serial = run_in(one, "-slm three.pst -workers 1");
+    const auto side_by_side = run_in(two, "-slm three.pst -workers 2");
+    ASSERT_EQ(serial.status, 0) << serial.output.substr(0, 3000);
+    ASSERT_EQ(side_by_side.status, 0) << side_by_side.output.substr(0, 3000);
+    EXPECT_GT(fs::file_size(one / "values.in"), 128u * 1024u);
+    EXPECT_TRUE(serial.output == side_by_side.output);
+    for (const char* name : {"three.rec", "three.sen", "three.par", "jac.txt", "values.in", "estimate.otl",
+                             "estimate.sum"})
+        EXPECT_TRUE(zavro_test::read_file(one / name) == zavro_test::read_file(two / name)) << name;
+    EXPECT_TRUE(worker_files_left(two).empty());
+}
+
+// The example's search given a post-run command ("true") makes its runs one
+// after another whatever the worker count. Asked for two
+// workers it says so in one line at its start and its console is otherwise
+// the serial one; without -workers the console does not change.
+TEST(calibration_workers, a_search_says_when_its_post_run_command_leaves_the_workers_asked_for_idle) {
+    const std::string said = "The control file names a post-run command (true), which may write files that every "
+                             "run shares: the model runs are made one after another.\n";
+    const auto search_in = [](const zavro_test::temp_dir& dir, const std::string& workers) {
+        copy_example(dir);
+        std::string control = zavro_test::read_file(dir / "estimate.pst");
+        control.replace(control.find("\n20 0.005 "), 10, "\n2 0.005 ");  // two passes
+        const std::size_t command = control.find("* model command line\n") + 21;
+        control.replace(command, control.find('\n', command) - command, "none true");
+        zavro_test::write_file(dir / "estimate.pst", control);
+        return run_in(dir, "-slm estimate.pst" + workers);
+    };
+    zavro_test::temp_dir serial_dir;
+    const auto serial = search_in(serial_dir, " -workers 1");
+    ASSERT_EQ(serial.status, 0) << serial.output;
+    EXPECT_EQ(serial.output.find("post-run command"), std::string::npos);
+    struct asked {
+        const char* workers;
+        bool says;
+    };
+    for (const asked c : {asked{"", false}, asked{" -workers 2", true}}) {
+        zavro_test::temp_dir dir;
+        const auto run = search_in(dir, c.workers);
+        ASSERT_EQ(run.status, 0) << c.workers << "\n" << run.output;
+        std::string console = run.output;
+        const std::size_t at = console.find(said);
+        EXPECT_EQ(at != std::string::npos, c.says) << c.workers << "\n" << console;
+        if (at != std::string::npos) {
+            console.erase(at, said.size());
+            EXPECT_EQ(console.find(said), std::string::npos);  // once
+            // Before the first model run.
+            EXPECT_LT(at, run.output.find("Calculating Jacobian matrix"));
+        }
+        EXPECT_EQ(console, serial.output) << c.workers;
+    }
+}
+
 // A worker killed in the middle of a Jacobian run (as a crash would end it)
 // fails that run as a model run that stopped with an error: the Jacobian is
 // not complete, the search ends with its message and status 1, and no
@@ -284,6 +397,44 @@ TEST(calibration_workers, a_search_worker_that_dies_fails_its_run_as_a_failed_mo
     EXPECT_NE(out.find("Error: the Jacobian of pass 1 could not be computed; the search ends."), std::string::npos)
         << out;
     EXPECT_TRUE(worker_files_left(dir).empty());
+}
+
+// Two calibrations in folders of their own whose project sends the outputs to
+// one OUTPUT_FOLDER beside them: the first, its runs made by workers, holds
+// that folder from its start, and the second is refused before it writes
+// anything, naming the folder and the first's process, however many workers
+// it was given.
+TEST(calibration_workers, a_calibration_holds_an_output_folder_outside_its_own_folder) {
+    zavro_test::temp_dir root;
+    const fs::path shared = root / "out";
+    for (const char* name : {"first", "second"}) {
+        fs::create_directory(root / name);
+        copy_example(root / name);
+        std::string project = zavro_test::read_file(root / name / "calibrate.prj");
+        // The first runs ten times as long: the second starts while it runs.
+        if (std::string(name) == "first") project.replace(project.find("TOT_TIME         240"), 20, "TOT_TIME         2400");
+        zavro_test::write_file(root / name / "calibrate.prj", project + "OUTPUT_FOLDER    " + shared.string() + "\n");
+    }
+    const zavro_test::file_snapshot before = zavro_test::snapshot_files(root / "second");
+    const auto run = zavro_test::run_command(
+        "cd '" + (root / "first").string() + "' && { '" + ZAVRO_EXE +
+        "' -m4 calibrate.mc -seed 3 -workers 2 > out.txt 2>&1 & pid=$!; echo pid=$pid; i=0; "
+        "while [ ! -e ../out/zavro.lock ] && [ $i -lt 600 ]; do sleep 0.02; i=$((i+1)); done; cd ../second; "
+        "'" + ZAVRO_EXE + "' -m2 calibrate.mc -seed 3 -workers 2 > ../two.txt 2>&1; echo two=$?; "
+        "'" + ZAVRO_EXE + "' -m2 calibrate.mc -seed 3 -workers 1 > ../one.txt 2>&1; echo one=$?; "
+        "kill -TERM $pid; wait $pid; echo first=$?; }");
+    const long pid = static_cast<long>(zavro_test::value_after(run.output, "pid="));
+    const std::string refusal = "Error: Another run (process " + std::to_string(pid) +
+                                ") is writing into the folder " + fs::canonical(shared).string() + "/:";
+    for (const char* workers : {"two", "one"}) {
+        EXPECT_NE(run.output.find(std::string(workers) + "=1"), std::string::npos) << workers << "\n" << run.output;
+        const std::string console = zavro_test::read_file(root / (std::string(workers) + ".txt"));
+        EXPECT_NE(console.find(refusal), std::string::npos) << workers << "\n" << console;
+        EXPECT_EQ(console.find("calibration run 1:"), std::string::npos) << console;
+    }
+    EXPECT_NE(run.output.find("first=143"), std::string::npos) << run.output;
+    EXPECT_TRUE(zavro_test::snapshot_files(root / "second") == before);
+    EXPECT_FALSE(fs::exists(shared / "zavro.lock"));
 }
 
 // The two switches take a whole number and fit only the modes that use them;

@@ -402,6 +402,8 @@ void settle_unfinished_file(written_file& file) {
     // file (the summary then keeps the run's message), never replace one.
     struct stat info {};
     const bool name_free = ::lstat(file.name.c_str(), &info) != 0 && errno == ENOENT;
+    if (file.kind == written_as::setup_output && file.error == 0 && observe_unfinished_output != nullptr)
+        observe_unfinished_output(file.name);
     if (file.kind != written_as::setup_output || file.error != 0 || !name_free ||
         std::rename(file.temporary.c_str(), file.name.c_str()) != 0)
         std::remove(file.temporary.c_str());

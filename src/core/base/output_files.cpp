@@ -10,6 +10,7 @@ namespace zavro {
 
 run_outputs* active_run_outputs = nullptr;
 written_name_observer observe_written_name = nullptr;
+unfinished_output_observer observe_unfinished_output = nullptr;
 
 run_outputs::~run_outputs() {
     if (active_run_outputs == this) active_run_outputs = nullptr;

@@ -101,4 +101,11 @@ extern run_outputs* active_run_outputs;
 using written_name_observer = void (*)(const std::string& name, std::string_view mode);
 extern written_name_observer observe_written_name;
 
+// When set (in a worker process as above), told the name of every set-up
+// output of a run that stopped in its set-up, as the output is settled: such
+// a file may take a name that holds no file but never replaces one, and the
+// name that matters is the one it takes when the run's turn comes.
+using unfinished_output_observer = void (*)(const std::string& name);
+extern unfinished_output_observer observe_unfinished_output;
+
 }  // namespace zavro

@@ -439,32 +439,34 @@ void refuse_toolbox_file(const toolbox_file& own, const std::string& other, cons
 
 }  // namespace
 
+bool use_project_folders_of(const std::string& project_path) {
+    reset_project_folders();
+    file_handle project;
+    if (!project.open(project_path, "r")) return false;
+    use_project_folder(project_path, {});
+    std::string line;
+    read_line(project, line);  // the header
+    while (read_line(project, line)) {
+        const int code = lookup_project_card(line, 1);
+        std::string folder;
+        if (code == card_project_folder && next_token(line, folder) && !folder.empty())
+            use_project_folder(project_path, folder);
+        else if (code == card_output_folder && next_token(line, folder))
+            set_output_directory(folder);
+    }
+    return true;
+}
+
 bool check_toolbox_files(const std::string& project_path, const std::vector<toolbox_file>& tool_files) {
     using use = toolbox_file::use;
     // The project's files, resolved by the project's own folder cards, as its
-    // runs will: names inside the project lie in its own folder unless a
-    // PROJECT_FOLDER card says otherwise, outputs there or in OUTPUT_FOLDER.
-    reset_project_folders();
-    {
-        file_handle project;
-        if (!project.open(project_path, "r")) {
-            // Every model run would fail on it: the search is not started.
-            std::fflush(stdout);
-            std::fprintf(stderr, "Error opening project file named: %s\n  (Reason: %s)\n", project_path.c_str(),
-                         std::strerror(open_failure_reason(project_path, "r")));
-            return false;
-        }
-        use_project_folder(project_path, {});
-        std::string line;
-        read_line(project, line);  // the header
-        while (read_line(project, line)) {
-            const int code = lookup_project_card(line, 1);
-            std::string folder;
-            if (code == card_project_folder && next_token(line, folder) && !folder.empty())
-                use_project_folder(project_path, folder);
-            else if (code == card_output_folder && next_token(line, folder))
-                set_output_directory(folder);
-        }
+    // runs will.
+    if (!use_project_folders_of(project_path)) {
+        // Every model run would fail on it: the search is not started.
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error opening project file named: %s\n  (Reason: %s)\n", project_path.c_str(),
+                     std::strerror(open_failure_reason(project_path, "r")));
+        return false;
     }
     std::vector<run_file> project;
     project.push_back({"the project file " + project_path, project_path, card_file_role::input, "r", -1, {}});

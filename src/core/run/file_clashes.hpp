@@ -34,6 +34,13 @@ void check_file_clashes(run_state& state, error_record& missing_folder);
 extern int clash_check_run_index;
 inline constexpr int clash_check_unnumbered = -2;
 
+// Sets the project and output folders as the runs of the project
+// `project_path` will: names inside the project lie in its own folder unless
+// a PROJECT_FOLDER card says otherwise, outputs there or in OUTPUT_FOLDER.
+// False when the project file cannot be opened. Nothing is made; the caller
+// puts the folders back (reset_project_folders) when done.
+bool use_project_folders_of(const std::string& project_path);
+
 // A file of the parameter-estimation toolbox, which opens it as named, in the
 // working folder.
 struct toolbox_file {

@@ -17,6 +17,7 @@
 #include "core/state/calib_output.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
+#include "core/run/file_clashes.hpp"
 #include "core/state/run_state.hpp"
 
 namespace zavro {
@@ -199,6 +200,29 @@ folder_lock_hold::~folder_lock_hold() {
     if (folder_.empty()) return;
     give_back(folder_);
     if (--calibration_holds == 0) drop_unheld();
+}
+
+std::string run_outputs_folder_of(const std::string& project_path) {
+    // The folders the caller has set (a search resolves its input files by
+    // its project's folder) are put back afterwards.
+    const std::string project_before = project_directory;
+    const std::string output_before = output_directory;
+    const int output_set_before = output_directory_set;
+    std::string folder;
+    if (use_project_folders_of(project_path)) folder = outputs_folder();
+    project_directory = project_before;
+    output_directory = output_before;
+    output_directory_set = output_set_before;
+    return folder;
+}
+
+bool hold_run_outputs_folder(const std::string& project_path, std::optional<folder_lock_hold>& hold) {
+    hold.reset();
+    const std::string folder = run_outputs_folder_of(project_path);
+    if (folder.empty()) return true;
+    if (hold.emplace(folder).held()) return true;
+    hold.reset();
+    return false;
 }
 
 }  // namespace zavro

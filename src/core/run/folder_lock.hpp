@@ -6,6 +6,7 @@
 // the run ends, and the system drops the lock of a process that is killed.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace zavro {
@@ -47,5 +48,20 @@ private:
     bool held_ = false;
     std::string folder_;  // the folder held, "" when none
 };
+
+// The folder that the model runs of the project `project_path` write to, as
+// their own lock finds it: its output folder (made when missing, as the
+// run's lock makes it), else its project folder, else the working folder.
+// Empty when the project file cannot be read or the output folder cannot be
+// made: the runs report that themselves.
+std::string run_outputs_folder_of(const std::string& project_path);
+
+// Holds the folder that the model runs of `project_path` write to for a
+// calibration's whole life, as the calibration's own folder is held: its runs
+// made by worker processes take no lock of their own, and one after another
+// they would take it only at the first run. False, after the message naming
+// the folder and the process, when another process holds it (`hold` is then
+// empty); true when it is held, or when there is no folder to hold.
+bool hold_run_outputs_folder(const std::string& project_path, std::optional<folder_lock_hold>& hold);
 
 }  // namespace zavro

@@ -312,6 +312,9 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     error_state.code = 0;
     error_state.fatal = 0;
     error_state.stop = 0;
+    // The summary's count of replaced values is this run's: a run that
+    // stopped in its set-up never reported (and so never cleared) its own.
+    replace_count = 0;
     // Every warning of the run, coded or not and set-up included, is kept
     // for the summaries' warnings.
     set_warning_run(state.get());
