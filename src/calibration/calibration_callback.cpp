@@ -95,6 +95,9 @@ trial_run run_trial(std::string_view replacement_path, std::string_view project_
         run.failed = error_state.fatal != 0;
     }
     run.files_lost = unwritten_file_count() - lost_before;
+    // The run's project and output folders are its own: the calibration's
+    // files stay beside its control file, as when workers make the runs.
+    reset_project_folders();
     return run;
 }
 

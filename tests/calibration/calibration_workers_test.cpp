@@ -85,6 +85,29 @@ std::map<std::string, std::string> files_of(const zavro_test::temp_dir& dir) {
     return files;
 }
 
+// A project with an OUTPUT_FOLDER: its runs write there, and the
+// calibration's own files (log, results, best set) stay beside its control
+// file whether the runs are made in its process or by workers; every file is
+// the same at one and at two workers.
+TEST(calibration_workers, monte_carlo_keeps_its_files_beside_its_control_file_when_the_runs_write_elsewhere) {
+    zavro_test::temp_dir one, two;
+    for (const auto* dir : {&one, &two}) {
+        copy_example(*dir);
+        fs::create_directory(*dir / "out");
+        std::string project = zavro_test::read_file(*dir / "calibrate.prj");
+        project.insert(project.find('\n') + 1, "OUTPUT_FOLDER out\n");
+        zavro_test::write_file(*dir / "calibrate.prj", project);
+    }
+    ASSERT_EQ(run_in(one, "-m3 calibrate.mc -seed 2 -workers 1").status, 0);
+    ASSERT_EQ(run_in(two, "-m3 calibrate.mc -seed 2 -workers 2").status, 0);
+    for (const char* name : {"0000_log_file_p0.log", "0000_results_all.out", "0000_best.out"}) {
+        EXPECT_TRUE(fs::exists(one / name)) << name;
+        EXPECT_FALSE(fs::exists(one / "out" / name)) << name;
+    }
+    EXPECT_TRUE(fs::exists(one / "out" / "0000_calibrate.sum"));
+    EXPECT_EQ(files_of(one), files_of(two));
+}
+
 // The SCE-UA search runs its initial population side by side, and the
 // reflection, contraction and random point of each evolution step at once,
 // keeping only the runs a search one run after another makes: its loop
