@@ -19,6 +19,7 @@
 #include "calibration/start_sampling.hpp"
 #include "calibration/toolbox_numerics.hpp"
 #include "core/base/file_handle.hpp"
+#include "core/base/interrupts.hpp"
 #include "core/base/number_rules.hpp"
 #include "core/base/console.hpp"
 
@@ -187,7 +188,7 @@ sampling_end run_samples(int argc, char** argv, search_frame& frame, const multi
 
         const bool failed = run_start_point(argc, argv, frame, objective, runs_ahead.prefetched()) != 0;
         for (int g = 0; g <= data.NOBSGP; ++g) start_objectives[i][g] = objective[g];
-        if (failed)
+        if (failed && !interrupt_requested())
             std::printf("\nThe model run at sample %d failed: its objective functions count as infinite, and the "
                         "search from it is still made.\n\n",
                         i);

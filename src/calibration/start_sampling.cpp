@@ -102,6 +102,11 @@ int run_start_point(int argc, char** argv, search_frame& frame, std::vector<doub
                     prefetched_runs* prefetched) {
     control_data& data = frame.data;
     refresh_tied_parameters(data);
+    // An interrupt ends the search without a failure once the run has begun,
+    // but before its outputs are read: the groups' objective functions would
+    // still be the previous sample's. Left unset, they fail this sample.
+    for (int g = 1; g <= data.NOBSGP; ++g)
+        data.observation_groups[g].group_phi = std::numeric_limits<double>::quiet_NaN();
     const int saved_noptmax = data.NOPTMAX;
     data.NOPTMAX = 0;
     const int status = run_lm_inversion(argc, argv, data, frame.names, frame.files, frame.template_files,
@@ -110,6 +115,8 @@ int run_start_point(int argc, char** argv, search_frame& frame, std::vector<doub
 
     objective.assign(static_cast<std::size_t>(data.NOBSGP) + 1, std::numeric_limits<double>::infinity());
     if (status != 0) return status;
+    for (int g = 1; g <= data.NOBSGP; ++g)
+        if (std::isnan(data.observation_groups[g].group_phi)) return 1;
     objective = group_objectives(data);
     return 0;
 }

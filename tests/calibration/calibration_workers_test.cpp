@@ -440,3 +440,53 @@ TEST(calibration_workers, a_stop_file_during_the_sampling_leaves_what_a_serial_s
               static_cast<std::size_t>(stopped_after));
     EXPECT_TRUE(worker_files_left(four).empty());
 }
+
+// Ctrl-C while a sample's model run goes on, in the search's process or in a
+// worker: the run's outputs are never read, so its row says the run failed
+// instead of repeating the objective functions of the sample before it; the
+// rows before it are whole, and the sample files end at that sample.
+TEST(calibration_workers, an_interrupted_sample_run_is_a_failed_run_not_the_last_samples_result) {
+    for (const char* workers : {"1", "4"}) {
+        SCOPED_TRACE(workers);
+        zavro_test::temp_dir dir;
+        copy_example(dir);
+        write_three_parameter_search(dir, 1);
+        zavro_test::write_file(dir / "ms.in", "2024 12\n");
+        // Runs ten times as long: the interrupt lands inside a run.
+        std::string project = zavro_test::read_file(dir / "three.prj");
+        const std::size_t at = project.find("TOT_TIME         240");
+        ASSERT_NE(at, std::string::npos);
+        project.replace(at, 20, "TOT_TIME         2400");
+        zavro_test::write_file(dir / "three.prj", project);
+        const auto run = zavro_test::run_command(
+            "cd '" + dir.path().string() + "' && { env --default-signal=INT '" + ZAVRO_EXE +
+            "' -ms three.pst -workers " + workers +
+            " > out.txt 2>&1 & pid=$!; i=0; "
+            "while ! { [ -f parameters.prn ] && [ \"$(wc -l < parameters.prn)\" -ge 2 ]; } && [ $i -lt 6000 ]; do "
+            "sleep 0.01; i=$((i+1)); done; sleep 0.2; kill -INT $pid; wait $pid; echo status=$?; }");
+        const std::string out = zavro_test::read_file(dir / "out.txt");
+        EXPECT_NE(run.output.find("status=130"), std::string::npos) << run.output << out;
+        // With four workers the first four runs end together, and the
+        // interrupt lands in a later sample's run.
+        const std::string note = "The multistart was interrupted by SIGINT after pre-inversion run ";
+        const std::size_t said = out.find(note);
+        ASSERT_NE(said, std::string::npos) << out;
+        const int interrupted = std::stoi(out.substr(said + note.size()));
+        ASSERT_GE(interrupted, 2);
+        ASSERT_LT(interrupted, 12);
+        EXPECT_EQ(out.find("failed: its objective functions count as infinite"), std::string::npos) << out;
+        const auto record = zavro_test::lines_of(zavro_test::read_file(dir / "slm_mub_ms1.rec"));
+        // Line 8 holds the column heads, lines 9 on the samples.
+        const std::size_t last = 8 + static_cast<std::size_t>(interrupted);
+        ASSERT_GT(record.size(), last);
+        for (std::size_t line = 9; line < last; ++line) EXPECT_EQ(record[line].find("inf"), std::string::npos);
+        const std::string failed_end = "\tinf\tinf\tthe model run failed";
+        ASSERT_GE(record[last].size(), failed_end.size());
+        EXPECT_EQ(record[last].substr(record[last].size() - failed_end.size()), failed_end) << record[last];
+        for (const char* name : {"parameters.prn", "RandomNumberSeeds.prn"})
+            EXPECT_EQ(zavro_test::lines_of(zavro_test::read_file(dir / name)).size(),
+                      static_cast<std::size_t>(interrupted))
+                << name;
+        EXPECT_TRUE(worker_files_left(dir).empty());
+    }
+}
