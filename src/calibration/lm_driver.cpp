@@ -97,6 +97,7 @@ struct search_context {
     double previous_lambda = 0.0;
     int raised_above_start = 0;
     int workers_asked = 1;  // the Jacobian's runs side by side: 0 for one per processor
+    prefetched_runs* prefetched = nullptr;  // the initial run, queued ahead by a global tool
 
     int model_run(int slot, bool counted, bool check_stop, bool compute_phi, double& phi) {
         lm_run_request request;
@@ -413,7 +414,11 @@ int run_search(search_context& c, int argc, char** argv) {
     start_search(c);
 
     if (argc <= 3) {
-        const int status = c.model_run(0, true, true, true, s.phi);
+        lm_run_request initial;
+        const int status = c.prefetched != nullptr
+                               ? lm_model_run_prefetched(data, s, instruction_files, c.option_text, *c.prefetched,
+                                                         initial, s.phi)
+                               : c.model_run(0, true, true, true, s.phi);
         if (status == stop_requested) return end_on_stop_request(c);
         if (status != 0) {
             print_error("Error: the initial model run failed; the search cannot start.\n");
@@ -593,10 +598,11 @@ int run_search(search_context& c, int argc, char** argv) {
 // given) on every return.
 int run_with_path(int argc, char** argv, control_data& data, const case_file_names& names,
                   const lm_case_files& files, toolbox_file_table& instruction_files, const lm_path_hook& path,
-                  int* model_runs) {
+                  int* model_runs, prefetched_runs* prefetched = nullptr) {
     search_context c{data, names, files, instruction_files, argc > 1 ? argv[1] : "", path, {}, {}, {}, {}, {}, {},
                      {}, 0.0, 0};
     c.workers_asked = process_context.parallel_runs;
+    c.prefetched = prefetched;
     const int status = run_search(c, argc, argv);
     if (model_runs != nullptr) *model_runs = c.state.model_calls;
     // The reason has been printed; the search failed.
@@ -657,8 +663,8 @@ int near_previous_endpoint(int count, const toolbox_matrix& points, const contro
 
 int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_names& names,
                      const lm_case_files& files, toolbox_file_table& /*template_files*/,
-                     toolbox_file_table& instruction_files) {
-    return run_with_path(argc, argv, data, names, files, instruction_files, lm_path_hook{}, nullptr);
+                     toolbox_file_table& instruction_files, prefetched_runs* prefetched) {
+    return run_with_path(argc, argv, data, names, files, instruction_files, lm_path_hook{}, nullptr, prefetched);
 }
 
 int run_lm_inversion_tr(int argc, char** argv, control_data& data, const case_file_names& names,

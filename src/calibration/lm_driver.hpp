@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calibration/control_data.hpp"
+#include "calibration/lm_model_run.hpp"
 #include "calibration/toolbox_files.hpp"
 #include "calibration/toolbox_numerics.hpp"
 
@@ -37,9 +38,13 @@ struct lm_case_files {
 // file that cannot be written. A failed lambda-trial run counts as an
 // infinite objective function and the search goes on with the next lambda.
 // PARVAL1 ends as the best parameter set found.
+//
+// With `prefetched`, the initial run is taken from the runs a global tool
+// queued ahead when the first of them carries its values file (the later
+// runs of the search are made as without it).
 int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_names& names,
                      const lm_case_files& files, toolbox_file_table& template_files,
-                     toolbox_file_table& instruction_files);
+                     toolbox_file_table& instruction_files, prefetched_runs* prefetched = nullptr);
 
 // The local search of the trajectory-repulsion tool: run_lm_inversion that
 // records its path and ends, as a converged search does (the final run with

@@ -167,19 +167,49 @@ int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table&
                            [&] { return run_model(data.project_file, option_text); });
 }
 
+namespace {
+
+// The pool's next run, as the model run of this process would have ended.
+bool take_pooled_run(run_pool& pool) {
+    const trial_run run = pool.take_next();
+    // A worker that died would have ended the whole search in this
+    // process: here it fails its run alone.
+    if (run.ended_without_result && !interrupt_requested()) {
+        std::fflush(stdout);
+        print_error("Error: the worker process of the model run ended by %s before it gave its results\n",
+                    run.how_it_ended.c_str());
+    }
+    return !run.failed && !run.ended_without_result && run.files_lost == 0;
+}
+
+}  // namespace
+
 int lm_model_run_in_pool(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
                          run_pool& pool, const lm_run_request& request, double& phi) {
-    return model_run_steps(data, state, instruction_files, request, phi, [&] {
-        const trial_run run = pool.take_next();
-        // A worker that died would have ended the whole search in this
-        // process: here it fails its run alone.
-        if (run.ended_without_result && !interrupt_requested()) {
-            std::fflush(stdout);
-            print_error("Error: the worker process of the model run ended by %s before it gave its results\n",
-                        run.how_it_ended.c_str());
+    return model_run_steps(data, state, instruction_files, request, phi, [&] { return take_pooled_run(pool); });
+}
+
+int lm_model_run_prefetched(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
+                            std::string_view option_text, prefetched_runs& prefetched, const lm_run_request& request,
+                            double& phi) {
+    std::deque<std::string>& lines = prefetched.values_lines;
+    if (prefetched.pool == nullptr || lines.empty() || lines.front() != values_file_text(data, request.values)) {
+        while (prefetched.pool != nullptr && !lines.empty()) {
+            prefetched.pool->drop_next();
+            lines.pop_front();
         }
-        return !run.failed && !run.ended_without_result && run.files_lost == 0;
+        return lm_model_run(data, state, instruction_files, option_text, request, phi);
+    }
+    lines.pop_front();
+    bool taken = false;
+    const int status = model_run_steps(data, state, instruction_files, request, phi, [&] {
+        taken = true;
+        return take_pooled_run(*prefetched.pool);
     });
+    // A run refused before the model (a value that is not finite) leaves its
+    // queued run: nothing of that may be seen either.
+    if (!taken) prefetched.pool->drop_next();
+    return status;
 }
 
 }  // namespace zavro

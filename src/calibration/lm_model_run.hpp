@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -82,5 +83,22 @@ int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table&
 // Only for a control file without a post-run command.
 int lm_model_run_in_pool(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
                          run_pool& pool, const lm_run_request& request, double& phi);
+
+// Model runs a global tool queued in `pool` ahead of the searches that take
+// them, in the order they are to be taken, each known by the text of its
+// values file.
+struct prefetched_runs {
+    run_pool* pool = nullptr;
+    std::deque<std::string> values_lines;  // of the runs queued and not yet taken
+};
+
+// The model run of `lm_model_run`, taken from `prefetched` when the first
+// run queued there carries this run's values file. A queue whose first run
+// carries other values has gone astray from the tool's order: every run in
+// it is dropped unseen, and this run (and every later one) is made in this
+// process. Returns as `lm_model_run`.
+int lm_model_run_prefetched(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
+                            std::string_view option_text, prefetched_runs& prefetched, const lm_run_request& request,
+                            double& phi);
 
 }  // namespace zavro

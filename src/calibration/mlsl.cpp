@@ -395,6 +395,10 @@ int mlsl_search::draw_samples(int t) {
     std::fputs("\n", record);
 
     std::vector<double> objective;
+    // This iteration's runs stand side by side when the workers allow; a
+    // seed read ahead that the file lacks is reported in its sample's turn.
+    sample_runs_ahead runs_ahead(data, argc > 1 ? argv[1] : "", settings.sample_size,
+                                 [&](int k, int& seed) { return seeds.peek(k, seed) == 0; });
     for (int i = 1; i <= settings.sample_size; ++i) {
         int seed = 0;
         if (seeds.next(seed) != 0) return 1;
@@ -404,7 +408,7 @@ int mlsl_search::draw_samples(int t) {
         for (int j = 1; j <= data.NPAR; ++j) samples[j][column] = data.parameters[j].PARVAL1;
         // A failed run leaves +infinity in every entry: the sample ranks
         // last and never becomes a start.
-        const int status = run_start_point(argc, argv, frame, objective);
+        const int status = run_start_point(argc, argv, frame, objective, runs_ahead.prefetched());
         for (int g = 0; g <= data.NOBSGP; ++g) sample_objective[g][column] = objective[g];
         write_sample_row(column, status != 0);
         std::fflush(record);

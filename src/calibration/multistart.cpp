@@ -19,6 +19,7 @@
 #include "calibration/start_sampling.hpp"
 #include "calibration/toolbox_numerics.hpp"
 #include "core/base/file_handle.hpp"
+#include "core/base/interrupts.hpp"
 #include "core/base/number_rules.hpp"
 #include "core/base/console.hpp"
 
@@ -161,6 +162,47 @@ void write_search_section(std::FILE* record, int number, const control_data& dat
                         search_block_numbers::fixed);
 }
 
+enum class sampling_end { done, stopped, failed };
+
+// The N samples and their pre-inversion runs, each sample's values into row
+// i of `starts` and its objective functions into row i of
+// `start_objectives`. The runs stand side by side when the workers allow;
+// every file row and console line still comes in the sample's turn.
+sampling_end run_samples(int argc, char** argv, search_frame& frame, const multistart_input& input,
+                         multistart_files& files, sample_seed_source& seeds, toolbox_matrix& starts,
+                         toolbox_matrix& start_objectives) {
+    control_data& data = frame.data;
+    const int n = input.sample_count;
+    std::FILE* record = files.record;
+    std::vector<double> objective;
+    sample_runs_ahead runs_ahead(data, argc > 1 ? argv[1] : "", n,
+                                 [&](int k, int& seed) { return seeds.peek(k, seed) == 0; });
+    for (int i = 1; i <= n; ++i) {
+        int sample_seed = 0;
+        if (seeds.next(sample_seed) != 0) return sampling_end::failed;
+        randomize_start_parameters(data, sample_seed);
+        refresh_tied_parameters(data);
+        write_sample_values(files.sample_values, data);
+        std::fflush(files.sample_values);
+        for (int j = 1; j <= data.NPAR; ++j) starts[i][j] = data.parameters[j].PARVAL1;
+
+        const bool failed = run_start_point(argc, argv, frame, objective, runs_ahead.prefetched()) != 0;
+        for (int g = 0; g <= data.NOBSGP; ++g) start_objectives[i][g] = objective[g];
+        if (failed && !interrupt_requested())
+            std::printf("\nThe model run at sample %d failed: its objective functions count as infinite, and the "
+                        "search from it is still made.\n\n",
+                        i);
+        if (i == 1) write_tool_record_header(record, input, data, frame.names);
+        write_sample_row(record, data, starts[i], start_objectives[i], failed);
+        std::fflush(record);
+        if (stop_file_present()) {
+            report_global_stop(record, "multistart", "after pre-inversion run", i, n);
+            return sampling_end::stopped;
+        }
+    }
+    return sampling_end::done;
+}
+
 // The samples and their pre-inversion runs, then a search from each. Returns
 // 0 when the tool ran to its end or was stopped through the stop file,
 // otherwise 1 after a message.
@@ -176,28 +218,10 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
     std::vector<double> objective;
     std::FILE* record = files.record;
 
-    for (int i = 1; i <= n; ++i) {
-        int sample_seed = 0;
-        if (seeds.next(sample_seed) != 0) return 1;
-        randomize_start_parameters(data, sample_seed);
-        refresh_tied_parameters(data);
-        write_sample_values(files.sample_values, data);
-        std::fflush(files.sample_values);
-        for (int j = 1; j <= data.NPAR; ++j) starts[i][j] = data.parameters[j].PARVAL1;
-
-        const bool failed = run_start_point(argc, argv, frame, objective) != 0;
-        for (int g = 0; g <= data.NOBSGP; ++g) start_objectives[i][g] = objective[g];
-        if (failed)
-            std::printf("\nThe model run at sample %d failed: its objective functions count as infinite, and the "
-                        "search from it is still made.\n\n",
-                        i);
-        if (i == 1) write_tool_record_header(record, input, data, frame.names);
-        write_sample_row(record, data, starts[i], start_objectives[i], failed);
-        std::fflush(record);
-        if (stop_file_present()) {
-            report_global_stop(record, "multistart", "after pre-inversion run", i, n);
-            return 0;
-        }
+    switch (run_samples(argc, argv, frame, input, files, seeds, starts, start_objectives)) {
+    case sampling_end::failed: return 1;
+    case sampling_end::stopped: return 0;
+    case sampling_end::done: break;
     }
 
     std::fputs("\n\n                   RESULTS OF CT OPTIMIZATION RUNS\n\n\n", record);

@@ -3,12 +3,15 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "calibration/lm_driver.hpp"
 #include "calibration/lm_model_run.hpp"
 #include "calibration/parameter_types.hpp"
+#include "calibration/run_pool.hpp"
 #include "core/base/interrupts.hpp"
 #include "core/base/console.hpp"
+#include "core/base/process_context.hpp"
 
 namespace zavro {
 
@@ -51,19 +54,40 @@ int sample_seed_source::open() {
     return open_tool_file(file_, seeds_file_name, option_ == "Y" ? "w" : "r");
 }
 
+sample_seed_source::drawn_seed sample_seed_source::draw() {
+    drawn_seed drawn;
+    drawn.seed = sequence_.next_sample_seed();
+    // A file that ends (or holds something else) gives no seed here nor
+    // after: the reading does not move on.
+    if (option_ == "N") drawn.missing = std::fscanf(file_, "%d", &drawn.seed) != 1;
+    return drawn;
+}
+
+int sample_seed_source::peek(int ahead, int& sample_seed) {
+    while (static_cast<int>(ahead_.size()) <= ahead) ahead_.push_back(draw());
+    const drawn_seed& drawn = ahead_[static_cast<std::size_t>(ahead)];
+    sample_seed = drawn.seed;
+    return drawn.missing ? 1 : 0;
+}
+
 int sample_seed_source::next(int& sample_seed) {
-    sample_seed = sequence_.next_sample_seed();
+    drawn_seed drawn;
+    if (ahead_.empty()) {
+        drawn = draw();
+    } else {
+        drawn = ahead_.front();
+        ahead_.pop_front();
+    }
+    // The samples of an earlier run are repeated only with all its seeds:
+    // a file that ends early must not fall back on other samples.
+    if (drawn.missing) {
+        print_error("Error: the seeds file %s holds fewer seeds than the samples asked for.\n", seeds_file_name);
+        return 1;
+    }
+    sample_seed = drawn.seed;
     if (option_ == "Y") {
         std::fprintf(file_, "%d\n", sample_seed);
         std::fflush(file_);
-    } else if (option_ == "N") {
-        // The samples of an earlier run are repeated only with all its seeds:
-        // a file that ends early must not fall back on other samples.
-        if (std::fscanf(file_, "%d", &sample_seed) != 1) {
-            print_error("Error: the seeds file %s holds fewer seeds than the samples asked for.\n",
-                        seeds_file_name);
-            return 1;
-        }
     }
     return 0;
 }
@@ -74,20 +98,58 @@ void print_seed_option_notice() {
     std::printf("to recompute previously computed pre-inversion runs.\n\n");
 }
 
-int run_start_point(int argc, char** argv, search_frame& frame, std::vector<double>& objective) {
+int run_start_point(int argc, char** argv, search_frame& frame, std::vector<double>& objective,
+                    prefetched_runs* prefetched) {
     control_data& data = frame.data;
     refresh_tied_parameters(data);
+    // An interrupt ends the search without a failure once the run has begun,
+    // but before its outputs are read: the groups' objective functions would
+    // still be the previous sample's. Left unset, they fail this sample.
+    for (int g = 1; g <= data.NOBSGP; ++g)
+        data.observation_groups[g].group_phi = std::numeric_limits<double>::quiet_NaN();
     const int saved_noptmax = data.NOPTMAX;
     data.NOPTMAX = 0;
     const int status = run_lm_inversion(argc, argv, data, frame.names, frame.files, frame.template_files,
-                                        frame.instruction_files);
+                                        frame.instruction_files, prefetched);
     data.NOPTMAX = saved_noptmax;
 
     objective.assign(static_cast<std::size_t>(data.NOBSGP) + 1, std::numeric_limits<double>::infinity());
     if (status != 0) return status;
+    for (int g = 1; g <= data.NOBSGP; ++g)
+        if (std::isnan(data.observation_groups[g].group_phi)) return 1;
     objective = group_objectives(data);
     return 0;
 }
+
+sample_runs_ahead::sample_runs_ahead(control_data& data, std::string_view option_text, int count,
+                                     const std::function<bool(int, int&)>& seed_of) {
+    const int asked = process_context.parallel_runs;
+    if (asked == 1 || count < 2 || has_post_run_command(data)) return;
+    std::vector<std::string> lines;
+    std::vector<double> held(static_cast<std::size_t>(data.NPAR) + 1, 0.0);
+    for (int j = 1; j <= data.NPAR; ++j) held[j] = data.parameters[j].PARVAL1;
+    for (int k = 0; k < count; ++k) {
+        int seed = 0;
+        if (!seed_of(k, seed)) break;
+        randomize_start_parameters(data, seed);
+        refresh_tied_parameters(data);
+        lines.push_back(values_file_text(data, lm_run_values::current));
+    }
+    for (int j = 1; j <= data.NPAR; ++j) data.parameters[j].PARVAL1 = held[j];
+    if (lines.size() < 2) return;
+
+    const int workers = worker_count(asked, static_cast<long>(lines.size()));
+    if (workers < 2) return;
+    pool_ = std::make_unique<run_pool>(pool_runs::search_runs, workers, data.project_file, std::string(option_text));
+    queued_.pool = pool_.get();
+    for (std::string& line : lines) {
+        pool_->submit_values_line(line);
+        queued_.values_lines.push_back(std::move(line));
+    }
+}
+
+// The pool's destructor drops the runs not taken.
+sample_runs_ahead::~sample_runs_ahead() = default;
 
 bool stop_file_present() {
     if (interrupt_requested()) return true;

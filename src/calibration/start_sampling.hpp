@@ -6,10 +6,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calibration/control_data.hpp"
+#include "calibration/lm_model_run.hpp"
 #include "calibration/sce_random.hpp"
 #include "calibration/search_frame.hpp"
 
@@ -47,14 +52,28 @@ public:
     // Opens the seeds file as the option asks. Returns 0, or 1 after a
     // message naming the file.
     int open();
-    // The next sample seed. Returns 0, or 1 after a message when the seeds
-    // file ends or holds something other than a seed.
+    // The next sample seed, written to the seeds file with option "Y".
+    // Returns 0, or 1 after a message when the seeds file ends or holds
+    // something other than a seed.
     int next(int& sample_seed);
+    // The seed that `next` will give `ahead` calls after its next one (0:
+    // at its next call), drawn now and written nowhere: `next` gives it,
+    // writes it or reports its absence in its turn. Returns 0, or 1
+    // (without a message) when the seeds file has no seed there.
+    int peek(int ahead, int& sample_seed);
 
 private:
+    struct drawn_seed {
+        int seed = 0;
+        bool missing = false;  // the seeds file ended, or held no seed, here
+    };
+    // The next seed of the sequence or of the file; nothing is written.
+    drawn_seed draw();
+
     seed_sequence sequence_;
     std::string option_;
     std::FILE* file_ = nullptr;
+    std::deque<drawn_seed> ahead_;  // drawn by `peek`, not yet given by `next`
 };
 
 // The name of the seeds file.
@@ -69,7 +88,40 @@ void print_seed_option_notice();
 // with observation group g's. A run that fails leaves +infinity in every
 // entry, so that the sample ranks after every sample that ran and is never
 // taken for a good one. Returns the run's status.
-int run_start_point(int argc, char** argv, search_frame& frame, std::vector<double>& objective);
+// With `prefetched`, the run is taken from the runs queued ahead of it when
+// the first of them carries its values file.
+int run_start_point(int argc, char** argv, search_frame& frame, std::vector<double>& objective,
+                    prefetched_runs* prefetched = nullptr);
+
+// The model runs of the samples a global search is about to draw, queued in
+// a pool of workers ahead of their turn so that they stand side by side.
+// Each sample's values are drawn now only to know its values file: nothing
+// is written or printed until the tool reaches the sample and draws it
+// again, and `run_start_point` then takes the run queued with those values.
+// The runs not taken when the object ends (a stop file, an interrupt, a
+// missing seed) are dropped unseen. "-workers 1", a single sample, or a
+// post-run command after every run (it may write names the runs share, or
+// change what the next run reads) keeps every run in the tool's process.
+class sample_runs_ahead {
+public:
+    // Queues the runs of the next `count` samples, the k-th (from 0) drawn
+    // from the seed `seed_of(k, seed)` gives; a seed that cannot be had
+    // (false) ends the queue there, since the tool stops at it. PARVAL1 is
+    // left as it was.
+    sample_runs_ahead(control_data& data, std::string_view option_text, int count,
+                      const std::function<bool(int, int&)>& seed_of);
+    ~sample_runs_ahead();
+    sample_runs_ahead(const sample_runs_ahead&) = delete;
+    sample_runs_ahead& operator=(const sample_runs_ahead&) = delete;
+
+    // The runs to hand to `run_start_point`: null when they are made in the
+    // tool's own process.
+    prefetched_runs* prefetched() { return pool_ != nullptr ? &queued_ : nullptr; }
+
+private:
+    std::unique_ptr<run_pool> pool_;
+    prefetched_runs queued_;
+};
 
 // A stop request ("pest.stp") ends the local search it comes in and stays
 // in place: a global search that finds it after a run or a search ends too,

@@ -266,18 +266,26 @@ int slm_mub_ms2(int argc, char** argv) {
     toolbox_matrix objectives = matrix(0, data.NOBSGP, 1, N);
     std::vector<double> totals = dvector(N);
     std::vector<double> objective;
-    for (int i = 1; i <= N; ++i) {
-        randomize_start_parameters(data, sample_seeds[i]);
-        refresh_tied_parameters(data);
-        for (int j = 1; j <= data.NPAR; ++j) starts[j][i] = data.parameters[j].PARVAL1;
-        const bool ran = run_start_point(argc, argv, frame, objective) == 0;
-        for (int g = 0; g <= data.NOBSGP; ++g) objectives[g][i] = objective[g];
-        totals[i] = objective[0];
-        if (i == 1) write_sample_header(record, data, input, frame.names.case_name.c_str(), clamp_warning);
-        write_sample_row(record, data, objective, ran);
-        if (stop_file_present()) {
-            report_global_stop(record, "trajectory repulsion", "after pre-inversion run", i, N);
-            return 0;
+    {
+        // The samples' runs stand side by side when the workers allow; the
+        // runs not taken when the stop file ends the sampling are dropped.
+        sample_runs_ahead runs_ahead(data, argc > 1 ? argv[1] : "", N, [&](int k, int& seed) {
+            seed = sample_seeds[k + 1];
+            return true;
+        });
+        for (int i = 1; i <= N; ++i) {
+            randomize_start_parameters(data, sample_seeds[i]);
+            refresh_tied_parameters(data);
+            for (int j = 1; j <= data.NPAR; ++j) starts[j][i] = data.parameters[j].PARVAL1;
+            const bool ran = run_start_point(argc, argv, frame, objective, runs_ahead.prefetched()) == 0;
+            for (int g = 0; g <= data.NOBSGP; ++g) objectives[g][i] = objective[g];
+            totals[i] = objective[0];
+            if (i == 1) write_sample_header(record, data, input, frame.names.case_name.c_str(), clamp_warning);
+            write_sample_row(record, data, objective, ran);
+            if (stop_file_present()) {
+                report_global_stop(record, "trajectory repulsion", "after pre-inversion run", i, N);
+                return 0;
+            }
         }
     }
     std::vector<int> order = ivector(1, N);

@@ -80,9 +80,25 @@ TEST(calibration_workers, monte_carlo_writes_the_same_bytes_at_one_and_at_four_w
 std::map<std::string, std::string> files_of(const zavro_test::temp_dir& dir) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-        if (entry.is_regular_file() && entry.path().filename() != "0000_out_time.out")
+        if (entry.is_regular_file() && entry.path().filename() != "0000_out_time.out" &&
+            entry.path().filename() != "out_time.out")
             files[fs::relative(entry.path(), dir.path()).string()] = zavro_test::read_file(entry.path());
     return files;
+}
+
+// The same files, by name, with the same bytes.
+void expect_same_files(const std::map<std::string, std::string>& serial,
+                       const std::map<std::string, std::string>& side_by_side) {
+    for (const auto& [name, bytes] : serial) {
+        const auto other = side_by_side.find(name);
+        if (other == side_by_side.end()) {
+            ADD_FAILURE() << name << " is missing";
+            continue;
+        }
+        EXPECT_TRUE(bytes == other->second) << name;
+    }
+    for (const auto& [name, bytes] : side_by_side)
+        EXPECT_TRUE(serial.count(name) == 1) << name << " is left in addition";
 }
 
 // A project with an OUTPUT_FOLDER: its runs write there, and the
@@ -481,5 +497,182 @@ TEST(calibration_workers, worker_and_seed_switches_refuse_what_they_cannot_use) 
         EXPECT_NE(run.output.find(c.said), std::string::npos) << c.arguments << "\n" << run.output;
         EXPECT_FALSE(fs::exists(dir / "0000_log_file_p0.log")) << c.arguments;
         EXPECT_FALSE(fs::exists(dir / "calibrate.sum")) << c.arguments;
+    }
+}
+
+// The sample runs of the three global searches stand side by side: drawn
+// ahead, queued in workers, each taken in its sample's turn. The console and
+// every file (records, seeds, sample values, case files, model outputs) are
+// the same bytes at one and at four workers, searches included. A seeds file
+// that ends at the third sample is reported after the first two ran, as one
+// run after another reports it, however far the queue has read ahead.
+TEST(calibration_workers, global_search_samples_write_the_same_bytes_at_one_and_at_four_workers) {
+    struct search_case {
+        const char* arguments;
+        const char* input_name;
+        const char* input;
+        const char* seeds;  // RandomNumberSeeds.prn beforehand, or null
+        int status;
+        const char* said;   // on the console
+    };
+    const char* short_seeds =
+        "Error: the seeds file RandomNumberSeeds.prn holds fewer seeds than the samples asked for.";
+    for (const search_case& c :
+         {search_case{"-ms three.pst", "ms.in", "2024 4\n", nullptr, 0, "Run record: case three"},
+          search_case{"-tr three.pst", "tr.in", "Y 2024 4 2 1 0.01\n", nullptr, 0, "Run record: case three"},
+          search_case{"-mlsl three.pst", "mlsl.in", "4 0.5 2.0 0.05 Y 2024 2 3 2 2 0.01\n", nullptr, 0,
+                      "Run record: case three"},
+          search_case{"-mlsl three.pst", "mlsl.in", "4 0.5 2.0 0.05 N 2024 2 3 2 2 0.01\n", "-5\n-77\n", 1,
+                      short_seeds}}) {
+        SCOPED_TRACE(std::string(c.arguments) + " " + c.input);
+        zavro_test::temp_dir one, four;
+        for (const auto* dir : {&one, &four}) {
+            copy_example(*dir);
+            write_three_parameter_search(*dir, 1);
+            zavro_test::write_file(*dir / c.input_name, c.input);
+            if (c.seeds != nullptr) zavro_test::write_file(*dir / "RandomNumberSeeds.prn", c.seeds);
+        }
+        const auto serial = run_in(one, std::string(c.arguments) + " -workers 1");
+        const auto side_by_side = run_in(four, std::string(c.arguments) + " -workers 4");
+        EXPECT_EQ(serial.status, c.status) << serial.output;
+        EXPECT_EQ(side_by_side.status, c.status) << side_by_side.output;
+        EXPECT_NE(serial.output.find(c.said), std::string::npos) << serial.output;
+        EXPECT_EQ(serial.output, side_by_side.output);
+        expect_same_files(files_of(one), files_of(four));
+        EXPECT_TRUE(worker_files_left(four).empty());
+        if (c.seeds != nullptr) {  // the two samples with a seed ran, before the message
+            const std::string before = serial.output.substr(0, serial.output.find(short_seeds));
+            std::size_t records = 0;
+            for (std::size_t p = 0; (p = before.find("Run record: case three", p)) != std::string::npos; ++p)
+                ++records;
+            EXPECT_EQ(records, 2u) << serial.output;
+        }
+    }
+}
+
+// A stop file that appears while the multistart's samples run side by side
+// ends the tool in the turn of the sample that finds it: the runs queued
+// past it are dropped unseen, and the files and the console are those of a
+// search one run after another that the stop file ends at the same sample
+// (there a post-run command writes the stop file after that sample's run,
+// and keeps the runs in the search's process although four workers are
+// asked for).
+TEST(calibration_workers, a_stop_file_during_the_sampling_leaves_what_a_serial_search_leaves) {
+    zavro_test::temp_dir one, four;
+    for (const auto* dir : {&one, &four}) {
+        copy_example(*dir);
+        write_three_parameter_search(*dir, 1);
+        zavro_test::write_file(*dir / "ms.in", "2024 12\n");
+        // Runs five times as long: the stop file comes while the search waits
+        // for a worker, long before that run's outputs are read.
+        std::string project = zavro_test::read_file(*dir / "three.prj");
+        const std::size_t at = project.find("TOT_TIME         240");
+        ASSERT_NE(at, std::string::npos);
+        project.replace(at, 20, "TOT_TIME         1200");
+        zavro_test::write_file(*dir / "three.prj", project);
+    }
+    // The stop file is written once the fifth sample's values are out: the
+    // first four runs have ended, and the fifth started only when the first
+    // was taken.
+    const auto run = zavro_test::run_command(
+        "cd '" + four.path().string() + "' && { '" + ZAVRO_EXE +
+        "' -ms three.pst -workers 4 > out.txt 2>&1 & pid=$!; i=0; "
+        "while ! { [ -f parameters.prn ] && [ \"$(wc -l < parameters.prn)\" -ge 5 ]; } && [ $i -lt 6000 ]; do "
+        "sleep 0.01; i=$((i+1)); done; echo 1 > pest.stp; wait $pid; echo status=$?; }");
+    const std::string side_by_side = zavro_test::read_file(four / "out.txt");
+    EXPECT_NE(run.output.find("status=0"), std::string::npos) << run.output << side_by_side;
+    const std::string note = "The multistart was stopped through the stop file pest.stp after pre-inversion run ";
+    const std::size_t at = side_by_side.find(note);
+    ASSERT_NE(at, std::string::npos) << side_by_side;
+    const int stopped_after = std::stoi(side_by_side.substr(at + note.size()));
+    ASSERT_GE(stopped_after, 5);
+    ASSERT_LT(stopped_after, 12) << "the samples ran to their end before the stop file came";
+    // The sample's run found it, as the post-run command below makes it find it.
+    ASSERT_NE(side_by_side.find("The search was stopped through the stop file pest.stp"), std::string::npos)
+        << side_by_side;
+
+    std::string control = zavro_test::read_file(one / "three.pst");
+    control.replace(control.find("none none"), 9, "none ./stop.sh");
+    zavro_test::write_file(one / "three.pst", control);
+    zavro_test::write_file(one / "stop.sh", "#!/bin/sh\nn=$(( $(cat runs.txt 2>/dev/null || echo 0) + 1 ))\n"
+                                            "echo $n > runs.txt\n[ $n -eq " +
+                                                std::to_string(stopped_after) + " ] && echo 1 > pest.stp\nexit 0\n");
+    fs::permissions(one / "stop.sh", fs::perms::owner_exec, fs::perm_options::add);
+    const auto serial = run_in(one, "-ms three.pst -workers 4");
+    EXPECT_EQ(serial.status, 0) << serial.output;
+
+    // The serial search says once why it leaves the workers asked for idle.
+    std::string serial_console = serial.output;
+    const std::string idle = "The control file names a post-run command (./stop.sh), which may write files that "
+                             "every run shares: the model runs are made one after another.\n";
+    const std::size_t said = serial_console.find(idle);
+    ASSERT_NE(said, std::string::npos) << serial_console;
+    serial_console.erase(said, idle.size());
+    for (std::size_t p = 0; (p = serial_console.find("./stop.sh", p)) != std::string::npos;)
+        serial_console.replace(p, 9, "none");
+    EXPECT_EQ(serial_console, side_by_side);
+    auto serial_files = files_of(one);
+    auto side_by_side_files = files_of(four);
+    for (const char* own : {"three.pst", "stop.sh", "runs.txt"}) serial_files.erase(own);
+    for (const char* own : {"three.pst", "out.txt"}) side_by_side_files.erase(own);
+    expect_same_files(serial_files, side_by_side_files);
+    EXPECT_EQ(zavro_test::lines_of(zavro_test::read_file(four / "parameters.prn")).size(),
+              static_cast<std::size_t>(stopped_after));
+    EXPECT_TRUE(worker_files_left(four).empty());
+}
+
+// Ctrl-C while a sample's model run goes on, in the search's process or in a
+// worker: the run's outputs are never read, so its row says the run failed
+// instead of repeating the objective functions of the sample before it; the
+// rows before it are whole, and the sample files end at that sample.
+TEST(calibration_workers, an_interrupted_sample_run_is_a_failed_run_not_the_last_samples_result) {
+    for (const char* workers : {"1", "4"}) {
+        SCOPED_TRACE(workers);
+        zavro_test::temp_dir dir;
+        copy_example(dir);
+        write_three_parameter_search(dir, 1);
+        zavro_test::write_file(dir / "ms.in", "2024 12\n");
+        // Runs ten times as long: the interrupt lands inside a run.
+        std::string project = zavro_test::read_file(dir / "three.prj");
+        const std::size_t at = project.find("TOT_TIME         240");
+        ASSERT_NE(at, std::string::npos);
+        project.replace(at, 20, "TOT_TIME         2400");
+        zavro_test::write_file(dir / "three.prj", project);
+        const auto run = zavro_test::run_command(
+            "cd '" + dir.path().string() + "' && { env --default-signal=INT '" + ZAVRO_EXE +
+            "' -ms three.pst -workers " + workers +
+            " > out.txt 2>&1 & pid=$!; i=0; "
+            "while ! { [ -f parameters.prn ] && [ \"$(wc -l < parameters.prn)\" -ge 2 ]; } && [ $i -lt 6000 ]; do "
+            "sleep 0.01; i=$((i+1)); done; sleep 0.2; kill -INT $pid; wait $pid; echo status=$?; }");
+        const std::string out = zavro_test::read_file(dir / "out.txt");
+        EXPECT_NE(run.output.find("status=130"), std::string::npos) << run.output << out;
+        // With four workers the first four runs end together, and the
+        // interrupt lands in a later sample's run.
+        const std::string note = "The multistart was interrupted by SIGINT after pre-inversion run ";
+        const std::size_t said = out.find(note);
+        ASSERT_NE(said, std::string::npos) << out;
+        const int interrupted = std::stoi(out.substr(said + note.size()));
+        ASSERT_GE(interrupted, 2);
+        ASSERT_LT(interrupted, 12);
+        EXPECT_EQ(out.find("failed: its objective functions count as infinite"), std::string::npos) << out;
+        const auto record = zavro_test::lines_of(zavro_test::read_file(dir / "slm_mub_ms1.rec"));
+        // Line 8 holds the column heads, lines 9 on the samples.
+        const std::size_t last = 8 + static_cast<std::size_t>(interrupted);
+        ASSERT_GT(record.size(), last);
+        for (std::size_t line = 9; line < last; ++line) EXPECT_EQ(record[line].find("inf"), std::string::npos);
+        // The interrupt lands inside a run but for a moment between runs (a
+        // slow machine, a sanitizer build): then the last row is that whole
+        // run's own.
+        const std::string failed_end = "\tinf\tinf\tthe model run failed";
+        const bool cut_short = record[last].size() >= failed_end.size() &&
+                               record[last].substr(record[last].size() - failed_end.size()) == failed_end;
+        if (!cut_short) {
+            EXPECT_EQ(record[last].find("inf"), std::string::npos) << record[last];
+        }
+        for (const char* name : {"parameters.prn", "RandomNumberSeeds.prn"})
+            EXPECT_EQ(zavro_test::lines_of(zavro_test::read_file(dir / name)).size(),
+                      static_cast<std::size_t>(interrupted))
+                << name;
+        EXPECT_TRUE(worker_files_left(dir).empty());
     }
 }

@@ -106,6 +106,52 @@ TEST(start_sampling, seeds_written_by_one_run_repeat_its_samples_in_another) {
     std::filesystem::current_path(here);
 }
 
+// Seeds drawn ahead of their turn (for the runs queued in workers) are
+// written, or found missing, only when `next` reaches them: a search that
+// stops after sample i leaves i seeds in the file, and a file that ends
+// early is reported after the samples before the end.
+TEST(start_sampling, seeds_drawn_ahead_are_written_and_reported_in_their_turn) {
+    zavro_test::temp_dir dir;
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    std::vector<int> plain;
+    {
+        sample_seed_source source(77u, "x");
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(source.next(plain.emplace_back()), 0);
+    }
+    {
+        sample_seed_source source(77u, "Y");
+        ASSERT_EQ(source.open(), 0);
+        int seed = 0;
+        ASSERT_EQ(source.peek(2, seed), 0);
+        EXPECT_EQ(seed, plain[2]);
+        ASSERT_EQ(source.peek(0, seed), 0);
+        EXPECT_EQ(seed, plain[0]);
+        EXPECT_EQ(zavro_test::read_file(seeds_file_name), "");
+        ASSERT_EQ(source.next(seed), 0);
+        EXPECT_EQ(seed, plain[0]);
+        ASSERT_EQ(source.peek(0, seed), 0);  // counted from the next call on
+        EXPECT_EQ(seed, plain[1]);
+        EXPECT_EQ(zavro_test::read_file(seeds_file_name), std::to_string(plain[0]) + "\n");
+        ASSERT_EQ(source.next(seed), 0);
+        ASSERT_EQ(source.next(seed), 0);
+        EXPECT_EQ(seed, plain[2]);
+    }
+    zavro_test::write_file(seeds_file_name, "-5\n-9\n");
+    sample_seed_source source(77u, "N");
+    ASSERT_EQ(source.open(), 0);
+    int seed = 0;
+    EXPECT_EQ(source.peek(2, seed), 1);  // no third seed, and nothing said yet
+    EXPECT_EQ(source.peek(1, seed), 0);
+    EXPECT_EQ(seed, -9);
+    ASSERT_EQ(source.next(seed), 0);
+    EXPECT_EQ(seed, -5);
+    ASSERT_EQ(source.next(seed), 0);
+    EXPECT_EQ(seed, -9);
+    EXPECT_EQ(source.next(seed), 1);
+    std::filesystem::current_path(here);
+}
+
 TEST(start_sampling, index_sort_orders_any_values) {
     std::mt19937 random(7);
     const double inf = std::numeric_limits<double>::infinity();
