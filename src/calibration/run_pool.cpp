@@ -531,10 +531,13 @@ void run_pool::clear_dropped() {
     }
 }
 
-void run_pool::drop_next() {
-    if (runs_.empty()) return;
-    worker_run run = std::move(runs_.front());
-    runs_.pop_front();
+void run_pool::drop_next() { drop(0); }
+
+void run_pool::drop(std::size_t position) {
+    if (position >= runs_.size()) return;
+    const auto at = runs_.begin() + static_cast<std::ptrdiff_t>(position);
+    worker_run run = std::move(*at);
+    runs_.erase(at);
     if (run.pid < 0) return;  // never started: nothing to undo
     // Once, as on an interrupt: the worker ends its run in order, so that
     // every file it opened is closed under a name it told.
