@@ -75,13 +75,32 @@ TEST(calibration_workers, monte_carlo_writes_the_same_bytes_at_one_and_at_four_w
 }
 
 // Every file below `dir` with its bytes, by path below `dir`; the run-time
-// log, paced by the wall clock, is left out.
+// log (with or without the run-number prefix), paced by the wall clock, is
+// left out.
 std::map<std::string, std::string> files_of(const zavro_test::temp_dir& dir) {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-        if (entry.is_regular_file() && entry.path().filename() != "0000_out_time.out")
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name != "0000_out_time.out" && name != "out_time.out")
             files[fs::relative(entry.path(), dir.path()).string()] = zavro_test::read_file(entry.path());
+    }
     return files;
+}
+
+// The files of two folders are the same: the same names, the same bytes.
+void expect_same_files(const zavro_test::temp_dir& expected, const zavro_test::temp_dir& actual,
+                       const std::string& label) {
+    const auto expected_files = files_of(expected);
+    const auto actual_files = files_of(actual);
+    EXPECT_EQ(expected_files.size(), actual_files.size()) << label;
+    for (const auto& [name, bytes] : expected_files) {
+        const auto other = actual_files.find(name);
+        if (other == actual_files.end()) {
+            ADD_FAILURE() << label << ": " << name << " is missing";
+            continue;
+        }
+        EXPECT_TRUE(bytes == other->second) << label << ": " << name;
+    }
 }
 
 // The SCE-UA search runs its initial population side by side, and the
@@ -202,8 +221,13 @@ TEST(calibration_workers, an_interrupt_stops_the_workers_and_leaves_complete_fil
 // A search of three parameters on the example's storm: the roughness and the
 // saturated conductivity of each soil, the soils' derivatives by three-point
 // parabolas, the roughness's by forward differences; no post-run command, so
-// the Jacobian's runs may stand side by side. `passes` bounds the search.
-void write_three_parameter_search(const zavro_test::temp_dir& dir, int passes) {
+// the Jacobian's runs may stand side by side. `passes` bounds the search;
+// `lambdas` is the control line RLAMBDA1 RLAMFAC PHIRATSUF PHIREDLAM NUMLAM,
+// `method` the line lm_method slm_full_update slm_full_update_ratio
+// slm_cyclic_columns endpoint_distance.
+void write_three_parameter_search(const zavro_test::temp_dir& dir, int passes,
+                                  const std::string& lambdas = "5.0 2.0 0.3 0.03 10",
+                                  const std::string& method = "0 0 1.5 1 0.05") {
     std::string soils = zavro_test::read_file(dir / "soils.cmt");
     for (const auto& [from, to] : {std::pair<std::string, std::string>{" 1.09 ", " [ks1] "}, {" 0.34 ", " [ks2] "}}) {
         const std::size_t at = soils.find(from);
@@ -215,10 +239,9 @@ void write_three_parameter_search(const zavro_test::temp_dir& dir, int passes) {
     project.replace(project.find("soils.cmt"), 9, "soils3.cmt");
     zavro_test::write_file(dir / "three.prj", project);
     zavro_test::write_file(dir / "three.pst",
-                           "pcf\n* control data\nrestart estimation\n3 7 2 0 1\n0 1 single point 1 0 0\n"
-                           "5.0 2.0 0.3 0.03 10\n3.0 3.0 0.001\n0 0.1 aui\n" +
-                               std::to_string(passes) +
-                               " 0.005 3 3 0.005 3\n1 1 1\n0 0 1.5 1 0.05 three.prj\n"
+                           "pcf\n* control data\nrestart estimation\n3 7 2 0 1\n0 1 single point 1 0 0\n" +
+                               lambdas + "\n3.0 3.0 0.001\n0 0.1 aui\n" + std::to_string(passes) +
+                               " 0.005 3 3 0.005 3\n1 1 1\n" + method + " three.prj\n"
                                "* parameter groups\nrough relative 0.01 0.0 switch 2.0 parabolic\n"
                                "soil relative 0.01 0.0 always_3 2.0 parabolic\n"
                                "* parameter data\nn_ov log factor 0.15 0.01 0.5 rough 1.0 0.0 1\n"
@@ -256,6 +279,83 @@ TEST(calibration_workers, local_search_writes_the_same_bytes_at_one_and_at_four_
               zavro_test::lines_of(zavro_test::read_file(four / "out_time.out")).size());
     EXPECT_FALSE(fs::exists(four / "three.rst"));
     EXPECT_TRUE(worker_files_left(four).empty());
+}
+
+// The lambdas of the trials of each pass, in order, as the console gives
+// them (a pass begins with its Jacobian).
+std::vector<std::vector<double>> lambdas_by_pass(const std::string& output) {
+    std::vector<std::vector<double>> passes;
+    for (const std::string& line : zavro_test::lines_of(output)) {
+        if (line.rfind("Calculating Jacobian matrix", 0) == 0) passes.emplace_back();
+        if (line.rfind("\tLambda = ", 0) == 0 && !passes.empty()) passes.back().push_back(std::stod(line.substr(10)));
+    }
+    return passes;
+}
+
+// The lambda trials of a pass run side by side with the guesses of the
+// trials after them (one candidate for the second trial, two for each later
+// one), and a search keeps only the runs a search one run after another
+// makes. Each case steers the search through a path the guesses must follow,
+// which the serial console shows: passes of several trials and passes ended
+// by their first trial (PHIRATSUF); a second trial worse than the first
+// (lambda turns upwards); the secant method, whose Broyden updates after
+// each trial from the second pass on leave nothing to guess; and the
+// trajectory-repulsion search, which shares the lambda search. The console
+// and every file are the same bytes at one, two and four workers, and no
+// worker's file is left.
+TEST(calibration_workers, local_search_lambda_trials_write_the_same_bytes_at_one_two_and_four_workers) {
+    using pass_lambdas = std::vector<std::vector<double>>;
+    struct search_case {
+        const char* name;
+        const char* mode;
+        int passes;
+        const char* lambdas;  // RLAMBDA1 RLAMFAC PHIRATSUF PHIREDLAM NUMLAM
+        const char* method;   // lm_method slm_full_update slm_full_update_ratio slm_cyclic_columns endpoint_distance
+        bool (*took_path)(const pass_lambdas&);
+    };
+    const search_case cases[] = {
+        {"several trials, then passes ended by their first trial", "-slm", 3, "5.0 2.0 0.3 0.03 10",
+         "0 0 1.5 1 0.05",
+         [](const pass_lambdas& p) {
+             return p.size() == 3 && p[0].size() >= 3 && p[1].size() == 1 && p[2].size() == 1;
+         }},
+        {"second trial worse: lambda turns upwards", "-slm", 2, "0.05 4.0 0.0 0.03 10", "0 0 1.5 1 0.05",
+         [](const pass_lambdas& p) {
+             return !p.empty() && p[0].size() >= 4 && p[0][1] < p[0][0] && p[0][2] > p[0][0] && p[0][3] > p[0][2];
+         }},
+        {"secant method", "-slm", 3, "0.05 4.0 0.0 0.03 10", "1 0 1.5 1 0.05",
+         [](const pass_lambdas& p) { return p.size() == 3 && p[1].size() >= 3 && p[2].size() >= 3; }},
+        {"trajectory repulsion", "-tr", 2, "0.05 4.0 0.0 0.03 10", "0 0 1.5 1 0.05",
+         [](const pass_lambdas& p) {
+             std::size_t trials = 0;
+             for (const auto& pass : p) trials += pass.size();
+             return trials >= 4;
+         }},
+    };
+    for (const search_case& c : cases) {
+        zavro_test::temp_dir one, two, four;
+        for (const auto* dir : {&one, &two, &four}) {
+            copy_example(*dir);
+            write_three_parameter_search(*dir, c.passes, c.lambdas, c.method);
+            // Seed 11: start points from which the local searches move.
+            zavro_test::write_file(*dir / "tr.in", "Y 11 3 2 1 0.01\n");
+        }
+        const std::string arguments = std::string(c.mode) + " three.pst -workers ";
+        const auto serial = run_in(one, arguments + "1");
+        ASSERT_EQ(serial.status, 0) << c.name << "\n" << serial.output;
+        EXPECT_TRUE(c.took_path(lambdas_by_pass(serial.output))) << c.name << "\n" << serial.output;
+        for (const auto& [dir, workers] : {std::pair{&two, "2"}, std::pair{&four, "4"}}) {
+            const std::string label = std::string(c.name) + " at " + workers + " workers";
+            const auto side_by_side = run_in(*dir, arguments + workers);
+            ASSERT_EQ(side_by_side.status, 0) << label << "\n" << side_by_side.output;
+            EXPECT_EQ(serial.output, side_by_side.output) << label;
+            expect_same_files(one, *dir, label);
+            EXPECT_EQ(zavro_test::lines_of(zavro_test::read_file(one / "out_time.out")).size(),
+                      zavro_test::lines_of(zavro_test::read_file(*dir / "out_time.out")).size())
+                << label;
+            EXPECT_TRUE(worker_files_left(*dir).empty()) << label;
+        }
+    }
 }
 
 // A worker killed in the middle of a Jacobian run (as a crash would end it)
