@@ -8,22 +8,23 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "calibration/broyden_update.hpp"
 #include "calibration/jacobian.hpp"
 #include "calibration/lambda_search.hpp"
+#include "calibration/lambda_trials.hpp"
 #include "calibration/lm_driver_state.hpp"
 #include "calibration/lm_model_run.hpp"
-#include "calibration/marquardt_upgrade.hpp"
 #include "calibration/parameter_statistics.hpp"
 #include "calibration/parameter_types.hpp"
 #include "calibration/phi_by_group.hpp"
 #include "calibration/restart_files.hpp"
+#include "calibration/run_pool.hpp"
 #include "calibration/run_record.hpp"
 #include "calibration/toolbox_numerics.hpp"
-#include "calibration/upgrade_bounds.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/base/interrupts.hpp"
 #include "core/base/console.hpp"
@@ -125,14 +126,23 @@ int lambda_search(search_context& c) {
     double lowest_phi = s.phi_start;
     int chosen = 0;
 
+    // The trials side by side, as the Jacobian's runs (not with a post-run
+    // command), when their values can be known ahead: not when a Broyden
+    // update after each run changes the Jacobian the next upgrade uses.
+    const bool broyden = broyden_follows_trials(data, s.iteration);
+    const int workers = c.workers_asked == 1 || has_post_run_command(data) || broyden
+                            ? 1
+                            : worker_count(c.workers_asked, data.NUMLAM);
+    std::unique_ptr<run_pool> pool;
+    std::unique_ptr<lambda_trials_ahead> ahead;
+    if (workers > 1) {
+        pool = std::make_unique<run_pool>(pool_runs::search_runs, workers, data.project_file,
+                                          std::string(c.option_text));
+        ahead = std::make_unique<lambda_trials_ahead>(*pool, workers, lambda_start);
+    }
+
     while (trials < data.NUMLAM) {
-        for (int k = 1; k <= n_adjustable; ++k) c.upgrade[k] = 0.0;
-        if (data.insensitive_count == 0) {
-            compute_upgrade_vector(s.jacobian, s.prior_rows, s.weights, data, c.upgrade);
-            if (data.insensitive_count == 0) optimum_upgrade_length(s.jacobian, s.prior_rows, s.weights, data, c.upgrade);
-        }
-        limit_upgrade_to_bounds(s.jacobian, s.prior_rows, s.weights, data, c.upgrade, s.adjustable_index, record);
-        if (data.frozen_count + data.insensitive_count == n_adjustable) {
+        if (!make_trial_upgrade(s, data, c.upgrade, record, false)) {
             // No parameter can move: the pass ends at its starting set, and
             // phi is that set's, not that of an undone trial.
             s.all_at_limits = 1;
@@ -144,7 +154,10 @@ int lambda_search(search_context& c) {
         print_both(record, "\tLambda = %E ----->\n", data.RLAMBDA1);
         print_both(record, "\trunning model ...\n");
         double phi = 0.0;
-        const int status = c.model_run(1, true, true, true, phi);
+        const int status = ahead != nullptr ? ahead->run_trial(trials + 1, data, s, c.instruction_files,
+                                                               c.previous_lambda, c.raised_above_start, c.upgrade,
+                                                               phi)
+                                            : c.model_run(1, true, true, true, phi);
         if (status == stop_requested || status == search_not_finite) return status;
         const bool ran = status == 0;
         if (!ran) {
@@ -155,8 +168,7 @@ int lambda_search(search_context& c) {
         }
         s.phi = phi;
 
-        if (ran && s.iteration >= 2 && data.lm_method == 1 &&
-            (data.slm_full_update == 0 || (data.slm_full_update == 1 && data.slm_full_update_ratio > data.phi_ratio))) {
+        if (ran && broyden) {
             if (broyden_jacobian_update(data, s.jacobian, s.prior_rows) != 0) return 1;
         }
 
@@ -177,14 +189,7 @@ int lambda_search(search_context& c) {
         check_lambda_search_end(record, s.phi_start, n, c.trial_phi, data, chosen);
         if (chosen != 0) break;
 
-        // Undo the trial before the next lambda.
-        for (int k = 1; k <= n_adjustable; ++k) {
-            parameter_entry& p = data.parameters[s.adjustable_index[k]];
-            p.PARVAL1 -= c.upgrade[k];
-            if (p.PARUBND > p.PARVAL1 && p.at_upper == 1) p.at_upper = 0;
-            if (p.PARVAL1 > p.PARLBND && p.at_lower == 1) p.at_lower = 0;
-        }
-        refresh_tied_parameters(data);
+        undo_trial_upgrade(data, s.adjustable_index, c.upgrade);
         adjust_lambda(lambda_start, c.previous_lambda, c.raised_above_start, phi, c.trial_phi, n, data);
     }
     if (chosen == 0) chosen = trials;  // not reached: the last trial always ends the search

@@ -774,10 +774,13 @@ void run_pool::stop_worker_of(const worker_run& run, int signal) {
         }
 }
 
-void run_pool::drop_next() {
-    if (runs_.empty()) return;
-    worker_run run = std::move(runs_.front());
-    runs_.pop_front();
+void run_pool::drop_next() { drop(0); }
+
+void run_pool::drop(std::size_t position) {
+    if (position >= runs_.size()) return;
+    const auto at = runs_.begin() + static_cast<std::ptrdiff_t>(position);
+    worker_run run = std::move(*at);
+    runs_.erase(at);
     if (!run.started) return;  // never started: nothing to undo
     if (!run.done) stop_worker_of(run, SIGTERM);
     dropped_.push_back(std::move(run));

@@ -80,6 +80,9 @@ public:
     // not started is forgotten; a running one is stopped, and its files are
     // removed once it has ended (the caller does not wait for it).
     void drop_next();
+    // The same for the run at `position` among those waiting (0: the next);
+    // the runs after it keep their order. Nothing when there is none.
+    void drop(std::size_t position);
 
     // Runs queued and not yet taken.
     std::size_t waiting() const { return runs_.size(); }

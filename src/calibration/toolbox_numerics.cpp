@@ -70,7 +70,16 @@ bool toolbox_matrix::covers(int rows, int cols) const {
     return rows_held && cols_held;
 }
 
+namespace {
+// Guards alive on this thread: above 0, `nr_error` throws.
+thread_local int failure_guards = 0;
+}  // namespace
+
+numerical_failure_guard::numerical_failure_guard() { ++failure_guards; }
+numerical_failure_guard::~numerical_failure_guard() { --failure_guards; }
+
 void nr_error(const char* message) {
+    if (failure_guards > 0) throw numerical_failure();
     std::fprintf(stderr, "Numerical Recipes run-time error...\n");
     std::fprintf(stderr, "%s\n", message);
     std::fprintf(stderr, "...now exiting to system...\n");

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <vector>
 
 namespace zavro {
@@ -51,7 +52,27 @@ private:
 // Prints "Numerical Recipes run-time error...", the message and
 // "...now exiting to system..." on standard error, one per line, flushes
 // standard output and standard error, and ends the process with status 1.
+// While a `numerical_failure_guard` lives on this thread it prints nothing
+// and throws `numerical_failure` instead.
 [[noreturn]] void nr_error(const char* message);
+
+// What `nr_error` throws under a `numerical_failure_guard`.
+class numerical_failure : public std::exception {
+public:
+    const char* what() const noexcept override { return "toolbox numerical failure"; }
+};
+
+// For a computation made ahead of its turn, whose result may never be
+// needed: a failure gives the computation up (the caller catches
+// `numerical_failure`) instead of ending the process. The same computation
+// made at its real turn, without a guard, ends the process as always.
+class numerical_failure_guard {
+public:
+    numerical_failure_guard();
+    ~numerical_failure_guard();
+    numerical_failure_guard(const numerical_failure_guard&) = delete;
+    numerical_failure_guard& operator=(const numerical_failure_guard&) = delete;
+};
 
 // A double vector for elements 1..n (n + 1 entries, zeroed).
 std::vector<double> dvector(int n);

@@ -23,6 +23,7 @@ struct bounds_call {
     control_data& data;
     const std::vector<int>& column_index;
     std::FILE* record_file;
+    bool quiet;             // no freeze line on the console
     int n;                  // adjustable parameters (Jacobian columns)
     int m;                  // observations and prior-information items (rows)
     std::vector<double> c;  // P p at the values before the upgrade
@@ -53,7 +54,7 @@ struct bounds_call {
         ++data.frozen_count;
         const char* why = by_gradient ? " frozen: gradient and update vectors out of bounds\n"
                                       : " frozen: update vectors out of bounds\n";
-        std::printf("      parameter \"%s\"%s", p.PARNME.c_str(), why);
+        if (!quiet) std::printf("      parameter \"%s\"%s", p.PARNME.c_str(), why);
         if (record_file != nullptr) std::fprintf(record_file, "      parameter \"%s\"%s", p.PARNME.c_str(), why);
     }
 
@@ -97,7 +98,7 @@ bool is_free(const parameter_entry& p) { return p.frozen == 0 && p.insensitive =
 
 int limit_upgrade_to_bounds(const toolbox_matrix& J, const toolbox_matrix& P, const toolbox_matrix& Q,
                             control_data& data, std::vector<double>& u, const std::vector<int>& column_index,
-                            std::FILE* record_file) {
+                            std::FILE* record_file, bool quiet) {
     const int n = data.adjustable_count;
     bool indices_hold = u.size() > static_cast<std::size_t>(n) &&
                         column_index.size() > static_cast<std::size_t>(n) &&
@@ -108,7 +109,7 @@ int limit_upgrade_to_bounds(const toolbox_matrix& J, const toolbox_matrix& P, co
     if (!indices_hold)
         nr_error("upgrade, column index or parameter list smaller than its stated size in limit_upgrade_to_bounds()");
 
-    bounds_call call{J, Q, data, column_index, record_file, n, data.NOBS + data.NPRIOR,
+    bounds_call call{J, Q, data, column_index, record_file, quiet, n, data.NOBS + data.NPRIOR,
                      computed_prior_values(data, P), {}};
 
     // Insensitive parameters: the upgrade of the others without their columns.

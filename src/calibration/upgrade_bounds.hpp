@@ -22,10 +22,11 @@ namespace zavro {
 // index of Jacobian column k. Changes PARVAL1, at_upper, at_lower, frozen and
 // frozen_count; the frozen flags and count carry over from the caller (reset
 // by the caller before a new iteration). Each freeze prints one line on the
-// console and, when `record_file` is not null, in the record file. Every
-// adjustable parameter that moves ends within its bounds. Returns 0.
+// console (unless `quiet`) and, when `record_file` is not null, in the record
+// file. Every adjustable parameter that moves ends within its bounds.
+// Returns 0.
 int limit_upgrade_to_bounds(const toolbox_matrix& J, const toolbox_matrix& P, const toolbox_matrix& Q,
                             control_data& data, std::vector<double>& u, const std::vector<int>& column_index,
-                            std::FILE* record_file);
+                            std::FILE* record_file, bool quiet = false);
 
 }  // namespace zavro

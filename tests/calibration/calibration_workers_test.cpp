@@ -76,13 +76,15 @@ TEST(calibration_workers, monte_carlo_writes_the_same_bytes_at_one_and_at_four_w
 }
 
 // Every file below `dir` with its bytes, by path below `dir`; the run-time
-// log, paced by the wall clock, is left out.
+// log (with or without the run-number prefix), paced by the wall clock, is
+// left out.
 std::map<std::string, std::string> files_of(const zavro_test::temp_dir& dir) {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-        if (entry.is_regular_file() && entry.path().filename() != "0000_out_time.out" &&
-            entry.path().filename() != "out_time.out")
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name != "0000_out_time.out" && name != "out_time.out")
             files[fs::relative(entry.path(), dir.path()).string()] = zavro_test::read_file(entry.path());
+    }
     return files;
 }
 
@@ -99,6 +101,13 @@ void expect_same_files(const std::map<std::string, std::string>& serial,
     }
     for (const auto& [name, bytes] : side_by_side)
         EXPECT_TRUE(serial.count(name) == 1) << name << " is left in addition";
+}
+
+// The files of two folders are the same: the same names, the same bytes.
+void expect_same_files(const zavro_test::temp_dir& expected, const zavro_test::temp_dir& actual,
+                       const std::string& label) {
+    SCOPED_TRACE(label);
+    expect_same_files(files_of(expected), files_of(actual));
 }
 
 // A project with an OUTPUT_FOLDER: its runs write there, and the
@@ -287,8 +296,13 @@ TEST(calibration_workers, a_trial_refused_at_set_up_keeps_the_earlier_files_at_a
 // saturated conductivity of each soil, the soils' derivatives by three-point
 // parabolas, the roughness's by forward differences; no post-run command, so
 // the Jacobian's runs may stand side by side. `passes` bounds the search;
-// `fixed` more parameters, which no run reads, lengthen every values line.
-void write_three_parameter_search(const zavro_test::temp_dir& dir, int passes, int fixed = 0) {
+// `lambdas` is the control line RLAMBDA1 RLAMFAC PHIRATSUF PHIREDLAM NUMLAM,
+// `method` the line lm_method slm_full_update slm_full_update_ratio
+// slm_cyclic_columns endpoint_distance; `fixed` more parameters, which no run
+// reads, lengthen every values line.
+void write_three_parameter_search(const zavro_test::temp_dir& dir, int passes,
+                                  const std::string& lambdas = "5.0 2.0 0.3 0.03 10",
+                                  const std::string& method = "0 0 1.5 1 0.05", int fixed = 0) {
     std::string soils = zavro_test::read_file(dir / "soils.cmt");
     for (const auto& [from, to] : {std::pair<std::string, std::string>{" 1.09 ", " [ks1] "}, {" 0.34 ", " [ks2] "}}) {
         const std::size_t at = soils.find(from);
@@ -304,10 +318,8 @@ void write_three_parameter_search(const zavro_test::temp_dir& dir, int passes, i
         fixed_lines.append("f").append(std::to_string(k)).append(" fixed factor 1.0 0.5 2.0 rough 1.0 0.0 1\n");
     zavro_test::write_file(dir / "three.pst",
                            "pcf\n* control data\nrestart estimation\n" + std::to_string(3 + fixed) +
-                               " 7 2 0 1\n0 1 single point 1 0 0\n"
-                               "5.0 2.0 0.3 0.03 10\n3.0 3.0 0.001\n0 0.1 aui\n" +
-                               std::to_string(passes) +
-                               " 0.005 3 3 0.005 3\n1 1 1\n0 0 1.5 1 0.05 three.prj\n"
+                               " 7 2 0 1\n0 1 single point 1 0 0\n" + lambdas + "\n3.0 3.0 0.001\n0 0.1 aui\n" +
+                               std::to_string(passes) + " 0.005 3 3 0.005 3\n1 1 1\n" + method + " three.prj\n"
                                "* parameter groups\nrough relative 0.01 0.0 switch 2.0 parabolic\n"
                                "soil relative 0.01 0.0 always_3 2.0 parabolic\n"
                                "* parameter data\nn_ov log factor 0.15 0.01 0.5 rough 1.0 0.0 1\n"
@@ -355,7 +367,7 @@ TEST(calibration_workers, a_values_line_longer_than_a_command_line_holds_runs_si
     zavro_test::temp_dir one, two;
     for (const auto* dir : {&one, &two}) {
         copy_example(*dir);
-        write_three_parameter_search(*dir, 1, 12000);
+        write_three_parameter_search(*dir, 1, "5.0 2.0 0.3 0.03 10", "0 0 1.5 1 0.05", 12000);
     }
     const auto serial = run_in(one, "-slm three.pst -workers 1");
     const auto side_by_side = run_in(two, "-slm three.pst -workers 2");
@@ -409,6 +421,96 @@ TEST(calibration_workers, a_search_says_when_its_post_run_command_leaves_the_wor
         EXPECT_EQ(console, serial.output) << c.workers;
     }
 }
+
+// The lambdas of the trials of each pass, in order, as the console gives
+// them (a pass begins with its Jacobian).
+std::vector<std::vector<double>> lambdas_by_pass(const std::string& output) {
+    std::vector<std::vector<double>> passes;
+    for (const std::string& line : zavro_test::lines_of(output)) {
+        if (line.rfind("Calculating Jacobian matrix", 0) == 0) passes.emplace_back();
+        if (line.rfind("\tLambda = ", 0) == 0 && !passes.empty()) passes.back().push_back(std::stod(line.substr(10)));
+    }
+    return passes;
+}
+
+// The lambda trials of a pass run side by side with the guesses of the
+// trials after them (one candidate for the second trial, two for each later
+// one), and a search keeps only the runs a search one run after another
+// makes. Each case steers the search through a path the guesses must follow,
+// which the serial console shows: passes of several trials and passes ended
+// by their first trial (PHIRATSUF); a second trial worse than the first
+// (lambda turns upwards); the secant method, whose Broyden updates after
+// each trial from the second pass on leave nothing to guess; and the
+// trajectory-repulsion search, which shares the lambda search. The console
+// and every file are the same bytes at one, two and four workers, and no
+// worker's file is left.
+using pass_lambdas = std::vector<std::vector<double>>;
+
+struct lambda_search_case {
+    const char* id;       // the test's name
+    const char* name;
+    const char* mode;
+    int passes;
+    const char* lambdas;  // RLAMBDA1 RLAMFAC PHIRATSUF PHIREDLAM NUMLAM
+    const char* method;   // lm_method slm_full_update slm_full_update_ratio slm_cyclic_columns endpoint_distance
+    bool (*took_path)(const pass_lambdas&);
+};
+
+const lambda_search_case lambda_search_cases[] = {
+    {"several_trials_then_first_trial_passes", "several trials, then passes ended by their first trial", "-slm", 3,
+     "5.0 2.0 0.3 0.03 10", "0 0 1.5 1 0.05",
+     [](const pass_lambdas& p) {
+         return p.size() == 3 && p[0].size() >= 3 && p[1].size() == 1 && p[2].size() == 1;
+     }},
+    {"lambda_turns_upwards", "second trial worse: lambda turns upwards", "-slm", 2, "0.05 4.0 0.0 0.03 10",
+     "0 0 1.5 1 0.05",
+     [](const pass_lambdas& p) {
+         return !p.empty() && p[0].size() >= 4 && p[0][1] < p[0][0] && p[0][2] > p[0][0] && p[0][3] > p[0][2];
+     }},
+    {"secant_method", "secant method", "-slm", 3, "0.05 4.0 0.0 0.03 10", "1 0 1.5 1 0.05",
+     [](const pass_lambdas& p) { return p.size() == 3 && p[1].size() >= 3 && p[2].size() >= 3; }},
+    {"trajectory_repulsion", "trajectory repulsion", "-tr", 2, "0.05 4.0 0.0 0.03 10", "0 0 1.5 1 0.05",
+     [](const pass_lambdas& p) {
+         std::size_t trials = 0;
+         for (const auto& pass : p) trials += pass.size();
+         return trials >= 4;
+     }},
+};
+
+void PrintTo(const lambda_search_case& c, std::ostream* out) { *out << c.name; }
+
+// One case a test: each makes nine searches, which a sanitizer build runs
+// slowly.
+class lambda_trials_side_by_side : public ::testing::TestWithParam<lambda_search_case> {};
+
+TEST_P(lambda_trials_side_by_side, write_the_same_bytes_at_one_two_and_four_workers) {
+    const lambda_search_case& c = GetParam();
+    zavro_test::temp_dir one, two, four;
+    for (const auto* dir : {&one, &two, &four}) {
+        copy_example(*dir);
+        write_three_parameter_search(*dir, c.passes, c.lambdas, c.method);
+        // Seed 11: start points from which the local searches move.
+        zavro_test::write_file(*dir / "tr.in", "Y 11 3 2 1 0.01\n");
+    }
+    const std::string arguments = std::string(c.mode) + " three.pst -workers ";
+    const auto serial = run_in(one, arguments + "1");
+    ASSERT_EQ(serial.status, 0) << c.name << "\n" << serial.output;
+    EXPECT_TRUE(c.took_path(lambdas_by_pass(serial.output))) << c.name << "\n" << serial.output;
+    for (const auto& [dir, workers] : {std::pair{&two, "2"}, std::pair{&four, "4"}}) {
+        const std::string label = std::string(c.name) + " at " + workers + " workers";
+        const auto side_by_side = run_in(*dir, arguments + workers);
+        ASSERT_EQ(side_by_side.status, 0) << label << "\n" << side_by_side.output;
+        EXPECT_EQ(serial.output, side_by_side.output) << label;
+        expect_same_files(one, *dir, label);
+        EXPECT_EQ(zavro_test::lines_of(zavro_test::read_file(one / "out_time.out")).size(),
+                  zavro_test::lines_of(zavro_test::read_file(*dir / "out_time.out")).size())
+            << label;
+        EXPECT_TRUE(worker_files_left(*dir).empty()) << label;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(calibration_workers, lambda_trials_side_by_side, ::testing::ValuesIn(lambda_search_cases),
+                         [](const ::testing::TestParamInfo<lambda_search_case>& info) { return std::string(info.param.id); });
 
 // A worker killed in the middle of a Jacobian run (as a crash would end it)
 // fails that run as a model run that stopped with an error: the Jacobian is

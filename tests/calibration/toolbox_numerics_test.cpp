@@ -394,4 +394,27 @@ TEST(toolbox_fatal_exits, messages_on_standard_error_and_status_one) {
                 "\noperand smaller than its stated size in dmmult\\(\\)\n");
 }
 
+// A computation made ahead of its turn under a guard gives up silently when
+// it fails; once the guards (nested too) have ended, the same failure ends
+// the process again.
+TEST(toolbox_fatal_exits, a_guard_turns_the_exit_into_a_silent_failure_while_it_lives) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto decompose_not_positive_definite = [] {
+        toolbox_matrix a = from_rows({{1, 2}, {2, 1}});
+        std::vector<double> p = dvector(2);
+        cholesky_decompose(a, 2, p);
+    };
+    {
+        numerical_failure_guard outer;
+        {
+            numerical_failure_guard inner;
+            testing::internal::CaptureStderr();
+            EXPECT_THROW(decompose_not_positive_definite(), numerical_failure);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        }
+        EXPECT_THROW(nr_error("still guarded"), numerical_failure);
+    }
+    EXPECT_EXIT(decompose_not_positive_definite(), testing::ExitedWithCode(1), "\ncholdc failed\n");
+}
+
 }  // namespace
