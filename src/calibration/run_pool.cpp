@@ -723,30 +723,35 @@ void run_pool::pump(int timeout_ms) {
                 if (process.stopping) close_fd(process.request_fd);
             }
         }
-        if (process.exited) continue;
-        // A worker whose outcome pipe closed has ended, or ends at once; one
-        // that ended while a descendant holds its pipe is reaped too.
-        int status = 0;
-        pid_t ended = 0;
-        if (process.outcome_fd < 0) {
-            while ((ended = ::waitpid(process.pid, &status, 0)) < 0 && errno == EINTR) {
+        if (!process.exited) {
+            // A worker whose outcome pipe closed has ended, or ends at once.
+            int status = 0;
+            pid_t ended = 0;
+            if (process.outcome_fd < 0) {
+                while ((ended = ::waitpid(process.pid, &status, 0)) < 0 && errno == EINTR) {
+                }
+            } else {
+                ended = ::waitpid(process.pid, &status, WNOHANG);
             }
-        } else {
-            ended = ::waitpid(process.pid, &status, WNOHANG);
+            if (ended == process.pid || process.outcome_fd < 0) {
+                process.exited = true;
+                process.status = status;
+                close_fd(process.request_fd);
+            }
         }
-        if (ended != process.pid && process.outcome_fd >= 0) continue;
-        process.exited = true;
-        process.status = status;
-        close_fd(process.request_fd);
-        close_fd(process.outcome_fd);
+        // Ended, but what it wrote before may still wait in its pipe (or a
+        // descendant holds the pipe): its run ends with the pipe.
+        if (!process.exited || process.outcome_fd >= 0) continue;
         if (worker_run* run = run_of(process.run_sequence); run != nullptr && !run->done) {
-            run->status = status;
+            run->status = process.status;
             finish(*run);
         }
         process.run_sequence = -1;
     }
     processes_.erase(std::remove_if(processes_.begin(), processes_.end(),
-                                    [](const worker_process& process) { return process.exited; }),
+                                    [](const worker_process& process) {
+                                        return process.exited && process.outcome_fd < 0;
+                                    }),
                      processes_.end());
     clear_dropped();
     if (watched.empty() && timeout_ms > 0) ::poll(nullptr, 0, timeout_ms);
