@@ -527,7 +527,9 @@ int run_search(search_context& c, int argc, char** argv) {
             compute_composite_sensitivities(data, s.jacobian, s.prior_rows, record);
             write_sensitivity_file(data, s.jacobian, s.prior_rows, names, s.iteration, files.sensitivity, 0);
         }
-        const int jacobian_status = path.write_jacobian_file ? write_jacobian_file(data, s, status == 0) : 0;
+        const std::string jacobian_name = s.beside != nullptr ? s.beside->prefix + "jac.txt" : "jac.txt";
+        const int jacobian_status =
+            path.write_jacobian_file ? write_jacobian_file(data, s, status == 0, jacobian_name.c_str()) : 0;
         if (status == stop_requested) return end_on_stop_request(c);
         if (status != 0) {
             print_error("Error: the Jacobian of pass %d could not be computed; the search ends.\n", s.iteration);
@@ -603,10 +605,14 @@ int run_search(search_context& c, int argc, char** argv) {
 // given) on every return.
 int run_with_path(int argc, char** argv, control_data& data, const case_file_names& names,
                   const lm_case_files& files, toolbox_file_table& instruction_files, const lm_path_hook& path,
-                  int* model_runs, prefetched_runs* prefetched = nullptr) {
+                  int* model_runs, prefetched_runs* prefetched = nullptr,
+                  const search_beside_others* beside = nullptr) {
     search_context c{data, names, files, instruction_files, argc > 1 ? argv[1] : "", path, {}, {}, {}, {}, {}, {},
                      {}, 0.0, 0};
-    c.workers_asked = process_context.parallel_runs;
+    c.state.beside = beside;
+    // A search beside others makes its runs one after another through its
+    // own worker.
+    c.workers_asked = beside != nullptr ? 1 : process_context.parallel_runs;
     c.prefetched = prefetched;
     const int status = run_search(c, argc, argv);
     if (model_runs != nullptr) *model_runs = c.state.model_calls;
@@ -668,8 +674,10 @@ int near_previous_endpoint(int count, const toolbox_matrix& points, const contro
 
 int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_names& names,
                      const lm_case_files& files, toolbox_file_table& /*template_files*/,
-                     toolbox_file_table& instruction_files, prefetched_runs* prefetched) {
-    return run_with_path(argc, argv, data, names, files, instruction_files, lm_path_hook{}, nullptr, prefetched);
+                     toolbox_file_table& instruction_files, prefetched_runs* prefetched,
+                     const search_beside_others* beside) {
+    return run_with_path(argc, argv, data, names, files, instruction_files, lm_path_hook{}, nullptr, prefetched,
+                         beside);
 }
 
 int run_lm_inversion_tr(int argc, char** argv, control_data& data, const case_file_names& names,

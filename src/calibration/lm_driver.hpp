@@ -41,10 +41,13 @@ struct lm_case_files {
 //
 // With `prefetched`, the initial run is taken from the runs a global tool
 // queued ahead when the first of them carries its values file (the later
-// runs of the search are made as without it).
+// runs of the search are made as without it). With `beside`, the search is
+// one of several made side by side, in a process of its own (see
+// `search_beside_others`).
 int run_lm_inversion(int argc, char** argv, control_data& data, const case_file_names& names,
                      const lm_case_files& files, toolbox_file_table& template_files,
-                     toolbox_file_table& instruction_files, prefetched_runs* prefetched = nullptr);
+                     toolbox_file_table& instruction_files, prefetched_runs* prefetched = nullptr,
+                     const search_beside_others* beside = nullptr);
 
 // The local search of the trajectory-repulsion tool: run_lm_inversion that
 // records its path and ends, as a converged search does (the final run with

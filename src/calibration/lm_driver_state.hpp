@@ -16,6 +16,8 @@
 
 namespace zavro {
 
+struct search_beside_others;
+
 struct lm_driver_state {
     // Saved to and restored from the restart file.
     int iteration = 0;                     // current pass; 1 after the initial run, NOPTMAX + 1 after the last
@@ -42,6 +44,9 @@ struct lm_driver_state {
     std::vector<int> adjustable_index;     // 1..adjustable_count: parameter index of each Jacobian column
     toolbox_matrix weights;                // (NOBS + NPRIOR) square, diagonal: squared weights
     toolbox_matrix prior_rows;             // NPRIOR x adjustable_count: prior factors (empty when NPRIOR is 0)
+    // A search made beside other searches, in a process of its own: where its
+    // model runs are made and its shared files written. Null otherwise.
+    const search_beside_others* beside = nullptr;
 };
 
 // Passes the phi history holds before it first grows.

@@ -120,7 +120,8 @@ int model_run_steps(control_data& data, lm_driver_state& state, toolbox_file_tab
     for (int i = 1; i <= files; ++i) std::remove(data.instructions[i].model_output_file.c_str());
     clear_observations_read(data, request.slot);
 
-    if (write_values_file(data, request.values) != 0) return 1;
+    const std::string values_name = state.beside != nullptr ? state.beside->prefix + "values.in" : "values.in";
+    if (write_values_file(data, request.values, values_name.c_str()) != 0) return 1;
     const bool model_ran = make_run();
     // An interrupted model run left outputs that end early: nothing is read
     // from them, and the search ends as through the stop file.
@@ -161,12 +162,6 @@ int model_run_steps(control_data& data, lm_driver_state& state, toolbox_file_tab
 
 }  // namespace
 
-int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
-                 std::string_view option_text, const lm_run_request& request, double& phi) {
-    return model_run_steps(data, state, instruction_files, request, phi,
-                           [&] { return run_model(data.project_file, option_text); });
-}
-
 namespace {
 
 // The pool's next run, as the model run of this process would have ended.
@@ -183,6 +178,19 @@ bool take_pooled_run(run_pool& pool) {
 }
 
 }  // namespace
+
+int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
+                 std::string_view option_text, const lm_run_request& request, double& phi) {
+    if (state.beside != nullptr && state.beside->pool != nullptr) {
+        run_pool& pool = *state.beside->pool;
+        return model_run_steps(data, state, instruction_files, request, phi, [&] {
+            pool.submit_values_line(values_file_text(data, request.values));
+            return take_pooled_run(pool);
+        });
+    }
+    return model_run_steps(data, state, instruction_files, request, phi,
+                           [&] { return run_model(data.project_file, option_text); });
+}
 
 int lm_model_run_in_pool(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
                          run_pool& pool, const lm_run_request& request, double& phi) {

@@ -26,6 +26,17 @@ inline constexpr int search_not_finite = 3;
 // Which value of each parameter the values file carries.
 enum class lm_run_values { current, forward, backward };  // PARVAL1, forward_value, backward_value
 
+// The model runs of a search made in a process of its own beside other
+// searches of a global tool. That process makes no model run itself (it is
+// a copy of the tool's process, whose thread team it cannot use): each run is
+// made by the worker of `pool`, whose files take `prefix` in front of their
+// names, as the values file and the Jacobian file of the search do; the tool
+// gives them their own names in the search's turn.
+struct search_beside_others {
+    run_pool* pool = nullptr;
+    std::string prefix;
+};
+
 struct lm_run_request {
     lm_run_values values = lm_run_values::current;
     int slot = 0;               // simulated-value slot the model output is read into (0, 1 or 2)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,12 +16,15 @@
 #include "calibration/lm_driver.hpp"
 #include "calibration/lm_model_run.hpp"
 #include "calibration/parameter_types.hpp"
+#include "calibration/run_pool.hpp"
 #include "calibration/search_frame.hpp"
+#include "calibration/side_searches.hpp"
 #include "calibration/start_sampling.hpp"
 #include "calibration/toolbox_numerics.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/base/interrupts.hpp"
 #include "core/base/number_rules.hpp"
+#include "core/base/process_context.hpp"
 #include "core/base/console.hpp"
 
 namespace zavro {
@@ -225,12 +229,43 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
     }
 
     std::fputs("\n\n                   RESULTS OF CT OPTIMIZATION RUNS\n\n\n", record);
-    best_search_set best;
-    for (int number = 1; number <= n; ++number) {
+    const auto start_search = [&](int number) {
         data.RLAMBDA1 = initial_lambda;
         for (int j = 1; j <= data.NPAR; ++j) data.parameters[j].PARVAL1 = starts[number][j];
-        const int status = run_lm_inversion(argc, argv, data, frame.names, frame.files, frame.template_files,
-                                            frame.instruction_files);
+    };
+    // The searches are independent of one another: side by side, each in a
+    // process of its own (not with a post-run command, which may write
+    // files that every run shares), and taken in order.
+    const int workers = has_post_run_command(data) ? 1 : worker_count(process_context.parallel_runs, n);
+    std::optional<side_searches> beside;
+    if (workers > 1)
+        beside.emplace(frame, workers, n, argc > 1 ? argv[1] : "",
+                       [&](int number, const case_file_names& names, const lm_case_files& search_files,
+                           const search_beside_others& others) {
+                           start_search(number);
+                           return run_lm_inversion(argc, argv, data, names, search_files, frame.template_files,
+                                                   frame.instruction_files, nullptr, &others);
+                       });
+    if (beside && !beside->usable()) beside.reset();
+    best_search_set best;
+    for (int number = 1; number <= n; ++number) {
+        start_search(number);
+        int status = 1;
+        std::vector<double> end_objective;  // of a search made beside others
+        if (beside) {
+            const side_search_end end = beside->take(number);
+            if (end.whole) {
+                for (int j = 1; j <= data.NPAR; ++j) data.parameters[j].PARVAL1 = end.values[j];
+                end_objective = end.objective;
+                status = end.status;
+            } else {
+                print_error("Error: the process of search %d ended by %s before it gave its results\n", number,
+                            end.how_it_ended.c_str());
+            }
+        } else {
+            status = run_lm_inversion(argc, argv, data, frame.names, frame.files, frame.template_files,
+                                      frame.instruction_files);
+        }
         if (stop_file_present()) {
             report_global_stop(record, "multistart", "during search", number, n);
             files.close();
@@ -240,7 +275,7 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
         // last: they are not this search's result.
         objective.assign(static_cast<std::size_t>(data.NOBSGP) + 1, infinity);
         if (status == 0) {
-            objective = group_objectives(data);
+            objective = beside ? end_objective : group_objectives(data);
         } else {
             std::printf("\nSearch %d of the multistart failed; the next search follows.\n\n", number);
         }

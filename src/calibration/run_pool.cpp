@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "calibration/objective.hpp"
+#include "calibration/process_records.hpp"
 #include "calibration/result_files.hpp"
 #include "calibration/working_folder_guard.hpp"
 #include "core/base/console.hpp"
@@ -48,55 +50,6 @@ constexpr int outcome_descriptor = 3;
 constexpr int request_descriptor = 4;
 constexpr char outcome_opening[4] = {'Z', 'W', 'R', '1'};
 constexpr char outcome_closing[4] = {'E', 'N', 'D', '1'};
-// Written names of a worker's run carry run number `worker_index_base` +
-// the run's place in the search: five digits, which no batch or calibration
-// of fewer than 10,000 runs writes.
-constexpr long worker_index_base = 10000;
-
-void put_bytes(std::string& out, const void* data, std::size_t size) {
-    out.append(static_cast<const char*>(data), size);
-}
-void put_int(std::string& out, std::int64_t value) { put_bytes(out, &value, sizeof value); }
-void put_text(std::string& out, const std::string& text) {
-    put_int(out, static_cast<std::int64_t>(text.size()));
-    out += text;
-}
-void put_doubles(std::string& out, const std::vector<double>& values) {
-    put_int(out, static_cast<std::int64_t>(values.size()));
-    if (!values.empty()) put_bytes(out, values.data(), values.size() * sizeof(double));
-}
-
-// Reads an outcome back; every read checks what is left.
-class outcome_reader {
-public:
-    explicit outcome_reader(const std::string& bytes) : bytes_(bytes) {}
-    bool take(void* data, std::size_t size) {
-        if (bytes_.size() - at_ < size) return false;
-        std::memcpy(data, bytes_.data() + at_, size);
-        at_ += size;
-        return true;
-    }
-    bool integer(std::int64_t& value) { return take(&value, sizeof value); }
-    bool text(std::string& value) {
-        std::int64_t size = 0;
-        if (!integer(size) || size < 0 || static_cast<std::uint64_t>(size) > bytes_.size() - at_) return false;
-        value.assign(bytes_, at_, static_cast<std::size_t>(size));
-        at_ += static_cast<std::size_t>(size);
-        return true;
-    }
-    bool doubles(std::vector<double>& values) {
-        std::int64_t size = 0;
-        if (!integer(size) || size < 0 || static_cast<std::uint64_t>(size) > (bytes_.size() - at_) / sizeof(double))
-            return false;
-        values.resize(static_cast<std::size_t>(size));
-        return size == 0 || take(values.data(), values.size() * sizeof(double));
-    }
-    bool at_end() const { return at_ == bytes_.size(); }
-
-private:
-    const std::string& bytes_;
-    std::size_t at_ = 0;
-};
 
 struct worker_outcome {
     trial_run run;
@@ -140,7 +93,7 @@ std::string encode_result(const trial_run& run) {
     return out;
 }
 
-bool decode_result(outcome_reader& in, worker_outcome& outcome) {
+bool decode_result(record_reader& in, worker_outcome& outcome) {
     char mark[4];
     std::int64_t failed = 0, lost = 0, refused = 0, events = 0, stride = 0;
     if (!in.take(mark, sizeof mark) || std::memcmp(mark, outcome_opening, sizeof mark) != 0) return false;
@@ -167,7 +120,7 @@ bool decode_result(outcome_reader& in, worker_outcome& outcome) {
 // The names a worker told and, when it came whole, its result.
 worker_outcome decode_outcome(const std::string& bytes) {
     worker_outcome outcome;
-    outcome_reader in(bytes);
+    record_reader in(bytes);
     char tag = 0;
     while (in.take(&tag, 1)) {
         if (tag == name_record) {
@@ -266,7 +219,7 @@ std::string encode_request(const worker_request& request) {
 }
 
 bool decode_request(const std::string& bytes, worker_request& request) {
-    outcome_reader in(bytes);
+    record_reader in(bytes);
     return in.integer(request.index) && in.integer(request.warned) && in.doubles(request.values) &&
            in.text(request.values_line) && in.text(request.output_file) && in.text(request.error_file) &&
            in.at_end();
@@ -303,8 +256,10 @@ bool append_file(const std::string& from, const std::string& to) {
 // a file written anew replaces the file of that name, a file appended to is
 // appended to it, and a set-up output of a run stopped in its set-up takes
 // its name only where no file holds it (else it is removed, and the earlier
-// file stays). Returns the number of files that could not be settled.
-int settle_files(const worker_outcome& outcome, long worker_index, const std::string& prefix) {
+// file stays). Each name given is added to `settled` once. Returns the
+// number of files that could not be settled.
+int settle_files(const worker_outcome& outcome, long worker_index, const std::string& prefix,
+                 std::vector<settled_file>& settled) {
     const std::string worker_prefix = run_number_prefix(worker_index);
     std::vector<std::string> seen;
     int lost = 0;
@@ -324,6 +279,10 @@ int settle_files(const worker_outcome& outcome, long worker_index, const std::st
             continue;
         }
         const bool appended = !mode.empty() && mode[0] == 'a';
+        const auto known = std::find_if(settled.begin(), settled.end(),
+                                        [&](const settled_file& file) { return file.name == target; });
+        if (known == settled.end()) settled.push_back({target, appended, unfinished});
+        else known->unfinished_only = known->unfinished_only && unfinished;
         const bool ok = appended ? append_file(name, target) : std::rename(name.c_str(), target.c_str()) == 0;
         if (!ok) {
             print_error("\nError: ZAVRO could not write the file %s from its model run's %s: %s. The file is "
@@ -334,15 +293,6 @@ int settle_files(const worker_outcome& outcome, long worker_index, const std::st
         if (appended || !ok) std::remove(name.c_str());
     }
     return lost;
-}
-
-std::string how_it_ended(int status) {
-    if (WIFSIGNALED(status)) {
-        const char* name = sigabbrev_np(WTERMSIG(status));
-        return std::string("signal ") + (name != nullptr ? std::string("SIG") + name : std::to_string(WTERMSIG(status)));
-    }
-    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-    return "an unknown cause";
 }
 
 void close_fd(int& fd) {
@@ -398,11 +348,7 @@ public:
 
 private:
     static void redirect(const std::string& name, int descriptor) {
-        if (name.empty()) return;
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) return;
-        ::dup2(fd, descriptor);
-        ::close(fd);
+        if (!name.empty()) send_descriptor_to_file(name, descriptor);
     }
 };
 
@@ -461,6 +407,10 @@ int run_calibration_worker(int argc, char** argv) {
     if (!search && std::strcmp(argv[2], "trials") != 0) return 2;
     const int first_input = search ? 5 : 6;
     if (argc < first_input || (argc - first_input) % 2 != 0) return 2;
+    // A worker outlives no calibration: killed or crashed, its calibration
+    // takes the worker with it, which would otherwise go on writing into the
+    // calibration's folder for nobody.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     const std::string tag = argv[3];
     const std::string replacement = search ? std::string() : argv[4];
     const std::string project = argv[search ? 4 : 5];
@@ -506,6 +456,11 @@ run_pool::~run_pool() {
     while (!processes_.empty()) pump(200);
     for (worker_run& run : runs_) remove_files(run);
     if (!console_folder_.empty()) ::rmdir(console_folder_.c_str());
+}
+
+void run_pool::settle_under(std::string prefix, long index_base) {
+    settled_prefix_ = std::move(prefix);
+    index_base_ = index_base;
 }
 
 void run_pool::submit(const double* values, int count) {
@@ -632,7 +587,7 @@ bool run_pool::start(worker_run& run) {
     }
     worker_process& process = processes_[static_cast<std::size_t>(chosen)];
     worker_request request;
-    request.index = worker_index_base + run.sequence;
+    request.index = index_base_ + run.sequence;
     request.warned = count_warned_ ? 1 : 0;
     if (kind_ == pool_runs::search_runs) request.values_line = run.values_line;
     else request.values = run.values;
@@ -801,7 +756,7 @@ void run_pool::pass_on_interrupt() {
 void run_pool::remove_files(const worker_run& run) {
     if (!run.started) return;
     const worker_outcome outcome = decode_outcome(run.texts[2]);
-    const std::string worker_prefix = run_number_prefix(worker_index_base + run.sequence);
+    const std::string worker_prefix = run_number_prefix(index_base_ + run.sequence);
     for (const auto& [name, mode] : outcome.written)
         if (!settled_name(name, worker_prefix, worker_prefix).empty()) std::remove(name.c_str());
 }
@@ -847,10 +802,11 @@ trial_run run_pool::take_next() {
         remove_files(front);
         return std::move(outcome.run);
     }
-    // A search's runs write their names without a run number.
+    // A search's runs write their names without a run number (or with the
+    // prefix of a search made beside others).
     const std::string prefix =
-        kind_ == pool_runs::search_runs ? std::string() : run_number_prefix(process_context.rank);
-    outcome.run.files_lost += settle_files(outcome, worker_index_base + front.sequence, prefix);
+        kind_ == pool_runs::search_runs ? settled_prefix_ : run_number_prefix(process_context.rank);
+    outcome.run.files_lost += settle_files(outcome, index_base_ + front.sequence, prefix, settled_);
     return std::move(outcome.run);
 }
 

@@ -24,6 +24,18 @@
 
 namespace zavro {
 
+// Written names of a worker's run carry run number `worker_index_base` + the
+// run's place in its pool: five digits, which no batch or calibration of
+// fewer than 10,000 runs writes.
+inline constexpr long worker_index_base = 10000;
+
+// A name that the taken runs of a pool gave their files.
+struct settled_file {
+    std::string name;
+    bool appended = false;         // appended to (its first writing), not written anew
+    bool unfinished_only = false;  // only ever the set-up output of a run stopped in its set-up
+};
+
 // The hidden first argument of a worker process.
 inline constexpr const char* calibration_worker_switch = "--calibration-worker";
 
@@ -64,6 +76,15 @@ public:
     ~run_pool();
     run_pool(const run_pool&) = delete;
     run_pool& operator=(const run_pool&) = delete;
+
+    // A search's runs: the files of a run taken get `prefix` in front of
+    // their names (a search made beside other searches), and while they
+    // stand side by side carry run numbers from `index_base` on, which no
+    // other pool's workers use. Before the first run.
+    void settle_under(std::string prefix, long index_base);
+    // Every name the files of the runs taken were given, once each, in the
+    // order first given.
+    const std::vector<settled_file>& settled() const { return settled_; }
 
     // Queues the run of trial values[1..count]; it starts once a worker is free.
     void submit(const double* values, int count);
@@ -142,6 +163,9 @@ private:
     std::vector<worker_process> processes_;
     long next_sequence_ = 0;
     bool count_warned_ = false;    // the first run says when the list and the values differ in length
+    std::string settled_prefix_;   // a search's runs: in front of the names their files take
+    long index_base_ = worker_index_base;  // run number of the first run's files while side by side
+    std::vector<settled_file> settled_;
 };
 
 // The callback's work for a run made by the pool: takes the next run's

@@ -5,6 +5,7 @@
 // dies fails only its own run; an interrupt leaves complete files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -33,12 +34,15 @@ zavro_test::command_result run_in(const zavro_test::temp_dir& dir, const std::st
 }
 
 // Every file below `dir` whose name holds a worker's run number (five
-// digits and '_'), which no search may leave behind.
+// digits or more and '_'), which no search may leave behind.
 std::vector<std::string> worker_files_left(const zavro_test::temp_dir& dir) {
     std::vector<std::string> left;
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
         const std::string name = entry.path().filename().string();
-        if (name.size() > 6 && name[5] == '_' && name.find_first_not_of("0123456789") == 5) left.push_back(name);
+        // Workers' runs carry five digits or more (a search made beside
+        // others, and its workers, more than five).
+        const std::size_t digits = name.find_first_not_of("0123456789");
+        if (digits >= 5 && digits != std::string::npos && name[digits] == '_') left.push_back(name);
     }
     return left;
 }
@@ -776,5 +780,92 @@ TEST(calibration_workers, an_interrupted_sample_run_is_a_failed_run_not_the_last
                       static_cast<std::size_t>(interrupted))
                 << name;
         EXPECT_TRUE(worker_files_left(dir).empty());
+    }
+}
+
+// Without a folder for what the searches side by side hold until their
+// turn (TMPDIR names no folder), the multistart says so and makes its
+// searches itself: the files are those of a multistart at one worker.
+TEST(calibration_workers, multistart_without_a_temporary_folder_makes_its_searches_one_after_another) {
+    zavro_test::temp_dir one, four;
+    for (const auto* dir : {&one, &four}) {
+        copy_example(*dir);
+        write_three_parameter_search(*dir, 1);
+        zavro_test::write_file(*dir / "ms.in", "2024 3\n");
+    }
+    const auto serial = run_in(one, "-ms three.pst -workers 1");
+    const auto fallback = zavro_test::run_command("cd '" + four.path().string() + "' && TMPDIR=/no/such/folder '" +
+                                                  ZAVRO_EXE + "' -ms three.pst -workers 4 2>&1");
+    EXPECT_EQ(serial.status, 0) << serial.output;
+    EXPECT_EQ(fallback.status, 0) << fallback.output;
+    EXPECT_NE(fallback.output.find("Warning: no folder for the searches made side by side could be made in "
+                                   "/no/such/folder (No such file or directory): the searches are made one after "
+                                   "another."),
+              std::string::npos)
+        << fallback.output;
+    expect_same_files(files_of(one), files_of(four));
+}
+
+// The local searches of a multistart stand side by side, each in a process
+// of its own. The console and every file are those of the searches one
+// after another (the test above); here the tool is stopped, interrupted, or
+// loses the processes of its first two searches while two searches run:
+// the stop and the interrupt end the tool in the turn of the search they
+// reach (the first, unless it ended before them), with the records of the
+// searches before it; a dead search process fails its search alone and the
+// next search follows. Nothing a search or its worker wrote under its
+// number is left, nor the folders of their console texts.
+TEST(calibration_workers, multistart_searches_side_by_side_end_cleanly_when_stopped_interrupted_or_killed) {
+    struct ending {
+        const char* name;
+        const char* act;     // shell, once two searches run; $pid is the tool
+        const char* status;  // of the tool
+        const char* note;    // "<note> during search K of 4.", or null
+        std::vector<const char*> said;
+    };
+    for (const ending& c :
+         {ending{"stop file", "echo 1 > pest.stp", "status=0",
+                 "The multistart was stopped through the stop file pest.stp during search ", {}},
+          ending{"interrupt", "kill -INT $pid", "status=130",
+                 "The multistart was interrupted by SIGINT during search ", {}},
+          ending{"search processes killed", "pkill -KILL -P $pid", "status=0", nullptr,
+                 {"Error: the process of search 1 ended by signal SIGKILL before it gave its results",
+                  "Search 1 of the multistart failed; the next search follows.",
+                  "Error: the process of search 2 ended by signal SIGKILL before it gave its results",
+                  "came from local search "}}}) {
+        SCOPED_TRACE(c.name);
+        zavro_test::temp_dir dir;
+        copy_example(dir);
+        write_three_parameter_search(dir, 2);
+        zavro_test::write_file(dir / "ms.in", "2024 4\n");
+        fs::create_directory(dir / "tmp");
+        // Two searches run once the record has its heading and the tool two
+        // processes beside it (the samples' workers have ended by then).
+        const auto run = zavro_test::run_command(
+            "cd '" + dir.path().string() + "' && { env --default-signal=INT TMPDIR=\"$PWD/tmp\" '" + ZAVRO_EXE +
+            "' -ms three.pst -workers 2 > out.txt 2>&1 & pid=$!; i=0; "
+            "while [ \"$(pgrep -P $pid | wc -l)\" -lt 2 ] || ! grep -q 'OPTIMIZATION RUNS' slm_mub_ms1.rec 2>/dev/null; "
+            "do [ $i -lt 6000 ] || break; sleep 0.01; i=$((i+1)); done; " +
+            c.act + "; wait $pid; echo status=$?; }");
+        const std::string out = zavro_test::read_file(dir / "out.txt");
+        EXPECT_NE(run.output.find(c.status), std::string::npos) << run.output << out;
+        for (const char* said : c.said) EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
+        EXPECT_TRUE(worker_files_left(dir).empty());
+        EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+        // The record holds the searches before the one the stop reached; all
+        // four when none did.
+        int recorded = 4;
+        if (c.note != nullptr) {
+            const std::size_t at = out.find(c.note);
+            ASSERT_NE(at, std::string::npos) << out;
+            recorded = std::stoi(out.substr(at + std::strlen(c.note))) - 1;
+            EXPECT_LE(recorded, 1) << "the searches ran to their end before the stop came";
+        }
+        const std::string record = zavro_test::read_file(dir / "slm_mub_ms1.rec");
+        for (int number = 1; number <= 4; ++number)
+            EXPECT_EQ(record.find("Results of CT inversion run number " + std::to_string(number) + " ") !=
+                          std::string::npos,
+                      number <= recorded)
+                << number << "\n" << record;
     }
 }
