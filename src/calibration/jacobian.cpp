@@ -384,8 +384,7 @@ int compute_jacobian(control_data& data, lm_driver_state& state, toolbox_file_ta
     // that every run shares, or change what the next run reads).
     const int workers = workers_asked == 1 || has_post_run_command(data) ? 1 : worker_count(workers_asked, count);
     std::unique_ptr<run_pool> pool;
-    if (workers > 1) pool = std::make_unique<run_pool>(pool_runs::search_runs, workers, data.project_file,
-                                                       std::string(option_text));
+    if (workers > 1) pool = make_search_pool(state, workers, data, option_text);
     column_runs runs(data, state, instruction_files, option_text, pool.get());
 
     // One go over the columns: 0, or the status that ends the Jacobian.

@@ -136,8 +136,7 @@ int lambda_search(search_context& c) {
     std::unique_ptr<run_pool> pool;
     std::unique_ptr<lambda_trials_ahead> ahead;
     if (workers > 1) {
-        pool = std::make_unique<run_pool>(pool_runs::search_runs, workers, data.project_file,
-                                          std::string(c.option_text));
+        pool = make_search_pool(s, workers, data, c.option_text);
         ahead = std::make_unique<lambda_trials_ahead>(*pool, workers, lambda_start);
     }
 
@@ -610,9 +609,8 @@ int run_with_path(int argc, char** argv, control_data& data, const case_file_nam
     search_context c{data, names, files, instruction_files, argc > 1 ? argv[1] : "", path, {}, {}, {}, {}, {}, {},
                      {}, 0.0, 0};
     c.state.beside = beside;
-    // A search beside others makes its runs one after another through its
-    // own worker.
-    c.workers_asked = beside != nullptr ? 1 : process_context.parallel_runs;
+    // A search beside others has its share of the workers.
+    c.workers_asked = beside != nullptr ? beside->workers : process_context.parallel_runs;
     c.prefetched = prefetched;
     const int status = run_search(c, argc, argv);
     if (model_runs != nullptr) *model_runs = c.state.model_calls;

@@ -179,6 +179,18 @@ bool take_pooled_run(run_pool& pool) {
 
 }  // namespace
 
+std::unique_ptr<run_pool> make_search_pool(const lm_driver_state& state, int workers, const control_data& data,
+                                           std::string_view option_text) {
+    auto pool =
+        std::make_unique<run_pool>(pool_runs::search_runs, workers, data.project_file, std::string(option_text));
+    // Beside the search's own pool, whose runs it takes one at a time: the
+    // two never hold runs at once, but their numbers stay apart all the same.
+    constexpr long side_pool_offset = 50000;
+    if (state.beside != nullptr)
+        pool->settle_under(state.beside->prefix, state.beside->index_base + side_pool_offset, state.beside->settled);
+    return pool;
+}
+
 int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
                  std::string_view option_text, const lm_run_request& request, double& phi) {
     if (state.beside != nullptr && state.beside->pool != nullptr) {

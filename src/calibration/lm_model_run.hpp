@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calibration/control_data.hpp"
 #include "calibration/lm_driver_state.hpp"
@@ -16,6 +18,7 @@
 namespace zavro {
 
 class run_pool;
+struct settled_file;
 
 // Status of a model run after which the search cannot go on at all: a trial
 // value, or the objective function of the run, is not a finite number. Unlike
@@ -32,10 +35,22 @@ enum class lm_run_values { current, forward, backward };  // PARVAL1, forward_va
 // made by the worker of `pool`, whose files take `prefix` in front of their
 // names, as the values file and the Jacobian file of the search do; the tool
 // gives them their own names in the search's turn.
+// The runs the search may make side by side (its Jacobian's, its lambda
+// trials) are made by pools of its own, whose files take the same prefix;
+// the names all its pools gave go to `settled`.
 struct search_beside_others {
     run_pool* pool = nullptr;
     std::string prefix;
+    int workers = 1;                            // runs side by side within the search
+    long index_base = 0;                        // run numbers of its pools' workers
+    std::vector<settled_file>* settled = nullptr;
 };
+
+// A pool for the runs of a search side by side (its Jacobian's, its lambda
+// trials): of a search beside others, one that keeps its files under the
+// search's prefix and run numbers.
+std::unique_ptr<run_pool> make_search_pool(const lm_driver_state& state, int workers, const control_data& data,
+                                           std::string_view option_text);
 
 struct lm_run_request {
     lm_run_values values = lm_run_values::current;

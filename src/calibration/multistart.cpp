@@ -235,11 +235,14 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
     };
     // The searches are independent of one another: side by side, each in a
     // process of its own (not with a post-run command, which may write
-    // files that every run shares), and taken in order.
+    // files that every run shares), and taken in order. Each has its share
+    // of the workers for the runs it makes side by side (its Jacobian's, its
+    // lambda trials).
     const int workers = has_post_run_command(data) ? 1 : worker_count(process_context.parallel_runs, n);
+    const int share = worker_count(process_context.parallel_runs, 1L << 30) / workers;
     std::optional<side_searches> beside;
     if (workers > 1)
-        beside.emplace(frame, workers, n, argc > 1 ? argv[1] : "",
+        beside.emplace(frame, workers, share, n, argc > 1 ? argv[1] : "",
                        [&](int number, const case_file_names& names, const lm_case_files& search_files,
                            const search_beside_others& others) {
                            start_search(number);

@@ -256,10 +256,10 @@ bool append_file(const std::string& from, const std::string& to) {
 // a file written anew replaces the file of that name, a file appended to is
 // appended to it, and a set-up output of a run stopped in its set-up takes
 // its name only where no file holds it (else it is removed, and the earlier
-// file stays). Each name given is added to `settled` once. Returns the
-// number of files that could not be settled.
+// file stays). Each name given is added to `settled` (when not null) once.
+// Returns the number of files that could not be settled.
 int settle_files(const worker_outcome& outcome, long worker_index, const std::string& prefix,
-                 std::vector<settled_file>& settled) {
+                 std::vector<settled_file>* settled) {
     const std::string worker_prefix = run_number_prefix(worker_index);
     std::vector<std::string> seen;
     int lost = 0;
@@ -279,10 +279,12 @@ int settle_files(const worker_outcome& outcome, long worker_index, const std::st
             continue;
         }
         const bool appended = !mode.empty() && mode[0] == 'a';
-        const auto known = std::find_if(settled.begin(), settled.end(),
-                                        [&](const settled_file& file) { return file.name == target; });
-        if (known == settled.end()) settled.push_back({target, appended, unfinished});
-        else known->unfinished_only = known->unfinished_only && unfinished;
+        if (settled != nullptr) {
+            const auto known = std::find_if(settled->begin(), settled->end(),
+                                            [&](const settled_file& file) { return file.name == target; });
+            if (known == settled->end()) settled->push_back({target, appended, unfinished});
+            else known->unfinished_only = known->unfinished_only && unfinished;
+        }
         const bool ok = appended ? append_file(name, target) : std::rename(name.c_str(), target.c_str()) == 0;
         if (!ok) {
             print_error("\nError: ZAVRO could not write the file %s from its model run's %s: %s. The file is "
@@ -458,9 +460,10 @@ run_pool::~run_pool() {
     if (!console_folder_.empty()) ::rmdir(console_folder_.c_str());
 }
 
-void run_pool::settle_under(std::string prefix, long index_base) {
+void run_pool::settle_under(std::string prefix, long index_base, std::vector<settled_file>* settled) {
     settled_prefix_ = std::move(prefix);
     index_base_ = index_base;
+    settled_ = settled;
 }
 
 void run_pool::submit(const double* values, int count) {

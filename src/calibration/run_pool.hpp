@@ -78,13 +78,11 @@ public:
     run_pool& operator=(const run_pool&) = delete;
 
     // A search's runs: the files of a run taken get `prefix` in front of
-    // their names (a search made beside other searches), and while they
-    // stand side by side carry run numbers from `index_base` on, which no
-    // other pool's workers use. Before the first run.
-    void settle_under(std::string prefix, long index_base);
-    // Every name the files of the runs taken were given, once each, in the
-    // order first given.
-    const std::vector<settled_file>& settled() const { return settled_; }
+    // their names (a search made beside other searches), while they stand
+    // side by side carry run numbers from `index_base` on, which no other
+    // live pool's workers use, and every name given is added to `settled`
+    // once (when not null). Before the first run.
+    void settle_under(std::string prefix, long index_base, std::vector<settled_file>* settled);
 
     // Queues the run of trial values[1..count]; it starts once a worker is free.
     void submit(const double* values, int count);
@@ -165,7 +163,7 @@ private:
     bool count_warned_ = false;    // the first run says when the list and the values differ in length
     std::string settled_prefix_;   // a search's runs: in front of the names their files take
     long index_base_ = worker_index_base;  // run number of the first run's files while side by side
-    std::vector<settled_file> settled_;
+    std::vector<settled_file>* settled_ = nullptr;  // the names given, when asked for
 };
 
 // The callback's work for a run made by the pool: takes the next run's

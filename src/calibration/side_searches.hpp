@@ -39,9 +39,11 @@ public:
     using search_body = std::function<int(int number, const case_file_names& names, const lm_case_files& files,
                                           const search_beside_others& beside)>;
 
-    // Searches 1..`count`, up to `workers` at once; the model runs are made
-    // with `option_text` (the tool's switch).
-    side_searches(search_frame& frame, int workers, int count, std::string option_text, search_body body);
+    // Searches 1..`count`, up to `workers` at once, each making up to
+    // `runs_per_search` model runs side by side (its Jacobian's, its lambda
+    // trials); the model runs are made with `option_text` (the tool's switch).
+    side_searches(search_frame& frame, int workers, int runs_per_search, int count, std::string option_text,
+                  search_body body);
     // Stops the searches not taken and removes what they wrote.
     ~side_searches();
     side_searches(const side_searches&) = delete;
@@ -78,6 +80,7 @@ private:
 
     search_frame& frame_;
     int workers_;
+    int runs_per_search_;
     int count_;
     std::string option_text_;
     search_body body_;

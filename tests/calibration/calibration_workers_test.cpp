@@ -625,6 +625,9 @@ TEST(calibration_workers, global_search_samples_write_the_same_bytes_at_one_and_
         "Error: the seeds file RandomNumberSeeds.prn holds fewer seeds than the samples asked for.";
     for (const search_case& c :
          {search_case{"-ms three.pst", "ms.in", "2024 4\n", nullptr, 0, "Run record: case three"},
+          // Two searches at four workers: each makes its Jacobian's runs and
+          // its lambda trials side by side on two.
+          search_case{"-ms three.pst", "ms.in", "2024 2\n", nullptr, 0, "Run record: case three"},
           search_case{"-tr three.pst", "tr.in", "Y 2024 4 2 1 0.01\n", nullptr, 0, "Run record: case three"},
           search_case{"-mlsl three.pst", "mlsl.in", "4 0.5 2.0 0.05 Y 2024 2 3 2 2 0.01\n", nullptr, 0,
                       "Run record: case three"},
