@@ -6,6 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "calibration/toolbox_files.hpp"
+
 namespace zavro {
 
 void put_bytes(std::string& out, const void* data, std::size_t size) {
@@ -51,6 +55,37 @@ std::string how_it_ended(int status) {
     }
     if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
     return "an unknown cause";
+}
+
+bool copy_onto(const std::string& from, std::FILE* to) {
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (in == nullptr) return errno == ENOENT;
+    char buffer[65536];
+    bool ok = true;
+    std::size_t got = 0;
+    while (ok && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) ok = std::fwrite(buffer, 1, got, to) == got;
+    ok = ok && std::ferror(in) == 0;
+    std::fclose(in);
+    return ok && std::fflush(to) == 0;
+}
+
+bool copy_whole_file(const std::string& from, const std::string& to, const char* mode) {
+    std::FILE* probe = std::fopen(from.c_str(), "rb");
+    if (probe == nullptr) return false;
+    std::fclose(probe);
+    std::FILE* out = std::fopen(to.c_str(), mode);
+    if (out == nullptr) return false;
+    const bool ok = copy_onto(from, out);
+    return std::fclose(out) == 0 && ok;
+}
+
+std::string whole_file(const std::string& name) {
+    std::string text;
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) return text;
+    text = rest_of_file(file);
+    std::fclose(file);
+    return text;
 }
 
 void send_descriptor_to_file(const std::string& name, int descriptor) {

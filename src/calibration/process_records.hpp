@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +35,19 @@ private:
 
 // "signal SIGSEGV", "exit status 3": a process's end as waitpid gave it.
 std::string how_it_ended(int status);
+
+// Copies the whole of the file `from` onto the end of the stream `to` and
+// flushes it. False when a read or a write failed; true when there is no
+// file `from` (nothing to copy).
+bool copy_onto(const std::string& from, std::FILE* to);
+
+// Copies the whole of the file `from` into the file `to`, opened with `mode`
+// ("wb" anew, "ab" appended to). False when `from` cannot be opened or a
+// read, a write or the close failed.
+bool copy_whole_file(const std::string& from, const std::string& to, const char* mode);
+
+// The whole of the file `name`; empty when it cannot be opened.
+std::string whole_file(const std::string& name);
 
 // Sends descriptor `descriptor` (1 or 2) to the file `name`, made afresh;
 // nothing when it cannot be made.

@@ -235,23 +235,6 @@ std::string settled_name(const std::string& written, const std::string& worker_p
     return written.substr(0, at) + prefix + written.substr(at + worker_prefix.size());
 }
 
-// Appends the whole of `from` to `to`; false after a message when a read or
-// a write failed.
-bool append_file(const std::string& from, const std::string& to) {
-    std::FILE* in = std::fopen(from.c_str(), "rb");
-    if (in == nullptr) return false;
-    std::FILE* out = std::fopen(to.c_str(), "ab");
-    bool ok = out != nullptr;
-    char buffer[65536];
-    std::size_t got = 0;
-    while (ok && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        ok = std::fwrite(buffer, 1, got, out) == got;
-    ok = ok && std::ferror(in) == 0;
-    std::fclose(in);
-    if (out != nullptr && std::fclose(out) != 0) ok = false;
-    return ok;
-}
-
 // Gives the files of a run taken the names a run in this process writes:
 // a file written anew replaces the file of that name, a file appended to is
 // appended to it, and a set-up output of a run stopped in its set-up takes
@@ -285,7 +268,7 @@ int settle_files(const worker_outcome& outcome, long worker_index, const std::st
             if (known == settled->end()) settled->push_back({target, appended, unfinished});
             else known->unfinished_only = known->unfinished_only && unfinished;
         }
-        const bool ok = appended ? append_file(name, target) : std::rename(name.c_str(), target.c_str()) == 0;
+        const bool ok = appended ? copy_whole_file(name, target, "ab") : std::rename(name.c_str(), target.c_str()) == 0;
         if (!ok) {
             print_error("\nError: ZAVRO could not write the file %s from its model run's %s: %s. The file is "
                         "incomplete.\n",
@@ -623,12 +606,7 @@ void run_pool::finish(worker_run& run) {
     for (int which = 0; which < 2; ++which) {
         const std::string name = console_file(run, which);
         if (name.empty() || run.failed_start) continue;
-        std::FILE* file = std::fopen(name.c_str(), "rb");
-        if (file == nullptr) continue;
-        char buffer[65536];
-        std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) run.texts[which].append(buffer, got);
-        std::fclose(file);
+        run.texts[which] += whole_file(name);
         std::remove(name.c_str());
     }
 }

@@ -62,38 +62,6 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-// Copies the whole of the file `from` onto the end of `to`. False when a
-// read or a write failed; true when there is no file `from`.
-bool copy_onto(const std::string& from, std::FILE* to) {
-    std::FILE* in = std::fopen(from.c_str(), "rb");
-    if (in == nullptr) return errno == ENOENT;
-    char buffer[65536];
-    bool ok = true;
-    std::size_t got = 0;
-    while (ok && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) ok = std::fwrite(buffer, 1, got, to) == got;
-    ok = ok && std::ferror(in) == 0;
-    std::fclose(in);
-    return ok && std::fflush(to) == 0;
-}
-
-bool copy_file(const std::string& from, const std::string& to, const char* mode) {
-    std::FILE* out = std::fopen(to.c_str(), mode);
-    if (out == nullptr) return false;
-    const bool ok = copy_onto(from, out);
-    return std::fclose(out) == 0 && ok;
-}
-
-std::string whole_file(const std::string& name) {
-    std::string text;
-    std::FILE* file = std::fopen(name.c_str(), "rb");
-    if (file == nullptr) return text;
-    char buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    std::fclose(file);
-    return text;
-}
-
 // The shared files a search writes by name (besides the case streams and
 // the model's outputs): the parameter, Jacobian and values files; the
 // restart file apart, as a search may remove it.
@@ -241,7 +209,7 @@ int side_searches::run_in_child(int number) {
     names.restart_file = prefixed(names.restart_file, prefix);
     // The restart file as this search finds it in its turn: the search may
     // keep it, rewrite it or remove it.
-    if (exists(frame_.names.restart_file)) copy_file(frame_.names.restart_file, names.restart_file, "wb");
+    if (exists(frame_.names.restart_file)) copy_whole_file(frame_.names.restart_file, names.restart_file, "wb");
 
     // The case streams take this search's part of each case file; the tool
     // copies it onto the case file in the search's turn.
@@ -406,7 +374,7 @@ side_search_end side_searches::take(int number) {
         ++lost;
     }
     const auto give_name = [&](const std::string& from, const std::string& to, bool appended) {
-        const bool ok = appended ? copy_file(from, to, "ab") : std::rename(from.c_str(), to.c_str()) == 0;
+        const bool ok = appended ? copy_whole_file(from, to, "ab") : std::rename(from.c_str(), to.c_str()) == 0;
         if (!ok) {
             print_error("\nError: ZAVRO could not write the file %s from search %d's %s: %s. The file is "
                         "incomplete.\n",
