@@ -2,6 +2,7 @@
 #include "calibration/mlsl.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -56,40 +57,69 @@ namespace {
 constexpr const char* input_file_name = "mlsl.in";
 constexpr const char* tool_record_name = "slm_mub_mlsl.rec";
 
-// The next whitespace-separated word of `in` into `word`; false at the end.
-bool next_word(std::istream& in, const char* what, std::string& word) {
-    if (in >> word) return true;
+// The words of mlsl.in with the line each stands on, so that every refusal
+// names its line.
+struct word_reader {
+    std::istream& in;
+    int line = 1;       // the line of the next character
+    int word_line = 0;  // the line of the last word taken
+
+    // The next blank-separated word into `word`; false at the end.
+    bool next(std::string& word) {
+        word.clear();
+        int c = in.get();
+        while (c != EOF && std::isspace(c)) {
+            if (c == '\n') ++line;
+            c = in.get();
+        }
+        if (c == EOF) return false;
+        word_line = line;
+        while (c != EOF && !std::isspace(c)) {
+            word.push_back(static_cast<char>(c));
+            c = in.get();
+        }
+        if (c != EOF) in.unget();
+        return true;
+    }
+};
+
+bool next_word(word_reader& in, const char* what, std::string& word) {
+    if (in.next(word)) return true;
     print_error("Error: the file %s ends before %s.\n", input_file_name, what);
     return false;
 }
 
-bool read_int(std::istream& in, const char* what, int& value) {
+bool read_int(word_reader& in, const char* what, int& value, int& line) {
     std::string word;
     if (!next_word(in, what, word)) return false;
+    line = in.word_line;
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(word.c_str(), &end, 10);
     if (*end != '\0' || end == word.c_str() || errno != 0 || v < INT_MIN || v > INT_MAX) {
-        print_error("Error: %s in the file %s, \"%s\", is not a whole number.\n", what, input_file_name, word.c_str());
+        print_error("Error: %s in the file %s, \"%s\", is not a whole number.\n  (Line %d.  File: %s)\n", what,
+                    input_file_name, word.c_str(), line, input_file_name);
         return false;
     }
     value = static_cast<int>(v);
     return true;
 }
 
-bool read_real(std::istream& in, const char* what, double& value) {
+bool read_real(word_reader& in, const char* what, double& value, int& line) {
     std::string word;
     if (!next_word(in, what, word)) return false;
+    line = in.word_line;
     char* end = nullptr;
     value = std::strtod(word.c_str(), &end);
     if (*end != '\0' || end == word.c_str() || !std::isfinite(value)) {
-        print_error("Error: %s in the file %s, \"%s\", is not a number.\n", what, input_file_name, word.c_str());
+        print_error("Error: %s in the file %s, \"%s\", is not a number.\n  (Line %d.  File: %s)\n", what,
+                    input_file_name, word.c_str(), line, input_file_name);
         return false;
     }
     return true;
 }
 
-bool read_seed(std::istream& in, unsigned& value) {
+bool read_seed(word_reader& in, unsigned& value) {
     std::string word;
     const char* what = "the random seed";
     if (!next_word(in, what, word)) return false;
@@ -97,62 +127,71 @@ bool read_seed(std::istream& in, unsigned& value) {
     errno = 0;
     const unsigned long long v = std::strtoull(word.c_str(), &end, 10);
     if (word[0] == '-' || *end != '\0' || end == word.c_str() || errno != 0 || v > UINT32_MAX) {
-        print_error("Error: %s in the file %s, \"%s\", is not a whole number from 0 to 4294967295.\n", what,
-                    input_file_name, word.c_str());
+        print_error("Error: %s in the file %s, \"%s\", is not a whole number from 0 to 4294967295.\n  (Line %d.  "
+                    "File: %s)\n",
+                    what, input_file_name, word.c_str(), in.word_line, input_file_name);
         return false;
     }
     value = static_cast<unsigned>(v);
     return true;
 }
 
-// A value outside its range, named with the file.
-bool in_range(bool ok, const char* what, double value, const char* range) {
-    if (!ok) print_error("Error: %s in the file %s is %g; it must be %s.\n", what, input_file_name, value, range);
+// A value outside its range, named with the file and its line.
+bool in_range(bool ok, const char* what, double value, const char* range, int line) {
+    if (!ok)
+        print_error("Error: %s in the file %s is %g; it must be %s.\n  (Line %d.  File: %s)\n", what, input_file_name,
+                    value, range, line, input_file_name);
     return ok;
 }
 
 }  // namespace
 
 int read_mlsl_input(const std::string& file_name, mlsl_settings& s) {
-    std::ifstream in(file_name);
-    if (!in) {
+    std::ifstream file(file_name);
+    if (!file) {
         print_error("Error: the file %s cannot be opened: the MLSL search needs its settings.\n", file_name.c_str());
         return 1;
     }
-    const bool read = read_int(in, "the sample size N", s.sample_size) &&
-                      read_real(in, "the sample reduction gamma", s.sample_reduction) &&
-                      read_real(in, "sigma", s.sigma) && read_real(in, "the near distance", s.near_distance) &&
+    word_reader in{file};
+    // The line of each value, for its refusal.
+    int n_line = 0, gamma_line = 0, sigma_line = 0, near_line = 0, iterations_line = 0, searches_line = 0,
+        idle_searches_line = 0, idle_iterations_line = 0, fraction_line = 0;
+    const bool read = read_int(in, "the sample size N", s.sample_size, n_line) &&
+                      read_real(in, "the sample reduction gamma", s.sample_reduction, gamma_line) &&
+                      read_real(in, "sigma", s.sigma, sigma_line) &&
+                      read_real(in, "the near distance", s.near_distance, near_line) &&
                       next_word(in, "the seed option", s.seed_option) && read_seed(in, s.seed) &&
-                      read_int(in, "the maximum number of MLSL iterations", s.max_iterations) &&
-                      read_int(in, "the maximum number of local searches", s.max_local_searches) &&
+                      read_int(in, "the maximum number of MLSL iterations", s.max_iterations, iterations_line) &&
+                      read_int(in, "the maximum number of local searches", s.max_local_searches, searches_line) &&
                       read_int(in, "the number of local searches without improvement",
-                               s.searches_without_improvement) &&
+                               s.searches_without_improvement, idle_searches_line) &&
                       read_int(in, "the number of MLSL iterations without improvement",
-                               s.iterations_without_improvement) &&
-                      read_real(in, "the negligible improvement fraction", s.negligible_fraction);
+                               s.iterations_without_improvement, idle_iterations_line) &&
+                      read_real(in, "the negligible improvement fraction", s.negligible_fraction, fraction_line);
     if (!read) return 1;
     const bool valid =
-        in_range(s.sample_size >= 1, "the sample size N", s.sample_size, "at least 1") &&
-        in_range(s.sample_reduction > 0.0, "the sample reduction gamma", s.sample_reduction, "above 0") &&
-        in_range(s.sigma > 0.0, "sigma", s.sigma, "above 0") &&
+        in_range(s.sample_size >= 1, "the sample size N", s.sample_size, "at least 1", n_line) &&
+        // The share of the samples kept in the reduced sample: it cannot
+        // hold more than every sample.
+        in_range(s.sample_reduction > 0.0 && s.sample_reduction <= 1.0, "the sample reduction gamma",
+                 s.sample_reduction, "above 0 and at most 1", gamma_line) &&
+        in_range(s.sigma > 0.0, "sigma", s.sigma, "above 0", sigma_line) &&
         // A share of the objective (a near distance of 0 or less turns that test off).
         in_range(s.negligible_fraction >= 0.0 && s.negligible_fraction <= 1.0, "the negligible improvement fraction",
-                 s.negligible_fraction, "from 0 to 1") &&
+                 s.negligible_fraction, "from 0 to 1", fraction_line) &&
         // The sample and search matrices are sized by these two maxima.
-        in_range(s.max_iterations >= 1, "the maximum number of MLSL iterations", s.max_iterations, "at least 1") &&
+        in_range(s.max_iterations >= 1, "the maximum number of MLSL iterations", s.max_iterations, "at least 1",
+                 iterations_line) &&
         in_range(s.max_local_searches >= 1, "the maximum number of local searches", s.max_local_searches,
-                 "at least 1") &&
+                 "at least 1", searches_line) &&
         in_range(s.searches_without_improvement >= 0, "the number of local searches without improvement",
-                 s.searches_without_improvement, "0 or more") &&
+                 s.searches_without_improvement, "0 or more", idle_searches_line) &&
         in_range(s.iterations_without_improvement >= 0, "the number of MLSL iterations without improvement",
-                 s.iterations_without_improvement, "0 or more") &&
+                 s.iterations_without_improvement, "0 or more", idle_iterations_line) &&
         in_range(static_cast<long long>(s.sample_size) * s.max_iterations <= INT_MAX,
                  "the sample size N times the maximum number of MLSL iterations",
-                 static_cast<double>(s.sample_size) * s.max_iterations, "at most 2147483647");
-    if (!valid) return 1;
-    s.reduction_clamped = s.sample_reduction > 1.0;
-    if (s.reduction_clamped) s.sample_reduction = 1.0;
-    return 0;
+                 static_cast<double>(s.sample_size) * s.max_iterations, "at most 2147483647", iterations_line);
+    return valid ? 0 : 1;
 }
 
 mlsl_start_refusal judge_start_point(double total, double r, double near_distance,
@@ -588,12 +627,6 @@ int mlsl_search::run() {
     control_data& data = frame.data;
     if (allocate() != 0) return 1;
     write_header();
-    if (settings.reduction_clamped) {
-        const char* warning =
-            "Warning: the sample reduction gamma of mlsl.in is above 1; it is set to 1 (every sample).\n";
-        std::fputs(warning, stdout);
-        std::fputs(warning, record);
-    }
     initial_lambda = data.RLAMBDA1;
 
     mlsl_stop_reason reason = mlsl_go_on;

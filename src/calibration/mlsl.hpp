@@ -39,15 +39,13 @@ struct mlsl_settings {
     int searches_without_improvement = 0;    // stop count of local searches
     int iterations_without_improvement = 0;  // stop count of iterations
     double negligible_fraction = 0.0;        // an improvement below this fraction does not count
-    bool reduction_clamped = false;          // gamma above 1 was set to 1
 };
 
 // Reads and checks `file_name`. A missing or unreadable file, a value that
-// cannot be read, N < 1, gamma <= 0, sigma <= 0, a negative count, or a
-// maximum of iterations or local searches below 1 is refused with a message
-// naming the file and the value: returns 1. gamma above 1 is set to 1 (the
-// reduced sample cannot hold more than every sample) with `reduction_clamped`
-// set; the caller warns. Returns 0 otherwise.
+// cannot be read, N < 1, gamma outside (0, 1] (the reduced sample cannot
+// hold more than every sample), sigma <= 0, a negative count, or a maximum of
+// iterations or local searches below 1 is refused with a message naming the
+// file, the line and the value: returns 1. Returns 0 otherwise.
 int read_mlsl_input(const std::string& file_name, mlsl_settings& settings);
 
 // Another point seen from a candidate start point: its distance from the

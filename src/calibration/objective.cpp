@@ -113,15 +113,19 @@ int read_observation_file(objective& record, std::string_view path) {
     for (int i = 1; i <= count; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
         std::string rest = entries[k - 1];
-        // Peaks and volumes are discharges and volumes, never below 0; a weight
-        // of 0 or below leaves its value out of the fit.
+        // Peaks and volumes are discharges and volumes, never below 0, and
+        // bounded far above any flood (in m3/s and m3, or ft3/s and ft3): a
+        // peak of 1e308 would make every measure of fit infinite. A weight of
+        // 0 or below leaves its value out of the fit.
+        constexpr number_range peak_range{0.0, largest_observed_peak};
+        constexpr number_range volume_range{0.0, largest_observed_volume};
         const struct {
             double& value;
             const char* what;
             number_range range;
-        } fields[] = {{record.observed_peak_[k], "the observed peak", not_negative},
+        } fields[] = {{record.observed_peak_[k], "the observed peak", peak_range},
                       {record.peak_weight_[k], "the peak weight", any_finite},
-                      {record.observed_volume_[k], "the observed volume", not_negative},
+                      {record.observed_volume_[k], "the observed volume", volume_range},
                       {record.volume_weight_[k], "the volume weight", any_finite}};
         for (const auto& field : fields) {
             next_token(rest, word);

@@ -49,9 +49,17 @@ private:
 class objective;
 class file_handle;
 
+// The largest observed peak and event volume an observation file may give:
+// far beyond any flood, in metric or English units: 1e9 m3/s is a hundred
+// times the largest flood known, 1e18 m3 a hundred thousand times the yearly
+// flow of the largest river.
+inline constexpr double largest_observed_peak = 1e9;
+inline constexpr double largest_observed_volume = 1e18;
+
 // Reads the observation file into the record: the count on the first line,
 // then a line per observation of four finite numbers (peak, its weight,
-// volume, its weight; a peak or volume below 0 is refused). 1 when all entries
+// volume, its weight; a peak or volume below 0 or above its largest is
+// refused). 1 when all entries
 // were read; -1 otherwise, a refused word printed naming the file, its line
 // and the word.
 int read_observation_file(objective& record, std::string_view path);

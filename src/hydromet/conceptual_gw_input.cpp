@@ -19,14 +19,6 @@ namespace {
 constexpr int counted_cards = 7;
 constexpr double smallest_capacity_mm = 0.1;  // a store's least capacity: the step divides by it
 
-void raise_to(double& value, double low, double replacement, const char* warning) {
-    if (value < low) {
-        value = replacement;
-        std::fputs(warning, stderr);
-        keep_run_warning(warning);
-    }
-}
-
 }  // namespace
 
 void read_conceptual_gw(file_handle& file, int&, conceptual_gw_stores& g, int, vec1& upslope_area,
@@ -42,17 +34,17 @@ void read_conceptual_gw(file_handle& file, int&, conceptual_gw_stores& g, int, v
     // store per step) at most 1: a rate above 1 would drain more than a store
     // holds. A negative capacity or rate has no meaning and is refused with
     // its line, as is a capacity from 0 to 0.1 mm below (the step divides by
-    // it). A content above 1 would start a store above its capacity; a
-    // negative content is limited below.
+    // it). A content is the filled share of its store: above 1 it would start
+    // the store above its capacity, below 0 it would hold less than nothing.
     constexpr number_range capacity{0.0, 5000.0};
     constexpr number_range rate{0.0, 1.0};
-    constexpr number_range at_most_one{-DBL_MAX, 1.0};
+    constexpr number_range share{0.0, 1.0};
     const parameter_card cards[] = {{"slow_max", &g.slow_max, capacity},
                                     {"fast_max", &g.fast_max, capacity},
                                     {"slow_rate", &g.slow_rate, rate},
                                     {"fast_rate", &g.fast_rate, rate},
-                                    {"slow_content", &g.slow_content, at_most_one},
-                                    {"fast_content", &g.fast_content, at_most_one},
+                                    {"slow_content", &g.slow_content, share},
+                                    {"fast_content", &g.fast_content, share},
                                     {"underflow_percent", &g.underflow_percent}};
     const parameter_card_count read =
         read_parameter_cards(file, "the conceptual groundwater parameter file", cards, counted_cards);
@@ -75,8 +67,6 @@ void read_conceptual_gw(file_handle& file, int&, conceptual_gw_stores& g, int, v
             return stop_with_message(format_text("Error: The conceptual groundwater parameter file gives %s the "
                                                  "value %g; a store holds at least %g mm.\n  (File: %s)\n",
                                                  c.name, *c.field, smallest_capacity_mm, file.name.c_str()));
-    raise_to(g.slow_content, 0.0, 0.01, "WARNING:slow_content changed!\n");
-    raise_to(g.fast_content, 0.0, 0.01, "WARNING:fast_content changed!\n");
     if (g.underflow_percent > 1.0) {
         g.underflow_percent = 0.01;
         std::fputs("WARNING:underflow_percent changed!\n", stderr);

@@ -56,7 +56,8 @@ int lake_card_test(std::string& line) { return card_test(line, "LAKE"); }
 
 int spot_card_test(std::string& line) { return card_test(line, "SPOT"); }
 
-bool read_overland_lake_file(file_handle& file, int num_lakes, one_based_vector<overland_lake>& lakes) {
+bool read_overland_lake_file(file_handle& file, int num_lakes, one_based_vector<overland_lake>& lakes,
+                             number_range stages) {
     std::string line;
     read_line(file, line);  // an empty file reads as an empty first line
     if (!header_token_fits(line, "zavro_overland_lake_file")) {
@@ -82,7 +83,7 @@ bool read_overland_lake_file(file_handle& file, int num_lakes, one_based_vector<
             double volume = 0.0;
             const value_place here{"the overland lake file", file.name, line_number};
             if (!take_whole_value(line, here, "the lake number of LAKE", lake) ||
-                !take_finite_value(line, here, "the water-surface elevation of LAKE", elevation) ||
+                !take_finite_value(line, here, "the water-surface elevation of LAKE", elevation, stages) ||
                 !take_finite_value(line, here, "the volume of LAKE", volume, not_negative))
                 return false;
             if (lake < 1 || lake > num_lakes || lake > lakes.size()) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/number_rules.hpp"
 #include "core/base/one_based.hpp"
 #include "overland/dike_low_spots.hpp"
 #include "overland/overland_lake_extent.hpp"
@@ -29,8 +30,10 @@ int spot_card_test(std::string& line);
 // `number` in `lakes` (1-based, lakes 1..num_lakes). A wrong header, no LAKE
 // card, a lake number outside 1..num_lakes or a count of LAKE cards other than
 // num_lakes prints its message and stores code 4000, reported at once; the
-// result is then false.
-bool read_overland_lake_file(file_handle& file, int num_lakes, one_based_vector<overland_lake>& lakes);
+// result is then false. An elevation outside `stages` (the ground of the grid
+// with its margin, channel_elevation_range) is refused with its line.
+bool read_overland_lake_file(file_handle& file, int num_lakes, one_based_vector<overland_lake>& lakes,
+                             number_range stages = any_finite);
 
 // Reads the low-spot file (named `path` in messages) into `spots` (1-based,
 // one entry per SPOT card in file order) and `num_low_spots`. Rows and columns

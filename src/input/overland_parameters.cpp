@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "channel/card_word.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
@@ -91,7 +92,11 @@ void read_overland_lake_map(run_state& s) {
     }
     s.num_overland_lakes = largest;
     s.overland_lakes = one_based_vector<overland_lake>::zeroed(largest);
-    const bool read = read_overland_lake_file(s.overland_lake_data_file, largest, s.overland_lakes);
+    // A lake level stands within the margin of the grid's ground that the
+    // channels' lake levels keep: far above the highest ground no lake holds.
+    const number_range stages =
+        channel_elevation_range(s.elevation.empty() ? nullptr : s.elevation.data(), s.num_cells);
+    const bool read = read_overland_lake_file(s.overland_lake_data_file, largest, s.overland_lakes, stages);
     s.overland_lake_data_file.close();
     if (!read) return;
 

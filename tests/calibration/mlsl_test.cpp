@@ -356,15 +356,12 @@ TEST(mlsl_tool, no_completed_search_is_a_failure) {
 TEST(mlsl_tool, a_failed_sample_never_starts_a_search_and_a_failed_search_gives_no_minimum) {
     const double start[2] = {-3.0, 3.0};
     // Run 2 (the second sample) and run 5 (the initial run of the first
-    // search) write no output; gamma 1.5 is taken as 1.
+    // search) write no output; gamma 1 keeps every sample.
     test_function_case c(bowl, start, 50, 0.0, "{ [ \"$n\" = 2 ] || [ \"$n\" = 5 ]; } && exit 0\n");
-    zavro_test::write_file(c.dir / "mlsl.in", "4 1.5 0.000001 -1 Y 3 1 4 5 3 0.01\n");
+    zavro_test::write_file(c.dir / "mlsl.in", "4 1 0.000001 -1 Y 3 1 4 5 3 0.01\n");
     const auto result = c.run("-mlsl");
     ASSERT_EQ(result.status, 0) << result.output;
-    const std::string warning = "Warning: the sample reduction gamma of mlsl.in is above 1; it is set to 1";
-    EXPECT_NE(result.output.find(warning), std::string::npos);
     const std::string record = c.file("slm_mub_mlsl.rec");
-    EXPECT_NE(record.find(warning), std::string::npos);
     EXPECT_NE(record.find("Value for reduction of the sample                           : 1.000000\n"),
               std::string::npos);
 
@@ -404,6 +401,10 @@ TEST(mlsl_tool, refusals_run_no_model_and_keep_earlier_files) {
         {"missing", nullptr, "the file mlsl.in cannot be opened"},
         {"N 0", "0 0.5 1 0.01 Y 1 2 3 5 3 0.01", "the sample size N in the file mlsl.in is 0; it must be at least 1"},
         {"gamma 0", "5 0 1 0.01 Y 1 2 3 5 3 0.01", "the sample reduction gamma in the file mlsl.in is 0"},
+        // More than every sample: refused with its line, not set to 1.
+        {"gamma 1e308", "5\n1e308 1 0.01 Y 1 2 3 5 3 0.01",
+         "the sample reduction gamma in the file mlsl.in is 1e+308; it must be above 0 and at most 1.\n  (Line 2.  "
+         "File: mlsl.in)\n"},
         {"sigma < 0", "5 0.5 -1 0.01 Y 1 2 3 5 3 0.01", "sigma in the file mlsl.in is -1; it must be above 0"},
         {"fraction > 1", "5 0.5 1 0.01 Y 1 2 3 5 3 1.5",
          "the negligible improvement fraction in the file mlsl.in is 1.5; it must be from 0 to 1"},

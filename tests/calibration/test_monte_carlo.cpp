@@ -317,9 +317,9 @@ TEST(monte_carlo_run, inputs_no_trial_can_be_scored_with_stop_before_any_run) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"obs.txt", "1\n-1e308 1 20 1\n",
-         "Error: Line 2 of the observation file gives the observed peak the value \"-1e308\", which is below its "
-         "least value, 0.\n  (File: obs.txt)\n"},
+        {"obs.txt", "1\n1e308 1 20 1\n",
+         "Error: Line 2 of the observation file gives the observed peak the value \"1e308\", which is outside its "
+         "range, 0 to 1000000000.\n  (File: obs.txt)\n"},
         {"obs.txt", "2147483647\n0.05 1 20 1\n",
          "Error: Line 1 of the observation file gives the count of observations the value \"2147483647\", but the "
          "file has 1 lines after it.\n  (File: obs.txt)\n"},

@@ -194,9 +194,17 @@ TEST(objective_reader, refuses_missing_empty_short_and_malformed_files) {
          "Line 3 of the observation file gives the observed volume the value \"inf\", which is not a finite number."},
         {"a weight that is not a number", "1\n1 nan 1 1\n",
          "Line 2 of the observation file gives the peak weight the value \"nan\", which is not a finite number."},
+        // Both sides of a peak and a volume are bounded: 1e308 made every
+        // measure of fit infinite.
         {"a negative peak", "1\n-1e308 1 1 1\n",
-         "Line 2 of the observation file gives the observed peak the value \"-1e308\", which is below its least "
-         "value, 0."},
+         "Line 2 of the observation file gives the observed peak the value \"-1e308\", which is outside its range, "
+         "0 to "},
+        {"a peak beyond any flood", "2\n1 1 1 1\n1e308 1 1 1\n",
+         "Line 3 of the observation file gives the observed peak the value \"1e308\", which is outside its range, "
+         "0 to "},
+        {"a volume beyond any flood", "1\n1 1 1e19 1\n",
+         "Line 2 of the observation file gives the observed volume the value \"1e19\", which is outside its range, "
+         "0 to "},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);

@@ -112,6 +112,11 @@ TEST_F(conceptual_inputs, CardValuesThatAreNotNumbersAreRefused) {
         {false, "ZAVRO_CONCEPTUAL_GW\nslow_max 10\nslow_rate inf\n",
          "Error: Line 3 of the conceptual groundwater parameter file gives slow_rate the value \"inf\", which is not a "
          "finite number.\n"},
+        // A content is the filled share of its store: both sides of 0 to 1 are refused.
+        {false, "ZAVRO_CONCEPTUAL_GW\nslow_max 10\nslow_content -7\n",
+         "Error: Line 3 of the conceptual groundwater parameter file gives slow_content the value \"-7\", which is "},
+        {false, "ZAVRO_CONCEPTUAL_GW\nfast_content 2\n",
+         "Error: Line 2 of the conceptual groundwater parameter file gives fast_content the value \"2\", which is "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -141,7 +146,7 @@ TEST_F(conceptual_inputs, CardValuesThatAreNotNumbersAreRefused) {
 TEST_F(conceptual_inputs, ConceptualGroundwaterCardsAreLimitedAndTheUpslopeAreaFilled) {
     zavro_test::write_file(dir / "cgw.txt",
                            "ZAVRO_CONCEPTUAL_GW_version2\nzavro_conceptual_gw\nSLOW_MAX 10\nfast_max 20\n"
-                           "slow_rate 0.01\nfast_rate 0.2\nslow_content 0.5\nfast_content -0.5\n"
+                           "slow_rate 0.01\nfast_rate 0.2\nslow_content 0.5\nfast_content 0\n"
                            "underflow_percent 4\n");
     zavro::file_handle f;
     ASSERT_TRUE(f.open(std::string_view((dir / "cgw.txt").string()), "r"));
@@ -153,10 +158,10 @@ TEST_F(conceptual_inputs, ConceptualGroundwaterCardsAreLimitedAndTheUpslopeAreaF
     ASSERT_FALSE(zavro::error_state.fatal);
     EXPECT_EQ(g.slow_max, 10.0);
     EXPECT_DOUBLE_EQ(g.slow_content, 5.0);
-    EXPECT_DOUBLE_EQ(g.fast_content, 0.01 * 20);
+    EXPECT_DOUBLE_EQ(g.fast_content, 0.0);
     EXPECT_EQ(g.underflow_percent, 0.01);
-    for (const char* w : {"WARNING:fast_content changed!\n", "WARNING:underflow_percent changed!\n"})
-        EXPECT_NE(err.find(w), std::string::npos) << w;
+    EXPECT_NE(err.find("WARNING:underflow_percent changed!\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("content changed"), std::string::npos) << err;
     EXPECT_DOUBLE_EQ(per_cell[1], 100.0);
     EXPECT_DOUBLE_EQ(per_cell[3], 300.0);
     EXPECT_TRUE(std::filesystem::exists(dir / "upslope.out"));

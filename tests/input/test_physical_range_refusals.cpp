@@ -92,7 +92,9 @@ TEST(lumped_parameter_refusals, capacities_rates_and_counts_outside_their_ranges
         {"cgw.par", "fast_rate 0.2\n", "fast_rate 1.5\n",
          "gives fast_rate the value \"1.5\", which is outside its range, 0 to 1."},
         {"cgw.par", "slow_content 0.5\n", "slow_content 3\n",
-         "gives slow_content the value \"3\", which is above its greatest value, 1."},
+         "gives slow_content the value \"3\", which is outside its range, 0 to 1."},
+        {"cgw.par", "slow_content 0.5\n", "slow_content -7\n",
+         "gives slow_content the value \"-7\", which is outside its range, 0 to 1."},
     };
     for (const refused_case& c : stores) expect_refused("lumped", "cgw_storm.prj", c);
 }
