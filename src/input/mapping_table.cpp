@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <climits>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/base/line_reader.hpp"
+#include "core/base/number_rules.hpp"
 #include "core/base/process_context.hpp"
 #include "input/ascii_map.hpp"
 #include "input/map_text_block.hpp"
@@ -360,20 +362,23 @@ int maptable_read_row(file_handle& file, int& id, int count, double* values, int
 
 void maptable_read_precip_conc(file_handle& file, int count, vec1& values) {
     std::string line;
-    while (read_line(file, line) == 1) {
+    for (long start = std::ftell(file.file); read_line(file, line) == 1; start = std::ftell(file.file)) {
         const int kind = maptable_kind_from_card(line);
         if (kind == 0) return;  // the column header
         if (kind != maptable_kind::precip_conc) continue;
         std::string rest = line;
-        std::string keyword;
-        next_token(rest, keyword);
+        std::string word;
+        next_token(rest, word);  // the keyword
+        // Concentrations of the rain (g/m3): finite and never below 0, each
+        // read whole; a value left out keeps 0 (the third of KRL_P is not used).
         for (int k = 1; k <= count; ++k) {
+            if (next_token(rest, word) != 1 || word.empty()) break;
             double value = 0.0;
-            next_double(rest, value);
-            if (!std::isfinite(value)) {
-                report_table_error("Error: the PRECIP_CONC line of a table in file " + file.name + " gives \"" +
-                                   number_text(value) + "\" as its value " + std::to_string(k) +
-                                   "; every value must be a finite number.\n");
+            const number_fault fault = read_finite_number(word, value, not_negative);
+            if (fault != number_fault::none) {
+                report_table_error(number_refusal("the mapping table file", file.name, line_number_at(file, start),
+                                                  format_text("PRECIP_CONC value %d (a rain concentration)", k),
+                                                  word, fault, not_negative));
                 return;
             }
             if (k <= values.size()) values[k] = value;
@@ -634,27 +639,36 @@ bool maptable_check_ranges(const maptable_rows& rows, int kind, const std::strin
 
 // The stream belongs to its reader alone: the characters of a map of a
 // million cells are taken without the stream lock.
-scan_status scan_map_int(std::FILE* stream, int& value) {
+scan_status scan_map_int(std::FILE* stream, int& value, std::string* word) {
     int c = getc_unlocked(stream);
     while (c != EOF && std::isspace(c)) c = getc_unlocked(stream);
     if (c == EOF) return scan_status::end_of_file;
-    bool negative = false;
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        c = getc_unlocked(stream);
-    }
-    if (c == EOF || !std::isdigit(c)) {
-        if (c != EOF) std::ungetc(c, stream);
-        return scan_status::not_a_number;
-    }
-    long long magnitude = 0;
-    while (c != EOF && std::isdigit(c)) {
-        if (magnitude <= INT_MAX) magnitude = magnitude * 10 + (c - '0');
+    // The whole word, as the watershed mask is read: "3.9", "3x" and "1e308"
+    // are no integers, in the last cell as in any other.
+    constexpr std::size_t kept_length = 40;
+    std::string text;
+    std::size_t length = 0;
+    while (c != EOF && !std::isspace(c)) {
+        if (length < kept_length) text.push_back(static_cast<char>(c));
+        ++length;
         c = getc_unlocked(stream);
     }
     if (c != EOF) std::ungetc(c, stream);
-    const long long signed_value = negative ? -magnitude : magnitude;
-    value = static_cast<int>(std::clamp<long long>(signed_value, INT_MIN, INT_MAX));
+    if (length > kept_length) text += "...";
+    if (word != nullptr) *word = text;
+    if (length > kept_length) return scan_status::not_a_number;
+    const char* start = text.c_str();
+    if (*start == '+' || *start == '-') ++start;
+    if (std::isdigit(static_cast<unsigned char>(*start)) == 0) return scan_status::not_a_number;
+    char* stop = nullptr;
+    errno = 0;
+    const long long read = std::strtoll(text.c_str(), &stop, 10);
+    if (*stop != '\0') return scan_status::not_a_number;
+    // A whole number beyond the int range stands at the bound it passes: an
+    // identifier there is refused as above the table (or ignored outside
+    // the mask).
+    value = errno == ERANGE ? (read < 0 ? INT_MIN : INT_MAX)
+                            : static_cast<int>(std::clamp<long long>(read, INT_MIN, INT_MAX));
     return scan_status::ok;
 }
 
@@ -764,14 +778,15 @@ int read_index_map(file_handle& file, std::string_view name, index_map_grid& gri
     for (int i = 1; !in_block && i <= grid.rows; ++i) {
         for (int j = 1; j <= grid.cols; ++j) {
             int id = 0;
-            const scan_status status = scan_map_int(stream, id);
+            std::string word;
+            const scan_status status = scan_map_int(stream, id, &word);
             if (status == scan_status::end_of_file) {
                 report_early_end(map_name);
                 return 70;
             }
             if (status == scan_status::not_a_number) {
                 report_table_error("Error: index map " + map_name + " [row " + std::to_string(i) + ":col " +
-                                   std::to_string(j) + "] holds a value that is not an integer.\n");
+                                   std::to_string(j) + "] holds \"" + word + "\", which is not an integer.\n");
                 return code_message_printed;
             }
             if (grid.mask[i][j] == 0) continue;

@@ -408,11 +408,13 @@ bool maptable_check_ranges(const maptable_rows& rows, int kind, const std::strin
 bool maptable_read_rows(file_handle& file, const std::string& file_name, int n, int values, std::string_view table,
                         maptable_rows& rows);
 
-// Formatted reads of the map files, as "%d", "%lf" and "%6s" / "%5s" read
-// them: white space is passed over first, and the character after the
-// number stays in the stream. Integers beyond the int range are clamped.
+// Formatted reads of the map files, as "%lf" and "%6s" / "%5s" read them:
+// white space is passed over first, and the character after the number stays
+// in the stream. An integer is the whole blank-separated word of digits
+// with an optional sign ("3.9", "3x", "1e308" are not_a_number), clamped to
+// the int range; `word` gets the word (its first 40 characters) for a message.
 enum class scan_status { ok, end_of_file, not_a_number };
-scan_status scan_map_int(std::FILE* stream, int& value);
+scan_status scan_map_int(std::FILE* stream, int& value, std::string* word = nullptr);
 scan_status scan_map_double(std::FILE* stream, double& value);
 scan_status scan_map_label(std::FILE* stream, int width);
 

@@ -12,6 +12,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/base/line_reader.hpp"
+#include "core/base/number_rules.hpp"
 #include "core/base/elevation_series.hpp"
 #include "input/time_series_file.hpp"
 
@@ -564,8 +565,29 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
             failed = true;
         }
 
-        const int n = maptable_read_num_ids(file);
-        if (n <= 0) continue;
+        // The rows of the constituent's table: 1 or more, each the values of
+        // an identifier of its index map. Without them the constituent would
+        // keep zeros everywhere and its index map would go unchecked.
+        const long count_start = std::ftell(file.file);
+        std::string count_line;
+        std::string count_word;
+        int n = 0;
+        if (read_line(file, count_line) != 1 || maptable_kind_from_card(count_line) != maptable_kind::num_ids) {
+            report_table_error(format_text("Error: line %d of mapping table file %s is where the NUM_IDS line of "
+                                           "constituent #%d (%s) of the CONTAMINANT_TRANSPORT table belongs.\n",
+                                           line_number_at(file, count_start), mapping_file_name.c_str(), c,
+                                           descriptions[static_cast<std::size_t>(c)].c_str()));
+            return 0;
+        }
+        next_token(count_line, count_word);  // the keyword
+        next_token(count_line, count_word);
+        if (const number_fault fault = read_whole_number(count_word, n, positive_whole); fault != number_fault::none) {
+            report_table_error(number_refusal("the mapping table file", mapping_file_name,
+                                              line_number_at(file, count_start),
+                                              format_text("NUM_IDS of constituent #%d (the rows of its table)", c),
+                                              count_word, fault, positive_whole));
+            return 0;
+        }
         maptable_skip_to_header(file);
         // The rows are read even without an index map, so that the next
         // constituent's block is read from its own first line.

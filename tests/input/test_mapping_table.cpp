@@ -312,7 +312,16 @@ TEST_F(MapTableTest, IndexMapFailures) {
         {"negative identifier inside the mask", index_map_text(3, 3, "1 1 1\n1 0 -2\n1 1 1\n"), code_message_printed,
          "index map map.idx [row 2:col 3] gives a cell of the watershed mask the negative identifier -2"},
         {"value that is no integer", index_map_text(3, 3, "1 1 x\n"), code_message_printed,
-         "index map map.idx [row 1:col 3] holds a value that is not an integer"},
+         "index map map.idx [row 1:col 3] holds \"x\", which is not an integer"},
+        // Read whole in every cell, the last included, and named at its own column.
+        {"a fraction in the last cell", index_map_text(3, 3, "1 1 1\n1 0 1\n1 1 3.9\n"), code_message_printed,
+         "index map map.idx [row 3:col 3] holds \"3.9\", which is not an integer"},
+        {"a fraction in a middle cell", index_map_text(3, 3, "1 3.9 1\n1 0 1\n1 1 1\n"), code_message_printed,
+         "index map map.idx [row 1:col 2] holds \"3.9\", which is not an integer"},
+        {"letters after the digits", index_map_text(3, 3, "1 1 1\n1 0 1\n1 1 3x"), code_message_printed,
+         "index map map.idx [row 3:col 3] holds \"3x\", which is not an integer"},
+        {"an exponent", index_map_text(3, 3, "1 1 1\n1 0 1\n1 1 1e308\n"), code_message_printed,
+         "index map map.idx [row 3:col 3] holds \"1e308\", which is not an integer"},
         {"rows and columns", index_map_text(2, 4, ""), 72,
          "Incorrect number of rows and columns in map: map.idx\n  The map has 2 rows and 4 columns; the project "
          "(cards ROWS and COLS) gives 3 rows and 3 columns.\n"},
