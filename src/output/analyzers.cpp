@@ -20,12 +20,12 @@ std::string lower_case(std::string text) {
     return text;
 }
 
-bool refuse(const std::string& text) {
-    fail_with_message(text);
+}  // namespace
+
+bool analyzer::refuse(const std::string& text) const {
+    fail_with_message(text + where_);
     return false;
 }
-
-}  // namespace
 
 int parse_analyzer_type(std::string& line) {
     std::string token;
@@ -54,7 +54,8 @@ int parse_analyzer_op(std::string& line) {
     return modifier_none;
 }
 
-bool analyzer::setup(run_state& s, std::string& line) {
+bool analyzer::setup(run_state& s, std::string& line, std::string_view where) {
+    where_ = where;
     std::string array_name, token;
     next_token(line, array_name);
     model_time_ = &s.current_time;
@@ -95,10 +96,10 @@ bool analyzer::setup(run_state& s, std::string& line) {
     }
     if (event_bits_ & 1) {
         int seconds = 0;
-        next_int(line, seconds);
-        if (seconds < 1)
+        next_token(line, token);
+        if (read_whole_number(token, seconds, positive_whole) != number_fault::none)
             return refuse(format_text("Error: the timed analyzer of %s needs an interval of 1 s or more; "
-                                      "%d was given.\n", array_name.c_str(), seconds));
+                                      "\"%s\" was given.\n", array_name.c_str(), token.c_str()));
         interval_ = seconds / 86400.0;
         last_report_time_ = s.current_time - interval_;
         next_report_time_ = s.current_time;
@@ -164,10 +165,9 @@ bool stanalyzer_1dst::create_op(run_state& s, const std::string& array_name) {
     } else if (kind == "qlatconc") {
         // The array exists, but no process fills it: an analyzer on it would
         // watch zeros and report them as the stream's state.
-        fail_with_message("Error: the 1DS analyzer array qlatconc (the concentration of the lateral inflow) is "
-                          "refused: no process of ZAVRO fills it, so the analyzer would only ever see 0. The array "
-                          "qlatmass holds the lateral-inflow mass waiting for each node's next channel step.\n");
-        return false;
+        return refuse("Error: the 1DS analyzer array qlatconc (the concentration of the lateral inflow) is "
+                      "refused: no process of ZAVRO fills it, so the analyzer would only ever see 0. The array "
+                      "qlatmass holds the lateral-inflow mass waiting for each node's next channel step.\n");
     } else if (kind == "qlatmass") row_of(s.chan_qlat_mass);
     else if (kind == "gwmass") row_of(s.chan_gw_mass);
     else if (kind == "krlsource") row_of(s.chan_krl_source);
@@ -220,14 +220,14 @@ void read_analyzer_file(run_state& s, const std::string& path) {
         return;
     }
     std::string line;
-    while (read_line(file, line) != 0) {
+    for (int number = 1; read_line(file, line) != 0; ++number) {
         if (!line.empty() && line[0] == '#') continue;
         const int type = parse_analyzer_type(line);
         std::unique_ptr<analyzer> made;
         if (type == analyzer_1ds) made = std::make_unique<stanalyzer_1dst>();
         else if (type == analyzer_2ds) made = std::make_unique<stanalyzer_2dst>();
         else continue;  // no analyzer of this type
-        if (!made->setup(s, line)) {
+        if (!made->setup(s, line, format_text("  (Line %d.  File: %s)\n", number, path.c_str()))) {
             // A refused line leaves no analyzer that could report half a definition.
             s.analyzer_list.clear();
             return;

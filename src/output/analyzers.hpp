@@ -31,8 +31,9 @@ class analyzer {
 public:
     virtual ~analyzer() = default;
 
-    // Parses the fields after TYPE; false after a refusal (message given).
-    bool setup(run_state& state, std::string& line);
+    // Parses the fields after TYPE; false after a refusal (message given,
+    // followed by `where`: the line and file of the definition).
+    bool setup(run_state& state, std::string& line, std::string_view where = {});
     // Tests and reports when `event_mask` holds one of the watched events (a
     // timed report only once the model time has reached the next report time).
     void update(int event_mask);
@@ -47,7 +48,10 @@ public:
 protected:
     // Creates and binds the operator of `array_name`; false after a refusal.
     virtual bool create_op(run_state& state, const std::string& array_name) = 0;
+    // Prints the refusal `text` with the place of the definition; false.
+    bool refuse(const std::string& text) const;
     std::unique_ptr<logical_OP> op_;
+    std::string where_;
     const double* model_time_ = nullptr;
 
 private:

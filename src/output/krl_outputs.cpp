@@ -78,10 +78,17 @@ bool stream_state_ready(const run_state& s, const krl_streams& st, const std::st
                                       card.c_str()));
         return false;
     }
+    // The channel set-up sizes the nodes' nutrient state of every network
+    // with a link before the outputs are set up (a set-up that stopped
+    // before it never comes here): an unsized state is a fault of ZAVRO,
+    // not of the project.
     const bool sized = st.stride == s.maxnodes_plus_one && st.groups[0].mass.data != nullptr &&
                        st.total_n.rows != nullptr && st.tkn.rows != nullptr && st.total_p.rows != nullptr;
     if (!sized) {
-        fail_not_available("the nutrient stream outputs (" + card + " card)");
+        fail_with_message(format_text("Internal error of ZAVRO: the nutrient state of the stream nodes was not sized "
+                                      "by the channel set-up, so the nutrient stream output of the %s card cannot "
+                                      "be written. The run stops; please report this with the project.\n",
+                                      card.c_str()));
         return false;
     }
     return true;
