@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 
 #include "core/entry/command_line.hpp"
 #include "core/entry/web_mode.hpp"
@@ -70,6 +71,16 @@ TEST(command_line, switches_select_their_modes_in_order) {
         {{"zavro", "-b3x", "p.prj"}, -1, run_mode::none, ""},
         {{"zavro", "-m2x", "mc.in"}, -1, run_mode::none, ""},
         {{"zavro", "-m12", "mc.in"}, 12, run_mode::monte_carlo, "mc.in"},
+        // A count beyond the int range is refused, not clamped.
+        {{"zavro", "-b2147483647", "p.prj"}, 2147483647, run_mode::batch, "p.prj"},
+        {{"zavro", "-b2147483648", "p.prj"}, -1, run_mode::none, ""},
+        {{"zavro", "-m99999999999999999999", "mc.in"}, -1, run_mode::none, ""},
+        // The batch and the calibrations take their input file alone; the
+        // searches read the words after it themselves.
+        {{"zavro", "-b", "p.prj", "3"}, -1, run_mode::none, ""},
+        {{"zavro", "-m4", "mc.in", "x"}, -1, run_mode::none, ""},
+        {{"zavro", "-c", "sce.in", "x"}, -1, run_mode::none, ""},
+        {{"zavro", "-slm", "f", "/r"}, 1, run_mode::local_search, "f"},
         {{"zavro", "-h", "x"}, 1, run_mode::help, ""},
         {{"zavro", "-h"}, 1, run_mode::help, ""},
         {{"zavro", "--help"}, 1, run_mode::help, ""},
@@ -155,7 +166,20 @@ TEST(entry, command_lines_their_exit_statuses_and_what_they_leave) {
         {"-v anything", 0, "\n    -- ZAVRO version 5.7a --\n \n", nullptr},
         // A run that cannot read its project began, and fails.
         {"no_such.prj", 1, "Error opening project file named: no_such.prj\n", "out_time.out"},
-        {"-b3 no_such.prj", 1, "ZAVRO is running in batch mode, and is running 3 runs...\n", "0002_out_time.out"},
+        // Every run of a batch without replacement values reads the same
+        // inputs: the first failure ends the batch.
+        {"-b99999999999 no_such.prj", 1, "Error: -b99999999999 asks for more runs than ZAVRO can count; the run count "
+         "is at most 2147483647. Nothing was run.\n", nullptr},
+        {"-b3 no_such.prj", 1, "ZAVRO is running in batch mode, and is running 3 runs...\n", "0000_out_time.out"},
+        {"-b2147483647 no_such.prj", 1, "Error: batch run 1 of 2147483647 failed, and the project takes no "
+         "replacement values, so every later run would fail the same way: the batch stops, runs 2 to 2147483647 are "
+         "not made.\n", "0000_out_time.out"},
+        {"-b p.prj 3", 1, "Error: -b takes one input file; \"3\" after p.prj is not read by it", nullptr},
+        {"-m4 mc.in -workers 2 -workers 3", 1, "Error: -workers is given twice; give it once. Nothing was run.\n",
+         nullptr},
+        {"-m4 mc.in -seed 1 -seed 1", 1, "Error: -seed is given twice; give it once. Nothing was run.\n", nullptr},
+        {"-m4 mc.in -workers 4096", 1, "Error: -workers takes a count of model runs side by side from 1 to 256, not "
+         "4096. Nothing was run.\n", nullptr},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.args);
@@ -163,10 +187,13 @@ TEST(entry, command_lines_their_exit_statuses_and_what_they_leave) {
         const auto r = run_command("cd " + dir.str() + " && " + exe + " " + c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.output.find(c.printed), std::string::npos) << r.output;
-        if (c.time_log == nullptr)
+        if (c.time_log == nullptr) {
             EXPECT_TRUE(fs::is_empty(dir.path()));
-        else
+        } else {
             EXPECT_NE(zavro_test::read_file(dir / c.time_log).find("total time (s): "), std::string::npos);
+            // One run made: its log alone.
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
+        }
     }
     // The usage text names every search and the rule that selects it.
     for (const char* line : {"-slm = ", "any option beginning with -s", "-ms = ", "exactly -ms", "-tr = ",

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <string_view>
 
@@ -36,15 +37,19 @@ bool is_run_count(std::string_view text) {
     return true;
 }
 
-// The count after "-b" or "-m" (checked by is_run_count): 1 when there is none.
-int read_run_count(const char* digits) {
+// The count after "-b" or "-m" (checked by is_run_count): 1 when there is
+// none; false for a count beyond the int range, which no run index reaches.
+bool read_run_count(const char* digits, int& count) {
     char* end = nullptr;
     errno = 0;
-    const long value = std::strtol(digits, &end, 10);
-    if (end == digits) return 1;
-    if (errno == ERANGE || value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
+    const long long value = std::strtoll(digits, &end, 10);
+    if (end == digits) {
+        count = 1;
+        return true;
+    }
+    if (errno == ERANGE || value > INT_MAX || value < INT_MIN) return false;
+    count = static_cast<int>(value);
+    return true;
 }
 
 // "-h" and "--help" ask for the usage text; before a second argument any
@@ -93,6 +98,7 @@ bool read_switch_value(const char* text, long long lowest, long long highest, lo
 
 bool take_run_switches(int& argc, char** argv, command_request& request) {
     int kept = 1;
+    bool workers_given = false, seed_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view word(argv[i]);
         const bool workers = word == "-workers";
@@ -100,15 +106,24 @@ bool take_run_switches(int& argc, char** argv, command_request& request) {
             argv[kept++] = argv[i];
             continue;
         }
+        // Given twice, one of the two values would be dropped without a word.
+        bool& given = workers ? workers_given : seed_given;
+        if (given) {
+            std::fflush(stdout);
+            std::fprintf(refusal_stream(), "Error: %s is given twice; give it once. Nothing was run.\n", argv[i]);
+            return false;
+        }
+        given = true;
         long long value = 0;
         const char* text = i + 1 < argc ? argv[i + 1] : nullptr;
-        const bool read = workers ? read_switch_value(text, 1, 4096, value)
+        const bool read = workers ? read_switch_value(text, 1, max_workers, value)
                                   : read_switch_value(text, 0, 4294967295LL, value);
         if (!read) {
             std::fflush(stdout);
-            std::fprintf(refusal_stream(), "Error: %s takes %s, not %s. Nothing was run.\n", argv[i],
-                         workers ? "a count of model runs side by side from 1 to 4096"
-                                 : "a whole number from 0 to 4294967295",
+            const std::string range = workers ? "a count of model runs side by side from 1 to " +
+                                                    std::to_string(max_workers)
+                                              : std::string("a whole number from 0 to 4294967295");
+            std::fprintf(refusal_stream(), "Error: %s takes %s, not %s. Nothing was run.\n", argv[i], range.c_str(),
                          text == nullptr ? "nothing" : text);
             return false;
         }
@@ -251,13 +266,11 @@ int parse_command_line(int argc, char** argv, command_request& request) {
         request.mode = run_mode::mlsl_search;
     else if (starts_with(option, "-c"))
         request.mode = run_mode::sce_calibration;
-    else if (starts_with(option, "-b") && counted) {
+    else if (starts_with(option, "-b") && counted)
         request.mode = run_mode::batch;
-        count = read_run_count(argv[1] + 2);
-    } else if (starts_with(option, "-m") && counted) {
+    else if (starts_with(option, "-m") && counted)
         request.mode = run_mode::monte_carlo;
-        count = read_run_count(argv[1] + 2);
-    } else if (starts_with(option, "-v")) {
+    else if (starts_with(option, "-v")) {
         request.mode = run_mode::banner;
         return count;
     } else {
@@ -266,12 +279,37 @@ int parse_command_line(int argc, char** argv, command_request& request) {
         refuse_with_usage();
         return -1;
     }
+    if ((request.mode == run_mode::batch || request.mode == run_mode::monte_carlo) &&
+        !read_run_count(argv[1] + 2, count)) {
+        std::fflush(stdout);
+        std::fprintf(refusal_stream(),
+                     "Error: %s asks for more runs than ZAVRO can count; the run count is at most %d. Nothing was "
+                     "run.\n",
+                     argv[1], INT_MAX);
+        request.mode = run_mode::none;
+        return -1;
+    }
     // A count of no runs would run nothing and look like success.
     if (count < 1) {
         std::fflush(stdout);
         std::fprintf(refusal_stream(),
                      "Error: %s asks for %d runs; the run count must be at least 1. Nothing was run.\n", argv[1],
                      count);
+        request.mode = run_mode::none;
+        return -1;
+    }
+    // The batch and the calibrations take their input file and nothing
+    // else: a word after it ("-b p.prj 3") would be dropped without a word.
+    // The searches read the words after the control file themselves.
+    const bool single_input = request.mode == run_mode::batch || request.mode == run_mode::monte_carlo ||
+                              request.mode == run_mode::sce_calibration;
+    if (single_input && argc > 3) {
+        std::fflush(stdout);
+        std::fprintf(refusal_stream(),
+                     "Error: %s takes one input file; \"%s\" after %s is not read by it (a run count is written "
+                     "onto the switch: -b3). Nothing was run.\n",
+                     argv[1], argv[3], argv[2]);
+        refuse_with_usage();
         request.mode = run_mode::none;
         return -1;
     }

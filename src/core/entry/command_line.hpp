@@ -39,16 +39,22 @@ inline constexpr std::string_view zavro_version = "5.7a";
 
 // Fills `request` and returns the run count (1 unless a count follows -b or
 // -m), or -1 when the command line is refused: no argument, a switch that
-// is not one of the program's, a run count below 1 or a name too long. The
+// is not one of the program's, a run count below 1 or above 2147483647, a
+// word after the input file of a batch or calibration, or a name too long. The
 // reason and the usage text are printed first, on standard error (in web
 // mode on standard output, which is the reply).
 int parse_command_line(int argc, char** argv, command_request& request);
 
-// Takes "-workers N" (model runs of a calibration side by side, N
-// at least 1) and "-seed N" (the seed of the Monte Carlo draws, 0 to
+// The most model runs a calibration makes side by side: each is a process
+// with the whole state of a model run, and no machine gains from more.
+inline constexpr int max_workers = 256;
+
+// Takes "-workers N" (model runs of a calibration side by side, N from 1 to
+// max_workers) and "-seed N" (the seed of the Monte Carlo draws, 0 to
 // 4294967295) out of the argument list wherever they stand, so that the rest
 // reads as it does without them, and stores them in `request`. False, after
-// the reason on standard error, when a value is missing or not such a number.
+// the reason on standard error, when a value is missing or not such a number,
+// or a switch is given twice.
 bool take_run_switches(int& argc, char** argv, command_request& request);
 
 // False, after the reason, when -workers or -seed was given to a mode that

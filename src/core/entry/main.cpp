@@ -107,7 +107,20 @@ int dispatch(command_request& request, int count, int argc, char** argv) {
             replace_line = i;
             numbered_output = 1;
             run_index = i;
-            if (run_failed(run_single_simulation(request.input_file, nullptr, argv[1]))) any_failed = true;
+            if (!run_failed(run_single_simulation(request.input_file, nullptr, argv[1]))) continue;
+            any_failed = true;
+            // Without replacement values every run of the batch reads the
+            // same inputs: the later runs would fail the same way, each
+            // repeating the message.
+            if (replace_active == 0 && i + 1 < count) {
+                std::fflush(stdout);
+                std::fprintf(stderr,
+                             "Error: batch run %d of %d failed, and the project takes no replacement values, so "
+                             "every later run would fail the same way: the batch stops, runs %d to %d are not "
+                             "made.\n",
+                             i + 1, count, i + 2, count);
+                break;
+            }
         }
         return any_failed ? 1 : 0;
     }
