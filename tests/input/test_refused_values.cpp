@@ -4,8 +4,11 @@
 // the value, and none of the user's files is changed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.hpp"
@@ -88,6 +91,98 @@ TEST(refused_values, each_is_refused_naming_card_or_place_and_value) {
         EXPECT_EQ(r.output.find("Running...."), std::string::npos) << r.output;
         EXPECT_EQ(zavro_test::changed_files(before, dir.path()), std::vector<std::string>{});
     }
+}
+
+// The set-up readers of the fixture projects that carry contaminants,
+// nutrients, channels and lakes: a value taken without a word (a table of no
+// rows, an identifier read by its leading digits, a concentration or a lake
+// level beyond anything physical, an analyzer refused without its file) stops
+// the run with the file, the line or cell and the value, before anything is
+// written.
+struct refused_setup_case {
+    std::string fixture;  // folder under the fixtures
+    std::string project;
+    std::string added_cards;
+    std::vector<std::pair<std::string, std::string>> files;  // (re)written before the run
+    std::vector<std::pair<std::string, std::string>> edits;  // file, "old|new": one text replaced
+    std::string message;
+};
+
+TEST(refused_values, set_up_readers_name_the_file_the_place_and_the_value) {
+    const std::string lake_map = elevation_header + "0 0 0 0\n0 1 1 0\n0 0 0 0\n";
+    const refused_setup_case cases[] = {
+        // A contaminant table of no rows would leave its constituent at zero
+        // everywhere and its index map unchecked.
+        {"contaminant", "contam.prj", "", {}, {{"contam.cmt", "NUM_IDS 2\n|NUM_IDS -7\n"}},
+         "Error: Line 9 of the mapping table file gives NUM_IDS of constituent #1 (the rows of its table) "
+         "the value \"-7\", which is outside its range, 1 to 2147483647."},
+        {"contaminant", "contam.prj", "", {}, {{"contam.cmt", "NUM_IDS 2\nID|NUM_IDS 0\nID"}},
+         "gives NUM_IDS of constituent #1 (the rows of its table) the value \"0\""},
+        // The last cell of an index map is read whole, as every other cell.
+        {"contaminant", "contam.prj", "", {}, {{"landuse.idx", "2 1 1\n|2 1 1.9\n"}},
+         "Error: index map landuse.idx [row 2:col 3] holds \"1.9\", which is not an integer.\n"},
+        {"contaminant", "contam.prj", "", {}, {{"soils.idx", "4 4 3\n|4 4 1e308\n"}},
+         "[row 2:col 3] holds \"1e308\", which is not an integer.\n"},
+        {"contaminant", "contam.prj", "", {}, {{"soils.idx", "3 3 0\n|3x 3 0\n"}},
+         "[row 1:col 1] holds \"3x\", which is not an integer.\n"},
+        // A rain concentration is finite and never below 0.
+        {"krl_soil", "plane.prj", "", {}, {{"nutrients.cmt", "PRECIP_CONC 1 5 0 0|PRECIP_CONC 1 5 -1e308 0"}},
+         "Error: Line 13 of the mapping table file gives PRECIP_CONC value 3 (a rain concentration) "
+         "the value \"-1e308\", which is below its least value, 0.\n  (File: nutrients.cmt)\n"},
+        {"krl_soil", "plane.prj", "", {}, {{"nutrients.cmt", "PRECIP_CONC 1 5 0 0|PRECIP_CONC 1 5 0 1e3x"}},
+         "gives PRECIP_CONC value 4 (a rain concentration) the value \"1e3x\", which is not a number."},
+        // An analyzer's refusal names its file and line.
+        {"ov_contaminant", "stream.prj", "ANALYZERS watch.txt\n",
+         {{"watch.txt", "# stream watchers\n2DS flow t >= 0.0 tc 60\n2DS depth SsEe > nan vsf watch.out\n"}}, {},
+         "Error: the analyzer of depth has the threshold \"nan\", which is not a finite number.\n  (Line 3.  File: "
+         "watch.txt)\n"},
+        {"ov_contaminant", "stream.prj", "ANALYZERS watch.txt\n", {{"watch.txt", "2DS flow t >= 0.0 tc 60x\n"}}, {},
+         "needs an interval of 1 s or more; \"60x\" was given.\n  (Line 1.  File: watch.txt)\n"},
+        // A lake level far above the highest ground of the grid holds no lake.
+        {"projects", "tilted_plane.prj", "OVERLAND_LAKE_MAP lakes.asc\nOVERLAND_LAKE_FILE lakes.olf\n",
+         {{"lakes.asc", lake_map}, {"lakes.olf", "ZAVRO_OVERLAND_LAKE_FILE\nLAKE 1 1e11 0\n"}}, {},
+         "Error: Line 2 of the overland lake file gives the water-surface elevation of LAKE the value \"1e11\""},
+    };
+    for (const refused_setup_case& c : cases) {
+        SCOPED_TRACE(c.fixture + ": " + c.message);
+        zavro_test::temp_dir dir;
+        fs::copy(std::string(ZAVRO_FIXTURES) + "/" + c.fixture, dir.path(), fs::copy_options::recursive);
+        const std::string project = zavro_test::read_file(dir / c.project);
+        zavro_test::write_file(dir / c.project, project + c.added_cards);
+        for (const auto& [file, contents] : c.files) zavro_test::write_file(dir / file, contents);
+        for (const auto& [file, edit] : c.edits) {
+            const std::size_t bar = edit.find('|');
+            std::string text = zavro_test::read_file(dir / file);
+            const std::size_t at = text.find(edit.substr(0, bar));
+            ASSERT_NE(at, std::string::npos) << file;
+            text.replace(at, bar, edit.substr(bar + 1));
+            zavro_test::write_file(dir / file, text);
+        }
+        const zavro_test::file_snapshot before = zavro_test::snapshot_files(dir.path());
+
+        const zavro_test::command_result r =
+            zavro_test::run_command("cd '" + dir.str() + "' && '" + std::string(ZAVRO_EXE) + "' " + c.project);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Running...."), std::string::npos) << r.output;
+        EXPECT_EQ(zavro_test::changed_files(before, dir.path()), std::vector<std::string>{});
+    }
+}
+
+// A named pipe given as an output, with no program reading it, held the run
+// at its set-up for good: it now fails there, naming the file, and writes
+// nothing.
+TEST(refused_values, an_output_that_is_a_pipe_nobody_reads_stops_the_set_up) {
+    zavro_test::temp_dir dir;
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+    ASSERT_EQ(::mkfifo((dir / "run.otl").c_str(), 0644), 0);
+    const zavro_test::file_snapshot before = zavro_test::snapshot_files(dir.path());
+    const zavro_test::command_result r = zavro_test::run_command(
+        "cd '" + dir.str() + "' && timeout -s KILL 60 '" + std::string(ZAVRO_EXE) + "' tilted_plane.prj");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("run.otl"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Running...."), std::string::npos) << r.output;
+    EXPECT_EQ(zavro_test::changed_files(before, dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace

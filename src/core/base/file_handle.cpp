@@ -42,8 +42,32 @@ bool writing_mode(std::string_view mode) { return !mode.empty() && (mode[0] == '
 
 // Opens a stream on a file. A folder is not a file: reading one here would
 // give no lines and no error, so it is refused like a name that is missing.
+// A named pipe opened for writing is opened without waiting: with no program
+// reading it the opening would hold the run at its set-up for good, so it
+// fails there (ENXIO) and the run says which file; with a reader the
+// stream writes as to any file.
+std::FILE* open_pipe_for_writing(const std::string& name, std::string_view mode) {
+    const bool both = mode.find('+') != std::string_view::npos;
+    const int flags = (both ? O_RDWR : O_WRONLY) | (mode[0] == 'a' ? O_APPEND : 0) | O_NONBLOCK | O_CLOEXEC;
+    const int fd = ::open(name.c_str(), flags);
+    if (fd < 0) return nullptr;
+    const int status = ::fcntl(fd, F_GETFL);
+    std::FILE* f = status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0
+                       ? nullptr
+                       : ::fdopen(fd, std::string(mode).c_str());
+    if (f == nullptr) {
+        const int reason = errno;
+        ::close(fd);
+        errno = reason;
+    }
+    return f;
+}
+
 std::FILE* open_stream(const std::string& name, std::string_view mode) {
     const std::string m(mode);
+    struct stat place {};
+    if (writing_mode(mode) && ::stat(name.c_str(), &place) == 0 && S_ISFIFO(place.st_mode))
+        return open_pipe_for_writing(name, mode);
     std::FILE* f = std::fopen(name.c_str(), m.c_str());
     if (f == nullptr) return nullptr;
     struct stat info {};

@@ -2,6 +2,7 @@
 #include "core/run/model_files.hpp"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -54,6 +55,9 @@ void record_open_failure(int code, std::string_view what, std::string_view name,
                          std::string_view card) {
     store_error(code, what, name);
     if (handle != nullptr && handle->open_error != 0) error_state.reason = std::strerror(handle->open_error);
+    // An output that is a named pipe is opened without waiting for a reader.
+    if (handle != nullptr && handle->open_error == ENXIO)
+        error_state.reason = "a named pipe that no program reads: the run would wait for one for good";
     error_state.card = card;
     error_state.fatal = 1;
 }
