@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calibration/stand_in_project.hpp"
@@ -153,6 +154,45 @@ TEST(toolbox_refusals, the_project_is_read_from_its_own_folder_or_refused) {
         EXPECT_EQ(r.output.find("running model"), std::string::npos) << c.what;
         EXPECT_EQ(zavro_test::changed_files(before, s.dir.path()), std::vector<std::string>{}) << c.what;
         EXPECT_EQ(names_below(s.dir.path()), names) << c.what;
+    }
+}
+
+// The files every model run writes under names of the model's own (the cell
+// numbering maskmap, the run-time log out_time.out, and those of the
+// processes the project turns on) take part as the project's outputs: a
+// template file of that name would be overwritten by the first model run.
+TEST(toolbox_refusals, a_file_the_search_reads_may_be_no_file_the_model_names_itself) {
+    struct own_case {
+        std::string template_name, cards, message;
+    } cases[] = {
+        {"maskmap", "", "the template file maskmap and the cell numbering file maskmap name the same file"},
+        {"out_time.out", "", "the run-time log out_time.out name the same file"},
+        {"evap_out", "GREEN_AMPT\nINF_REDIST\n", "the evaporation output evap_out name the same file"},
+    };
+    for (const own_case& c : cases) {
+        SCOPED_TRACE(c.template_name);
+        search_case s;
+        s.write();
+        std::string control = read_file(s.dir / s.control);
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"0 1 single point", "1 1 single point"},
+                                       {"* model input/output\n", "* model input/output\n" + c.template_name +
+                                                                        " trial.txt\n"}}) {
+            const std::size_t at = control.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            control.replace(at, from.size(), to);
+        }
+        write_file(s.dir / s.control, control);
+        write_file(s.dir / c.template_name, "ptf #\n#p         #\n");
+        if (!c.cards.empty()) write_file(s.dir / "tilted_plane.prj", read_file(s.dir / "tilted_plane.prj") + c.cards);
+        const zavro_test::file_snapshot before = zavro_test::snapshot_files(s.dir.path());
+        const std::set<std::string> names = names_below(s.dir.path());
+
+        const auto r = s.run();
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("running model"), std::string::npos);
+        EXPECT_EQ(zavro_test::changed_files(before, s.dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(names_below(s.dir.path()), names);
     }
 }
 

@@ -457,6 +457,37 @@ bool use_project_folders_of(const std::string& project_path) {
     return true;
 }
 
+namespace {
+
+// The files that every model run of the project writes under names of the
+// model's own (no card names them), as the run's own check lists them; the
+// cards that decide them are taken as given, whatever their order.
+void add_model_named_outputs(const std::string& project_path, std::vector<run_file>& files) {
+    file_handle project;
+    if (!project.open(project_path, "r")) return;
+    std::vector<int> given;
+    std::string line;
+    read_line(project, line);  // the header
+    while (read_line(project, line)) given.push_back(lookup_project_card(line, 1));
+    const auto has = [&given](int code) { return std::find(given.begin(), given.end(), code) != given.end(); };
+    const auto add = [&files](const char* label, const char* name, const char* mode) {
+        files.push_back({label, name, card_file_role::output, mode, -1, {}});
+    };
+    add("the cell numbering file maskmap", "maskmap", "w");
+    add("the run-time log out_time.out", "out_time.out", "a");
+    if (has(card_inf_layered_soil) || has(card_inf_richards) || has(card_inf_redist))
+        add("the evaporation output evap_out", "evap_out", "w");
+    if (has(card_gw_simulation)) add("the groundwater hotstart hotstart_file", "hotstart_file", "w");
+    if (has(card_conceptual_gw)) add("the upslope area file upslope.out", "upslope.out", "w");
+    if (has(card_storm_sewer)) add("the drain exchange file superlink_flows.out", "superlink_flows.out", "w");
+    if (has(card_chan_explic)) {
+        add("the channel check file short_links.out", "short_links.out", "w");
+        add("the channel check file bad_thalweg.out", "bad_thalweg.out", "w");
+    }
+}
+
+}  // namespace
+
 bool check_toolbox_files(const std::string& project_path, const std::vector<toolbox_file>& tool_files) {
     using use = toolbox_file::use;
     // The project's files, resolved by the project's own folder cards, as its
@@ -471,6 +502,7 @@ bool check_toolbox_files(const std::string& project_path, const std::vector<tool
     std::vector<run_file> project;
     project.push_back({"the project file " + project_path, project_path, card_file_role::input, "r", -1, {}});
     add_project_files(project_path, project);
+    add_model_named_outputs(project_path, project);
     for (run_file& f : project) find_places(f);
     // A card's file is named by its keyword.
     const auto label_of = [](const run_file& f) { return f.code >= 0 ? "the project's " + f.label : f.label; };
