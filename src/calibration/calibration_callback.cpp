@@ -10,6 +10,7 @@
 
 #include "core/state/calib_output.hpp"
 #include "calibration/objective.hpp"
+#include "calibration/result_files.hpp"
 #include "calibration/working_folder_guard.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
@@ -120,6 +121,12 @@ double score_trial(const trial_run& run, objective& observations, const double* 
                     run.how_it_ended.c_str());
     else if (failed && !interrupted)
         std::printf("Warning: the model run of this trial failed; it scores as not simulated.\n");
+    if (!run.messages_lost.empty()) {
+        // The calibration's files keep it with the run's results.
+        file_handle log;
+        if (open_calibration_result(log, std::to_string(process_context.rank) + "_obs.log", "a"))
+            std::fprintf(log.file, "Warning: %s.\n", run.messages_lost.c_str());
+    }
     const double cost = observations.evaluate(scored ? record.event_peaks.data() : nullptr,
                                               scored ? record.event_volumes.data() : nullptr,
                                               scored ? record.simulated_count() : 0, process_context.rank, count,

@@ -25,6 +25,7 @@ struct trial_run {
     bool ended_without_result = false; // its worker process ended before it handed a result
     std::string how_it_ended;          // for such a worker: "signal SIGSEGV", "exit status 3"
     int files_lost = 0;                // files of the run that could not be written completely
+    std::string messages_lost;         // made by a worker: why its console text was lost, when it was
 };
 
 // The model run of one trial in this process: reloads the replacement list,

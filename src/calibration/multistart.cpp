@@ -264,6 +264,12 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
             } else {
                 print_error("Error: the process of search %d ended by %s before it gave its results\n", number,
                             end.how_it_ended.c_str());
+                if (!end.folder_trouble.empty()) {
+                    print_error("  (Its messages are lost: %s.)\n", end.folder_trouble.c_str());
+                    if (record != nullptr)
+                        std::fprintf(record, "\nThe process of search %d ended by %s before it gave its results: %s.\n",
+                                     number, end.how_it_ended.c_str(), end.folder_trouble.c_str());
+                }
             }
         } else {
             status = run_lm_inversion(argc, argv, data, frame.names, frame.files, frame.template_files,

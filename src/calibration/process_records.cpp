@@ -88,11 +88,12 @@ std::string whole_file(const std::string& name) {
     return text;
 }
 
-void send_descriptor_to_file(const std::string& name, int descriptor) {
+int send_descriptor_to_file(const std::string& name, int descriptor) {
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    ::dup2(fd, descriptor);
+    if (fd < 0) return errno != 0 ? errno : EIO;
+    const int moved = ::dup2(fd, descriptor) < 0 ? errno : 0;
     ::close(fd);
+    return moved;
 }
 
 }  // namespace zavro

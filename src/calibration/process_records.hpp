@@ -49,8 +49,9 @@ bool copy_whole_file(const std::string& from, const std::string& to, const char*
 // The whole of the file `name`; empty when it cannot be opened.
 std::string whole_file(const std::string& name);
 
-// Sends descriptor `descriptor` (1 or 2) to the file `name`, made afresh;
-// nothing when it cannot be made.
-void send_descriptor_to_file(const std::string& name, int descriptor);
+// Sends descriptor `descriptor` (1 or 2) to the file `name`, made afresh.
+// 0, or the reason (errno) when it cannot be made: the descriptor is then
+// left as it was.
+int send_descriptor_to_file(const std::string& name, int descriptor);
 
 }  // namespace zavro

@@ -9,6 +9,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,7 @@ struct worker_outcome {
     bool whole = false;  // the run's result came whole
     std::vector<std::pair<std::string, std::string>> written;  // names opened for writing, with their modes
     std::vector<std::string> unfinished;  // set-up outputs of a run stopped in its set-up: no file is replaced by them
+    std::string messages_lost;  // why the run's console text did not reach its files, when it did not
 };
 
 // A worker's outcome pipe holds a record per name its run opened for
@@ -65,6 +67,9 @@ struct worker_outcome {
 constexpr char name_record = 'F';
 constexpr char unfinished_record = 'U';
 constexpr char result_record = 'R';
+// Before the result, when the run's console text did not reach its files
+// (their folder full or removed): why ('C').
+constexpr char messages_lost_record = 'C';
 
 std::string encode_name(const std::string& name, std::string_view mode) {
     std::string out(1, name_record);
@@ -76,6 +81,12 @@ std::string encode_name(const std::string& name, std::string_view mode) {
 std::string encode_unfinished(const std::string& name) {
     std::string out(1, unfinished_record);
     put_text(out, name);
+    return out;
+}
+
+std::string encode_messages_lost(const std::string& why) {
+    std::string out(1, messages_lost_record);
+    put_text(out, why);
     return out;
 }
 
@@ -131,6 +142,8 @@ worker_outcome decode_outcome(const std::string& bytes) {
             std::string name;
             if (!in.text(name)) break;
             outcome.unfinished.push_back(std::move(name));
+        } else if (tag == messages_lost_record) {
+            if (!in.text(outcome.messages_lost)) break;
         } else {
             outcome.whole = tag == result_record && decode_result(in, outcome);
             break;
@@ -309,15 +322,47 @@ namespace {
 
 // Sends a run's console text to its files (standard output and standard
 // error) while it runs, and back to nothing after it. A file that cannot be
-// made leaves that text unseen; the run goes on.
+// made, or written to the end (its folder full or removed), leaves that text
+// unseen; the run goes on, and `lost` says why for the calibration to tell.
 class console_to_files {
 public:
-    console_to_files(const std::string& output_file, const std::string& error_file) {
+    console_to_files(const std::string& output_file, const std::string& error_file)
+        : names_{output_file, error_file} {
         std::fflush(stdout);
         std::fflush(stderr);
-        redirect(output_file, 1);
-        redirect(error_file, 2);
+        for (int k = 0; k < 2; ++k)
+            if (!names_[k].empty())
+                if (const int failure = send_descriptor_to_file(names_[k], k + 1); failure != 0)
+                    note(names_[k], "it could not be made: " + std::string(std::strerror(failure)));
     }
+
+    // After the run: empty when all of its console text reached its files,
+    // otherwise why not.
+    std::string lost() {
+        std::FILE* streams[2] = {stdout, stderr};
+        for (int k = 0; k < 2; ++k) {
+            if (names_[k].empty()) continue;
+            errno = 0;
+            const bool flushed = std::fflush(streams[k]) == 0;
+            const int failure = errno;
+            if (!flushed || std::ferror(streams[k]) != 0) {
+                // An earlier write may have failed: its reason is gone, but a
+                // full file system still says it.
+                struct statvfs space {};
+                const int reason = failure != 0 ? failure
+                                   : ::fstatvfs(k + 1, &space) == 0 && space.f_bavail == 0 ? ENOSPC
+                                                                                          : EIO;
+                note(names_[k], "writing it failed: " + std::string(std::strerror(reason)));
+            }
+            std::clearerr(streams[k]);
+            // A file that was removed while the run wrote (its folder
+            // removed) keeps its text nowhere.
+            struct stat info {};
+            if (::fstat(k + 1, &info) == 0 && info.st_nlink == 0) note(names_[k], "it was removed during the run");
+        }
+        return lost_;
+    }
+
     ~console_to_files() {
         std::fflush(stdout);
         std::fflush(stderr);
@@ -332,9 +377,14 @@ public:
     console_to_files& operator=(const console_to_files&) = delete;
 
 private:
-    static void redirect(const std::string& name, int descriptor) {
-        if (!name.empty()) send_descriptor_to_file(name, descriptor);
+    void note(const std::string& name, const std::string& why) {
+        if (lost_.find(name) != std::string::npos) return;
+        if (!lost_.empty()) lost_ += "; ";
+        lost_ += name + ": " + why;
     }
+
+    std::string names_[2];
+    std::string lost_;
 };
 
 // A run's end: its result handed over. False when the calibration is gone.
@@ -412,10 +462,14 @@ int run_calibration_worker(int argc, char** argv) {
     while (!interrupt_requested() && read_framed(request_descriptor, bytes)) {
         if (!decode_request(bytes, request)) return 2;
         trial_run run;
+        std::string lost;
         {
             console_to_files console(request.output_file, request.error_file);
             run = search ? search_run(project, tag, request) : calibration_trial(replacement, project, tag, request);
+            lost = console.lost();
         }
+        if (!lost.empty() && outcome_pipe_ok)
+            outcome_pipe_ok = write_all(outcome_descriptor, framed(encode_messages_lost(lost)));
         if (!hand_over(run)) return 1;
     }
     observe_written_name = nullptr;
@@ -476,11 +530,17 @@ int run_pool::spawn_worker() {
         const char* folder = std::getenv("TMPDIR");
         std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
                               "/zavro-workers-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) console_folder_ = pattern;
-        else
-            std::printf("Warning: no folder for the console text of the worker processes could be made (%s): "
-                        "their runs' messages are not shown.\n",
-                        std::strerror(errno));
+        struct statvfs space {};
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            console_folder_ = pattern;
+            if (::statvfs(pattern.c_str(), &space) == 0 && (space.f_bavail == 0 || space.f_favail == 0))
+                std::printf("Warning: the folder %s for the console text of the worker processes has no space "
+                            "left: their runs' messages (why a run failed, when it did) will be lost.\n",
+                            pattern.c_str());
+        } else
+            std::printf("Warning: no folder for the console text of the worker processes could be made in %s "
+                        "(%s): their runs' messages (why a run failed, when it did) are not shown.\n",
+                        pattern.substr(0, pattern.rfind('/')).c_str(), std::strerror(errno));
     }
     std::vector<std::string> words;
     if (kind_ == pool_runs::search_runs)
@@ -606,6 +666,13 @@ void run_pool::finish(worker_run& run) {
     for (int which = 0; which < 2; ++which) {
         const std::string name = console_file(run, which);
         if (name.empty() || run.failed_start) continue;
+        struct stat info {};
+        if (::stat(name.c_str(), &info) != 0) {
+            // Its folder was removed (or the worker could not make it).
+            if (!run.messages_lost.empty()) run.messages_lost += "; ";
+            run.messages_lost += name + ": " + std::strerror(errno);
+            continue;
+        }
         run.texts[which] += whole_file(name);
         std::remove(name.c_str());
     }
@@ -776,11 +843,21 @@ trial_run run_pool::take_next() {
     std::fflush(stderr);
 
     worker_outcome outcome = decode_outcome(front.texts[2]);
+    // What the run printed (why it failed, when it did) is lost: said here,
+    // and handed to the calibration for its files.
+    std::string lost = outcome.messages_lost.empty() ? front.messages_lost : outcome.messages_lost;
+    if (!lost.empty()) {
+        outcome.run.messages_lost = "the messages of this model run (why it failed, when it did) were lost in the "
+                                    "folder " + console_folder_ + " of the worker processes' messages (" + lost + ")";
+        std::printf("Warning: %s.\n", outcome.run.messages_lost.c_str());
+        std::fflush(stdout);
+    }
     if (!outcome.whole) {
         // A worker that died: what its run wrote is removed, as a crash in
         // a run of this process would have ended the whole calibration.
         outcome.run.how_it_ended = front.failed_start ? std::string("a failed start") : how_it_ended(front.status);
         remove_files(front);
+        outcome.run.messages_lost = lost.empty() ? std::string() : outcome.run.messages_lost;
         return std::move(outcome.run);
     }
     // A search's runs write their names without a run number (or with the

@@ -131,6 +131,7 @@ private:
         pid_t worker_pid = -1;        // the worker that makes it
         int status = 0;               // that worker's end, when it ended during the run
         std::string texts[3];         // its standard output, standard error, outcome records
+        std::string messages_lost;    // its console files that were gone when it ended, and why
     };
 
     bool start(worker_run& run);

@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <omp.h>
@@ -108,6 +109,16 @@ side_searches::side_searches(search_frame& frame, int workers, int runs_per_sear
         std::printf("Warning: no folder for the searches made side by side could be made in %s (%s): the searches "
                     "are made one after another.\n",
                     pattern.substr(0, pattern.rfind('/')).c_str(), std::strerror(errno));
+    // A folder on a full file system would lose every search's messages
+    // and results.
+    struct statvfs space {};
+    if (!folder_.empty() && ::statvfs(folder_.c_str(), &space) == 0 && (space.f_bavail == 0 || space.f_favail == 0)) {
+        std::printf("Warning: the folder %s for the searches made side by side has no space left: the searches are "
+                    "made one after another.\n",
+                    folder_.c_str());
+        ::rmdir(folder_.c_str());
+        folder_.clear();
+    }
 }
 
 side_searches::~side_searches() {
@@ -355,6 +366,15 @@ side_search_end side_searches::take(int number) {
     end.status = end.whole ? static_cast<int>(status) : 1;
     if (!end.whole) {
         end.how_it_ended = search.pid < 0 ? std::string("a failed start") : how_it_ended(search.status);
+        // The search's own messages wait in that folder: when it is full or
+        // gone they are lost with the search, and this is all that says why.
+        struct statvfs space {};
+        if (::statvfs(folder_.c_str(), &space) != 0)
+            end.folder_trouble = "the folder " + folder_ + ", where the searches made side by side keep their " +
+                                 "messages and files, cannot be used: " + std::strerror(errno);
+        else if (space.f_bavail == 0 || space.f_favail == 0)
+            end.folder_trouble = "the folder " + folder_ + ", where the searches made side by side keep their " +
+                                 "messages and files, is full (TMPDIR names where it is made)";
         end.values.clear();
         end.objective.clear();
         remove_files_of(number);

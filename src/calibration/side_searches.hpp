@@ -29,6 +29,7 @@ struct side_search_end {
     std::vector<double> values;     // every parameter's PARVAL1 at its end (1-based)
     std::vector<double> objective;  // the total and each group's objective function at its end
     std::string how_it_ended;       // its process's end, when not whole
+    std::string folder_trouble;     // when not whole: the state of the searches' folder that may be why
 };
 
 class side_searches {

@@ -225,6 +225,34 @@ TEST(calibration_workers, a_worker_that_dies_fails_only_its_own_run) {
     EXPECT_TRUE(worker_files_left(dir).empty());
 }
 
+// The workers' messages wait in a folder under TMPDIR until each run's turn:
+// removed during the calibration, they were lost without a word. The
+// calibration says so, naming the folder, on the console and in its
+// observation log, and goes on.
+TEST(calibration_workers, lost_worker_messages_are_said_on_the_console_and_in_the_calibration_files) {
+    zavro_test::temp_dir dir;
+    copy_example(dir);
+    std::string project = zavro_test::read_file(dir / "calibrate.prj");
+    const std::size_t at = project.find("TOT_TIME         240");
+    ASSERT_NE(at, std::string::npos);
+    project.replace(at, 20, "TOT_TIME         2400");
+    zavro_test::write_file(dir / "calibrate.prj", project);
+    fs::create_directory(dir / "tmp");
+    const auto run = zavro_test::run_command(
+        "cd '" + dir.path().string() + "' && { TMPDIR=\"$PWD/tmp\" '" + ZAVRO_EXE +
+        "' -m3 calibrate.mc -seed 3 -workers 2 > out.txt 2>&1 & pid=$!; "
+        "while kill -0 $pid 2>/dev/null; do rm -rf tmp/zavro-workers-*; sleep 0.02; done; wait $pid; "
+        "echo status=$?; }");
+    const std::string out = zavro_test::read_file(dir / "out.txt");
+    EXPECT_NE(run.output.find("status=0"), std::string::npos) << run.output << out;
+    const std::string said = "Warning: the messages of this model run (why it failed, when it did) were lost in the "
+                             "folder " + (dir / "tmp").string() + "/zavro-workers-";
+    EXPECT_NE(out.find(said), std::string::npos) << out;
+    EXPECT_NE(zavro_test::read_file(dir / "0000_0_obs.log").find(said), std::string::npos);
+    EXPECT_EQ(zavro_test::lines_of(zavro_test::read_file(dir / "0000_log_file_p0.log")).size(), 4u);
+    EXPECT_TRUE(worker_files_left(dir).empty());
+}
+
 // An interrupt reaches the workers through the calibration: the runs
 // completed before it are logged whole, the best set of those is written, no
 // worker's file is left, and the status is the signal's.
