@@ -1,6 +1,7 @@
 // Fuzz target of the Sacramento parameter reader: the input is the parameter
 // file, read into one basin over a column of three cells falling towards its
-// last row, once without and once with the topographic index per cell.
+// last row, once without and once with the topographic index per cell; then
+// as the conceptual groundwater parameter file over the same cells.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -26,6 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         int basins = 0;
         sacramento_basin basin;
         read_sacramento_input(file, basins, basin, topo, per_cell, mask, elevation, 3, 1, 10.0);
+    }
+    error_state = error_record{};
+    {
+        file_handle file;
+        if (file.open(std::string_view("sac.par"), "r")) {
+            int basins = 0;
+            conceptual_gw_stores stores;
+            read_conceptual_gw(file, basins, stores, 0, per_cell, mask, elevation, 3, 1, 10.0);
+        }
     }
     error_state = error_record{};
     return 0;
