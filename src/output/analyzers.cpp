@@ -99,7 +99,8 @@ bool analyzer::setup(run_state& s, std::string& line, std::string_view where) {
         next_token(line, token);
         if (read_whole_number(token, seconds, positive_whole) != number_fault::none)
             return refuse(format_text("Error: the timed analyzer of %s needs an interval of 1 s or more; "
-                                      "\"%s\" was given.\n", array_name.c_str(), token.c_str()));
+                                      "%s was given.\n",
+                                      array_name.c_str(), token.empty() ? "none" : ("\"" + token + "\"").c_str()));
         interval_ = seconds / 86400.0;
         last_report_time_ = s.current_time - interval_;
         next_report_time_ = s.current_time;

@@ -164,7 +164,11 @@ TEST(analyzer_runs, bad_definitions_stop_the_run_at_set_up) {
     const bad_case cases[] = {
         {"1DS conc_1 s > 0 t\n", "Error: Setting up 1DS analyzer when no constituents are being modeled.\n"},
         {"2DS velocity s > 0 t\n", "Error: unable to find 2DS array [velocity]\n"},
-        {"2DS depth t > 0 t\n", "Error: the timed analyzer of depth needs an interval of 1 s or more; 0 was given.\n"},
+        {"2DS depth t > 0 t\n",
+         "Error: the timed analyzer of depth needs an interval of 1 s or more; none was given.\n  (Line 1.  File: "
+         "an.txt)\n"},
+        {"2DS depth t > 0 t 0.5\n",
+         "Error: the timed analyzer of depth needs an interval of 1 s or more; \"0.5\" was given.\n"},
         {"2DS depth s > 0 f\n", "Error: the analyzer of depth writes to a file but names none.\n"},
         {"2DS depth s >\n", "Error: the analyzer of depth has no threshold.\n"},
         {"2DS depth s > nan t\n",
