@@ -291,6 +291,27 @@ TEST_F(KrlOutputs, map_output_time_writes_the_recomputed_totals_and_the_species)
     EXPECT_NE(on_map.find("\n6.000000\n"), std::string::npos);
 }
 
+// The channel set-up sizes the nodes' nutrient state of every network before
+// the outputs are set up: a stream output over an unsized state is a fault
+// of the program, said as such, never "not available yet".
+TEST_F(KrlOutputs, a_stream_output_over_an_unsized_state_is_an_internal_error) {
+    read_three_link_network();
+    ASSERT_EQ(error_state.code, 0);
+    s.chan_explic = 1;
+    krl->st_outputs.wanted[krl_no3] = 1;
+    krl->st_outputs.name[krl_no3] = path("no3_stream");
+    zavro_test::capture_output err(2);
+    setup_krl_outputs(*krl, s);
+    const std::string said = err.finish();
+    EXPECT_NE(said.find("Internal error of ZAVRO: the nutrient state of the stream nodes was not sized by the "
+                        "channel set-up, so the nutrient stream output of the OUT_ST_NO3 card cannot be written."),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("not available yet"), std::string::npos) << said;
+    EXPECT_NE(error_state.code, 0);
+    EXPECT_FALSE(fs::exists(dir / "no3_stream.mass"));
+}
+
 // Each file of the nutrient outputs that does not open stops the run with
 // code 4, its label and its name; the outlet series say which species first.
 TEST_F(KrlOutputs, a_file_that_does_not_open_is_recorded_with_code_4) {
