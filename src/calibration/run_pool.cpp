@@ -857,7 +857,6 @@ trial_run run_pool::take_next() {
         // a run of this process would have ended the whole calibration.
         outcome.run.how_it_ended = front.failed_start ? std::string("a failed start") : how_it_ended(front.status);
         remove_files(front);
-        outcome.run.messages_lost = lost.empty() ? std::string() : outcome.run.messages_lost;
         return std::move(outcome.run);
     }
     // A search's runs write their names without a run number (or with the

@@ -75,6 +75,7 @@ TEST(command_line, switches_select_their_modes_in_order) {
         {{"zavro", "-b2147483647", "p.prj"}, 2147483647, run_mode::batch, "p.prj"},
         {{"zavro", "-b2147483648", "p.prj"}, -1, run_mode::none, ""},
         {{"zavro", "-m99999999999999999999", "mc.in"}, -1, run_mode::none, ""},
+        {{"zavro", "-b-99999999999999999999", "p.prj"}, -1, run_mode::none, ""},
         // The batch and the calibrations take their input file alone; the
         // searches read the words after it themselves.
         {{"zavro", "-b", "p.prj", "3"}, -1, run_mode::none, ""},

@@ -47,8 +47,9 @@ bool read_run_count(const char* digits, int& count) {
         count = 1;
         return true;
     }
-    if (errno == ERANGE || value > INT_MAX || value < INT_MIN) return false;
-    count = static_cast<int>(value);
+    if (errno == ERANGE ? value > 0 : value > INT_MAX) return false;
+    // A count below the int range asks for no runs, as 0 does.
+    count = static_cast<int>(value < INT_MIN ? INT_MIN : value);
     return true;
 }
 
@@ -305,10 +306,10 @@ int parse_command_line(int argc, char** argv, command_request& request) {
                               request.mode == run_mode::sce_calibration;
     if (single_input && argc > 3) {
         std::fflush(stdout);
-        std::fprintf(refusal_stream(),
-                     "Error: %s takes one input file; \"%s\" after %s is not read by it (a run count is written "
-                     "onto the switch: -b3). Nothing was run.\n",
-                     argv[1], argv[3], argv[2]);
+        std::fprintf(refusal_stream(), "Error: %s takes one input file; \"%s\" after %s is not read by it%s. Nothing "
+                     "was run.\n",
+                     argv[1], argv[3], argv[2],
+                     request.mode == run_mode::sce_calibration ? "" : " (a run count is written onto the switch: -b3)");
         refuse_with_usage();
         request.mode = run_mode::none;
         return -1;
