@@ -609,6 +609,7 @@ int run_with_path(int argc, char** argv, control_data& data, const case_file_nam
     search_context c{data, names, files, instruction_files, argc > 1 ? argv[1] : "", path, {}, {}, {}, {}, {}, {},
                      {}, 0.0, 0};
     c.state.beside = beside;
+    c.state.record = files.record;
     // A search beside others has its share of the workers.
     c.workers_asked = beside != nullptr ? beside->workers : process_context.parallel_runs;
     c.prefetched = prefetched;

@@ -8,6 +8,8 @@
 // rows 1..NOBS the observations, rows NOBS+1..NOBS+NPRIOR the prior items.
 #pragma once
 
+#include <cstdio>
+
 #include <algorithm>
 #include <vector>
 
@@ -47,6 +49,9 @@ struct lm_driver_state {
     // A search made beside other searches, in a process of its own: where its
     // model runs are made and its shared files written. Null otherwise.
     const search_beside_others* beside = nullptr;
+    // The search's record (case.rec), where its pools note runs whose
+    // messages were lost. Null when there is none.
+    std::FILE* record = nullptr;
 };
 
 // Passes the phi history holds before it first grows.

@@ -188,6 +188,7 @@ std::unique_ptr<run_pool> make_search_pool(const lm_driver_state& state, int wor
     constexpr long side_pool_offset = 50000;
     if (state.beside != nullptr)
         pool->settle_under(state.beside->prefix, state.beside->index_base + side_pool_offset, state.beside->settled);
+    pool->note_lost_messages_in(state.record);
     return pool;
 }
 

@@ -851,6 +851,7 @@ trial_run run_pool::take_next() {
                                     "folder " + console_folder_ + " of the worker processes' messages (" + lost + ")";
         std::printf("Warning: %s.\n", outcome.run.messages_lost.c_str());
         std::fflush(stdout);
+        if (record_ != nullptr) std::fprintf(record_, "Warning: %s.\n", outcome.run.messages_lost.c_str());
     }
     if (!outcome.whole) {
         // A worker that died: what its run wrote is removed, as a crash in

@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <utility>
@@ -83,6 +84,9 @@ public:
     // live pool's workers use, and every name given is added to `settled`
     // once (when not null). Before the first run.
     void settle_under(std::string prefix, long index_base, std::vector<settled_file>* settled);
+    // A search's record file (case.rec), which keeps the warning of a run
+    // whose messages were lost as the console does; none when null.
+    void note_lost_messages_in(std::FILE* record) { record_ = record; }
 
     // Queues the run of trial values[1..count]; it starts once a worker is free.
     void submit(const double* values, int count);
@@ -165,6 +169,7 @@ private:
     std::string settled_prefix_;   // a search's runs: in front of the names their files take
     long index_base_ = worker_index_base;  // run number of the first run's files while side by side
     std::vector<settled_file>* settled_ = nullptr;  // the names given, when asked for
+    std::FILE* record_ = nullptr;  // a search's record, for the warnings of lost messages
 };
 
 // The callback's work for a run made by the pool: takes the next run's

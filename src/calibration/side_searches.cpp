@@ -252,6 +252,7 @@ int side_searches::run_in_child(int number) {
         const long index_base = worker_index_base + worker_index_step * number;
         run_pool pool(pool_runs::search_runs, 1, data.project_file, option_text_);
         pool.settle_under(prefix, index_base, &settled);
+        pool.note_lost_messages_in(files.record);
         search_beside_others beside{&pool, prefix, runs_per_search_, index_base, &settled};
         end.status = body_(number, names, files, beside);
     }
