@@ -19,6 +19,7 @@
 #include "core/base/file_handle.hpp"
 #include "core/base/line_reader.hpp"
 #include "core/run/calibration_files.hpp"
+#include "core/run/folder_lock.hpp"
 #include "core/state/calib_output.hpp"
 #include "core/state/run_state.hpp"
 #include "input/project_card_table.hpp"
@@ -280,6 +281,49 @@ std::string output_card(const run_file& f) {
     return f.label.substr(4, end == std::string::npos ? std::string::npos : end - 4);
 }
 
+// The lock file's name is the program's own in every folder a run writes
+// into: a file of the run by that name would be written over by the lock (or
+// the lock by it) and removed at the run's end. An output by that name is
+// refused wherever it goes, an input when it lies in a folder the run holds.
+// False after storing code 481 with the file.
+bool no_file_named_as_the_lock(run_state& s, const std::vector<run_file>& files,
+                               const std::vector<std::string>& written_folders) {
+    const auto lies_in_a_written_folder = [&](const fs::path& place) {
+        const std::string folder = place.parent_path().string() + "/";
+        return std::find(written_folders.begin(), written_folders.end(), folder) != written_folders.end();
+    };
+    for (const run_file& f : files)
+        for (const std::string& place : f.places) {
+            const fs::path path(place);
+            if (path.filename() != run_lock_file_name) continue;
+            if (!is_output(f.role) && !lies_in_a_written_folder(path)) continue;
+            store_error(481, f.label, place);
+            error_state.fatal = 1;
+            s.outputs_refused = true;
+            if (s.calib_receiver != nullptr) s.calib_receiver->outputs_refused = true;
+            return false;
+        }
+    return true;
+}
+
+// The folders the run's outputs are written into (each ending with '/'),
+// its output folder among them: a file that exists and is not a regular
+// file (a device such as /dev/null) makes no folder the run writes into.
+std::vector<std::string> written_folders_of(const std::vector<run_file>& files) {
+    std::vector<std::string> folders = run_held_folders();
+    for (const run_file& f : files) {
+        if (!is_output(f.role)) continue;
+        for (const std::string& place : f.places) {
+            std::error_code failure;
+            const fs::file_status status = fs::status(place, failure);
+            if (fs::exists(status) && !fs::is_regular_file(status)) continue;
+            const std::string folder = fs::path(place).parent_path().string() + "/";
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+        }
+    }
+    return folders;
+}
+
 }  // namespace
 
 static void check_file_clashes_here(run_state& s, error_record& missing_folder) {
@@ -397,6 +441,12 @@ static void check_file_clashes_here(run_state& s, error_record& missing_folder) 
             return;
         }
     }
+
+    // Every folder the run writes into is held as its output folder is, so
+    // that no other run writes the same files from another folder.
+    const std::vector<std::string> written = written_folders_of(files);
+    if (!no_file_named_as_the_lock(s, files, written)) return;
+    lock_run_written_folders(s, written);
 }
 
 int clash_check_run_index = -1;
