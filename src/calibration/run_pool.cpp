@@ -440,7 +440,7 @@ run_pool::~run_pool() {
     for (worker_process& process : processes_) close_fd(process.request_fd);
     while (!processes_.empty()) pump(200);
     for (worker_run& run : runs_) remove_files(run);
-    if (!console_folder_.empty()) ::rmdir(console_folder_.c_str());
+    console_folder_.remove(false);
 }
 
 void run_pool::settle_under(std::string prefix, long index_base, std::vector<settled_file>* settled) {
@@ -466,18 +466,14 @@ void run_pool::submit_values_line(std::string values_line) {
 
 std::string run_pool::console_file(const worker_run& run, int which) const {
     if (console_folder_.empty()) return std::string();
-    return console_folder_ + "/" + std::to_string(run.sequence) + (which == 0 ? ".out" : ".err");
+    return console_folder_.path() + "/" + std::to_string(run.sequence) + (which == 0 ? ".out" : ".err");
 }
 
 int run_pool::spawn_worker() {
     if (console_folder_.empty()) {
         // The workers' console text waits in files of a folder of this
         // calibration's own until each run's turn comes.
-        const char* folder = std::getenv("TMPDIR");
-        std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-                              "/zavro-workers-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) console_folder_ = pattern;
-        else
+        if (!console_folder_.make("workers"))
             std::printf("Warning: no folder for the console text of the worker processes could be made (%s): "
                         "their runs' messages are not shown.\n",
                         std::strerror(errno));

@@ -100,14 +100,12 @@ side_searches::side_searches(search_frame& frame, int workers, int runs_per_sear
       searches_(static_cast<std::size_t>(count < 0 ? 0 : count) + 1) {
     // The searches' console texts and their parts of the case files wait in
     // a folder of this tool's own until each search's turn comes.
-    const char* folder = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/zavro-searches-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
-    else
+    if (!folder_.make("searches")) {
+        const char* folder = std::getenv("TMPDIR");
         std::printf("Warning: no folder for the searches made side by side could be made in %s (%s): the searches "
                     "are made one after another.\n",
-                    pattern.substr(0, pattern.rfind('/')).c_str(), std::strerror(errno));
+                    folder != nullptr && *folder != '\0' ? folder : "/tmp", std::strerror(errno));
+    }
 }
 
 side_searches::~side_searches() {
@@ -126,12 +124,11 @@ side_searches::~side_searches() {
     }
     // With the folders of the searches' own workers, which a search whose
     // process died could not remove.
-    std::error_code failure;
-    if (!folder_.empty()) fs::remove_all(folder_, failure);
+    folder_.remove(true);
 }
 
 std::string side_searches::temporary(int number, const char* kind) const {
-    return folder_ + "/" + std::to_string(number) + "." + kind;
+    return folder_.path() + "/" + std::to_string(number) + "." + kind;
 }
 
 std::string side_searches::prefix_of(int number) const { return run_number_prefix(search_index_base + number); }
@@ -252,7 +249,7 @@ int side_searches::run_in_child(int number) {
     }
     if (!written) {
         print_error("Error: the part of the case files of search %d could not be written in %s: %s.\n", number,
-                    folder_.c_str(), std::strerror(errno != 0 ? errno : EIO));
+                    folder_.path().c_str(), std::strerror(errno != 0 ? errno : EIO));
         end.status = 1;
     }
 

@@ -417,7 +417,9 @@ static void check_file_clashes_here(run_state& s, error_record& missing_folder) 
                 continue;
             }
             if (!fs::is_directory(folder, failure) || ::access(folder.c_str(), W_OK | X_OK) == 0) continue;
-            store_error(400, std::strerror(errno), normalised(folder));
+            // The reason is taken before the name is normalised, which may set errno.
+            const std::string reason = std::strerror(errno);
+            store_error(400, reason, normalised(folder));
         }
         error_state.fatal = 1;
         s.outputs_refused = true;
@@ -505,6 +507,36 @@ bool use_project_folders_of(const std::string& project_path) {
             set_output_directory(folder);
     }
     return true;
+}
+
+std::vector<std::string> run_output_places(const std::string& project_path) {
+    const std::string project_before = project_directory;
+    const std::string output_before = output_directory;
+    const int output_set_before = output_directory_set;
+    const int numbered = numbered_output;
+    numbered_output = 0;  // the names themselves, without a run number
+    std::vector<std::string> places;
+    if (use_project_folders_of(project_path)) {
+        std::vector<run_file> files;
+        // The files the model names itself, whichever of them the project asks for.
+        for (const char* name : {"maskmap", "evap_out", "out_time.out", "hotstart_file", "upslope.out",
+                                 "superlink_flows.out", "zavro_optim.out", "short_links.out", "bad_thalweg.out",
+                                 "new_bed_elevations.txt"})
+            files.push_back({name, name, card_file_role::output, "w", -1, {}});
+        for (std::string_view name : calibration_result_names())
+            files.push_back({std::string(name), std::string(name), card_file_role::output, "a", -1, {}});
+        add_project_files(project_path, files);
+        for (run_file& f : files) {
+            if (!is_output(f.role)) continue;
+            find_places(f);
+            places.insert(places.end(), f.places.begin(), f.places.end());
+        }
+    }
+    project_directory = project_before;
+    output_directory = output_before;
+    output_directory_set = output_set_before;
+    numbered_output = numbered;
+    return places;
 }
 
 bool check_toolbox_files(const std::string& project_path, const std::vector<toolbox_file>& tool_files) {

@@ -35,6 +35,11 @@ struct held_folder {
     std::string folder;  // absolute, canonical, ending with '/'
     int descriptor = -1; // the open lock file, flock'ed
     int holders = 0;
+    // The lock file found there was left by a process that ended without
+    // removing it (killed outright): its process id and the time it took the
+    // folder (the file's time when found).
+    std::string left_by;
+    struct timespec left_since {};
 };
 
 std::vector<held_folder> held;
@@ -144,6 +149,10 @@ take_outcome take(const std::string& folder) {
             ::close(descriptor);
             return {take_result::not_a_lock, "a file that holds something other than a process id"};
         }
+        // A process id in a lock no process holds: its run ended without its
+        // clean-up.
+        std::string left_by;
+        if (locked.st_size > 0) left_by = holder_of(descriptor);
         const std::string pid = std::to_string(static_cast<long>(::getpid())) + "\n";
         if (::ftruncate(descriptor, 0) != 0 ||
             ::pwrite(descriptor, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
@@ -152,7 +161,7 @@ take_outcome take(const std::string& folder) {
             ::close(descriptor);
             return {take_result::unwritable, std::strerror(reason)};
         }
-        held.push_back({folder, descriptor, 1});
+        held.push_back({folder, descriptor, 1, left_by, locked.st_mtim});
         return {};
     }
     return {take_result::busy, "a process that keeps replacing its lock file"};
@@ -301,11 +310,63 @@ std::string run_outputs_folder_of(const std::string& project_path) {
     return folder;
 }
 
+namespace {
+
+bool not_before(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+}
+
+// In a folder whose lock a process left when it ended without its clean-up
+// (a calibration killed outright), removes the files its worker runs left
+// under their run numbers: "<five digits or more>_<name>", where <name> is
+// an output that the runs of `project_path` write in that folder, a regular
+// file of this user written since that process took the folder. Nothing else
+// is touched.
+void remove_numbered_leftovers(const std::string& project_path, const std::string& folder) {
+    held_folder* entry = nullptr;
+    for (held_folder& h : held)
+        if (h.folder == folder) entry = &h;
+    if (entry == nullptr || entry->left_by.empty()) return;
+    std::vector<std::string> names;
+    for (const std::string& place : run_output_places(project_path)) {
+        const fs::path path(place);
+        if (canonical_folder(path.parent_path().string()) == folder) names.push_back(path.filename().string());
+    }
+    std::vector<std::string> removed;
+    std::error_code failure;
+    for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
+        const std::string name = it->path().filename().string();
+        const std::size_t digits = name.find_first_not_of("0123456789");
+        if (digits == std::string::npos || digits < 5 || name[digits] != '_' ||
+            std::find(names.begin(), names.end(), name.substr(digits + 1)) == names.end())
+            continue;
+        struct stat info {};
+        const std::string path = folder + name;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+            !not_before(info.st_mtim, entry->left_since))
+            continue;
+        if (::unlink(path.c_str()) == 0) removed.push_back(name);
+    }
+    std::sort(removed.begin(), removed.end());
+    std::string list;
+    for (const std::string& name : removed) list += " " + name;
+    if (!removed.empty())
+        std::printf("Removed the files that the model runs of a calibration which ended without clearing them (%s) "
+                    "left in %s:%s\n",
+                    entry->left_by.c_str(), folder.c_str(), list.c_str());
+    entry->left_by.clear();
+}
+
+}  // namespace
+
 bool hold_run_outputs_folder(const std::string& project_path, std::optional<folder_lock_hold>& hold) {
     hold.reset();
     const std::string folder = run_outputs_folder_of(project_path);
     if (folder.empty()) return true;
-    if (hold.emplace(folder).held()) return true;
+    if (hold.emplace(folder).held()) {
+        remove_numbered_leftovers(project_path, canonical_folder(folder));
+        return true;
+    }
     hold.reset();
     return false;
 }
