@@ -393,7 +393,8 @@ bool refuse_cut_row(file_handle& file, std::string_view path, int row, long offs
         return refuse(where + format_text("which holds %d of its %d values: the file was cut short, and the cells "
                                           "after them would start from 0.\n",
                                           values, cols));
-    return refuse(where + "which has no line end: the file was cut short, perhaps inside its last number.\n");
+    return refuse(where + "which has no line end: the file was cut short, perhaps inside its last number (a whole "
+                          "hotstart ends every row with a line end).\n");
 }
 
 bool int_grid_in_block(file_handle& file, imatrix1& grid, int rows, int cols, bool& any_non_zero) {
