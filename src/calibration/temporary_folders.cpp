@@ -92,12 +92,14 @@ bool temporary_folder::make(const char* kind) {
                     removed, removed == 1 ? "" : "s", base.c_str());
     std::string pattern = base + "/zavro-" + kind + "-" + std::to_string(static_cast<long>(::getpid())) + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return false;
-    const int descriptor =
-        ::open((pattern + "/" + owner_lock_name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0 || ::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    // The lock is taken under another name and then given its own, so that
+    // no one ever finds owner.lock unlocked while this process lives.
+    const std::string taking = pattern + "/owner.taking", lock = pattern + "/" + owner_lock_name;
+    const int descriptor = ::open(taking.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0 || ::flock(descriptor, LOCK_EX | LOCK_NB) != 0 || ::rename(taking.c_str(), lock.c_str()) != 0) {
         const int reason = errno;
         if (descriptor >= 0) ::close(descriptor);
-        ::unlink((pattern + "/" + owner_lock_name).c_str());
+        ::unlink(taking.c_str());
         ::rmdir(pattern.c_str());
         errno = reason;
         return false;
