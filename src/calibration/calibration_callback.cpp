@@ -63,8 +63,8 @@ bool replacement_file_usable(std::string_view replacement_path) {
 }
 
 void report_refused_outputs() {
-    print_error("Error: the calibration stops at its first model run, which would write over one of its inputs "
-                "(named above); no result was written.\n");
+    print_error("Error: the calibration stops at its first model run, whose outputs were refused (see the "
+                "message above); no result was written.\n");
 }
 
 bool calibration_files_lost(objective& observations) {

@@ -46,6 +46,28 @@ void clear_folder(const fs::path& folder) {
                     removed.c_str());
 }
 
+// While it stands, names are taken from the working folder (the control
+// file's folder, where every calibration writes its result files), not from
+// the project and output folders that the last model run left set.
+class working_folder_names {
+public:
+    working_folder_names()
+        : project_(project_directory), output_(output_directory), output_set_(output_directory_set) {
+        reset_project_folders();
+    }
+    ~working_folder_names() {
+        project_directory = project_;
+        output_directory = output_;
+        output_directory_set = output_set_;
+    }
+    working_folder_names(const working_folder_names&) = delete;
+    working_folder_names& operator=(const working_folder_names&) = delete;
+
+private:
+    std::string project_, output_;
+    int output_set_;
+};
+
 }  // namespace
 
 void start_calibration_results() {
@@ -58,7 +80,13 @@ void keep_calibration_result(const file_handle& file) {
     if (file.is_open()) own_files.insert(full_name(file.name));
 }
 
+bool open_in_working_folder(file_handle& file, std::string_view name, std::string_view mode) {
+    const working_folder_names working_folder;
+    return file.open(name, mode);
+}
+
 bool open_calibration_result(file_handle& file, std::string_view name, std::string_view mode) {
+    const working_folder_names working_folder;
     std::string place;
     if (locate_file_name(std::string(name), mode, place)) {
         const fs::path folder = full_name(place).parent_path();

@@ -19,12 +19,18 @@ class file_handle;
 // its first model run: from here on the calibration's files are its own.
 void start_calibration_results();
 
-// Opens the result file `name` in `mode` by the path rules (so with the run
-// number in front once model runs have begun). The first time this
+// Opens the result file `name` in `mode` in the working folder (the control
+// file's), whatever project and output folders the model runs use, with the
+// run number in front once model runs have begun. The first time this
 // calibration writes into the file's folder, the result files of an earlier
 // calibration are removed from it first (the console names them); files this
 // calibration wrote already are kept. True when the file was opened.
 bool open_calibration_result(file_handle& file, std::string_view name, std::string_view mode);
+
+// Opens `name` in `mode` in the working folder, as open_calibration_result
+// does, but without clearing the folder: for a file opened before the
+// calibration knows it will start (the search's output file).
+bool open_in_working_folder(file_handle& file, std::string_view name, std::string_view mode);
 
 // Takes a result file that its writer opened itself (before the calibration
 // could know it would start, as the search's output file) as one of this

@@ -494,7 +494,7 @@ run_pool::~run_pool() {
     for (worker_process& process : processes_) close_fd(process.request_fd);
     while (!processes_.empty()) pump(200);
     for (worker_run& run : runs_) remove_files(run);
-    if (!console_folder_.empty()) ::rmdir(console_folder_.c_str());
+    console_folder_.remove(false);
 }
 
 void run_pool::settle_under(std::string prefix, long index_base, std::vector<settled_file>* settled) {
@@ -520,27 +520,25 @@ void run_pool::submit_values_line(std::string values_line) {
 
 std::string run_pool::console_file(const worker_run& run, int which) const {
     if (console_folder_.empty()) return std::string();
-    return console_folder_ + "/" + std::to_string(run.sequence) + (which == 0 ? ".out" : ".err");
+    return console_folder_.path() + "/" + std::to_string(run.sequence) + (which == 0 ? ".out" : ".err");
 }
 
 int run_pool::spawn_worker() {
     if (console_folder_.empty()) {
         // The workers' console text waits in files of a folder of this
         // calibration's own until each run's turn comes.
-        const char* folder = std::getenv("TMPDIR");
-        std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-                              "/zavro-workers-XXXXXX";
         struct statvfs space {};
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            console_folder_ = pattern;
-            if (::statvfs(pattern.c_str(), &space) == 0 && (space.f_bavail == 0 || space.f_favail == 0))
+        if (console_folder_.make("workers")) {
+            if (::statvfs(console_folder_.path().c_str(), &space) == 0 && (space.f_bavail == 0 || space.f_favail == 0))
                 std::printf("Warning: the folder %s for the console text of the worker processes has no space "
                             "left: their runs' messages (why a run failed, when it did) will be lost.\n",
-                            pattern.c_str());
-        } else
+                            console_folder_.path().c_str());
+        } else {
+            const char* folder = std::getenv("TMPDIR");
             std::printf("Warning: no folder for the console text of the worker processes could be made in %s "
                         "(%s): their runs' messages (why a run failed, when it did) are not shown.\n",
-                        pattern.substr(0, pattern.rfind('/')).c_str(), std::strerror(errno));
+                        folder != nullptr && *folder != '\0' ? folder : "/tmp", std::strerror(errno));
+        }
     }
     std::vector<std::string> words;
     if (kind_ == pool_runs::search_runs)
@@ -848,7 +846,7 @@ trial_run run_pool::take_next() {
     std::string lost = outcome.messages_lost.empty() ? front.messages_lost : outcome.messages_lost;
     if (!lost.empty()) {
         outcome.run.messages_lost = "the messages of this model run (why it failed, when it did) were lost in the "
-                                    "folder " + console_folder_ + " of the worker processes' messages (" + lost + ")";
+                                    "folder " + console_folder_.path() + " of the worker processes' messages (" + lost + ")";
         std::printf("Warning: %s.\n", outcome.run.messages_lost.c_str());
         std::fflush(stdout);
         if (record_ != nullptr) std::fprintf(record_, "Warning: %s.\n", outcome.run.messages_lost.c_str());

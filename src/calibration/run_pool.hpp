@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "calibration/calibration_callback.hpp"
+#include "calibration/temporary_folders.hpp"
 
 namespace zavro {
 
@@ -160,7 +161,7 @@ private:
     std::string replacement_path_;
     std::string project_path_;
     std::string run_tag_;          // a search's runs: the option text
-    std::string console_folder_;   // the workers' console files, made with the first worker
+    temporary_folder console_folder_;  // the workers' console files, made with the first worker
     std::deque<worker_run> runs_;  // queued, in order; the front is the next to be taken
     std::deque<worker_run> dropped_;  // dropped while running: stopped, not yet ended
     std::vector<worker_process> processes_;

@@ -211,7 +211,7 @@ void sce_open(sce_context& context, std::string_view input_path, std::string_vie
 
 void sce_open_output(sce_context& context, std::string_view output_name) {
     std::string output(output_name);
-    if (context.output_file.open(output, "w")) {
+    if (open_in_working_folder(context.output_file, output, "w")) {
         context.output_open = 1;
     } else {
         print_error("Can't open output file %s\n", output.c_str());

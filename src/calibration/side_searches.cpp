@@ -101,23 +101,21 @@ side_searches::side_searches(search_frame& frame, int workers, int runs_per_sear
       searches_(static_cast<std::size_t>(count < 0 ? 0 : count) + 1) {
     // The searches' console texts and their parts of the case files wait in
     // a folder of this tool's own until each search's turn comes.
-    const char* folder = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/zavro-searches-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
-    else
+    if (!folder_.make("searches")) {
+        const char* folder = std::getenv("TMPDIR");
         std::printf("Warning: no folder for the searches made side by side could be made in %s (%s): the searches "
                     "are made one after another.\n",
-                    pattern.substr(0, pattern.rfind('/')).c_str(), std::strerror(errno));
+                    folder != nullptr && *folder != '\0' ? folder : "/tmp", std::strerror(errno));
+    }
     // A folder on a full file system would lose every search's messages
     // and results.
     struct statvfs space {};
-    if (!folder_.empty() && ::statvfs(folder_.c_str(), &space) == 0 && (space.f_bavail == 0 || space.f_favail == 0)) {
+    if (!folder_.empty() && ::statvfs(folder_.path().c_str(), &space) == 0 &&
+        (space.f_bavail == 0 || space.f_favail == 0)) {
         std::printf("Warning: the folder %s for the searches made side by side has no space left: the searches are "
                     "made one after another.\n",
-                    folder_.c_str());
-        ::rmdir(folder_.c_str());
-        folder_.clear();
+                    folder_.path().c_str());
+        folder_.remove(true);
     }
 }
 
@@ -137,12 +135,11 @@ side_searches::~side_searches() {
     }
     // With the folders of the searches' own workers, which a search whose
     // process died could not remove.
-    std::error_code failure;
-    if (!folder_.empty()) fs::remove_all(folder_, failure);
+    folder_.remove(true);
 }
 
 std::string side_searches::temporary(int number, const char* kind) const {
-    return folder_ + "/" + std::to_string(number) + "." + kind;
+    return folder_.path() + "/" + std::to_string(number) + "." + kind;
 }
 
 std::string side_searches::prefix_of(int number) const { return run_number_prefix(search_index_base + number); }
@@ -264,7 +261,7 @@ int side_searches::run_in_child(int number) {
     }
     if (!written) {
         print_error("Error: the part of the case files of search %d could not be written in %s: %s.\n", number,
-                    folder_.c_str(), std::strerror(errno != 0 ? errno : EIO));
+                    folder_.path().c_str(), std::strerror(errno != 0 ? errno : EIO));
         end.status = 1;
     }
 
@@ -370,11 +367,11 @@ side_search_end side_searches::take(int number) {
         // The search's own messages wait in that folder: when it is full or
         // gone they are lost with the search, and this is all that says why.
         struct statvfs space {};
-        if (::statvfs(folder_.c_str(), &space) != 0)
-            end.folder_trouble = "the folder " + folder_ + ", where the searches made side by side keep their " +
+        if (::statvfs(folder_.path().c_str(), &space) != 0)
+            end.folder_trouble = "the folder " + folder_.path() + ", where the searches made side by side keep their " +
                                  "messages and files, cannot be used: " + std::strerror(errno);
         else if (space.f_bavail == 0 || space.f_favail == 0)
-            end.folder_trouble = "the folder " + folder_ + ", where the searches made side by side keep their " +
+            end.folder_trouble = "the folder " + folder_.path() + ", where the searches made side by side keep their " +
                                  "messages and files, is full (TMPDIR names where it is made)";
         end.values.clear();
         end.objective.clear();

@@ -19,6 +19,7 @@
 #include "calibration/lm_driver.hpp"
 #include "calibration/lm_model_run.hpp"
 #include "calibration/search_frame.hpp"
+#include "calibration/temporary_folders.hpp"
 
 namespace zavro {
 
@@ -85,7 +86,7 @@ private:
     int count_;
     std::string option_text_;
     search_body body_;
-    std::string folder_;                  // console texts, case file parts and ends, until their turn
+    temporary_folder folder_;             // console texts, case file parts and ends, until their turn
     std::vector<search_process> searches_;  // 1-based: searches started
     int started_ = 0;
     int taken_ = 0;

@@ -318,13 +318,16 @@ bool refuse_not_integer(std::string_view path, const std::string& word, int row,
 
 // `cells_before`: active_cells_before_rows of the mask.
 bool real_rows_in_block(file_handle& file, const imatrix1& mask, const std::vector<int>& cells_before, int rows,
-                        int cols, vec1* destination, double bound, bool& any_non_zero, int& zero_cells) {
+                        int cols, vec1* destination, double bound, bool every_value, bool& any_non_zero,
+                        int& zero_cells) {
     if (replace_active != 0) return false;  // rows with replacement parameters are expanded one by one
     map_text_block block;
     if (!block.take(file.file)) return false;
     std::vector<std::string_view> lines;
     const std::size_t used = split_map_lines(block.text(), rows, lines);
-    if (used == map_text::none) {
+    // A last row without its line end may have been cut inside its last
+    // number: the one-at-a-time path refuses it.
+    if (used == map_text::none || (every_value && (used == 0 || block.text()[used - 1] != '\n'))) {
         block.give_back();
         return false;
     }
@@ -336,6 +339,10 @@ bool real_rows_in_block(file_handle& file, const imatrix1& mask, const std::vect
         int cell = cells_before[static_cast<std::size_t>(i)];
         for (int j = 1; j <= cols; ++j) {
             const std::string_view token = row.next();
+            if (every_value && token.empty()) {
+                ++refused;
+                break;
+            }
             bool whole = false;
             const double value = row_values::number(token, whole);
             if (!(value == 0.0)) non_zero = 1;
@@ -358,6 +365,36 @@ bool real_rows_in_block(file_handle& file, const imatrix1& mask, const std::vect
     any_non_zero = non_zero != 0;
     zero_cells = zeros;
     return true;
+}
+
+// The line of the file at byte `offset` (1 for the first), counted when a
+// map is refused: its position is put back.
+long line_at(std::FILE* stream, long offset) {
+    const long here = std::ftell(stream);
+    std::rewind(stream);
+    long line = 1;
+    for (long at = 0; at < offset; ++at) {
+        const int c = getc_unlocked(stream);
+        if (c == EOF) break;
+        if (c == '\n') ++line;
+    }
+    std::clearerr(stream);
+    std::fseek(stream, here, SEEK_SET);
+    return line;
+}
+
+// A map that must hold every value whole (a hotstart, written by a run for
+// the next one) whose row `row`, starting at byte `offset`, is short of
+// values or has lost its line end: the file was cut.
+bool refuse_cut_row(file_handle& file, std::string_view path, int row, long offset, int values, int cols) {
+    const std::string where = format_text("Error: map %.*s ends inside row %d (line %ld), ", static_cast<int>(path.size()),
+                                          path.data(), row, line_at(file.file, offset));
+    if (values < cols)
+        return refuse(where + format_text("which holds %d of its %d values: the file was cut short, and the cells "
+                                          "after them would start from 0.\n",
+                                          values, cols));
+    return refuse(where + "which has no line end: the file was cut short, perhaps inside its last number (a whole "
+                          "hotstart ends every row with a line end).\n");
 }
 
 bool int_grid_in_block(file_handle& file, imatrix1& grid, int rows, int cols, bool& any_non_zero) {
@@ -414,7 +451,7 @@ std::string map_size_text(int rows, int cols, int expected_rows, int expected_co
 bool read_ascii_map(file_handle& file, std::string_view path, int kind, double& north, double& south,
                     double& east, double& west, int& rows, int& cols, imatrix1* mask, vec1* first_real,
                     vec1* second_real, ivec1* identifiers, int expected_rows, int expected_cols, int quiet,
-                    double value_bound) {
+                    double value_bound, bool every_value) {
     const int path_length = static_cast<int>(path.size());
     if (kind < ascii_map_real_first || kind > ascii_map_index)
         return refuse(format_text("Error: map %.*s cannot be read as map kind %d\n", path_length, path.data(), kind));
@@ -457,22 +494,28 @@ bool read_ascii_map(file_handle& file, std::string_view path, int kind, double& 
     int cell = 0;        // number of the active cell last stored
 
     if ((kind == ascii_map_real_first || kind == ascii_map_real_second) &&
-        real_rows_in_block(file, *mask, cells_before, rows, cols, real_destination, value_bound, any_non_zero,
-                           zero_cells)) {
+        real_rows_in_block(file, *mask, cells_before, rows, cols, real_destination, value_bound, every_value,
+                           any_non_zero, zero_cells)) {
         // every row read at once
     } else if (kind == ascii_map_int_grid && int_grid_in_block(file, *mask, rows, cols, any_non_zero)) {
         // every word read at once
     } else if (kind == ascii_map_real_first || kind == ascii_map_real_second) {
         std::string line;
         for (int i = 1; i <= rows; ++i) {
+            const long row_start = every_value ? std::ftell(file.file) : 0;
             if (read_line(file, line) == 0) return refuse_early_end(path);
+            // A row without its line end may have lost the end of its last
+            // number, and the rows after it.
+            if (every_value && std::feof(file.file))
+                return refuse_cut_row(file, path, i, row_start, cols, cols);
             row_values row(line);
             for (int j = 1; j <= cols; ++j) {
-                // A missing value (a short row) reads as 0. Outside the
-                // watershed any text may stand (GIS no-data values among
-                // them); inside it the value must be a finite number within
-                // the map's bound.
+                // A missing value (a short row) reads as 0, unless every
+                // value is required. Outside the watershed any text may
+                // stand (GIS no-data values among them); inside it the value
+                // must be a finite number within the map's bound.
                 const std::string_view token = row.next();
+                if (every_value && token.empty()) return refuse_cut_row(file, path, i, row_start, j - 1, cols);
                 bool whole = false;
                 const double value = row_values::number(token, whole);
                 if (!(value == 0.0)) any_non_zero = true;

@@ -72,9 +72,13 @@ std::string map_size_text(int rows, int cols, int expected_rows, int expected_co
 // 0..9,999 in an active cell of an index map and a map that ends early all
 // print a message naming the map and store code 4000, reported at once; the
 // result is then false. The caller closes the file.
+// With `every_value` (the real kinds; a hotstart that a run wrote for the
+// next) every row must hold a value for each of its columns and the last row
+// must end with its line end: a map cut short is refused naming its row and
+// line, where a short row would otherwise read as zeros.
 bool read_ascii_map(file_handle& file, std::string_view path, int kind, double& north, double& south,
                     double& east, double& west, int& rows, int& cols, imatrix1* mask, vec1* first_real,
                     vec1* second_real, ivec1* identifiers, int expected_rows, int expected_cols, int quiet,
-                    double value_bound = default_map_value_bound);
+                    double value_bound = default_map_value_bound, bool every_value = false);
 
 }  // namespace zavro

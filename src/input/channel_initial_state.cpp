@@ -54,6 +54,14 @@ bool read_node_line(file_handle& file, int line_number, int j, int l, const char
                                    line_number - 1, line_number, j, l));
         return false;
     }
+    // The writer ends every line: one without its line end was cut, maybe
+    // inside its last number, which would then be read short.
+    if (std::feof(file.file)) {
+        hotstart_error(file, value_name,
+                       format_text("line %d, for node %d of link %d, has no line end: the file was cut short.",
+                                   line_number, j, l));
+        return false;
+    }
     const value_place here{"the channel hotstart", file.name, line_number};
     int node = 0, link = 0;
     if (!take_whole_value(line, here, "the node number", node) ||

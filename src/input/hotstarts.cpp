@@ -1,7 +1,9 @@
 // Hotstarts: the water a run starts with, taken from the end-of-run maps of
 // an earlier run (overland depths, soil moisture) or from project values
 // (uniform snow water equivalent, an initial water level). A hotstart value
-// overrides what the parameter set-up put in the same array.
+// overrides what the parameter set-up put in the same array. The two maps a
+// run writes for the next are read whole: one cut short is refused, never
+// taken with zeros for the cells it lost.
 #include <cfloat>
 #include <string>
 
@@ -100,7 +102,9 @@ void read_snow_and_overland_hotstart(run_state& s) {
     if (cards.ov_init_depth_given) {
         setup_progress(s, format_text("reading overland hotstart map from file: %s\n", cards.ov_init_depth_path.c_str()),
                        console_rule::unless_super_quiet);
-        if (!read_cell_map(s, s.ov_init_depth_file, cards.ov_init_depth_path, destination(s.overland_depth))) return;
+        if (!read_cell_map(s, s.ov_init_depth_file, cards.ov_init_depth_path, destination(s.overland_depth),
+                           default_map_value_bound, true))
+            return;
         if (!check_depths(s, s.overland_depth, "overland hotstart", cards.ov_init_depth_path,
                           max_initial_overland_depth))
             return;
@@ -139,7 +143,8 @@ void read_soil_moisture_hotstart(run_state& s) {
                    console_rule::unless_super_quiet);
     // Without an infiltration model the run keeps no soil moisture: the map
     // is read and checked, and nothing takes it.
-    if (!read_cell_map(s, s.read_sm_hotstart_file, cards.read_sm_hotstart_path, destination(s.surface_moisture)))
+    if (!read_cell_map(s, s.read_sm_hotstart_file, cards.read_sm_hotstart_path, destination(s.surface_moisture),
+                       default_map_value_bound, true))
         return;
     if (s.surface_moisture.empty()) return;
     if (!check_moisture(s, s.surface_moisture, cards.read_sm_hotstart_path)) return;

@@ -31,10 +31,12 @@ void setup_progress(const run_state& state, std::string_view text, console_rule 
         std::fwrite(text.data(), 1, text.size(), state.summary_file.file);
 }
 
-bool read_cell_map(run_state& state, file_handle& file, std::string_view path, vec1* values, double value_bound) {
+bool read_cell_map(run_state& state, file_handle& file, std::string_view path, vec1* values, double value_bound,
+                   bool every_value) {
     const bool read = read_ascii_map(file, path, ascii_map_real_first, state.north, state.south, state.east,
                                      state.west, state.map_rows, state.map_cols, &state.mask, values, nullptr,
-                                     nullptr, state.rows, state.cols, state.optimizer_quiet, value_bound);
+                                     nullptr, state.rows, state.cols, state.optimizer_quiet, value_bound,
+                                     every_value);
     file.close();
     return read;
 }

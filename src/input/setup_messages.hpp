@@ -29,12 +29,13 @@ void setup_progress(const run_state& state, std::string_view text, console_rule 
 
 // Reads the map open on `file` (named `path`) with one double per active cell
 // into `values` (null: read and checked only), each within +-`value_bound`,
-// closes the file. False after a reported failure.
+// closes the file. False after a reported failure. `every_value`: a
+// hotstart, refused when cut short (see read_ascii_map).
 // "grid cell N (row R, column C)" of cell `cell`, for messages.
 std::string cell_text(const run_state& state, int cell);
 
 bool read_cell_map(run_state& state, file_handle& file, std::string_view path, vec1* values,
-                   double value_bound = default_map_value_bound);
+                   double value_bound = default_map_value_bound, bool every_value = false);
 
 // Reads the index map open on `file` with one identifier per active cell into
 // `ids`, closes the file. False after a reported failure.

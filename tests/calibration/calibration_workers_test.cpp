@@ -5,6 +5,10 @@
 // dies fails only its own run; an interrupt leaves complete files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -898,5 +902,129 @@ TEST(calibration_workers, multistart_searches_side_by_side_end_cleanly_when_stop
                           std::string::npos,
                       number <= recorded)
                 << number << "\n" << record;
+    }
+}
+
+namespace {
+
+// The folders "zavro-<kind>-<pid>-..." that calibrations made in `tmp`.
+std::vector<std::string> temporary_folders_in(const fs::path& tmp) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(tmp)) found.push_back(entry.path().filename().string());
+    return found;
+}
+
+}  // namespace
+
+// SIGKILL, which no handler takes, leaves the workers' folder in TMPDIR and
+// the files of the runs under way under their numbers. The next calibration
+// in that folder removes both, and only them: a user's file named like a
+// numbered one, and a numbered file older than the killed calibration, stay.
+TEST(calibration_workers, the_next_calibration_removes_what_one_killed_outright_left) {
+    for (const char* mode : {"-m40 calibrate.mc -seed 3", "-c calibrate.sce"}) {
+        SCOPED_TRACE(mode);
+        zavro_test::temp_dir dir;
+        copy_example(dir);
+        fs::create_directory(dir / "tmp");
+        std::string project = zavro_test::read_file(dir / "calibrate.prj");
+        project.replace(project.find("TOT_TIME         240"), 20, "TOT_TIME         2400");
+        zavro_test::write_file(dir / "calibrate.prj", project);
+        zavro_test::write_file(dir / "12345_notes.txt", "a user's notes\n");
+        zavro_test::write_file(dir / "10009_calibrate.otl", "an older file\n");
+        fs::last_write_time(dir / "10009_calibrate.otl", fs::file_time_type::clock::now() - std::chrono::hours(24));
+        const auto killed = zavro_test::run_command(
+            "cd '" + dir.path().string() + "' && { TMPDIR=\"$PWD/tmp\" '" + ZAVRO_EXE + "' " + mode +
+            " -workers 2 > out.txt 2>&1 & pid=$!; echo pid=$pid; i=0; "
+            "while [ -z \"$(ls | grep '^1000[0-8]_calibrate.otl')\" ] && [ $i -lt 1500 ]; do sleep 0.02; "
+            "i=$((i+1)); done; kill -KILL $pid; wait $pid; echo status=$?; }");
+        ASSERT_NE(killed.output.find("status=137"), std::string::npos) << killed.output;
+        const long pid = static_cast<long>(zavro_test::value_after(killed.output, "pid="));
+        const std::vector<std::string> left = temporary_folders_in(dir / "tmp");
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].rfind("zavro-workers-" + std::to_string(pid) + "-", 0), 0u) << left[0];
+        ASSERT_GE(worker_files_left(dir).size(), 3u);  // the user's, the older one and the runs'
+        // The workers end with the calibration.
+        zavro_test::run_command("sleep 0.3");
+
+        zavro_test::write_file(dir / "calibrate.prj", zavro_test::read_file(example / "calibrate.prj"));
+        const auto next = zavro_test::run_command("cd '" + dir.path().string() + "' && TMPDIR=\"$PWD/tmp\" '" +
+                                                  ZAVRO_EXE + "' -m2 calibrate.mc -seed 3 -workers 2 2>&1");
+        ASSERT_EQ(next.status, 0) << next.output;
+        EXPECT_NE(next.output.find("Removed the files that the model runs of a calibration which ended without "
+                                   "clearing them (process " + std::to_string(pid) + ") left in "),
+                  std::string::npos)
+            << next.output;
+        EXPECT_TRUE(temporary_folders_in(dir / "tmp").empty());
+        std::vector<std::string> kept = worker_files_left(dir);
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, (std::vector<std::string>{"10009_calibrate.otl", "12345_notes.txt"}));
+        EXPECT_EQ(zavro_test::read_file(dir / "12345_notes.txt"), "a user's notes\n");
+        EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
+    }
+}
+
+// A multistart killed outright while its searches run side by side leaves
+// its searches' folder (with their workers' folders inside) in TMPDIR; the
+// next calibration there removes it, and leaves a live calibration's alone.
+TEST(calibration_workers, the_next_calibration_removes_the_searches_folder_of_a_killed_multistart) {
+    zavro_test::temp_dir dir;
+    copy_example(dir);
+    write_three_parameter_search(dir, 2);
+    zavro_test::write_file(dir / "ms.in", "2024 4\n");
+    fs::create_directory(dir / "tmp");
+    // A folder of a live process (this test's) that the clean-up must keep.
+    const fs::path live = dir / "tmp" / ("zavro-workers-" + std::to_string(static_cast<long>(::getpid())) + "-abcdef");
+    fs::create_directory(live);
+    const auto killed = zavro_test::run_command(
+        "cd '" + dir.path().string() + "' && { TMPDIR=\"$PWD/tmp\" '" + ZAVRO_EXE +
+        "' -ms three.pst -workers 2 > out.txt 2>&1 & pid=$!; echo pid=$pid; i=0; "
+        "while [ \"$(pgrep -P $pid | wc -l)\" -lt 2 ] || ! grep -q 'OPTIMIZATION RUNS' slm_mub_ms1.rec 2>/dev/null; "
+        "do [ $i -lt 6000 ] || break; sleep 0.01; i=$((i+1)); done; kill -KILL $pid; wait $pid; echo status=$?; "
+        "sleep 0.3; }");
+    ASSERT_NE(killed.output.find("status=137"), std::string::npos) << killed.output;
+    const long pid = static_cast<long>(zavro_test::value_after(killed.output, "pid="));
+    std::vector<std::string> left = temporary_folders_in(dir / "tmp");
+    std::sort(left.begin(), left.end());
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].rfind("zavro-searches-" + std::to_string(pid) + "-", 0), 0u) << left[0];
+
+    const auto next = zavro_test::run_command("cd '" + dir.path().string() + "' && TMPDIR=\"$PWD/tmp\" '" +
+                                              ZAVRO_EXE + "' -m2 calibrate.mc -seed 3 -workers 2 2>&1");
+    ASSERT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(temporary_folders_in(dir / "tmp"), std::vector<std::string>{live.filename().string()});
+}
+
+// An output folder that cannot be written stops the calibration at its first
+// run, with the reason the system gives, at any worker count; the
+// calibration's closing line claims no overwritten input. (Run as another
+// user when the tests run as root, whom no permission stops.)
+TEST(calibration_workers, a_read_only_output_folder_is_named_with_its_reason_at_any_worker_count) {
+    zavro_test::temp_dir dir;
+    copy_example(dir);
+    fs::create_directory(dir / "out");
+    fs::create_directory(dir / "tmp");
+    fs::permissions(dir / "tmp", fs::perms::all);
+    zavro_test::write_file(dir / "calibrate.prj", zavro_test::read_file(dir / "calibrate.prj") + "OUTPUT_FOLDER out\n");
+    fs::permissions(dir / "out", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    std::string as_user;
+    if (::geteuid() == 0) {
+        if (zavro_test::run_command("command -v setpriv").status != 0) GTEST_SKIP() << "no setpriv to drop root";
+        zavro_test::run_command("chmod -R a+rX '" + dir.path().string() + "' && chmod a+w '" + dir.path().string() +
+                                "' && chmod 755 '" + dir.path().parent_path().string() + "'");
+        as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    for (const char* workers : {"1", "2"}) {
+        SCOPED_TRACE(workers);
+        const auto run = zavro_test::run_command("cd '" + dir.path().string() + "' && TMPDIR=\"$PWD/tmp\" " +
+                                                 as_user + "'" + ZAVRO_EXE +
+                                                 "' -m2 calibrate.mc -seed 3 -workers " + workers + " 2>&1");
+        EXPECT_NE(run.output.find("Error: The output folder " + fs::canonical(dir / "out").string()),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find(" cannot be written (Permission denied)"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("would write over"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("whose outputs were refused"), std::string::npos) << run.output;
+        EXPECT_TRUE(fs::is_empty(dir / "out"));
     }
 }

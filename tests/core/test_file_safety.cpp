@@ -4,6 +4,9 @@
 // from a working folder that is neither of them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -292,4 +295,76 @@ TEST(file_safety, the_card_table_knows_every_file_card) {
     EXPECT_EQ(project_card_file(card_watershed_mask)->role, card_file_role::input);
     EXPECT_EQ(project_card_file(card_write_ov_hotstart)->role, card_file_role::hotstart_output);
     EXPECT_EQ(project_card_file(card_tot_time), nullptr);
+}
+
+// "zavro.lock" is the lock a run keeps in each folder it writes into, writes
+// its process id into and removes at its end. Whatever else stands under that
+// name (a link to a user's file, a folder, a named pipe, another user's file,
+// a file of text) is left exactly as it was and the run writes nothing,
+// naming the lock file; a file of the project by that name is refused as
+// well. A lock left by a process that ended is taken, and removed at the end.
+TEST(file_safety, what_stands_under_the_lock_files_name_is_left_alone) {
+    struct lock_case {
+        const char* name;
+        std::string what;  // as the refusal names it; empty: the run goes on
+        std::string card;  // added to the project
+    };
+    const std::vector<lock_case> cases = {
+        {"link", "is a symbolic link, not a lock", ""},
+        {"folder", "is a folder, not a lock", ""},
+        {"fifo", "is a named pipe (FIFO), not a lock", ""},
+        {"other user", "is a file of another user (uid 4321), not a lock", ""},
+        {"text", "is a file that holds something other than a process id, not a lock", ""},
+        {"rain gage", "is a file that holds something other than a process id, not a lock",
+         "PRECIP_FILE zavro.lock\n"},
+        {"output", "OUTLET_HYDRO is named ", "OUTLET_HYDRO zavro.lock\n"},
+        {"stale", "", ""},
+    };
+    for (const lock_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        if (name == "other user" && ::geteuid() != 0) continue;  // only root gives a file away
+        zavro_test::temp_dir dir;
+        write_plane_project(dir.path(), "SUMMARY run.sum\nOUTLET_HYDRO run.otl\n" + c.card);
+        const fs::path lock = dir / "zavro.lock";
+        write_file(dir / "notes.txt", "a user's notes\n");
+        if (name == "link") fs::create_symlink("notes.txt", lock);
+        if (name == "folder") fs::create_directory(lock);
+        if (name == "fifo") {
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0);
+        }
+        if (name == "other user") {
+            write_file(lock, "1\n");
+            ASSERT_EQ(::chown(lock.c_str(), 4321, 4321), 0);
+        }
+        if (name == "text") write_file(lock, "a user's text\n");
+        if (name == "rain gage")
+            fs::copy_file(std::string(ZAVRO_FIXTURES) + "/projects/two_storms.gag", lock);
+        if (name == "stale") write_file(lock, "999999999\n");  // no such process
+        const fs::file_type type_before = fs::symlink_status(lock).type();
+        const std::string text_before = fs::is_regular_file(fs::symlink_status(lock)) ? read_file(lock) : "";
+        const std::set<std::string> names_before = names_below(dir.path());
+        const auto r = run_command("cd " + quoted(dir.path()) + " && " + exe + " plane.prj 2>&1");
+        if (c.what.empty()) {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.output;
+        const std::string place = fs::canonical(dir.path()).string() + "/zavro.lock";
+        const std::string expected =
+            name == "output" ? c.what + place + ": zavro.lock is the lock file" : "The lock file " + place + " " + c.what;
+        EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
+        EXPECT_EQ(read_file(dir / "notes.txt"), "a user's notes\n");
+        const std::set<std::string> names_after = names_below(dir.path());
+        if (name == "output") {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));  // the run's own lock, removed
+        }
+        EXPECT_EQ(names_after, names_before);  // nothing written
+        if (name == "output") continue;
+        EXPECT_EQ(fs::symlink_status(lock).type(), type_before);
+        if (!text_before.empty()) {
+            EXPECT_EQ(read_file(lock), text_before);
+        }
+    }
 }

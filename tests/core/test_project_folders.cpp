@@ -161,6 +161,42 @@ TEST(project_folders, a_calibration_works_in_the_folder_of_its_control_file) {
     EXPECT_TRUE(names_in(p.elsewhere).empty());
 }
 
+// A calibration whose project reads its data from a folder of its own
+// (PROJECT_FOLDER) and writes beside the control file (OUTPUT_FOLDER): Monte
+// Carlo and SCE alike write their result files beside the control file,
+// started from there or from elsewhere; nothing goes into the data folder.
+TEST(project_folders, every_calibration_writes_its_results_beside_its_control_file) {
+    const fs::path example = fs::path(ZAVRO_FIXTURES) / ".." / ".." / "examples" / "v_catchment";
+    for (const char* mode : {"-m2 ../control/calibrate.mc -seed 3", "-c ../control/calibrate.sce"}) {
+        SCOPED_TRACE(mode);
+        zavro_test::temp_dir dir;
+        const fs::path data = dir / "data", control = dir / "control", elsewhere = dir / "elsewhere";
+        fs::create_directories(elsewhere);
+        fs::create_directories(control);
+        fs::create_directories(data);
+        fs::copy(example / "maps", data / "maps", fs::copy_options::recursive);
+        fs::copy(example / "soils.cmt", data / "soils.cmt");
+        for (const char* name : {"calibrate.mc", "roughness.par", "observed.obs"})
+            fs::copy(example / name, control / name);
+        // One shuffling loop of the example's search is enough here.
+        write_file(control / "calibrate.sce",
+                   "calibrate.prj\nroughness.par\nobserved.obs\n8 5 0.001 2 1969 0 1\n0 0 0 0 0 0\n0.05 0.02 0.2\n");
+        write_file(control / "calibrate.prj", "ZAVROPROJECT\nPROJECT_FOLDER ../data\nOUTPUT_FOLDER " +
+                                                  control.string() + "\n" +
+                                                  read_file(example / "calibrate.prj").substr(13));
+        const std::vector<std::string> data_before = names_in(data);
+        const auto run = run_command("cd '" + elsewhere.string() + "' && '" + exe + "' " + mode + " 2>&1");
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(fs::exists(control / "0000_results_all.out"));
+        EXPECT_TRUE(fs::exists(control / "0000_calibrate.otl"));
+        if (std::string(mode).rfind("-c", 0) == 0) {
+            EXPECT_TRUE(fs::exists(control / "sce_output.out"));
+        }
+        EXPECT_EQ(names_in(data), data_before);
+        EXPECT_TRUE(names_in(elsewhere).empty());
+    }
+}
+
 // The bundled parameter search started from another folder: the control
 // file's template, instruction and project files are found beside it, its
 // record and estimate are written there, and it ends at the uniform storm's

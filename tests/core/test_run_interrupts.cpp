@@ -135,6 +135,39 @@ TEST(run_interrupts, a_second_run_in_a_folder_in_use_is_refused) {
     EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
 }
 
+// A run holds every folder it writes into, not only its output folder: a
+// run with an output folder of its own that names an output in the folder of
+// a running one is refused, naming that folder and its process, and writes
+// nothing; once the first has ended it runs, and leaves no lock behind.
+TEST(run_interrupts, an_output_in_the_folder_of_a_running_run_is_refused) {
+    zavro_test::temp_dir dir;
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir / "A", fs::copy_options::recursive);
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir / "B", fs::copy_options::recursive);
+    write_long_project(dir / "A", "long.prj", "");
+    const std::string folder_a = fs::canonical(dir / "A").string() + "/";
+    write_file(dir / "B" / "b.prj",
+               read_file(dir / "B" / "tilted_plane.prj") + "OUTPUT_FOLDER out\nOUTLET_HYDRO " + folder_a + "run.otl\n");
+    const auto r = run_command("cd " + (dir / "A").string() + " && { " +
+                               start_in_background("long.prj", "run.otl", "out.txt") + "echo pid=$pid; cd ../B; " +
+                               exe + " b.prj > refused.txt 2>&1; echo second=$?; echo written=$(ls out | wc -l); "
+                               "kill -TERM $pid; wait $pid; echo first=$?; kill $guard; " +
+                               exe + " b.prj > later.txt 2>&1; echo later=$?; }");
+    const double pid = zavro_test::value_after(r.output, "pid=");
+    EXPECT_NE(r.output.find("second=1"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("first=143"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("later=0"), std::string::npos) << r.output;
+    const std::string refused = read_file(dir / "B" / "refused.txt");
+    EXPECT_NE(refused.find("Error: Another run (process " + std::to_string(static_cast<long>(pid)) +
+                           ") is writing into the folder " + folder_a + ":"),
+              std::string::npos)
+        << refused;
+    // The refused run wrote nothing, in its own folder or in A.
+    EXPECT_NE(r.output.find("written=0"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "A" / "zavro.lock"));
+    EXPECT_FALSE(fs::exists(dir / "B" / "out" / "zavro.lock"));
+    EXPECT_TRUE(fs::exists(dir / "B" / "out" / "run.sum"));
+}
+
 // Outputs that cannot go where the project sends them: the run stops before
 // it writes anything, naming the place, and writes nothing in the project or
 // working folder instead.

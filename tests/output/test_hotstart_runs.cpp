@@ -171,6 +171,65 @@ TEST(hotstart_runs, the_soil_moisture_hotstart_carries_the_moisture_through_a_ch
         << refused.output;
 }
 
+// A hotstart that lost its end (a copy cut short, a full disc) is refused,
+// naming the file and the line where it ends: the cells of a map's lost end
+// would start dry, the last stage of a channel file cut inside its number
+// would start from the digits left.
+TEST(hotstart_runs, a_hotstart_cut_short_is_refused_naming_its_file_and_line) {
+    catchment_folder f;
+    const auto first = f.run("whole", catchment_project(0, 20, true,
+                                                        "SUMMARY whole.sum\nWRITE_SM_HOTSTART sm.asc\n"
+                                                        "WRITE_OV_HOTSTART ov.asc\nWRITE_CHAN_HOTSTART chan\n"));
+    ASSERT_EQ(first.status, 0) << first.output;
+    const std::string sm = f.read("sm.asc"), ov = f.read("ov.asc"), dht = f.read("chan.dht");
+    ASSERT_EQ(sm.size(), 27152u);  // 6 header lines and 60 rows of 50 values
+    // The last row of a map is line 66; a row cut before its line end may
+    // also have lost values (or the end of its last number).
+    struct cut_case {
+        const char* name;
+        std::string card, file, text, printed;
+    };
+    const std::string row_59_cut = sm.substr(0, sm.rfind('\n', sm.size() - 2));  // row 59 without its line end
+    std::string short_row = sm;  // row 30 loses its last value but keeps its line end
+    {
+        std::size_t at = 0;
+        for (int line = 1; line < 36; ++line) at = short_row.find('\n', at) + 1;
+        const std::size_t end = short_row.find('\n', at);
+        const std::size_t last = short_row.find_last_not_of(' ', end - 1);
+        short_row.erase(short_row.rfind(' ', last) + 1, last - short_row.rfind(' ', last));
+    }
+    const std::vector<cut_case> cases = {
+        {"moisture cut inside the last row", "READ_SM_HOTSTART", "cut.asc", sm.substr(0, 26800),
+         "Error: map cut.asc ends inside row 60 (line 66), which has no line end"},
+        {"moisture cut near its end", "READ_SM_HOTSTART", "cut.asc", sm.substr(0, 27140),
+         "Error: map cut.asc ends inside row 60 (line 66), which has no line end"},
+        {"moisture without its last row", "READ_SM_HOTSTART", "cut.asc", row_59_cut,
+         "Error: map cut.asc ends inside row 59 (line 65), which has no line end"},
+        {"moisture row short of a value", "READ_SM_HOTSTART", "cut.asc", short_row,
+         "Error: map cut.asc ends inside row 30 (line 36), which holds 49 of its 50 values"},
+        {"depths cut inside the last number", "OV_INIT_DEPTH", "cut.asc", ov.substr(0, ov.size() - 3),
+         "Error: map cut.asc ends inside row 60 (line 66), which has no line end"},
+        {"channel cut inside its last number", "READ_CHAN_HOTSTART", "cut", dht.substr(0, dht.size() - 3),
+         "Error: channel hotstart cut.dht: line 60, for node 60 of link 1, has no line end"},
+        {"channel cut in half", "READ_CHAN_HOTSTART", "cut", dht.substr(0, dht.size() / 2),
+         "Error: channel hotstart cut.dht: line "},
+    };
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool channel = c.card == "READ_CHAN_HOTSTART";
+        zavro_test::write_file(f.dir / (c.file + (channel ? ".dht" : "")), c.text);
+        if (channel) zavro_test::write_file(f.dir / "cut.qht", f.read("chan.qht"));
+        const auto run = f.run("next", catchment_project(20, 20, true, "SUMMARY next.sum\n" + c.card + " " + c.file + "\n"));
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.printed), std::string::npos) << run.output;
+    }
+    // The whole files are taken.
+    const auto whole = f.run("next", catchment_project(20, 20, true,
+                                                       "SUMMARY next.sum\nREAD_SM_HOTSTART sm.asc\n"
+                                                       "OV_INIT_DEPTH ov.asc\nREAD_CHAN_HOTSTART chan\n"));
+    EXPECT_EQ(whole.status, 0) << whole.output;
+}
+
 // A file of the end of the run that cannot be opened is reported and the run
 // ends as failed, but the files after it and the summary are still written.
 TEST(hotstart_runs, an_end_of_run_file_that_cannot_be_opened_leaves_the_others_written) {

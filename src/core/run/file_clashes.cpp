@@ -19,6 +19,7 @@
 #include "core/base/file_handle.hpp"
 #include "core/base/line_reader.hpp"
 #include "core/run/calibration_files.hpp"
+#include "core/run/folder_lock.hpp"
 #include "core/state/calib_output.hpp"
 #include "core/state/run_state.hpp"
 #include "input/project_card_table.hpp"
@@ -280,6 +281,49 @@ std::string output_card(const run_file& f) {
     return f.label.substr(4, end == std::string::npos ? std::string::npos : end - 4);
 }
 
+// The lock file's name is the program's own in every folder a run writes
+// into: a file of the run by that name would be written over by the lock (or
+// the lock by it) and removed at the run's end. An output by that name is
+// refused wherever it goes, an input when it lies in a folder the run holds.
+// False after storing code 481 with the file.
+bool no_file_named_as_the_lock(run_state& s, const std::vector<run_file>& files,
+                               const std::vector<std::string>& written_folders) {
+    const auto lies_in_a_written_folder = [&](const fs::path& place) {
+        const std::string folder = place.parent_path().string() + "/";
+        return std::find(written_folders.begin(), written_folders.end(), folder) != written_folders.end();
+    };
+    for (const run_file& f : files)
+        for (const std::string& place : f.places) {
+            const fs::path path(place);
+            if (path.filename() != run_lock_file_name) continue;
+            if (!is_output(f.role) && !lies_in_a_written_folder(path)) continue;
+            store_error(481, f.label, place);
+            error_state.fatal = 1;
+            s.outputs_refused = true;
+            if (s.calib_receiver != nullptr) s.calib_receiver->outputs_refused = true;
+            return false;
+        }
+    return true;
+}
+
+// The folders the run's outputs are written into (each ending with '/'),
+// its output folder among them: a file that exists and is not a regular
+// file (a device such as /dev/null) makes no folder the run writes into.
+std::vector<std::string> written_folders_of(const std::vector<run_file>& files) {
+    std::vector<std::string> folders = run_held_folders();
+    for (const run_file& f : files) {
+        if (!is_output(f.role)) continue;
+        for (const std::string& place : f.places) {
+            std::error_code failure;
+            const fs::file_status status = fs::status(place, failure);
+            if (fs::exists(status) && !fs::is_regular_file(status)) continue;
+            const std::string folder = fs::path(place).parent_path().string() + "/";
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+        }
+    }
+    return folders;
+}
+
 }  // namespace
 
 static void check_file_clashes_here(run_state& s, error_record& missing_folder) {
@@ -373,7 +417,9 @@ static void check_file_clashes_here(run_state& s, error_record& missing_folder) 
                 continue;
             }
             if (!fs::is_directory(folder, failure) || ::access(folder.c_str(), W_OK | X_OK) == 0) continue;
-            store_error(400, std::strerror(errno), normalised(folder));
+            // The reason is taken before the name is normalised, which may set errno.
+            const std::string reason = std::strerror(errno);
+            store_error(400, reason, normalised(folder));
         }
         error_state.fatal = 1;
         s.outputs_refused = true;
@@ -397,6 +443,12 @@ static void check_file_clashes_here(run_state& s, error_record& missing_folder) 
             return;
         }
     }
+
+    // Every folder the run writes into is held as its output folder is, so
+    // that no other run writes the same files from another folder.
+    const std::vector<std::string> written = written_folders_of(files);
+    if (!no_file_named_as_the_lock(s, files, written)) return;
+    lock_run_written_folders(s, written);
 }
 
 int clash_check_run_index = -1;
@@ -487,6 +539,36 @@ void add_model_named_outputs(const std::string& project_path, std::vector<run_fi
 }
 
 }  // namespace
+
+std::vector<std::string> run_output_places(const std::string& project_path) {
+    const std::string project_before = project_directory;
+    const std::string output_before = output_directory;
+    const int output_set_before = output_directory_set;
+    const int numbered = numbered_output;
+    numbered_output = 0;  // the names themselves, without a run number
+    std::vector<std::string> places;
+    if (use_project_folders_of(project_path)) {
+        std::vector<run_file> files;
+        // The files the model names itself, whichever of them the project asks for.
+        for (const char* name : {"maskmap", "evap_out", "out_time.out", "hotstart_file", "upslope.out",
+                                 "superlink_flows.out", "zavro_optim.out", "short_links.out", "bad_thalweg.out",
+                                 "new_bed_elevations.txt"})
+            files.push_back({name, name, card_file_role::output, "w", -1, {}});
+        for (std::string_view name : calibration_result_names())
+            files.push_back({std::string(name), std::string(name), card_file_role::output, "a", -1, {}});
+        add_project_files(project_path, files);
+        for (run_file& f : files) {
+            if (!is_output(f.role)) continue;
+            find_places(f);
+            places.insert(places.end(), f.places.begin(), f.places.end());
+        }
+    }
+    project_directory = project_before;
+    output_directory = output_before;
+    output_directory_set = output_set_before;
+    numbered_output = numbered;
+    return places;
+}
 
 bool check_toolbox_files(const std::string& project_path, const std::vector<toolbox_file>& tool_files) {
     using use = toolbox_file::use;

@@ -41,6 +41,12 @@ inline constexpr int clash_check_unnumbered = -2;
 // puts the folders back (reset_project_folders) when done.
 bool use_project_folders_of(const std::string& project_path);
 
+// Every place (absolute, normalised) where the model runs of the project
+// `project_path` may write an output: the files its cards name and the files
+// the model names itself, resolved by the project's own folder cards. The
+// caller's project and output folders are put back.
+std::vector<std::string> run_output_places(const std::string& project_path);
+
 // A file of the parameter-estimation toolbox, which opens it as named, in the
 // working folder.
 struct toolbox_file {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* lock_file_name = "zavro.lock";
+constexpr const char* lock_file_name = run_lock_file_name;
 
 // A folder this process holds. The same folder is taken once however many
 // holders want it (a calibration and its model runs).
@@ -34,11 +35,17 @@ struct held_folder {
     std::string folder;  // absolute, canonical, ending with '/'
     int descriptor = -1; // the open lock file, flock'ed
     int holders = 0;
+    // The lock file found there was left by a process that ended without
+    // removing it (killed outright): its process id and the time it took the
+    // folder (the file's time when found).
+    std::string left_by;
+    struct timespec left_since {};
 };
 
 std::vector<held_folder> held;
 int calibration_holds = 0;  // >0 while a folder_lock_hold stands
 std::string run_folder;     // the folder the current run took, "" when none
+std::vector<std::string> run_written_folders;  // the other folders it writes into and took
 bool calibration_worker = false;  // the runs of this process take no lock (see runs_under_calibration_lock)
 
 std::string canonical_folder(const std::string& folder) {
@@ -51,7 +58,7 @@ std::string canonical_folder(const std::string& folder) {
     return text;
 }
 
-enum class take_result { taken, unwritable, busy };
+enum class take_result { taken, unwritable, busy, not_a_lock };
 
 struct take_outcome {
     take_result result = take_result::taken;
@@ -68,10 +75,38 @@ std::string holder_of(int descriptor) {
 
 void drop(held_folder& entry) {
     // Removed while still locked: a run that opened the old file finds it
-    // gone once it holds the lock, and takes a new one.
-    ::unlink((entry.folder + lock_file_name).c_str());
+    // gone once it holds the lock, and takes a new one. Only the file locked
+    // is removed, never what was put in its place.
+    const std::string path = entry.folder + lock_file_name;
+    struct stat locked {}, named {};
+    if (::fstat(entry.descriptor, &locked) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        locked.st_ino == named.st_ino && locked.st_dev == named.st_dev)
+        ::unlink(path.c_str());
     ::close(entry.descriptor);
     entry.descriptor = -1;
+}
+
+// What stands under the lock file's name when it is not a lock file of this
+// program: "" when it may be (a regular file of this user, or nothing).
+std::string not_a_lock(const struct stat& info) {
+    if (S_ISLNK(info.st_mode)) return "a symbolic link";
+    if (S_ISDIR(info.st_mode)) return "a folder";
+    if (S_ISFIFO(info.st_mode)) return "a named pipe (FIFO)";
+    if (!S_ISREG(info.st_mode)) return "a socket or a device";
+    if (info.st_uid != ::geteuid())
+        return "a file of another user (uid " + std::to_string(static_cast<long>(info.st_uid)) + ")";
+    return {};
+}
+
+// A lock file holds nothing, or the process id a run wrote there: anything
+// else is a user's file.
+bool holds_a_process_id(int descriptor) {
+    char text[32] = {};
+    const ssize_t got = ::pread(descriptor, text, sizeof text, 0);
+    if (got < 0 || got == static_cast<ssize_t>(sizeof text)) return false;
+    ssize_t i = 0;
+    while (i < got && text[i] >= '0' && text[i] <= '9') ++i;
+    return got == 0 || (i > 0 && i + 1 == got && text[i] == '\n');
 }
 
 take_outcome take(const std::string& folder) {
@@ -83,8 +118,19 @@ take_outcome take(const std::string& folder) {
     if (::access(folder.c_str(), W_OK | X_OK) != 0) return {take_result::unwritable, std::strerror(errno)};
     const std::string path = folder + lock_file_name;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (descriptor < 0) return {take_result::unwritable, std::strerror(errno)};
+        // No link is followed, and a named pipe does not hold the open.
+        const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        struct stat info {};
+        if (descriptor < 0) {
+            const int reason = errno;
+            if (::lstat(path.c_str(), &info) == 0 && !not_a_lock(info).empty())
+                return {take_result::not_a_lock, not_a_lock(info)};
+            return {take_result::unwritable, std::strerror(reason)};
+        }
+        if (::fstat(descriptor, &info) != 0 || !not_a_lock(info).empty()) {
+            ::close(descriptor);
+            return {take_result::not_a_lock, not_a_lock(info)};
+        }
         if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
             const int reason = errno;
             take_outcome outcome{take_result::unwritable, std::strerror(reason)};
@@ -99,6 +145,14 @@ take_outcome take(const std::string& folder) {
             ::close(descriptor);
             continue;
         }
+        if (!holds_a_process_id(descriptor)) {
+            ::close(descriptor);
+            return {take_result::not_a_lock, "a file that holds something other than a process id"};
+        }
+        // A process id in a lock no process holds: its run ended without its
+        // clean-up.
+        std::string left_by;
+        if (locked.st_size > 0) left_by = holder_of(descriptor);
         const std::string pid = std::to_string(static_cast<long>(::getpid())) + "\n";
         if (::ftruncate(descriptor, 0) != 0 ||
             ::pwrite(descriptor, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
@@ -107,10 +161,21 @@ take_outcome take(const std::string& folder) {
             ::close(descriptor);
             return {take_result::unwritable, std::strerror(reason)};
         }
-        held.push_back({folder, descriptor, 1});
+        held.push_back({folder, descriptor, 1, left_by, locked.st_mtim});
         return {};
     }
     return {take_result::busy, "a process that keeps replacing its lock file"};
+}
+
+// The code of a refusal: 402 another process holds the folder, 480 the lock
+// file's name is taken by what is not a lock, 400 the folder cannot be written.
+int code_of(take_result result) {
+    return result == take_result::busy ? 402 : result == take_result::not_a_lock ? 480 : 400;
+}
+
+// What a refusal names: the lock file when it is the lock file's fault.
+std::string refused_place(take_result result, const std::string& folder) {
+    return result == take_result::not_a_lock ? folder + lock_file_name : folder;
 }
 
 void give_back(const std::string& folder) {
@@ -162,13 +227,42 @@ void lock_run_output_folder(run_state& state) {
         run_folder = folder;
         return;
     }
-    store_error(outcome.result == take_result::busy ? 402 : 400, outcome.detail, folder);
+    store_error(code_of(outcome.result), outcome.detail, refused_place(outcome.result, folder));
     error_state.fatal = 1;
     state.outputs_refused = true;
     if (state.calib_receiver != nullptr) state.calib_receiver->outputs_refused = true;
 }
 
+void lock_run_written_folders(run_state& state, const std::vector<std::string>& folders) {
+    if (calibration_worker || run_folder.empty()) return;
+    for (const std::string& wanted : folders) {
+        const std::string folder = canonical_folder(wanted);
+        if (folder == run_folder ||
+            std::find(run_written_folders.begin(), run_written_folders.end(), folder) != run_written_folders.end())
+            continue;
+        const take_outcome outcome = take(folder);
+        if (outcome.result == take_result::taken) {
+            run_written_folders.push_back(folder);
+            continue;
+        }
+        if (outcome.result == take_result::unwritable) continue;
+        store_error(code_of(outcome.result), outcome.detail, refused_place(outcome.result, folder));
+        error_state.fatal = 1;
+        state.outputs_refused = true;
+        if (state.calib_receiver != nullptr) state.calib_receiver->outputs_refused = true;
+        return;
+    }
+}
+
+std::vector<std::string> run_held_folders() {
+    std::vector<std::string> folders = run_written_folders;
+    if (!run_folder.empty()) folders.insert(folders.begin(), run_folder);
+    return folders;
+}
+
 void release_run_output_folder() {
+    for (const std::string& folder : run_written_folders) give_back(folder);
+    run_written_folders.clear();
     if (run_folder.empty()) return;
     give_back(run_folder);
     run_folder.clear();
@@ -185,9 +279,9 @@ folder_lock_hold::folder_lock_hold(const std::string& held) {
     }
     if (outcome.result != take_result::taken) {
         error_record record;
-        record.code = outcome.result == take_result::busy ? 402 : 400;
+        record.code = code_of(outcome.result);
         record.set_what(outcome.detail);
-        record.set_file(folder);
+        record.set_file(refused_place(outcome.result, folder));
         emit_error_text(nullptr, error_message_text(record));
         return;
     }
@@ -216,11 +310,63 @@ std::string run_outputs_folder_of(const std::string& project_path) {
     return folder;
 }
 
+namespace {
+
+bool not_before(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+}
+
+// In a folder whose lock a process left when it ended without its clean-up
+// (a calibration killed outright), removes the files its worker runs left
+// under their run numbers: "<five digits or more>_<name>", where <name> is
+// an output that the runs of `project_path` write in that folder, a regular
+// file of this user written since that process took the folder. Nothing else
+// is touched.
+void remove_numbered_leftovers(const std::string& project_path, const std::string& folder) {
+    held_folder* entry = nullptr;
+    for (held_folder& h : held)
+        if (h.folder == folder) entry = &h;
+    if (entry == nullptr || entry->left_by.empty()) return;
+    std::vector<std::string> names;
+    for (const std::string& place : run_output_places(project_path)) {
+        const fs::path path(place);
+        if (canonical_folder(path.parent_path().string()) == folder) names.push_back(path.filename().string());
+    }
+    std::vector<std::string> removed;
+    std::error_code failure;
+    for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
+        const std::string name = it->path().filename().string();
+        const std::size_t digits = name.find_first_not_of("0123456789");
+        if (digits == std::string::npos || digits < 5 || name[digits] != '_' ||
+            std::find(names.begin(), names.end(), name.substr(digits + 1)) == names.end())
+            continue;
+        struct stat info {};
+        const std::string path = folder + name;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+            !not_before(info.st_mtim, entry->left_since))
+            continue;
+        if (::unlink(path.c_str()) == 0) removed.push_back(name);
+    }
+    std::sort(removed.begin(), removed.end());
+    std::string list;
+    for (const std::string& name : removed) list += " " + name;
+    if (!removed.empty())
+        std::printf("Removed the files that the model runs of a calibration which ended without clearing them (%s) "
+                    "left in %s:%s\n",
+                    entry->left_by.c_str(), folder.c_str(), list.c_str());
+    entry->left_by.clear();
+}
+
+}  // namespace
+
 bool hold_run_outputs_folder(const std::string& project_path, std::optional<folder_lock_hold>& hold) {
     hold.reset();
     const std::string folder = run_outputs_folder_of(project_path);
     if (folder.empty()) return true;
-    if (hold.emplace(folder).held()) return true;
+    if (hold.emplace(folder).held()) {
+        remove_numbered_leftovers(project_path, canonical_folder(folder));
+        return true;
+    }
     hold.reset();
     return false;
 }

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zavro {
 
@@ -21,6 +22,20 @@ struct run_state;
 // writes nothing, its run-time log included). An output folder that cannot be
 // made is left to the first output, which names it.
 void lock_run_output_folder(run_state& state);
+
+// The name of the lock file a run keeps in each folder it writes into.
+inline constexpr const char* run_lock_file_name = "zavro.lock";
+
+// Takes, for the run, the lock of every folder in `folders` (canonical, each
+// ending with '/': the folders its outputs are written into) besides its
+// output folder, so that no other run writes there while it runs. A folder
+// that another process holds, or whose lock file's name is taken by what is
+// no lock, refuses the run as lock_run_output_folder does (codes 402, 480);
+// a folder that cannot be written is left to the output's own opening.
+void lock_run_written_folders(run_state& state, const std::vector<std::string>& folders);
+
+// The folders the current run holds (canonical, each ending with '/').
+std::vector<std::string> run_held_folders();
 
 // In a calibration's worker process: its model run writes names of its own
 // in folders that the calibration process holds, so the run takes no lock

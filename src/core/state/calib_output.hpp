@@ -22,8 +22,9 @@ struct calib_output {
     std::vector<double> event_volumes;
     std::vector<double> location_peaks;    // current event's peak per output location (1 .. stride - 1)
     std::vector<double> location_volumes;  // current event's volume per output location
-    // Set when the run was refused because it, or the calibration after it,
-    // would write over one of its inputs.
+    // Set when the run's outputs were refused: it, or the calibration after
+    // it, would write over one of its inputs, or a folder it writes into
+    // cannot be written or is another run's.
     bool outputs_refused = false;
 
     // Slots the run can fill: stride x event_count.
