@@ -309,8 +309,9 @@ TEST_F(project_values, long_term_runs_need_a_position_and_a_gmt_offset) {
         {base + "LATITUDE -33\nLONGITUDE -70.5\nGMT -4\n", 0},  // a southern, western basin runs
         {base + "LATITUDE 45\nLONGITUDE 0\nGMT 1\n", 0},
         {base + "LONGITUDE 10\nGMT 1\n", 57},
-        {base + "LATITUDE 95\nLONGITUDE 10\nGMT 1\n", 57},
-        {base + "LATITUDE 45\nLONGITUDE -181\nGMT 1\n", 57},
+        // A position off the Earth is refused where the card is read.
+        {base + "LATITUDE 95\nLONGITUDE 10\nGMT 1\n", code_message_printed},
+        {base + "LATITUDE 45\nLONGITUDE -181\nGMT 1\n", code_message_printed},
         {base + "LATITUDE 45\nLONGITUDE 10\n", 58},
     };
     for (const case_t& c : cases) EXPECT_EQ(checked_code(c.cards), c.code) << c.cards;
