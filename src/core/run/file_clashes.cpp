@@ -334,10 +334,8 @@ static void check_file_clashes_here(run_state& s, error_record& missing_folder) 
     // Grid-file maps: the flood grid and the numbered frames of each map.
     if (s.map_ascii_frames) {
         if (s.flood_grid_given)
-            // The card names a folder, not the file: a message about the
-            // folder says so.
-            files.push_back({"the flood grid flood_grid.asc (FLOOD_GRID names its folder)",
-                             flood_grid_file_name(s), card_file_role::output, "w", -1, {}});
+            files.push_back({"the flood grid flood_grid.asc", flood_grid_file_name(s), card_file_role::output, "w",
+                             -1, {}});
         for (const grid_frame_family& family : grid_frame_families(s))
             files.push_back({family.what, family.first, card_file_role::output, "w", -1, {}, true});
     }
@@ -368,7 +366,10 @@ static void check_file_clashes_here(run_state& s, error_record& missing_folder) 
                 // grid at the end of the run, a map at its first frame).
                 if (missing_folder.code == 0) {
                     missing_folder.code = 404;
-                    missing_folder.set_what(f.label);
+                    // FLOOD_GRID names a folder, not the file: the message says so.
+                    missing_folder.set_what(output_card(f) == "flood_grid"
+                                                ? "the flood grid flood_grid.asc (FLOOD_GRID names its folder)"
+                                                : f.label);
                     missing_folder.set_file(normalised(folder));
                     missing_folder.card = output_card(f);
                 }
