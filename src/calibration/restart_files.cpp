@@ -216,9 +216,15 @@ int read_restart_file(control_data& data, lm_driver_state& state, const case_fil
     const std::string& name = names.restart_file;
     std::FILE* file = std::fopen(name.c_str(), "rb");
     if (file == nullptr) {
+        const int open_error = errno;
         print_error("\n\nError opening the restart file.\n");
         print_error("Possibly previous run was not halted prematurely.\n\n");
         print_error("Error: cannot open the restart file %s\n", name.c_str());
+        // The search writes its restart file at the end of each pass: one
+        // stopped inside its first pass has none, and cannot be continued.
+        if (open_error == ENOENT)
+            print_error("The search left no restart file: it stopped before its first pass ended (or ran "
+                        "without restarts). Start it again without /r.\n");
         return 1;
     }
     const std::string text = rest_of_file(file);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
@@ -178,9 +179,11 @@ maptable_card_search maptable_search_card(file_handle& file, int kind) {
     std::string line;
     if (read_line(file, line) != 1 || line.compare(0, maptable_header.size(), maptable_header) != 0) return search;
     search.header_ok = 1;
+    int line_number = 2;
     bool have_line = read_line(file, line) == 1;
     while (have_line && maptable_kind_from_card(line) == maptable_kind::index_map) {
         search.entries.push_back(parse_index_map_line(line));
+        search.entries.back().line = line_number++;
         have_line = read_line(file, line) == 1;
     }
     if (kind <= 0) return search;
@@ -206,6 +209,16 @@ int maptable_find_table(file_handle& file, int kind, std::string& index_map_file
     const index_map_entry* entry = search.find_entry(name);
     if (entry == nullptr) return 0;
     index_map_file = entry->file;
+    // A relative name that the path rules do not find (from the project
+    // folder) is looked for beside the table file, as a table kept in a
+    // folder of its own names its maps from there.
+    std::string found;
+    if (!index_map_file.empty() && !is_absolute_name(index_map_file) &&
+        !find_file_path(index_map_file, false, true, found)) {
+        const std::string beside = folder_of(file.name) + index_map_file;
+        std::error_code failure;
+        if (std::filesystem::is_regular_file(beside, failure)) index_map_file = beside;
+    }
     return 1;
 }
 
@@ -889,9 +902,26 @@ void check_mapping_table(int& present, int kind, const std::string& mapping_file
         } else if (present != 0) {
             if (maps_from_plox != 0) {
                 present = 0;
+            } else if (std::string found; find_file_path(index_file, false, true, found)) {
+                present = 1;
             } else {
-                file_handle index_map_file;
-                present = index_map_file.open(index_file, "r") ? 1 : 0;
+                // The table is there and names a map that is not: the table
+                // counts as absent, and the warning says which map, and where
+                // the table names it, before a process misses the table.
+                file_handle again;
+                std::string name;
+                const index_map_entry* entry = nullptr;
+                maptable_card_search search;
+                if (again.open(path, "r")) {
+                    search = maptable_search_card(again, kind);
+                    card_index_map_name(search.card_line, name);
+                    entry = search.find_entry(name);
+                }
+                emit_run_warning("Warning: the index map " + index_file + " of the " + std::string(label) +
+                                 " table is found neither beside the table nor in the project folder (INDEX_MAP, line " +
+                                 std::to_string(entry != nullptr ? entry->line : 0) + " of the mapping table file " +
+                                 mapping_file_name + "): the table is taken as absent.\n");
+                present = 0;
             }
         }
         file.close();

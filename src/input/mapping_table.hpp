@@ -330,6 +330,7 @@ void warn_unknown_mapping_tables(const std::string& mapping_file_name);
 struct index_map_entry {
     std::string name;
     std::string file;
+    int line = 0;  // line of the INDEX_MAP card in the table file
 };
 
 // What a search from the start of the file found.

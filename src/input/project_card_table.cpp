@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <limits>
 #include <unordered_map>
+#include <vector>
 
 #include "core/base/console.hpp"
 #include "core/base/line_reader.hpp"
@@ -116,7 +117,39 @@ std::string_view project_card_keyword(int code) {
     return card == nullptr ? std::string_view{} : card->keyword;
 }
 
-int lookup_project_card(std::string& line, int optimizer_quiet) {
+std::string nearest_project_card(std::string_view word) {
+    // Edit distance by one row of the usual table.
+    const auto distance = [](std::string_view a, std::string_view b) {
+        std::vector<std::size_t> row(b.size() + 1);
+        for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+        for (std::size_t i = 1; i <= a.size(); ++i) {
+            std::size_t diagonal = row[0];
+            row[0] = i;
+            for (std::size_t j = 1; j <= b.size(); ++j) {
+                const std::size_t above = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        return row[b.size()];
+    };
+    std::string_view best;
+    std::size_t best_distance = std::numeric_limits<std::size_t>::max();
+    for (const card_descriptor& card : card_table) {
+        if (card.kind == card_kind::comment) continue;
+        const std::size_t d = distance(word, card.keyword);
+        if (d < best_distance) {
+            best_distance = d;
+            best = card.keyword;
+        }
+    }
+    std::string upper(best);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return upper;
+}
+
+int lookup_project_card(std::string& line, int optimizer_quiet, int line_number, std::string_view file) {
     std::string token;
     if (!next_token(line, token)) return card_none;
     std::transform(token.begin(), token.end(), token.begin(),
@@ -125,7 +158,11 @@ int lookup_project_card(std::string& line, int optimizer_quiet) {
     const card_descriptor* card = find_project_card(token);
     if (card == nullptr) {
         if (process_context.rank == 0 && optimizer_quiet != 1) {
-            const std::string text = "Warning: unknown card found in the project file: " + token + "\n";
+            std::string text = "Warning: unknown card found in the project file: " + token + "\n";
+            if (line_number > 0)
+                text += "  (line " + std::to_string(line_number) + " of " + std::string(file) +
+                        "; the nearest known card is " + nearest_project_card(token) +
+                        "; the run goes on without this line)\n";
             std::fputs(text.c_str(), stdout);
             keep_run_warning(text);
         }

@@ -109,8 +109,13 @@ const card_file* project_card_file(int code);
 
 // Classifies a project-file line: takes the keyword (and the separators after
 // it) off the front of the line and returns the card's code; `card_none` for
-// comments, empty lines and unknown keywords (these warn unless quiet).
-int lookup_project_card(std::string& line, int optimizer_quiet);
+// comments, empty lines and unknown keywords (these warn unless quiet; with a
+// line number the warning names the line of `file` and the nearest known card).
+int lookup_project_card(std::string& line, int optimizer_quiet, int line_number = 0, std::string_view file = {});
+
+// The keyword of the table nearest to `word` (fewest letters added, removed
+// or changed; the first such keyword in code order), in upper case.
+std::string nearest_project_card(std::string_view word);
 
 // The first keyword of a card code (empty for codes without a keyword).
 std::string_view project_card_keyword(int code);

@@ -337,6 +337,9 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
             if (word == "explicit") cards.overtype = 1;
             else if (word == "ade") cards.overtype = 2;
             else if (word == "ade-pc") cards.overtype = 3;
+            else emit_run_warning(format_text("Warning: OVERTYPE \"%s\" names no overland scheme (explicit, ade or "
+                                              "ade-pc): the overland routing stays as it was.\n",
+                                              token.c_str()));
         }
         break;
     case card_richards_k_option:
@@ -622,7 +625,7 @@ void read_project_file(std::string_view path, project_input& cards, run_paramete
         std::string keyword;
         std::string rest = line;
         next_token(rest, keyword);
-        const int code = lookup_project_card(line, optimizer_quiet);
+        const int code = lookup_project_card(line, optimizer_quiet, line_number, name);
         const card_descriptor* card = project_card_by_code(code);
         if (card == nullptr) continue;
         note_card_place(cards, code, line_number, keyword);

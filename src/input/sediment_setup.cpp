@@ -7,6 +7,7 @@
 #include "channel/channel_network.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
+#include "core/base/run_warning_sink.hpp"
 #include "core/state/run_state.hpp"
 #include "input/mapping_table.hpp"
 #include "input/parameter_tables.hpp"
@@ -199,6 +200,15 @@ void set_class_constants(run_state& s) {
         if (s.sand[c]) ++s.num_sand_classes;
         else ++s.num_fine_classes;
     }
+    // SAND_SIZE defaults to 0: a project that does not give it routes every
+    // class as sand, and its silt and clay then settle in the channel bed
+    // in place of travelling to the outlet as wash load.
+    if (m > 0 && s.num_fine_classes == 0)
+        emit_run_warning(format_text(
+            "Warning: no size class of the SEDIMENTS table is finer than SAND_SIZE (%g mm): every class is moved "
+            "as sand, by the transport capacity of the flow, and none travels as wash load. Give SAND_SIZE (the "
+            "finest sand, for example 0.0625 mm) to carry the silt and clay as wash load.\n",
+            s.sand_size));
     int position = 0;
     for (int sand = 0; sand <= 1; ++sand)
         for (int c = 1; c <= m; ++c)

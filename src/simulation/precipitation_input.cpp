@@ -49,7 +49,9 @@ bool open_optimize_output(run_state& s) {
     s.optimize_peaks.assign(optimize_table_size, 0.0);
     s.optimize_volumes.assign(optimize_table_size, 0.0);
     const std::string line = format_text("writing output for optimization to file %s\n", name.c_str());
-    if (!console_silent(s)) std::fputs(line.c_str(), stderr);
+    // A set-up line like the others of the run: standard output, which
+    // keeps standard error for errors, warnings and progress.
+    if (!console_silent(s)) print_out("%s", line.c_str());
     to_summary(s, line);
     return true;
 }

@@ -215,7 +215,7 @@ TEST_F(project_values, card_combinations_the_model_cannot_run) {
         {"LONG_TERM\nET_CALC_PENMAN\nET_CALC_DEARDORFF\n", 7},
         {"HMET_SAMSON a\nHMET_TAV b\n", 8},
         {"LONG_TERM\n", 9},
-        {"PRECIP_UNIF\nRAIN_INTENSITY 0\nRAIN_DURATION 10\n", 11},
+        {"PRECIP_UNIF\nRAIN_DURATION 10\n", 11},  // the card of a dry storm given with 0 is named below
         {"LONG_TERM\nET_CALC_DEARDORFF\nGREEN_AMPT\n", 20},
         {"LONG_TERM\nET_CALC_DEARDORFF\nINF_REDIST\n", 21},
         {long_term + "ET_CALC_PENMAN\n", 22},
@@ -235,6 +235,11 @@ TEST_F(project_values, card_combinations_the_model_cannot_run) {
         {"PRECIP_UNIF\nRAIN_INTENSITY 5\nRAIN_DURATION 10\nMANNING_N 0.03\n", 0},
     };
     for (const case_t& c : cases) EXPECT_EQ(checked_code(c.cards), c.code) << c.cards;
+    // A storm given as dry is refused naming the card and its line.
+    EXPECT_EQ(checked_code("PRECIP_UNIF\nRAIN_INTENSITY 5\nRAIN_DURATION 0\n"), code_message_printed);
+    EXPECT_NE(console.find("Error: the uniform storm (PRECIP_UNIF) rains nothing: RAIN_DURATION is 0 (line "),
+              std::string::npos)
+        << console;
 }
 
 TEST_F(project_values, groundwater_warnings_do_not_end_the_checks) {
@@ -309,8 +314,9 @@ TEST_F(project_values, long_term_runs_need_a_position_and_a_gmt_offset) {
         {base + "LATITUDE -33\nLONGITUDE -70.5\nGMT -4\n", 0},  // a southern, western basin runs
         {base + "LATITUDE 45\nLONGITUDE 0\nGMT 1\n", 0},
         {base + "LONGITUDE 10\nGMT 1\n", 57},
-        {base + "LATITUDE 95\nLONGITUDE 10\nGMT 1\n", 57},
-        {base + "LATITUDE 45\nLONGITUDE -181\nGMT 1\n", 57},
+        // A position off the Earth is refused where the card is read.
+        {base + "LATITUDE 95\nLONGITUDE 10\nGMT 1\n", code_message_printed},
+        {base + "LATITUDE 45\nLONGITUDE -181\nGMT 1\n", code_message_printed},
         {base + "LATITUDE 45\nLONGITUDE 10\n", 58},
     };
     for (const case_t& c : cases) EXPECT_EQ(checked_code(c.cards), c.code) << c.cards;

@@ -97,3 +97,37 @@ TEST(card_docs, every_card_has_a_description_a_unit_and_its_accepted_values) {
         }
     }
 }
+
+// A card whose value is a physical quantity (a unit other than "none") states
+// the range that quantity can have: a card left at "any finite number" takes
+// a negative dispersion or a weight of 5 without a word. The exceptions give
+// every value a meaning of their own, and say so on their card.
+TEST(card_docs, every_physical_quantity_has_its_range) {
+    const std::map<std::string, std::string> every_value_has_a_meaning = {
+        {"HYD_FREQ", "0 and below are taken as 60"},
+        {"MAP_FREQ", "0 and below are taken as 360"},
+    };
+    const std::map<std::string, card_entry> entries = read_entries(zavro_test::read_file(cards_document));
+    int checked = 0;
+    for (const card_descriptor& card : project_card_table()) {
+        if (card.kind == card_kind::alias || card.kind == card_kind::comment) continue;
+        const std::string keyword = upper(card.keyword);
+        const auto found = entries.find(keyword);
+        if (found == entries.end()) continue;  // the test above names it
+        const card_entry& e = found->second;
+        if (!takes_a_number(card, e) || e.unit.starts_with("none") || e.unit.find("not used") != std::string::npos)
+            continue;
+        ++checked;
+        if (const auto meant = every_value_has_a_meaning.find(keyword); meant != every_value_has_a_meaning.end()) {
+            EXPECT_NE(e.accepted.find(meant->second), std::string::npos) << keyword << ": " << e.accepted;
+            continue;
+        }
+        // The card table's range, or a rule of the card's own that states one.
+        const card_value_range r = card_value_limits(card.code, 1);
+        const bool table_range = !(std::isinf(r.low) && std::isinf(r.high));
+        EXPECT_TRUE(table_range || (!e.accepted.empty() && !e.accepted.starts_with("any ")))
+            << keyword << " (" << e.unit << ") takes " << e.accepted << ": give it its range in the card table";
+        EXPECT_FALSE(e.accepted.starts_with("any ")) << keyword << ": " << e.accepted;
+    }
+    EXPECT_GT(checked, 60);  // the document was read
+}

@@ -373,9 +373,14 @@ TEST_F(MapTableTest, CheckPrintsOneAlignedLinePerTable) {
     capture_output out(capture_output::both_streams);
     check_mapping_tables((dir / "check.cmt").string(), present, 0, 0);
     const std::string printed = without_open_notes(out.finish());
+    // The table whose index map file is missing warns, naming the map and
+    // the line of the table that names it, and counts as absent.
     const std::string first_lines = "\nChecking 2D grid mapping tables...\n"
                                     "  Roughness..........................Y\n"
-                                    "  Rough_exp..........................N\n"  // its index map file is missing
+                                    "Warning: the index map missing.idx of the Rough_exp table is found neither "
+                                    "beside the table nor in the project folder (INDEX_MAP, line 3 of the mapping "
+                                    "table file " + (dir / "check.cmt").string() + "): the table is taken as absent.\n"
+                                    "  Rough_exp..........................N\n"
                                     "  Interception.......................N\n"
                                     "  Retention..........................N\n";
     EXPECT_EQ(printed.substr(0, first_lines.size()), first_lines);

@@ -1,6 +1,9 @@
 // The project-file keyword table and the project-file reader.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -25,6 +28,12 @@ using zavro_test::temp_dir;
 using zavro_test::write_file;
 
 namespace {
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
 
 int classify(std::string line, std::string* rest = nullptr, std::string* printed = nullptr, int quiet = 0) {
     capture_output out(capture_output::both_streams);
@@ -144,8 +153,17 @@ TEST(project_card_table, storing_cards_fill_their_fields) {
         }
         line = "4.5";
         if (card.kind == card_kind::real || card.kind == card_kind::real_given) {
+            // 4.5, or the middle of a card's range that does not hold it.
+            const card_value_range r = card_value_limits(card.code, 1);
+            double v = 4.5;
+            if (!(v >= r.low && v <= r.high))
+                v = std::isinf(r.low) ? r.high - 0.5 : std::isinf(r.high) ? r.low + 0.5 : (r.low + r.high) / 2;
+            char text[64];
+            std::snprintf(text, sizeof text, "%.17g", v);
+            line = text;
             store_card_value(card, line, values);
-            EXPECT_EQ(values.*card.real, 4.5) << card.keyword;
+            EXPECT_EQ(values.*card.real, v) << card.keyword;
+            line = "4.5";
         }
         if (card.kind == card_kind::integer || card.kind == card_kind::integer_given) {
             // An integer card takes no real value: 4.5 is refused, not cut to 4.
@@ -580,4 +598,57 @@ TEST_F(project_file, a_retention_number_on_the_map_card_warns) {
               "RETENTION <value>  -or-\nRETEN_DEPTH \n  Using 2.500000 for the uniform retention depth\n\n");
     EXPECT_EQ(cards.retention, 2.5);
     EXPECT_EQ(cards.reten_depth_map_given, 0);
+}
+
+// Every value range of the card table is enforced where the card is read:
+// a value just beyond either end of each range stops the reading with the
+// file, the line, the card and the value, whatever reader (the table's or a
+// rule of the card's own) takes the card.
+TEST_F(project_file, every_card_range_refuses_values_beyond_it) {
+    const auto text_of = [](double v) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.17g", v);
+        return std::string(buffer);
+    };
+    int ranges = 0;
+    for (int code = 0; code < project_card_count; ++code) {
+        const card_descriptor* card = project_card_by_code(code);
+        if (card == nullptr) continue;
+        std::vector<card_value_range> limits;
+        for (int position = 1;; ++position) {
+            const card_value_range r = card_value_limits(code, position);
+            if (std::isinf(r.low) && std::isinf(r.high)) break;
+            limits.push_back(r);
+        }
+        for (std::size_t target = 0; target < limits.size(); ++target) {
+            for (const bool above : {false, true}) {
+                const card_value_range& r = limits[target];
+                const double end = above ? r.high : r.low;
+                if (std::isinf(end)) continue;
+                const double step = std::fmax(1.0, std::fabs(end));
+                const double beyond = above ? end + step : end - step;
+                // The other values at the low end of their ranges (1 for a
+                // calendar field, so that every date exists).
+                std::string line = upper(card->keyword);
+                for (std::size_t k = 0; k < limits.size(); ++k) {
+                    const card_value_range& other = limits[k];
+                    const double fine = std::isinf(other.low) ? std::fmin(other.high, 1.0)
+                                                              : std::fmax(other.low, std::fmin(1.0, other.high));
+                    line += ' ';
+                    line += text_of(k == target ? beyond : fine);
+                }
+                ++ranges;
+                error_state = error_record{};
+                read("ZAVROPROJECT\n# a comment\n" + line + "\n");
+                SCOPED_TRACE(line);
+                EXPECT_EQ(error_state.code, code_message_printed);
+                EXPECT_NE(console.find("Error in project file p.prj, line 3: card " + upper(card->keyword) + ": the " +
+                                       std::string(r.what) + " " + text_of(beyond) + " lies "),
+                          std::string::npos)
+                    << console;
+            }
+        }
+    }
+    EXPECT_GT(ranges, 100);
+    error_state = error_record{};
 }

@@ -48,7 +48,8 @@ TEST(setup_card_lines, set_up_messages_name_their_card) {
         // Outputs into a folder that does not exist: refused at set-up, not
         // when the folder is first written to.
         {"MAP_TYPE 0\nFLOOD_GRID no_such_folder\n",
-         "Error: the flood grid flood_grid.asc would be written into the folder ", "FLOOD_GRID", true, true},
+         "Error: the flood grid flood_grid.asc (FLOOD_GRID names its folder) would be written into the folder ",
+         "FLOOD_GRID", true, true},
         {"MAP_TYPE 0\nDEPTH no_such_folder\n", "Error: the DEPTH map frames would be written into the folder ",
          "DEPTH", true, true},
         {"WRITE_OV_HOTSTART no_such_folder/depth.hot\n",

@@ -216,8 +216,9 @@ TEST_F(PreparePrecipitation, the_optimisation_output_takes_its_default_name) {
     capture_output err(2);
     capture_output out(1);
     prepare_precipitation_input(*s);
-    out.finish();
-    EXPECT_NE(err.finish().find("writing output for optimization to file zavro_optim.out\n"), std::string::npos);
+    // A set-up line: standard output, not standard error.
+    EXPECT_NE(out.finish().find("writing output for optimization to file zavro_optim.out\n"), std::string::npos);
+    EXPECT_EQ(err.finish().find("writing output for optimization"), std::string::npos);
     EXPECT_TRUE(s->optimize_file.is_open());
     EXPECT_TRUE(std::filesystem::exists(dir / "zavro_optim.out"));
     EXPECT_EQ(s->optimize_peaks.size(), 101u);

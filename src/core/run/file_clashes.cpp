@@ -410,7 +410,10 @@ static void check_file_clashes_here(run_state& s, error_record& missing_folder) 
                 // grid at the end of the run, a map at its first frame).
                 if (missing_folder.code == 0) {
                     missing_folder.code = 404;
-                    missing_folder.set_what(f.label);
+                    // FLOOD_GRID names a folder, not the file: the message says so.
+                    missing_folder.set_what(output_card(f) == "flood_grid"
+                                                ? "the flood grid flood_grid.asc (FLOOD_GRID names its folder)"
+                                                : f.label);
                     missing_folder.set_file(normalised(folder));
                     missing_folder.card = output_card(f);
                 }

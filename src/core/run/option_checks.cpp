@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
@@ -131,7 +132,19 @@ void check_project_options(run_state& s) {
         (s.hmet_tav_given && s.hmet_samson_given))
         return refuse(8);
     if (s.long_term && !s.et_calc_penman && !s.et_calc_deardorff) return refuse(9);
-    if (s.uniform_precip && (s.rain_intensity == 0 || s.rain_duration == 0)) return refuse(11);
+    if (s.uniform_precip && (s.rain_intensity == 0 || s.rain_duration == 0)) {
+        // A card that gives 0 is named with its line; a card not given at
+        // all takes the coded message, which lists what the storm needs.
+        const int code = s.rain_duration == 0 ? card_rain_duration : card_rain_intensity;
+        const std::vector<card_place>& places = s.project_input.card_places;
+        const int line = static_cast<std::size_t>(code) < places.size() ? places[static_cast<std::size_t>(code)].line : 0;
+        if (line <= 0) return refuse(11);
+        return fail_with_message(format_text(
+            "Error: the uniform storm (PRECIP_UNIF) rains nothing: %s is 0 (line %d of %s). Give the storm's "
+            "duration in minutes and intensity in mm/h, or a PRECIP_FILE.\n",
+            code == card_rain_duration ? "RAIN_DURATION" : "RAIN_INTENSITY", line,
+            s.project_input.project_file.c_str()));
+    }
     if (s.long_term) {
         if (!s.inf_redist && !s.inf_richards && !s.inf_layered_soil) return refuse(20);
         if (!s.albedo_given && !s.inf_richards && !et_table) return refuse(21);
@@ -154,7 +167,13 @@ void check_project_options(run_state& s) {
     }
     // The implicit scheme is not built: a CHAN_PREISS card would otherwise
     // leave the channels unrouted without a word.
-    if (s.chan_drain_backwater || s.run_parameters.channel_method == 1) return refuse(35);
+    if (s.chan_drain_backwater || s.run_parameters.channel_method == 1) {
+        // The message names the card that chose the scheme, with its line.
+        const int method = s.run_parameters.channel_method;
+        store_error(35, {}, {}, 0, 0, method == 1 ? "chan_preiss" : method == 2 ? "chan_drain" : "chan_backwater");
+        error_state.fatal = 1;
+        return;
+    }
     // Nor is the mesh scheme: its step would take the cells' water into the
     // channels and route none of it.
     if (s.chan_mesh) {
