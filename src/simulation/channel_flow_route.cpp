@@ -15,6 +15,8 @@
 #include "core/state/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "core/state/run_warnings.hpp"
+#include "overland/dike_low_spots.hpp"
+#include "simulation/channel_routing_step.hpp"
 #include "simulation/lake_nodes.hpp"
 #include "simulation/stream_aquifer_exchange.hpp"
 
@@ -63,49 +65,46 @@ void add_drain_outflow(run_state& s, double dt) {
     }
 }
 
-// The lateral re-split after a sub-step with overbank flow: `qlat` is built
-// again from the entries, and an entry spilling out of a channel that no
-// longer stands above both its bank top and its cell's water surface stops
-// spilling for the `remaining` seconds of the step. The exchange had put the
-// whole step's spill on the cell at once; the part not spilled is taken back
-// from the cell (from the fixed-head total for a fixed-head cell, as a
-// negative volume in `lost_to_boundary`). The drains' outflow of the step
-// is added again as it was.
-void resplit_lateral_inflow(run_state& s, double dt, double remaining, double& lost_to_boundary) {
+// The lateral re-split after a sub-step with overbank flow. The exchange had
+// put each entry's flow of the whole step on its cell at once; the part of
+// it the `remaining` seconds have not yet moved is given back (to the cell,
+// or to the fixed-head totals for a fixed-head cell), and the exchange is
+// evaluated again for the remaining seconds from the levels the nodes and
+// cells have now, its level-driven flows reaching the common level of node
+// and cell at the earliest within `horizon` seconds (the sub-step just
+// routed). `qlat` is built again from the entries: a channel that fell below
+// its cell stops spilling onto it, and one the spill has brought to the
+// cell's level spills no further, within a sub-step. The drains' outflow of
+// the step is added again as it was.
+void resplit_lateral_inflow(run_state& s, double dt, double remaining, double horizon, ex_flow_route_volumes& out) {
     for (int i = 1; i <= s.links; ++i)
         for (int j = 1; j <= s.nx[i]; ++j) s.qlat[j][i] = 0.0;
     if (s.gst_qlat.empty()) return add_drain_outflow(s, dt);
-    const double cell_area = s.gridsize * s.gridsize;
-    for (int k = s.streamcells; k >= 1; --k) {
-        for (int e = s.gst_ncellsingrid[k]; e >= 1; --e) {
-            const int i = s.gst_link[k][e];
-            const int j = s.gst_node[k][e];
-            if (!link_is_routed(s.ltype[i], s.nx[i])) continue;
-            if (j > s.nx[i]) {
-                s.qlat[j][i] = 0.0;
-                continue;
-            }
-            double& q = s.gst_qlat[k][e];
+    const double cell_area = s.gridsize * s.gridsize;  // m2
+    const bool tracking = s.lateral_volume_tracking && s.chan_lateral_cell_volume.size() >= s.num_cells;
+    for (int k = 1; k <= s.streamcells; ++k)
+        for (int e = 1; e <= s.gst_ncellsingrid[k]; ++e) {
+            const double v = s.gst_qlat[k][e] * remaining;  // m3 not yet moved, positive into the channel
+            if (v == 0.0) continue;
             const int cell = s.gst_gnum[k][e];
-            const double bank_top = s.bel[j][i] + s.bankfull_dep[j][i];
-            const double cell_surface = s.elevation[cell] + s.overland_depth[cell];
-            if (q < -tiny && (s.yp[j][i] < bank_top || s.yp[j][i] < cell_surface)) {
-                const double volume = q * remaining;  // m3, negative: the spill not made
-                const bool fixed_head = s.ov_boundary && !s.boundary_type.empty() &&
-                                        (s.boundary_type[cell] == 2 || s.boundary_type[cell] == 3 ||
-                                         s.boundary_type[cell] == 9);
-                if (fixed_head) {
-                    lost_to_boundary += volume;
-                } else {
-                    double& h = s.overland_depth[cell];
-                    h += volume / cell_area;
-                    if (h < -tiny) h = 0.0;
-                }
-                q = 0.0;
+            if (s.ov_boundary && !s.boundary_type.empty() && is_head_boundary_type(s.boundary_type[cell])) {
+                if (v > 0.0)
+                    out.gained_from_boundary -= v;
+                else
+                    out.lost_to_boundary += v;
+            } else {
+                double& h = s.overland_depth[cell];
+                h = std::max(h + v / cell_area, 0.0);
             }
-            s.qlat[j][i] += q / s.node_spacing[i];
+            if (tracking) {
+                s.chan_lateral_cell_volume[cell] -= v;
+                s.gst_Vlat[k][e] -= v;
+            }
         }
-    }
+    head_boundary_volumes head;
+    compute_overland_to_channel_inflow(s, remaining, head, horizon);
+    out.lost_to_boundary += head.into_head_cells;
+    out.gained_from_boundary += head.out_of_head_cells;
     add_drain_outflow(s, dt);
 }
 
@@ -289,7 +288,8 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
         if (lake_beds) apply_lake_bed_seepage(s, bc);
         if (ctx.stream_loss) book_entry_seepage(s, m.qriv_old, bc);
 
-        if (resplit && remaining > tiny) resplit_lateral_inflow(s, dt, remaining, out.lost_to_boundary);
+        m.last_sub_step_s = bc;
+        if (resplit && remaining > tiny) resplit_lateral_inflow(s, dt, remaining, bc, out);
 
         // ---- volumes of the sub-step
         if (s.chan_con_trans) for_flow_nodes(s, [&](int j, int i) { s.qp_vol[j][i] += bc * s.qp[j][i]; });
