@@ -12,7 +12,9 @@
 // weir on a cell's own depth is taken implicitly over the step (its flow is
 // the weir flow at the depth the cell ends the step with); the other
 // inflows take the step's flow at the depths of its start, at most the
-// cell's water.
+// cell's water. Where the channel may spill (overbank flow), a flow that
+// follows the levels of node and cell is also held to the water that brings
+// the two to their common level (see `exchange_overland_with_channels`).
 #pragma once
 
 #include "core/base/one_based.hpp"

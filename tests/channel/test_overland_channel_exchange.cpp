@@ -387,10 +387,11 @@ TEST_F(OverlandChannelExchange, SkippedEntriesExchangeNothing) {
 }
 
 // Every rule at once: free and limited inflow, backwater, spill over the
-// bank and over the ground, a spill large enough to meet the channel level,
-// head cells both ways. What the cells lose plus what the head boundaries
-// give minus what they take is what the channels gain, to round-off; no cell
-// ends above the channel that spilled onto it nor below 0.
+// bank and over the ground, spills and inflows large enough to meet the
+// common level of node and cell, head cells both ways. What the cells lose
+// plus what the head boundaries give minus what they take is what the
+// channels gain, to round-off; no cell ends below 0, and no exchange carries
+// a cell past its node's share or the node past the cell.
 TEST_F(OverlandChannelExchange, WhatTheCellsLoseTheChannelsGain) {
     for (int backwater = 0; backwater <= 1; ++backwater) {
         exchange_setup x(7, {{1, 1, 0.3}, {1, 2, 0.7}, {2, 3, 0.4}, {2, 4, 0.6}, {1, 5, 0.2}, {2, 6, 0.5},
