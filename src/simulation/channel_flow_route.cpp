@@ -82,10 +82,15 @@ void resplit_lateral_inflow(run_state& s, double dt, double remaining, double ho
     if (s.gst_qlat.empty()) return add_drain_outflow(s, dt);
     const double cell_area = s.gridsize * s.gridsize;  // m2
     const bool tracking = s.lateral_volume_tracking && s.chan_lateral_cell_volume.size() >= s.num_cells;
+    matrix1& moved = s.routing_memory.lateral_moved;
     for (int k = 1; k <= s.streamcells; ++k)
         for (int e = 1; e <= s.gst_ncellsingrid[k]; ++e) {
+            // A node a lake took before the sub-steps gave the lake the whole step's inflow.
+            const int i = s.gst_link[k][e], j = s.gst_node[k][e];
+            if (!link_is_routed(s.ltype[i], s.nx[i]) || j > s.nx[i]) continue;
             const double v = s.gst_qlat[k][e] * remaining;  // m3 not yet moved, positive into the channel
             if (v == 0.0) continue;
+            moved[k][e] -= v;
             const int cell = s.gst_gnum[k][e];
             if (s.ov_boundary && !s.boundary_type.empty() && is_head_boundary_type(s.boundary_type[cell])) {
                 if (v > 0.0)
@@ -105,7 +110,27 @@ void resplit_lateral_inflow(run_state& s, double dt, double remaining, double ho
     compute_overland_to_channel_inflow(s, remaining, head, horizon);
     out.lost_to_boundary += head.into_head_cells;
     out.gained_from_boundary += head.out_of_head_cells;
+    for (int k = 1; k <= s.streamcells; ++k)
+        for (int e = 1; e <= s.gst_ncellsingrid[k]; ++e) moved[k][e] += s.gst_qlat[k][e] * remaining;
     add_drain_outflow(s, dt);
+}
+
+// With the lateral re-split, what each entry moves over the step: its flow
+// of the exchange before the routing, over the whole step, to start with.
+void start_lateral_volumes(run_state& s, double dt) {
+    matrix1& moved = s.routing_memory.lateral_moved;
+    if (moved.rows() != s.gst_qlat.rows() || moved.cols() != s.gst_qlat.cols())
+        alloc_double_matrix_named(s.gst_qlat.rows(), s.gst_qlat.cols(), moved, "lateral_moved");
+    for (int k = 1; k <= s.streamcells; ++k)
+        for (int e = 1; e <= s.gst_ncellsingrid[k]; ++e) moved[k][e] = s.gst_qlat[k][e] * dt;
+}
+
+// After the routing each entry's flow is the mean of the step (m3/s): the
+// volume it moved over the step's length, as the channel sediment reads it.
+void finish_lateral_volumes(run_state& s, double dt) {
+    const matrix1& moved = s.routing_memory.lateral_moved;
+    for (int k = 1; k <= s.streamcells; ++k)
+        for (int e = 1; e <= s.gst_ncellsingrid[k]; ++e) s.gst_qlat[k][e] = moved[k][e] / dt;
 }
 
 // Each grid-stream entry's share of the bed exchange applied in the sub-step
@@ -177,6 +202,7 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
     const double max_courant = s.max_courant_number > 0.0 ? s.max_courant_number : default_courant;
     const int outlet_link = s.links;
 
+    if (resplit) start_lateral_volumes(s, dt);
     double remaining = dt;
     double bc = dt;
     bool stability_set_bc = false;  // the stability limit set the current `bc`
@@ -313,6 +339,7 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
         ++out.sub_steps;
     }
 
+    if (resplit) finish_lateral_volumes(s, dt);
     s.outlet_step_volume = out.outlet;
     s.total_lateral_flow_into_channels += out.lateral_in;
     s.total_lateral_flow_out_of_channels += out.lateral_out;
