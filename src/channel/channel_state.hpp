@@ -74,7 +74,6 @@ struct channel_routing_memory {
     int ex_flow_route_calls = 0;  // sub-steps routed in the run
     vec1 junction_rate;           // per link: what the junction faces add to its first node's response rate, 1/s
     // ---- the stability limit of the sub-steps, kept for the run summary ----
-    double last_sub_step_s = 0;         // length of the last sub-step routed, s (0: none yet)
     long long stable_sub_steps = 0;     // sub-steps whose length the stability limit set
     double shortest_sub_step_s = 0;     // shortest sub-step planned in the run, s (0: none yet)
     long long steps_held_at_floor = 0;  // sub-steps the limit wanted below the shortest cut sub-step (0.0015 s)

@@ -65,13 +65,13 @@ void add_drain_outflow(run_state& s, double dt) {
     }
 }
 
-// The lateral re-split after a sub-step with overbank flow. The exchange had
-// put each entry's flow of the whole step on its cell at once; the part of
-// it the `remaining` seconds have not yet moved is given back (to the cell,
-// or to the fixed-head totals for a fixed-head cell), and the exchange is
-// evaluated again for the remaining seconds from the levels the nodes and
+// The lateral re-split before each sub-step with overbank flow. The exchange
+// had put each entry's flow of the whole step on its cell at once; the part
+// of it the `remaining` seconds have not yet moved is given back (to the
+// cell, or to the fixed-head totals for a fixed-head cell), and the exchange
+// is evaluated again for the remaining seconds from the levels the nodes and
 // cells have now, its level-driven flows reaching the common level of node
-// and cell at the earliest within `horizon` seconds (the sub-step just
+// and cell at the earliest within `horizon` seconds (the sub-step about to be
 // routed). `qlat` is built again from the entries: a channel that fell below
 // its cell stops spilling onto it, and one the spill has brought to the
 // cell's level spills no further, within a sub-step. The drains' outflow of
@@ -220,6 +220,10 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
         if (limit_to_stability(s, m, limits, bc)) stability_set_bc = true;
         if (stability_set_bc) ++m.stable_sub_steps;
         if (m.shortest_sub_step_s == 0.0 || bc < m.shortest_sub_step_s) m.shortest_sub_step_s = bc;
+        // With overbank flow the exchange with the cells is evaluated again
+        // for the rest of the step from the levels reached, held within the
+        // sub-step to the common level of node and cell.
+        if (resplit) resplit_lateral_inflow(s, dt, remaining, bc, out);
         if (ctx.stream_loss || lake_beds) {
             seepage_state = compute_stream_aquifer_exchange(s);
             if (seepage_state < 0) return -1;
@@ -314,8 +318,6 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
         if (lake_beds) apply_lake_bed_seepage(s, bc);
         if (ctx.stream_loss) book_entry_seepage(s, m.qriv_old, bc);
 
-        m.last_sub_step_s = bc;
-        if (resplit && remaining > tiny) resplit_lateral_inflow(s, dt, remaining, bc, out);
 
         // ---- volumes of the sub-step
         if (s.chan_con_trans) for_flow_nodes(s, [&](int j, int i) { s.qp_vol[j][i] += bc * s.qp[j][i]; });

@@ -31,14 +31,9 @@ namespace {
 // (the Sacramento and conceptual-groundwater inflow) is in `qlat` and is
 // counted once, by the routing's lateral total; the spill onto fixed-head
 // cells leaves the watershed through the head boundary.
-// With overbank flow the routing evaluates the exchange again after each of
-// its sub-steps; until then the flows that follow the levels reach at most
-// the common level of node and cell within the length of the routing's last
-// sub-step.
 void exchange_with_cells(run_state& s, double dt) {
     double spilled_onto_boundary = 0;  // m3
-    const double horizon = s.routing_memory.qlat_iteration_on ? s.routing_memory.last_sub_step_s : 0.0;  // s
-    compute_overland_to_channel_inflow(s, dt, spilled_onto_boundary, horizon);
+    compute_overland_to_channel_inflow(s, dt, spilled_onto_boundary);
     s.volume_lost_to_specified_head_boundary += spilled_onto_boundary;
 }
 
