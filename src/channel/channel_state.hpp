@@ -67,6 +67,7 @@ struct channel_routing_memory {
     matrix1 qriv_old;             // stream-aquifer exchange at the start of the sub-step, m2/s
     imatrix1 status_node;         // 1 for a node that a lake has taken (channel lakes)
     vec1 ov_depth_saved;          // overland depth of each cell at the start of the sub-step, m
+    matrix1 lateral_moved;        // [record][k]: volume of each grid-stream entry the step moves, m3 (overbank flow)
     int rows = 0, cols = 0;       // node rows and link columns the matrices were sized for
     int cells = 0;                // cells `ov_depth_saved` was sized for
     int qlat_iteration_on = 0;    // lateral inflow re-split each sub-step (overbank flow); stays set once set

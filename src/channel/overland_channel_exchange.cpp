@@ -22,9 +22,10 @@ constexpr double free_weir_ratio = 1e-7;
 // Downstream over upstream head up to which the weir law holds alone; above
 // it the flow is the smaller of the weir and the Manning flow.
 constexpr double weir_only_head_ratio = 0.66;
-// A cell that a spill has brought above the channel by more than this (m)
-// gives the excess back.
-constexpr double level_tolerance = 1e-12;
+// Newton steps towards the common level of node and cell, and the change of
+// level (m) below which they stop.
+constexpr int common_level_iterations = 4;
+constexpr double common_level_tolerance = 1e-9;
 
 // Submergence table: r = (downstream / upstream head)^1.5 against the factor.
 constexpr int submergence_points = 11;
@@ -93,6 +94,47 @@ double free_weir_inflow(const entry_view& e, double dt, double A_cell, double& d
     return (e.h - h1) * A_cell / dt;
 }
 
+// The most water (m3) the entry can move over the step from the higher of
+// node and cell to the lower without turning the difference of their levels:
+// the volume that brings both to their common level, the cell keeping its
+// level when it is a fixed head (`A_cell` 0). The node's side is the part of
+// its section along the entry (its area between two levels times L, so its
+// surface is the top width times L), the cell's the cell area. The receiving
+// side rises and the giving side falls by the same volume; the giving side
+// falls at most to `floor` (the crest a spilling channel cannot drop below,
+// or the ground of an emptying cell). The level is found by Newton steps from
+// the giving side's level; whatever level they reach, the smaller of the two
+// sides' volumes at it never exceeds the volume at the common level, so the
+// exchange cannot overshoot. 0 when the section has no law for the depths.
+double common_level_volume(const channel_state& s, int i, int j, const entry_view& e, double A_cell, double floor) {
+    const double bel = s.bel[j][i];
+    const double a_now = section_area_at_depth(s, i, j, e.Wc - bel);  // m2
+    if (a_now < 0.0) return 0.0;
+    const bool spill = e.Wc > e.Wo;
+    const double giving = spill ? e.Wc : e.Wo;   // m
+    const double lowest = std::max(floor, spill ? e.Wo : e.Wc);  // the giving side stops here at the latest
+    if (!(giving > lowest)) return 0.0;
+    // Volume that left the node (spill) or reached it (inflow) with the node at W, m3.
+    auto node_volume = [&](double W) {
+        const double a = section_area_at_depth(s, i, j, W - bel);
+        return a < 0.0 ? 0.0 : (spill ? a_now - a : a - a_now) * e.L;
+    };
+    // Volume the cell took (spill) or gave (inflow) at the level W, m3.
+    auto cell_volume = [&](double W) { return (spill ? W - e.Wo : e.Wo - W) * A_cell; };
+    if (A_cell <= 0.0) return std::max(spill ? node_volume(lowest) : node_volume(e.Wo), 0.0);
+    double W = giving;
+    for (int it = 0; it < common_level_iterations; ++it) {
+        // g(W): the giving side's volume less the receiving side's, 0 at the common level.
+        const double g = spill ? node_volume(W) - cell_volume(W) : cell_volume(W) - node_volume(W);
+        const double width = section_top_width_at_depth(s, i, j, W - bel);  // m
+        const double slope = (width > 0.0 ? width * e.L : 0.0) + A_cell;   // |dg/dW|, m2
+        const double step = g / slope;  // m, <= 0: the level falls from the giving side's
+        W = std::max(W + step, lowest);
+        if (std::fabs(step) < common_level_tolerance || W == lowest) break;
+    }
+    return std::max(std::min(node_volume(W), cell_volume(W)), 0.0);
+}
+
 }  // namespace
 
 double submergence_factor(double r) {
@@ -109,7 +151,7 @@ double submergence_factor(double r) {
 }
 
 double exchange_overland_with_channels(channel_state& s, grid_stream_state& g, const exchange_cells& cells, double dt,
-                                      head_boundary_volumes& head) {
+                                      head_boundary_volumes& head, double horizon) {
     const int n = cells.num_cells;
     // The roughness array belongs to the run; a record of a later run with
     // more cells gets its own.
@@ -134,6 +176,8 @@ double exchange_overland_with_channels(channel_state& s, grid_stream_state& g, c
     if (!(dt > 0.0)) return 0.0;  // no time, no exchange
 
     const double A_cell = cells.gridsize * cells.gridsize;  // m2
+    // The time over which a level-driven flow may at most bring node and cell to their common level, s.
+    const double reach = horizon > 0.0 ? std::min(horizon, dt) : dt;
     const bool tracking = s.lateral_volume_tracking && s.chan_lateral_cell_volume.size() >= n;
     const bool channel_lakes = cells.chan_lakes_on && !cells.lake_mask.empty();
     const int* const boundary_type =
@@ -199,11 +243,21 @@ double exchange_overland_with_channels(channel_state& s, grid_stream_state& g, c
                 spill_head = e.hc;
             }
 
+            // Where the channel may spill, a flow that answers the levels of
+            // node and cell moves within the horizon at most the water that
+            // brings them to their common level: the flow on the levels of
+            // the start would otherwise carry the receiving side past the
+            // giving one, and the next evaluation would send it back. (A free
+            // weir into a channel below the ground does not see the channel.)
+            const bool level_driven = overbank && !free_weir;
+            const double cell_side = fixed ? 0.0 : A_cell;  // a fixed-head cell keeps its level, m2
             if (spill_head < 0.0) {
                 // Inflow: a cell gives at most its water; a head cell keeps its
                 // depth (its weir flow is that of its depth over the whole
                 // step) and the boundary supplies the water.
                 if (Q > 0.0) {
+                    const double most = level_driven ? common_level_volume(s, i, j, e, cell_side, e.zg) : -1.0;  // m3
+                    if (most >= 0.0) Q = std::min(Q, most / reach);
                     if (fixed) {
                         head.out_of_head_cells += Q * dt;
                     } else if (free_weir) {
@@ -217,32 +271,17 @@ double exchange_overland_with_channels(channel_state& s, grid_stream_state& g, c
                 }
             } else if (Q > 0.0) {
                 // Spill: at most critical flow over the head, and at most the
-                // share `overbank_max_dv` of the channel water above the crest
-                // along the entry; a node holding none spills nothing.
+                // water that brings node and cell to their common level, the
+                // node falling no lower than the crest; a node holding no
+                // water above the crest spills nothing.
                 const double yc = 2.0 / 3.0 * spill_head;
                 Q = std::min(Q, 0.8944 * yc * std::sqrt(9.81 * yc) * 2.0 * e.L);
-                const double depth_now = e.Wc - s.bel[j][i];
-                const double a_now = section_area_at_depth(s, i, j, depth_now);
-                const double a_crest = section_area_at_depth(s, i, j, depth_now - spill_head);
-                const double V = a_now >= 0.0 && a_crest >= 0.0 ? (a_now - a_crest) * e.dx * e.p : 0.0;  // m3
-                if (!(V > negligible)) {
-                    Q = 0.0;
-                } else if ((V - Q * dt) / V < 1.0 - cells.overbank_max_dv) {
-                    Q = V * cells.overbank_max_dv / dt;
-                }
-                Q = -Q;
-                if (fixed) {
+                const double most = common_level_volume(s, i, j, e, cell_side, e.Wc - spill_head);  // m3
+                Q = most > negligible ? -std::min(Q, most / reach) : 0.0;
+                if (fixed)
                     head.into_head_cells += -Q * dt;
-                } else {
-                    double h = e.h - Q * dt / A_cell;
-                    // A cell never rises above the channel that fills it.
-                    for (int pass = 0; pass < 4 && e.zg + h - e.Wc > level_tolerance; ++pass) {
-                        const double back = std::min(e.zg + h - e.Wc, h);
-                        h -= back;
-                        Q += back * A_cell / dt;
-                    }
-                    depth[c] = h;
-                }
+                else
+                    depth[c] = e.h - Q * dt / A_cell;
             }
 
             s.qlat[j][i] += Q / e.dx;

@@ -12,7 +12,9 @@
 // weir on a cell's own depth is taken implicitly over the step (its flow is
 // the weir flow at the depth the cell ends the step with); the other
 // inflows take the step's flow at the depths of its start, at most the
-// cell's water.
+// cell's water. Where the channel may spill (overbank flow), a flow that
+// follows the levels of node and cell is also held to the water that brings
+// the two to their common level (see `exchange_overland_with_channels`).
 #pragma once
 
 #include "core/base/one_based.hpp"
@@ -39,7 +41,6 @@ struct exchange_cells {
     int chan_lakes_on;            // the network has lake links: their cells take no part
     int overland_backwater;       // "overland_backwater" on every link
     int overbank_flow;            // "overbank_flow" on every link
-    double overbank_max_dv;       // "overbank_max_dv": largest share of the water above the crest spilled per step
 };
 
 // Weir coefficient of the banks, m^0.5/s: Q = 3.40978982734 L H^1.5 is the
@@ -66,11 +67,19 @@ double submergence_factor(double r);
 // boundary (`head.into_head_cells`); both are added to, in m3. The caller
 // books them as gained from and lost to the specified-head boundary.
 //
+// With backwater or overbank flow an entry's flow follows the levels of node
+// and cell, and never moves in `horizon_seconds` (at most the step; 0 or less:
+// the whole step) more than the water that brings the two to their common
+// level: the flow cannot carry the receiving side past the giving one. The
+// routing re-evaluates the exchange after each of its sub-steps with the
+// sub-step as the horizon, each node and cell at the level it reached.
+//
 // Returns the volume that the Sacramento and conceptual groundwater models
 // give to the channels in the step (m3): 0, as the set-up refuses those
 // models with channel routing. The lateral flow is booked once, by the
 // routing's area update, from `qlat`; the caller adds nothing for it.
 double exchange_overland_with_channels(channel_state& channel, grid_stream_state& entries,
-                                       const exchange_cells& cells, double dt_seconds, head_boundary_volumes& head);
+                                       const exchange_cells& cells, double dt_seconds, head_boundary_volumes& head,
+                                       double horizon_seconds = 0.0);
 
 }  // namespace zavro

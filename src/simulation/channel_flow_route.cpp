@@ -15,6 +15,8 @@
 #include "core/state/run_state.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "core/state/run_warnings.hpp"
+#include "overland/dike_low_spots.hpp"
+#include "simulation/channel_routing_step.hpp"
 #include "simulation/lake_nodes.hpp"
 #include "simulation/stream_aquifer_exchange.hpp"
 
@@ -63,50 +65,72 @@ void add_drain_outflow(run_state& s, double dt) {
     }
 }
 
-// The lateral re-split after a sub-step with overbank flow: `qlat` is built
-// again from the entries, and an entry spilling out of a channel that no
-// longer stands above both its bank top and its cell's water surface stops
-// spilling for the `remaining` seconds of the step. The exchange had put the
-// whole step's spill on the cell at once; the part not spilled is taken back
-// from the cell (from the fixed-head total for a fixed-head cell, as a
-// negative volume in `lost_to_boundary`). The drains' outflow of the step
-// is added again as it was.
-void resplit_lateral_inflow(run_state& s, double dt, double remaining, double& lost_to_boundary) {
+// The lateral re-split before each sub-step with overbank flow. The exchange
+// had put each entry's flow of the whole step on its cell at once; the part
+// of it the `remaining` seconds have not yet moved is given back (to the
+// cell, or to the fixed-head totals for a fixed-head cell), and the exchange
+// is evaluated again for the remaining seconds from the levels the nodes and
+// cells have now, its level-driven flows reaching the common level of node
+// and cell at the earliest within `horizon` seconds (the sub-step about to be
+// routed). `qlat` is built again from the entries: a channel that fell below
+// its cell stops spilling onto it, and one the spill has brought to the
+// cell's level spills no further, within a sub-step. The drains' outflow of
+// the step is added again as it was.
+void resplit_lateral_inflow(run_state& s, double dt, double remaining, double horizon, ex_flow_route_volumes& out) {
     for (int i = 1; i <= s.links; ++i)
         for (int j = 1; j <= s.nx[i]; ++j) s.qlat[j][i] = 0.0;
     if (s.gst_qlat.empty()) return add_drain_outflow(s, dt);
-    const double cell_area = s.gridsize * s.gridsize;
-    for (int k = s.streamcells; k >= 1; --k) {
-        for (int e = s.gst_ncellsingrid[k]; e >= 1; --e) {
-            const int i = s.gst_link[k][e];
-            const int j = s.gst_node[k][e];
-            if (!link_is_routed(s.ltype[i], s.nx[i])) continue;
-            if (j > s.nx[i]) {
-                s.qlat[j][i] = 0.0;
-                continue;
-            }
-            double& q = s.gst_qlat[k][e];
+    const double cell_area = s.gridsize * s.gridsize;  // m2
+    const bool tracking = s.lateral_volume_tracking && s.chan_lateral_cell_volume.size() >= s.num_cells;
+    matrix1& moved = s.routing_memory.lateral_moved;
+    for (int k = 1; k <= s.streamcells; ++k)
+        for (int e = 1; e <= s.gst_ncellsingrid[k]; ++e) {
+            // A node a lake took before the sub-steps gave the lake the whole step's inflow.
+            const int i = s.gst_link[k][e], j = s.gst_node[k][e];
+            if (!link_is_routed(s.ltype[i], s.nx[i]) || j > s.nx[i]) continue;
+            const double v = s.gst_qlat[k][e] * remaining;  // m3 not yet moved, positive into the channel
+            if (v == 0.0) continue;
+            moved[k][e] -= v;
             const int cell = s.gst_gnum[k][e];
-            const double bank_top = s.bel[j][i] + s.bankfull_dep[j][i];
-            const double cell_surface = s.elevation[cell] + s.overland_depth[cell];
-            if (q < -tiny && (s.yp[j][i] < bank_top || s.yp[j][i] < cell_surface)) {
-                const double volume = q * remaining;  // m3, negative: the spill not made
-                const bool fixed_head = s.ov_boundary && !s.boundary_type.empty() &&
-                                        (s.boundary_type[cell] == 2 || s.boundary_type[cell] == 3 ||
-                                         s.boundary_type[cell] == 9);
-                if (fixed_head) {
-                    lost_to_boundary += volume;
-                } else {
-                    double& h = s.overland_depth[cell];
-                    h += volume / cell_area;
-                    if (h < -tiny) h = 0.0;
-                }
-                q = 0.0;
+            if (s.ov_boundary && !s.boundary_type.empty() && is_head_boundary_type(s.boundary_type[cell])) {
+                if (v > 0.0)
+                    out.gained_from_boundary -= v;
+                else
+                    out.lost_to_boundary += v;
+            } else {
+                double& h = s.overland_depth[cell];
+                h = std::max(h + v / cell_area, 0.0);
             }
-            s.qlat[j][i] += q / s.node_spacing[i];
+            if (tracking) {
+                s.chan_lateral_cell_volume[cell] -= v;
+                s.gst_Vlat[k][e] -= v;
+            }
         }
-    }
+    head_boundary_volumes head;
+    compute_overland_to_channel_inflow(s, remaining, head, horizon);
+    out.lost_to_boundary += head.into_head_cells;
+    out.gained_from_boundary += head.out_of_head_cells;
+    for (int k = 1; k <= s.streamcells; ++k)
+        for (int e = 1; e <= s.gst_ncellsingrid[k]; ++e) moved[k][e] += s.gst_qlat[k][e] * remaining;
     add_drain_outflow(s, dt);
+}
+
+// With the lateral re-split, what each entry moves over the step: its flow
+// of the exchange before the routing, over the whole step, to start with.
+void start_lateral_volumes(run_state& s, double dt) {
+    matrix1& moved = s.routing_memory.lateral_moved;
+    if (moved.rows() != s.gst_qlat.rows() || moved.cols() != s.gst_qlat.cols())
+        alloc_double_matrix_named(s.gst_qlat.rows(), s.gst_qlat.cols(), moved, "lateral_moved");
+    for (int k = 1; k <= s.streamcells; ++k)
+        for (int e = 1; e <= s.gst_ncellsingrid[k]; ++e) moved[k][e] = s.gst_qlat[k][e] * dt;
+}
+
+// After the routing each entry's flow is the mean of the step (m3/s): the
+// volume it moved over the step's length, as the channel sediment reads it.
+void finish_lateral_volumes(run_state& s, double dt) {
+    const matrix1& moved = s.routing_memory.lateral_moved;
+    for (int k = 1; k <= s.streamcells; ++k)
+        for (int e = 1; e <= s.gst_ncellsingrid[k]; ++e) s.gst_qlat[k][e] = moved[k][e] / dt;
 }
 
 // Each grid-stream entry's share of the bed exchange applied in the sub-step
@@ -178,6 +202,7 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
     const double max_courant = s.max_courant_number > 0.0 ? s.max_courant_number : default_courant;
     const int outlet_link = s.links;
 
+    if (resplit) start_lateral_volumes(s, dt);
     double remaining = dt;
     double bc = dt;
     bool stability_set_bc = false;  // the stability limit set the current `bc`
@@ -195,6 +220,10 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
         if (limit_to_stability(s, m, limits, bc)) stability_set_bc = true;
         if (stability_set_bc) ++m.stable_sub_steps;
         if (m.shortest_sub_step_s == 0.0 || bc < m.shortest_sub_step_s) m.shortest_sub_step_s = bc;
+        // With overbank flow the exchange with the cells is evaluated again
+        // for the rest of the step from the levels reached, held within the
+        // sub-step to the common level of node and cell.
+        if (resplit) resplit_lateral_inflow(s, dt, remaining, bc, out);
         if (ctx.stream_loss || lake_beds) {
             seepage_state = compute_stream_aquifer_exchange(s);
             if (seepage_state < 0) return -1;
@@ -289,7 +318,6 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
         if (lake_beds) apply_lake_bed_seepage(s, bc);
         if (ctx.stream_loss) book_entry_seepage(s, m.qriv_old, bc);
 
-        if (resplit && remaining > tiny) resplit_lateral_inflow(s, dt, remaining, out.lost_to_boundary);
 
         // ---- volumes of the sub-step
         if (s.chan_con_trans) for_flow_nodes(s, [&](int j, int i) { s.qp_vol[j][i] += bc * s.qp[j][i]; });
@@ -313,6 +341,7 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
         ++out.sub_steps;
     }
 
+    if (resplit) finish_lateral_volumes(s, dt);
     s.outlet_step_volume = out.outlet;
     s.total_lateral_flow_into_channels += out.lateral_in;
     s.total_lateral_flow_out_of_channels += out.lateral_out;

@@ -16,17 +16,17 @@ struct ex_flow_route_volumes {
     double seepage = 0;           // bed exchange with the aquifer, m3, positive into the channel
     double outlet = 0;            // through the last node of the last link, m3
     double lost_to_boundary = 0;  // change of the spill onto fixed-head cells, m3 (see the lateral re-split)
-    double gained_from_boundary = 0;  // always 0
+    double gained_from_boundary = 0;  // change of the inflow from fixed-head cells, m3 (the same)
     int sub_steps = 0;            // sub-steps completed
     int retries = 0;              // sub-steps given back and repeated at half length
 };
 
 // Routes the network of `s` over `dt` seconds. The lateral inflow `qlat` is
-// the caller's (the overland-to-channel exchange); with overbank flow it is
-// re-split after each sub-step from the entries of the grid-stream file, and
-// an entry whose channel no longer stands above its bank and its cell stops
-// spilling for the rest of the step (its cell gets back the water the
-// exchange had given it for that time). Sets `outlet_step_volume` and adds
+// the caller's (the overland-to-channel exchange); with overbank flow the
+// exchange is evaluated again after each sub-step for the rest of the step
+// from the levels the nodes and cells have reached (each cell first gets
+// back what the earlier evaluation had given it, or taken from it, for that
+// time), and `qlat` is built again from it. Sets `outlet_step_volume` and adds
 // the lateral volumes to `total_lateral_flow_into_channels` and
 // `total_lateral_flow_out_of_channels`. Work arrays live in
 // `s.routing_memory`, sized at the first call of the run.

@@ -133,7 +133,7 @@ void dry_channel_control(run_state& s) {
 
 }  // namespace
 
-double compute_overland_to_channel_inflow(run_state& s, double dt, head_boundary_volumes& head) {
+double compute_overland_to_channel_inflow(run_state& s, double dt, head_boundary_volumes& head, double horizon) {
     const exchange_cells cells{.num_cells = s.num_cells,
                                .gridsize = s.gridsize,
                                .overland_depth = s.overland_depth,
@@ -145,14 +145,13 @@ double compute_overland_to_channel_inflow(run_state& s, double dt, head_boundary
                                .ov_boundary = s.ov_boundary,
                                .chan_lakes_on = s.chan_lakes_on,
                                .overland_backwater = s.overland_backwater,
-                               .overbank_flow = s.overbank_flow,
-                               .overbank_max_dv = s.overbank_max_dv};
-    return exchange_overland_with_channels(s, s, cells, dt, head);
+                               .overbank_flow = s.overbank_flow};
+    return exchange_overland_with_channels(s, s, cells, dt, head, horizon);
 }
 
-double compute_overland_to_channel_inflow(run_state& s, double dt, double& spilled_onto_boundary) {
+double compute_overland_to_channel_inflow(run_state& s, double dt, double& spilled_onto_boundary, double horizon) {
     head_boundary_volumes head;
-    const double conceptual = compute_overland_to_channel_inflow(s, dt, head);
+    const double conceptual = compute_overland_to_channel_inflow(s, dt, head, horizon);
     spilled_onto_boundary += head.into_head_cells;
     s.volume_gained_from_specified_head_boundary += head.out_of_head_cells;
     return conceptual;

@@ -17,14 +17,18 @@ void channel_routing_step(run_state& state);
 
 // The overland-to-channel exchange (channel/overland_channel_exchange.hpp)
 // on the run's cells and network for the channel step `dt_seconds`; the
-// fixed-head volumes are added to `head` for the caller to book.
-double compute_overland_to_channel_inflow(run_state& state, double dt_seconds, head_boundary_volumes& head);
+// fixed-head volumes are added to `head` for the caller to book. A
+// level-driven flow reaches the common level of node and cell at the
+// earliest after `horizon_seconds` (0: the whole step).
+double compute_overland_to_channel_inflow(run_state& state, double dt_seconds, head_boundary_volumes& head,
+                                          double horizon_seconds = 0.0);
 
 // The same exchange for the channel routing step: the volume spilled onto
 // specified-head cells is added to `spilled_onto_boundary` (m3) for the
 // caller to book as lost to the boundary; the volume drawn from them is
 // booked here, as gained from the specified-head boundary.
-double compute_overland_to_channel_inflow(run_state& state, double dt_seconds, double& spilled_onto_boundary);
+double compute_overland_to_channel_inflow(run_state& state, double dt_seconds, double& spilled_onto_boundary,
+                                          double horizon_seconds = 0.0);
 
 // Hands the lumped models' booked outflow to the channel entries for a
 // channel step of `dt` seconds: at their hourly rate, never more than is

@@ -259,37 +259,60 @@ TEST_F(OverlandChannelExchange, LinkBackwaterBitActsLikeTheSwitch) {
     EXPECT_EQ(x->overland_depth[1], 1.5);
 }
 
-// Overbank spill: at most the share overbank_max_dv of the channel water
-// above the bank top along the entry's length leaves in one step.
-TEST_F(OverlandChannelExchange, SpillNeverTakesMoreThanItsShareOfTheWaterAboveTheCrest) {
-    const double b = 2.0, z = 1.0, pct = 0.5;
+// The level of a trapezoidal node (bottom 2 m, side slope 1, bed 10 m) whose
+// area is `a`, m.
+double trapezoid_level(double a) { return bed + (-2.0 + std::sqrt(4.0 + 4.0 * a)) / 2.0; }
+
+// Overbank spill onto a cell of 50 m from a node 0.4 m over its bank top
+// along L = 50 m. A short step spills the weir flow, at most critical flow
+// over the head; a long one at most the water that brings node and cell to
+// their common level, or, for a cell far below the bank top, the node to its
+// crest: the node's level once it has given the spilled water along the
+// entry (the trapezoid's closed form) is then the cell's new level, or the
+// bank top, never below them.
+TEST_F(OverlandChannelExchange, SpillNeverCarriesTheCellPastTheChannel) {
+    const double b = 2.0, z = 1.0, pct = 0.5, L = pct * dx, A = cell_side * cell_side;
     const double y = 1.4, H = y - bankfull;  // channel 0.4 m above the bank top
-    const double above_crest = (trapezoid_area(b, z, y) - trapezoid_area(b, z, bankfull)) * dx * pct;
-    for (double dt : {0.01, 600.0}) {
+    const double a_now = trapezoid_area(b, z, y);
+    struct {
+        double depth, dt;
+        bool head;
+        double node_after;  // closed form of the node's level after a long step, m (0: not limited)
+        const char* what;
+    } cases[] = {{0.0, 0.01, false, 0.0, "short step"},
+                 {0.0, 600.0, false, bed + bankfull, "cell below the crest: the node falls to its bank top"},
+                 {0.55, 600.0, false, -1.0, "cell near the bank top: the common level"},
+                 {0.7, 600.0, true, 10.5 + 0.7, "head cell: the node falls to the cell's level"}};
+    for (const auto& c : cases) {
         exchange_setup x(1, {{1, 1, pct}});
         x->overbank_flow = 1;
-        x->overbank_max_dv = 0.1;
-        x.cell(1, 10.5, 0.0);
+        x.cell(1, 10.5, c.depth);
+        if (c.head) x.head_cell(1);
         x.channel_at(1, bed + y);
         head_boundary_volumes head;
-        x.exchange(dt, head);
-        const double spilled = -x->gst_qlat[1][1] * dt;  // m3
-        EXPECT_GT(spilled, 0.0);
-        EXPECT_LE(spilled, 0.1 * above_crest * (1 + 1e-12)) << "dt " << dt;
-        // Critical flow over the head caps the rate: 0.8944 yc sqrt(g yc) x 2L, yc = 2H/3.
+        x.exchange(c.dt, head);
+        const double spilled = -x->gst_qlat[1][1] * c.dt;  // m3
+        EXPECT_GT(spilled, 0.0) << c.what;
         const double yc = 2.0 / 3.0 * H;
-        EXPECT_LE(-x->gst_qlat[1][1], 0.8944 * yc * std::sqrt(g * yc) * 2 * pct * dx * (1 + 1e-12));
-        EXPECT_NEAR(x->overland_depth[1], spilled / (cell_side * cell_side), 1e-12);
-        EXPECT_NEAR(x->qlat[1][1] * dx * dt, -spilled, 1e-9 * spilled);
+        EXPECT_LE(-x->gst_qlat[1][1], 0.8944 * yc * std::sqrt(g * yc) * 2 * L * (1 + 1e-12)) << c.what;
+        EXPECT_NEAR(x->qlat[1][1] * dx * c.dt, -spilled, 1e-9 * spilled) << c.what;
+        const double node_after = trapezoid_level(a_now - spilled / L);
+        const double cell_after = 10.5 + x->overland_depth[1];
+        if (c.head) {
+            EXPECT_EQ(x->overland_depth[1], c.depth);
+            EXPECT_NEAR(head.into_head_cells, spilled, 1e-12 * spilled);
+        } else {
+            EXPECT_NEAR(x->overland_depth[1], c.depth + spilled / A, 1e-12) << c.what;
+            EXPECT_GE(node_after, cell_after - 1e-9) << c.what;
+        }
+        if (c.node_after > 0.0) {
+            EXPECT_NEAR(node_after, c.node_after, 1e-6) << c.what;
+        } else if (c.node_after < 0.0) {
+            EXPECT_NEAR(node_after, cell_after, 1e-6) << c.what;
+        } else {
+            EXPECT_LT(spilled, 0.01 * (a_now - trapezoid_area(b, z, bankfull)) * L) << c.what;
+        }
     }
-    // The long step is held to exactly the share.
-    exchange_setup x(1, {{1, 1, pct}});
-    x->overbank_flow = 1;
-    x->overbank_max_dv = 0.1;
-    x.channel_at(1, bed + y);
-    head_boundary_volumes head;
-    x.exchange(600.0, head);
-    EXPECT_NEAR(-x->gst_qlat[1][1] * 600.0, 0.1 * above_crest, 1e-9 * above_crest);
 }
 
 // A node whose section holds no water above the crest spills nothing (it
@@ -364,18 +387,18 @@ TEST_F(OverlandChannelExchange, SkippedEntriesExchangeNothing) {
 }
 
 // Every rule at once: free and limited inflow, backwater, spill over the
-// bank and over the ground, a spill large enough to meet the channel level,
-// head cells both ways. What the cells lose plus what the head boundaries
-// give minus what they take is what the channels gain, to round-off; no cell
-// ends above the channel that spilled onto it nor below 0.
+// bank and over the ground, spills and inflows large enough to meet the
+// common level of node and cell, head cells both ways. What the cells lose
+// plus what the head boundaries give minus what they take is what the
+// channels gain, to round-off; no cell ends below 0, and no exchange carries
+// a cell past its node's share or the node past the cell.
 TEST_F(OverlandChannelExchange, WhatTheCellsLoseTheChannelsGain) {
     for (int backwater = 0; backwater <= 1; ++backwater) {
         exchange_setup x(7, {{1, 1, 0.3}, {1, 2, 0.7}, {2, 3, 0.4}, {2, 4, 0.6}, {1, 5, 0.2}, {2, 6, 0.5},
                              {1, 7, 0.1}});
         x->overbank_flow = 1;
         x->overland_backwater = backwater;
-        x->overbank_max_dv = 1.0;
-        x->gridsize = 5.0;  // small cells: the spills fill them up to the channel level
+        x->gridsize = 5.0;  // small cells: the spills bring them to the channel's level
         x.channel_at(1, 11.3);
         x.channel_at(2, 11.8);
         x.cell(1, 10.5, 1.2);    // above node 1: inflow
@@ -406,10 +429,19 @@ TEST_F(OverlandChannelExchange, WhatTheCellsLoseTheChannelsGain) {
         EXPECT_GT(head.out_of_head_cells, 0.0);
         EXPECT_LT(x->gst_qlat[2][1], 0.0) << "spill over the bank";
         EXPECT_LT(x->gst_qlat[3][1], 0.0) << "spill over the ground";
-        EXPECT_NEAR(10.5 + x->overland_depth[2], 11.3, 1e-12) << "filled to the channel level";
-        EXPECT_LE(11.2 + x->overland_depth[3], 11.8 + 1e-12);
-        EXPECT_EQ(x->overland_depth[1], 0.0) << "inflow limited to the cell's water";
+        // Each node's share along an entry, with the entry's volume given or
+        // taken, stays on its side of the cell: the spill meets the cell at
+        // their common level at the most, the inflow likewise.
+        auto node_after = [&](int k, double surface) {
+            const double L = x->gst_pct[k][1] * dx;
+            return trapezoid_level(trapezoid_area(2.0, 1.0, surface - bed) + x->gst_qlat[k][1] * dt / L);
+        };
+        EXPECT_LT(10.5 + x->overland_depth[2], 11.3) << "spill over the bank";
+        EXPECT_GE(node_after(2, 11.3), 10.5 + x->overland_depth[2] - 1e-9);
+        EXPECT_GE(node_after(3, 11.8), 11.2 + x->overland_depth[3] - 1e-9) << "spill over the ground";
         EXPECT_GT(x->gst_qlat[1][1], 0.0);
+        EXPECT_GT(x->overland_depth[1], 0.0) << "inflow up to the common level";
+        EXPECT_LE(node_after(1, 11.3), 10.5 + x->overland_depth[1] + 1e-9);
     }
 }
 
