@@ -101,6 +101,11 @@ void resplit_lateral_inflow(run_state& s, double dt, double remaining, double& l
                     h += volume / cell_area;
                     if (h < -tiny) h = 0.0;
                 }
+                // The constituents follow the water that did spill.
+                if (s.lateral_volume_tracking && !s.gst_Vlat.empty()) {
+                    s.gst_Vlat[k][e] -= volume;
+                    if (!s.chan_lateral_cell_volume.empty()) s.chan_lateral_cell_volume[cell] -= volume;
+                }
                 q = 0.0;
             }
             s.qlat[j][i] += q / s.node_spacing[i];

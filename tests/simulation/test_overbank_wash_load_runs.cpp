@@ -95,11 +95,27 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-}  // namespace
+// The frames of a dataset file (MAP_TYPE 1): the values of each time step.
+std::vector<std::vector<double>> dataset_frames(const std::string& text) {
+    std::vector<std::vector<double>> frames;
+    std::istringstream in(text);
+    std::string line;
+    int cells = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("ND ", 0) == 0) cells = std::stoi(line.substr(3));
+        if (line.rfind("TS ", 0) != 0) continue;
+        std::vector<double> values;
+        for (int k = 0; k < 2 * cells && std::getline(in, line); ++k)
+            if (k >= cells) values.push_back(std::stod(line));  // the status flags come first
+        frames.push_back(values);
+    }
+    return frames;
+}
 
-TEST(overbank_wash_load_runs, a_cell_gains_the_wash_load_of_the_water_it_gains) {
-    using namespace zavro;
-    zavro_test::temp_dir dir;
+// The overbank valley in `dir`: the example with the eroding soils, the low
+// stream cells, the low banks, the node beside both valley sides and the
+// heavy storm.
+void write_overbank_valley(const zavro_test::temp_dir& dir) {
     fs::copy(examples / "culvert_weir", dir.path(), fs::copy_options::recursive);
     fs::copy(examples / "v_catchment" / "erosion.cmt", dir / "erosion.cmt");
     // Every cell the example's sandy loam.
@@ -121,7 +137,7 @@ TEST(overbank_wash_load_runs, a_cell_gains_the_wash_load_of_the_water_it_gains) 
         words >> a >> b >> c;
         elevation += std::to_string(a) + " " + std::to_string(ground[row++]) + " " + std::to_string(c) + "\n";
     }
-    ASSERT_EQ(row, 9);
+    EXPECT_EQ(row, 9);
     zavro_test::write_file(dir / "maps" / "elevation.asc", elevation);
     zavro_test::write_file(dir / "road.chn",
                            replaced(zavro_test::read_file(dir / "road.chn"), "BANKFULL_DEPTH 1", "BANKFULL_DEPTH 0.05"));
@@ -134,7 +150,14 @@ TEST(overbank_wash_load_runs, a_cell_gains_the_wash_load_of_the_water_it_gains) 
     project += "MAPPING_TABLE erosion.cmt\nGREEN_AMPT\nOVERBANK_FLOW\nSOIL_EROSION 1\nSAND_SIZE 0.0625\n"
                "WATER_TEMP 20\nSED_POROSITY 0.4\nOUTLET_SED_FLUX storm.sed\n";
     zavro_test::write_file(dir / "storm.prj", project);
+}
 
+}  // namespace
+
+TEST(overbank_wash_load_runs, a_cell_gains_the_wash_load_of_the_water_it_gains) {
+    using namespace zavro;
+    zavro_test::temp_dir dir;
+    write_overbank_valley(dir);
     reset_path_settings();
     const fs::path cwd = fs::current_path();
     fs::current_path(dir.path());
@@ -159,4 +182,57 @@ TEST(overbank_wash_load_runs, a_cell_gains_the_wash_load_of_the_water_it_gains) 
     const std::string summary = zavro_test::read_file(dir / "storm.sum");
     EXPECT_NEAR(zavro_test::value_after(summary, "Mass conservation error for wash load:"), 0.0, 1e-6);
     EXPECT_EQ(zavro_test::expect_event_balances_close(summary), 1);
+}
+
+// The same valley through the program with a tracer at 1000 g/m3 in the rain
+// and in the stream's first water, at 5 and 30 s: at 30 s a spill that the
+// channel stops within its step takes part of its water back from the cell,
+// and the tracer follows the water that did spill. What the land gives the
+// channels, net, is 1000 g/m3 of the water it gives them (kg = m3), every
+// wet cell keeps 1000 g/m3, and every book closes.
+TEST(overbank_wash_load_runs, a_tracer_follows_the_water_that_spilled) {
+    for (const int step : {5, 30}) {
+        SCOPED_TRACE(testing::Message() << "TIMESTEP " << step);
+        zavro_test::temp_dir dir;
+        write_overbank_valley(dir);
+        std::string table = zavro_test::read_file(dir / "erosion.cmt");
+        table += "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Tracer\" \"Soils\" \"tracer\"\nPRECIP_CONC 1000.0\n"
+                 "PARTITION 0.0\nNUM_IDS 2\nID DESCRIPTION DISP DECAY UPTAKE LOAD GWC INIT KD MAX\n"
+                 "     1 sandy loam                                                                     "
+                 "0.05 0 0 0 0 0 0 0\n"
+                 "     2 silt loam                                                                      "
+                 "0.05 0 0 0 0 0 0 0\n";
+        zavro_test::write_file(dir / "erosion.cmt", table);
+        std::string project = zavro_test::read_file(dir / "storm.prj");
+        project = replaced(project, "TIMESTEP         5", "TIMESTEP         " + std::to_string(step));
+        project = replaced(project, "MAP_FREQ         60", "MAP_FREQ         1");
+        project += "OV_CON_TRANS\nCHAN_CON_TRANS\nINIT_CHAN_CONC 1000.0\nALL_CONTAM_OUTPUT\nMAP_TYPE 1\nDEPTH depth.dat\n";
+        zavro_test::write_file(dir / "storm.prj", project);
+        const auto r = zavro_test::run_command("cd '" + dir.str() + "' && " ZAVRO_EXE " storm.prj 2>&1");
+        ASSERT_EQ(r.status, 0) << r.output;
+
+        const std::string sum = zavro_test::read_file(dir / "storm.sum");
+        const double water = zavro_test::value_after(sum, "Total lateral inflow into channels=");
+        ASSERT_GT(water, 100.0);
+        // (the run's channel book; the event's line is dotted)
+        const std::vector<double> gained = zavro_test::values_after(sum, "Mass gain from overland");
+        ASSERT_FALSE(gained.empty());
+        EXPECT_NEAR(gained.back(), water, 0.02);
+        EXPECT_EQ(zavro_test::expect_event_balances_close(sum), 1);
+        for (const char* label : {"Contam mass balance error", "Dissolved mass balance error",
+                                  "Mass conservation error for wash load:"})
+            for (const double e : zavro_test::values_after(sum, label)) EXPECT_NEAR(e, 0.0, 1e-4) << label;
+
+        const auto depths = dataset_frames(zavro_test::read_file(dir / "depth.dat"));
+        const auto concs = dataset_frames(zavro_test::read_file(dir / "tracer.conc"));
+        ASSERT_EQ(depths.size(), concs.size());
+        int wet = 0;
+        for (std::size_t f = 0; f < depths.size(); ++f)
+            for (std::size_t k = 0; k < depths[f].size() && k < concs[f].size(); ++k) {
+                if (depths[f][k] < 1e-3) continue;
+                ++wet;
+                EXPECT_NEAR(concs[f][k], 1000.0, 5.0) << "frame " << f << " cell " << k + 1;
+            }
+        EXPECT_GT(wet, 1000);
+    }
 }
