@@ -20,6 +20,8 @@ namespace zavro {
 
 namespace {
 
+constexpr const char* snow_accumulation_warning = "********WARNING - YOU HAVE SNOW ACCUMULATION !!!!!!!!!!!!!!!!\n";
+
 // The event's start as its first precipitation record gives it, or the start
 // of the uniform storm.
 const date_time_record& event_start(const run_state& s) {
@@ -211,8 +213,7 @@ void write_event_volumes(std::FILE* f, const run_state& s) {
     if (s.storm_sewer_given)
         std::fprintf(f, "volume remaining in drains:          %16.1lf\n", s.final_volume_in_drains);
     std::fprintf(f, "final volume of snow (cu. m):        %16.1lf\n \n", s.final_volume_of_snow_cu_m);
-    if (s.final_volume_of_snow_cu_m > 0)
-        std::fputs("********WARNING - YOU HAVE SNOW ACCUMULATION !!!!!!!!!!!!!!!!\n", f);
+    if (s.final_volume_of_snow_cu_m > 0) std::fputs(snow_accumulation_warning, f);
 }
 
 void write_mass_conservation(std::FILE* f, const run_state& s) {
@@ -237,6 +238,8 @@ void write_warnings(std::FILE* f, run_state& s) {
     const bool error_test = std::fabs(printed_error_percent(s)) > 2;
     const bool surface_test = s.final_volume_on_surface > 0.05 * s.event_reference_volume;
     const bool table_test = s.xsec_table_exceeded != 0;
+    // The volume lines warn of snow left at the end: the list says so too.
+    const bool snow_test = s.final_volume_of_snow_cu_m > 0;
     std::fputs("THE FOLLOWING WARNINGS ARE GIVEN:\n", f);
     if (error_test)
         std::fputs(
@@ -252,9 +255,10 @@ void write_warnings(std::FILE* f, run_state& s) {
             "-Depths exceeded the range of look-up table X-section data.\n"
             " This is usually a source of error, particularly near hydrograph peaks.\n",
             f);
+    if (snow_test) std::fputs(snow_accumulation_warning, f);
     const bool run_test = run_warnings_to_list(s);
     list_run_warnings(f, s);
-    if (!error_test && !table_test && !surface_test && !run_test) std::fputs("No Warnings.\n", f);
+    if (!error_test && !table_test && !surface_test && !snow_test && !run_test) std::fputs("No Warnings.\n", f);
 }
 
 // A line per switch that is on, in table order.

@@ -28,6 +28,13 @@ void for_normal_nodes(const channel_wq_network& net, Fn&& f) {
     }
 }
 
+// Calls f(s) for every structure link s with nodes.
+template <class Fn>
+void for_structures(const channel_wq_network& net, Fn&& f) {
+    for (int i = 1; i <= net.links; ++i)
+        if (is_structure((*net.ltype)[i]) && !is_lake_like((*net.ltype)[i]) && (*net.nx)[i] >= 1) f(i);
+}
+
 int flat(const channel_wq_network& net, int j, int i) { return i * net.maxnodes_plus_one + j; }
 
 double lake_concentration(const channel_wq_network& net, const vec1& lake_conc, int link) {
@@ -139,6 +146,12 @@ void size_channel_wq_work(channel_wq_work& w, const channel_wq_network& net) {
                         &w.lake_outflow_mass, &w.lake_volume_adt})
             size_vector(*v, net.num_lakes);
     }
+}
+
+double structure_passing_concentration(const channel_wq_network& net, const channel_wq_work& w, int s) {
+    if (s < 1 || s > net.links || !is_structure((*net.ltype)[s]) || (*net.nx)[s] < 1) return 0.0;
+    const bool forward = !((*net.qp_vol)[1][s] <= -tiny);
+    return structure_inflow_concentration(net, w.conc, w.lake_conc, s, forward);
 }
 
 void channel_wq_face_fluxes(const channel_wq_network& net, const vec1& conc, const vec1& disp,
@@ -257,6 +270,7 @@ channel_wq_report route_channel_water_quality(const channel_wq_network& net, cha
         w.area_adt[j][i] = (*net.area_old)[j][i];
         w.flux_mass[flat(net, j, i)] = 0.0;
     });
+    for_structures(net, [&](int s) { w.flux_mass[flat(net, 1, s)] = 0.0; });
     if (lakes)
         for (int l = 1; l <= net.num_lakes; ++l) w.lake_volume_adt[l] = (*net.lake_volume_last_chan)[l];
 
@@ -342,6 +356,7 @@ channel_wq_report route_channel_water_quality(const channel_wq_network& net, cha
             const int k = flat(net, j, i);
             w.flux_mass[k] += w.F_mean[k] + w.G_mean[k] * step;
         });
+        for_structures(net, [&](int s) { w.flux_mass[flat(net, 1, s)] += w.F_mean[flat(net, 1, s)]; });
         if (lakes) channel_wq_lake_mixing(net, w.F_mean, w.lake_volume_adt, step, w);
 
         ++report.sub_steps;

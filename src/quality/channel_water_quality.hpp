@@ -77,6 +77,7 @@ struct channel_wq_work {
     vec1 lake_inflow_mass;   // per lake: grows by the mass the channels bring in, g
     vec1 lake_outflow_mass;  // per lake: grows by the mass the structure below it carries away, g
     vec1 flux_mass;          // out: mass advected and dispersed through each node's downstream face in the step, g
+                             // (at node 1 of a structure: the mass it passed in the step)
     // ---- scratch
     vec1 conc_iter, mass_iter;  // iterate of the sub-step
     vec1 conc_work, mass_work;  // corrector pass
@@ -119,6 +120,11 @@ inline constexpr int max_wq_corrector_passes = 101;
 // lakes' in `work.lake_conc` and `work.lake_mass`. Nodes of normal links
 // change; structures and lake-like links keep their node values.
 channel_wq_report route_channel_water_quality(const channel_wq_network& net, channel_wq_work& work, double dt);
+
+// Concentration of the water that structure link `s` passes, g/m3: that of
+// its upwind end (the upstream end for forward flow or still water, the
+// downstream end for reverse flow) as the work vectors hold it.
+double structure_passing_concentration(const channel_wq_network& net, const channel_wq_work& work, int s);
 
 // Face fluxes of one sub-step of `h` seconds from the node concentrations
 // `conc` and the lake concentrations `lake_conc`, into F (g) and G (g/s).

@@ -27,6 +27,9 @@ namespace {
 
 bool routed_link(int ltype) { return (ltype & (link_lake | link_structure | link_overtaken)) == 0; }
 
+// A structure link that passes water between two ends (not one a lake took).
+bool passing_structure(int ltype) { return (ltype & link_structure) != 0 && (ltype & (link_lake | link_overtaken)) == 0; }
+
 int flat(const run_state& s, int node, int link) { return link * s.maxnodes_plus_one + node; }
 
 bool near(const run_state& s, double a, double b) { return std::abs(a - b) < s.time_tolerance; }
@@ -264,6 +267,19 @@ void channel_constituent_routing_step(run_state& s) {
                 if ((s.area[j][i] <= 0.0 && mass[x] > 0.0) || mass[x] < 0.0) mass[x] = conc[x] = 0.0;
                 flux[x] = w.flux_mass[x] / dt;
                 if (bound_nodes) add_dissolved_to_total(s, s.chan_tot_node_mass[c][x], mass[x], "Total node mass, contam %d chaddr %d NAN \n", c, x);
+            }
+        }
+        // A structure holds no water: its nodes report what it passes, the
+        // concentration of the water at its upwind end and the mass it
+        // carried over the step (g/s).
+        for (int i = s.links; i >= 1; --i) {
+            if (!passing_structure(s.ltype[i]) || s.nx[i] < 1) continue;
+            const double passing = structure_passing_concentration(net, w, i);
+            const double through = w.flux_mass[flat(s, 1, i)] / dt;
+            for (int j = 1; j <= s.nx[i]; ++j) {
+                conc[flat(s, j, i)] = passing;
+                mass[flat(s, j, i)] = 0.0;
+                flux[flat(s, j, i)] = through;
             }
         }
         // What left the network through the outlet node's downstream face.

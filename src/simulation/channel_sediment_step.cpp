@@ -63,16 +63,17 @@ bool sediment_into_node(run_state& s, const sediment_bound_view& bound, int c, i
     return true;
 }
 
-// Overbank flow of node N of link L onto cell c (lateral flow below 0):
-// the node's wash load at its concentration goes with the water.
-void wash_load_onto_cell(run_state& s, int c, int N, int L, double p, double dt) {
+// Overbank flow of node N of link L onto cell c: the `spill` m3/s (below 0)
+// the entry of the cell took from the node this step carries the node's
+// wash load at its concentration.
+void wash_load_onto_cell(run_state& s, int c, int N, int L, double spill, double dt) {
     const int x = L * s.maxnodes_plus_one + N;
     for (int m = 1; m <= s.num_fine_classes; ++m) {
         const int k = s.ov_sed->sed_class[m];
         // At most what the node holds with what this step has already
         // brought or taken: the concentration is the last step's.
         const double held = std::max(s.ch_wash_vol[N][L][m] + s.qlat_sed[N][L][k], 0.0);
-        const double v = std::max(p * s.node_spacing[L] * s.qlat[N][L] * s.SS_node_conc_vol[x][m] * dt, -held);  // m3, <= 0
+        const double v = std::max(spill * s.SS_node_conc_vol[x][m] * dt, -held);  // m3, <= 0
         s.qlat_sed[N][L][k] += v;
         s.sed_vol_overland_to_channel[k] += v;
         s.sed_vol_overland_to_channel[0] += v;
@@ -104,11 +105,16 @@ bool lateral_sediment(run_state& s, double dt) {
             const bool sections = link_has_section_nodes(type);
             const bool direction_tested = s.overland_backwater || (sections && (type & link_backwater)) ||
                                           s.overbank_flow || (sections && (type & link_overbank));
+            // The entry's own exchange, m3/s (positive into the node): a node
+            // between two cells may take water from one and spill onto the
+            // other, and each cell's sediment goes the way its water went.
+            const double entry_q = s.gst_qlat.empty() ? p * s.node_spacing[L] * s.qlat[N][L] : s.gst_qlat[r][e];
+            const double entry_rate = entry_q / s.node_spacing[L];  // m2/s, as the node's lateral rate
             bool inflow = true;
             if (direction_tested) {
-                if (s.qlat[N][L] >= tiny) {
+                if (entry_rate >= tiny) {
                     inflow = true;
-                } else if (s.overbank_flow && s.qlat[N][L] < -tiny) {
+                } else if (s.overbank_flow && entry_rate < -tiny) {
                     inflow = false;
                 } else {
                     continue;
@@ -121,7 +127,7 @@ bool lateral_sediment(run_state& s, double dt) {
                 const double water = s.gst_qlat.empty() ? 0.0 : std::max(s.gst_qlat[r][e], 0.0) * dt;
                 if (!sediment_into_node(s, bound, c, N, L, p, water)) return false;
             } else {
-                wash_load_onto_cell(s, c, N, L, p, dt);
+                wash_load_onto_cell(s, c, N, L, entry_q, dt);
             }
         }
     }

@@ -49,6 +49,21 @@ void clear_step_volumes(run_state& s) {
         std::fill_n(s.ov_sed_outlet_step.data(), s.ov_sed_outlet_step.size() + 1, 0.0);
 }
 
+// The flat slot of the wash-load face that crosses structure link `s`: the
+// last node of the first routed link upstream of it, or node 1 of the
+// structure right below a lake; 0 when no face crosses it.
+int structure_face_slot(const run_state& s, int link) {
+    int below = link, up = link;
+    for (int hops = 0; hops <= s.links && up >= 1 && (s.ltype[up] & link_structure); ++hops) {
+        below = up;
+        up = s.ndep[up] >= 1 ? s.uslinks[up][1] : 0;
+    }
+    if (up < 1 || up > s.links) return 0;
+    if (s.ltype[up] & link_lake) return below * s.maxnodes_plus_one + 1;
+    if (!link_is_routed(s.ltype[up], s.nx[up])) return 0;
+    return up * s.maxnodes_plus_one + s.nx[up];
+}
+
 }  // namespace
 
 sediment_bound_view sediment_bound_view_of(run_state& s) {
@@ -179,6 +194,13 @@ void channel_sediment_constituent_step(run_state& s) {
                 }
                 s.attached_chan_flux[c][x] = s.chan_attached_out_mass[x] / dt;
             }
+        }
+        // A structure passes what the face across it carries.
+        for (int i = 1; i <= s.links; ++i) {
+            if (!(s.ltype[i] & link_structure) || (s.ltype[i] & (link_lake | link_overtaken))) continue;
+            const int slot = structure_face_slot(s, i);
+            const double through = slot > 0 ? s.chan_attached_out_mass[slot] / dt : 0.0;
+            for (int j = 1; j <= s.nx[i]; ++j) s.attached_chan_flux[c][i * s.maxnodes_plus_one + j] = through;
         }
 
         if (!lakes) continue;

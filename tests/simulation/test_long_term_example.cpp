@@ -81,6 +81,29 @@ TEST(LongTermExample, YearOfSnowAndStormsClosesItsBalances) {
         EXPECT_EQ(final_snow[k], 0.0) << "storm " << k + 1;
     }
     EXPECT_NEAR(final_snow[10], storms[10] / 1000.0 * catchment_area, 0.05);
+    // Each storm's summary lists every warning its body gives: snow left at
+    // the end of a storm is warned of in both, and "No Warnings." stands
+    // only under a body without one.
+    const std::string heading = "THE FOLLOWING WARNINGS ARE GIVEN:\n";
+    std::size_t body_start = 0;
+    for (std::size_t k = 0; k < storms.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "storm " << k + 1);
+        const std::size_t at = sum.find(heading, body_start);
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t list_end = sum.find("THE FOLLOWING INPUTS WERE READ:", at);
+        ASSERT_NE(list_end, std::string::npos);
+        const std::string body = sum.substr(body_start, at - body_start);
+        const std::string list = sum.substr(at + heading.size(), list_end - at - heading.size());
+        bool body_warns = false;
+        for (const std::string& line : zavro_test::lines_of(body)) {
+            if (line.find("WARNING") == std::string::npos) continue;
+            body_warns = true;
+            EXPECT_NE(list.find(line), std::string::npos) << line;
+        }
+        EXPECT_EQ(body_warns, final_snow[k] > 0.0);
+        EXPECT_EQ(list.find("No Warnings."), body_warns ? std::string::npos : 0u) << list;
+        body_start = list_end;
+    }
     // The summer thunderstorms run off.
     EXPECT_GT(discharge[5], 0.1 * storms[5] / 1000.0 * catchment_area);
     EXPECT_GT(discharge[6], 0.1 * storms[6] / 1000.0 * catchment_area);
