@@ -118,6 +118,8 @@ struct superlink_network {
     double superlink_start_volume = 0;   // water in the network's starting state (first step, before inflow), m3
     vec1 sjunc_chan_exchange;        // [j]: volume an outlet holds for its channel node until routing takes it, m3
     vec1 sjunc_volume_to_overland;   // [j]: volume put on the surface since the last booking, m3
+    vec1 sjunc_surface_volume;       // [j]: water the last step took from the junction's cell (negative: gave it), m3
+    matrix1 node_surface_volume;     // [n][k]: the same for the cell of node n of superlink k, m3
     vec1 sjunc_outfall_level;        // [j]: water surface of a 999 outlet's channel node, m
     ivec1 superlink_chan_con_link;   // [j]: channel link of a 999 outlet, 0 otherwise
     ivec1 superlink_chan_con_node;   // [j]: channel node of a 999 outlet, 0 otherwise

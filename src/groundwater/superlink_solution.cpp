@@ -577,8 +577,9 @@ bool solve_superlink_network(superlink_network& net, double dt_seconds, int step
     }
 
     // A head below its junction's bottom is raised to the bottom (with the
-    // flows of the raised head): it then holds more than reached it, and the
-    // flows that drew on it give that back. With a singular system the water
+    // flows of the raised head): when it then holds more than reached it, the
+    // flows that drew on it give that back; when less, it holds the rest above
+    // its bottom. With a singular system the water
     // that reaches the kept heads unbalanced is made (or lost).
     for (int j = 1; j <= net.n_sjunc; ++j) {
         w.head_deficit[j] = 0;
@@ -614,7 +615,15 @@ bool solve_superlink_network(superlink_network& net, double dt_seconds, int step
             continue;
         }
         w.head_deficit[j] = gained;
-        if (gained > 0) return_head_deficit(net, w, j, dt_seconds);
+        if (gained > 0) {
+            return_head_deficit(net, w, j, dt_seconds);
+        } else if (gained < 0) {
+            // The flows of the raised head bring more than raising it took:
+            // the junction holds that water above its bottom (one without a
+            // plan area has nowhere to hold it, and it is lost).
+            if (net.As_sjunc[j] > 0) net.sjunc_head[j] -= gained / net.As_sjunc[j];
+            else w.made += gained;
+        }
     }
 
     for (int k = 1; k <= net.superlinks; ++k) settle_node_water(net, w, k, dt_seconds);

@@ -82,8 +82,10 @@ void superlink_initial_state(superlink_network& net) {
         if (!net.Qu.empty()) net.Qu[k] = net.Qd[k] = 0;
         if (!net.Qu_step.empty()) net.Qu_step[k] = net.Qd_step[k] = 0;
     }
-    for (vec1* v : {&net.sjunc_chan_exchange, &net.sjunc_volume_to_overland})
+    for (vec1* v : {&net.sjunc_chan_exchange, &net.sjunc_volume_to_overland, &net.sjunc_surface_volume})
         for (int j = 1; j <= v->size(); ++j) (*v)[j] = 0;
+    if (!net.node_surface_volume.empty())
+        std::fill_n(net.node_surface_volume.data(), net.node_surface_volume.element_count(), 0.0);
     net.superlink_to_channel_flag = net.superlink_to_overland_flag = 0;
 }
 
@@ -92,6 +94,11 @@ void superlink_inlets(superlink_network& net, vec1& overland_depth, double grids
     const double cell_area = gridsize * gridsize;
 
     // 1. Grate inlets of the superjunctions; a surcharged one may spill.
+    const bool by_entry = !net.sjunc_surface_volume.empty() && !net.node_surface_volume.empty();
+    if (by_entry) {
+        for (int j = 1; j <= net.n_sjunc; ++j) net.sjunc_surface_volume[j] = 0;
+        std::fill_n(net.node_surface_volume.data(), net.node_surface_volume.element_count(), 0.0);
+    }
     for (int j = 1; j <= net.n_sjunc; ++j) {
         const int code = net.inlet_type[0][j];
         // The outlets keep their last delivery; every other junction starts the step without inflow.
@@ -102,6 +109,7 @@ void superlink_inlets(superlink_network& net, vec1& overland_depth, double grids
             const double Q = -(net.sjunc_head[j] - net.ground_elev[j]) * net.As_sjunc[j] / dt;
             net.Q_junc[j] = Q;
             change_cell_water(overland_depth, c, -Q * dt, cell_area);
+            if (by_entry && c >= 1) net.sjunc_surface_volume[j] += Q * dt;
             net.sjunc_volume_to_overland[j] -= Q * dt;
             v.to_overland -= Q * dt;
             v.sent_out -= Q * dt;
@@ -110,6 +118,7 @@ void superlink_inlets(superlink_network& net, vec1& overland_depth, double grids
                                                 net.grate_dia_sjunc[j], code, cell_area, dt);
             net.Q_junc[j] = Q;
             change_cell_water(overland_depth, c, -Q * dt, cell_area);
+            if (by_entry) net.sjunc_surface_volume[j] += Q * dt;
             v.captured += Q * dt;
         }
     }
@@ -141,6 +150,7 @@ void superlink_inlets(superlink_network& net, vec1& overland_depth, double grids
                 const double Q = -(stage - net.node_ground_elev[i][k]) * net.As[i][k] / dt;
                 net.Q_node[i][k] = Q;
                 change_cell_water(overland_depth, c, -Q * dt, cell_area);
+                if (by_entry && c >= 1) net.node_surface_volume[i][k] += Q * dt;
                 net.sjunc_volume_to_overland[net.ds_sjunc[k]] -= Q * dt;
                 v.to_overland -= Q * dt;
                 v.sent_out -= Q * dt;
@@ -149,6 +159,7 @@ void superlink_inlets(superlink_network& net, vec1& overland_depth, double grids
                                                     net.grate_dia_node[i][k], code, cell_area, dt);
                 net.Q_node[i][k] = Q;
                 change_cell_water(overland_depth, c, -Q * dt, cell_area);
+                if (by_entry) net.node_surface_volume[i][k] += Q * dt;
                 v.sent_in += Q * dt;
                 v.captured += Q * dt;
             }
@@ -241,6 +252,8 @@ void superlink_outlets(superlink_network& net, vec1& overland_depth, double grid
             change_cell_water(overland_depth, c, delivered, cell_area);
             // Round-off of a backflow cut to the cell's water must not leave it below 0.
             if (c >= 1 && before >= 0 && overland_depth[c] < 0) overland_depth[c] = 0;
+            if (c >= 1 && !net.sjunc_surface_volume.empty())
+                net.sjunc_surface_volume[j] += (before - overland_depth[c]) * cell_area;
             net.sjunc_volume_to_overland[j] += delivered;
             v.to_overland += delivered;
         }
@@ -270,6 +283,9 @@ int superlink_step(superlink_network& net, int call, double gridsize, vec1& over
         if (error_state.code > 0 || error_state.fatal) return -1;
         if (net.sjunc_chan_exchange.empty()) net.sjunc_chan_exchange = vec1::zeroed(net.n_sjunc);
         if (net.sjunc_volume_to_overland.empty()) net.sjunc_volume_to_overland = vec1::zeroed(net.n_sjunc);
+        if (net.sjunc_surface_volume.empty()) net.sjunc_surface_volume = vec1::zeroed(net.n_sjunc);
+        if (net.node_surface_volume.empty())
+            net.node_surface_volume = matrix1::zeroed(net.Q_node.rows(), net.Q_node.cols());
         superlink_initial_state(net);
         net.superlink_start_volume = superlink_held_volume(net);
     } else if (call == 1) {

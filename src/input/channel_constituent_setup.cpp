@@ -85,8 +85,8 @@ void alloc_channel_lake_contaminant_arrays(run_state& s) {
     const int slots = (s.links + 1) * s.maxnodes_plus_one;  // flat node indices 1..slots - 1
     const bool lakes = s.chan_lakes_on && s.num_lakes > 0;
     bool made = add_node_rows(s, slots);
-    for (array2d<double>* t : {&s.chan_qlat_mass, &s.chan_point_mass_flux, &s.chan_mass, &s.chan_gw_mass,
-                               &s.chan_krl_source, &s.chan_decay_coefs, &s.dissolved_chan_flux})
+    for (array2d<double>* t : {&s.chan_qlat_mass, &s.chan_point_mass_flux, &s.chan_drain_mass, &s.chan_mass,
+                               &s.chan_gw_mass, &s.chan_krl_source, &s.chan_decay_coefs, &s.dissolved_chan_flux})
         made = made && add_rows(*t, n, slots);
     if (lakes) {
         made = made && add_lake_rows(s);

@@ -62,6 +62,8 @@ bool map1(const run_state& s, int c) {
 bool krl2(const run_state& s, int c) { return s.krl_on && type_of(s, c) == constituent_krl_water; }
 bool lakes_on(const run_state& s) { return s.chan_lakes_on != 0; }
 bool sed(const run_state& s) { return s.sediment_contam != 0; }
+// The drain network carries constituents (overland constituents and drains).
+bool drains_on(const run_state& s) { return s.drain_constituents.active(); }
 
 // The water species that takes up what soil constituent c exfiltrates: the
 // constituent itself for a contaminant (and beyond the nutrient soil pools),
@@ -173,6 +175,10 @@ void recompute_constituent_finals(run_state& s) {
         const double soil = g == c ? m.soil : g > 0 ? soil_mass_of(s, g) : 0.0;
         s.GLOBAL_MASS_FINAL[c] = m.overland + m.attached + (s.soil_con_trans ? soil : m.land) + m.channel +
                                  m.lakes + (s.chan_con_trans && sed(s) ? s.chan_attached_final[c] : 0.0);
+        if (drains_on(s)) {
+            s.drain_mass_final[c] = s.drain_constituents.drain_mass[c] / 1000.0;
+            s.GLOBAL_MASS_FINAL[c] += s.drain_mass_final[c];
+        }
     }
 }
 
@@ -252,6 +258,10 @@ void write_event_overland(std::FILE* f, run_state& s) {
         if (s.chan_explic) b.out += s.event_ov_qlat_mass[c];
         else b.out += s.event_ov_mass_out[c] + (sed(s) ? s.event_ov_attached_out[c] : 0.0);
         if (lakes_on(s)) b.out += s.event_ov_to_lake_mass[c];
+        if (drains_on(s)) {
+            b.out += s.event_ov_to_drain_mass[c];
+            b.in += s.event_drain_to_ov_mass[c];
+        }
         if (sed(s)) b.add_signed(s.event_ov_sed_source_mass[c]);
         if (krl2(s, c)) {
             b.out += s.event_ov_krl_loss_mass[c];
@@ -284,6 +294,7 @@ void write_event_overland(std::FILE* f, run_state& s) {
         line(f, "Point source mass gain", s.event_ov_point_mass[c]);
         if (s.water_table_given) line(f, "Exfiltration gain", s.event_ov_exfil_mass[c]);
         line(f, "Precipitation gain", s.event_ov_precip_mass[c]);
+        if (drains_on(s)) line(f, "Gain from drain outfalls", s.event_drain_to_ov_mass[c]);
         if (map1(s, c)) line(f, "Uptake from soil", s.event_ov_uptake_mass[c]);
         if (s.krl_on && s.soil_con_trans && type_of(s, c) == constituent_krl_water)
             line(f, "Uptake from soil (KRL)", s.event_ov_uptake_mass[c]);
@@ -293,6 +304,7 @@ void write_event_overland(std::FILE* f, run_state& s) {
         else line(f, "Outlet flux", s.event_ov_mass_out[c]);
         if (map1(s, c)) line(f, "Decay loss", s.event_ov_decay_mass[c]);
         if (lakes_on(s)) line(f, "Flux to lake", s.event_ov_to_lake_mass[c]);
+        if (drains_on(s)) line(f, "Loss to drain inlets", s.event_ov_to_drain_mass[c]);
         line(f, "Negative mass", s.event_ov_neg_mass[c]);
         if (sed(s)) {
             line(f, "Sediment source", s.event_ov_sed_source_mass[c]);
@@ -307,6 +319,40 @@ void write_event_overland(std::FILE* f, run_state& s) {
     std::fputs("\n", f);
 }
 
+// The drain network's store: what entered it from the cells and the aquifer,
+// what it gave the cells, the channels and the held heads, and what it holds.
+balance drain_balance(const run_state& s, int c, bool event) {
+    balance b;
+    if (event) {
+        b.in = s.event_drain_mass_init[c] + s.event_ov_to_drain_mass[c] + s.event_gw_to_drain_mass[c];
+        b.out = s.drain_mass_final[c] + s.event_drain_to_ov_mass[c] + s.event_drain_to_chan_mass[c] +
+                s.event_drain_to_boundary_mass[c];
+    } else {
+        b.in = s.drain_mass_init[c] + s.ov_to_drain_mass[c] + s.gw_to_drain_mass[c];
+        b.out = s.drain_mass_final[c] + s.drain_to_ov_mass[c] + s.drain_to_chan_mass[c] + s.drain_to_boundary_mass[c];
+    }
+    return b;
+}
+
+void write_event_drains(std::FILE* f, run_state& s) {
+    for (int c = 1; c <= s.num_constituents; ++c) {
+        if (type_of(s, c) == constituent_krl_soil_only) continue;
+        s.drain_mass_error[c] = drain_balance(s, c, true).error(tiny_input);
+        std::fprintf(f, "Drain Contaminant Transport Summary for %s \n", constituent_summary_name(s, c, false).c_str());
+        std::fputs("Amounts are total mass for event in (Kg) \n \n", f);
+        line(f, "Initial Mass in Drains", s.event_drain_mass_init[c]);
+        line(f, "Final Mass in Drains", s.drain_mass_final[c], 1);
+        line(f, "Gain from inlets (overland)", s.event_ov_to_drain_mass[c]);
+        line(f, "Gain from tiles (groundwater)", s.event_gw_to_drain_mass[c]);
+        line(f, "Loss to outfalls (overland)", s.event_drain_to_ov_mass[c]);
+        line(f, "Loss to channels", s.event_drain_to_chan_mass[c]);
+        line(f, "Loss through held heads", s.event_drain_to_boundary_mass[c]);
+        std::fputs("\n", f);
+        line4(f, "Drain mass balance error", s.drain_mass_error[c]);
+        std::fputs("\n \n", f);
+    }
+}
+
 void write_event_channel_and_lakes(std::FILE* f, run_state& s) {
     const bool lakes = lakes_on(s);
     for (int c = 1; c <= s.num_constituents; ++c) {
@@ -314,7 +360,7 @@ void write_event_channel_and_lakes(std::FILE* f, run_state& s) {
         balance b;
         b.in = s.event_chan_con_point[c] + s.event_chan_con_init[c] + s.event_chan_con_ov[c] +
                s.event_chan_con_gw[c] + (lakes ? s.event_lake_to_chan_mass[c] : 0.0) +
-               s.event_chan_con_clip_gain[c];
+               s.event_chan_con_clip_gain[c] + s.event_chan_con_drain[c];
         b.out = s.event_chan_con_decay[c] + s.chan_con_final[c] + s.event_chan_con_outlet[c] +
                 s.event_chan_con_dry_loss[c] +
                 (lakes ? s.event_chan_to_lake_mass[c] + s.event_chan_lake_exchange_mass[c] : 0.0);
@@ -329,6 +375,7 @@ void write_event_channel_and_lakes(std::FILE* f, run_state& s) {
         line(f, "Initial Dissolved Mass in Channels", s.event_chan_con_init[c]);
         line(f, "Final Dissolved Mass in Channels", s.chan_con_final[c], 1);
         line(f, "Mass gain from overland", s.event_chan_con_ov[c]);
+        if (drains_on(s)) line(f, "Mass gain from drains", s.event_chan_con_drain[c]);
         line(f, "Point source mass gain", s.event_chan_con_point[c]);
         if (lakes) {
             line(f, "Flow from lake to channel", s.event_lake_to_chan_mass[c]);
@@ -404,6 +451,7 @@ void write_event_constituent_summary(std::FILE* f, run_state& s) {
     recompute_constituent_finals(s);
     if (s.soil_con_trans) write_event_soil(f, s);
     if (s.ov_con_trans) write_event_overland(f, s);
+    if (drains_on(s)) write_event_drains(f, s);
     if (s.chan_con_trans) write_event_channel_and_lakes(f, s);
 }
 
@@ -467,6 +515,10 @@ void write_run_overland(std::FILE* f, run_state& s) {
         if (map1(s, c)) b.out += s.OV_MASS_DECAY[c];
         if (s.chan_explic) b.out += s.OV_QLAT_MASS[c];
         if (lakes_on(s)) b.out += s.ov_to_lake_mass[c];
+        if (drains_on(s)) {
+            b.out += s.ov_to_drain_mass[c];
+            b.in += s.drain_to_ov_mass[c];
+        }
         if (krl2(s, c)) {
             b.out += s.ov_krl_loss_mass[c];
             b.in += s.ov_krl_gain_mass[c];
@@ -495,6 +547,7 @@ void write_run_overland(std::FILE* f, run_state& s) {
         std::fprintf(f, "Point source mass gain        %14.2lf \n", s.OV_POINT_MASS[c]);
         if (s.water_table_given) std::fprintf(f, "Exfiltration mass gain        %14.2lf \n", s.OV_EXFIL_MASS[c]);
         std::fprintf(f, "Precipitation mass gain       %14.2lf \n", s.OV_PRECIP_MASS[c]);
+        if (drains_on(s)) std::fprintf(f, "Gain from drain outfalls      %14.2lf \n", s.drain_to_ov_mass[c]);
         if (map1(s, c) || krl2(s, c)) std::fprintf(f, "Uptake from soil              %14.2lf \n", s.OV_UPTAKE_MASS[c]);
         if (sed(s)) std::fprintf(f, "Sediment source               %14.2lf \n", s.ov_sed_source_mass[c]);
         std::fputs("\n", f);
@@ -503,6 +556,7 @@ void write_run_overland(std::FILE* f, run_state& s) {
         std::fprintf(f, "Outlet mass flux              %14.2lf \n", s.OV_MASS_OUT[c]);
         if (map1(s, c)) std::fprintf(f, "Mass decay loss on overland   %14.2lf \n", s.OV_MASS_DECAY[c]);
         if (lakes_on(s)) std::fprintf(f, "Lateral flow to lake          %14.2lf \n", s.ov_to_lake_mass[c]);
+        if (drains_on(s)) std::fprintf(f, "Loss to drain inlets          %14.2lf \n", s.ov_to_drain_mass[c]);
         std::fputs("\n", f);
         if (sed(s)) {
             std::fprintf(f, "Attached to susp sediments    %14.2lf \n", s.ov_attached_final[c]);
@@ -511,6 +565,25 @@ void write_run_overland(std::FILE* f, run_state& s) {
         }
         std::fputs("\n", f);
         std::fprintf(f, "Contam mass balance error       %14.4lf percent \n", s.OV_MASS_ERROR[c]);
+    }
+}
+
+void write_run_drains(std::FILE* f, run_state& s) {
+    std::fputs("\n\n *************   Drain Transport Summaries   **************** \n\n", f);
+    for (int c = 1; c <= s.num_constituents; ++c) {
+        if (type_of(s, c) == constituent_krl_soil_only) continue;
+        s.drain_mass_error[c] = drain_balance(s, c, false).error(tiny_input);
+        std::fputs("\n \n", f);
+        std::fprintf(f, "Drain Constituent Transport Summary for %s \n", constituent_summary_name(s, c, false).c_str());
+        std::fputs("Amounts are total for simulations in (Kg) \n \n", f);
+        std::fprintf(f, "Initial Mass in Drains        %14.2lf \n", s.drain_mass_init[c]);
+        std::fprintf(f, "Final Mass in Drains          %14.2lf \n \n", s.drain_mass_final[c]);
+        std::fprintf(f, "Gain from inlets (overland)   %14.2lf \n", s.ov_to_drain_mass[c]);
+        std::fprintf(f, "Gain from tiles (groundwater) %14.2lf \n", s.gw_to_drain_mass[c]);
+        std::fprintf(f, "Loss to outfalls (overland)   %14.2lf \n", s.drain_to_ov_mass[c]);
+        std::fprintf(f, "Loss to channels              %14.2lf \n", s.drain_to_chan_mass[c]);
+        std::fprintf(f, "Loss through held heads       %14.2lf \n \n", s.drain_to_boundary_mass[c]);
+        std::fprintf(f, "Drain mass balance error        %14.4lf percent \n", s.drain_mass_error[c]);
     }
 }
 
@@ -523,7 +596,7 @@ void write_run_channel_and_lakes(std::FILE* f, run_state& s) {
         if (type == constituent_krl_soil_only) continue;
         balance b;
         b.in = s.chan_con_point[c] + s.initial_chan_mass[c] + s.chan_con_ov[c] + s.chan_con_gw[c] +
-               (lakes ? s.lake_to_chan_mass[c] : 0.0) + s.chan_con_clip_gain[c];
+               (lakes ? s.lake_to_chan_mass[c] : 0.0) + s.chan_con_clip_gain[c] + s.chan_con_drain[c];
         b.out = s.chan_con_outlet[c] + s.chan_con_final[c] + s.chan_con_dry_loss[c] +
                 (lakes ? s.chan_to_lake_mass[c] + s.chan_lake_exchange_mass[c] : 0.0);
         if (map1(s, c)) b.out += s.chan_con_decay[c];
@@ -549,6 +622,7 @@ void write_run_channel_and_lakes(std::FILE* f, run_state& s) {
         std::fprintf(f, "Initial Mass in Channels      %14.2lf \n", s.initial_chan_mass[c]);
         std::fprintf(f, "Final Mass in Channels        %14.2lf \n \n", s.chan_con_final[c]);
         std::fprintf(f, "Mass gain from overland       %14.2lf \n", s.chan_con_ov[c]);
+        if (drains_on(s)) std::fprintf(f, "Mass gain from drains         %14.2lf \n", s.chan_con_drain[c]);
         std::fprintf(f, "Point source mass gain        %14.2lf \n", s.chan_con_point[c]);
         if (lakes) std::fprintf(f, "Flux from lake                %14.2lf \n", s.lake_to_chan_mass[c]);
         if (s.stream_loss) std::fprintf(f, "Groundwater mass gain/loss    %14.2lf \n \n", s.chan_con_gw[c]);
@@ -623,6 +697,9 @@ mass_in_transit transit_of(const run_state& s, int c) {
     }
     if (const double* pending = s.chan_qlat_mass.row(c))
         for (int x = 0; x <= s.chan_qlat_mass.row_length; ++x) t.to_streams += pending[x] / 1000.0;
+    // What the drains' channel outlets gave that the nodes have not yet taken.
+    if (const double* pending = s.chan_drain_mass.count >= c ? s.chan_drain_mass.row(c) : nullptr)
+        for (int x = 0; x <= s.chan_drain_mass.row_length; ++x) t.to_streams += pending[x] / 1000.0;
     const int g = global_soil_row(s, c);
     const double* in = g > 0 ? s.soil_infil_mass.row(g) : nullptr;
     const double* out = g > 0 ? s.soil_exchange_mass.row(g) : nullptr;
@@ -641,6 +718,15 @@ void write_run_global(std::FILE* f, run_state& s) {
         // nodes that ran dry lost.
         b.in += s.ov_neg_mass[c] + soil_side(s, s.soil_neg_mass, c) + s.chan_con_clip_gain[c];
         b.out += s.chan_con_dry_loss[c];
+        if (drains_on(s)) {
+            // The tiles draw the groundwater's mass into the model; the held
+            // heads take the drains' out of it, and so do the channel outlets
+            // when the channels carry no constituents.
+            b.in += s.gw_to_drain_mass[c];
+            const double out = s.drain_to_boundary_mass[c] + (s.chan_con_trans ? 0.0 : s.drain_to_chan_mass[c]);
+            b.out += out;
+            s.GLOBAL_MASS_OUT[c] += out;
+        }
         const mass_in_transit transit = transit_of(s, c);
         b.in += transit.rain;
         b.out += transit.to_streams + transit.to_soil;
@@ -687,6 +773,7 @@ void write_run_global(std::FILE* f, run_state& s) {
         std::fprintf(f, "Point source inputs           %14.2lf\n", s.GLOBAL_POINT_SOURCE[c]);
         std::fprintf(f, "Precipitation inputs          %14.2lf \n", s.global_precip_mass[c]);
         if (stream_groundwater) std::fprintf(f, "Flux from GW to streams       %14.2lf \n", s.GLOBAL_GW_MASS[c]);
+        if (drains_on(s)) std::fprintf(f, "Flux from GW to tile drains   %14.2lf \n", s.gw_to_drain_mass[c]);
         if (s.soil_con_trans)
             std::fprintf(f, "Soil mass in from groundwater %14.2lf \n \n", soil_side(s, s.soil_seep_up_mass, c));
         std::fprintf(f, "Total mass out of system      %14.2lf \n \n", s.GLOBAL_MASS_OUT[c]);
@@ -704,6 +791,7 @@ void write_run_constituent_summaries(std::FILE* f, run_state& s) {
     recompute_constituent_finals(s);
     if (s.soil_con_trans) write_run_soil(f, s);
     if (s.ov_con_trans) write_run_overland(f, s);
+    if (drains_on(s)) write_run_drains(f, s);
     if (s.chan_con_trans) write_run_channel_and_lakes(f, s);
     if (s.ov_con_trans) write_run_global(f, s);
 }

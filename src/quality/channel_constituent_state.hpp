@@ -40,6 +40,7 @@ struct channel_constituent_state {
 
     // ---- further pending pools and coefficients, [constituent][flat node]
     array2d<double> chan_point_mass_flux;  // point sources
+    array2d<double> chan_drain_mass;       // the drain network's channel outlets (negative: drawn back into it)
     array2d<double> chan_mass;             // decay (a sink, positive)
     array2d<double> chan_gw_mass;          // stream-aquifer exchange (positive from the aquifer)
     array2d<double> chan_krl_source;       // nutrient kinetics (no kinetics are computed: stays 0)

@@ -143,6 +143,23 @@ double channel_node_constituent_balance(channel_constituent_state& s, sediment_c
         out.point += R;
         net += R;
     }
+    // 2. The drain network's channel outlets, whole; water drawn back into
+    //    the network takes at most what the node holds.
+    if (s.chan_drain_mass.count >= c) {
+        double& P = s.chan_drain_mass.row(c)[x];
+        if (P != 0.0) {
+            double R = P;
+            if (A + P < 0.0) {
+                R = -A;
+                A = 0.0;
+            } else {
+                A += P;
+            }
+            P -= R;
+            out.drain += R;
+            net += R;
+        }
+    }
     // 3. Lateral inflow from the cells; an outflow onto them at most what the node holds.
     {
         double& P = s.chan_qlat_mass.row(c)[x];
@@ -276,6 +293,11 @@ void move_node_constituents_to_lake(channel_constituent_state& s, constituent_to
         double& lateral = s.chan_qlat_mass.row(c)[x];
         s.lake_ov_inflow_mass.row(c)[lake] += lateral;
         lateral = 0.0;
+        if (s.chan_drain_mass.count >= c) {
+            double& drained = s.chan_drain_mass.row(c)[x];
+            s.lake_ov_inflow_mass.row(c)[lake] += drained;
+            drained = 0.0;
+        }
     }
 }
 

@@ -63,6 +63,7 @@ void book_channel_point_mass(channel_constituent_state& chan_con, const channel_
 // What the balances of one constituent released in one routing step, g.
 struct channel_release_pools {
     double point = 0, decay = 0, qlat = 0, gw = 0, krl = 0, krl_in = 0, krl_out = 0;
+    double drain = 0;  // from the drain network's channel outlets
     double lake_point = 0, lake_decay = 0, lake_ov = 0, lake_gw = 0, lake_precip = 0, lake_exchange = 0, lake_krl = 0;
     double sed_source = 0, lake_sed_source = 0;  // released by the sediment partitioning ("sediment_contam")
 };

@@ -65,6 +65,16 @@ struct constituent_totals {
     checked_array<double> event_lake_con_init, event_lake_con_final, event_lake_con_precip, event_lake_con_point,
         event_lake_con_gw, event_lake_con_decay, event_lake_con_error;
 
+    // ---- the drain network: into its inlets from the cells, from the aquifer
+    // into its tiles, onto the cells at its outfalls and surcharged inlets,
+    // into the channels at its channel outlets, out through held heads; its
+    // mass at the run's and the event's start, and at the end (from the store)
+    checked_array<double> ov_to_drain_mass, event_ov_to_drain_mass, gw_to_drain_mass, event_gw_to_drain_mass,
+        drain_to_ov_mass, event_drain_to_ov_mass, drain_to_chan_mass, event_drain_to_chan_mass,
+        drain_to_boundary_mass, event_drain_to_boundary_mass, drain_mass_init, event_drain_mass_init,
+        drain_mass_final, drain_mass_error;
+    checked_array<double> chan_con_drain, event_chan_con_drain;  // the channel nodes' gain from the drain outlets
+
     // ---- the whole watershed (besides GLOBAL_MASS_INIT ... in `run_state`)
     checked_array<double> global_precip_mass, global_krl_mass_gained, global_krl_mass_lost;
 };

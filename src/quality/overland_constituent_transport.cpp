@@ -268,6 +268,7 @@ struct transport_run {
     cell_water water_of(int j) const {
         const cell_faces f = faces_of(faces, j);
         cell_water c{std::max(h[j], 0.0) * area, j == outlet ? outlet_volume : 0.0, 0.0};
+        if (w.drain_taken != nullptr) c.out += w.drain_taken[j];
         // Without branches on the directions: a face that brought nothing, or
         // has no cell behind it (slot 0 leaves 0), adds 0.
         for (int e = 0; e < 4; ++e) {
@@ -298,6 +299,7 @@ struct transport_run {
         w.mass[j] = mass;
         w.conc[j] = h[j] < tiny ? 0.0 : mass / (h[j] * area);
         if (j == outlet) s.ov_out_dmt[row] += outlet_volume * c;
+        if (w.drain_taken != nullptr) *w.to_drains += w.drain_taken[j] * c;
         if (lakes_on) book_lake_faces(j, c);
     }
 

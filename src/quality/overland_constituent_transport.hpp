@@ -37,6 +37,8 @@ struct overland_transport_cells {
     double largest_disp = 0;       // the largest of `disp`, m2/s (0: no dispersion)
     double* leaving = nullptr;     // work: concentration of the water that left each cell, g/m3
     double* held = nullptr;        // work: end masses on circles of flow, then dispersion gains, g
+    const double* drain_taken = nullptr;  // water the drain inlets took from each cell in the step, m3; null: none
+    double* to_drains = nullptr;   // adds the mass that left with that water, g (with `drain_taken`)
 };
 // Passes over the cells on or below a circle of flow after which the
 // transport takes their concentrations as settled (the masses are conserved
@@ -68,7 +70,9 @@ void order_overland_transport(const overland_constituent_view& s, overland_trans
 // them goes to the lake's pending overland inflow (when the lake tables
 // exist), else to `ov_to_lake_mass` (kg). Without channels the water that
 // left through the outlet cell in the step (`ov_outlet_volume`, m3) takes the
-// outlet cell's concentration with it, into `ov_out_dmt` (g).
+// outlet cell's concentration with it, into `ov_out_dmt` (g). The water the
+// drain inlets took from a cell (`drain_taken`) left it the same way: its
+// mass is added to `to_drains`.
 void overland_constituent_transport(const overland_constituent_view& s, int row, double a,
                                     const overland_transport_order& order, const overland_transport_cells& cells);
 

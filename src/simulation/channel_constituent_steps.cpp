@@ -318,6 +318,7 @@ void channel_constituent_routing_step(run_state& s) {
         book(released.point, c, {&s.chan_con_point, &s.event_chan_con_point, &s.GLOBAL_POINT_SOURCE});
         book(released.decay, c, {&s.chan_con_decay, &s.event_chan_con_decay, &s.GLOBAL_MASS_DECAY});
         book(released.qlat, c, {&s.chan_con_ov, &s.event_chan_con_ov});
+        book(released.drain, c, {&s.chan_con_drain, &s.event_chan_con_drain});
         book(released.gw, c, {&s.chan_con_gw, &s.event_chan_con_gw, &s.GLOBAL_GW_MASS});
         book(released.krl_in, c, {&s.chan_con_krl_gain, &s.event_chan_con_krl_gain, &s.global_krl_mass_gained});
         book(released.krl_out, c, {&s.chan_con_krl_loss, &s.event_chan_con_krl_loss, &s.global_krl_mass_lost});

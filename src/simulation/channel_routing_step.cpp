@@ -58,6 +58,34 @@ void book_lake_bed_seepage(run_state& s) {
     }
 }
 
+// The constituents of `volume` m3 an outlet gives its node (link, node): at
+// the concentration of the network's store, into the node's pending drain
+// mass (with channel constituents; without, they leave the model with the
+// channel water). Water drawn back from the node brings the node's. `held`
+// is the water the network holds with what its outlets have not yet given
+// (m3); it goes down by what this outlet gives.
+void carry_drain_constituents(run_state& s, int link, int node, double volume, double& held) {
+    drain_constituent_store& store = s.drain_constituents;
+    if (!store.active() || volume == 0) return;
+    const long x = static_cast<long>(link) * s.maxnodes_plus_one + node;
+    for (int c = 1; c <= s.num_constituents; ++c) {
+        double* lateral = s.chan_drain_mass.count >= c ? s.chan_drain_mass.row(c) : nullptr;
+        const double* node_conc = s.chan_node_conc.count >= c ? s.chan_node_conc.row(c) : nullptr;
+        if (lateral != nullptr && x > s.chan_drain_mass.row_length) lateral = nullptr;
+        double m = 0;  // g into the node
+        if (volume > 0) {
+            m = std::min(volume * drain_concentration(store, c, held), std::max(store.drain_mass[c], 0.0));
+        } else if (lateral != nullptr && node_conc != nullptr) {
+            m = volume * node_conc[x];
+        }
+        store.drain_mass[c] -= m;
+        if (lateral != nullptr) lateral[x] += m;
+        s.drain_to_chan_mass[c] += m / 1000.0;
+        s.event_drain_to_chan_mass[c] += m / 1000.0;
+    }
+    held -= volume;
+}
+
 // The water the drain network's channel outlets delivered since the last
 // routing enters their nodes as lateral inflow spread over this step
 // (m2/s: volume / (step x node spacing)); it is booked as drain water to the
@@ -71,6 +99,7 @@ void take_drain_outflow(run_state& s, double dt) {
     if (!s.storm_sewer_given || !(dt > 0)) return;
     superlink_network& net = s.superlink_network;
     if (net.sjunc_chan_exchange.empty() || net.superlink_chan_con_link.empty()) return;
+    double held_in_drains = s.drain_constituents.active() ? superlink_held_volume(net) : 0.0;  // m3
     for (int j = 1; j <= net.n_sjunc; ++j) {
         const int link = net.superlink_chan_con_link[j], node = net.superlink_chan_con_node[j];
         if (link < 1 || node < 1) continue;
@@ -84,6 +113,7 @@ void take_drain_outflow(run_state& s, double dt) {
                 volume = -held;
             }
         }
+        carry_drain_constituents(s, link, node, volume, held_in_drains);
         s.qlat[node][link] += volume / (dt * dx);
         s.volume_of_subsurface_drains_to_channels += volume;
         s.volume_of_superlink_to_channels += volume;

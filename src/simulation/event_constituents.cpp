@@ -101,6 +101,7 @@ void start_constituent_event_totals(run_state& s) {
         s.event_ov_mass_init[c] += sums.overland;
         s.event_ov_land_mass[c] += sums.land;
         if (s.soil_con_trans) s.event_soil_mass_init[c] += sums.soil;
+        if (s.drain_constituents.active()) s.event_drain_mass_init[c] = s.drain_constituents.drain_mass[c] / 1000.0;
     }
 }
 

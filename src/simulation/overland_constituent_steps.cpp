@@ -92,11 +92,23 @@ void transport_constituent(run_state& s, const overland_constituent_view& v, int
         largest_disp = std::max(largest_disp, work[work_disp][i]);
     }
     overland_constituent_exchange_cells(v, c, a, work[work_rate].data());
-    const overland_transport_cells cells{work[work_mass].data(),    work[work_conc].data(),
-                                         work[work_disp].data(),    work[work_rate].data(),
-                                         largest_disp,              work[work_leaving].data(),
-                                         work[work_held].data()};
+    drain_constituent_store& drains = s.drain_constituents;
+    overland_transport_cells cells{work[work_mass].data(),    work[work_conc].data(),
+                                   work[work_disp].data(),    work[work_rate].data(),
+                                   largest_disp,              work[work_leaving].data(),
+                                   work[work_held].data()};
+    double to_drains = 0;  // g
+    if (drains.active() && drains.drain_pending_volume > 0) {
+        cells.drain_taken = drains.drain_cell_volume.data();
+        cells.to_drains = &to_drains;
+    }
     overland_constituent_transport(v, c, a, order, cells);
+    // What the drain inlets took enters the network's store.
+    if (cells.drain_taken != nullptr) {
+        drains.drain_mass[c] += to_drains;
+        s.ov_to_drain_mass[c] += to_drains / 1000.0;
+        s.event_ov_to_drain_mass[c] += to_drains / 1000.0;
+    }
 
     double* total = s.sediment_contam ? s.ov_tot_mass.row(c) : nullptr;
     for (int i = 1; i <= n; ++i) {
@@ -216,6 +228,8 @@ void set_up_overland_constituent_transport(run_state& s) {
     if (s.krl_on && s.soil_con_trans && s.krl_model != nullptr && s.krl_model->release_netted.count == 0 &&
         !s.krl_model->release_netted.add_zeroed_rows(krl_paired_soil_species, n))
         return stop_with_message("Error: the nutrient release table could not be made.\n");
+    // The drain network carries the constituents of the water it takes.
+    if (s.storm_sewer_given) make_drain_constituent_store(s.drain_constituents, s.num_constituents, n);
     // The channel exchange follows the lateral volume of every stream cell.
     if (s.chan_explic) {
         s.lateral_volume_tracking = 1;
@@ -308,6 +322,12 @@ void overland_constituent_transport_step(run_state& s) {
         for (int k = 1; k <= s.krl_model->release_netted.count; ++k)
             std::fill_n(s.krl_model->release_netted.rows[k] + 1, s.num_cells, 0.0);
     s.ov_outlet_volume = 0;
+    // The inlets' water has its mass now.
+    drain_constituent_store& drains = s.drain_constituents;
+    if (drains.active() && drains.drain_pending_volume > 0) {
+        std::fill_n(drains.drain_cell_volume.data() + 1, s.num_cells, 0.0);
+        drains.drain_pending_volume = 0;
+    }
 }
 
 }  // namespace zavro

@@ -7,6 +7,7 @@
 // when the drains bring water back to them. Volumes in m3.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
@@ -15,6 +16,7 @@
 #include "groundwater/superlink_solution.hpp"
 #include "groundwater/superlink_step.hpp"
 #include "groundwater/tile_drains.hpp"
+#include "quality/drain_constituents.hpp"
 #include "core/state/run_warnings.hpp"
 #include "simulation/overland_constituent_steps.hpp"
 #include "simulation/process_steps.hpp"
@@ -63,12 +65,41 @@ void exchange_with_aquifer(run_state& s, superlink_network& net, double dt) {
     const tile_drain_cells cells{s.elevgw, s.bottom_elev, s.elevation};
     exchange_tile_aquifer(pipes, cells, net.superlink_tile_flow, net.Q_tile_grid);
     if (error_state.code > 0 || error_state.fatal) return;
+    drain_constituent_store& store = s.drain_constituents;
     for (int c = 1; c <= s.num_cells; ++c) {
         const double F = dt * net.Q_tile_grid[c];
         net.vol_tile_grid[c] += F;
         s.volume_of_gw_to_tile_drains += F;
         s.to_tile_drains += F;
         net.Q_tile_grid[c] = 0;
+        // The tile water carries the groundwater's concentration.
+        if (F > 0 && store.active())
+            for (int k = 1; k <= s.num_constituents; ++k)
+                if (const double* gw = s.gw_constituent_conc.row(k)) store.drain_tile_mass[k] += F * gw[c];
+    }
+}
+
+// The constituents of the step: the inlets' water waits for its mass until
+// the overland transport; the tiles' mass enters the store; what the step
+// gave the cells and the held heads leaves it at its concentration.
+void move_drain_constituents(run_state& s, const superlink_step_volumes& v) {
+    drain_constituent_store& store = s.drain_constituents;
+    if (!store.active()) return;
+    const superlink_network& net = s.superlink_network;
+    take_drain_inlet_water(store, net);
+    for (int k = 1; k <= s.num_constituents; ++k) {
+        const double tile = store.drain_tile_mass[k];  // g
+        store.drain_tile_mass[k] = 0;
+        // The nutrient pools that live only in the soil never reach the water.
+        if (k <= s.constituent_type.count && s.constituent_type[k] == constituent_krl_soil_only) continue;
+        const drain_step_masses moved = move_drain_constituent(store, net, k, tile, v.to_boundaries,
+                                                               s.final_volume_in_drains, s.constituent_mass.row(k));
+        for (auto [total, g] : {std::pair{&s.gw_to_drain_mass, tile}, std::pair{&s.event_gw_to_drain_mass, tile},
+                                std::pair{&s.drain_to_ov_mass, moved.to_cells},
+                                std::pair{&s.event_drain_to_ov_mass, moved.to_cells},
+                                std::pair{&s.drain_to_boundary_mass, moved.to_boundaries},
+                                std::pair{&s.event_drain_to_boundary_mass, moved.to_boundaries}})
+            (*total)[k] += g / 1000.0;
     }
 }
 
@@ -138,6 +169,8 @@ void subsurface_drain_step(run_state& s) {
         s.initial_volume_in_sub_surface_drains += net.superlink_start_volume;
     }
     net.drain_call_count += 1;
+
+    move_drain_constituents(s, v);
 
     // 6. Books of the step: each volume once, as this step moved it.
     s.volume_of_overland_to_subsurface_drains += v.captured;

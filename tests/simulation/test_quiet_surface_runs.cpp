@@ -109,6 +109,45 @@ TEST(quiet_surface_runs, a_drain_returning_water_wakes_a_quiet_surface) {
     for (const double error : values_after(summary, "Contam mass balance error")) EXPECT_EQ(error, 0.0);
 }
 
+// The storm's runoff into a pipe whose inlet junction stores little: the
+// network empties onto the outlet cell within the hour and then rests, with
+// the surface, through the day and a half before the drizzle, and wakes with
+// the drizzle's event. Its log shows the rest (of the 2,880 passes, some
+// 1,300 in the quiet spell run no drain step), and the water and the tracer
+// (1 kg/m3 in the rain) keep their books through it: the inlets took 1 kg
+// with every cubic metre, and the outfall gave all of it back.
+TEST(quiet_surface_runs, drains_rest_with_a_quiet_surface_and_keep_their_books) {
+    zavro_test::temp_dir dir;
+    heavy_storm(dir);
+    fs::copy(quiet_fixture, dir.path(), fs::copy_options::recursive);
+    std::string network = read_file(dir / "drain.slk");
+    network.replace(network.find("SJUNC 1 100.3 99.0 50.0"), 23, "SJUNC 1 100.3 99.0 1.0");
+    zavro_test::write_file(dir / "small.slk", network);
+    std::string tracer = read_file(dir / "tracer.cmt");
+    tracer.replace(tracer.find("PRECIP_CONC 0.0"), 15, "PRECIP_CONC 1000.0");
+    zavro_test::write_file(dir / "rain_tracer.cmt", tracer);
+    zavro_test::write_file(dir / "quiet.prj", read_file(dir / "quiet.prj") +
+                                                  "PRECIP_FILE heavy.gag\nSTORM_SEWER small.slk\n"
+                                                  "MAPPING_TABLE rain_tracer.cmt\nOV_CON_TRANS\n");
+    const auto run = zavro_test::run_command("cd '" + dir.str() + "' && " ZAVRO_EXE " quiet.prj 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string summary = read_file(dir / "quiet.sum");
+    const auto log_lines = zavro_test::lines_of(read_file(dir / "superlink_flows.out")).size();
+    EXPECT_LT(log_lines, 2880u - 1000u);
+    EXPECT_GT(log_lines, 100u);
+    expect_water_balances_close(summary);
+    EXPECT_EQ(value_after(summary, "Subsurface drain mass bal error m^3="), 0.0);
+    const double caught = value_after(summary, "Volume of overland to subsurface drains");
+    EXPECT_GT(caught, 5.0);
+    // The run's drain book (plain lines: the last of each label).
+    const double in = values_after(summary, "Gain from inlets (overland)").back();
+    const double out = values_after(summary, "Loss to outfalls (overland)").back();
+    EXPECT_NEAR(in, caught, 0.005 * caught);
+    EXPECT_NEAR(out, in, 0.01);
+    EXPECT_EQ(values_after(summary, "Drain mass balance error").back(), 0.0);
+    for (const double error : values_after(summary, "Contam mass balance error")) EXPECT_EQ(error, 0.0);
+}
+
 // A head of 100.45 m held along the west edge raises the water table under
 // the plane (99.3 m at the start) until it reaches the ground at the outlet
 // cell (99.9 m) on the evening of 1 June, hours after the storm's surface

@@ -44,6 +44,7 @@
 #include "quality/channel_constituent_state.hpp"
 #include "quality/sediment_constituent_state.hpp"
 #include "quality/constituent_totals.hpp"
+#include "quality/drain_constituents.hpp"
 #include "quality/overland_constituent_state.hpp"
 #include "quality/sediment_state.hpp"
 #include "quality/soil_column_constituents.hpp"
@@ -230,6 +231,8 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
 
     // ---- pipe and tile-drain network (empty until the drain set-up reads it)
     struct superlink_network superlink_network;
+    // Constituents in the network's water (empty without overland constituents or drains).
+    drain_constituent_store drain_constituents;
     // ---- hydrometeorology (long-term runs) ----------------------------------
     hmet_record hmet;                       // the weather of the current hour
     int et_ground_temperature_set = 0;      // the ground temperatures of this run were started
