@@ -69,6 +69,9 @@ void init_cell(run_state& s, int c, int j, double area, initial_sums& sums) {
     }
     loads[j] *= 1000.0;  // kg -> g
 
+    // The table's concentration stays for the water the run puts on the
+    // surface later on (the wetland pools of each event start).
+    if (c <= s.ov_initial_conc.count) s.ov_initial_conc.rows[c][j] = conc[j];
     const double depth = s.overland_depth[j];  // m
     if (depth > presence) {
         mass[j] = depth * conc[j] * area;  // m x g/m3 x m2 = g

@@ -63,6 +63,7 @@ struct constituent_state {
     array2d<double> constituent_conc;       // concentration in the overland water, g/m3
     array2d<double> constituent_max_conc;   // ceiling of release from the land surface, g/m3
     array2d<double> constituent_mass;       // mass in the overland water, g
+    array2d<double> ov_initial_conc;        // concentration the run's initial overland water carries, g/m3
     array2d<double> ov_disp_coefs;          // dispersion coefficient, m2/s
     array2d<double> ov_mass_loads;          // mass held on the land surface, g
     array2d<double> gw_constituent_conc;    // concentration in the groundwater, g/m3
