@@ -207,6 +207,53 @@ TEST(initial_water_constituent_runs, wetland_pools_and_hotstart_water_carry_the_
     }
 }
 
+// Nitrate at 5 g/m3 in the rain and in the water the run starts with (the
+// marsh pools and a 1 cm hotstart), and a pond that starts without any: the
+// nitrate map shows the rain's 5 g/m3 on the wet ground and the pond's own
+// concentration, that of its books, on the pond's cells.
+TEST(initial_water_constituent_runs, the_nutrient_map_shows_the_pond_on_its_cells) {
+    zavro_test::temp_dir dir;
+    write_wetland_pond(dir, 5, true);
+    for (const char* name : {"env.aqe", "reaches.smp"})
+        fs::copy_file(fs::path(ZAVRO_FIXTURES) / "pond_runs" / name, dir / name);
+    std::string table = zavro_test::read_file(dir / "wetland.cmt");
+    table = table.substr(0, table.find("CONTAMINANT_TRANSPORT")) +
+            "KRL_N \"Soils\"\nNUM_IDS 1\nPRECIP_CONC 0 5 0 0\n"
+            "ID    DESCRIPTION                                                                     NO2 NO3 NH4 ON\n"
+            "     1 valley                                                                         0 5 0 0\n";
+    zavro_test::write_file(dir / "wetland.cmt", table);
+    std::string project = zavro_test::read_file(dir / "storm.prj");
+    project.erase(project.find("OV_CON_TRANS\n"), 13);
+    project.erase(project.find("ALL_CONTAM_OUTPUT\n"), 18);
+    zavro_test::write_file(dir / "storm.prj", project + "NUTRIENTS\nAQ_ENV env.aqe\nWATER_TEMP 20\nCHAN_PH 8\n"
+                                                        "OV_INIT_NO3\nOUT_OV_NO3 no3\n");
+    const auto r = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " storm.prj 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string summary = zavro_test::read_file(dir / "storm.sum");
+    const std::string nitrate = summary.substr(summary.find("Overland Contaminant Transport Summary for Nitrate"));
+    EXPECT_NEAR(value_after(nitrate, "Initial Dissolved Mass on Overland"), 22.0 * 5.0 / 1000.0, 0.005);
+    const std::string lakes = summary.substr(summary.find("Lake Contaminant Transport Summary for Constituent     2"));
+    const double pond = value_after(lakes, "Final Conc in lake 1 =");
+    EXPECT_GT(pond, 1.0);
+    EXPECT_LT(pond, 4.0);
+
+    const auto depths = dataset_frames(zavro_test::read_file(dir / "depth.dat"));
+    const auto concs = dataset_frames(zavro_test::read_file(dir / "no3.conc"));
+    ASSERT_EQ(depths.size(), concs.size());
+    ASSERT_FALSE(depths.empty());
+    int pond_cells = 0;
+    for (std::size_t k = 0; k < depths.back().size(); ++k) {
+        const double depth = depths.back()[k], conc = concs.back()[k];
+        if (depth > 0.15) {  // the pond's cells
+            ++pond_cells;
+            EXPECT_NEAR(conc, pond, 0.005) << "cell " << k + 1;
+        } else if (depth > 0.001) {
+            EXPECT_NEAR(conc, 5.0, 0.005 * 5.0) << "cell " << k + 1;
+        }
+    }
+    EXPECT_GE(pond_cells, 5);
+}
+
 // The same bits from one thread and from three.
 TEST(initial_water_constituent_runs, thread_counts_give_the_same_bytes) {
     std::string outputs[2][3];

@@ -54,6 +54,9 @@ struct map_output_state {
     // cell: the overland water's, and on a channel lake's cells the lake's,
     // as the depth map shows the lake's depth there, g/m3.
     std::vector<vec1> contaminant_output_conc;
+    // Likewise the concentration each nutrient species' map shows (entry =
+    // species 0..8), g/m3.
+    std::vector<vec1> krl_output_conc;
     // The link/node streams of the contaminants in the channels: element 1
     // (concentration) and 2 (mass) of the k-th contaminant are entries 2k - 2
     // and 2k - 1.
