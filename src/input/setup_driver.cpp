@@ -47,10 +47,6 @@ bool set_up_nutrients(run_state& s) {
 void read_model_inputs(run_state& s) {
     // A table the readers cannot recognise would be skipped without a word.
     if (s.mapping_table_given) warn_unknown_mapping_tables(s.mapping_table_path);
-    // The overland lakes keep no constituents: the water that runs into one
-    // would leave its mass on the cell, and the lake's water would carry none.
-    if (s.overland_lake_map_given && (s.ov_con_trans || s.krl_on))
-        return raise_error(440, s.krl_on ? "NUTRIENTS" : "OV_CON_TRANS");
 
     // The mask carries a ring of zeros around the grid; so does the scratch
     // grid, made by the one reader that needs it (the link map).

@@ -24,7 +24,10 @@ void setup_constituent_map_outputs(run_state& s) {
     s.num_contaminant_outputs = n;
     if (n > 0 && !map_form_known(s)) return;
     s.contaminant_map_outputs = std::vector<map_output>(static_cast<std::size_t>(2 * n));
-    s.contaminant_output_conc = std::vector<vec1>(static_cast<std::size_t>(n));
+    // With channel lakes a concentration map shows a lake's on its cells: it
+    // reads a copy made at every frame.
+    const bool lake_copies = s.chan_lakes_on && s.chan_con_trans;
+    s.contaminant_output_conc = std::vector<vec1>(static_cast<std::size_t>(lake_copies ? n : 0));
     for (vec1& v : s.contaminant_output_conc) v = vec1::zeroed(s.num_cells);
     const int code = map_format_code(s);
     int k = 0;  // contaminants so far
@@ -44,7 +47,7 @@ void setup_constituent_map_outputs(run_state& s) {
             map_output& m = s.contaminant_map_outputs[static_cast<std::size_t>(2 * (k - 1) + e)];
             m.grid = run_map_grid(s);
             m.table_row = c;
-            if (e == 0) m.values = &s.contaminant_output_conc[static_cast<std::size_t>(k - 1)];
+            if (e == 0 && lake_copies) m.values = &s.contaminant_output_conc[static_cast<std::size_t>(k - 1)];
             else m.table_values = &elements[e].table;
             if (!m.open(code, name, elements[e].extension, ".asc", elements[e].first_id + (c - 1) * num_constituents,
                         format_text(elements[e].dataset, c), s.super_quiet))

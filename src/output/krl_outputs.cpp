@@ -239,13 +239,16 @@ void setup_krl_outputs(krl_state& krl, run_state& s) {
                 !open_map(pair_element(maps.pairs, sp, 2), group.conc, maps.name[k], ".conc", names.mass_id + 1,
                           names.conc_name))
                 return;
-            // The concentration map shows a channel lake's on its cells.
-            if (s.krl_output_conc.size() != krl_water_species_count)
-                s.krl_output_conc = std::vector<vec1>(krl_water_species_count);
-            s.krl_output_conc[k] = vec1::zeroed(s.num_cells);
-            map_output& conc = pair_element(maps.pairs, sp, 2);
-            conc.checked_values = nullptr;
-            conc.values = &s.krl_output_conc[k];
+            // With channel lakes the concentration map shows a lake's on its
+            // cells: it reads a copy made at every frame.
+            if (s.chan_lakes_on && s.chan_con_trans) {
+                if (s.krl_output_conc.size() != krl_water_species_count)
+                    s.krl_output_conc = std::vector<vec1>(krl_water_species_count);
+                s.krl_output_conc[k] = vec1::zeroed(s.num_cells);
+                map_output& conc = pair_element(maps.pairs, sp, 2);
+                conc.checked_values = nullptr;
+                conc.values = &s.krl_output_conc[k];
+            }
         }
         if (streams.wanted[k]) {
             const krl_group& group = st.groups[k];
@@ -270,7 +273,7 @@ namespace {
 // the cells of a channel lake the lake's, as the depth map shows its depth.
 void fill_species_map_concentration(run_state& s, const krl_state& krl, int sp) {
     const auto k = static_cast<std::size_t>(sp);
-    if (k >= s.krl_output_conc.size()) return;
+    if (k >= s.krl_output_conc.size() || s.krl_output_conc[k].empty()) return;
     vec1& out = s.krl_output_conc[k];
     const checked_array<double>& conc = krl.overland.groups[k].conc;
     const int cells = std::min(out.size(), conc.count);

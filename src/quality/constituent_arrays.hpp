@@ -101,6 +101,11 @@ struct constituent_state {
     matrix1 ov_sed_vol_qsx, ov_sed_vol_qsy;  // [cell][class]: sediment volume across the x and y faces, m3
     matrix1 ov_sed_vol_susp, ov_vol_sed_susp;  // [cell][class]: suspended volume and its work copy, m3
 
+    // ---- overland lakes (OVERLAND_LAKE_MAP): [constituent][lake 1..num_overland_lakes]
+    array2d<double> ov_lake_con_mass;  // mass in the lake's water, g
+    array2d<double> ov_lake_con_conc;  // its concentration, g/m3
+    vec1 ov_lake_con_inflow;           // work: mass the transport moved into each lake (out of it: negative), g
+
     // ---- work space of the constituent steps, made once per run
     std::array<vec1, constituent_work_vector_count> constituent_work;  // per cell
     std::array<vec1, 2> soil_layer_work;    // per layer 0..L (soil transport)

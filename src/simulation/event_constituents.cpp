@@ -56,6 +56,10 @@ event_start_sums constituent_masses(const run_state& s, int c) {
         total.land += sums.land;
         total.soil += sums.soil;
     }
+    // An overland lake's water is overland water.
+    if (const double* lakes = s.ov_lake_con_mass.row(c))
+        for (int u = 1; u <= s.num_overland_lakes && u <= s.ov_lake_con_mass.row_length; ++u)
+            total.overland += lakes[u] / 1000.0;
     return total;
 }
 

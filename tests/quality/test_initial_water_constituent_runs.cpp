@@ -6,7 +6,8 @@
 // every series and in the pond, at any step; every constituent book closes
 // with the initial water counted in it. A pond over an aquifer
 // (tests/fixtures/lake_aquifer) that loses water through its bed, or gains
-// it, exchanges mass at the pond's and at the aquifer's concentration.
+// it, exchanges mass at the pond's and at the aquifer's concentration. An
+// overland lake carries its water's mass and what runs into it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -142,9 +143,9 @@ void write_wetland_pond(const zavro_test::temp_dir& dir, int timestep, bool hots
 
 // Every constituent book of the summary closes: those of the event and those
 // of the run, overland, in the channels, in the lakes and over the watershed.
-void expect_books_close(const std::string& summary) {
+void expect_books_close(const std::string& summary, std::size_t books = 10) {
     const std::vector<double> errors = values_after(summary, "balance error");
-    EXPECT_GE(errors.size(), 10u);
+    EXPECT_GE(errors.size(), books);
     for (const double e : errors) EXPECT_NEAR(e, 0.0, 1e-3) << summary;
     EXPECT_NEAR(value_after(summary, "mass conservation error:"), 0.0, 1e-6);
 }
@@ -337,33 +338,71 @@ TEST(initial_water_constituent_runs, a_pond_exchanges_its_mass_with_the_aquifer_
     }
 }
 
-// Overland lakes keep no constituents: the run is refused, not run with the
-// lake's water carrying nothing and the mass that runs into it booked as
-// infiltration.
-TEST(initial_water_constituent_runs, overland_lakes_with_constituents_are_refused) {
-    zavro_test::temp_dir dir;
-    const std::string head = "north: 30.0\nsouth: 0.0\neast: 30.0\nwest: 0.0\nrows: 3\ncols: 3\n";
-    fs::create_directories(dir / "maps");
-    zavro_test::write_file(dir / "maps" / "ground.asc", head + "99.4 99.2 99.4\n99.2 99.0 99.2\n99.4 99.2 99.4\n");
-    zavro_test::write_file(dir / "maps" / "mask.asc", head + "1 1 1\n1 1 1\n1 1 1\n");
-    zavro_test::write_file(dir / "maps" / "lake.asc", head + "0 0 0\n0 1 0\n0 0 0\n");
-    zavro_test::write_file(dir / "bowl.olf", "ZAVRO_OVERLAND_LAKE_FILE\nLAKE 1 99.1 0.0\n");
-    zavro_test::write_file(dir / "t.cmt", tracer_table("ZAVRO_INDEX_MAP_TABLES  tracer\nINDEX_MAP maps/mask.asc "
-                                                       "\"Soils\"\n",
-                                                       2.0, 0.0, 2.0));
-    zavro_test::write_file(dir / "bowl.prj", "ZAVROPROJECT\nWATERSHED_MASK maps/mask.asc\nELEVATION maps/ground.asc\n"
-                                             "OVERLAND_LAKE_MAP maps/lake.asc\nOVERLAND_LAKE_FILE bowl.olf\n"
-                                             "SUMMARY run.sum\nOUTLET_HYDRO run.otl\nROWS 3\nCOLS 3\nGRIDSIZE 10.0\n"
-                                             "TOT_TIME 60\nTIMESTEP 10\nOUTROW 3\nOUTCOL 3\nOUTSLOPE 0.01\n"
-                                             "HYD_FREQ 5\nSTART_DATE 2000 1 1\nSTART_TIME 0 0\nPRECIP_UNIF\n"
-                                             "RAIN_INTENSITY 60.0\nRAIN_DURATION 30\nMANNING_N 0.035\n"
-                                             "OVERTYPE explicit\nMAPPING_TABLE t.cmt\nOV_CON_TRANS\n");
-    const auto r = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " bowl.prj 2>&1");
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.output.find("Error: OV_CON_TRANS carries constituents in the overland water, but the project has "
-                            "overland lakes\n(OVERLAND_LAKE_MAP), which keep none"),
-              std::string::npos)
-        << r.output;
+// A bowl of 5 x 5 cells of 10 m whose centre holds an overland lake (10 m3
+// at the start, below its level of 99.1 m) fills under 60 mm/h for an hour;
+// the lake takes in the rings around it. Rain and lake at 1000 g/m3: the
+// lake's water is overland water, so the overland books hold it, and they
+// close; all the water, on the ground and in the lake, holds 1000 g/m3.
+TEST(initial_water_constituent_runs, an_overland_lake_carries_its_water_and_what_runs_into_it) {
+    struct run_case {
+        const char* overland;
+        int timestep;  // s
+    } cases[] = {{"explicit", 1}, {"explicit", 5}, {"explicit", 10}, {"explicit", 30}, {"ade-pc", 5}, {"ade-pc", 30}};
+    for (const run_case& rc : cases) {
+        SCOPED_TRACE(testing::Message() << rc.overland << ", TIMESTEP " << rc.timestep);
+        zavro_test::temp_dir dir;
+        const std::string head = "north: 50.0\nsouth: 0.0\neast: 50.0\nwest: 0.0\nrows: 5\ncols: 5\n";
+        std::string ground = head;
+        for (int row = 1; row <= 5; ++row)
+            for (int col = 1; col <= 5; ++col)
+                ground += number(99.0 + 0.2 * (std::abs(row - 3) + std::abs(col - 3))) + (col < 5 ? " " : "\n");
+        fs::create_directories(dir / "maps");
+        zavro_test::write_file(dir / "maps" / "ground.asc", ground);
+        zavro_test::write_file(dir / "maps" / "mask.asc", head + "1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n");
+        zavro_test::write_file(dir / "maps" / "lake.asc", head + "0 0 0 0 0\n0 0 0 0 0\n0 0 1 0 0\n0 0 0 0 0\n0 0 0 0 0\n");
+        zavro_test::write_file(dir / "bowl.olf", "ZAVRO_OVERLAND_LAKE_FILE\nLAKE 1 99.1 0.0\n");
+        zavro_test::write_file(dir / "t.cmt", tracer_table("ZAVRO_INDEX_MAP_TABLES  tracer\nINDEX_MAP maps/mask.asc "
+                                                           "\"Soils\"\n",
+                                                           tracer, 0.0, tracer));
+        zavro_test::write_file(dir / "bowl.prj",
+                               "ZAVROPROJECT\nWATERSHED_MASK maps/mask.asc\nELEVATION maps/ground.asc\n"
+                               "OVERLAND_LAKE_MAP maps/lake.asc\nOVERLAND_LAKE_FILE bowl.olf\nSUMMARY run.sum\n"
+                               "OUTLET_HYDRO run.otl\nROWS 5\nCOLS 5\nGRIDSIZE 10.0\nTOT_TIME 180\nTIMESTEP " +
+                                   std::to_string(rc.timestep) +
+                                   "\nOUTROW 5\nOUTCOL 5\nOUTSLOPE 0.01\nHYD_FREQ 5\nMAP_FREQ 10\n"
+                                   "START_DATE 2000 1 1\nSTART_TIME 0 0\nPRECIP_UNIF\nRAIN_INTENSITY 60.0\n"
+                                   "RAIN_DURATION 60\nMANNING_N 0.035\nOVERTYPE " +
+                                   rc.overland +
+                                   "\nEVENT_MIN_Q 0\nMAPPING_TABLE t.cmt\nOV_CON_TRANS\nMAP_TYPE 1\n"
+                                   "DEPTH depth.dat\nALL_CONTAM_OUTPUT\n");
+        const auto r = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " bowl.prj 2>&1");
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string summary = zavro_test::read_file(dir / "run.sum");
+        expect_books_close(summary, 5);
+        EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+        // The lake's 10 m3 at the start, and at the end all the water left
+        // on the surface and in the lake, at 2 g/m3.
+        EXPECT_NEAR(value_after(summary, "Total initial mass"), 10.0 * tracer / 1000.0, 0.005);
+        const double lake = value_after(summary, "Final volume in overland lakes=");
+        EXPECT_GT(lake, 30.0);
+        const double water = value_after(summary, "Final volume on surface=") + lake;  // m3
+        EXPECT_NEAR(value_after(summary, "Total final Mass"), water * tracer / 1000.0, 0.005 * water * tracer / 1000.0)
+            << summary;
+        EXPECT_NEAR(value_after(summary, "Infiltration"), 0.0, 1e-9);
+        EXPECT_NEAR(value_after(summary, "Negative mass"), 0.0, 0.005);
+
+        const auto depths = dataset_frames(zavro_test::read_file(dir / "depth.dat"));
+        const auto concs = dataset_frames(zavro_test::read_file(dir / "tracer.out.conc"));
+        ASSERT_EQ(depths.size(), concs.size());
+        int wet = 0;
+        for (std::size_t f = 0; f < depths.size(); ++f)
+            for (std::size_t k = 0; k < depths[f].size(); ++k) {
+                if (depths[f][k] < 0.001) continue;
+                ++wet;
+                EXPECT_NEAR(concs[f][k], tracer, 0.005 * tracer) << "frame " << f << " cell " << k + 1;
+            }
+        EXPECT_GT(wet, 20);
+    }
 }
 
 }  // namespace
