@@ -346,10 +346,13 @@ TEST(initial_water_constituent_runs, a_pond_exchanges_its_mass_with_the_aquifer_
 TEST(initial_water_constituent_runs, an_overland_lake_carries_its_water_and_what_runs_into_it) {
     struct run_case {
         const char* overland;
-        int timestep;  // s
-    } cases[] = {{"explicit", 1}, {"explicit", 5}, {"explicit", 10}, {"explicit", 30}, {"ade-pc", 5}, {"ade-pc", 30}};
+        int timestep;   // s
+        bool hotstart;  // 5 cm on every cell at the start; the lake's cell holds the lake's water
+    } cases[] = {{"explicit", 1, false}, {"explicit", 5, false}, {"explicit", 10, false}, {"explicit", 30, false},
+                 {"ade-pc", 5, false},   {"ade-pc", 30, false},  {"explicit", 10, true},  {"ade-pc", 10, true}};
     for (const run_case& rc : cases) {
-        SCOPED_TRACE(testing::Message() << rc.overland << ", TIMESTEP " << rc.timestep);
+        SCOPED_TRACE(testing::Message() << rc.overland << ", TIMESTEP " << rc.timestep
+                                        << (rc.hotstart ? ", hotstart" : ""));
         zavro_test::temp_dir dir;
         const std::string head = "north: 50.0\nsouth: 0.0\neast: 50.0\nwest: 0.0\nrows: 5\ncols: 5\n";
         std::string ground = head;
@@ -374,7 +377,11 @@ TEST(initial_water_constituent_runs, an_overland_lake_carries_its_water_and_what
                                    "RAIN_DURATION 60\nMANNING_N 0.035\nOVERTYPE " +
                                    rc.overland +
                                    "\nEVENT_MIN_Q 0\nMAPPING_TABLE t.cmt\nOV_CON_TRANS\nMAP_TYPE 1\n"
-                                   "DEPTH depth.dat\nALL_CONTAM_OUTPUT\n");
+                                   "DEPTH depth.dat\nALL_CONTAM_OUTPUT\n" +
+                                   (rc.hotstart ? "OV_INIT_DEPTH start.asc\n" : ""));
+        zavro_test::write_file(dir / "start.asc", head + "0.05 0.05 0.05 0.05 0.05\n0.05 0.05 0.05 0.05 0.05\n"
+                                                         "0.05 0.05 0.05 0.05 0.05\n0.05 0.05 0.05 0.05 0.05\n"
+                                                         "0.05 0.05 0.05 0.05 0.05\n");
         const auto r = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " bowl.prj 2>&1");
         ASSERT_EQ(r.status, 0) << r.output;
         const std::string summary = zavro_test::read_file(dir / "run.sum");
@@ -382,7 +389,8 @@ TEST(initial_water_constituent_runs, an_overland_lake_carries_its_water_and_what
         EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
         // The lake's 10 m3 at the start, and at the end all the water left
         // on the surface and in the lake, at 2 g/m3.
-        EXPECT_NEAR(value_after(summary, "Total initial mass"), 10.0 * tracer / 1000.0, 0.005);
+        const double initial = 10.0 + (rc.hotstart ? 24 * 100.0 * 0.05 : 0.0);  // m3
+        EXPECT_NEAR(value_after(summary, "Total initial mass"), initial * tracer / 1000.0, 0.005);
         const double lake = value_after(summary, "Final volume in overland lakes=");
         EXPECT_GT(lake, 30.0);
         const double water = value_after(summary, "Final volume on surface=") + lake;  // m3
