@@ -55,7 +55,7 @@ constexpr table cell_tables[] = {
     &run_state::ov_disp_coefs,  &run_state::ov_mass_loads,        &run_state::gw_constituent_conc,
     &run_state::ov_precip_mass, &run_state::ov_exfil_mass,        &run_state::ov_lateral_mass,
     &run_state::ov_infil_mass,  &run_state::ov_decay_mass,        &run_state::ov_soil_exchange_mass,
-    &run_state::ov_krl_exchange_mass, &run_state::soil_infil_mass,
+    &run_state::ov_krl_exchange_mass, &run_state::soil_infil_mass,      &run_state::ov_initial_conc,
 };
 // Rows of the contaminant block only.
 constexpr table contaminant_tables[] = {&run_state::ov_decay_coefs, &run_state::ov_uptake_rates};

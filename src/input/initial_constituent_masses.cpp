@@ -69,6 +69,9 @@ void init_cell(run_state& s, int c, int j, double area, initial_sums& sums) {
     }
     loads[j] *= 1000.0;  // kg -> g
 
+    // The table's concentration stays for the water the run puts on the
+    // surface later on (the wetland pools of each event start).
+    if (c <= s.ov_initial_conc.count) s.ov_initial_conc.rows[c][j] = conc[j];
     const double depth = s.overland_depth[j];  // m
     if (depth > presence) {
         mass[j] = depth * conc[j] * area;  // m x g/m3 x m2 = g
@@ -136,6 +139,43 @@ bool contaminant_soil_columns_usable(const run_state& s) {
     return (s.green_ampt || s.inf_redist) && s.porosity.size() >= s.num_cells;
 }
 
+// The overland lakes' constituent tables and their initial masses: the water
+// over each cell of a lake's initial extent (up to the lake's initial level)
+// at the initial concentration the table gives the cell. An overland lake's
+// water is overland water: its mass counts in the overland totals.
+bool set_up_overland_lake_constituents(run_state& s, double area) {
+    if (!s.overland_lake_map_given || s.num_overland_lakes < 1 || s.oland_lake_mask.empty() ||
+        s.overland_lakes.empty())
+        return true;
+    const int lakes = s.num_overland_lakes;
+    for (array2d<double>* table : {&s.ov_lake_con_mass, &s.ov_lake_con_conc})
+        if (table->count < s.num_constituents && !table->add_zeroed_rows(s.num_constituents - table->count, lakes))
+            return stop_with_message("Error: the constituent tables of the overland lakes could not be made.\n"),
+                   false;
+    s.ov_lake_con_inflow = vec1::zeroed(lakes);
+    for (int c = 1; c <= s.num_constituents; ++c) {
+        double* mass = s.ov_lake_con_mass.row(c);
+        double* conc = s.ov_lake_con_conc.row(c);
+        const double* initial = c <= s.ov_initial_conc.count ? s.ov_initial_conc.row(c) : nullptr;
+        for (int u = 1; u <= lakes; ++u) mass[u] = 0;
+        for (int j = 1; j <= s.num_cells && initial != nullptr; ++j) {  // in cell order
+            const int u = s.oland_lake_mask[j];
+            if (u < 1 || u > lakes) continue;
+            const double depth = s.overland_lakes[u].water_surface_elevation - s.elevation[j];  // m
+            if (depth > presence) mass[u] += depth * area * initial[j];
+        }
+        double total = 0;  // kg
+        for (int u = 1; u <= lakes; ++u) {
+            const double water = s.overland_lakes[u].volume;  // m3
+            conc[u] = water > presence ? mass[u] / water : 0.0;
+            total += mass[u] / 1000.0;
+        }
+        s.OV_MASS_INIT[c] += total;
+        s.GLOBAL_MASS_INIT[c] += total;
+    }
+    return true;
+}
+
 }  // namespace
 
 void init_krl_nutrient_masses(run_state& s) {
@@ -166,6 +206,7 @@ void init_krl_nutrient_masses(run_state& s) {
             s.GLOBAL_MASS_INIT[c] += sums.global;
         }
     }
+    if (!set_up_overland_lake_constituents(s, area)) return;
     // A nutrient's row of the land-surface loads holds the soil pool of the
     // soil species of that number, which is not the water species of the
     // row: the whole-watershed books take each water species' own soil pool.

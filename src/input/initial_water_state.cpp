@@ -212,10 +212,21 @@ void initialize_cell_water_state(run_state& s) {
 
 void compute_initial_overland_volume(run_state& s) {
     double volume = 0.0;
+    const bool channel_lakes = s.chan_lakes_on && !s.lake_mask.empty();
     for (int k = 1; k <= s.num_cells; ++k) {
+        // A lake's level sets the water over its cells: a depth an overland
+        // hotstart or an initial level gave them is the lake's water, not
+        // the cell's (no book counts it, and the faces of a channel lake
+        // carried part of it into the lake without its constituents; an
+        // overland lake would take it in as water it never had).
+        const bool overland_lake_cell = s.overland_lake_map_given && s.oland_lake_mask[k] > 0;
+        if ((channel_lakes && s.lake_mask[k] != 0) || overland_lake_cell) {
+            s.overland_depth[k] = 0.0;
+            if (!s.overland_depth_prev.empty()) s.overland_depth_prev[k] = 0.0;
+        }
         if (s.overland_lake_map_given) {
             if (s.oland_lake_mask[k] > 0) continue;
-        } else if (s.chan_lakes_on && !s.lake_mask.empty() && s.lake_mask[k] != 0) {
+        } else if (channel_lakes && s.lake_mask[k] != 0) {
             continue;
         }
         volume += s.gridsize * s.overland_depth[k] * s.gridsize;

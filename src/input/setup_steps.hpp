@@ -23,7 +23,8 @@ void build_cell_connectivity(run_state& state);
 void compute_overland_slopes(run_state& state);
 // Sets the initial water state of every cell and the initial storage totals.
 void initialize_cell_water_state(run_state& state);
-// Totals the initial surface water volume, m3.
+// Totals the initial surface water volume, m3; the cells of a lake (of the
+// channel network or overland) hold none: its level sets its water.
 void compute_initial_overland_volume(run_state& state);
 
 // ---- the grid ------------------------------------------------------------------

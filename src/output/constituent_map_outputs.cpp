@@ -24,6 +24,11 @@ void setup_constituent_map_outputs(run_state& s) {
     s.num_contaminant_outputs = n;
     if (n > 0 && !map_form_known(s)) return;
     s.contaminant_map_outputs = std::vector<map_output>(static_cast<std::size_t>(2 * n));
+    // With channel lakes a concentration map shows a lake's on its cells: it
+    // reads a copy made at every frame.
+    const bool lake_copies = s.chan_lakes_on && s.chan_con_trans;
+    s.contaminant_output_conc = std::vector<vec1>(static_cast<std::size_t>(lake_copies ? n : 0));
+    for (vec1& v : s.contaminant_output_conc) v = vec1::zeroed(s.num_cells);
     const int code = map_format_code(s);
     int k = 0;  // contaminants so far
     for (int c = 1; c <= num_constituents; ++c) {
@@ -41,11 +46,28 @@ void setup_constituent_map_outputs(run_state& s) {
         for (int e = 0; e < 2; ++e) {
             map_output& m = s.contaminant_map_outputs[static_cast<std::size_t>(2 * (k - 1) + e)];
             m.grid = run_map_grid(s);
-            m.table_values = &elements[e].table;
             m.table_row = c;
+            if (e == 0 && lake_copies) m.values = &s.contaminant_output_conc[static_cast<std::size_t>(k - 1)];
+            else m.table_values = &elements[e].table;
             if (!m.open(code, name, elements[e].extension, ".asc", elements[e].first_id + (c - 1) * num_constituents,
                         format_text(elements[e].dataset, c), s.super_quiet))
                 return;
+        }
+    }
+}
+
+void fill_contaminant_map_concentrations(run_state& s) {
+    const int cells = s.num_cells;
+    const bool lakes = s.chan_lakes_on && s.chan_con_trans && !s.lake_mask.empty();
+    for (std::size_t k = 0; k < s.contaminant_output_conc.size(); ++k) {
+        const int c = s.contaminant_map_outputs[2 * k].table_row;
+        const double* conc = s.constituent_conc.row(c);
+        vec1& out = s.contaminant_output_conc[k];
+        if (conc == nullptr || out.size() < cells) continue;
+        const double* lake_conc = lakes && c <= s.lake_conc.count ? s.lake_conc.row(c) : nullptr;
+        for (int j = 1; j <= cells; ++j) {
+            const int lake = lake_conc != nullptr ? s.lake_mask[j] : 0;
+            out[j] = lake >= 1 && lake <= s.num_lakes ? lake_conc[lake] : conc[j];
         }
     }
 }

@@ -113,6 +113,10 @@ compartment_masses masses_of(const run_state& s, int c) {
     if (const double* mass = s.constituent_mass.row(c))
         for (int j = 1; j <= n && j <= s.constituent_mass.row_length; ++j)
             if (!(skip_lakes && s.lake_mask[j] > 0)) m.overland += mass[j] / 1000.0;
+    // An overland lake's water is overland water.
+    if (const double* lakes = s.ov_lake_con_mass.row(c))
+        for (int u = 1; u <= s.num_overland_lakes && u <= s.ov_lake_con_mass.row_length; ++u)
+            m.overland += lakes[u] / 1000.0;
     if (const double* loads = s.ov_mass_loads.row(c))
         for (int j = 1; j <= n && j <= s.ov_mass_loads.row_length; ++j) m.land += loads[j] / 1000.0;
     if (sed(s) && c <= s.ov_sed_contam_conc.count && !s.ov_sed_vol_susp.empty()) {

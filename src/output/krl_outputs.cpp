@@ -1,6 +1,7 @@
 // The nutrient model's output files (see krl_outputs.hpp).
 #include "output/krl_outputs.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -245,6 +246,16 @@ void setup_krl_outputs(krl_state& krl, run_state& s) {
                 !open_map(pair_element(maps.pairs, sp, 2), group.conc, maps.name[k], ".conc", names.mass_id + 1,
                           names.conc_name))
                 return;
+            // With channel lakes the concentration map shows a lake's on its
+            // cells: it reads a copy made at every frame.
+            if (s.chan_lakes_on && s.chan_con_trans) {
+                if (s.krl_output_conc.size() != krl_water_species_count)
+                    s.krl_output_conc = std::vector<vec1>(krl_water_species_count);
+                s.krl_output_conc[k] = vec1::zeroed(s.num_cells);
+                map_output& conc = pair_element(maps.pairs, sp, 2);
+                conc.checked_values = nullptr;
+                conc.values = &s.krl_output_conc[k];
+            }
         }
         if (streams.wanted[k]) {
             const krl_group& group = st.groups[k];
@@ -262,6 +273,28 @@ void setup_krl_outputs(krl_state& krl, run_state& s) {
         }
     }
 }
+
+namespace {
+
+// The concentration species `sp`'s map shows: the overland water's, and on
+// the cells of a channel lake the lake's, as the depth map shows its depth.
+void fill_species_map_concentration(run_state& s, const krl_state& krl, int sp) {
+    const auto k = static_cast<std::size_t>(sp);
+    if (k >= s.krl_output_conc.size() || s.krl_output_conc[k].empty()) return;
+    vec1& out = s.krl_output_conc[k];
+    const checked_array<double>& conc = krl.overland.groups[k].conc;
+    const int cells = std::min(out.size(), conc.count);
+    const int c = s.first_krl_constituent + sp;
+    const bool lakes = s.chan_lakes_on && s.chan_con_trans && !s.lake_mask.empty() && c >= 1 &&
+                       c <= s.lake_conc.count;
+    const double* lake_conc = lakes ? s.lake_conc.row(c) : nullptr;
+    for (int j = 1; j <= cells; ++j) {
+        const int lake = lake_conc != nullptr ? s.lake_mask[j] : 0;
+        out[j] = lake >= 1 && lake <= s.num_lakes ? lake_conc[lake] : conc[j];
+    }
+}
+
+}  // namespace
 
 void write_krl_outputs(run_state& s) {
     krl_state* krl = s.krl_model;
@@ -303,6 +336,7 @@ void write_krl_outputs(run_state& s) {
     }
     for (int sp = 0; sp < krl_water_species_count; ++sp) {
         const auto k = static_cast<std::size_t>(sp);
+        if (maps.wanted[k] && maps.pairs.count > sp) fill_species_map_concentration(s, *krl, sp);
         if (maps.wanted[k] && maps.pairs.count > sp)
             for (int e = 1; e <= 2; ++e)
                 if (!pair_element(maps.pairs, sp, e).write_frame(time, quiet)) return;
@@ -333,6 +367,7 @@ void finish_krl_outputs(run_state& s) {
     krl_chan_outputs& streams = krl->st_outputs;
     for (int sp = 0; sp < krl_water_species_count; ++sp) {
         const auto k = static_cast<std::size_t>(sp);
+        if (maps.wanted[k] && maps.pairs.count > sp) fill_species_map_concentration(s, *krl, sp);
         if (maps.wanted[k] && maps.pairs.count > sp)
             for (int e = 1; e <= 2; ++e) pair_element(maps.pairs, sp, e).end();
         if (streams.wanted[k] && streams.pairs.count > sp)

@@ -219,6 +219,7 @@ void write_map_frames(run_state& s) {
 
     if (s.krl_on) write_krl_outputs(s);
     if (error_state.fatal) return;
+    fill_contaminant_map_concentrations(s);
     for (map_output& m : s.contaminant_map_outputs)
         if (!m.write_frame(s.elapsed_time, quiet_maps(s))) return;
     if (s.project_input.snow_temp_given) {

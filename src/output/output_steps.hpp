@@ -21,6 +21,9 @@ enum analyzer_event : int {
 void setup_map_outputs(run_state& state);
 void write_stream_linknode_headers(run_state& state);
 void setup_constituent_map_outputs(run_state& state);
+// The concentrations the contaminant maps show at this frame: the overland
+// water's, the lake's on the cells of a channel lake.
+void fill_contaminant_map_concentrations(run_state& state);
 void setup_constituent_channel_outputs(run_state& state);
 void setup_xy_outputs(run_state& state);
 void read_analyzer_file(run_state& state, const std::string& path);

@@ -63,6 +63,7 @@ struct constituent_state {
     array2d<double> constituent_conc;       // concentration in the overland water, g/m3
     array2d<double> constituent_max_conc;   // ceiling of release from the land surface, g/m3
     array2d<double> constituent_mass;       // mass in the overland water, g
+    array2d<double> ov_initial_conc;        // concentration the run's initial overland water carries, g/m3
     array2d<double> ov_disp_coefs;          // dispersion coefficient, m2/s
     array2d<double> ov_mass_loads;          // mass held on the land surface, g
     array2d<double> gw_constituent_conc;    // concentration in the groundwater, g/m3
@@ -99,6 +100,11 @@ struct constituent_state {
     array3d ov_sed_fract_attached;           // [constituent][cell][class]: bound fraction
     matrix1 ov_sed_vol_qsx, ov_sed_vol_qsy;  // [cell][class]: sediment volume across the x and y faces, m3
     matrix1 ov_sed_vol_susp, ov_vol_sed_susp;  // [cell][class]: suspended volume and its work copy, m3
+
+    // ---- overland lakes (OVERLAND_LAKE_MAP): [constituent][lake 1..num_overland_lakes]
+    array2d<double> ov_lake_con_mass;  // mass in the lake's water, g
+    array2d<double> ov_lake_con_conc;  // its concentration, g/m3
+    vec1 ov_lake_con_inflow;           // work: mass the transport moved into each lake (out of it: negative), g
 
     // ---- work space of the constituent steps, made once per run
     std::array<vec1, constituent_work_vector_count> constituent_work;  // per cell

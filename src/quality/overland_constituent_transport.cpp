@@ -240,8 +240,12 @@ struct transport_run {
     // for a cell that gave all its water; a lake's own for a lake cell.
     double* leaving = w.leaving;
 
-    bool lake(int j) const { return lakes_on && constituent_lake_cell(s, j); }
+    bool any_lakes = lakes_on || w.overland_lake != nullptr;
+    int overland_lake(int j) const { return w.overland_lake != nullptr ? w.overland_lake[j] : 0; }
+    bool lake(int j) const { return overland_lake(j) > 0 || (lakes_on && constituent_lake_cell(s, j)); }
     double lake_concentration(int j) const {
+        if (const int u = overland_lake(j); u > 0)
+            return w.overland_lake_conc != nullptr ? w.overland_lake_conc[u] : 0.0;
         const int k = s.lake_mask.empty() ? 0 : s.lake_mask[j];
         return lake_conc != nullptr && k > 0 ? lake_conc[k] : 0.0;
     }
@@ -300,7 +304,7 @@ struct transport_run {
         w.conc[j] = h[j] < tiny ? 0.0 : mass / (h[j] * area);
         if (j == outlet) s.ov_out_dmt[row] += outlet_volume * c;
         if (w.drain_taken != nullptr) *w.to_drains += w.drain_taken[j] * c;
-        if (lakes_on) book_lake_faces(j, c);
+        if (any_lakes) book_lake_faces(j, c);
     }
 
     // What crossed the faces between cell j and the channel lakes: into a lake
@@ -311,6 +315,12 @@ struct transport_run {
             const int n = f.neighbour[e];
             if (n == 0 || !lake(n) || f.out[e] == 0) continue;
             const double into_lake = f.out[e] * (f.out[e] > 0 ? c : lake_concentration(n));  // g
+            // An overland lake's water is overland water: its mass stays in
+            // the overland books.
+            if (const int u = overland_lake(n); u > 0) {
+                if (w.overland_lake_inflow != nullptr) w.overland_lake_inflow[u] += into_lake;
+                continue;
+            }
             const int lake_number = s.lake_mask[n];
             // With channel constituents the lake's balance books the mass as
             // it releases its inflow pool; without, it leaves the books here.
@@ -332,7 +342,7 @@ struct transport_run {
     // lost however closely the passes settled.
     void solve(const overland_transport_order& order) {
         leaving[0] = 0;
-        if (lakes_on)  // water out of a lake leaves at the lake's concentration
+        if (any_lakes)  // water out of a lake leaves at the lake's concentration
             for (int j = 1, n = s.num_cells; j <= n; ++j)
                 if (lake(j)) leaving[j] = lake_concentration(j);
         for (int k = 1; k <= order.ordered; ++k) {
@@ -390,7 +400,7 @@ struct transport_run {
         const int* left = s.leftcon.data();
         const int* above = s.abovecon.data();
         auto exchange = [&](int j, int n) {
-            if (j == 0 || n == 0 || !(h[j] > tiny && h[n] > tiny) || (lakes_on && (lake(j) || lake(n)))) return 0.0;
+            if (j == 0 || n == 0 || !(h[j] > tiny && h[n] > tiny) || (any_lakes && (lake(j) || lake(n)))) return 0.0;
             return a * std::min(h[j] * w.disp[j], h[n] * w.disp[n]);
         };
         const int passes = std::max(1, static_cast<int>(std::ceil(4.0 * a * w.largest_disp / area / 0.5)));
@@ -420,11 +430,14 @@ struct transport_run {
 
 }  // namespace
 
-void order_overland_transport(const overland_constituent_view& s, overland_transport_order& order) {
+void order_overland_transport(const overland_constituent_view& s, overland_transport_order& order,
+                              const int* overland_lake) {
     const int n = s.num_cells;
     const bool lakes_on = s.chan_lakes_on && !s.lake_mask.empty();
     const face_tables faces = face_tables_of(s);
-    auto lake = [&](int j) { return lakes_on && constituent_lake_cell(s, j); };
+    auto lake = [&](int j) {
+        return (overland_lake != nullptr && overland_lake[j] > 0) || (lakes_on && constituent_lake_cell(s, j));
+    };
     // Per cell: -1 placed, or a lake cell (never placed); otherwise not yet
     // placed, and, once the flow is followed cell by cell, the number of
     // cells upstream of it not yet placed.

@@ -39,6 +39,12 @@ struct overland_transport_cells {
     double* held = nullptr;        // work: end masses on circles of flow, then dispersion gains, g
     const double* drain_taken = nullptr;  // water the drain inlets took from each cell in the step, m3; null: none
     double* to_drains = nullptr;   // adds the mass that left with that water, g (with `drain_taken`)
+    // Overland lakes: the lake of each cell (0 none; null without overland
+    // lakes), the concentration of each lake (g/m3) and the mass the faces
+    // move into each (out of it: negative), g.
+    const int* overland_lake = nullptr;
+    const double* overland_lake_conc = nullptr;
+    double* overland_lake_inflow = nullptr;
 };
 // Passes over the cells on or below a circle of flow after which the
 // transport takes their concentrations as settled (the masses are conserved
@@ -51,7 +57,10 @@ struct overland_transport_order;
 // each after every cell whose face volume (`overland_face_volume_x` and
 // `_y`) brought it water; cells on a circle of flow last, in cell order.
 // `order` holds a vector of num_cells for each of its two arrays.
-void order_overland_transport(const overland_constituent_view& s, overland_transport_order& order);
+// The cells of an overland lake (`overland_lake`[cell] > 0; null: none) are
+// left out like those of a channel lake.
+void order_overland_transport(const overland_constituent_view& s, overland_transport_order& order,
+                              const int* overland_lake = nullptr);
 
 // Moves constituent `row` over the cells for a step of a seconds with the
 // water the overland routing moved across the faces in that step

@@ -56,6 +56,10 @@ event_start_sums constituent_masses(const run_state& s, int c) {
         total.land += sums.land;
         total.soil += sums.soil;
     }
+    // An overland lake's water is overland water.
+    if (const double* lakes = s.ov_lake_con_mass.row(c))
+        for (int u = 1; u <= s.num_overland_lakes && u <= s.ov_lake_con_mass.row_length; ++u)
+            total.overland += lakes[u] / 1000.0;
     return total;
 }
 
@@ -103,6 +107,30 @@ void start_constituent_event_totals(run_state& s) {
         if (s.soil_con_trans) s.event_soil_mass_init[c] += sums.soil;
         if (s.drain_constituents.active()) s.event_drain_mass_init[c] = s.drain_constituents.drain_mass[c] / 1000.0;
     }
+}
+
+void constituents_follow_initial_water(run_state& s, int j, double before, double after) {
+    if (!s.ov_con_trans) return;
+    if (s.chan_lakes_on && !s.lake_mask.empty() && s.lake_mask[j] != 0) return;
+    const double area = s.gridsize * s.gridsize;  // m2
+    constexpr double presence = 1e-16;            // a depth below this is no water, m
+    for (int c = 1; c <= s.num_constituents; ++c) {
+        if (c > s.constituent_mass.count || c > s.constituent_conc.count) break;
+        double& mass = s.constituent_mass.rows[c][j];  // g
+        double& conc = s.constituent_conc.rows[c][j];  // g/m3
+        const double held = mass;
+        if (after > before) {
+            const double initial = c <= s.ov_initial_conc.count ? s.ov_initial_conc.rows[c][j] : 0.0;
+            mass += (after - before) * area * initial;
+        } else {
+            mass = before > presence ? mass * after / before : 0.0;
+        }
+        conc = after > presence ? mass / (after * area) : 0.0;
+        const double added = (mass - held) / 1000.0;  // kg
+        if (c <= s.OV_MASS_INIT.count) s.OV_MASS_INIT[c] += added;
+        if (c <= s.GLOBAL_MASS_INIT.count) s.GLOBAL_MASS_INIT[c] += added;
+    }
+    if (!s.overland_depth_prev.empty()) s.overland_depth_prev[j] = after;
 }
 
 }  // namespace zavro

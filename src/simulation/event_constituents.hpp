@@ -16,4 +16,12 @@ void restart_overland_constituent_clocks(run_state& state);
 // surface, and (with soil transport) every layer of the soil columns, kg.
 void start_constituent_event_totals(run_state& state);
 
+// The event start set the overland depth of cell `j` from `before` to
+// `after` (m), as it does for a wetland pool: water added carries the
+// concentration the run's initial overland water has there, water taken
+// leaves at the cell's; the cell's new mass is the run's initial mass as
+// the added water is its initial volume. Cells of a channel lake are the
+// lake's and keep none.
+void constituents_follow_initial_water(run_state& state, int j, double before, double after);
+
 }  // namespace zavro

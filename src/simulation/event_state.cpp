@@ -47,6 +47,7 @@ void fill_wetland_pools(run_state& s) {
         if (w <= 0 || w >= records) continue;
         const wetland& pool = s.wetlands[static_cast<std::size_t>(w)];
         added += (pool.value_1_scaled - s.overland_depth[j]) * area;
+        constituents_follow_initial_water(s, j, s.overland_depth[j], pool.value_1_scaled);
         s.overland_depth[j] = pool.value_1_scaled;               // m
         if (lower_ground) s.elevation[j] -= pool.value_7_scaled;  // m
     }
@@ -60,9 +61,13 @@ double surface_water_volume(const run_state& s) {
     // The water of an overland-lake cell is its lake's: each lake counts
     // once, by its volume, over the cells it holds now.
     const bool overland_lakes = s.overland_lake_map_given && !s.oland_lake_new.empty();
+    // The water of a channel-lake cell is its lake's, counted in the lake's
+    // volume, as at the event end.
+    const bool channel_lakes = s.chan_lakes_on && !s.lake_mask.empty();
     double volume = 0;
     for (int j = 1; j <= s.num_cells; ++j)
-        if (!overland_lakes || s.oland_lake_new[j] <= 0) volume += s.overland_depth[j] * area;
+        if ((!overland_lakes || s.oland_lake_new[j] <= 0) && (!channel_lakes || s.lake_mask[j] <= 0))
+            volume += s.overland_depth[j] * area;
     if (overland_lakes) volume += overland_lake_volume(s.overland_lakes.data(), s.num_overland_lakes);
     return volume;
 }
@@ -182,8 +187,6 @@ void initialize_event_state(run_state& s) {
     if (s.infiltration.next > t + 2 * iw) s.infiltration.next = t + 2 * iw;
     restart_overland_constituent_clocks(s);
     restart_channel_constituent_clocks(s);
-    start_constituent_event_totals(s);
-    start_channel_constituent_event_totals(s);
 
     // Each event starts afresh: the surface keeps its water, the routing's
     // work depths start from nothing.
@@ -214,6 +217,10 @@ void initialize_event_state(run_state& s) {
         if (s.interception_coeff_given && !s.icep_dep.empty()) s.icep_dep[j] = 0;
     }
     fill_wetland_pools(s);
+    // The event's constituent masses start from the pools as filled (the
+    // overland totals first: their clearing takes the channel's too).
+    start_constituent_event_totals(s);
+    start_channel_constituent_event_totals(s);
     if (s.inf_richards) start_richards_event(s);
     // The soil water the event starts from, in the measure its end is given.
     else if (s.long_term) s.event_start_avg_soil_moisture = basin_soil_water_content(s);

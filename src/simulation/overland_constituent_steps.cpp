@@ -76,6 +76,51 @@ void give_away_dried_mass(run_state& s, int c, int i, double m) {
         s.krl_unpaired_total[c] += m / 1000.0;
 }
 
+// The overland lakes of the run: the lake of each cell, or null without them
+// (or before their constituent tables are made).
+const int* overland_lake_cells_of(const run_state& s) {
+    const bool on = s.overland_lake_map_given && !s.oland_lake_new.empty() && !s.overland_lakes.empty() &&
+                    s.ov_lake_con_inflow.size() >= s.num_overland_lakes && s.num_overland_lakes > 0;
+    return on ? s.oland_lake_new.data() : nullptr;
+}
+
+// The concentration of each overland lake of constituent c: its mass over the
+// water it holds, with the water gathered for its next extent update, g/m3.
+void update_overland_lake_concentrations(run_state& s, int c) {
+    double* mass = s.ov_lake_con_mass.row(c);
+    double* conc = s.ov_lake_con_conc.row(c);
+    if (mass == nullptr || conc == nullptr) return;
+    for (int u = 1; u <= s.num_overland_lakes; ++u) {
+        const double water = s.overland_lakes[u].volume + s.overland_lakes[u].pending_volume_change;  // m3
+        conc[u] = water > tiny ? mass[u] / water : 0.0;
+    }
+}
+
+// The water of an overland lake's cells is the lake's: the mass the faces
+// brought into the lakes or took from them, the mass the rain left on their
+// cells and that of the cells a lake took in join the lakes' masses. A lake
+// the faces took more from than it held ends empty, the mass made booked.
+void gather_overland_lake_mass(run_state& s, int c, const int* lake_of, double* mass, double* conc) {
+    double* lakes = s.ov_lake_con_mass.row(c);
+    if (lakes == nullptr) return;
+    for (int i = 1; i <= s.num_cells; ++i) {
+        const int u = lake_of[i];
+        if (u < 1 || u > s.num_overland_lakes) continue;
+        lakes[u] += mass[i];
+        mass[i] = conc[i] = 0;
+    }
+    for (int u = 1; u <= s.num_overland_lakes; ++u) {
+        lakes[u] += s.ov_lake_con_inflow[u];
+        s.ov_lake_con_inflow[u] = 0;
+        if (lakes[u] < 0) {
+            s.event_ov_neg_mass[c] += -lakes[u] / 1000.0;
+            s.ov_neg_mass[c] += -lakes[u] / 1000.0;
+            lakes[u] = 0;
+        }
+    }
+    update_overland_lake_concentrations(s, c);
+}
+
 void transport_constituent(run_state& s, const overland_constituent_view& v, int c, double a,
                            const overland_transport_order& order) {
     auto& work = s.constituent_work;
@@ -102,7 +147,15 @@ void transport_constituent(run_state& s, const overland_constituent_view& v, int
         cells.drain_taken = drains.drain_cell_volume.data();
         cells.to_drains = &to_drains;
     }
+    const int* lake_of = overland_lake_cells_of(s);
+    if (lake_of != nullptr) {
+        update_overland_lake_concentrations(s, c);
+        cells.overland_lake = lake_of;
+        cells.overland_lake_conc = s.ov_lake_con_conc.row(c);
+        cells.overland_lake_inflow = s.ov_lake_con_inflow.data();
+    }
     overland_constituent_transport(v, c, a, order, cells);
+    if (lake_of != nullptr) gather_overland_lake_mass(s, c, lake_of, work[work_mass].data(), work[work_conc].data());
     // What the drain inlets took enters the network's store.
     if (cells.drain_taken != nullptr) {
         drains.drain_mass[c] += to_drains;
@@ -304,7 +357,7 @@ void overland_constituent_transport_step(run_state& s) {
     const double a = std::round((s.constituent_next - s.constituent_last) * 86400.0 * 1e3) / 1e3;
     if (a > 0) {
         const overland_constituent_view v = overland_constituent_view_of(s);
-        order_overland_transport(v, s.ov_transport_order);
+        order_overland_transport(v, s.ov_transport_order, overland_lake_cells_of(s));
         for (int c = 1; c <= s.num_constituents; ++c)
             if (type_of(s, c) != constituent_krl_soil_only) transport_constituent(s, v, c, a, s.ov_transport_order);
     }
