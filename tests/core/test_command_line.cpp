@@ -158,6 +158,10 @@ TEST(entry, command_lines_their_exit_statuses_and_what_they_leave) {
         {"-h anything", 0, " total threads.\n" + usage, nullptr},
         {"-q anything", 1, "Error: -q is not a switch of ZAVRO.\n" + usage, nullptr},
         {"-bx p.prj", 1, "Error: -bx is not a switch of ZAVRO.\n" + usage, nullptr},
+        {"a b c", 1,
+         "Error: a is not a switch of ZAVRO, and a project file comes alone: the command line takes a project "
+         "file, or a switch and its input file (see below).\n" + usage,
+         nullptr},
         {"-x", 1, "Error: -x is a switch without its input file;", nullptr},
         {"-m", 1, "Nothing was run.\n" + usage, nullptr},
         {"-v", 1, "Error: -v is a switch without its input file;", nullptr},

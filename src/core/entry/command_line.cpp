@@ -276,7 +276,15 @@ int parse_command_line(int argc, char** argv, command_request& request) {
         return count;
     } else {
         std::fflush(stdout);
-        std::fprintf(refusal_stream(), "Error: %s is not a switch of ZAVRO.\n", argv[1]);
+        if (option.empty() || option[0] != '-')
+            // Words without a switch: the first is no switch, and a project
+            // file comes alone.
+            std::fprintf(refusal_stream(),
+                         "Error: %s is not a switch of ZAVRO, and a project file comes alone: the command line "
+                         "takes a project file, or a switch and its input file (see below).\n",
+                         argv[1]);
+        else
+            std::fprintf(refusal_stream(), "Error: %s is not a switch of ZAVRO.\n", argv[1]);
         refuse_with_usage();
         return -1;
     }
