@@ -186,6 +186,7 @@ void lift(int cell, double detachable, double bare_soil, flat_cube<const double>
     const double soil = channel ? 0.0 : std::max(bare_soil * unmet, 0.0);
     const bool all = !(from_deposit < deposit);  // the whole deposit goes, class by class
     const double taken = deposit > 0.0 && !none ? from_deposit / deposit : 0.0;  // share of each class's deposit
+    double lifted = eroded_row[0];  // the row's sum, added to in class order as the row itself
     for (int k = 1; k <= num_sed; ++k) {
         double* const pool = vol_sed(cell, k);
         const double loose = all ? pool[3] : pool[3] * taken;
@@ -195,8 +196,9 @@ void lift(int cell, double detachable, double bare_soil, flat_cube<const double>
         pool[3] -= loose;
         pool[2] += m;
         eroded_row[k] += m;
-        eroded_row[0] += m;
+        lifted += m;
     }
+    eroded_row[0] = lifted;
 }
 
 bool channel_cell(const ivec1& channel_cells, int cell) { return !channel_cells.empty() && channel_cells[cell] != 0; }
@@ -602,7 +604,8 @@ void settle_cell(const overland_sediment_view& s, overland_sediment& ov, int k, 
     const bool flowing = h > negligible && V > negligible;
     const double stay = flowing ? std::min(dx / V, dt) / h : 0.0;  // s per m of settling velocity
     double* const deposited = in.deposited[k];
-    double left = 0;  // m3 still suspended
+    double settled = deposited[0];  // the row's sum, added to in class order as the row itself
+    double left = 0;                // m3 still suspended
     for (int c = 1; c <= num_sed; ++c) {
         double* const pool = vol_sed(k, c);
         if (!(pool[2] != 0.0)) continue;
@@ -610,9 +613,10 @@ void settle_cell(const overland_sediment_view& s, overland_sediment& ov, int k, 
         pool[2] -= m;
         pool[3] += m;
         deposited[c] += m;
-        deposited[0] += m;
+        settled += m;
         left += pool[2];
     }
+    deposited[0] = settled;
     const double most = most_carried_concentration * h * dx * dx;  // m3
     if (!(left > most) || !(left > negligible)) return;
     const double excess = (left - most) / left;
@@ -622,8 +626,9 @@ void settle_cell(const overland_sediment_view& s, overland_sediment& ov, int k, 
         pool[2] -= m;
         pool[3] += m;
         deposited[c] += m;
-        deposited[0] += m;
+        settled += m;
     }
+    deposited[0] = settled;
 }
 
 // The planned face volumes, [cell][class], and the cells' water renewal,
