@@ -51,7 +51,6 @@ struct overland_sediment {
     vec1 cell_outflow;                       // per cell, magnitude of the flows leaving the cell, m3/s
     matrix1 face_move_x, face_move_y;        // [cell][class], volume planned across the cell's x and y face in the step, m3
     vec1 water_renewal;                      // per cell, water that left in the step over the water it holds (at most 1)
-    vec1 face_flow_x, face_flow_y;           // per cell, mean flow across the x and y face over the step, m3/s
     double event_moved = 0;                  // sediment moved across faces since the event start, m3
     double event_moved_renewal = 0;          // the same, each volume times its source's water_renewal, m3
 };

@@ -230,8 +230,10 @@ void splash(int cell, const splash_intensity& rain, double h, const detachment_p
 }
 
 // Flow detachment of one cell (`sediment_flow_detachment`).
-// Returns whether it lifted anything (changed the pools).
-bool flow_detachment(int cell, double S, double h, const detachment_pools& p, double dt, double dx, double coef,
+// Returns whether it lifted anything (changed the pools). Kept out of line:
+// taken into the per-cell pass it crowds the registers of the cell's faces,
+// which made the pass slower on large grids.
+[[gnu::noinline]] bool flow_detachment(int cell, double S, double h, const detachment_pools& p, double dt, double dx, double coef,
                      double exp, double crit, bool channel, double* eroded_row, double capacity, double carried) {
     if (!(h > negligible) || !(S > negligible)) return false;
     // The flow detaches as far as the load it carries out in the step falls
@@ -295,10 +297,6 @@ struct step_inputs {
     double settling_dt[carried_shares::kept + 1] = {};
     const double* settling_velocity = nullptr;  // per class, m/s
     int num_cells = 0;
-    // The mean flow across each cell's x and y face over the step (m3/s),
-    // from the water the routing moved (null: the face flows stand for it).
-    const double* face_flow_x = nullptr;
-    const double* face_flow_y = nullptr;
     double F = 0;  // dt dx / 2645.23, the power laws' unit factor
     // (G - 1)^2 d of the first classes, m (`capacity_class_weight`).
     double class_weight[carried_shares::kept + 1] = {};
@@ -367,7 +365,7 @@ face_of_cell face_at(const overland_sediment_view& s, int k, bool x, const step_
     if (!f.exists) return f;
     if (f.neighbour != 0 && in.call_volume_x != nullptr) {
         f.water = x ? in.call_volume_x[k] : in.call_volume_y[k];
-        f.Q = x ? in.face_flow_x[k] : in.face_flow_y[k];
+        f.Q = f.water / in.dt;
     } else {
         f.Q = f.neighbour == 0 ? s.qout : x ? s.overland_flux_x[k] : s.overland_flux_y[k];
         f.water = f.Q * in.dt;
@@ -638,8 +636,6 @@ void size_face_plans(const overland_sediment_view& s, overland_sediment& ov) {
         if (m->empty() || m->rows() != s.num_cells || m->cols() != s.num_sed)
             alloc_double_matrix_named(s.num_cells, s.num_sed, *m, m == &ov.face_move_x ? "face_move_x" : "face_move_y");
     if (ov.water_renewal.size() != s.num_cells) alloc_double_vector(ov.water_renewal, s.num_cells, "water_renewal");
-    if (ov.face_flow_x.size() != s.num_cells) alloc_double_vector(ov.face_flow_x, s.num_cells, "face_flow_x");
-    if (ov.face_flow_y.size() != s.num_cells) alloc_double_vector(ov.face_flow_y, s.num_cells, "face_flow_y");
 }
 
 }  // namespace
@@ -685,19 +681,6 @@ void overland_sediment_transport(const overland_sediment_view& s, double dt) {
     in.F = dt * s.gridsize / detachment_scale;
     in.weighted = std::min(num_sed, carried_shares::kept);
     for (int c = 1; c <= in.weighted; ++c) in.class_weight[c] = capacity_class_weight(ov.spec_grav[c], ov.part_diam[c]);
-    if (in.call_volume_x != nullptr) {
-        double* const fx = ov.face_flow_x.data();
-        double* const fy = ov.face_flow_y.data();
-        const double* const vx = in.call_volume_x;
-        const double* const vy = in.call_volume_y;
-#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-        for (int k = 1; k <= n; ++k) {
-            fx[k] = vx[k] / dt;
-            fy[k] = vy[k] / dt;
-        }
-        in.face_flow_x = fx;
-        in.face_flow_y = fy;
-    }
 
     // Pass 1: every cell alone, and what leaves it.
 #pragma omp parallel if (n >= min_parallel_cells)
