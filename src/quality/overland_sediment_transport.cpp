@@ -113,10 +113,11 @@ flat_matrix<T> flat_rows(M& m) {
 class carried_shares {
 public:
     static constexpr int kept = 16;
+    // `renewal`: left / held when the cell holds water (held > 0), else 0.
     carried_shares(const double* settling_dt, const double* settling_velocity, int num_sed, double h, double held,
-                   double left, double dt)
+                   double left, double dt, double renewal)
         : settling_dt_(settling_dt), settling_velocity_(settling_velocity), h_(h), held_(held), left_(left),
-          dt_(dt), renewal_(held > 0.0 ? left / held : 0.0) {
+          dt_(dt), renewal_(renewal) {
         for (int c = 1; c <= std::min(num_sed, kept); ++c) kept_[c] = of(c);
     }
     double operator()(int c) const { return c <= kept ? kept_[c] : of(c); }
@@ -178,10 +179,14 @@ void lift(int cell, double detachable, double bare_soil, flat_cube<const double>
         const double covered = cover > deposit ? deposit / cover : 1.0;
         from_deposit = std::min(covered * detachable, deposit);
     }
-    const double unmet = detachable > 0.0 ? 1.0 - from_deposit / detachable : 0.0;
+    // Nothing from the deposit (the common case while the soil is bare):
+    // the divisions would give exactly 1 and 0.
+    const bool none = from_deposit == 0.0;
+    const double unmet = detachable > 0.0 ? (none ? 1.0 : 1.0 - from_deposit / detachable) : 0.0;
     const double soil = channel ? 0.0 : std::max(bare_soil * unmet, 0.0);
     const bool all = !(from_deposit < deposit);  // the whole deposit goes, class by class
-    const double taken = deposit > 0.0 ? from_deposit / deposit : 0.0;  // share of each class's deposit
+    const double taken = deposit > 0.0 && !none ? from_deposit / deposit : 0.0;  // share of each class's deposit
+    double lifted = eroded_row[0];  // the row's sum, added to in class order as the row itself
     for (int k = 1; k <= num_sed; ++k) {
         double* const pool = vol_sed(cell, k);
         const double loose = all ? pool[3] : pool[3] * taken;
@@ -191,8 +196,9 @@ void lift(int cell, double detachable, double bare_soil, flat_cube<const double>
         pool[3] -= loose;
         pool[2] += m;
         eroded_row[k] += m;
-        eroded_row[0] += m;
+        lifted += m;
     }
+    eroded_row[0] = lifted;
 }
 
 bool channel_cell(const ivec1& channel_cells, int cell) { return !channel_cells.empty() && channel_cells[cell] != 0; }
@@ -224,23 +230,27 @@ void splash(int cell, const splash_intensity& rain, double h, const detachment_p
 }
 
 // Flow detachment of one cell (`sediment_flow_detachment`).
-void flow_detachment(int cell, double S, double h, const detachment_pools& p, double dt, double dx, double coef,
+// Returns whether it lifted anything (changed the pools). Kept out of line:
+// taken into the per-cell pass it crowds the registers of the cell's faces,
+// which made the pass slower on large grids.
+[[gnu::noinline]] bool flow_detachment(int cell, double S, double h, const detachment_pools& p, double dt, double dx, double coef,
                      double exp, double crit, bool channel, double* eroded_row, double capacity, double carried) {
-    if (!(h > negligible) || !(S > negligible)) return;
+    if (!(h > negligible) || !(S > negligible)) return false;
     // The flow detaches as far as the load it carries out in the step falls
     // short of what it can carry: both grow with the step, so their ratio,
     // the concentration over the capacity concentration, does not.
-    if (!(carried < capacity)) return;
+    if (!(carried < capacity)) return false;
     const double r = 1.0 - carried / capacity;
     const double tau = h * specific_weight * S;  // bed shear stress, Pa
     // The default exponent 1 is common: its powers are the values themselves.
     const auto power = [exp](double x) { return exp == 1.0 ? x : std::pow(x, exp); };
     const double E = tau > crit ? power(tau - crit) * coef * r : 0.0;
     const double D = power(tau) * coef * r * dt * dx * dx / detachment_scale;
-    if (!(D > 0.0)) return;
+    if (!(D > 0.0)) return false;
     // Bare soil gives only the shear above its critical value.
     const double bare_soil = E * dt * dx * dx / detachment_scale;
     lift(cell, D, bare_soil, p.sed_fract, p.vol_sed, p.num_sed, channel, p.part_diam, dx, eroded_row);
+    return true;
 }
 
 // The outlet face of the overland outlet: 1 its x face, 2 its y face, 0 none
@@ -287,17 +297,38 @@ struct step_inputs {
     double settling_dt[carried_shares::kept + 1] = {};
     const double* settling_velocity = nullptr;  // per class, m/s
     int num_cells = 0;
+    double F = 0;  // dt dx / 2645.23, the power laws' unit factor
+    // (G - 1)^2 d of the first classes, m (`capacity_class_weight`).
+    double class_weight[carried_shares::kept + 1] = {};
+    int weighted = 0;
+};
+
+// The material term of the capacity formula of cell `cell` from its pools
+// as they are (`capacity_material`), made when first asked and kept while
+// the pools stay as they are.
+struct cell_material {
+    double value = 0;
+    bool known = false;
+    double of(const overland_sediment_view& s, overland_sediment& ov, const step_inputs& in, int cell) {
+        if (!known) {
+            value = capacity_material(s.soil_erosion, cell, s.num_sed, ov.part_diam, ov.spec_grav, ov.vol_sed,
+                                      ov.sed_fract, in.class_weight, in.weighted);
+            known = true;
+        }
+        return value;
+    }
 };
 
 // Capacity (m3, magnitude) of the flow Q (m3/s) across the face of cell k
 // whose water-surface slope is `slope`: the source's depth and `sed_K`.
-double face_capacity(const overland_sediment_view& s, overland_sediment& ov, int source, double Q, double slope,
-                     double dt) {
+double face_capacity(const overland_sediment_view& s, overland_sediment& ov, const step_inputs& in,
+                     cell_material& material, int source, double Q, double slope) {
     const double dx = s.gridsize;
-    const double F = dt * dx / detachment_scale;
-    return std::fabs(sediment_transport_capacity(s.soil_erosion, source, std::fabs(slope), s.overland_depth[source],
-                                                 std::fabs(Q) / dx, dt, dx, ov.sed_fract, ov.part_diam,
-                                                 ov.spec_grav, ov.sed_K[source], s.num_sed, F, ov.vol_sed));
+    const double h = s.overland_depth[source];
+    const double q = std::fabs(Q) / dx;
+    if (q < negligible || h < negligible) return 0.0;
+    return std::fabs(capacity_of_flow(s.soil_erosion, material.of(s, ov, in, source), std::fabs(slope), h, q, in.dt,
+                                      dx, ov.sed_K[source], in.F));
 }
 
 // Water-surface slope from cell k to its neighbour c (m/m; 0 without a
@@ -418,11 +449,13 @@ void detach_cell(const overland_sediment_view& s, overland_sediment& ov, int i, 
     ov.cell_outflow[i] = std::sqrt(squares);
     const double h = s.overland_depth[i];
     const double held = h * dx * dx;  // m3
-    ov.water_renewal[i] = left >= held ? 1.0 : left / held;
-    const carried_shares shares(in.settling_dt, in.settling_velocity, num_sed, h, held, left, dt);
+    const double renewal = held > 0.0 ? left / held : 0.0;
+    ov.water_renewal[i] = left >= held ? 1.0 : held > 0.0 ? renewal : left / held;
+    const carried_shares shares(in.settling_dt, in.settling_velocity, num_sed, h, held, left, dt, renewal);
     const detachment_pools& pools = in.pools;
     const bool channel = channel_cell(s.channel_cells, i);
     double* const eroded_row = in.eroded[i];
+    cell_material material;
 
     if (!(lake_i || lake_r || lake_b)) {
         const double intensity = in.rain[i];
@@ -437,15 +470,15 @@ void detach_cell(const overland_sediment_view& s, overland_sediment& ov, int i, 
         const double S = std::sqrt(sx * sx + sy * sy);
         const double q = ov.cell_outflow[i] / dx;
         if (q > negligible && h > negligible && S > negligible) {
-            const double F = dt * dx / detachment_scale;
-            const double capacity = sediment_transport_capacity(s.soil_erosion, i, S, h, q, dt, dx, ov.sed_fract,
-                                                                ov.part_diam, ov.spec_grav, ov.sed_K[i], num_sed, F,
-                                                                ov.vol_sed);
+            const double capacity =
+                capacity_of_flow(s.soil_erosion, material.of(s, ov, in, i), S, h, q, dt, dx, ov.sed_K[i], in.F);
             const double coef = ov.detach_coef[i] > 0.0 ? ov.detach_coef[i] : 2e-05;
             const double exponent = ov.detach_exp[i] > 0.0 ? ov.detach_exp[i] : 1.0;
             const double crit = ov.detach_crit[i] > 0.0 ? ov.detach_crit[i] : 0.0;
             const double carried = carried_volume(load_carried(i, shares, num_sed, pools.vol_sed), left);
-            flow_detachment(i, S, h, pools, dt, dx, coef, exponent, crit, channel, eroded_row, capacity, carried);
+            if (flow_detachment(i, S, h, pools, dt, dx, coef, exponent, crit, channel, eroded_row, capacity,
+                                carried))
+                material.known = false;
         }
     }
 
@@ -459,7 +492,7 @@ void detach_cell(const overland_sediment_view& s, overland_sediment& ov, int i, 
         if (!source[f]) continue;
         const face_of_cell& face = faces[f];
         const double slope = f == 0 ? sx : f == 1 ? sy : face_slope(s, in, face);
-        const double capacity = face_capacity(s, ov, i, face.Q, slope, dt);
+        const double capacity = face_capacity(s, ov, in, material, i, face.Q, slope);
         // The capacity with i as source across its x or y face (its own
         // face when it is the source there too).
         vec1& record = f % 2 == 0 ? ov.qsx : ov.qsy;
@@ -569,7 +602,8 @@ void settle_cell(const overland_sediment_view& s, overland_sediment& ov, int k, 
     const bool flowing = h > negligible && V > negligible;
     const double stay = flowing ? std::min(dx / V, dt) / h : 0.0;  // s per m of settling velocity
     double* const deposited = in.deposited[k];
-    double left = 0;  // m3 still suspended
+    double settled = deposited[0];  // the row's sum, added to in class order as the row itself
+    double left = 0;                // m3 still suspended
     for (int c = 1; c <= num_sed; ++c) {
         double* const pool = vol_sed(k, c);
         if (!(pool[2] != 0.0)) continue;
@@ -577,9 +611,10 @@ void settle_cell(const overland_sediment_view& s, overland_sediment& ov, int k, 
         pool[2] -= m;
         pool[3] += m;
         deposited[c] += m;
-        deposited[0] += m;
+        settled += m;
         left += pool[2];
     }
+    deposited[0] = settled;
     const double most = most_carried_concentration * h * dx * dx;  // m3
     if (!(left > most) || !(left > negligible)) return;
     const double excess = (left - most) / left;
@@ -589,8 +624,9 @@ void settle_cell(const overland_sediment_view& s, overland_sediment& ov, int k, 
         pool[2] -= m;
         pool[3] += m;
         deposited[c] += m;
-        deposited[0] += m;
+        settled += m;
     }
+    deposited[0] = settled;
 }
 
 // The planned face volumes, [cell][class], and the cells' water renewal,
@@ -642,6 +678,9 @@ void overland_sediment_transport(const overland_sediment_view& s, double dt) {
     in.settling_velocity = s.settling_velocity.data();
     in.num_cells = n;
     for (int c = 1; c <= std::min(num_sed, carried_shares::kept); ++c) in.settling_dt[c] = s.settling_velocity[c] * dt;
+    in.F = dt * s.gridsize / detachment_scale;
+    in.weighted = std::min(num_sed, carried_shares::kept);
+    for (int c = 1; c <= in.weighted; ++c) in.class_weight[c] = capacity_class_weight(ov.spec_grav[c], ov.part_diam[c]);
 
     // Pass 1: every cell alone, and what leaves it.
 #pragma omp parallel if (n >= min_parallel_cells)
@@ -725,16 +764,29 @@ void overland_sediment_transport(const overland_sediment_view& s, double dt) {
 
 namespace {
 
+// The pools and the surface change the ground has taken up, read from
+// their blocks.
+struct surface_rows {
+    flat_cube<const double> pools;
+    flat_matrix<double> shown;
+};
+
+surface_rows surface_rows_of(overland_sediment& ov) {
+    return {flat<const double>(ov.vol_sed), flat_rows<double>(ov.ov_qsvol)};
+}
+
 // The ground of cell k takes up the surface change its pools hold now.
-inline void follow_cell_surface(overland_sediment& ov, int k, int num_sed, double cell_area, double* elevation) {
-    double* const shown = ov.ov_qsvol[k];
+inline void follow_cell_surface(const surface_rows& rows, int k, int num_sed, double cell_area, double* elevation) {
+    double* const shown = rows.shown[k];
     double net = 0;
     for (int c = 1; c <= num_sed; ++c) {
-        const double* const pool = ov.vol_sed[k][c];
+        const double* const pool = rows.pools(k, c);
         shown[c] = pool[1] + pool[3];  // parent soil lost (<= 0) plus the loose deposit
         net += shown[c];
     }
-    if (elevation != nullptr && cell_area > 0.0) elevation[k] += (net - shown[0]) / cell_area;
+    // An unchanged cell adds its 0 (of its sign) without the division.
+    const double change = net - shown[0];
+    if (elevation != nullptr && cell_area > 0.0) elevation[k] += change != 0.0 ? change / cell_area : change;
     shown[0] = net;
 }
 
@@ -743,8 +795,9 @@ inline void follow_cell_surface(overland_sediment& ov, int k, int num_sed, doubl
 void follow_surface_change(overland_sediment& ov, int num_cells, int num_sed, double cell_area, double* elevation) {
     if (ov.vol_sed.empty() || ov.ov_qsvol.empty()) return;
     const int n = std::min(num_cells, ov.ov_qsvol.rows());
+    const surface_rows rows = surface_rows_of(ov);
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
-    for (int k = 1; k <= n; ++k) follow_cell_surface(ov, k, num_sed, cell_area, elevation);
+    for (int k = 1; k <= n; ++k) follow_cell_surface(rows, k, num_sed, cell_area, elevation);
 }
 
 void overland_sediment_step(const overland_sediment_view& s, double dt) {
@@ -773,11 +826,14 @@ void overland_sediment_step(const overland_sediment_view& s, double dt) {
     if (ov.vol_sed.empty() || ov.ov_qsvol.rows() < n) return;
     const double area = s.gridsize * s.gridsize;
     double* const elevation = s.adjust_elev_given && !s.elevation.empty() ? s.elevation.data() : nullptr;
+    const surface_rows rows = surface_rows_of(ov);
+    const flat_matrix<double> eroded = flat_rows<double>(s.ov_sed_vol_eroded);
+    const flat_matrix<double> deposited = flat_rows<double>(s.ov_sed_vol_deposited);
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
         if (clear)
-            for (int c = 0; c <= num_sed; ++c) s.ov_sed_vol_eroded[k][c] = s.ov_sed_vol_deposited[k][c] = 0.0;
-        follow_cell_surface(ov, k, num_sed, area, elevation);
+            for (int c = 0; c <= num_sed; ++c) eroded[k][c] = deposited[k][c] = 0.0;
+        follow_cell_surface(rows, k, num_sed, area, elevation);
     }
 }
 

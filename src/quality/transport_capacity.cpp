@@ -60,26 +60,45 @@ double sediment_median_size(int cell, int num_sed, const vec1& part_diam, cube1&
     return part_diam[num_sed] * 1000.0;
 }
 
-double sediment_transport_capacity(int formula, int cell, double S, double h, double q, double dt, double dx,
-                                   cube1& sed_fract, const vec1& part_diam, const vec1& spec_grav, double K,
-                                   int num_sed, double F, cube1& vol_sed) {
-    if (q < negligible || h < negligible) return 0.0;
-    const double V = q / h;  // mean velocity, m/s
+double capacity_class_weight(double spec_grav, double part_diam) {
+    const double d = part_diam / 1000.0;  // m
+    return (spec_grav - 1.0) * (spec_grav - 1.0) * d;
+}
+
+double capacity_material(int formula, int cell, int num_sed, const vec1& part_diam, const vec1& spec_grav,
+                         cube1& vol_sed, cube1& sed_fract, const double* class_weight, int weighted) {
     switch (formula) {
     case 1: {
         const int slot = material_slot(cell, num_sed, vol_sed, sed_fract);
         double by_class = 0;  // sum of f_c / ((G_c - 1)^2 d_c), 1/m
+        const double* const* const classes = sed_fract[cell];
         for (int c = 1; c <= num_sed; ++c) {
-            const double G = spec_grav[c];
-            const double d = part_diam[c] / 1000.0;  // m
-            by_class += sed_fract[cell][c][slot] / ((G - 1.0) * (G - 1.0) * d);
+            const double weight =
+                c <= weighted ? class_weight[c] : capacity_class_weight(spec_grav[c], part_diam[c]);
+            by_class += classes[c][slot] / weight;
         }
+        return by_class;
+    }
+    case 3:
+    case 4:
+    case 5:
+    case 6: return sediment_median_size(cell, num_sed, part_diam, vol_sed, sed_fract);
+    default: return 0.0;
+    }
+}
+
+double capacity_of_flow(int formula, double material, double S, double h, double q, double dt, double dx, double K,
+                        double F) {
+    if (q < negligible || h < negligible) return 0.0;
+    const double V = q / h;  // mean velocity, m/s
+    switch (formula) {
+    case 1: {
         const double Sh = S * h;
-        return 0.05 * dx * V * V * Sh * std::sqrt(Sh) / std::sqrt(gravity) * by_class * dt * K;  // m3
+        return 0.05 * dx * V * V * Sh * std::sqrt(Sh) / std::sqrt(gravity) * material * dt * K;  // m3
     }
     case 2: return 170000000.0 * std::pow(S, 1.6667) * std::pow(q, 2.035) * K * F;
     case 3: {
-        const double d50 = sediment_median_size(cell, num_sed, part_diam, vol_sed, sed_fract);
+        const double d50 = material;
         const double P = V * S * 100.0;
         const double load = d50 < 122.0 ? 0.006025596 * std::pow(P, 1.52) * std::pow(d50, 0.59)
                                         : 0.316227766 * std::pow(P, 2.59) * std::pow(d50, -0.39);
@@ -87,7 +106,7 @@ double sediment_transport_capacity(int formula, int cell, double S, double h, do
     }
     case 4: {
         // Scaled to a volume per step like the other power laws.
-        const double d50 = sediment_median_size(cell, num_sed, part_diam, vol_sed, sed_fract);
+        const double d50 = material;
         const double W = std::pow(specific_weight * h * S * V * 1000.0, 1.5);
         const double load = d50 < 122.0 ? 1.977e-06 * std::pow(W, 1.044) * std::pow(d50, 0.478)
                                         : 4.6e-07 * std::pow(W, 1.75) * std::pow(d50, -0.56);
@@ -99,7 +118,7 @@ double sediment_transport_capacity(int formula, int cell, double S, double h, do
                                                {122, 9.332543, 1.77, 1.79},
                                                {190, 64.56542, 2.96, 2.18},
                                                {HUGE_VAL, 20.41738, 2.81, 3.1}};
-        const size_band& band = band_of(bands, sediment_median_size(cell, num_sed, part_diam, vol_sed, sed_fract));
+        const size_band& band = band_of(bands, material);
         const double Q = q * 100.0 * 100.0;
         return band.a * std::pow(S, band.b) * std::pow(Q, band.c) / 10.0 * F;
     }
@@ -110,13 +129,21 @@ double sediment_transport_capacity(int formula, int cell, double S, double h, do
                                                {122, 1.45, 3.74, 0.029},
                                                {190, 1.55, 4.14, 0.024},
                                                {HUGE_VAL, 1.8, 5.06, 0.0092}};
-        const size_band& band = band_of(bands, sediment_median_size(cell, num_sed, part_diam, vol_sed, sed_fract));
+        const size_band& band = band_of(bands, material);
         const double u = std::sqrt(specific_weight * h * S / water_density) * 100.0;  // shear velocity, cm/s
         if (!(u > band.a)) return 0.0;
         return band.c * std::pow(u - band.a, band.b) / 10.0 * F;
     }
     default: return 0.0;
     }
+}
+
+double sediment_transport_capacity(int formula, int cell, double S, double h, double q, double dt, double dx,
+                                   cube1& sed_fract, const vec1& part_diam, const vec1& spec_grav, double K,
+                                   int num_sed, double F, cube1& vol_sed) {
+    if (q < negligible || h < negligible) return 0.0;
+    const double material = capacity_material(formula, cell, num_sed, part_diam, spec_grav, vol_sed, sed_fract);
+    return capacity_of_flow(formula, material, S, h, q, dt, dx, K, F);
 }
 
 // Kinematic viscosity of water at T deg C, m2/s.

@@ -26,6 +26,21 @@ double sediment_transport_capacity(int formula, int cell, double S, double h, do
                                    cube1& sed_fract, const vec1& part_diam, const vec1& spec_grav, double K,
                                    int num_sed, double F, cube1& vol_sed);
 
+// The capacity in two parts, for a caller that asks it of several flows out
+// of one cell whose pools do not change in between: what the formula needs
+// of the cell's material (for formula 1 the sum over the classes of
+// f_c / ((G_c - 1)^2 d_c), 1/m; for 3 to 6 the median size, micrometres;
+// 0 for the others), which rewrites the work fractions as the capacity does,
+// and the capacity of one flow with that material term. The classes up to
+// `weighted` take their (G_c - 1)^2 d_c from `class_weight`
+// (`capacity_class_weight`), the others compute it. The capacity's value
+// is the same to the bit as `sediment_transport_capacity`'s.
+double capacity_class_weight(double spec_grav, double part_diam);
+double capacity_material(int formula, int cell, int num_sed, const vec1& part_diam, const vec1& spec_grav,
+                         cube1& vol_sed, cube1& sed_fract, const double* class_weight = nullptr, int weighted = 0);
+double capacity_of_flow(int formula, double material, double S, double h, double q, double dt, double dx, double K,
+                        double F);
+
 // Median grain size d50 of the cell's material, micrometres: of the
 // suspended pool when it holds any, else of the deposited pool, else of the
 // parent soil. Classes are expected in increasing diameter; the size is

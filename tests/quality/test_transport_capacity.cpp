@@ -72,6 +72,47 @@ TEST(transport_capacity, each_formula_matches_its_hand_computation) {
     for (int unknown : {0, 7, 9}) EXPECT_EQ(coarse.capacity(unknown, 0.05, 0.02, 0.01), 0.0) << unknown;
 }
 
+// A cell asked for the capacity of several flows takes its material term
+// once and each flow's capacity from it: every formula gives the same bits
+// as the capacity asked whole, from the soil and from a suspended pool, with
+// the class constants from a table, from part of one, or computed.
+TEST(transport_capacity, material_term_once_gives_the_whole_capacity_to_the_bit) {
+    const double dt = 10, dx = 30, K = 0.7, F = dt * dx / 2645.23;
+    for (const bool suspended : {false, true}) {
+        for (int formula = 0; formula <= 7; ++formula) {
+            SCOPED_TRACE(testing::Message() << "formula " << formula << (suspended ? " suspended" : " soil"));
+            one_cell whole(0.2, 0.5, 0.3), split(0.2, 0.5, 0.3);
+            if (suspended)
+                for (one_cell* cell : {&whole, &split}) {
+                    cell->vol_sed[1][1][2] = 0.7;
+                    cell->vol_sed[1][2][2] = 0.2;
+                    cell->vol_sed[1][3][2] = 0.1;
+                }
+            double weight[4] = {};
+            for (int c = 1; c <= 3; ++c) weight[c] = capacity_class_weight(split.spec_grav[c], split.part_diam[c]);
+            for (int weighted : {0, 2, 3}) {
+                const double material = capacity_material(formula, 1, 3, split.part_diam, split.spec_grav,
+                                                          split.vol_sed, split.sed_fract, weight, weighted);
+                for (const double S : {0.003, 0.05})
+                    for (const double q : {0.0, 0.002, 0.04}) {
+                        const double h = 0.015;
+                        const double expected = sediment_transport_capacity(
+                            formula, 1, S, h, q, dt, dx, whole.sed_fract, whole.part_diam, whole.spec_grav, K, 3, F,
+                            whole.vol_sed);
+                        EXPECT_EQ(capacity_of_flow(formula, material, S, h, q, dt, dx, K, F), expected)
+                            << "S " << S << " q " << q << " weighted " << weighted;
+                    }
+            }
+            // The work fractions and the pool's sum are written alike.
+            for (int c = 0; c <= 3; ++c)
+                for (int slot = 1; slot <= 4; ++slot) {
+                    EXPECT_EQ(split.sed_fract[1][c][slot], whole.sed_fract[1][c][slot]);
+                    EXPECT_EQ(split.vol_sed[1][c][slot], whole.vol_sed[1][c][slot]);
+                }
+        }
+    }
+}
+
 TEST(transport_capacity, median_size_of_the_pool_that_holds_the_material) {
     // Interpolated in log diameter between silt and sand: 0.5 x 0.06^0.4 mm.
     one_cell coarse(0.2, 0.5, 0.3);
