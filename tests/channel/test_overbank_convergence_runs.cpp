@@ -23,6 +23,8 @@
 
 namespace {
 
+using zavro_test::dataset_frames;
+
 namespace fs = std::filesystem;
 using zavro_test::read_file;
 using zavro_test::value_after;
@@ -34,23 +36,6 @@ struct overbank_run {
     double spilled = 0;               // "lateral flow out of channel", m3
     double peak = 0;                  // m3/s
 };
-
-// The frames of a dataset file (MAP_TYPE 1): the values of each time step.
-std::vector<std::vector<double>> dataset_frames(const std::string& text) {
-    std::vector<std::vector<double>> frames;
-    std::istringstream in(text);
-    std::string line;
-    int cells = 0;
-    while (std::getline(in, line)) {
-        if (line.rfind("ND ", 0) == 0) cells = std::stoi(line.substr(3));
-        if (line.rfind("TS ", 0) != 0) continue;
-        std::vector<double> values;
-        for (int k = 0; k < 2 * cells && std::getline(in, line); ++k)
-            if (k >= cells) values.push_back(std::stod(line));
-        frames.push_back(values);
-    }
-    return frames;
-}
 
 overbank_run run_at(int timestep) {
     SCOPED_TRACE(testing::Message() << "TIMESTEP " << timestep);

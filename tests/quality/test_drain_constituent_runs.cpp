@@ -23,6 +23,8 @@
 
 namespace {
 
+using zavro_test::dataset_frames;
+
 namespace fs = std::filesystem;
 using zavro_test::read_file;
 using zavro_test::write_file;
@@ -59,23 +61,6 @@ std::vector<double> numbers_after(const std::string& text, const std::string& la
     for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1))
         v.push_back(number_after(text, label, at));
     return v;
-}
-
-// The frames of a dataset file (MAP_TYPE 1): the values of each time step.
-std::vector<std::vector<double>> dataset_frames(const std::string& text) {
-    std::vector<std::vector<double>> frames;
-    std::istringstream in(text);
-    std::string line;
-    int cells = 0;
-    while (std::getline(in, line)) {
-        if (line.rfind("ND ", 0) == 0) cells = std::stoi(line.substr(3));
-        if (line.rfind("TS ", 0) != 0) continue;
-        std::vector<double> values;
-        for (int k = 0; k < 2 * cells && std::getline(in, line); ++k)
-            if (k >= cells) values.push_back(std::stod(line));
-        frames.push_back(values);
-    }
-    return frames;
 }
 
 // The node values of every frame of a link-node series file.

@@ -22,6 +22,8 @@
 
 namespace {
 
+using zavro_test::dataset_frames;
+
 namespace fs = std::filesystem;
 
 // The number after `label` in `text`, past the leader dots of the event
@@ -40,23 +42,6 @@ std::vector<double> values_after(const std::string& text, const std::string& lab
     for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1))
         values.push_back(value_after(text, label, at));
     return values;
-}
-
-// The frames of a dataset file (MAP_TYPE 1): the values of each time step.
-std::vector<std::vector<double>> dataset_frames(const std::string& text) {
-    std::vector<std::vector<double>> frames;
-    std::istringstream in(text);
-    std::string line;
-    int cells = 0;
-    while (std::getline(in, line)) {
-        if (line.rfind("ND ", 0) == 0) cells = std::stoi(line.substr(3));
-        if (line.rfind("TS ", 0) != 0) continue;
-        std::vector<double> values;
-        for (int k = 0; k < 2 * cells && std::getline(in, line); ++k)
-            if (k >= cells) values.push_back(std::stod(line));  // the status flags come first
-        frames.push_back(values);
-    }
-    return frames;
 }
 
 // Every value of a series file after its first column (time), row by row.

@@ -508,7 +508,13 @@ TEST(krl_soil_release_runs, release_and_infiltration_lines_converge_through_the_
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(zavro_test::read_file(dirs[i] / "status"), "0\n") << zavro_test::read_file(dirs[i] / "run.log");
         const std::string sum = zavro_test::read_file(dirs[i] / "plane.sum");
-        for (double error : zavro_test::values_after(sum, "balance error")) EXPECT_EQ(error, 0.0) << steps[i];
+        // Every balance error line: those with a leader, and the two named "of ...".
+        for (double error : zavro_test::values_after(sum, "balance error"))
+            if (!std::isnan(error)) {
+                EXPECT_EQ(error, 0.0) << steps[i];
+            }
+        for (const char* line : {"Mass balance error of surface components =", "Mass balance error of soils ="})
+            EXPECT_EQ(zavro_test::value_after(sum, line), 0.0) << steps[i] << " " << line;
         const std::size_t at = sum.find("Overland Constituent Transport Summary for Nitrate (NO3-)");
         ASSERT_NE(at, std::string::npos) << sum;
         const std::string block = sum.substr(at, sum.find("error", at) - at);

@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using zavro_test::dataset_frames;
+
 constexpr double rain_conc = 2.0;  // g/m3, PRECIP_CONC of the fixture's table
 
 struct outlet_totals {
@@ -39,23 +41,6 @@ void record_outlet(run_state& s) {
     recorded.volume_m3 = s.total_amount_of_discharge;
     recorded.mass_kg = s.chan_explic ? s.chan_con_outlet[1] : s.OV_MASS_OUT[1];
     close_model_files(s);
-}
-
-// The frames of a dataset file (MAP_TYPE 1): the values of each time step.
-std::vector<std::vector<double>> dataset_frames(const std::string& text) {
-    std::vector<std::vector<double>> frames;
-    std::istringstream in(text);
-    std::string line;
-    int cells = 0;
-    while (std::getline(in, line)) {
-        if (line.rfind("ND ", 0) == 0) cells = std::stoi(line.substr(3));
-        if (line.rfind("TS ", 0) != 0) continue;
-        std::vector<double> values;
-        for (int k = 0; k < 2 * cells && std::getline(in, line); ++k)
-            if (k >= cells) values.push_back(std::stod(line));  // the status flags come first
-        frames.push_back(values);
-    }
-    return frames;
 }
 
 // The node values of every frame of a link-node series file (one link).

@@ -27,6 +27,8 @@
 
 namespace {
 
+using zavro_test::dataset_frames;
+
 namespace fs = std::filesystem;
 
 const fs::path examples = fs::path(ZAVRO_FIXTURES) / ".." / ".." / "examples";
@@ -93,23 +95,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
-}
-
-// The frames of a dataset file (MAP_TYPE 1): the values of each time step.
-std::vector<std::vector<double>> dataset_frames(const std::string& text) {
-    std::vector<std::vector<double>> frames;
-    std::istringstream in(text);
-    std::string line;
-    int cells = 0;
-    while (std::getline(in, line)) {
-        if (line.rfind("ND ", 0) == 0) cells = std::stoi(line.substr(3));
-        if (line.rfind("TS ", 0) != 0) continue;
-        std::vector<double> values;
-        for (int k = 0; k < 2 * cells && std::getline(in, line); ++k)
-            if (k >= cells) values.push_back(std::stod(line));  // the status flags come first
-        frames.push_back(values);
-    }
-    return frames;
 }
 
 // The overbank valley in `dir`: the example with the eroding soils, the low

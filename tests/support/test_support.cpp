@@ -1,5 +1,6 @@
 #include "support/test_support.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -116,17 +117,65 @@ double grid_value(const std::string& grid, int row, int col) {
     return v;
 }
 
+namespace {
+
+// The number that starts at `at` after blanks and a dot leader ("label ....
+// 12.5") or an "=" or ":" ("label = 12.5"); NaN when no number stands there,
+// so that a label whose number the test cannot read fails the test instead of
+// reading as 0.
+double number_at(const std::string& text, std::size_t at) {
+    const auto blank = [&text](std::size_t k) { return k < text.size() && (text[k] == ' ' || text[k] == '\t'); };
+    while (blank(at)) ++at;
+    if (text.compare(at, 2, "..") == 0)
+        while (at < text.size() && (text[at] == '.' || blank(at))) ++at;
+    else if (at < text.size() && (text[at] == '=' || text[at] == ':'))
+        for (++at; blank(at);) ++at;
+    const char* start = text.c_str() + at;
+    char* stop = nullptr;
+    const double value = std::strtod(start, &stop);
+    return stop == start ? std::nan("") : value;
+}
+
+// The next place of `label` in `text` from `from` that ends a word (a
+// label ending in a letter is not found inside "errors").
+std::size_t find_label(const std::string& text, const std::string& label, std::size_t from) {
+    const auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (std::size_t at = text.find(label, from); at != std::string::npos; at = text.find(label, at + 1)) {
+        const std::size_t end = at + label.size();
+        if (label.empty() || !letter(label.back()) || end >= text.size() || !letter(text[end])) return at;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
 double value_after(const std::string& text, const std::string& label) {
-    const std::size_t at = text.find(label);
+    const std::size_t at = find_label(text, label, 0);
     if (at == std::string::npos) return std::nan("");
-    return std::strtod(text.c_str() + at + label.size(), nullptr);
+    return number_at(text, at + label.size());
 }
 
 std::vector<double> values_after(const std::string& text, const std::string& label) {
     std::vector<double> values;
-    for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1))
-        values.push_back(std::strtod(text.c_str() + at + label.size(), nullptr));
+    for (std::size_t at = find_label(text, label, 0); at != std::string::npos; at = find_label(text, label, at + 1))
+        values.push_back(number_at(text, at + label.size()));
     return values;
+}
+
+std::vector<std::vector<double>> dataset_frames(const std::string& text) {
+    std::vector<std::vector<double>> frames;
+    std::istringstream in(text);
+    std::string line;
+    int cells = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("ND ", 0) == 0) cells = std::stoi(line.substr(3));
+        if (line.rfind("TS ", 0) != 0) continue;
+        std::vector<double> values;
+        for (int k = 0; k < 2 * cells && std::getline(in, line); ++k)
+            if (k >= cells) values.push_back(std::stod(line));  // the status flags come first
+        frames.push_back(values);
+    }
+    return frames;
 }
 
 int expect_event_balances_close(const std::string& summary, double tolerance) {

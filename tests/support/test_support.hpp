@@ -78,10 +78,15 @@ std::vector<std::string> lines_of(const std::string& text);
 // (a map or a hotstart grid).
 double grid_value(const std::string& grid, int row, int col);
 
-// The number printed after `label` in `text`; NaN when the label is missing.
+// The number printed after `label` in `text` (past blanks and a dot leader);
+// NaN when the label is missing or no number follows it.
 double value_after(const std::string& text, const std::string& label);
-// Every number that follows `label` in `text`, in order.
+// Every number that follows `label` in `text`, in order (NaN where none does).
 std::vector<double> values_after(const std::string& text, const std::string& label);
+
+// The values of each frame of a dataset map file (MAP_TYPE 1), frame by frame
+// (the active flags that come first in a frame are passed over).
+std::vector<std::vector<double>> dataset_frames(const std::string& text);
 
 // Expects every event of the summary `summary` to close its water balance:
 // the event's input total ("Mass input + original mass:") and output total
