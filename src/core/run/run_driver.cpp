@@ -122,6 +122,10 @@ bool pending_code_ends_run(run_state& state, const run_steps& steps) {
     return true;
 }
 
+// The check between set-up steps: an interrupt stops the set-up as a fatal
+// error does, before the outputs take their names.
+bool set_up_stops() { return must_stop() || interrupt_requested(); }
+
 bool quiet_console(const run_state& state) { return state.super_quiet || state.optimizer_quiet == 1; }
 
 // Set-up before the time loop; false when the run must not enter the loop.
@@ -129,52 +133,52 @@ bool set_up_run(run_state& state, const run_steps& steps, clock_type::time_point
     const std::string& path = state.project_path;
 
     steps.apply_run_parameters(state, path);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     if (state.calib_receiver != nullptr) state.optimize_given = 1;
     steps.check_project_options(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     // One run at a time writes into a folder; the lock is the run's until
     // its clean-up is done.
     lock_run_output_folder(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.open_project_files(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.write_startup_report(state, path);
     steps.apply_time_step_settings(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.read_model_inputs(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.setup_map_outputs(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.write_stream_linknode_headers(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     if (state.all_contam_output) {
         if (state.ov_con_trans) steps.setup_constituent_map_outputs(state);
         if (state.chan_con_trans) steps.setup_constituent_channel_outputs(state);
     }
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.build_cell_connectivity(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.compute_overland_slopes(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.prepare_precipitation_input(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.initialize_cell_water_state(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.initialize_channel_state(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.alloc_calibration_output(state);
     steps.initialize_exchange(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.shift_relative_time_series(state);
     steps.setup_xy_outputs(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.compute_initial_overland_volume(state);
     steps.init_krl_nutrient_masses(state);
     steps.initialize_simulation_clock(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.set_up_overland_constituent_transport(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     if (state.project_input.analyzers_given)
         steps.read_analyzer_file(state, state.project_input.analyzers_path);
     steps.update_analyzers(state, analyzer_setup_done);
@@ -183,6 +187,9 @@ bool set_up_run(run_state& state, const run_steps& steps, clock_type::time_point
     if (replace_active) report_replace_usage(state.summary_file, state.optimizer_quiet);
     if (!quiet_console(state)) std::printf("total time to init(s): %8.1lf\n", setup_seconds);
     if (pending_code_ends_run(state, steps)) return false;
+    // An interrupt that came during the set-up keeps the earlier results:
+    // the run stops before its outputs take their names.
+    if (interrupt_requested()) return false;
     // Every input has been read and checked: the outputs written so far
     // take their names, replacing the results of an earlier run.
     if (!state.outputs.commit_setup_outputs()) return false;
@@ -337,15 +344,15 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
 
     try {
         if (set_up_run(*state, steps, t0)) {
-            if (!interrupt_requested()) {
-                run_main_loop(*state, steps);
-            } else {
-                // Stopped before its first step: there is nothing to write but the note.
-                std::printf("\nInterrupted by %s during the set-up: no step was run.\n", interrupt_signal_name());
-                if (state->summary_file.is_open())
-                    std::fprintf(state->summary_file.file, "\nThe run was interrupted by %s during its set-up: no "
-                                 "step was run.\n", interrupt_signal_name());
-            }
+            run_main_loop(*state, steps);
+        } else if (interrupt_requested() && error_state.fatal == 0) {
+            // Stopped before its first step: there is nothing to write but
+            // the note, and the outputs of an earlier run stay as they were
+            // (the summary keeps the note only where no summary was before).
+            std::printf("\nInterrupted by %s during the set-up: no step was run.\n", interrupt_signal_name());
+            if (state->summary_file.is_open())
+                std::fprintf(state->summary_file.file, "\nThe run was interrupted by %s during its set-up: no "
+                             "step was run.\n", interrupt_signal_name());
         }
     } catch (const std::bad_alloc&) {
         // The run's files are closed as after any fatal error; the summary
