@@ -272,3 +272,20 @@ TEST(run_interrupts, a_console_whose_reader_is_gone_does_not_stop_the_run) {
         EXPECT_EQ(temporaries_below(piped.path()), std::vector<std::string>{});
     }
 }
+
+// The output folder removed while the run writes into it: the run finds
+// its files gone when it next checks its streams, names them and exits 1,
+// where it went on to a successful end with every series lost.
+TEST(run_interrupts, an_output_folder_removed_during_the_run_stops_it) {
+    zavro_test::temp_dir dir;
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+    write_long_project(dir.path(), "long.prj", "OUTPUT_FOLDER out\n");
+    const auto r = run_command("cd " + dir.str() + " && { " +
+                               start_in_background("long.prj", "out/run.otl", "console.txt") +
+                               "rm -rf out; wait $pid; echo status=$?; kill $guard; }");
+    EXPECT_NE(r.output.find("status=1"), std::string::npos) << r.output;
+    const std::string console = read_file(dir / "console.txt");
+    EXPECT_NE(console.find("could not write the file out/run.otl: No such file or directory."), std::string::npos)
+        << console;
+    EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
+}

@@ -61,6 +61,52 @@ bool replaceable(const std::string& name) {
     return S_ISREG(info.st_mode);
 }
 
+// Cuts a regular file after its last line end (to nothing when it holds no
+// whole line). A link or a device is left alone.
+void cut_to_whole_lines(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        off_t end = info.st_size;
+        off_t keep = 0;
+        char block[4096];
+        while (end > 0 && keep == 0) {
+            const off_t from = end > static_cast<off_t>(sizeof block) ? end - static_cast<off_t>(sizeof block) : 0;
+            const ssize_t got = ::pread(fd, block, static_cast<std::size_t>(end - from), from);
+            if (got != end - from) {
+                keep = info.st_size;  // unreadable: left as it is
+                break;
+            }
+            for (ssize_t k = got - 1; k >= 0; --k)
+                if (block[k] == '\n') {
+                    keep = from + k + 1;
+                    break;
+                }
+            end = from;
+        }
+        if (keep < info.st_size && ::ftruncate(fd, keep) != 0) keep = info.st_size;
+    }
+    ::close(fd);
+}
+
+// Frees the disc held past the end `size` of a regular file up to `end`:
+// some file systems free it by a punched hole, others by a cut at the end.
+void free_past_end(int fd, off_t size, off_t end) {
+    if (end > size) ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, size, end - size);
+    [[maybe_unused]] const int cut = ::ftruncate(fd, size);
+}
+
+// Gives back the room held past the end of a file (`reserve_room`) once its
+// text has been flushed. `reserved_end` is the end of the room (0: none).
+void give_back_room(std::FILE* stream, long& reserved_end) {
+    if (reserved_end <= 0) return;
+    const int fd = ::fileno(stream);
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) free_past_end(fd, info.st_size, reserved_end);
+    reserved_end = 0;
+}
+
 void print_name_too_long() { print_error("Error.... name too long!!!\n\n\n"); }
 
 bool is_folder(const std::string& path) {
@@ -75,18 +121,15 @@ std::string parent_folder(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A joined name that does not fit its field is refused, with a message
-// unless the caller only probes.
-bool fits(const std::string& candidate, bool quiet) {
-    if (candidate.size() <= max_name_length) return true;
-    if (!quiet) print_name_too_long();
-    return false;
-}
+// A joined name that does not fit its field is no place for the file. It is
+// refused without a message: another place may take the name, and a name
+// that no place takes is reported once, by `resolve_file_name`.
+bool fits(const std::string& candidate) { return candidate.size() <= max_name_length; }
 
 // A place where a name for reading can be opened: the file is there, is no
 // folder, and may be read. Looking opens nothing.
-bool readable_place(const std::string& candidate, bool quiet) {
-    if (candidate.empty() || !fits(candidate, quiet)) return false;
+bool readable_place(const std::string& candidate) {
+    if (candidate.empty() || !fits(candidate)) return false;
     struct stat info {};
     return ::stat(candidate.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
            ::access(candidate.c_str(), R_OK) == 0;
@@ -96,8 +139,8 @@ bool readable_place(const std::string& candidate, bool quiet) {
 // a new name in a folder that may be written. `folder_to_make` is the output
 // folder when it does not exist yet but will be made before the file is
 // opened. Looking creates and truncates nothing.
-bool writable_place(const std::string& candidate, const std::string& folder_to_make, bool quiet) {
-    if (candidate.empty() || !fits(candidate, quiet)) return false;
+bool writable_place(const std::string& candidate, const std::string& folder_to_make) {
+    if (candidate.empty() || !fits(candidate)) return false;
     struct stat info {};
     if (::stat(candidate.c_str(), &info) == 0)
         return !S_ISDIR(info.st_mode) && ::access(candidate.c_str(), W_OK) == 0;
@@ -300,6 +343,7 @@ int file_handle::close() {
         if (file != nullptr) {
             if (std::ferror(file) != 0 && w.error == 0) w.error = stream_failure_reason(file);
             if (std::fflush(file) != 0 && w.error == 0) w.error = errno != 0 ? errno : EIO;
+            give_back_room(file, w.reserved_end);
             if (std::fclose(file) != 0 && w.error == 0) w.error = errno != 0 ? errno : EIO;
         }
         w.stream = nullptr;
@@ -308,6 +352,9 @@ int file_handle::close() {
             w.kind == written_as::setup_output && !w.temporary.empty() && w.error == 0 && run != nullptr &&
             run->deferring();
         if (!waits_for_commit) settle_unfinished_file(w);
+        // A text written in place that could not be finished ends with its
+        // last whole line, not with a line cut where the disc filled.
+        if (w.error != 0 && w.temporary.empty() && mode.find('b') == std::string::npos) cut_to_whole_lines(w.name);
         if (w.error != 0) {
             report_unwritten_file(w);
             result = -1;
@@ -342,6 +389,25 @@ bool file_handle::commit() {
     return close() == 0;
 }
 
+bool file_handle::reserve_room() {
+    if (written == nullptr || file == nullptr) return false;
+    if (written->reserved_end > 0) return true;
+    if (std::fflush(file) != 0) return false;
+    struct stat info {};
+    const int fd = ::fileno(file);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    // As much as the disc gives, from a megabyte (the summary of a long run
+    // with many events) down.
+    for (long room : {1L << 20, 1L << 18, 1L << 16, 1L << 14}) {
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, info.st_size, room) == 0) {
+            written->reserved_end = info.st_size + room;
+            return true;
+        }
+        if (errno != ENOSPC && errno != EDQUOT) return false;
+    }
+    return false;
+}
+
 bool file_handle::writes_ok() {
     if (written == nullptr || file == nullptr) return true;
     if (std::ferror(file) != 0 && written->error == 0) written->error = stream_failure_reason(file);
@@ -366,16 +432,32 @@ int stream_failure_reason(std::FILE* stream) {
     const bool flushed = std::fflush(stream) == 0;
     const int flush_error = errno;
     if (!flushed && flush_error != 0) return flush_error;
-    if (write_errno(seen)) return seen;
+    // The errno left now may come from a later call than the failed write:
+    // only the reasons of a full disc or a size limit are taken at once,
+    // the others after the disc has been asked.
+    if (seen == ENOSPC || seen == EDQUOT || seen == EFBIG) return seen;
     const int fd = ::fileno(stream);
+    struct rlimit limit {};
+    struct stat info {};
+    const bool have_info = fd >= 0 && ::fstat(fd, &info) == 0;
+    if (have_info && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(info.st_size) >= limit.rlim_cur)
+        return EFBIG;
     struct statvfs disc {};
     if (fd >= 0 && ::fstatvfs(fd, &disc) == 0 && disc.f_blocks > 0 && (disc.f_bavail == 0 || disc.f_bfree == 0))
         return ENOSPC;
-    struct rlimit limit {};
-    struct stat info {};
-    if (fd >= 0 && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        ::fstat(fd, &info) == 0 && static_cast<rlim_t>(info.st_size) >= limit.rlim_cur)
-        return EFBIG;
+    // Room for a block more at the end of a regular file, reserved and
+    // given back at once (the file's length stays): a full disc or quota
+    // refuses it even where the counts above still show a few blocks.
+    if (have_info && S_ISREG(info.st_mode)) {
+        errno = 0;
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, info.st_size, 65536) == 0) {
+            free_past_end(fd, info.st_size, info.st_size + 65536);
+        } else if (errno == ENOSPC || errno == EDQUOT) {
+            return errno;
+        }
+    }
+    if (write_errno(seen)) return seen;
     return EIO;
 }
 
@@ -532,6 +614,7 @@ bool resolve_file_name(std::string& path, std::string_view mode, std::string& ou
         return false;
     }
     if (!find_file_path(name, writing, false, out)) {
+        if (out.size() > max_name_length) print_name_too_long();
         print_error("Error getting new filename from %s\n", name.c_str());
         return false;
     }
@@ -561,7 +644,7 @@ bool find_file_path(const std::string& name, bool write_order, bool probe, std::
     for (std::size_t k = 0; k < places.size(); ++k) {
         const std::string& candidate = places[k];
         out = candidate;
-        if (write_order ? writable_place(candidate, folder_to_make, probe) : readable_place(candidate, probe))
+        if (write_order ? writable_place(candidate, folder_to_make) : readable_place(candidate))
             return true;
         // An output whose folder exists is written there or not at all: one
         // sent on to the working or project folder would leave the run's

@@ -35,6 +35,7 @@ struct written_file {
     written_as kind = written_as::in_place;
     int error = 0;                // errno of the first failed write, flush, close or rename; 0 while none failed
     bool told = false;            // the failure has been reported
+    long reserved_end = 0;        // end of the room held on the disc past the file's end (`reserve_room`); 0 for none
 };
 
 class file_handle {
@@ -80,6 +81,12 @@ public:
 
     // False, after a report, when a write to the stream has failed so far.
     bool writes_ok();
+
+    // Holds room on the disc past the end of a file written (the summary),
+    // so that the lines that say how a run ended still find room when the
+    // run's other files have filled the disc. The room is given back at the
+    // close. False where the disc has no room or its file system keeps none.
+    bool reserve_room();
 
     bool is_open() const { return file != nullptr; }
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace zavro {
 
 run_outputs* active_run_outputs = nullptr;
@@ -32,6 +34,12 @@ bool run_outputs::check() {
             errno = seen;
             f->error = stream_failure_reason(f->stream);
         }
+        // A file removed while it is written (its folder removed, say)
+        // takes every write and keeps none of them.
+        struct stat info {};
+        if (f->stream != nullptr && f->error == 0 && ::fstat(::fileno(f->stream), &info) == 0 &&
+            S_ISREG(info.st_mode) && info.st_nlink == 0)
+            f->error = ENOENT;
         if (f->error != 0) report_unwritten_file(*f);
     }
     return !failed_;

@@ -193,6 +193,9 @@ bool set_up_run(run_state& state, const run_steps& steps, clock_type::time_point
     // Every input has been read and checked: the outputs written so far
     // take their names, replacing the results of an earlier run.
     if (!state.outputs.commit_setup_outputs()) return false;
+    // The summary keeps room for the lines that say how the run ended,
+    // should the run's series fill the disc.
+    state.summary_file.reserve_room();
     if (!quiet_console(state)) std::printf("Running....\n");
     if (state.summary_file.is_open()) std::fputs("Running.... \n\n", state.summary_file.file);
     return true;
@@ -268,27 +271,50 @@ run_progress progress_view(const run_state& s) {
 
 // The main loop: passes until the run-on flag is clear after a pass, a code
 // is pending at the end of a pass, a fatal error stops it, or an interrupt.
-void run_main_loop(run_state& state, const run_steps& steps) {
+// True when the run reached its end-of-run summaries (an interrupted run
+// too: its summary says when it stopped).
+bool run_main_loop(run_state& state, const run_steps& steps) {
     const clock_type::time_point loop_start = clock_type::now();
     run_progress progress = progress_view(state);
     for (;;) {
-        if (!run_pass(state, steps)) return;
+        if (!run_pass(state, steps)) return false;
         if (progress.shown())
             progress.after_pass(state.current_time, seconds_since(loop_start), state.year, state.month, state.day,
                                 state.hour, state.minute);
         steps.update_analyzers(state, analyzer_pass_done);
-        if (pending_code_ends_run(state, steps)) return;
+        if (pending_code_ends_run(state, steps)) return false;
         const bool interrupted = interrupt_requested();
         if (interrupted) announce_interrupt(state);
         if (state.run_on && !interrupted) continue;
-        if (!state.outputs.flush_and_check()) return;
+        if (!state.outputs.flush_and_check()) return false;
         steps.write_run_summaries(state);
-        if (must_stop()) return;
+        if (must_stop()) return false;
         steps.update_analyzers(state, analyzer_run_ended);
-        return;
+        return true;
     }
 }
 
+// A run that stopped between its first step and its summaries (a fatal
+// error, a file that could not be written) has replaced the files of an
+// earlier run with series that end early: they are named on the console
+// and in the summary, so that none is taken for a whole one.
+void name_incomplete_outputs(run_state& state) {
+    // Every failure not yet found is told first (the summary's own included).
+    state.outputs.flush_and_check();
+    std::string names;
+    for (const std::shared_ptr<written_file>& f : state.outputs.files()) {
+        if (f->stream == nullptr) continue;
+        if (state.summary_file.written != nullptr && f == state.summary_file.written) continue;
+        names += (names.empty() ? "" : ", ") + f->name;
+    }
+    const bool summary_lost = state.summary_file.written != nullptr && state.summary_file.written->error != 0;
+    if (names.empty() && !summary_lost) return;
+    std::string text = format_text("\nThe run stopped before its end, after its step ending %2.2d/%2.2d/%4d %2d:%2.2d.",
+                                   state.month, state.day, state.year, state.hour, state.minute);
+    if (!names.empty()) text += " These files hold its results up to there only and are incomplete: " + names + ".";
+    if (summary_lost) text += " The summary " + state.summary_file.written->name + " is incomplete as well.";
+    emit_error_text(error_log_file, text + "\n");
+}
 void write_run_time_log(double run_seconds) {
     file_handle time_file;
     if (!time_file.open("out_time.out", "a")) return;
@@ -344,7 +370,7 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
 
     try {
         if (set_up_run(*state, steps, t0)) {
-            run_main_loop(*state, steps);
+            if (!run_main_loop(*state, steps)) name_incomplete_outputs(*state);
         } else if (interrupt_requested() && error_state.fatal == 0) {
             // Stopped before its first step: there is nothing to write but
             // the note, and the outputs of an earlier run stay as they were
