@@ -276,3 +276,27 @@ TEST(checked_writes, a_disc_that_fills_during_the_run_leaves_series_named_incomp
     EXPECT_TRUE(last >> time >> q) << lines.back();
     EXPECT_FALSE(last >> rest) << lines.back();
 }
+
+// The parallel runtime ends the process when it cannot start its threads
+// (each asks for a stack of 64 MB under an address space of 100 MB): after
+// the runtime's own line the run says that it was ended, the files of the
+// earlier run stay byte for byte, and no temporary file or lock is left.
+TEST(checked_writes, a_run_ended_by_the_parallel_runtime_leaves_no_temporary_and_no_lock) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address space cannot be limited under the address sanitizer";
+#endif
+    zavro_test::temp_dir dir;
+    fs::copy(examples / "v_catchment", dir.path(), fs::copy_options::recursive);
+    const auto good = run_command(in_folder(dir.path(), exe + " uniform_storm.prj"));
+    ASSERT_EQ(good.status, 0) << good.output;
+    fs::remove(dir / "out_time.out");
+    const auto before = snapshot_files(dir.path());
+    const auto r = run_command(in_folder(
+        dir.path(), "OMP_STACKSIZE=64M OMP_NUM_THREADS=16 prlimit --as=100000000 " + exe + " uniform_storm.prj"));
+    if (r.output.find("Thread creation failed") == std::string::npos) GTEST_SKIP() << r.output;
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Error: ZAVRO was ended before the run could end"), std::string::npos) << r.output;
+    EXPECT_EQ(changed_files(before, dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
+}

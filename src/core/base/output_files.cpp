@@ -71,6 +71,20 @@ bool run_outputs::commit_setup_outputs() {
     return !failed_;
 }
 
+std::vector<std::string> run_outputs::abandon() {
+    deferring_ = false;
+    std::vector<std::string> open_outputs;
+    for (const std::shared_ptr<written_file>& f : files_) {
+        if (!f->temporary.empty()) {
+            std::remove(f->temporary.c_str());
+            f->temporary.clear();
+        } else if (f->stream != nullptr) {
+            open_outputs.push_back(f->name);
+        }
+    }
+    return open_outputs;
+}
+
 void run_outputs::end() {
     deferring_ = false;
     for (const std::shared_ptr<written_file>& f : files_)

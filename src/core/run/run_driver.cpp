@@ -3,7 +3,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -331,6 +334,28 @@ void report_out_of_memory(run_state& state) {
     error_state.fatal = 1;
 }
 
+// Run at exit(): a run still under way was ended from outside the driver
+// (the parallel runtime ends the process so when it cannot start its
+// threads, after its own line). Its temporary files and its lock go, and
+// the console says what became of its outputs.
+void end_abandoned_run() {
+    run_outputs* run = active_run_outputs;
+    if (run == nullptr) return;
+    active_run_outputs = nullptr;
+    const std::vector<std::string> open_outputs = run->abandon();
+    std::string text = "\nError: ZAVRO was ended before the run could end (see the message above).";
+    if (open_outputs.empty()) {
+        text += " The files of an earlier run were left as they were.";
+    } else {
+        text += " These files hold its results up to where it stopped and are incomplete:";
+        for (std::size_t k = 0; k < open_outputs.size(); ++k) text += (k == 0 ? " " : ", ") + open_outputs[k];
+        text += ".";
+    }
+    std::fflush(stdout);
+    std::fputs((text + "\n").c_str(), stderr);
+    release_run_output_folder();
+}
+
 }  // namespace
 
 int run_single_simulation(std::string_view project_path, calib_output* receiver,
@@ -366,6 +391,9 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
         state->calib_receiver = receiver;
     }
     state->project_path = project_path;
+    // Once per process: the clean-up of a run that exit() ends.
+    static const bool exit_cleanup_set = std::atexit(end_abandoned_run) == 0;
+    (void)exit_cleanup_set;
     active_run_outputs = &state->outputs;
 
     try {
