@@ -289,3 +289,27 @@ TEST(run_interrupts, an_output_folder_removed_during_the_run_stops_it) {
         << console;
     EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
 }
+
+// A second interrupt ends the process at once, even in the set-up while the
+// outputs wait under temporary names (the weather file comes through a
+// named pipe that nobody fills): the temporary files go with it.
+TEST(run_interrupts, a_second_interrupt_leaves_no_temporary_file) {
+    zavro_test::temp_dir dir;
+    fs::copy(examples / "long_term", dir / "long_term", fs::copy_options::recursive);
+    fs::copy(examples / "v_catchment", dir / "v_catchment", fs::copy_options::recursive);
+    const fs::path run = dir / "long_term";
+    std::string project = read_file(run / "year.prj");
+    project.replace(project.find("hmet_2001.tav", project.find("HMET_TAV")), 13, "weather.pipe");
+    write_file(run / "pipe.prj", project);
+    const auto r = run_command(
+        "cd " + run.string() + " && mkfifo weather.pipe && { env --default-signal=INT " + exe +
+        " pipe.prj > out.txt 2>&1 & pid=$!; "
+        "( sleep 60; kill -KILL $pid ) > /dev/null 2>&1 & guard=$!; "
+        "i=0; while ! grep -q partner /proc/$pid/wchan 2> /dev/null && [ $i -lt 100 ]; do sleep 0.05; "
+        "i=$((i+1)); done; ls -a | grep -c 'zavro-'; "
+        "kill -INT $pid; sleep 0.1; kill -INT $pid; wait $pid; echo status=$?; kill $guard; }");
+    EXPECT_NE(r.output.find("status=130"), std::string::npos) << r.output;
+    // The summary, the hydrograph and evap_out were waiting.
+    EXPECT_EQ(r.output.rfind("3\n", 0), 0u) << r.output << read_file(run / "out.txt");
+    EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+}

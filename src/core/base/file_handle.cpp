@@ -2,6 +2,7 @@
 // names given to it.
 #include "core/base/file_handle.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -29,6 +30,29 @@ int pause_on_exit = 0;
 namespace {
 
 int unwritten_files = 0;  // files of the process whose writing failed
+
+// The temporary files not yet renamed or removed (`forget_temporary`). A
+// slot is free (0), being filled (1) or holds a name (2); the handler reads
+// only slots that hold a name. A temporary that finds no free slot is not
+// noted: it is still renamed or removed as always.
+struct temporary_slot {
+    std::atomic<int> state{0};
+    char name[max_name_length + 1] = {};
+};
+constexpr int temporary_slots = 256;
+temporary_slot noted_temporaries[temporary_slots];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void note_temporary(const std::string& temporary) {
+    if (temporary.size() > max_name_length) return;
+    for (temporary_slot& slot : noted_temporaries) {
+        int expected = 0;
+        if (!slot.state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(slot.name, temporary.c_str(), temporary.size() + 1);
+        slot.state.store(2);
+        return;
+    }
+}
 
 void print_corrupt_pointer(const std::string& name) {
     print_error("\n\n\nError with the file %s. The file pointer is corrupt.\n\n\n\n", name.c_str());
@@ -380,6 +404,7 @@ bool file_handle::commit() {
     } else {
         std::fclose(file);
         std::remove(w.temporary.c_str());
+        forget_temporary(w.temporary);
     }
     w.temporary.clear();
     w.stream = nullptr;
@@ -489,6 +514,7 @@ void settle_unfinished_file(written_file& file) {
     if (file.kind != written_as::setup_output || file.error != 0 || !name_free ||
         std::rename(file.temporary.c_str(), file.name.c_str()) != 0)
         std::remove(file.temporary.c_str());
+    forget_temporary(file.temporary);
     file.temporary.clear();
 }
 
@@ -502,6 +528,19 @@ bool close_written_stream(std::FILE* stream, const std::string& name) {
     if (w.error == 0) return true;
     report_unwritten_file(w);
     return false;
+}
+
+void forget_temporary(const std::string& temporary) {
+    for (temporary_slot& slot : noted_temporaries) {
+        if (slot.state.load() != 2 || temporary != slot.name) continue;
+        slot.state.store(0);
+        return;
+    }
+}
+
+void remove_noted_temporaries() {
+    for (temporary_slot& slot : noted_temporaries)
+        if (slot.state.load() == 2) ::unlink(slot.name);
 }
 
 std::FILE* open_temporary_beside(const std::string& name, std::string_view mode, std::string& temporary) {
@@ -536,6 +575,7 @@ std::FILE* open_temporary_beside(const std::string& name, std::string_view mode,
         return nullptr;
     }
     temporary = pattern;
+    note_temporary(temporary);
     return stream;
 }
 
@@ -550,6 +590,7 @@ int replace_with_temporary(std::FILE* stream, const std::string& temporary, cons
     }
     if (error == 0 && std::rename(temporary.c_str(), name.c_str()) != 0) error = errno != 0 ? errno : EIO;
     if (error != 0) std::remove(temporary.c_str());
+    forget_temporary(temporary);
     return error;
 }
 

@@ -129,6 +129,14 @@ int unwritten_file_count();
 // or a new file would get. Null when the folder takes no new file.
 std::FILE* open_temporary_beside(const std::string& name, std::string_view mode, std::string& temporary);
 
+// The temporary files of the process that are not yet renamed or removed,
+// kept where a signal handler can reach them: `open_temporary_beside` notes
+// each, and whoever renames or removes one forgets it. A process ended at
+// once by a second interrupt removes them first (`remove_noted_temporaries`,
+// which only calls what a handler may call).
+void forget_temporary(const std::string& temporary);
+void remove_noted_temporaries();
+
 // Ends a temporary file written in place of `name`: checks the stream's
 // error flag, flushes it to the disc, closes it and renames it over `name`.
 // 0, or the errno of the step that failed; the temporary file is then

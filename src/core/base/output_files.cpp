@@ -60,6 +60,7 @@ bool run_outputs::commit_setup_outputs() {
             f->error = errno != 0 ? errno : EIO;
             std::remove(f->temporary.c_str());
         }
+        forget_temporary(f->temporary);
         f->temporary.clear();
         f->kind = written_as::in_place;
         if (f->error != 0) report_unwritten_file(*f);
@@ -77,6 +78,7 @@ std::vector<std::string> run_outputs::abandon() {
     for (const std::shared_ptr<written_file>& f : files_) {
         if (!f->temporary.empty()) {
             std::remove(f->temporary.c_str());
+            forget_temporary(f->temporary);
             f->temporary.clear();
         } else if (f->stream != nullptr) {
             open_outputs.push_back(f->name);
