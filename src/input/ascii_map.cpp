@@ -468,6 +468,11 @@ bool read_ascii_map(file_handle& file, std::string_view path, int kind, double& 
     if (cols != expected_cols)
         return refuse(format_text("Incorrect number of columns in map: %.*s\n", path_length, path.data()) + sizes);
 
+    // The watershed mask itself is made here, once its header has shown the
+    // grid of the project (with a ring of zeros around it): a grid of
+    // ROWS x COLS that the map does not have is never allocated.
+    if (kind == ascii_map_int_grid && mask != nullptr && mask->empty() && rows > 0 && cols > 0)
+        alloc_int_matrix_named(*mask, rows + 1, cols + 1, "mask");
     // The mask must cover the grid: every kind looks at it or fills it.
     if (mask == nullptr || mask->empty() || (rows > 0 && mask->rows() < rows) || (cols > 0 && mask->cols() < cols))
         return refuse(format_text("Error: map %.*s cannot be read without a watershed mask of %d rows and %d columns\n",

@@ -567,6 +567,13 @@ void warn_of_unread_namesake(const project_input& cards, int code, int line_numb
                                  name.c_str()));
 }
 
+// The values of a card as written, without the blanks around them.
+std::string trimmed_value(const std::string& rest) {
+    const std::size_t first = rest.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return rest.substr(first, rest.find_last_not_of(" \t\r") - first + 1);
+}
+
 // A value refused by its card's rules is returned in `refusal` (with false).
 bool read_special_card(int code, std::string& line, project_input& cards, run_parameters& parameters,
                        rain_input& rain, card_value_check& refusal) {
@@ -629,8 +636,22 @@ void read_project_file(std::string_view path, project_input& cards, run_paramete
         const card_descriptor* card = project_card_by_code(code);
         if (card == nullptr) continue;
         note_card_place(cards, code, line_number, keyword);
+        const std::string written = trimmed_value(rest);
         if (std::string name; next_token(rest, name)) warn_of_unread_namesake(cards, code, line_number, name);
         card_value_check refusal;
+        // A folder name with a blank, unquoted, would be cut at the blank and
+        // the outputs sent to a folder of its first word: it is refused before
+        // it is taken.
+        if (code == card_output_folder || code == card_project_folder) {
+            std::string words = written, first, more;
+            if (next_token(words, first) && next_token(words, more) && more[0] != '#') {
+                fail_with_message(format_text("Error in project file %s, line %d: %s takes one folder name, and "
+                                              "\"%s\" is more than one word; write a name with blanks in double "
+                                              "quotes.\n",
+                                              name.c_str(), line_number, keyword.c_str(), written.c_str()));
+                break;
+            }
+        }
         if (card->kind == card_kind::special) {
             const bool go_on = read_special_card(code, line, cards, parameters, rain, refusal);
             if (refusal) refuse_card_value(name, line_number, code, refusal);

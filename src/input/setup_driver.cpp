@@ -48,10 +48,9 @@ void read_model_inputs(run_state& s) {
     // A table the readers cannot recognise would be skipped without a word.
     if (s.mapping_table_given) warn_unknown_mapping_tables(s.mapping_table_path);
 
-    // The mask carries a ring of zeros around the grid; so does the scratch
-    // grid, made by the one reader that needs it (the link map).
-    alloc_int_matrix_named(s.mask, s.grid_rows + 1, s.grid_cols + 1, "mask");
-
+    // The mask carries a ring of zeros around the grid, made by its reader
+    // once the map's header matches ROWS and COLS; so does the scratch grid,
+    // made by the one reader that needs it (the link map).
     read_watershed_mask(s);
     if (stopped()) return;
     alloc_double_vector(s.elevation, s.num_cells, "elevation");

@@ -228,18 +228,75 @@ TEST(checked_writes, a_calibration_whose_results_are_lost_reports_no_best_set) {
 }
 
 // A run that cannot get the memory its grid needs (the address space held
-// to 250 MB; a grid of 9000 x 9000 positions needs more) says so on the
-// console and in its summary, and exits 1.
+// to 80 MB; the cell arrays of a grid of 600 x 600 cells need more) says so
+// on the console and in its summary, and exits 1.
 TEST(checked_writes, a_run_out_of_memory_says_so) {
 #if defined(__SANITIZE_ADDRESS__)
     // The address sanitizer reserves its shadow memory beyond any such limit.
     GTEST_SKIP() << "the address space cannot be limited under the address sanitizer";
 #endif
     zavro_test::temp_dir dir;
-    write_square_project(dir.path(), 3, "SUMMARY run.sum\nOUTLET_HYDRO run.otl\nROWS 9000\nCOLS 9000\n");
+    write_square_project(dir.path(), 600, "SUMMARY run.sum\nOUTLET_HYDRO run.otl\n");
     const auto r = run_command(
-        in_folder(dir.path(), "OMP_NUM_THREADS=1 prlimit --as=250000000 " + exe + " plane.prj"));
+        in_folder(dir.path(), "OMP_NUM_THREADS=1 prlimit --as=80000000 " + exe + " plane.prj"));
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("Error: ZAVRO ran out of memory; the run was stopped."), std::string::npos) << r.output;
     EXPECT_NE(read_file(dir / "run.sum").find("Error: ZAVRO ran out of memory"), std::string::npos);
+}
+
+// The disc fills while the run is under way (a tmpfs of 48 KiB in a mount
+// namespace of the test's own; skipped where none can be made): the run
+// exits 1, names the file the disc refused with the system's reason, and
+// names every series it leaves ending early as incomplete, on the console
+// and in its summary. Each series ends with a whole line.
+TEST(checked_writes, a_disc_that_fills_during_the_run_leaves_series_named_incomplete) {
+    zavro_test::temp_dir dir;
+    write_square_project(dir.path(), 10,
+                         "OUTPUT_FOLDER out\nSUMMARY run.sum\nOUTLET_HYDRO run.otl\nTOT_TIME 3000\nRAIN_DURATION 3000\n");
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "kept");
+    const auto r = run_command(in_folder(
+        dir.path(), "unshare -rm sh -c 'mount -t tmpfs -o size=48k none out || exit 77; " + exe +
+                        " plane.prj > console.txt 2>&1; echo $? > status.txt; cp out/* kept/'"));
+    if (r.status == 77 || !fs::exists(dir / "status.txt")) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(read_file(dir / "status.txt"), "1\n");
+    const std::string console = read_file(dir / "console.txt");
+    EXPECT_NE(console.find("could not write the file out/run.otl: No space left on device."), std::string::npos)
+        << console;
+    const std::string note = "These files hold its results up to there only and are incomplete: out/run.otl.";
+    EXPECT_NE(console.find(note), std::string::npos) << console;
+    EXPECT_NE(read_file(dir / "kept" / "run.sum").find(note), std::string::npos);
+    const std::string otl = read_file(dir / "kept" / "run.otl");
+    ASSERT_GT(otl.size(), 1000u);
+    EXPECT_EQ(otl.back(), '\n');
+    const auto lines = zavro_test::lines_of(otl);
+    std::istringstream last(lines.back());
+    double time = -1, q = -1;
+    std::string rest;
+    EXPECT_TRUE(last >> time >> q) << lines.back();
+    EXPECT_FALSE(last >> rest) << lines.back();
+}
+
+// The parallel runtime ends the process when it cannot start its threads
+// (each asks for a stack of 64 MB under an address space of 100 MB): after
+// the runtime's own line the run says that it was ended, the files of the
+// earlier run stay byte for byte, and no temporary file or lock is left.
+TEST(checked_writes, a_run_ended_by_the_parallel_runtime_leaves_no_temporary_and_no_lock) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address space cannot be limited under the address sanitizer";
+#endif
+    zavro_test::temp_dir dir;
+    fs::copy(examples / "v_catchment", dir.path(), fs::copy_options::recursive);
+    const auto good = run_command(in_folder(dir.path(), exe + " uniform_storm.prj"));
+    ASSERT_EQ(good.status, 0) << good.output;
+    fs::remove(dir / "out_time.out");
+    const auto before = snapshot_files(dir.path());
+    const auto r = run_command(in_folder(
+        dir.path(), "OMP_STACKSIZE=64M OMP_NUM_THREADS=16 prlimit --as=100000000 " + exe + " uniform_storm.prj"));
+    if (r.output.find("Thread creation failed") == std::string::npos) GTEST_SKIP() << r.output;
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Error: ZAVRO was ended before the run could end"), std::string::npos) << r.output;
+    EXPECT_EQ(changed_files(before, dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
 }

@@ -205,12 +205,13 @@ TEST_F(path_rules, names_that_do_not_fit_are_refused) {
     EXPECT_FALSE(h.is_open());
 
     // A project folder so long that the joined name does not fit: that place
-    // is refused with the message and writing goes on to the next place.
+    // is passed over without a word (no error stands in the console of a run
+    // that succeeds) and writing goes on to the next place.
     std::string deep_folder = "/" + std::string(max_name_length - 5, 'd');
     set_project_directory(deep_folder);
     capture_output joined(2);
     EXPECT_EQ(resolve("flow.out", "w"), "flow.out");
-    EXPECT_EQ(joined.finish(), "Error.... name too long!!!\n\n\n");
+    EXPECT_EQ(joined.finish(), "");
     reset_path_settings();
 
     capture_output quiet(2);

@@ -51,6 +51,11 @@ TEST(refused_runs, a_run_refused_for_its_values_leaves_an_earlier_run_s_outputs)
          "Error: The CHAN_MESH card asks for the mesh channel routing, which ZAVRO does not have: the channels\n"
          "would not be routed, and the water that the cells give them would be lost. Use CHAN_EXPLIC.\n"
          "  (File: refused.prj)\n"},
+        // An unquoted folder name with a blank is refused, not cut to its
+        // first word (no folder "my" is made, out_time.out included).
+        {"tilted_plane.prj", "", "OUTPUT_FOLDER my results\n", "run.sum", "run.otl",
+         "Error in project file refused.prj, line 29: OUTPUT_FOLDER takes one folder name, and \"my results\" is "
+         "more than one word; write a name with blanks in double quotes.\n"},
         {"long_term_south.prj", "LATITUDE", "", "south.sum", "south.otl",
          "Error: Latitude and longitude of basin centroid required for long-term simulations.\n"},
         {"long_term_south.prj", "GMT", "", "south.sum", "south.otl",
@@ -69,7 +74,26 @@ TEST(refused_runs, a_run_refused_for_its_values_leaves_an_earlier_run_s_outputs)
         EXPECT_EQ(read_file(dir / c.summary), "summary of an earlier run\n");
         EXPECT_EQ(read_file(dir / c.hydrograph), "hydrograph of an earlier run\n");
         EXPECT_FALSE(fs::exists(dir / "maskmap"));
+        EXPECT_FALSE(fs::exists(dir / "my"));
     }
+}
+
+// ROWS and COLS that the mask does not have are refused from the mask's
+// header, before a grid of their size is made: under an address space of
+// 250 MB a grid of 9999 x 10000 (400 MB of cell numbers) over the 3 x 4
+// mask ends with the size message, not out of memory.
+TEST(refused_runs, a_grid_size_the_mask_does_not_have_is_refused_before_it_is_allocated) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address space cannot be limited under the address sanitizer";
+#endif
+    zavro_test::temp_dir dir;
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+    write_file(dir / "big.prj", changed_project(dir.path(), "tilted_plane.prj", "", "ROWS 9999\nCOLS 10000\n"));
+    const auto r =
+        run_command("cd " + dir.str() + " && OMP_NUM_THREADS=1 prlimit --as=250000000 " + exe + " big.prj");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("Incorrect number of rows and columns in map: "), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("memory"), std::string::npos) << r.output;
 }
 
 // The output folder lies under a file, so it cannot be made: the run stops

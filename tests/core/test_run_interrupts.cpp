@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/test_support.hpp"
 
@@ -21,6 +22,16 @@ using zavro_test::run_command;
 using zavro_test::write_file;
 
 const std::string exe = ZAVRO_EXE;
+const fs::path examples = fs::path(ZAVRO_FIXTURES) / ".." / ".." / "examples";
+
+// The temporary files a run writes beside its outputs ("." + name + ".zavro-XXXXXX").
+std::vector<std::string> temporaries_below(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().filename().string().find(".zavro-") != std::string::npos)
+            found.push_back(entry.path().string());
+    return found;
+}
 
 // The tilted plane of fixtures/projects under a storm that never ends within
 // the test: one-second steps for years of model time. `add` goes at its end.
@@ -53,7 +64,7 @@ std::string last_line(const std::string& text) {
 
 }  // namespace
 
-// SIGINT and SIGTERM: the run finishes its step, writes its end-of-run files
+// SIGINT, SIGTERM and SIGHUP: the run finishes its step, writes its end-of-run files
 // (the overland hotstart asked for) and a summary marked interrupted, and
 // exits with the shell's status for the signal. Every hydrograph line is
 // whole, and the hotstart is a whole grid that a next run reads.
@@ -62,7 +73,8 @@ TEST(run_interrupts, an_interrupted_run_ends_its_step_and_leaves_usable_files) {
         const char* signal;
         int status;
     };
-    for (const signal_case c : {signal_case{"INT", 130}, signal_case{"TERM", 143}}) {
+    // A hang-up (the terminal closed) ends the run as SIGTERM does.
+    for (const signal_case c : {signal_case{"INT", 130}, signal_case{"TERM", 143}, signal_case{"HUP", 129}}) {
         SCOPED_TRACE(c.signal);
         zavro_test::temp_dir dir;
         fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
@@ -213,4 +225,124 @@ TEST(run_interrupts, outputs_that_cannot_be_written_where_they_belong_stop_the_r
         EXPECT_NE(r.output.find("the run writes nothing, there or anywhere else."), std::string::npos) << r.output;
         EXPECT_EQ(zavro_test::snapshot_files(dir.path()), before);  // nothing written, nothing changed
     }
+}
+
+// A rerun interrupted in its set-up: the elevation grid comes through a
+// named pipe that is filled only after the signal was sent (the run waits
+// for the pipe's writer), so the signal lands in the set-up. The run
+// says so and exits with the signal's status; every file of the earlier
+// run stays byte for byte, and no temporary file or lock is left.
+TEST(run_interrupts, an_interrupt_during_the_set_up_keeps_the_earlier_results) {
+    struct signal_case {
+        const char* signal;
+        int status;
+    };
+    for (const signal_case c : {signal_case{"INT", 130}, signal_case{"TERM", 143}, signal_case{"HUP", 129}}) {
+        SCOPED_TRACE(c.signal);
+        zavro_test::temp_dir dir;
+        fs::copy(examples / "v_catchment", dir.path(), fs::copy_options::recursive);
+        std::string project = read_file(dir / "gage_storm.prj");
+        project.replace(project.find("maps/elevation.asc"), 18, "elevation.pipe");
+        write_file(dir / "pipe.prj", project);
+        fs::copy_file(dir / "maps" / "elevation.asc", dir / "elevation.pipe");
+        const auto good = run_command("cd " + dir.str() + " && " + exe + " pipe.prj");
+        ASSERT_EQ(good.status, 0) << good.output;
+        ASSERT_GT(fs::file_size(dir / "gages.otl"), 0u);
+
+        fs::remove(dir / "elevation.pipe");
+        fs::remove(dir / "out_time.out");
+        const zavro_test::file_snapshot before = zavro_test::snapshot_files(dir.path());
+        const auto r = run_command(
+            "cd " + dir.str() + " && mkfifo elevation.pipe && { env --default-signal=INT " + exe +
+            " pipe.prj > out.txt 2>&1 & pid=$!; "
+            "( sleep 60; kill -KILL $pid ) > /dev/null 2>&1 & guard=$!; "
+            "i=0; while ! grep -q partner /proc/$pid/wchan 2> /dev/null && [ $i -lt 100 ]; do sleep 0.05; "
+            "i=$((i+1)); done; "
+            "kill -" + std::string(c.signal) + " $pid; sleep 0.2; "
+            "( trap '' PIPE; cat maps/elevation.asc > elevation.pipe ) 2> /dev/null; "
+            "wait $pid; echo status=$?; kill $guard; }");
+        EXPECT_NE(r.output.find("status=" + std::to_string(c.status)), std::string::npos) << r.output;
+        const std::string console = read_file(dir / "out.txt");
+        EXPECT_NE(console.find(std::string("Interrupted by SIG") + c.signal + " during the set-up: no step was run."),
+                  std::string::npos)
+            << console;
+        fs::remove(dir / "out.txt");
+        EXPECT_EQ(zavro_test::changed_files(before, dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
+    }
+}
+
+// A console whose reader is gone (a pager quit, `| head`): the writes to
+// it fail and the run goes on to its end. The reader here has left before
+// the program starts, so every console line meets the broken pipe. A
+// single run and a Monte Carlo calibration write exactly the files they
+// write to a console that reads everything (the run-time log aside), the
+// calibration its best set included, exit 0, and leave no lock.
+TEST(run_interrupts, a_console_whose_reader_is_gone_does_not_stop_the_run) {
+    struct command_case {
+        const char* arguments;
+        std::vector<const char*> results;
+    } cases[] = {
+        {"uniform_storm.prj", {"uniform.otl", "uniform.sum"}},
+        {"-seed 7 -m6 calibrate.mc", {"0000_best.out", "0000_results_all.out", "0000_calibrate.otl"}},
+    };
+    for (const command_case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        zavro_test::temp_dir piped, plain;
+        fs::copy(examples / "v_catchment", piped.path(), fs::copy_options::recursive);
+        fs::copy(examples / "v_catchment", plain.path(), fs::copy_options::recursive);
+        const auto reference = run_command("cd " + plain.str() + " && " + exe + " " + c.arguments);
+        ASSERT_EQ(reference.status, 0) << reference.output;
+        const auto r = run_command("cd " + piped.str() + " && { sh -c 'sleep 0.3; exec " + exe + " " + c.arguments +
+                                   " 2>&1'; echo $? > status.txt; } | true; cat status.txt");
+        EXPECT_EQ(r.output, "0\n");
+        for (const char* name : c.results) {
+            ASSERT_TRUE(fs::exists(piped / name)) << name;
+            EXPECT_EQ(read_file(piped / name), read_file(plain / name)) << name;
+        }
+        EXPECT_FALSE(fs::exists(piped / "zavro.lock"));
+        EXPECT_EQ(temporaries_below(piped.path()), std::vector<std::string>{});
+    }
+}
+
+// The output folder removed while the run writes into it: the run finds
+// its files gone when it next checks its streams, names them and exits 1,
+// where it went on to a successful end with every series lost.
+TEST(run_interrupts, an_output_folder_removed_during_the_run_stops_it) {
+    zavro_test::temp_dir dir;
+    fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+    write_long_project(dir.path(), "long.prj", "OUTPUT_FOLDER out\n");
+    const auto r = run_command("cd " + dir.str() + " && { " +
+                               start_in_background("long.prj", "out/run.otl", "console.txt") +
+                               "rm -rf out; wait $pid; echo status=$?; kill $guard; }");
+    EXPECT_NE(r.output.find("status=1"), std::string::npos) << r.output;
+    const std::string console = read_file(dir / "console.txt");
+    EXPECT_NE(console.find("could not write the file out/run.otl: No such file or directory."), std::string::npos)
+        << console;
+    EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
+}
+
+// A second interrupt ends the process at once, even in the set-up while the
+// outputs wait under temporary names (the weather file comes through a
+// named pipe that nobody fills): the temporary files go with it.
+TEST(run_interrupts, a_second_interrupt_leaves_no_temporary_file) {
+    zavro_test::temp_dir dir;
+    fs::copy(examples / "long_term", dir / "long_term", fs::copy_options::recursive);
+    fs::copy(examples / "v_catchment", dir / "v_catchment", fs::copy_options::recursive);
+    const fs::path run = dir / "long_term";
+    std::string project = read_file(run / "year.prj");
+    project.replace(project.find("hmet_2001.tav", project.find("HMET_TAV")), 13, "weather.pipe");
+    write_file(run / "pipe.prj", project);
+    const auto r = run_command(
+        "cd " + run.string() + " && mkfifo weather.pipe && { env --default-signal=INT " + exe +
+        " pipe.prj > out.txt 2>&1 & pid=$!; "
+        "( sleep 60; kill -KILL $pid ) > /dev/null 2>&1 & guard=$!; "
+        "i=0; while ! grep -q partner /proc/$pid/wchan 2> /dev/null && [ $i -lt 100 ]; do sleep 0.05; "
+        "i=$((i+1)); done; ls -a | grep -c 'zavro-'; "
+        "kill -INT $pid; sleep 0.1; kill -INT $pid; wait $pid; echo status=$?; kill $guard; }");
+    EXPECT_NE(r.output.find("status=130"), std::string::npos) << r.output;
+    // The summary, the hydrograph and evap_out were waiting.
+    EXPECT_EQ(r.output.rfind("3\n", 0), 0u) << r.output << read_file(run / "out.txt");
+    EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
 }

@@ -2,6 +2,7 @@
 // names given to it.
 #include "core/base/file_handle.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -29,6 +30,29 @@ int pause_on_exit = 0;
 namespace {
 
 int unwritten_files = 0;  // files of the process whose writing failed
+
+// The temporary files not yet renamed or removed (`forget_temporary`). A
+// slot is free (0), being filled (1) or holds a name (2); the handler reads
+// only slots that hold a name. A temporary that finds no free slot is not
+// noted: it is still renamed or removed as always.
+struct temporary_slot {
+    std::atomic<int> state{0};
+    char name[max_name_length + 1] = {};
+};
+constexpr int temporary_slots = 256;
+temporary_slot noted_temporaries[temporary_slots];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void note_temporary(const std::string& temporary) {
+    if (temporary.size() > max_name_length) return;
+    for (temporary_slot& slot : noted_temporaries) {
+        int expected = 0;
+        if (!slot.state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(slot.name, temporary.c_str(), temporary.size() + 1);
+        slot.state.store(2);
+        return;
+    }
+}
 
 void print_corrupt_pointer(const std::string& name) {
     print_error("\n\n\nError with the file %s. The file pointer is corrupt.\n\n\n\n", name.c_str());
@@ -85,6 +109,52 @@ bool replaceable(const std::string& name) {
     return S_ISREG(info.st_mode);
 }
 
+// Cuts a regular file after its last line end (to nothing when it holds no
+// whole line). A link or a device is left alone.
+void cut_to_whole_lines(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        off_t end = info.st_size;
+        off_t keep = 0;
+        char block[4096];
+        while (end > 0 && keep == 0) {
+            const off_t from = end > static_cast<off_t>(sizeof block) ? end - static_cast<off_t>(sizeof block) : 0;
+            const ssize_t got = ::pread(fd, block, static_cast<std::size_t>(end - from), from);
+            if (got != end - from) {
+                keep = info.st_size;  // unreadable: left as it is
+                break;
+            }
+            for (ssize_t k = got - 1; k >= 0; --k)
+                if (block[k] == '\n') {
+                    keep = from + k + 1;
+                    break;
+                }
+            end = from;
+        }
+        if (keep < info.st_size && ::ftruncate(fd, keep) != 0) keep = info.st_size;
+    }
+    ::close(fd);
+}
+
+// Frees the disc held past the end `size` of a regular file up to `end`:
+// some file systems free it by a punched hole, others by a cut at the end.
+void free_past_end(int fd, off_t size, off_t end) {
+    if (end > size) ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, size, end - size);
+    [[maybe_unused]] const int cut = ::ftruncate(fd, size);
+}
+
+// Gives back the room held past the end of a file (`reserve_room`) once its
+// text has been flushed. `reserved_end` is the end of the room (0: none).
+void give_back_room(std::FILE* stream, long& reserved_end) {
+    if (reserved_end <= 0) return;
+    const int fd = ::fileno(stream);
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) free_past_end(fd, info.st_size, reserved_end);
+    reserved_end = 0;
+}
+
 void print_name_too_long() { print_error("Error.... name too long!!!\n\n\n"); }
 
 bool is_folder(const std::string& path) {
@@ -99,18 +169,15 @@ std::string parent_folder(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A joined name that does not fit its field is refused, with a message
-// unless the caller only probes.
-bool fits(const std::string& candidate, bool quiet) {
-    if (candidate.size() <= max_name_length) return true;
-    if (!quiet) print_name_too_long();
-    return false;
-}
+// A joined name that does not fit its field is no place for the file. It is
+// refused without a message: another place may take the name, and a name
+// that no place takes is reported once, by `resolve_file_name`.
+bool fits(const std::string& candidate) { return candidate.size() <= max_name_length; }
 
 // A place where a name for reading can be opened: the file is there, is no
 // folder, and may be read. Looking opens nothing.
-bool readable_place(const std::string& candidate, bool quiet) {
-    if (candidate.empty() || !fits(candidate, quiet)) return false;
+bool readable_place(const std::string& candidate) {
+    if (candidate.empty() || !fits(candidate)) return false;
     struct stat info {};
     return ::stat(candidate.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
            ::access(candidate.c_str(), R_OK) == 0;
@@ -120,8 +187,8 @@ bool readable_place(const std::string& candidate, bool quiet) {
 // a new name in a folder that may be written. `folder_to_make` is the output
 // folder when it does not exist yet but will be made before the file is
 // opened. Looking creates and truncates nothing.
-bool writable_place(const std::string& candidate, const std::string& folder_to_make, bool quiet) {
-    if (candidate.empty() || !fits(candidate, quiet)) return false;
+bool writable_place(const std::string& candidate, const std::string& folder_to_make) {
+    if (candidate.empty() || !fits(candidate)) return false;
     struct stat info {};
     if (::stat(candidate.c_str(), &info) == 0)
         return !S_ISDIR(info.st_mode) && ::access(candidate.c_str(), W_OK) == 0;
@@ -324,6 +391,7 @@ int file_handle::close() {
         if (file != nullptr) {
             if (std::ferror(file) != 0 && w.error == 0) w.error = stream_failure_reason(file);
             if (std::fflush(file) != 0 && w.error == 0) w.error = errno != 0 ? errno : EIO;
+            give_back_room(file, w.reserved_end);
             if (std::fclose(file) != 0 && w.error == 0) w.error = errno != 0 ? errno : EIO;
         }
         w.stream = nullptr;
@@ -332,6 +400,9 @@ int file_handle::close() {
             w.kind == written_as::setup_output && !w.temporary.empty() && w.error == 0 && run != nullptr &&
             run->deferring();
         if (!waits_for_commit) settle_unfinished_file(w);
+        // A text written in place that could not be finished ends with its
+        // last whole line, not with a line cut where the disc filled.
+        if (w.error != 0 && w.temporary.empty() && mode.find('b') == std::string::npos) cut_to_whole_lines(w.name);
         if (w.error != 0) {
             report_unwritten_file(w);
             result = -1;
@@ -357,6 +428,7 @@ bool file_handle::commit() {
     } else {
         std::fclose(file);
         std::remove(w.temporary.c_str());
+        forget_temporary(w.temporary);
     }
     w.temporary.clear();
     w.stream = nullptr;
@@ -364,6 +436,25 @@ bool file_handle::commit() {
     // The stream is closed and the temporary file settled: `close` reports
     // a failure and empties the handle.
     return close() == 0;
+}
+
+bool file_handle::reserve_room() {
+    if (written == nullptr || file == nullptr) return false;
+    if (written->reserved_end > 0) return true;
+    if (std::fflush(file) != 0) return false;
+    struct stat info {};
+    const int fd = ::fileno(file);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    // As much as the disc gives, from a megabyte (the summary of a long run
+    // with many events) down.
+    for (long room : {1L << 20, 1L << 18, 1L << 16, 1L << 14}) {
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, info.st_size, room) == 0) {
+            written->reserved_end = info.st_size + room;
+            return true;
+        }
+        if (errno != ENOSPC && errno != EDQUOT) return false;
+    }
+    return false;
 }
 
 bool file_handle::writes_ok() {
@@ -390,16 +481,32 @@ int stream_failure_reason(std::FILE* stream) {
     const bool flushed = std::fflush(stream) == 0;
     const int flush_error = errno;
     if (!flushed && flush_error != 0) return flush_error;
-    if (write_errno(seen)) return seen;
+    // The errno left now may come from a later call than the failed write:
+    // only the reasons of a full disc or a size limit are taken at once,
+    // the others after the disc has been asked.
+    if (seen == ENOSPC || seen == EDQUOT || seen == EFBIG) return seen;
     const int fd = ::fileno(stream);
+    struct rlimit limit {};
+    struct stat info {};
+    const bool have_info = fd >= 0 && ::fstat(fd, &info) == 0;
+    if (have_info && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(info.st_size) >= limit.rlim_cur)
+        return EFBIG;
     struct statvfs disc {};
     if (fd >= 0 && ::fstatvfs(fd, &disc) == 0 && disc.f_blocks > 0 && (disc.f_bavail == 0 || disc.f_bfree == 0))
         return ENOSPC;
-    struct rlimit limit {};
-    struct stat info {};
-    if (fd >= 0 && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        ::fstat(fd, &info) == 0 && static_cast<rlim_t>(info.st_size) >= limit.rlim_cur)
-        return EFBIG;
+    // Room for a block more at the end of a regular file, reserved and
+    // given back at once (the file's length stays): a full disc or quota
+    // refuses it even where the counts above still show a few blocks.
+    if (have_info && S_ISREG(info.st_mode)) {
+        errno = 0;
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, info.st_size, 65536) == 0) {
+            free_past_end(fd, info.st_size, info.st_size + 65536);
+        } else if (errno == ENOSPC || errno == EDQUOT) {
+            return errno;
+        }
+    }
+    if (write_errno(seen)) return seen;
     return EIO;
 }
 
@@ -431,6 +538,7 @@ void settle_unfinished_file(written_file& file) {
     if (file.kind != written_as::setup_output || file.error != 0 || !name_free ||
         std::rename(file.temporary.c_str(), file.name.c_str()) != 0)
         std::remove(file.temporary.c_str());
+    forget_temporary(file.temporary);
     file.temporary.clear();
 }
 
@@ -444,6 +552,19 @@ bool close_written_stream(std::FILE* stream, const std::string& name) {
     if (w.error == 0) return true;
     report_unwritten_file(w);
     return false;
+}
+
+void forget_temporary(const std::string& temporary) {
+    for (temporary_slot& slot : noted_temporaries) {
+        if (slot.state.load() != 2 || temporary != slot.name) continue;
+        slot.state.store(0);
+        return;
+    }
+}
+
+void remove_noted_temporaries() {
+    for (temporary_slot& slot : noted_temporaries)
+        if (slot.state.load() == 2) ::unlink(slot.name);
 }
 
 std::FILE* open_temporary_beside(const std::string& name, std::string_view mode, std::string& temporary) {
@@ -478,6 +599,7 @@ std::FILE* open_temporary_beside(const std::string& name, std::string_view mode,
         return nullptr;
     }
     temporary = pattern;
+    note_temporary(temporary);
     return stream;
 }
 
@@ -492,6 +614,7 @@ int replace_with_temporary(std::FILE* stream, const std::string& temporary, cons
     }
     if (error == 0 && std::rename(temporary.c_str(), name.c_str()) != 0) error = errno != 0 ? errno : EIO;
     if (error != 0) std::remove(temporary.c_str());
+    forget_temporary(temporary);
     return error;
 }
 
@@ -556,6 +679,7 @@ bool resolve_file_name(std::string& path, std::string_view mode, std::string& ou
         return false;
     }
     if (!find_file_path(name, writing, false, out)) {
+        if (out.size() > max_name_length) print_name_too_long();
         print_error("Error getting new filename from %s\n", name.c_str());
         return false;
     }
@@ -585,7 +709,7 @@ bool find_file_path(const std::string& name, bool write_order, bool probe, std::
     for (std::size_t k = 0; k < places.size(); ++k) {
         const std::string& candidate = places[k];
         out = candidate;
-        if (write_order ? writable_place(candidate, folder_to_make, probe) : readable_place(candidate, probe))
+        if (write_order ? writable_place(candidate, folder_to_make) : readable_place(candidate))
             return true;
         // An output whose folder exists is written there or not at all: one
         // sent on to the working or project folder would leave the run's

@@ -35,6 +35,7 @@ struct written_file {
     written_as kind = written_as::in_place;
     int error = 0;                // errno of the first failed write, flush, close or rename; 0 while none failed
     bool told = false;            // the failure has been reported
+    long reserved_end = 0;        // end of the room held on the disc past the file's end (`reserve_room`); 0 for none
 };
 
 class file_handle {
@@ -81,6 +82,12 @@ public:
     // False, after a report, when a write to the stream has failed so far.
     bool writes_ok();
 
+    // Holds room on the disc past the end of a file written (the summary),
+    // so that the lines that say how a run ended still find room when the
+    // run's other files have filled the disc. The room is given back at the
+    // close. False where the disc has no room or its file system keeps none.
+    bool reserve_room();
+
     bool is_open() const { return file != nullptr; }
 
 private:
@@ -121,6 +128,14 @@ int unwritten_file_count();
 // name beginning with its own name), with the permissions that `name` has
 // or a new file would get. Null when the folder takes no new file.
 std::FILE* open_temporary_beside(const std::string& name, std::string_view mode, std::string& temporary);
+
+// The temporary files of the process that are not yet renamed or removed,
+// kept where a signal handler can reach them: `open_temporary_beside` notes
+// each, and whoever renames or removes one forgets it. A process ended at
+// once by a second interrupt removes them first (`remove_noted_temporaries`,
+// which only calls what a handler may call).
+void forget_temporary(const std::string& temporary);
+void remove_noted_temporaries();
 
 // Ends a temporary file written in place of `name`: checks the stream's
 // error flag, flushes it to the disc, closes it and renames it over `name`.

@@ -1,10 +1,15 @@
-// Interrupts: SIGINT and SIGTERM end a run in order, not in the middle of a write.
+// Interrupts: SIGINT, SIGTERM and SIGHUP end a run in order, not in the middle of a write.
 #include "core/base/interrupts.hpp"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
+
+#include "core/base/file_handle.hpp"
 
 namespace zavro {
 
@@ -18,9 +23,35 @@ static_assert(std::atomic<int>::is_always_lock_free);
 extern "C" void note_interrupt(int signal_number) {
     int expected = 0;
     if (noted_signal.compare_exchange_strong(expected, signal_number)) return;
+    // A hang-up may come twice (from the terminal and from the shell that
+    // ran in it): only a person who interrupts again insists.
+    if (signal_number == SIGHUP) return;
     // A second signal: the user wants out now. Nothing that needs a lock or
-    // a buffer may run here; the kernel releases the folder lock.
+    // a buffer may run here; the kernel releases the folder lock. The
+    // temporary files go, so that none is left beside the outputs.
+    remove_noted_temporaries();
     _exit(128 + signal_number);
+}
+
+// A reader of standard output that went away (a pager quit, `| head`) is
+// no reason to stop a run: the write fails with EPIPE and the console stops,
+// while the run's files are written to their end. A handler rather than
+// SIG_IGN: an ignored signal stays ignored in the programs a run starts,
+// which expect the default.
+// The console whose reader has gone is sent to /dev/null, so that the lines
+// still to come cost nothing (a stream whose write failed would try again
+// with every line). Only calls a handler may make.
+extern "C" void ignore_broken_pipe(int) {
+    const int saved = errno;
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct pollfd look {fd, POLLOUT, 0};
+        if (::poll(&look, 1, 0) != 1 || (look.revents & POLLERR) == 0) continue;
+        const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (nothing < 0) continue;
+        ::dup2(nothing, fd);
+        ::close(nothing);
+    }
+    errno = saved;
 }
 
 }  // namespace
@@ -39,6 +70,16 @@ void install_interrupt_handlers() {
     if (sigaction(SIGINT, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_IGN)
         sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal or a dropped connection: the user is gone, and the
+    // run ends as at SIGTERM (its console lines now go nowhere).
+    struct sigaction hang_up {};
+    if (sigaction(SIGHUP, nullptr, &hang_up) != 0 || hang_up.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &action, nullptr);
+    struct sigaction broken_pipe {};
+    broken_pipe.sa_handler = ignore_broken_pipe;
+    sigemptyset(&broken_pipe.sa_mask);
+    broken_pipe.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &broken_pipe, nullptr);
 }
 
 int interrupt_signal() { return noted_signal.load(); }
@@ -52,6 +93,7 @@ const char* interrupt_signal_name() {
     switch (noted_signal.load()) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
     case 0: return "";
     default: return "a signal";
     }

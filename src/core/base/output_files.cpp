@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace zavro {
 
 run_outputs* active_run_outputs = nullptr;
@@ -32,6 +34,12 @@ bool run_outputs::check() {
             errno = seen;
             f->error = stream_failure_reason(f->stream);
         }
+        // A file removed while it is written (its folder removed, say)
+        // takes every write and keeps none of them.
+        struct stat info {};
+        if (f->stream != nullptr && f->error == 0 && ::fstat(::fileno(f->stream), &info) == 0 &&
+            S_ISREG(info.st_mode) && info.st_nlink == 0)
+            f->error = ENOENT;
         if (f->error != 0) report_unwritten_file(*f);
     }
     return !failed_;
@@ -52,6 +60,7 @@ bool run_outputs::commit_setup_outputs() {
             f->error = errno != 0 ? errno : EIO;
             std::remove(f->temporary.c_str());
         }
+        forget_temporary(f->temporary);
         f->temporary.clear();
         f->kind = written_as::in_place;
         if (f->error != 0) report_unwritten_file(*f);
@@ -61,6 +70,21 @@ bool run_outputs::commit_setup_outputs() {
                                 [](const std::shared_ptr<written_file>& f) { return f->stream == nullptr; }),
                  files_.end());
     return !failed_;
+}
+
+std::vector<std::string> run_outputs::abandon() {
+    deferring_ = false;
+    std::vector<std::string> open_outputs;
+    for (const std::shared_ptr<written_file>& f : files_) {
+        if (!f->temporary.empty()) {
+            std::remove(f->temporary.c_str());
+            forget_temporary(f->temporary);
+            f->temporary.clear();
+        } else if (f->stream != nullptr) {
+            open_outputs.push_back(f->name);
+        }
+    }
+    return open_outputs;
 }
 
 void run_outputs::end() {

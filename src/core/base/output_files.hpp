@@ -75,6 +75,14 @@ public:
     // its close).
     void end();
 
+    // The process ends while the run is under way (the parallel runtime
+    // ends it with exit() when it cannot start its threads): every file
+    // still under a temporary name is removed, so that an earlier run's
+    // file of that name stays as it was and no temporary is left. Gives the
+    // names of the outputs that already had their own names and were open:
+    // they end early.
+    std::vector<std::string> abandon();
+
     // True once any output of the run failed; `note_failure` records one
     // that a close found.
     bool failed() const { return failed_; }

@@ -383,7 +383,9 @@ static void check_file_clashes_here(run_state& s, error_record& missing_folder) 
         for (const grid_frame_family& family : grid_frame_families(s))
             files.push_back({family.what, family.first, card_file_role::output, "w", -1, {}, true});
     }
-    add_project_files(project_file, files);
+    // A project in a folder deeper than a name may be long is read as the
+    // run read it, by the name it was given.
+    add_project_files(project_file.size() <= max_name_length ? project_file : std::string(s.project_path), files);
 
     for (run_file& f : files) find_places(f);
 

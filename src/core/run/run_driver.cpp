@@ -3,7 +3,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -122,6 +125,10 @@ bool pending_code_ends_run(run_state& state, const run_steps& steps) {
     return true;
 }
 
+// The check between set-up steps: an interrupt stops the set-up as a fatal
+// error does, before the outputs take their names.
+bool set_up_stops() { return must_stop() || interrupt_requested(); }
+
 bool quiet_console(const run_state& state) { return state.super_quiet || state.optimizer_quiet == 1; }
 
 // Set-up before the time loop; false when the run must not enter the loop.
@@ -129,52 +136,52 @@ bool set_up_run(run_state& state, const run_steps& steps, clock_type::time_point
     const std::string& path = state.project_path;
 
     steps.apply_run_parameters(state, path);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     if (state.calib_receiver != nullptr) state.optimize_given = 1;
     steps.check_project_options(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     // One run at a time writes into a folder; the lock is the run's until
     // its clean-up is done.
     lock_run_output_folder(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.open_project_files(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.write_startup_report(state, path);
     steps.apply_time_step_settings(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.read_model_inputs(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.setup_map_outputs(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.write_stream_linknode_headers(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     if (state.all_contam_output) {
         if (state.ov_con_trans) steps.setup_constituent_map_outputs(state);
         if (state.chan_con_trans) steps.setup_constituent_channel_outputs(state);
     }
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.build_cell_connectivity(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.compute_overland_slopes(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.prepare_precipitation_input(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.initialize_cell_water_state(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.initialize_channel_state(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.alloc_calibration_output(state);
     steps.initialize_exchange(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.shift_relative_time_series(state);
     steps.setup_xy_outputs(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.compute_initial_overland_volume(state);
     steps.init_krl_nutrient_masses(state);
     steps.initialize_simulation_clock(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     steps.set_up_overland_constituent_transport(state);
-    if (must_stop()) return false;
+    if (set_up_stops()) return false;
     if (state.project_input.analyzers_given)
         steps.read_analyzer_file(state, state.project_input.analyzers_path);
     steps.update_analyzers(state, analyzer_setup_done);
@@ -183,9 +190,15 @@ bool set_up_run(run_state& state, const run_steps& steps, clock_type::time_point
     if (replace_active) report_replace_usage(state.summary_file, state.optimizer_quiet);
     if (!quiet_console(state)) std::printf("total time to init(s): %8.1lf\n", setup_seconds);
     if (pending_code_ends_run(state, steps)) return false;
+    // An interrupt that came during the set-up keeps the earlier results:
+    // the run stops before its outputs take their names.
+    if (interrupt_requested()) return false;
     // Every input has been read and checked: the outputs written so far
     // take their names, replacing the results of an earlier run.
     if (!state.outputs.commit_setup_outputs()) return false;
+    // The summary keeps room for the lines that say how the run ended,
+    // should the run's series fill the disc.
+    state.summary_file.reserve_room();
     if (!quiet_console(state)) std::printf("Running....\n");
     if (state.summary_file.is_open()) std::fputs("Running.... \n\n", state.summary_file.file);
     return true;
@@ -261,27 +274,50 @@ run_progress progress_view(const run_state& s) {
 
 // The main loop: passes until the run-on flag is clear after a pass, a code
 // is pending at the end of a pass, a fatal error stops it, or an interrupt.
-void run_main_loop(run_state& state, const run_steps& steps) {
+// True when the run reached its end-of-run summaries (an interrupted run
+// too: its summary says when it stopped).
+bool run_main_loop(run_state& state, const run_steps& steps) {
     const clock_type::time_point loop_start = clock_type::now();
     run_progress progress = progress_view(state);
     for (;;) {
-        if (!run_pass(state, steps)) return;
+        if (!run_pass(state, steps)) return false;
         if (progress.shown())
             progress.after_pass(state.current_time, seconds_since(loop_start), state.year, state.month, state.day,
                                 state.hour, state.minute);
         steps.update_analyzers(state, analyzer_pass_done);
-        if (pending_code_ends_run(state, steps)) return;
+        if (pending_code_ends_run(state, steps)) return false;
         const bool interrupted = interrupt_requested();
         if (interrupted) announce_interrupt(state);
         if (state.run_on && !interrupted) continue;
-        if (!state.outputs.flush_and_check()) return;
+        if (!state.outputs.flush_and_check()) return false;
         steps.write_run_summaries(state);
-        if (must_stop()) return;
+        if (must_stop()) return false;
         steps.update_analyzers(state, analyzer_run_ended);
-        return;
+        return true;
     }
 }
 
+// A run that stopped between its first step and its summaries (a fatal
+// error, a file that could not be written) has replaced the files of an
+// earlier run with series that end early: they are named on the console
+// and in the summary, so that none is taken for a whole one.
+void name_incomplete_outputs(run_state& state) {
+    // Every failure not yet found is told first (the summary's own included).
+    state.outputs.flush_and_check();
+    std::string names;
+    for (const std::shared_ptr<written_file>& f : state.outputs.files()) {
+        if (f->stream == nullptr) continue;
+        if (state.summary_file.written != nullptr && f == state.summary_file.written) continue;
+        names += (names.empty() ? "" : ", ") + f->name;
+    }
+    const bool summary_lost = state.summary_file.written != nullptr && state.summary_file.written->error != 0;
+    if (names.empty() && !summary_lost) return;
+    std::string text = format_text("\nThe run stopped before its end, after its step ending %2.2d/%2.2d/%4d %2d:%2.2d.",
+                                   state.month, state.day, state.year, state.hour, state.minute);
+    if (!names.empty()) text += " These files hold its results up to there only and are incomplete: " + names + ".";
+    if (summary_lost) text += " The summary " + state.summary_file.written->name + " is incomplete as well.";
+    emit_error_text(error_log_file, text + "\n");
+}
 void write_run_time_log(double run_seconds) {
     file_handle time_file;
     if (!time_file.open("out_time.out", "a")) return;
@@ -296,6 +332,28 @@ void report_out_of_memory(run_state& state) {
     std::fputs(text, stderr);
     if (state.summary_file.is_open()) std::fputs(text, state.summary_file.file);
     error_state.fatal = 1;
+}
+
+// Run at exit(): a run still under way was ended from outside the driver
+// (the parallel runtime ends the process so when it cannot start its
+// threads, after its own line). Its temporary files and its lock go, and
+// the console says what became of its outputs.
+void end_abandoned_run() {
+    run_outputs* run = active_run_outputs;
+    if (run == nullptr) return;
+    active_run_outputs = nullptr;
+    const std::vector<std::string> open_outputs = run->abandon();
+    std::string text = "\nError: ZAVRO was ended before the run could end (see the message above).";
+    if (open_outputs.empty()) {
+        text += " The files of an earlier run were left as they were.";
+    } else {
+        text += " These files hold its results up to where it stopped and are incomplete:";
+        for (std::size_t k = 0; k < open_outputs.size(); ++k) text += (k == 0 ? " " : ", ") + open_outputs[k];
+        text += ".";
+    }
+    std::fflush(stdout);
+    std::fputs((text + "\n").c_str(), stderr);
+    release_run_output_folder();
 }
 
 }  // namespace
@@ -333,19 +391,22 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
         state->calib_receiver = receiver;
     }
     state->project_path = project_path;
+    // Once per process: the clean-up of a run that exit() ends.
+    static const bool exit_cleanup_set = std::atexit(end_abandoned_run) == 0;
+    (void)exit_cleanup_set;
     active_run_outputs = &state->outputs;
 
     try {
         if (set_up_run(*state, steps, t0)) {
-            if (!interrupt_requested()) {
-                run_main_loop(*state, steps);
-            } else {
-                // Stopped before its first step: there is nothing to write but the note.
-                std::printf("\nInterrupted by %s during the set-up: no step was run.\n", interrupt_signal_name());
-                if (state->summary_file.is_open())
-                    std::fprintf(state->summary_file.file, "\nThe run was interrupted by %s during its set-up: no "
-                                 "step was run.\n", interrupt_signal_name());
-            }
+            if (!run_main_loop(*state, steps)) name_incomplete_outputs(*state);
+        } else if (interrupt_requested() && error_state.fatal == 0) {
+            // Stopped before its first step: there is nothing to write but
+            // the note, and the outputs of an earlier run stay as they were
+            // (the summary keeps the note only where no summary was before).
+            std::printf("\nInterrupted by %s during the set-up: no step was run.\n", interrupt_signal_name());
+            if (state->summary_file.is_open())
+                std::fprintf(state->summary_file.file, "\nThe run was interrupted by %s during its set-up: no "
+                             "step was run.\n", interrupt_signal_name());
         }
     } catch (const std::bad_alloc&) {
         // The run's files are closed as after any fatal error; the summary
