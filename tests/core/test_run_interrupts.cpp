@@ -345,4 +345,5 @@ TEST(run_interrupts, a_second_interrupt_leaves_no_temporary_file) {
     // The summary, the hydrograph and evap_out were waiting.
     EXPECT_EQ(r.output.rfind("3\n", 0), 0u) << r.output << read_file(run / "out.txt");
     EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(run / "zavro.lock"));  // the folder's lock file goes with them
 }

@@ -43,16 +43,6 @@ constexpr int temporary_slots = 256;
 temporary_slot noted_temporaries[temporary_slots];
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void note_temporary(const std::string& temporary) {
-    if (temporary.size() > max_name_length) return;
-    for (temporary_slot& slot : noted_temporaries) {
-        int expected = 0;
-        if (!slot.state.compare_exchange_strong(expected, 1)) continue;
-        std::memcpy(slot.name, temporary.c_str(), temporary.size() + 1);
-        slot.state.store(2);
-        return;
-    }
-}
 
 void print_corrupt_pointer(const std::string& name) {
     print_error("\n\n\nError with the file %s. The file pointer is corrupt.\n\n\n\n", name.c_str());
@@ -552,6 +542,17 @@ bool close_written_stream(std::FILE* stream, const std::string& name) {
     if (w.error == 0) return true;
     report_unwritten_file(w);
     return false;
+}
+
+void note_temporary(const std::string& temporary) {
+    if (temporary.size() > max_name_length) return;
+    for (temporary_slot& slot : noted_temporaries) {
+        int expected = 0;
+        if (!slot.state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(slot.name, temporary.c_str(), temporary.size() + 1);
+        slot.state.store(2);
+        return;
+    }
 }
 
 void forget_temporary(const std::string& temporary) {

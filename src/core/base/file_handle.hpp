@@ -134,6 +134,9 @@ std::FILE* open_temporary_beside(const std::string& name, std::string_view mode,
 // each, and whoever renames or removes one forgets it. A process ended at
 // once by a second interrupt removes them first (`remove_noted_temporaries`,
 // which only calls what a handler may call).
+// `note_temporary` notes a file of the process's own that an immediate end
+// removes too (the lock files of the folders a run holds).
+void note_temporary(const std::string& temporary);
 void forget_temporary(const std::string& temporary);
 void remove_noted_temporaries();
 

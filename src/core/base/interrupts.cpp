@@ -27,8 +27,9 @@ extern "C" void note_interrupt(int signal_number) {
     // ran in it): only a person who interrupts again insists.
     if (signal_number == SIGHUP) return;
     // A second signal: the user wants out now. Nothing that needs a lock or
-    // a buffer may run here; the kernel releases the folder lock. The
-    // temporary files go, so that none is left beside the outputs.
+    // a buffer may run here. The temporary files and the folders' lock files
+    // go, so that none is left beside the outputs (the kernel releases the
+    // locks themselves).
     remove_noted_temporaries();
     _exit(128 + signal_number);
 }

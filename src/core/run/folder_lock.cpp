@@ -78,6 +78,7 @@ void drop(held_folder& entry) {
     // gone once it holds the lock, and takes a new one. Only the file locked
     // is removed, never what was put in its place.
     const std::string path = entry.folder + lock_file_name;
+    forget_temporary(path);
     struct stat locked {}, named {};
     if (::fstat(entry.descriptor, &locked) == 0 && ::lstat(path.c_str(), &named) == 0 &&
         locked.st_ino == named.st_ino && locked.st_dev == named.st_dev)
@@ -162,6 +163,9 @@ take_outcome take(const std::string& folder) {
             return {take_result::unwritable, std::strerror(reason)};
         }
         held.push_back({folder, descriptor, 1, left_by, locked.st_mtim});
+        // A process ended at once by a second interrupt removes its lock
+        // file with its temporary files (the kernel releases the lock itself).
+        note_temporary(path);
         return {};
     }
     return {take_result::busy, "a process that keeps replacing its lock file"};
