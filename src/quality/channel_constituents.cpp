@@ -129,9 +129,9 @@ double channel_node_constituent_balance(channel_constituent_state& s, sediment_c
     double A = node_mass;  // mass available to the sinks, g
     double net = 0;        // g over the step
 
-    // 1. Point sources, whole; a withdrawal takes at most what the node holds.
-    if (on.point) {
-        double& P = s.chan_point_mass_flux.row(c)[x];
+    // A pool taken whole, booked under `booked`; a withdrawal takes at most
+    // what the node holds, and what it cannot take stays pending in P.
+    const auto take_whole = [&A, &net](double& P, double& booked) {
         double R = P;
         if (A + P < 0.0) {
             R = -A;
@@ -140,25 +140,16 @@ double channel_node_constituent_balance(channel_constituent_state& s, sediment_c
             A += P;
         }
         P -= R;
-        out.point += R;
+        booked += R;
         net += R;
-    }
-    // 2. The drain network's channel outlets, whole; water drawn back into
-    //    the network takes at most what the node holds.
+    };
+    // 1. Point sources.
+    if (on.point) take_whole(s.chan_point_mass_flux.row(c)[x], out.point);
+    // 2. The drain network's channel outlets (water drawn back into the
+    //    network is the withdrawal).
     if (s.chan_drain_mass.count >= c) {
         double& P = s.chan_drain_mass.row(c)[x];
-        if (P != 0.0) {
-            double R = P;
-            if (A + P < 0.0) {
-                R = -A;
-                A = 0.0;
-            } else {
-                A += P;
-            }
-            P -= R;
-            out.drain += R;
-            net += R;
-        }
+        if (P != 0.0) take_whole(P, out.drain);
     }
     // 3. Lateral inflow from the cells; an outflow onto them at most what the node holds.
     {
