@@ -437,7 +437,7 @@ int mlsl_search::draw_samples(int t) {
     // This iteration's runs stand side by side when the workers allow; a
     // seed read ahead that the file lacks is reported in its sample's turn.
     sample_runs_ahead runs_ahead(data, argc > 1 ? argv[1] : "", settings.sample_size,
-                                 [&](int k, int& seed) { return seeds.peek(k, seed) == 0; });
+                                 [&](int k, int& seed) { return seeds.peek(k, seed) == 0; }, frame.files.record);
     for (int i = 1; i <= settings.sample_size; ++i) {
         int seed = 0;
         if (seeds.next(seed) != 0) return 1;

@@ -180,7 +180,7 @@ sampling_end run_samples(int argc, char** argv, search_frame& frame, const multi
     std::FILE* record = files.record;
     std::vector<double> objective;
     sample_runs_ahead runs_ahead(data, argc > 1 ? argv[1] : "", n,
-                                 [&](int k, int& seed) { return seeds.peek(k, seed) == 0; });
+                                 [&](int k, int& seed) { return seeds.peek(k, seed) == 0; }, frame.files.record);
     for (int i = 1; i <= n; ++i) {
         int sample_seed = 0;
         if (seeds.next(sample_seed) != 0) return sampling_end::failed;

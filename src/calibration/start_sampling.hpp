@@ -107,9 +107,11 @@ public:
     // Queues the runs of the next `count` samples, the k-th (from 0) drawn
     // from the seed `seed_of(k, seed)` gives; a seed that cannot be had
     // (false) ends the queue there, since the tool stops at it. PARVAL1 is
-    // left as it was.
+    // left as it was. A run whose messages were lost (the workers' folder
+    // full or removed) is said in `record` too (the search's record file,
+    // where the sample's run writes), as on the console.
     sample_runs_ahead(control_data& data, std::string_view option_text, int count,
-                      const std::function<bool(int, int&)>& seed_of);
+                      const std::function<bool(int, int&)>& seed_of, std::FILE* record);
     ~sample_runs_ahead();
     sample_runs_ahead(const sample_runs_ahead&) = delete;
     sample_runs_ahead& operator=(const sample_runs_ahead&) = delete;

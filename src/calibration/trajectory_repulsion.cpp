@@ -269,10 +269,13 @@ int slm_mub_ms2(int argc, char** argv) {
     {
         // The samples' runs stand side by side when the workers allow; the
         // runs not taken when the stop file ends the sampling are dropped.
-        sample_runs_ahead runs_ahead(data, argc > 1 ? argv[1] : "", N, [&](int k, int& seed) {
-            seed = sample_seeds[k + 1];
-            return true;
-        });
+        sample_runs_ahead runs_ahead(
+            data, argc > 1 ? argv[1] : "", N,
+            [&](int k, int& seed) {
+                seed = sample_seeds[k + 1];
+                return true;
+            },
+            frame.files.record);
         for (int i = 1; i <= N; ++i) {
             randomize_start_parameters(data, sample_seeds[i]);
             refresh_tied_parameters(data);

@@ -905,6 +905,35 @@ TEST(calibration_workers, multistart_searches_side_by_side_end_cleanly_when_stop
     }
 }
 
+// The workers' messages of a global search's sample runs (made side by side
+// ahead of their turns) lost as in the Monte Carlo test above: the search's
+// record file keeps the warning the console gives, as it does for the runs
+// of its local searches.
+TEST(calibration_workers, lost_messages_of_global_search_sample_runs_are_said_in_the_search_record) {
+    zavro_test::temp_dir dir;
+    copy_example(dir);
+    write_three_parameter_search(dir, 1);
+    zavro_test::write_file(dir / "ms.in", "2024 3\n");
+    std::string project = zavro_test::read_file(dir / "three.prj");
+    project.replace(project.find("TOT_TIME         240"), 20, "TOT_TIME         2400");
+    zavro_test::write_file(dir / "three.prj", project);
+    fs::create_directory(dir / "tmp");
+    // Only the samples' workers keep their folder there: the searches' are
+    // within the searches' own folder.
+    const auto run = zavro_test::run_command(
+        "cd '" + dir.path().string() + "' && { TMPDIR=\"$PWD/tmp\" '" + ZAVRO_EXE +
+        "' -ms three.pst -workers 2 > out.txt 2>&1 & pid=$!; "
+        "while kill -0 $pid 2>/dev/null; do rm -rf tmp/zavro-workers-*; sleep 0.02; done; wait $pid; "
+        "echo status=$?; }");
+    const std::string out = zavro_test::read_file(dir / "out.txt");
+    EXPECT_NE(run.output.find("status=0"), std::string::npos) << run.output << out;
+    const std::string said = "Warning: the messages of this model run (why it failed, when it did) were lost in the "
+                             "folder " + (dir / "tmp").string() + "/zavro-workers-";
+    EXPECT_NE(out.find(said), std::string::npos) << out;
+    EXPECT_NE(zavro_test::read_file(dir / "three.rec").find(said), std::string::npos);
+    EXPECT_TRUE(worker_files_left(dir).empty());
+}
+
 namespace {
 
 // The folders "zavro-<kind>-<pid>-..." that calibrations made in `tmp`.
