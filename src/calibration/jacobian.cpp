@@ -382,9 +382,12 @@ int compute_jacobian(control_data& data, lm_driver_state& state, toolbox_file_ta
     // The runs of a Jacobian do not depend on one another: they stand side
     // by side, unless a post-run command follows each (it may write names
     // that every run shares, or change what the next run reads).
-    const int workers = workers_asked == 1 || has_post_run_command(data) ? 1 : worker_count(workers_asked, count);
+    // A search beside others may run more than its share of them when the
+    // workers of searches that ended are spare.
+    const bool post_run = has_post_run_command(data);
+    const int workers = workers_asked == 1 || post_run ? 1 : worker_count(workers_asked, count);
     std::unique_ptr<run_pool> pool;
-    if (workers > 1) pool = make_search_pool(state, workers, data, option_text);
+    if (!post_run && count > 1) pool = make_search_pool(state, workers, data, option_text);
     column_runs runs(data, state, instruction_files, option_text, pool.get());
 
     // One go over the columns: 0, or the status that ends the Jacobian.

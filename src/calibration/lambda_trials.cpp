@@ -114,9 +114,8 @@ lambda_trials_ahead::lambda_trials_ahead(run_pool& pool, int workers, double lam
 
 std::vector<lambda_trials_ahead::queued_run> lambda_trials_ahead::guesses(
     int trial, const control_data& data, const lm_driver_state& state, double previous_lambda,
-    int raised_above_start, const std::vector<double>& upgrade) const {
+    int raised_above_start, const std::vector<double>& upgrade, std::size_t room) const {
     std::vector<queued_run> wanted;
-    const std::size_t room = workers_ > 1 ? static_cast<std::size_t>(workers_ - 1) : 0;
     if (room == 0 || trial >= data.NUMLAM) return wanted;
 
     control_data scratch = data;
@@ -175,7 +174,12 @@ int lambda_trials_ahead::run_trial(int trial, control_data& data, lm_driver_stat
     if (values_are_finite(data)) {
         std::vector<queued_run> wanted;
         wanted.push_back({trial, values_file_text(data, lm_run_values::current)});
-        for (queued_run& run : guesses(trial, data, state, previous_lambda, raised_above_start, upgrade))
+        // Beside the trial's own run, one guess per further run the pool
+        // may make at once: its own workers, and the spare slots it can
+        // have now.
+        const int at_once = pool_.widen(workers_);
+        const std::size_t room = at_once > 1 ? static_cast<std::size_t>(at_once - 1) : 0;
+        for (queued_run& run : guesses(trial, data, state, previous_lambda, raised_above_start, upgrade, room))
             wanted.push_back(std::move(run));
         arrange(wanted);
     }

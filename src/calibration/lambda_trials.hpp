@@ -52,7 +52,9 @@ bool broyden_follows_trials(const control_data& data, int iteration);
 // unseen: nothing of them is printed, counted or left on disc.
 class lambda_trials_ahead {
 public:
-    // `workers`: the runs the pool holds at most, the current one included.
+    // `workers`: the runs the pool holds at most, the current one included
+    // (more than the pool's own workers only as far as it can take spare
+    // slots).
     lambda_trials_ahead(run_pool& pool, int workers, double lambda_start);
 
     // The run of trial `trial` (1 for the first of the pass), whose upgrade
@@ -75,10 +77,10 @@ private:
 
     // The runs of the trials after `trial` worth making now, in the order
     // their turns can come: breadth first over the outcomes, the improving
-    // one first, one run less than the workers.
+    // one first, at most `room` of them.
     std::vector<queued_run> guesses(int trial, const control_data& data, const lm_driver_state& state,
                                     double previous_lambda, int raised_above_start,
-                                    const std::vector<double>& upgrade) const;
+                                    const std::vector<double>& upgrade, std::size_t room) const;
     // Makes the pool's waiting runs `wanted`: runs that no longer fit are
     // dropped, those kept keep their place, the missing ones are queued.
     void arrange(const std::vector<queued_run>& wanted);

@@ -129,16 +129,18 @@ int lambda_search(search_context& c) {
     // The trials side by side, as the Jacobian's runs (not with a post-run
     // command), when their values can be known ahead: not when a Broyden
     // update after each run changes the Jacobian the next upgrade uses.
+    // A search beside others guesses further ahead when the workers of
+    // searches that ended are spare, up to the tool's workers.
     const bool broyden = broyden_follows_trials(data, s.iteration);
-    const int workers = c.workers_asked == 1 || has_post_run_command(data) || broyden
-                            ? 1
-                            : worker_count(c.workers_asked, data.NUMLAM);
+    const bool serial = has_post_run_command(data) || broyden || data.NUMLAM < 2;
+    const int workers = c.workers_asked == 1 || serial ? 1 : worker_count(c.workers_asked, data.NUMLAM);
+    const int most = s.beside != nullptr && s.beside->tokens != nullptr
+                         ? std::max(workers, worker_count(s.beside->all_workers, data.NUMLAM))
+                         : workers;
     std::unique_ptr<run_pool> pool;
     std::unique_ptr<lambda_trials_ahead> ahead;
-    if (workers > 1) {
-        pool = make_search_pool(s, workers, data, c.option_text);
-        ahead = std::make_unique<lambda_trials_ahead>(*pool, workers, lambda_start);
-    }
+    if (!serial) pool = make_search_pool(s, workers, data, c.option_text);
+    if (pool != nullptr) ahead = std::make_unique<lambda_trials_ahead>(*pool, most, lambda_start);
 
     while (trials < data.NUMLAM) {
         if (!make_trial_upgrade(s, data, c.upgrade, record, false)) {

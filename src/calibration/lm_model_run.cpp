@@ -181,8 +181,13 @@ bool take_pooled_run(run_pool& pool) {
 
 std::unique_ptr<run_pool> make_search_pool(const lm_driver_state& state, int workers, const control_data& data,
                                            std::string_view option_text) {
+    worker_tokens* tokens = state.beside != nullptr ? state.beside->tokens : nullptr;
+    // A pool of one worker gains nothing over the search's own runs, unless
+    // spare slots may come free while its runs wait.
+    if (workers < 2 && tokens == nullptr) return nullptr;
     auto pool =
         std::make_unique<run_pool>(pool_runs::search_runs, workers, data.project_file, std::string(option_text));
+    pool->draw_spare_workers_from(tokens);
     // Beside the search's own pool, whose runs it takes one at a time: the
     // two never hold runs at once, but their numbers stay apart all the same.
     constexpr long side_pool_offset = 50000;

@@ -18,6 +18,7 @@
 namespace zavro {
 
 class run_pool;
+class worker_tokens;
 struct settled_file;
 
 // Status of a model run after which the search cannot go on at all: a trial
@@ -37,18 +38,24 @@ enum class lm_run_values { current, forward, backward };  // PARVAL1, forward_va
 // gives them their own names in the search's turn.
 // The runs the search may make side by side (its Jacobian's, its lambda
 // trials) are made by pools of its own, whose files take the same prefix;
-// the names all its pools gave go to `settled`.
+// the names all its pools gave go to `settled`. Beyond its share of the
+// workers, those pools take the spare slots in `tokens`: the shares of the
+// searches that have ended.
 struct search_beside_others {
     run_pool* pool = nullptr;
     std::string prefix;
-    int workers = 1;                            // runs side by side within the search
+    int workers = 1;                            // runs side by side within the search: its share
+    int all_workers = 1;                        // the tool's workers, which spare slots may add up to
     long index_base = 0;                        // run numbers of its pools' workers
     std::vector<settled_file>* settled = nullptr;
+    worker_tokens* tokens = nullptr;            // spare slots shared with the other searches, or null
 };
 
 // A pool for the runs of a search side by side (its Jacobian's, its lambda
-// trials): of a search beside others, one that keeps its files under the
-// search's prefix and run numbers.
+// trials), `workers` at once: of a search beside others, one that keeps its
+// files under the search's prefix and run numbers, and takes spare slots
+// beyond `workers` as they come free. Null when `workers` is 1 and no slot
+// can come free: the runs are then made one after another by the search.
 std::unique_ptr<run_pool> make_search_pool(const lm_driver_state& state, int workers, const control_data& data,
                                            std::string_view option_text);
 

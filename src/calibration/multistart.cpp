@@ -237,12 +237,13 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
     // process of its own (not with a post-run command, which may write
     // files that every run shares), and taken in order. Each has its share
     // of the workers for the runs it makes side by side (its Jacobian's, its
-    // lambda trials).
+    // lambda trials), and the workers of searches that ended go to those
+    // still running.
     const int workers = has_post_run_command(data) ? 1 : worker_count(process_context.parallel_runs, n);
-    const int share = worker_count(process_context.parallel_runs, 1L << 30) / workers;
+    const int all_workers = worker_count(process_context.parallel_runs, 1L << 30);
     std::optional<side_searches> beside;
     if (workers > 1)
-        beside.emplace(frame, workers, share, n, argc > 1 ? argv[1] : "",
+        beside.emplace(frame, workers, all_workers, n, argc > 1 ? argv[1] : "",
                        [&](int number, const case_file_names& names, const lm_case_files& search_files,
                            const search_beside_others& others) {
                            start_search(number);

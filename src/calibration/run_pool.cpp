@@ -25,6 +25,7 @@
 #include "calibration/objective.hpp"
 #include "calibration/process_records.hpp"
 #include "calibration/result_files.hpp"
+#include "calibration/worker_tokens.hpp"
 #include "calibration/working_folder_guard.hpp"
 #include "core/base/console.hpp"
 #include "core/base/file_handle.hpp"
@@ -495,6 +496,8 @@ run_pool::~run_pool() {
     while (!processes_.empty()) pump(200);
     for (worker_run& run : runs_) remove_files(run);
     console_folder_.remove(false);
+    if (tokens_ != nullptr) tokens_->give_back(spare_held_);
+    spare_held_ = 0;
 }
 
 void run_pool::settle_under(std::string prefix, long index_base, std::vector<settled_file>* settled) {
@@ -676,6 +679,30 @@ void run_pool::finish(worker_run& run) {
     }
 }
 
+bool run_pool::take_spare() {
+    if (tokens_ == nullptr || !tokens_->take()) return false;
+    ++spare_held_;
+    return true;
+}
+
+int run_pool::widen(int wanted) {
+    while (workers_ + spare_held_ < wanted && take_spare()) {
+    }
+    return workers_ + spare_held_;
+}
+
+void run_pool::give_back_spare() {
+    if (tokens_ == nullptr || spare_held_ == 0) return;
+    // A run waiting to start will use a slot held: all are kept.
+    for (const worker_run& run : runs_)
+        if (!run.started) return;
+    const int needed = std::max(0, processors_held() - workers_);
+    if (spare_held_ > needed) {
+        tokens_->give_back(spare_held_ - needed);
+        spare_held_ = needed;
+    }
+}
+
 int run_pool::processors_held() const {
     int held = 0;
     for (const worker_process& process : processes_)
@@ -755,6 +782,7 @@ void run_pool::pump(int timeout_ms) {
                                     }),
                      processes_.end());
     clear_dropped();
+    give_back_spare();
     if (watched.empty() && timeout_ms > 0) ::poll(nullptr, 0, timeout_ms);
 }
 
@@ -814,9 +842,11 @@ trial_run run_pool::take_next() {
         if (interrupted) pass_on_interrupt();
         // Workers start in the order of the trials, as many as may run at once.
         // A dropped run still ending holds its processor until it has ended.
+        // Beyond its own workers, a run starts on a spare slot when one is free.
         for (worker_run& run : runs_) {
-            if (interrupted || processors_held() >= workers_) break;
+            if (interrupted) break;
             if (run.started) continue;
+            if (processors_held() >= workers_ + spare_held_ && !take_spare()) break;
             if (!start(run) && !run.started) break;  // its worker had ended: again after the next pump
         }
         worker_run& front = runs_.front();

@@ -26,6 +26,8 @@
 
 namespace zavro {
 
+class worker_tokens;
+
 // Written names of a worker's run carry run number `worker_index_base` + the
 // run's place in its pool: five digits, which no batch or calibration of
 // fewer than 10,000 runs writes.
@@ -88,6 +90,15 @@ public:
     // A search's record file (case.rec), which keeps the warning of a run
     // whose messages were lost as the console does; none when null.
     void note_lost_messages_in(std::FILE* record) { record_ = record; }
+    // Spare slots of other searches (their share of the workers, when they
+    // have ended): while runs wait to start and its own workers are busy, the
+    // pool takes a slot and starts one more at once; it hands each back when
+    // no waiting run needs it, and all of them at its end. The runs, their
+    // order and their results are the same with or without them.
+    void draw_spare_workers_from(worker_tokens* tokens) { tokens_ = tokens; }
+    // Takes spare slots, as far as there are any now, until the pool may run
+    // `wanted` at once; returns how many it may run at once.
+    int widen(int wanted);
 
     // Queues the run of trial values[1..count]; it starts once a worker is free.
     void submit(const double* values, int count);
@@ -154,6 +165,10 @@ private:
     // Removes the files of the dropped runs that have ended, and forgets them.
     void clear_dropped();
     int processors_held() const;
+    // A spare slot for one more run at once, when there is one.
+    bool take_spare();
+    // Hands back the spare slots no run uses or waits for.
+    void give_back_spare();
     std::string console_file(const worker_run& run, int which) const;
 
     pool_runs kind_ = pool_runs::calibration_trials;
@@ -171,6 +186,8 @@ private:
     long index_base_ = worker_index_base;  // run number of the first run's files while side by side
     std::vector<settled_file>* settled_ = nullptr;  // the names given, when asked for
     std::FILE* record_ = nullptr;  // a search's record, for the warnings of lost messages
+    worker_tokens* tokens_ = nullptr;  // spare slots of other searches, when they are shared
+    int spare_held_ = 0;           // those taken: runs beyond `workers_` that may stand at once
 };
 
 // The callback's work for a run made by the pool: takes the next run's

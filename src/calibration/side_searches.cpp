@@ -11,6 +11,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -93,12 +94,11 @@ bool read_settled(record_reader& in, std::vector<settled_output>& outputs) {
 
 }  // namespace
 
-side_searches::side_searches(search_frame& frame, int workers, int runs_per_search, int count,
-                             std::string option_text, search_body body)
-    : frame_(frame), workers_(workers < 1 ? 1 : workers),
-      runs_per_search_(runs_per_search < 1 ? 1 : runs_per_search), count_(count),
-      option_text_(std::move(option_text)), body_(std::move(body)),
-      searches_(static_cast<std::size_t>(count < 0 ? 0 : count) + 1) {
+side_searches::side_searches(search_frame& frame, int at_once, int workers, int count, std::string option_text,
+                             search_body body)
+    : frame_(frame), workers_(at_once < 1 ? 1 : at_once), all_workers_(std::max(workers, workers_)),
+      runs_per_search_(all_workers_ / workers_), count_(count), option_text_(std::move(option_text)),
+      body_(std::move(body)), searches_(static_cast<std::size_t>(count < 0 ? 0 : count) + 1) {
     // The searches' console texts and their parts of the case files wait in
     // a folder of this tool's own until each search's turn comes.
     if (!folder_.make("searches")) {
@@ -117,6 +117,12 @@ side_searches::side_searches(search_frame& frame, int workers, int runs_per_sear
                     folder_.path().c_str());
         folder_.remove(true);
     }
+    // The workers no search has as its share are spare from the start. A
+    // pipe that cannot be made leaves each search its share alone.
+    if (!folder_.empty() && !spare_.open(all_workers_ - workers_ * runs_per_search_))
+        std::printf("Warning: the searches made side by side cannot hand their workers on to one another (%s): "
+                    "each keeps its share of them.\n",
+                    std::strerror(errno));
 }
 
 side_searches::~side_searches() {
@@ -193,6 +199,13 @@ void side_searches::reap_and_start() {
     }
     // After an interrupt no search starts that the tool will not take.
     while (started_ < count_ && running() < workers_ && !interrupt_requested()) start_next();
+    // A slot that no search takes any more: its share goes to the searches
+    // still running (once; slots are only freed from here on).
+    const int free_slots = workers_ - running();
+    if (free_slots > shares_freed_) {
+        spare_.give_back((free_slots - shares_freed_) * runs_per_search_);
+        shares_freed_ = free_slots;
+    }
 }
 
 int side_searches::run_in_child(int number) {
@@ -250,7 +263,9 @@ int side_searches::run_in_child(int number) {
         run_pool pool(pool_runs::search_runs, 1, data.project_file, option_text_);
         pool.settle_under(prefix, index_base, &settled);
         pool.note_lost_messages_in(files.record);
-        search_beside_others beside{&pool, prefix, runs_per_search_, index_base, &settled};
+        search_beside_others beside{&pool,      prefix,    runs_per_search_,
+                                    all_workers_, index_base, &settled,
+                                    spare_.usable() ? &spare_ : nullptr};
         end.status = body_(number, names, files, beside);
     }
     bool written = true;

@@ -7,7 +7,9 @@
 // turn comes; then the tool gives it the places a search made in the tool's
 // own process writes, so that the console and every file are those of the
 // searches one after another. A search's process that dies fails its search
-// alone.
+// alone. Each search running has its share of the tool's workers; the share
+// of a search that ended, when no search is left to take its place, goes to
+// the searches still running, which take its slots as they need them.
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +22,7 @@
 #include "calibration/lm_model_run.hpp"
 #include "calibration/search_frame.hpp"
 #include "calibration/temporary_folders.hpp"
+#include "calibration/worker_tokens.hpp"
 
 namespace zavro {
 
@@ -41,10 +44,13 @@ public:
     using search_body = std::function<int(int number, const case_file_names& names, const lm_case_files& files,
                                           const search_beside_others& beside)>;
 
-    // Searches 1..`count`, up to `workers` at once, each making up to
-    // `runs_per_search` model runs side by side (its Jacobian's, its lambda
-    // trials); the model runs are made with `option_text` (the tool's switch).
-    side_searches(search_frame& frame, int workers, int runs_per_search, int count, std::string option_text,
+    // Searches 1..`count`, up to `at_once` at a time, sharing `workers`
+    // (at least `at_once`) for the model runs they make side by side (their
+    // Jacobians', their lambda trials): each has `workers` / `at_once` of its
+    // own, and takes the rest, and the shares of searches that ended, as they
+    // are spare. The model runs are made with `option_text` (the tool's
+    // switch).
+    side_searches(search_frame& frame, int at_once, int workers, int count, std::string option_text,
                   search_body body);
     // Stops the searches not taken and removes what they wrote.
     ~side_searches();
@@ -69,7 +75,8 @@ private:
     };
 
     void start_next();
-    // Reaps the searches whose processes ended, and starts the next ones.
+    // Reaps the searches whose processes ended, and starts the next ones;
+    // the shares of those no next search takes become spare slots.
     void reap_and_start();
     int running() const;
     // The child's side: makes search `number` and writes its end. Returns
@@ -81,12 +88,15 @@ private:
     std::string prefix_of(int number) const;
 
     search_frame& frame_;
-    int workers_;
-    int runs_per_search_;
+    int workers_;                         // searches at once
+    int all_workers_;                     // the tool's workers, which the searches share
+    int runs_per_search_;                 // each search's own share of them
     int count_;
     std::string option_text_;
     search_body body_;
     temporary_folder folder_;             // console texts, case file parts and ends, until their turn
+    worker_tokens spare_;                 // slots no search holds as its share, taken by those running
+    int shares_freed_ = 0;                // search slots whose share has gone to `spare_`
     std::vector<search_process> searches_;  // 1-based: searches started
     int started_ = 0;
     int taken_ = 0;

@@ -641,10 +641,12 @@ TEST(calibration_workers, worker_and_seed_switches_refuse_what_they_cannot_use) 
 // The sample runs of the three global searches stand side by side: drawn
 // ahead, queued in workers, each taken in its sample's turn. The console and
 // every file (records, seeds, sample values, case files, model outputs) are
-// the same bytes at one and at four workers, searches included. A seeds file
+// the same bytes at one, two and four workers, searches included (at two,
+// two searches of the multistart run at once and a later one takes the
+// workers of those that ended). A seeds file
 // that ends at the third sample is reported after the first two ran, as one
 // run after another reports it, however far the queue has read ahead.
-TEST(calibration_workers, global_search_samples_write_the_same_bytes_at_one_and_at_four_workers) {
+TEST(calibration_workers, global_search_samples_write_the_same_bytes_at_one_two_and_four_workers) {
     struct search_case {
         const char* arguments;
         const char* input_name;
@@ -666,21 +668,24 @@ TEST(calibration_workers, global_search_samples_write_the_same_bytes_at_one_and_
           search_case{"-mlsl three.pst", "mlsl.in", "4 0.5 2.0 0.05 N 2024 2 3 2 2 0.01\n", "-5\n-77\n", 1,
                       short_seeds}}) {
         SCOPED_TRACE(std::string(c.arguments) + " " + c.input);
-        zavro_test::temp_dir one, four;
-        for (const auto* dir : {&one, &four}) {
+        zavro_test::temp_dir one, two, four;
+        for (const auto* dir : {&one, &two, &four}) {
             copy_example(*dir);
             write_three_parameter_search(*dir, 1);
             zavro_test::write_file(*dir / c.input_name, c.input);
             if (c.seeds != nullptr) zavro_test::write_file(*dir / "RandomNumberSeeds.prn", c.seeds);
         }
         const auto serial = run_in(one, std::string(c.arguments) + " -workers 1");
-        const auto side_by_side = run_in(four, std::string(c.arguments) + " -workers 4");
         EXPECT_EQ(serial.status, c.status) << serial.output;
-        EXPECT_EQ(side_by_side.status, c.status) << side_by_side.output;
         EXPECT_NE(serial.output.find(c.said), std::string::npos) << serial.output;
-        EXPECT_EQ(serial.output, side_by_side.output);
-        expect_same_files(files_of(one), files_of(four));
-        EXPECT_TRUE(worker_files_left(four).empty());
+        for (const auto& [dir, workers] : {std::pair{&two, "2"}, std::pair{&four, "4"}}) {
+            SCOPED_TRACE(std::string("at ") + workers + " workers");
+            const auto side_by_side = run_in(*dir, std::string(c.arguments) + " -workers " + workers);
+            EXPECT_EQ(side_by_side.status, c.status) << side_by_side.output;
+            EXPECT_EQ(serial.output, side_by_side.output);
+            expect_same_files(files_of(one), files_of(*dir));
+            EXPECT_TRUE(worker_files_left(*dir).empty());
+        }
         if (c.seeds != nullptr) {  // the two samples with a seed ran, before the message
             const std::string before = serial.output.substr(0, serial.output.find(short_seeds));
             std::size_t records = 0;
@@ -903,6 +908,48 @@ TEST(calibration_workers, multistart_searches_side_by_side_end_cleanly_when_stop
                       number <= recorded)
                 << number << "\n" << record;
     }
+}
+
+// Two searches of a multistart at once on two workers, each with one of its
+// own: each makes one run at a time, by its own worker or by one of a pool's.
+// When a search ends and no search is left to take its place, its worker
+// goes to the search still running, whose Jacobian's runs and lambda trials
+// then stand two at a time. Seen from outside: while two searches run, each
+// search's process has at most two workers (before, one); once one is left,
+// three (its own and two of a pool's). Seed 17 draws two starts from which
+// the first search makes two passes of several trials and the second stops
+// after its first Jacobian. The files are those of one worker, as the test
+// above shows for the multistart.
+TEST(calibration_workers, a_multistart_search_left_alone_takes_the_workers_of_the_searches_that_ended) {
+    zavro_test::temp_dir dir;
+    copy_example(dir);
+    write_three_parameter_search(dir, 2);
+    zavro_test::write_file(dir / "ms.in", "17 2\n");
+    // Runs ten times as long: each pool's workers live long enough to be seen.
+    std::string project = zavro_test::read_file(dir / "three.prj");
+    project.replace(project.find("TOT_TIME         240"), 20, "TOT_TIME         2400");
+    zavro_test::write_file(dir / "three.prj", project);
+    // `alone`: the most live processes a search had while it was the only
+    // one; `together`: while two were. The searches are counted before and
+    // after, so that neither ends in between (an ended one sets its share
+    // free only once the tool has reaped it).
+    const auto run = zavro_test::run_command(
+        "cd '" + dir.path().string() + "' && { '" + ZAVRO_EXE +
+        "' -ms three.pst -workers 2 > out.txt 2>&1 & pid=$!; i=0; "
+        "live() { ps --ppid $1 -o pid=,stat= | awk '$2 !~ /^Z/ {print $1}'; }; "
+        "while ! grep -q 'OPTIMIZATION RUNS' slm_mub_ms1.rec 2>/dev/null && [ $i -lt 6000 ]; do sleep 0.01; "
+        "i=$((i+1)); done; alone=0; together=0; "
+        "while kill -0 $pid 2>/dev/null; do s=$(live $pid); n=$(echo $s | wc -w); "
+        "for p in $s; do c=$(live $p | wc -l); m=$(live $pid | wc -l); "
+        "if [ $n -eq 1 ] && [ $m -eq 1 ] && [ $c -gt $alone ]; then alone=$c; fi; "
+        "if [ $n -eq 2 ] && [ $m -eq 2 ] && [ $c -gt $together ]; then together=$c; fi; done; "
+        "sleep 0.01; done; wait $pid; echo status=$? alone=$alone together=$together; }");
+    const std::string out = zavro_test::read_file(dir / "out.txt");
+    ASSERT_NE(run.output.find("status=0"), std::string::npos) << run.output << out;
+    EXPECT_GE(zavro_test::value_after(run.output, "together="), 1) << run.output;
+    EXPECT_LE(zavro_test::value_after(run.output, "together="), 2) << run.output;
+    EXPECT_GE(zavro_test::value_after(run.output, "alone="), 3) << run.output;
+    EXPECT_TRUE(worker_files_left(dir).empty());
 }
 
 // The workers' messages of a global search's sample runs (made side by side
