@@ -263,9 +263,13 @@ int side_searches::run_in_child(int number) {
         run_pool pool(pool_runs::search_runs, 1, data.project_file, option_text_);
         pool.settle_under(prefix, index_base, &settled);
         pool.note_lost_messages_in(files.record);
-        search_beside_others beside{&pool,      prefix,    runs_per_search_,
-                                    all_workers_, index_base, &settled,
-                                    spare_.usable() ? &spare_ : nullptr};
+        search_beside_others beside{.pool = &pool,
+                                    .prefix = prefix,
+                                    .workers = runs_per_search_,
+                                    .all_workers = all_workers_,
+                                    .index_base = index_base,
+                                    .settled = &settled,
+                                    .tokens = spare_.usable() ? &spare_ : nullptr};
         end.status = body_(number, names, files, beside);
     }
     bool written = true;
