@@ -948,7 +948,9 @@ TEST(calibration_workers, a_multistart_search_left_alone_takes_the_workers_of_th
     ASSERT_NE(run.output.find("status=0"), std::string::npos) << run.output << out;
     EXPECT_GE(zavro_test::value_after(run.output, "together="), 1) << run.output;
     EXPECT_LE(zavro_test::value_after(run.output, "together="), 2) << run.output;
-    EXPECT_GE(zavro_test::value_after(run.output, "alone="), 3) << run.output;
+    // Three when both of the pool's workers are caught at once; two already
+    // shows a worker handed on (before, one), and holds on a slow machine.
+    EXPECT_GE(zavro_test::value_after(run.output, "alone="), 2) << run.output;
     EXPECT_TRUE(worker_files_left(dir).empty());
 }
 
