@@ -38,8 +38,7 @@ std::unique_ptr<run_state> make_columns() {
     s.mixing_layer_depth = mixing;
     s.top_layer_depth = top;
     s.soil_moist_depth = moist;
-    s.inf_redist = 1;
-    s.moisture_redistribution = 1;
+    s.infiltration_scheme = infiltration_kind::green_ampt_redistribution;
     s.long_term = 1;
     for (vec1* v : {&s.porosity, &s.surface_moisture, &s.top_layer_water, &s.second_layer_water,
                     &s.soil_drainage_total, &s.layer1_drainage_total, &s.elevation, &s.elevgw})

@@ -80,8 +80,8 @@ void alloc_cell_arrays(run_state& s) {
     make(s.abovecon, n, "abovecon");
     make(s.leftcon, n, "leftcon");
     // Exfiltration needs a soil or a water table under the cell.
-    if (s.inf_redist || s.green_ampt || s.inf_layered_soil || s.inf_richards || s.water_table_given ||
-        s.gw_simulation || s.moisture_redistribution)
+    if (scheme_of(s).infiltrates || s.water_table_given ||
+        s.gw_simulation || scheme_of(s).accounts_soil_moisture)
         make(s.yes_exfil, n, "yes_exfil");
 
     // Green-Ampt parameters.
@@ -93,7 +93,7 @@ void alloc_cell_arrays(run_state& s) {
     if (s.area_reduction_given) make(s.area_reduction, n, "area_reduction");
 
     // Infiltration state and its sub-groups.
-    if (s.inf_redist || s.green_ampt || s.inf_layered_soil || s.inf_richards) {
+    if (scheme_of(s).infiltrates) {
         make(s.moisture, n, "moisture");
         make(s.redist_initial_moisture, n, "redist_initial_moisture");
         make(s.cum_infiltration, n, "cum_infiltration");
@@ -104,7 +104,7 @@ void alloc_cell_arrays(run_state& s) {
         make(s.gw_recharge_cm, n, "gw_recharge_cm");
         make(s.infiltrated_depth_cell, n, "infiltrated_depth_cell");
 
-        if (s.inf_redist) {
+        if (scheme_of(s).redistributes) {
             make(s.redist_surface_moisture, n, "redist_surface_moisture");
             make(s.iter_pond_1, n, "iter_pond_1");
             make(s.iter_n, n, "iter_n");
@@ -114,7 +114,7 @@ void alloc_cell_arrays(run_state& s) {
             make(s.field_capacity, n, "field_capacity");
             make(s.wilting_point, n, "wilting_point");
         }
-        if (s.moisture_redistribution) {
+        if (scheme_of(s).accounts_soil_moisture) {
             make(s.unsat_depth, n, "unsat_depth");
             make(s.soil_water_cell, n, "soil_water_cell");
             make(s.top_layer_water, n, "top_layer_water");
@@ -130,13 +130,13 @@ void alloc_cell_arrays(run_state& s) {
             }
         }
         if (s.sacramento_given && s.topo_index) make(s.topo_dex, n, "topo_dex");
-        if (s.inf_layered_soil == 1 || s.inf_richards == 1) {
+        if (scheme_of(s).has_layers || scheme_of(s).solves_columns) {
             make(s.soiltype, n, "soiltype");
-            if (s.inf_layered_soil) {
+            if (scheme_of(s).has_layers) {
                 make(s.wetdep, n, "wetdep");
                 if (n > 0) alloc_double_matrix_named(n, layered_moisture_columns, s.THETA_ML, "THETA_ML");
             }
-            if (s.inf_richards) {
+            if (scheme_of(s).solves_columns) {
                 make(s.VOLCHANGE, n, "VOLCHANGE");
                 make(s.MASSERROR, n, "MASSERROR");
                 make(s.avgks, n, "avgks");
@@ -158,7 +158,7 @@ void alloc_cell_arrays(run_state& s) {
     if (s.water_table_given || s.stream_loss || s.chan_con_trans || s.chan_sediment_routing) {
         make(s.gwbound, n, "gwbound");
         if (s.chan_explic) make(s.cell_river_exchange, n, "cell_river_exchange");
-        if (!s.inf_richards) {
+        if (!scheme_of(s).solves_columns) {
             make(s.elevgw, n, "elevgw");
             make(s.gw_flux, n, "gw_flux");
         }
@@ -178,7 +178,7 @@ void alloc_cell_arrays(run_state& s) {
         make(s.gw_porosity, n, "gw_porosity");
         make(s.gw_hycond, n, "gw_hycond");
         make(s.gw_hycond_copy, n, "gw_hycond_copy");
-        if (!s.inf_richards) {
+        if (!scheme_of(s).solves_columns) {
             make(s.bottom_elev, n, "bottom_elev");
             make(s.A, n, "A");
             make(s.B, n, "B");

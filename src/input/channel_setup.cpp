@@ -168,7 +168,7 @@ namespace {
 bool set_up_lake_bed_seepage(run_state& s) {
     if (s.num_lakes < 1 || !s.mlake_on || s.calc_loss.empty()) return true;
     // Only the Green-Ampt forms read the conductivity of the cells.
-    if (s.conductivity.empty() || !(s.green_ampt || s.inf_redist)) {
+    if (s.conductivity.empty() || !scheme_of(s).cell_soils) {
         for (int j = 1; j <= s.num_lakes; ++j)
             if (s.calc_loss[j] == 1) {
                 raise_error(370, {}, s.channel_input_path, j);

@@ -114,17 +114,17 @@ void make_work_space(run_state& s, int cells) {
 
 void set_constituent_soil_layers(run_state& s) {
     constexpr double tiny = 1e-16;
-    if (s.green_ampt || s.inf_redist) {
+    if (scheme_of(s).cell_soils) {
         if (s.top_layer_depth < tiny) s.top_layer_depth = s.soil_moist_depth;
         if (s.mixing_layer_depth < tiny) s.mixing_layer_depth = s.top_layer_depth;
     }
-    if (s.inf_redist) {
+    if (scheme_of(s).redistributes) {
         int layers = s.soil_moist_depth - s.top_layer_depth > tiny ? 2 : 1;
         if (s.top_layer_depth - s.mixing_layer_depth > tiny) ++layers;
         s.constituent_soil_layers = layers;
-    } else if (s.green_ampt) {
+    } else if (scheme_of(s).fixed_soil_moisture) {
         s.constituent_soil_layers = 1;
-    } else if (s.inf_layered_soil) {
+    } else if (scheme_of(s).has_layers) {
         s.constituent_soil_layers = s.mixing_layer_depth > tiny ? 3 : 2;
     }
 }

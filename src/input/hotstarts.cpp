@@ -58,7 +58,7 @@ bool check_moisture(const run_state& s, const vec1& moisture, const std::string&
         } else if (k <= s.porosity.size() && m > s.porosity[k]) {
             limit = "above the porosity";
             bound = s.porosity[k];
-        } else if (s.inf_redist && k <= s.residual_sat.size() && m < s.residual_sat[k]) {
+        } else if (scheme_of(s).redistributes && k <= s.residual_sat.size() && m < s.residual_sat[k]) {
             limit = "below the residual saturation";
             bound = s.residual_sat[k];
         }
@@ -150,14 +150,14 @@ void read_soil_moisture_hotstart(run_state& s) {
     if (!check_moisture(s, s.surface_moisture, cards.read_sm_hotstart_path)) return;
     for (int k = 1; k <= s.num_cells; ++k) {
         const double m = s.surface_moisture[k];
-        if (s.inf_richards && !s.richards.THETA.empty()) {
+        if (scheme_of(s).solves_columns && !s.richards.THETA.empty()) {
             // The top node takes the moisture and the head that goes with it.
             s.richards.THETA[k][1] = m;
             head_from_moisture(s.richards, k, 1, s.richards.richards_c_option);
         }
-        if (s.green_ampt) s.moisture[k] = m;
-        if (s.inf_redist) s.moisture[k] = s.redist_surface_moisture[k] = s.redist_initial_moisture[k] = m;
-        if (s.inf_layered_soil && !s.THETA_ML.empty()) s.THETA_ML[k][1] = m;
+        if (scheme_of(s).fixed_soil_moisture) s.moisture[k] = m;
+        if (scheme_of(s).redistributes) s.moisture[k] = s.redist_surface_moisture[k] = s.redist_initial_moisture[k] = m;
+        if (scheme_of(s).has_layers && !s.THETA_ML.empty()) s.THETA_ML[k][1] = m;
     }
 }
 

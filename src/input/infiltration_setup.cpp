@@ -185,7 +185,7 @@ void read_green_ampt_parameters(run_state& s) {
                                 "reading porosity table and map from the master table file\n", 2))
         return;
 
-    if (!s.inf_redist) return;
+    if (!scheme_of(s).redistributes) return;
     // The given flags stand for the map card or the Green-Ampt table.
     if (s.pore_index_given != 1)
         return stop_redistribution_without("For infiltration redistribution, pore index map must be specified\n");
@@ -289,7 +289,7 @@ void read_layered_soils(run_state& s) {
 // the GREEN_AMPT_INITIAL_SOIL_MOISTURE table.
 void read_initial_moisture(run_state& s) {
     if (s.moisture_given != 1) {
-        if (s.green_ampt || s.inf_redist)
+        if (scheme_of(s).cell_soils)
             stop_with_message("Error: Green-Ampt infiltration needs the initial soil moisture of every cell: give "
                               "its map (card MOISTURE) or the GREEN_AMPT_INITIAL_SOIL_MOISTURE table of the mapping "
                               "table file.\nProgram stopped.\n");
@@ -302,7 +302,7 @@ void read_initial_moisture(run_state& s) {
         if (!read_cell_map(s, s.moisture_file, s.moisture_path, destination(s.moisture))) return;
     } else {
         const bool table = table_present(s, maptable_check::ga_soil_moisture);
-        if (!table && (s.green_ampt || s.inf_redist))
+        if (!table && scheme_of(s).cell_soils)
             return stop_with_message("Error: Green-Ampt infiltration needs the initial soil moisture of every cell, "
                                      "but the mapping table file " + s.mapping_table_path +
                                      " holds no GREEN_AMPT_INITIAL_SOIL_MOISTURE table and no MOISTURE map is "
@@ -315,7 +315,7 @@ void read_initial_moisture(run_state& s) {
             stopped())
             return;
     }
-    if (!(s.green_ampt || s.inf_redist)) return;
+    if (!scheme_of(s).cell_soils) return;
     if (!cells_within_range(s, s.moisture, maptable_kind::green_ampt_initial_soil_moisture, 0, source)) return;
     // The soil cannot start wetter than its pore space: the storage deficit
     // that drives the front would be negative.
@@ -329,7 +329,7 @@ void read_initial_moisture(run_state& s) {
     }
     // Below the residual content the effective saturation of the
     // redistribution form would be negative.
-    if (!s.inf_redist) return;
+    if (!scheme_of(s).redistributes) return;
     for (int k = 1; k <= s.num_cells && k <= s.moisture.size() && k <= s.residual_sat.size(); ++k) {
         if (s.moisture[k] >= s.residual_sat[k]) continue;
         return stop_with_message(format_text("Error: %s gives %s the initial soil moisture %g, below its residual "
@@ -370,7 +370,7 @@ void read_area_reduction(run_state& s) {
 // which may not lie above the ground.
 void read_water_table_and_aquifer_bottom(run_state& s) {
     if (!s.water_table_given) return;
-    if (s.inf_redist && !(s.soil_moist_depth > 0))
+    if (scheme_of(s).redistributes && !(s.soil_moist_depth > 0))
         return stop_with_message(format_text("Error: the soil moisture depth (card SOIL_MOIST_DEPTH) is %g m; "
                                              "groundwater exfiltrates through that depth of soil and it must be "
                                              "positive.\n"
@@ -393,7 +393,7 @@ void read_water_table_and_aquifer_bottom(run_state& s) {
                     "aquifer bottom lies at most %g m below the ground.\n",
                     s.aquifer_bottom_path.c_str(), cell_text(s, k).c_str(), s.bottom_elev[k],
                     s.elevation[k] - s.bottom_elev[k], s.elevation[k], deepest_aquifer_bottom));
-    } else if (s.inf_richards) {
+    } else if (scheme_of(s).solves_columns) {
         // Without an aquifer model the column ends one aquifer node below the water table.
         s.aquifer_delta_z = 0.1;
         for (int k = 1; k <= s.num_cells && k <= s.bottom_elev.size(); ++k) s.bottom_elev[k] = s.elevgw[k] - 0.1;
@@ -416,7 +416,7 @@ void read_water_table_and_aquifer_bottom(run_state& s) {
 // then filled from the soil records and, with a water table, laid out down
 // to it.
 void read_richards_soil_table(run_state& s) {
-    if (s.inf_richards != 1) return;
+    if (!scheme_of(s).solves_columns) return;
     setup_progress(s, "Reading Soil Table", console_rule::unless_super_quiet, false);
     ivec1 node_counts = ivec1::zeroed(s.num_cells);
     vec1 no_long_term_values;
@@ -567,16 +567,16 @@ void read_et_parameters(run_state& s) {
 
 void read_infiltration_parameters(run_state& s) {
     // Without infiltration only an aquifer needs the water table.
-    if (!(s.green_ampt || s.inf_redist || s.inf_layered_soil || s.inf_richards))
+    if (!scheme_of(s).infiltrates)
         return read_water_table_and_aquifer_bottom(s);
 
     read_area_reduction(s);
     if (stopped()) return;
-    if (s.green_ampt || s.inf_redist) {
+    if (scheme_of(s).cell_soils) {
         read_green_ampt_parameters(s);
         if (stopped()) return;
     }
-    if (s.inf_layered_soil) {
+    if (scheme_of(s).has_layers) {
         read_layered_soils(s);
         if (stopped()) return;
     }

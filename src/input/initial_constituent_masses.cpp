@@ -31,7 +31,7 @@ bool contaminant(const run_state& s, int c) { return c <= s.constituent_type.cou
 // first soil layer of the cell's soil type, else that whole layer; otherwise
 // the first constituent layer.
 double first_layer_thickness(const run_state& s, int j) {
-    if (s.inf_layered_soil) {
+    if (scheme_of(s).has_layers) {
         const double layer_cm = s.soil_layer_block[static_cast<std::size_t>(s.soiltype[j])].thickness[0];
         const double depth_cm =
             s.mixing_layer_depth > presence && s.mixing_layer_depth < layer_cm ? s.mixing_layer_depth : layer_cm;
@@ -43,7 +43,7 @@ double first_layer_thickness(const run_state& s, int j) {
 // The porosity of that layer: of the soil type's first layer with
 // multi-layer Green-Ampt, else of the cell.
 double first_layer_porosity(const run_state& s, int j) {
-    if (s.inf_layered_soil) return s.soil_layer_block[static_cast<std::size_t>(s.soiltype[j])].THETAS[0];
+    if (scheme_of(s).has_layers) return s.soil_layer_block[static_cast<std::size_t>(s.soiltype[j])].THETAS[0];
     return s.porosity[j];
 }
 
@@ -113,12 +113,12 @@ void init_cell(run_state& s, int c, int j, double area, initial_sums& sums) {
 // moisture depth, as many as the column has layers.
 void set_constituent_layer_thickness(run_state& s) {
     checked_array<double>& t = s.constituent_layer_thickness;
-    const int entries = s.inf_redist || s.inf_layered_soil ? 3 : 1;
+    const int entries = scheme_of(s).feeds_soil_column_constituents ? 3 : 1;
     if (t.count < entries) t.grow(entries - t.count);
     for (int k = 1; k <= t.count; ++k) t[k] = 0;
-    if (s.inf_layered_soil) return;  // set per cell by the soil-column step
+    if (scheme_of(s).has_layers) return;  // set per cell by the soil-column step
     t[1] = s.mixing_layer_depth / 100.0;
-    if (!s.inf_redist) return;
+    if (!scheme_of(s).redistributes) return;
     if (s.constituent_soil_layers == 2) {
         t[2] = (s.soil_moist_depth - s.mixing_layer_depth) / 100.0;
     } else if (s.constituent_soil_layers == 3) {
@@ -135,8 +135,8 @@ bool contaminant_soil_columns_usable(const run_state& s) {
     for (int c = 1; c <= s.num_constituents; ++c) contaminants = contaminants || contaminant(s, c);
     if (!s.soil_con_trans || !contaminants) return true;
     if (s.constituent_soil_layers < 1 || s.soil_mass.cols < 1 || s.soil_conc.cols < 1) return false;
-    if (s.inf_layered_soil) return s.soiltype.size() >= s.num_cells;
-    return (s.green_ampt || s.inf_redist) && s.porosity.size() >= s.num_cells;
+    if (scheme_of(s).has_layers) return s.soiltype.size() >= s.num_cells;
+    return scheme_of(s).cell_soils && s.porosity.size() >= s.num_cells;
 }
 
 // The overland lakes' constituent tables and their initial masses: the water

@@ -26,7 +26,7 @@ const soil_layer_record* soil_record(const run_state& s, int k) {
 
 // The long-term soil-moisture state of cell k; false after a reported stop.
 bool set_soil_water(run_state& s, int k) {
-    const bool layered = !s.inf_redist;  // moisture accounting runs with redistribution or layered soils
+    const bool layered = !scheme_of(s).redistributes;  // moisture accounting runs with redistribution or layered soils
     const soil_layer_record* soil = nullptr;
     if (layered && (soil = soil_record(s, k)) == nullptr) return false;
 
@@ -115,9 +115,9 @@ void reset_snow(run_state& s, int k) {
 void initialize_cell_water_state(run_state& s) {
     const int n = s.num_cells;
     const double cell_area = s.gridsize * s.gridsize;
-    const bool infiltration = s.inf_richards || s.inf_redist || s.inf_layered_soil || s.green_ampt;
+    const bool infiltration = scheme_of(s).infiltrates;
 
-    if (s.green_ampt || s.inf_redist) {
+    if (scheme_of(s).cell_soils) {
         if (s.top_layer_depth < 1e-16) s.top_layer_depth = s.soil_moist_depth;
         if (s.mixing_layer_depth < 1e-16) s.mixing_layer_depth = s.top_layer_depth;
     }
@@ -139,24 +139,24 @@ void initialize_cell_water_state(run_state& s) {
         s.cum_infiltration_prev[k] = 0.0;
         s.downward_flux_cm[k] = 0.0;
         s.infiltrated_depth_cell[k] = 0.0;
-        if (s.inf_richards == 1) {
+        if (scheme_of(s).solves_columns) {
             if (!s.richards.bound_type.empty()) s.richards.bound_type[k] = 1;
             s.inf_rich[k] = 0.0;
         }
-        if (s.inf_redist == 1) {
+        if (scheme_of(s).redistributes) {
             s.iter_pond_1[k] = s.iter_n[k] = s.no_wat_prof[k] = s.iter_i_less_k[k] = 0;
             s.redist_surface_moisture[k] = s.moisture[k];
             s.redist_initial_moisture[k] = s.moisture[k];
             s.redist_front_work[k] = 0.0;
         }
-        if (s.moisture_redistribution && !set_soil_water(s, k)) return;
+        if (scheme_of(s).accounts_soil_moisture && !set_soil_water(s, k)) return;
         // The hourly soil-water lines report the surface moisture from the
         // first hour on, before the soil evapotranspiration step first
         // refreshes it: it starts as the set-up moisture of the top layer
         // (layered soils and the Richards columns set theirs with the soil).
-        if (s.long_term && s.inf_redist && !s.inf_layered_soil && !s.surface_moisture.empty())
+        if (s.long_term && scheme_of(s).redistributes && !scheme_of(s).has_layers && !s.surface_moisture.empty())
             s.surface_moisture[k] = s.moisture[k];
-        if (s.inf_layered_soil == 1) s.wetdep[k] = 0.0;
+        if (scheme_of(s).has_layers) s.wetdep[k] = 0.0;
     }
 
     s.column_water_sum = 0.0;
@@ -164,8 +164,8 @@ void initialize_cell_water_state(run_state& s) {
     s.subsurface_water_sum = 0.0;
     s.gw_volume_start = 0.0;
 
-    const bool stores = s.gw_simulation || s.overland_lake_map_given || s.moisture_redistribution ||
-                        (s.inf_richards == 1 && !s.richards.DZ.empty());
+    const bool stores = s.gw_simulation || s.overland_lake_map_given || scheme_of(s).accounts_soil_moisture ||
+                        (scheme_of(s).solves_columns && !s.richards.DZ.empty());
     for (int k = 1; stores && k <= n; ++k) {
         if (s.gw_simulation) {
             const double h = s.elevgw[k] - s.bottom_elev[k];  // saturated thickness, m
@@ -185,7 +185,7 @@ void initialize_cell_water_state(run_state& s) {
                                 l, surface, k, s.elevation[k]));
             s.initial_overland_lake_volume += depth * cell_area;
         }
-        if (s.moisture_redistribution) {
+        if (scheme_of(s).accounts_soil_moisture) {
             const double to_water_table = s.gw_simulation ? s.elevation[k] - s.elevgw[k] : 0.0;  // m
             const double u = s.unsat_depth[k] / 100.0;                                            // m
             if (s.gw_simulation && to_water_table >= u)
@@ -194,7 +194,7 @@ void initialize_cell_water_state(run_state& s) {
             else
                 s.column_water_sum += s.soil_water_cell[k] / 100.0 * cell_area;
         }
-        if (s.inf_richards == 1 && !s.richards.DZ.empty()) {
+        if (scheme_of(s).solves_columns && !s.richards.DZ.empty()) {
             // The last node of the column is left out (it holds the bottom
             // boundary's head).
             const richards_columns& c = s.richards;
@@ -206,7 +206,7 @@ void initialize_cell_water_state(run_state& s) {
         }
     }
 
-    if (s.moisture_redistribution) s.initial_volume_in_soils = s.column_water_sum;
+    if (scheme_of(s).accounts_soil_moisture) s.initial_volume_in_soils = s.column_water_sum;
     s.subsurface_water_sum = s.column_water_sum + s.aquifer_water_sum;
 }
 

@@ -285,10 +285,10 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
         parameters.gw_fluxboundtable_given = 1;
         break;
     // ---- methods: the last card of a group wins ----------------------------
-    case card_green_ampt: parameters.infiltration_method = 1; break;
-    case card_inf_redist: parameters.infiltration_method = 2; break;
-    case card_inf_layered_soil: parameters.infiltration_method = 3; break;
-    case card_inf_richards: parameters.infiltration_method = 4; break;
+    case card_green_ampt: parameters.infiltration_method = infiltration_kind::green_ampt; break;
+    case card_inf_redist: parameters.infiltration_method = infiltration_kind::green_ampt_redistribution; break;
+    case card_inf_layered_soil: parameters.infiltration_method = infiltration_kind::layered_green_ampt; break;
+    case card_inf_richards: parameters.infiltration_method = infiltration_kind::richards; break;
     case card_chan_preiss: parameters.channel_method = 1; break;
     case card_chan_drain: parameters.channel_method = 2; break;
     case card_chan_explic:

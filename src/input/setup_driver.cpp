@@ -106,7 +106,7 @@ void read_model_inputs(run_state& s) {
     if (stopped()) return;
 
     if (s.chan_sediment_routing == 1) s.chan_sediment_routing_request = 1;
-    if (s.inf_richards || s.gw_simulation || s.chan_explic) {
+    if (scheme_of(s).solves_columns || s.gw_simulation || s.chan_explic) {
         const int n = std::max({s.num_cells, s.total_chan_nodes, s.soil_nodes_per_column});
         alloc_double_vector(s.PHEADOLD, n, "PHEADOLD");
     }

@@ -29,15 +29,15 @@ void read_soil_moisture_output_locations(run_state& s) {
     // An entry holds a row and a column, and in Richards runs a node count.
     int n = 0, max_nodes = 0;
     const long long cells = static_cast<long long>(s.rows) * s.cols;
-    if (!in.count(n, "the count of locations", s.inf_richards ? 3 : 2,
+    if (!in.count(n, "the count of locations", scheme_of(s).solves_columns ? 3 : 2,
                   static_cast<int>(std::min<long long>(cells, INT_MAX))))
         return;
     // Every column has the same nodes: no location lists more of them.
     const double most_nodes = s.soil_nodes_per_column > 0 ? s.soil_nodes_per_column : INT_MAX - 1;
-    if (s.inf_richards && !in.next(max_nodes, "the largest node count", {0.0, most_nodes})) return;
+    if (scheme_of(s).solves_columns && !in.next(max_nodes, "the largest node count", {0.0, most_nodes})) return;
     s.num_theta_locations = n;
     alloc_int_vector(s.cell_loc, n, "cell_loc");
-    if (s.inf_richards) {
+    if (scheme_of(s).solves_columns) {
         alloc_int_vector(s.cell_num, n, "cell_num");
         alloc_int_matrix_named(s.cell_nodes, n + 1, max_nodes + 1, "cell_num");
     }
@@ -49,7 +49,7 @@ void read_soil_moisture_output_locations(run_state& s) {
             !in.next(col, "the column" + entry, {1.0, static_cast<double>(s.cols)}))
             return;
         s.cell_loc[i] = s.mask[row][col];
-        if (!s.inf_richards) continue;
+        if (!scheme_of(s).solves_columns) continue;
         if (!in.next(nodes, "the node count" + entry, {0.0, static_cast<double>(max_nodes)})) return;
         s.cell_num[i] = nodes;
         for (int j = 1; j <= nodes; ++j)

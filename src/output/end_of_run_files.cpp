@@ -99,13 +99,13 @@ void gather_surface_moisture(run_state& s) {
     if (s.surface_moisture.empty()) return;
     for (int k = 1; k <= s.num_cells; ++k) {
         double& m = s.surface_moisture[k];
-        if (s.inf_layered_soil && !s.THETA_ML.empty())
+        if (scheme_of(s).has_layers && !s.THETA_ML.empty())
             m = s.THETA_ML[k][1];
-        else if (s.inf_redist && !s.redist_surface_moisture.empty())
+        else if (scheme_of(s).redistributes && !s.redist_surface_moisture.empty())
             m = s.redist_surface_moisture[k];
-        else if (s.inf_richards && !s.richards.THETA.empty())
+        else if (scheme_of(s).solves_columns && !s.richards.THETA.empty())
             m = s.richards.THETA[k][1];
-        else if (s.green_ampt && !s.moisture.empty())
+        else if (scheme_of(s).fixed_soil_moisture && !s.moisture.empty())
             m = s.moisture[k];
     }
 }

@@ -184,10 +184,10 @@ void write_event_volumes(std::FILE* f, const run_state& s) {
     std::fprintf(f, "volume of infiltrated water:         %16.1lf\n", s.volume_of_infiltrated_water);
     std::fprintf(f, "volume of water exfiltrated:         %16.1lf\n", s.volume_of_water_exfiltrated);
     std::fprintf(f, "volume of discharge:                 %16.1lf\n", s.volume_of_discharge);
-    if (s.moisture_redistribution)
+    if (scheme_of(s).accounts_soil_moisture)
         std::fprintf(f, "volume of groundwater recharge:      %16.1lf\n", s.volume_of_groundwater_recharge);
     if (s.chan_explic == 1) write_channel_volumes(f, s);
-    if (s.long_term && s.inf_richards)
+    if (s.long_term && scheme_of(s).solves_columns)
         std::fprintf(f, "volume of total evaporation:         %16.1lf\n", s.volume_of_total_evaporation);
     std::fprintf(f, "volume from overland point sources:  %16.1lf\n", s.volume_from_overland_point_sources);
     if (s.ov_boundary || s.xybdyinput_ovdep) {
@@ -305,12 +305,10 @@ void write_closing_lists(std::FILE* f, const run_state& s) {
                          {&S::moisture_given, "Distributed initial soil moisture.\n"},
                          {&S::chan_lakes_on, "Lakes were simulated.\n"},
                          {&S::reten_depth_map_given, "Spatially varied retention.\n"},
-                         {&S::reten_depth_given, "Uniform retention depth.\n"},
-                         {&S::inf_redist, "Infiltration with redistribution.\n"},
-                         {&S::green_ampt, "Green & Ampt infiltration.\n"},
-                         {&S::inf_richards, "Infiltration by Richards Eq.\n"},
-                         {&S::inf_layered_soil, "G&A Infiltration through layered soils.\n"},
-                         {&S::soil_erosion_given, "Overland soil erosion.\n"},
+                         {&S::reten_depth_given, "Uniform retention depth.\n"}});
+    if (const char* line = scheme_of(s).summary_line; line != nullptr) std::fputs(line, f);
+    write_flagged_lines(f, s,
+                        {{&S::soil_erosion_given, "Overland soil erosion.\n"},
                          {&S::chan_sediment_routing, "Sediment transport in channels using Yang's eqn. for sand.\n"},
                          {&S::sacramento_given, "Base flow using the Sacramento Soil Moisture Accounting Model.\n"}});
     if (wetland_surface_volume(s) >= 0) std::fputs("Wetlands were simulated.\n", f);
@@ -321,9 +319,9 @@ void write_closing_lists(std::FILE* f, const run_state& s) {
     std::fprintf(f, "\n THE FOLLOWING OUTPUT MAPS WERE WRITTEN EVERY %d TIMESTEP(S):\n", s.map_freq);
     const bool any_map = any_map_written(s);
     if (s.map_ascii_frames && any_map) std::fputs("Floating point GRASS output maps were written.\n", f);
-    if (s.inf_redist && map_written(s, map_kind_surface_moisture))
+    if (scheme_of(s).redistributes && map_written(s, map_kind_surface_moisture))
         std::fputs("Soil surface moisture maps were output.\n", f);
-    if (s.inf_redist && map_written(s, map_kind_infiltration_rate))
+    if (scheme_of(s).redistributes && map_written(s, map_kind_infiltration_rate))
         std::fputs("Infiltration rate maps were output.\n", f);
     if (s.map_datasets && !s.map_binary_datasets && any_map) std::fputs("ASCII VEK maps of:\n", f);
     if (s.map_binary_datasets && any_map) std::fputs("BINARY VEK maps of:\n", f);
@@ -363,7 +361,7 @@ void write_closing_lists(std::FILE* f, const run_state& s) {
 
 // The soil columns' own balance of the event.
 void write_richards_block(std::FILE* f, const run_state& s) {
-    if (!s.inf_richards) return;
+    if (!scheme_of(s).solves_columns) return;
     std::fputs("\n \n Richard's EQ. Computations \n \n", f);
     std::fprintf(f, "volume lost due to dir. evap (cu. m):  %9.1lf\n", s.volume_of_et_removed_water);
     std::fprintf(f, "net vol infiltrated to soil (cu. m.):  %9.1lf\n", s.net_vol_infiltrated_to_soil_cu_m);

@@ -63,7 +63,7 @@ std::string percent_field(double percent, int width) {
 // with layered soils the two upper layers of the cell's soil type (the column
 // the initial water state filled).
 double simple_soil_depth_cm(const run_state& s, int k) {
-    if (!s.inf_layered_soil || s.soiltype.empty()) return s.soil_moist_depth;
+    if (!scheme_of(s).has_layers || s.soiltype.empty()) return s.soil_moist_depth;
     const int type = s.soiltype[k];
     if (type < 0 || type >= soil_layer_block_size) return s.soil_moist_depth;
     const soil_layer_record& soil = s.soil_layer_block[static_cast<std::size_t>(type)];
@@ -74,7 +74,8 @@ double simple_soil_depth_cm(const run_state& s, int k) {
 // keeps the infiltrated depth of each cell and nothing drains or evaporates
 // it, unless a lumped model takes it as its input.
 bool soils_hold_green_ampt_water(const run_state& s) {
-    return s.green_ampt && !s.sacramento_given && !s.conceptual_gw_given && !s.infiltrated_depth_cell.empty();
+    return scheme_of(s).fixed_soil_moisture && !s.sacramento_given && !s.conceptual_gw_given &&
+           !s.infiltrated_depth_cell.empty();
 }
 
 // What the stores hold at the end of the run, read from the state, m3.
@@ -137,8 +138,9 @@ end_storages storages_of(const run_state& s) {
     const bool skip_lake_cells = s.chan_lakes_on && !s.lake_mask.empty();
     // Overland lakes keep their own storage, as at the start of the run.
     const bool overland_lakes = s.overland_lake_map_given && !s.oland_lake_new.empty();
-    const bool richards_soil = s.inf_richards && !s.richards.THETA.empty();
-    const bool simple_soil = !s.inf_richards && s.moisture_redistribution && !s.soil_water_cell.empty();
+    const infiltration_traits scheme = scheme_of(s);
+    const bool richards_soil = scheme.solves_columns && !s.richards.THETA.empty();
+    const bool simple_soil = !scheme.solves_columns && scheme.accounts_soil_moisture && !s.soil_water_cell.empty();
     const bool pending_infiltration = simple_soil && !s.infil_since_et.empty();
     const bool green_ampt_soil = soils_hold_green_ampt_water(s);
     // The unsaturated zone below the simple soil layer holds water only where
@@ -259,7 +261,8 @@ balance_totals balances_of(const run_state& s, const end_storages& e) {
     // took, wait for the aquifer's next solve; the soil no longer holds it.
     // Over the Richards columns likewise: what their bottoms passed down, and
     // what the last re-layout released (or took), wait for the next solve.
-    if (s.gw_simulation && (s.moisture_redistribution || s.inf_richards) && !s.downward_flux_cm.empty() &&
+    const infiltration_traits scheme = scheme_of(s);
+    if (s.gw_simulation && (scheme.accounts_soil_moisture || scheme.solves_columns) && !s.downward_flux_cm.empty() &&
         !s.sat_unsat_cell.empty())
         for (int k = 1; k <= s.num_cells; ++k)
             b.total_final_storage += (s.downward_flux_cm[k] + s.sat_unsat_cell[k]) / 100.0 * s.gridsize * s.gridsize;
@@ -290,9 +293,9 @@ balance_totals balances_of(const run_state& s, const end_storages& e) {
                    s.leakage_to_deep_aquifer + s.pumping;
         // Plain Green-Ampt passes nothing to the aquifer: its soils hold what
         // infiltrated, unless a lumped model took it, when it leaves the balance.
-        if (s.green_ampt && !soils_hold_green_ampt_water(s)) outputs += s.total_amount_of_infiltration;
+        if (scheme.fixed_soil_moisture && !soils_hold_green_ampt_water(s)) outputs += s.total_amount_of_infiltration;
     } else {
-        if (!s.green_ampt) outputs += s.total_downward_flux_from_unsaturated_zone;
+        if (!scheme.fixed_soil_moisture) outputs += s.total_downward_flux_from_unsaturated_zone;
         else if (!soils_hold_green_ampt_water(s)) outputs += s.total_amount_of_infiltration;
         // The lake beds likewise; with the aquifer both sides of their
         // exchange lie inside the balance.
@@ -332,12 +335,12 @@ balance_totals balances_of(const run_state& s, const end_storages& e) {
 
     // Balance of the simple soil layer.
     b.simple_soil_percent = 0;
-    if (s.moisture_redistribution && s.initial_volume_in_soils > 0) {
+    if (scheme_of(s).accounts_soil_moisture && s.initial_volume_in_soils > 0) {
         const double soil_et =
             s.total_amount_of_evaporation - e.direct_evaporation - s.total_et_outside_soil_layer;
         // Over the aquifer the soil's last drainage still waits for the next solve.
         double pending_down = 0;  // m3
-        if (s.gw_simulation && !s.inf_richards && !s.downward_flux_cm.empty())
+        if (s.gw_simulation && !scheme_of(s).solves_columns && !s.downward_flux_cm.empty())
             for (int k = 1; k <= s.num_cells; ++k) pending_down += s.downward_flux_cm[k] / 100.0 * s.gridsize * s.gridsize;
         b.simple_soil_percent =
             percent_of(s.total_amount_of_infiltration + s.initial_soil_water_volume - e.simple_soil -
@@ -348,7 +351,7 @@ balance_totals balances_of(const run_state& s, const end_storages& e) {
 }
 
 void write_simulation_totals(std::FILE* f, const run_state& s) {
-    const bool simple_soil_lines = s.moisture_redistribution && !s.gw_simulation;
+    const bool simple_soil_lines = scheme_of(s).accounts_soil_moisture && !s.gw_simulation;
     const bool boundary_lines = s.ov_boundary || s.xybdyinput_ovdep;
 
     std::fputs("\n \n", f);
@@ -484,7 +487,7 @@ void write_simulation_totals(std::FILE* f, const run_state& s) {
                    "simulations of very short events (only a few hours long).\n \n",
                    f);
     }
-    if (s.moisture_redistribution)
+    if (scheme_of(s).has_soils_balance_line)
         std::fprintf(f, "Simple soil moisture mass balance =             %s percent \n\n",
                      percent_field(s.simple_soil_mass_balance_error, 19).c_str());
 }
@@ -502,7 +505,7 @@ void add_signed(store_balance& c, double volume) { (volume >= 0 ? c.in : c.out) 
 bool soil_balance(const run_state& s, const end_storages& e, store_balance& c) {
     const double area = s.gridsize * s.gridsize;
     if (s.sacramento_given || s.conceptual_gw_given) return false;  // a lumped model takes the infiltration
-    if (s.inf_richards && !s.richards.THETA.empty()) {
+    if (scheme_of(s).solves_columns && !s.richards.THETA.empty()) {
         c.start = s.initial_volume_in_soils;
         c.in = s.total_amount_of_infiltration;
         // Water that left the columns upwards is booked as evaporation with
@@ -517,7 +520,7 @@ bool soil_balance(const run_state& s, const end_storages& e, store_balance& c) {
         c.end = e.in_soils;
         return true;
     }
-    if (s.moisture_redistribution && !s.soil_water_cell.empty()) {
+    if (scheme_of(s).accounts_soil_moisture && !s.soil_water_cell.empty()) {
         // The simple soil layer (the zone below it is the aquifer's side).
         c.start = s.initial_soil_water_volume;
         c.in = s.total_amount_of_infiltration;

@@ -145,7 +145,7 @@ void write_hydrograph_location_series(const run_state& s, std::FILE* f, const ma
 void write_layer_moisture_pair(const run_state& s, std::FILE* f, int c) {
     double top = s.top_layer_depth;  // cm
     double porosity = cell_value(s.porosity, c);
-    if (s.inf_layered_soil) {
+    if (scheme_of(s).has_layers) {
         const int type = c >= 1 && c <= s.soiltype.size() ? s.soiltype[c] : -1;
         if (type >= 0 && type < soil_layer_block_size) {
             top = s.soil_layer_block[static_cast<std::size_t>(type)].thickness[0];
@@ -168,14 +168,14 @@ void write_soil_moisture_series(const run_state& s) {
     write_location_time(s, f);
     for (int i = 1; i <= s.num_theta_locations; ++i) {
         const int c = s.cell_loc[i];
-        if (s.inf_richards) {
+        if (scheme_of(s).solves_columns) {
             const matrix1& theta = s.richards.THETA;
             if (theta.empty() || s.cell_nodes.empty() || s.cell_num.empty() || c < 1 || c > theta.rows()) continue;
             for (int j = 1; j <= s.cell_num[i]; ++j) {
                 const int node = s.cell_nodes[i][j];
                 std::fprintf(f, "%12.6lf ", node >= 0 && node <= theta.cols() ? theta[c][node] : 0.0);
             }
-        } else if (s.moisture_redistribution && s.long_term) {
+        } else if (scheme_of(s).accounts_soil_moisture && s.long_term) {
             write_layer_moisture_pair(s, f, c);
         } else {
             // Without infiltration no soil moisture is simulated.

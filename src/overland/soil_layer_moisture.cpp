@@ -26,7 +26,7 @@ std::string bad_depth(const soil_layer_moisture_cells& c) {
         std::snprintf(text, sizeof text, "%s = %g", name, value);
         return std::string(text);
     };
-    if (!c.inf_redist) return {};
+    if (!traits_of(c.infiltration_scheme).redistributes) return {};
     if (!(c.top_layer_depth > 0.0)) return named("top_layer_depth", c.top_layer_depth);
     if (c.water_table_given && !(c.mixing_layer_depth > 0.0))
         return named("mixing_layer_depth", c.mixing_layer_depth);
@@ -76,11 +76,12 @@ bool compute_layer_moisture(const soil_layer_moisture_cells& c, matrix1& THETA_l
         return false;
     }
     const int n = c.num_cells;
+    const bool from_layer_waters = traits_of(c.infiltration_scheme).redistributes;
     first_failure above_one;
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int i = 1; i <= n; ++i) {
         for (int j = 1; j <= layers; ++j) {
-            const double theta = c.inf_redist ? layer_moisture_from_water_table(c, i, j) : c.surface_moisture[i];
+            const double theta = from_layer_waters ? layer_moisture_from_water_table(c, i, j) : c.surface_moisture[i];
             THETA_layer[i][j] = theta;
             if (theta > 1.0) above_one.note(i);
         }

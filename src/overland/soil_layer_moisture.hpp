@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/base/one_based.hpp"
+#include "overland/infiltration_scheme.hpp"
 #include "overland/soil_layer_record.hpp"
 
 namespace zavro {
@@ -21,7 +22,8 @@ namespace zavro {
 struct soil_layer_moisture_cells {
     int num_cells = 0;
     int soil_layer_count = 3;                  // 2 or 3 constituent soil layers
-    int inf_redist = 0;                        // 1: from the layer waters; 0: every layer takes the surface moisture
+    infiltration_kind infiltration_scheme = infiltration_kind::none;  // redistributing: from the layer waters;
+                                                                      // else every layer takes the surface moisture
     int water_table_given = 0;
     const double* top_layer_water = nullptr;   // water of the top layer, cm
     const double* lower_layer_water = nullptr; // water between top_layer_depth and soil_moist_depth, cm
@@ -42,7 +44,7 @@ struct soil_layer_moisture_cells {
 double layer_moisture_from_water_table(const soil_layer_moisture_cells& cells, int i, int j);
 
 // THETA_layer[cell][j] for every cell and layer j = 1..soil_layer_count: from
-// the layer waters with inf_redist, else the surface moisture. Returns false
+// the layer waters when the scheme redistributes, else the surface moisture. Returns false
 // (code 183 or 184 reported, nothing written) for a layer count other than 2
 // or 3 or a layer depth that is not positive; a content above 1 is kept and
 // warned of once (code 182, the first such cell).

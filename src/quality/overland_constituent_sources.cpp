@@ -109,10 +109,8 @@ void update_constituent_cell_masses(const overland_constituent_view& s, int row)
         for (int i = 1; i <= s.num_cells; ++i) s.ov_con.ov_infil_volume[i] = 0;
 }
 
-const double* single_soil_moisture(int green_ampt, int inf_redist, int inf_layered_soil, int inf_richards,
-                                   const vec1& moisture, const vec1& surface_moisture) {
-    const bool plain_green_ampt = green_ampt && !inf_redist && !inf_layered_soil && !inf_richards;
-    if (plain_green_ampt && !moisture.empty()) return moisture.data();
+const double* single_soil_moisture(infiltration_kind scheme, const vec1& moisture, const vec1& surface_moisture) {
+    if (traits_of(scheme).fixed_soil_moisture && !moisture.empty()) return moisture.data();
     return surface_moisture.empty() ? nullptr : surface_moisture.data();
 }
 
@@ -129,8 +127,8 @@ void constituent_infiltration_ov(const overland_constituent_view& s, int row, do
     if (!soil && ceiling == nullptr) return;
     const double area = s.gridsize * s.gridsize;
     const double m = area * dt;
-    const double* single_moisture = single_soil_moisture(s.green_ampt, s.inf_redist, s.inf_layered_soil,
-                                                         s.inf_richards, s.moisture, s.surface_moisture);
+    const double* single_moisture = single_soil_moisture(s.infiltration_scheme, s.moisture, s.surface_moisture);
+    const infiltration_traits scheme = traits_of(s.infiltration_scheme);
     for (int i = 1; i <= s.num_cells; ++i) {
         if (constituent_lake_masked(s, i)) continue;
         const double h = s.overland_depth[i];
@@ -148,9 +146,9 @@ void constituent_infiltration_ov(const overland_constituent_view& s, int row, do
         } else {
             // Depth of the water in the soil mixing layer, m.
             double t = 0;
-            if (s.inf_redist) {
+            if (scheme.redistributes) {
                 t = s.con.THETA[i][1] * s.constituent_layer_thickness[1];
-            } else if (s.inf_layered_soil) {
+            } else if (scheme.has_layers) {
                 const auto type = static_cast<std::size_t>(s.soiltype[i]);
                 const double first = s.soil_layer_block[type].thickness[0];  // cm
                 const double mix = s.mixing_layer_depth;

@@ -12,6 +12,7 @@
 
 #include "core/base/checked_containers.hpp"
 #include "core/base/one_based.hpp"
+#include "overland/infiltration_scheme.hpp"
 #include "quality/soil_column_constituents.hpp"
 
 namespace zavro {
@@ -73,10 +74,7 @@ struct overland_constituent_view {
     int& interception_coeff_given;
     int& sediment_contam;
     int& soil_con_trans;
-    int& green_ampt;
-    int& inf_redist;
-    int& inf_layered_soil;
-    int& inf_richards;
+    infiltration_kind infiltration_scheme;
     double& mixing_layer_depth;  // cm
     double& snow_temp_base;      // deg C
     double& air_temperature;     // of the hour, deg C
@@ -142,8 +140,7 @@ void route_constituent_mass_ov(const overland_constituent_view& s, int row);
 // infiltration keeps no layers: the surface moisture the infiltration model
 // keeps, or with plain Green-Ampt, which keeps none, the soil moisture it
 // starts from and never changes; null when there is none.
-const double* single_soil_moisture(int green_ampt, int inf_redist, int inf_layered_soil, int inf_richards,
-                                   const vec1& moisture, const vec1& surface_moisture);
+const double* single_soil_moisture(infiltration_kind scheme, const vec1& moisture, const vec1& surface_moisture);
 
 // Nutrient exchange between the mixing (top) layer of the soil and the
 // overland water, for the soil species that have a water partner.

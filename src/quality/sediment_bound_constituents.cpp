@@ -44,7 +44,7 @@ void report_bad_number() {
 // x dx^2 x (1 - porosity of that layer).
 double mixing_layer_solids(const sediment_bound_view& s, int cell) {
     double depth_cm = s.mixing_layer_depth, porosity = 0;
-    if (s.inf_layered_soil && !s.soiltype.empty()) {
+    if (traits_of(s.infiltration_scheme).has_layers && !s.soiltype.empty()) {
         const soil_layer_record& soil = s.soil_layer_block[static_cast<std::size_t>(s.soiltype[cell])];
         if (!(depth_cm > present && depth_cm < soil.thickness[0])) depth_cm = soil.thickness[0];
         porosity = soil.THETAS[0];

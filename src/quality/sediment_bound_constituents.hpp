@@ -17,6 +17,7 @@
 
 #include "core/base/checked_containers.hpp"
 #include "core/base/one_based.hpp"
+#include "overland/infiltration_scheme.hpp"
 
 namespace zavro {
 
@@ -62,7 +63,7 @@ struct sediment_bound_view {
     int& chan_lakes_on;
     int& sediment_contam;
     int& soil_con_trans;
-    int& inf_layered_soil;
+    infiltration_kind infiltration_scheme;
     double& mixing_layer_depth;  // cm
 
     // ---- per-constituent values

@@ -53,7 +53,7 @@ double soil_layer_constituent_uptake(double& mass, double& conc, double frac_dis
 
 soil_column_layers soil_layers_of_cell(const soil_column_cells& c, int i) {
     soil_column_layers g;
-    if (c.inf_layered_soil) {
+    if (traits_of(c.infiltration_scheme).has_layers) {
         const soil_layer_record& r = c.soil_layer_block[c.soiltype[i]];
         const double d1 = r.thickness[0];  // cm
         const double m = c.mixing_layer_depth;
@@ -119,7 +119,7 @@ void setup_soil_constituent_layers(soil_constituent_column& column, const soil_c
             c.water_table_given && c.yes_exfil != nullptr && c.yes_exfil[i] == 1 && c.exfil_volume != nullptr;
         for (int k = 0; k <= L; ++k) flux[k] = 0.0;
         water[0] = 0.0;
-        if (c.inf_redist || c.inf_layered_soil) {
+        if (traits_of(c.infiltration_scheme).feeds_soil_column_constituents) {
             for (int k = 1; k <= L; ++k) water[k] = c.moisture[i][k] * g.thickness[k];
             if (t.krl_species) {
                 // nothing moves
@@ -131,7 +131,8 @@ void setup_soil_constituent_layers(soil_constituent_column& column, const soil_c
                 if (L == 1) {
                     flux[1] = drained;
                 } else {
-                    const bool below_mixing = c.inf_layered_soil || c.soil_moist_depth - c.mixing_layer_depth > tiny;
+                    const bool below_mixing =
+                        traits_of(c.infiltration_scheme).has_layers || c.soil_moist_depth - c.mixing_layer_depth > tiny;
                     flux[1] = below_mixing ? percolated : 0.0;
                     if (L == 3) flux[2] = percolated;
                     flux[L] = drained;
@@ -147,7 +148,7 @@ void setup_soil_constituent_layers(soil_constituent_column& column, const soil_c
         auto dissolved_conc = [&](int k) {  // g/m3
             return water[k] > tiny && mass[k] > 0.0 ? mass[k] * frac[k] / (area * water[k]) : 0.0;
         };
-        if (exfiltrating && !t.krl_species && (c.inf_redist || c.inf_layered_soil)) {
+        if (exfiltrating && !t.krl_species && (traits_of(c.infiltration_scheme).feeds_soil_column_constituents)) {
             for (int k = 1; k <= L; ++k) flux[k - 1] = dissolved_conc(k) * flux[k - 1];
             flux[L] = (t.gw_conc != nullptr ? t.gw_conc[i] : 0.0) * flux[L];
         } else {

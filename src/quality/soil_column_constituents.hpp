@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "core/base/checked_containers.hpp"
+#include "overland/infiltration_scheme.hpp"
 #include "overland/soil_layer_record.hpp"
 
 namespace zavro {
@@ -88,8 +89,7 @@ struct soil_column_cells {
     int num_cells = 0;
     double gridsize = 0;                       // cell edge, m
     int layers = 1;                            // constituent soil layers of the run (1..3)
-    int inf_redist = 0;                        // Green-Ampt with redistribution
-    int inf_layered_soil = 0;                  // multi-layer Green-Ampt
+    infiltration_kind infiltration_scheme = infiltration_kind::none;
     double soil_moist_depth = 0;               // cm
     double mixing_layer_depth = 0;             // cm
     const double* layer_thickness = nullptr;   // 1..3, m (all but multi-layer Green-Ampt)

@@ -23,7 +23,7 @@ void start_schedule(schedule& s, double interval_s, double last, double next) {
 }
 
 bool any_infiltration(const run_state& s) {
-    return s.green_ampt || s.inf_redist || s.inf_layered_soil || s.inf_richards;
+    return scheme_of(s).infiltrates;
 }
 
 // A run of the host environment that simulates the one event it asked for.
@@ -111,7 +111,7 @@ void initialize_simulation_clock(run_state& s) {
     if (s.sacramento_given) start_schedule(s.sacramento, 3600.0, t - 1.0 / 24.0, t);
     if (s.conceptual_gw_given) start_schedule(s.conceptual_gw, 3600.0, s.first_data_time - 1.0 / 24.0, s.first_data_time);
     if (any_infiltration(s)) {
-        if (late_start && s.inf_richards) {
+        if (late_start && scheme_of(s).solves_columns) {
             // A dry soil between storms is solved hourly, or with the aquifer.
             double interval = 3600.0;
             if (s.gw_simulation && s.gw_timestep > 0 && s.gw_timestep < interval) interval = s.gw_timestep;
@@ -122,10 +122,10 @@ void initialize_simulation_clock(run_state& s) {
             start_schedule(s.infiltration, step_s, t, t + step_s / 86400.0);
         }
     }
-    if (s.gw_simulation && s.groundwater.interval_s > s.infiltration.interval_s && !s.moisture_redistribution &&
-        any_infiltration(s))
+    if (s.gw_simulation && s.groundwater.interval_s > s.infiltration.interval_s &&
+        !scheme_of(s).accounts_soil_moisture && any_infiltration(s))
         start_schedule(s.groundwater, s.infiltration.interval_s, t, t + s.infiltration.interval_days);
-    if (s.moisture_redistribution) {
+    if (scheme_of(s).accounts_soil_moisture) {
         if (late_start)
             start_schedule(s.soil_et, s.hydromet.interval_s, s.hydromet.next, s.hydromet.next + 1.0 / 24.0);
         else

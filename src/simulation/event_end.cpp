@@ -155,7 +155,7 @@ void check_event_end(run_state& s) {
         // Without soil water, groundwater or lake water to carry between
         // events, the processes skip to the start of the next event; the
         // channels start it empty.
-        if (!s.inf_richards && !s.gw_simulation && !s.ov_point_source_given && !s.inf_redist && !s.chan_lakes_on &&
+        if (!scheme_of(s).carries_soil_state && !s.gw_simulation && !s.ov_point_source_given && !s.chan_lakes_on &&
             !s.overland_lake_map_given && s.event + 1 < max_events) {
             s.water_input.next = s.event_start_times[static_cast<std::size_t>(s.event + 1)];
             s.water_input.last = s.water_input.next - s.water_input.interval_days;

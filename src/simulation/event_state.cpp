@@ -36,7 +36,7 @@ bool event_starts_now(const run_state& s) {
 // was taken at the set-up: what filling them adds (or, for a pool that held
 // more, takes away) is booked there, so that the run's balance closes.
 void fill_wetland_pools(run_state& s) {
-    const bool afresh = !s.inf_richards && !s.gw_simulation && !s.ov_point_source_given && !s.inf_redist;
+    const bool afresh = !scheme_of(s).carries_soil_state && !s.gw_simulation && !s.ov_point_source_given;
     if (!afresh || !s.wetlands_given || s.wetland_mask.empty()) return;
     const bool lower_ground = !s.wetland_ground_lowered;
     const int records = static_cast<int>(s.wetlands.size());
@@ -140,7 +140,7 @@ void start_richards_event(run_state& s) {
 // evaporation starts from nothing. The columns then go on at the event's
 // water-input pace from here, never solving the caught-up time again.
 void catch_up_richards_columns(run_state& s) {
-    if (!s.long_term || s.pass_count == 1 || !s.inf_richards || s.richards.THETA.empty()) return;
+    if (!s.long_term || s.pass_count == 1 || !scheme_of(s).solves_columns || s.richards.THETA.empty()) return;
     const double t = s.current_time;
     const double dt = elapsed_seconds(s, s.infiltration.last);  // s
     if (dt > 0) {
@@ -193,19 +193,20 @@ void initialize_event_state(run_state& s) {
     const bool long_term_accounting = s.long_term && !s.unsat_depth.empty() && !s.top_layer_water.empty();
     // Every cell alone; the accounting may print about a cell, in cell order.
     const int n = s.num_cells;
+    const infiltration_traits scheme = scheme_of(s);
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells && !long_term_accounting)
     for (int j = 1; j <= n; ++j) {
         if (!s.overland_depth_work.empty()) s.overland_depth_work[j] = 0;
-        if ((s.green_ampt || s.inf_layered_soil || s.inf_redist) && !s.cum_infiltration.empty()) {
+        if ((scheme.fixed_soil_moisture || scheme.has_layers || scheme.redistributes) && !s.cum_infiltration.empty()) {
             s.cum_infiltration[j] = 0;
             s.cum_infiltration_prev[j] = 0;
         }
-        if (s.inf_layered_soil) {
+        if (scheme.has_layers) {
             s.wetdep[j] = 0;
             s.infil_flux_cell[j] = 0;
             if (long_term_accounting) layered_moisture_from_accounting(s, j, true);
         }
-        if (s.inf_redist) {
+        if (scheme.redistributes) {
             // Each event starts a fresh wetting profile from the soil's moisture.
             s.iter_pond_1[j] = s.iter_i_less_k[j] = s.no_wat_prof[j] = s.iter_n[j] = 0;
             s.redist_front_work[j] = 0;
@@ -221,11 +222,11 @@ void initialize_event_state(run_state& s) {
     // overland totals first: their clearing takes the channel's too).
     start_constituent_event_totals(s);
     start_channel_constituent_event_totals(s);
-    if (s.inf_richards) start_richards_event(s);
+    if (scheme_of(s).solves_columns) start_richards_event(s);
     // The soil water the event starts from, in the measure its end is given.
     else if (s.long_term) s.event_start_avg_soil_moisture = basin_soil_water_content(s);
 
-    if (s.inf_redist) s.redist_initialised = 1;
+    if (scheme_of(s).redistributes) s.redist_initialised = 1;
     if (s.pass_count != 1) s.event_step_count = 1;
     s.event_infiltration_count = 1;
     s.peak_discharge = 0;

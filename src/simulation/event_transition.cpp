@@ -213,8 +213,8 @@ bool exchange_with_pexo(run_state& s) {
         s.run_on = 0;
         return true;
     }
-    const bool carried_state = s.inf_richards || s.gw_simulation || s.inf_redist || s.chan_lakes_on ||
-                               s.overland_lake_map_given;
+    const bool carried_state =
+        scheme_of(s).carries_soil_state || s.gw_simulation || s.chan_lakes_on || s.overland_lake_map_given;
     if (carried_state || last_event) return true;
     // An END_TIME that has passed ends the run at any event.
     if (!(s.end_time_given && s.current_time > s.end_julian)) s.run_on = 1;

@@ -106,7 +106,7 @@ void close_richards_event_balance(run_state& s) {
 // Water that left the soil columns upwards onto the surface during the event
 // (outside long-term runs nothing evaporates: all of it joins the surface).
 double richards_return_flow(const run_state& s) {
-    return s.inf_richards && !s.long_term ? s.volume_of_total_evaporation : 0.0;
+    return scheme_of(s).solves_columns && !s.long_term ? s.volume_of_total_evaporation : 0.0;
 }
 
 // The drain network lies inside the event's balance: its storage at the
@@ -263,9 +263,9 @@ double basin_soil_water_content(const run_state& s) {
     const int n = s.num_cells;
     if (!s.long_term || n <= 0) return 0.0;
     enum { none, richards, layered, simple } kind = none;
-    if (s.inf_richards && !s.richards.THETA.empty()) kind = richards;
-    else if (s.inf_layered_soil && !s.unsat_depth.empty() && !s.top_layer_water.empty()) kind = layered;
-    else if (s.inf_redist && !s.unsat_depth.empty() && !s.soil_water_cell.empty() && !s.porosity.empty())
+    if (scheme_of(s).solves_columns && !s.richards.THETA.empty()) kind = richards;
+    else if (scheme_of(s).has_layers && !s.unsat_depth.empty() && !s.top_layer_water.empty()) kind = layered;
+    else if (scheme_of(s).redistributes && !s.unsat_depth.empty() && !s.soil_water_cell.empty() && !s.porosity.empty())
         kind = simple;
     if (kind == none) return 0.0;
     double sum = 0;  // relative saturation summed over the cells
@@ -289,7 +289,7 @@ void finish_event(run_state& s) {
     s.event_finished = 0;
     const double area = s.gridsize * s.gridsize;
 
-    if ((s.green_ampt || s.inf_redist || s.inf_layered_soil || s.inf_richards) && !s.cum_infiltration.empty()) {
+    if (scheme_of(s).infiltrates && !s.cum_infiltration.empty()) {
         s.volume_of_infiltrated_water = 0;
         for (int j = 1; j <= s.num_cells; ++j) s.volume_of_infiltrated_water += s.cum_infiltration[j] * area;
     }
@@ -327,7 +327,7 @@ void finish_event(run_state& s) {
     // Water that left the soil layer downwards during the event (cm per cell):
     // the event's recharge; without a groundwater model it also joins the run
     // total of the downward flux and the cells start the next event at 0.
-    if ((s.moisture_redistribution || s.inf_richards) && !s.downward_flux_cm.empty()) {
+    if ((scheme_of(s).accounts_soil_moisture || scheme_of(s).solves_columns) && !s.downward_flux_cm.empty()) {
         double downward_cm = 0;  // cm summed over the cells
         for (int j = 1; j <= s.num_cells; ++j) {
             downward_cm += s.downward_flux_cm[j];
@@ -340,13 +340,13 @@ void finish_event(run_state& s) {
         // Over an aquifer the groundwater step takes the soil columns' drained
         // water at every solve: the event's recharge is what their bottoms
         // passed since the event start.
-        if (s.inf_richards && s.gw_simulation && !s.gw_recharge_cm.empty()) {
+        if (scheme_of(s).solves_columns && s.gw_simulation && !s.gw_recharge_cm.empty()) {
             double passed_cm = -s.event_start_recharge_cm;
             for (int j = 1; j <= s.num_cells; ++j) passed_cm += s.gw_recharge_cm[j];
             s.volume_of_groundwater_recharge = passed_cm / 100.0 * area;
         }
     }
-    if (s.inf_richards && !s.richards.THETA.empty()) close_richards_event_balance(s);
+    if (scheme_of(s).solves_columns && !s.richards.THETA.empty()) close_richards_event_balance(s);
     // Surface water that evaporated during the event left the event's water.
     if (s.long_term) {
         s.volume_of_et_removed_water = take_direct_evaporation(s);

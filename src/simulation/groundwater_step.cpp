@@ -174,7 +174,7 @@ struct accounting_soil {
 
 accounting_soil soil_of_cell(const run_state& s, int k) {
     accounting_soil a;
-    if (s.inf_layered_soil) {
+    if (scheme_of(s).has_layers) {
         const soil_layer_record& soil = s.soil_layer_block[static_cast<std::size_t>(s.soiltype[k])];
         a.depth = soil.thickness[0] + soil.thickness[1];
         a.top = soil.thickness[0];
@@ -197,7 +197,7 @@ double accounting_storage(const run_state& s, int k, const accounting_soil& soil
     const double below_ground = s.elevation[k] - s.elevgw[k];  // m
     if (below_ground <= 0) return 1.0;
     if (below_ground > soil.depth / 100.0) return s.gw_porosity[k];
-    if (!s.inf_layered_soil) return s.porosity[k];
+    if (!scheme_of(s).has_layers) return s.porosity[k];
     return soil.top > s.unsat_depth[k] ? soil.p1 : soil.p2;
 }
 
@@ -432,10 +432,10 @@ void wake_surface_for_exfiltration(run_state& s, double t, double area) {
         s.constituent_interval_days = s.water_input.interval_days;
         wake_overland_constituent_clocks(s, t, t + step_days);
     }
-    if (!s.moisture_redistribution) return;
+    if (!scheme_of(s).accounts_soil_moisture) return;
     s.soil_et.next = s.infiltration.next;
     s.soil_et.set_interval(s.dt_seconds);
-    if (s.inf_redist && !s.redist_initialised) {
+    if (scheme_of(s).redistributes && !s.redist_initialised) {
         s.redist_initialised = 1;
         for (int k = 1; k <= s.num_cells; ++k) {
             const double m = redist_moisture_from_accounting(s, k);
@@ -445,7 +445,7 @@ void wake_surface_for_exfiltration(run_state& s, double t, double area) {
             s.redist_front_work[k] = 0;
             s.redist_surface_moisture[k] = s.redist_initial_moisture[k] = m;
         }
-    } else if (s.inf_layered_soil) {
+    } else if (scheme_of(s).has_layers) {
         for (int k = 1; k <= s.num_cells; ++k) layered_moisture_from_accounting(s, k, false);
     }
     if (!s.direct_evap_cm.empty())
@@ -479,8 +479,9 @@ void groundwater_step(run_state& s) {
     aq.gw_sweep_direction = s.gw_sweep_order;
     book_stream_seepage(s);
     book_lake_seepage(s);
-    const bool columns = s.inf_richards && !s.richards.THETA.empty();
-    const bool accounting = s.moisture_redistribution && !s.inf_richards && !s.unsat_depth.empty();
+    const bool columns = scheme_of(s).solves_columns && !s.richards.THETA.empty();
+    const bool accounting =
+        scheme_of(s).accounts_soil_moisture && !scheme_of(s).solves_columns && !s.unsat_depth.empty();
     if (columns) {
         s.column_water_sum = richards_column_water(s);
         s.subsurface_water_sum = s.column_water_sum + s.aquifer_water_sum;

@@ -93,7 +93,7 @@ bool console_on(const run_state& s) { return !s.super_quiet && s.optimizer_quiet
 // (0 without a soil-water model, which extracts none).
 double write_soil_water_line(run_state& s) {
     const hmet_date& d = s.hmet.hmet_start_date;
-    const bool soil_model = s.inf_richards || s.moisture_redistribution;
+    const bool soil_model = scheme_of(s).feeds_et;
     if (!soil_model) {
         if (console_on(s))
             print_out("longterm %d/%d/%d  %2d:00 Avg. Soil Moisture: %7.2lf  \n", d.year, d.month, d.day, d.hour,
@@ -111,14 +111,14 @@ double write_soil_water_line(run_state& s) {
     const int n = s.num_cells;
     const bool overland_lakes = s.overland_lake_map_given && s.oland_lake_new.size() >= n;
     const bool channel_lakes = s.chan_lakes_on && s.lake_mask.size() >= n;
-    const bool layered = s.inf_layered_soil != 0;
+    const bool layered = scheme_of(s).has_layers;
     int counted = 0, layer1_count = 0, layer2_count = 0;
     double flux = 0, bottom = 0, theta = 0, pet = 0, cfgi = 0, layer1 = 0, layer2 = 0;
     for (int j = 1; j <= n; ++j) {
         if (overland_lakes && s.oland_lake_new[j] > 0) continue;
         if (channel_lakes && s.lake_mask[j] > 0) continue;
         ++counted;
-        if (s.inf_richards && s.richards.THETA.rows() >= j) {
+        if (scheme_of(s).solves_columns && s.richards.THETA.rows() >= j) {
             s.surface_moisture[j] = s.richards.THETA[j][1];
             if (std::isnan(s.surface_moisture[j]))
                 give_run_warning(s, format_text("Theta_all for cell %d is not a number \n", j));
@@ -128,7 +128,7 @@ double write_soil_water_line(run_state& s) {
         if (!s.surface_moisture.empty()) theta += s.surface_moisture[j];
         if (!s.pet_rate.empty()) pet += s.pet_rate[j] * 3600.0;
         if (!s.cfgi.empty()) cfgi += s.cfgi[j];
-        if (s.moisture_redistribution && !s.unsat_depth.empty()) {
+        if (scheme_of(s).accounts_soil_moisture && !s.unsat_depth.empty()) {
             double top = s.top_layer_depth;  // cm
             if (layered) {
                 const int type = s.soiltype[j];
@@ -166,7 +166,7 @@ double write_soil_water_line(run_state& s) {
     if (std::FILE* out = s.evap_out_file.file) {
         std::fprintf(out, "%d/%d/%d  %2d:00 %12.6lf %12.6lf %12.6lf %12.6lf %12.6lf %12.6lf %12.6lf", d.year, d.month,
                      d.day, d.hour, theta, pet, aet, flux, bottom, cfgi, s.air_temperature);
-        if (s.moisture_redistribution) std::fprintf(out, "%12.6lf   %12.6lf", layer1, layer2);
+        if (scheme_of(s).accounts_soil_moisture) std::fprintf(out, "%12.6lf   %12.6lf", layer1, layer2);
         std::fputs("\n", out);
     }
     return aet;

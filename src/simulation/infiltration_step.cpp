@@ -236,7 +236,8 @@ void book_infiltration(run_state& s) {
     const double* const infiltrated = s.cum_infiltration.data();
     double* const infiltrated_before = s.cum_infiltration_prev.data();
     double* const event_depth = s.infiltrated_depth_cell.data();
-    double* const since_et = s.moisture_redistribution && !s.infil_since_et.empty() ? s.infil_since_et.data() : nullptr;
+    double* const since_et =
+        scheme_of(s).accounts_soil_moisture && !s.infil_since_et.empty() ? s.infil_since_et.data() : nullptr;
     // The overland constituents leave with the infiltrated water.
     double* const ov_volume = s.ov_con_trans && !s.ov_infil_volume.empty() ? s.ov_infil_volume.data() : nullptr;
     // The lumped models take the infiltrated water as their input.
@@ -267,23 +268,29 @@ void advance_richards_columns(run_state& s, double dt) { run_richards(s, dt); }
 void book_infiltration_since_last(run_state& s) { book_infiltration(s); }
 
 void infiltration_step(run_state& s) {
-    if (!(s.inf_redist || s.green_ampt || s.inf_layered_soil || s.inf_richards)) return;
+    if (!scheme_of(s).infiltrates) return;
     if (!due_now(s, s.infiltration.next)) return;
 
     const double t = s.current_time;
     const double dt = elapsed_seconds(s, s.infiltration.last);
-    if (s.inf_redist) {
+    // The one place that runs a scheme by its name; no default, so a new
+    // scheme without its kernel here is a compiler warning.
+    switch (s.infiltration_scheme) {
+    case infiltration_kind::none: break;
+    case infiltration_kind::green_ampt: run_green_ampt(s, dt); break;
+    case infiltration_kind::green_ampt_redistribution:
         run_green_ampt_redistribution(s, dt);
         s.event_infiltration_count += 1;
         exfiltrate(s, false, dt);
-    } else if (s.inf_richards) {
-        exfiltrate_richards(s, dt);
-        run_richards(s, dt);
-    } else if (s.green_ampt) {
-        run_green_ampt(s, dt);
-    } else {
+        break;
+    case infiltration_kind::layered_green_ampt:
         run_green_ampt_multilayer(s, dt);
         exfiltrate(s, true, dt);
+        break;
+    case infiltration_kind::richards:
+        exfiltrate_richards(s, dt);
+        run_richards(s, dt);
+        break;
     }
     book_infiltration(s);
 
@@ -293,8 +300,8 @@ void infiltration_step(run_state& s) {
     // A quiet surface between events of a long-term run: the infiltration
     // waits for the next event, whose start pulls it forward again.
     const bool quiet = !s.surface_water_present && !s.overland_water_present && !s.exfil_present && !s.event_active;
-    if (s.moisture_redistribution && quiet && s.event + 1 < max_events) {
-        if (s.inf_redist) s.redist_initialised = 0;
+    if (scheme_of(s).accounts_soil_moisture && quiet && s.event + 1 < max_events) {
+        if (scheme_of(s).redistributes) s.redist_initialised = 0;
         s.infiltration.next = s.event_start_times[static_cast<std::size_t>(s.event + 1)] + s.water_input.interval_days;
         // The overland constituents rest with it, unless overland point
         // sources flow: they are applied on the constituent clock, and a

@@ -106,8 +106,10 @@ void park_quiet_surface(run_state& s) {
     s.water_input.last = next_start - s.water_input.interval_days;
     if (!s.chan_explic) s.qout = 0.0;  // with channels the outlet discharge is the channel's
 
+    const infiltration_traits scheme = scheme_of(s);
     const bool soil_takes_water =
-        (s.inf_richards || s.gw_simulation || (s.inf_redist && s.redist_initialised)) && s.overland_water_present;
+        (scheme.solves_columns || s.gw_simulation || (scheme.redistributes && s.redist_initialised)) &&
+        s.overland_water_present;
     if (soil_takes_water) {
         s.infiltration.next = s.hydromet.next;
         s.infiltration.set_interval(3600.0);

@@ -82,7 +82,7 @@ void apply_overland_point_sources(run_state& s) {
     if (s.infiltration.next > T + Iw) {
         s.infiltration.next = T + Iw;
         if (s.infiltration.last > T) s.infiltration.last = T;
-        if (s.inf_redist == 1 && s.redist_initialised == 0) start_redistribution(s);
+        if (scheme_of(s).redistributes && s.redist_initialised == 0) start_redistribution(s);
     }
 }
 

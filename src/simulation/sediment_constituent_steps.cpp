@@ -91,7 +91,7 @@ sediment_bound_view sediment_bound_view_of(run_state& s) {
         .chan_lakes_on = s.chan_lakes_on,
         .sediment_contam = s.sediment_contam,
         .soil_con_trans = s.soil_con_trans,
-        .inf_layered_soil = s.inf_layered_soil,
+        .infiltration_scheme = s.infiltration_scheme,
         .mixing_layer_depth = s.mixing_layer_depth,
         .water_soil_partition_coef = s.water_soil_partition_coef,
         .soil_mass = s.soil_mass

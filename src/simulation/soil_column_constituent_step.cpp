@@ -42,20 +42,19 @@ constexpr int code_layer_depth = 184;
 // step moves the soil water of long-term runs with moisture redistribution;
 // in other runs only infiltration moves it.
 const schedule& driving_schedule(const run_state& s) {
-    return s.long_term && s.moisture_redistribution ? s.soil_et : s.infiltration;
+    return s.long_term && scheme_of(s).accounts_soil_moisture ? s.soil_et : s.infiltration;
 }
 
 soil_layer_moisture_cells moisture_cells(const run_state& s) {
     soil_layer_moisture_cells m;
     m.num_cells = s.num_cells;
     m.soil_layer_count = s.constituent_soil_layers;
-    m.inf_redist = s.inf_redist;
+    m.infiltration_scheme = s.infiltration_scheme;
     m.water_table_given = s.water_table_given;
     m.top_layer_water = s.top_layer_water.data();
     m.lower_layer_water = s.second_layer_water.data();
     m.porosity = s.porosity.data();
-    m.surface_moisture = single_soil_moisture(s.green_ampt, s.inf_redist, s.inf_layered_soil, s.inf_richards,
-                                             s.moisture, s.surface_moisture);
+    m.surface_moisture = single_soil_moisture(s.infiltration_scheme, s.moisture, s.surface_moisture);
     m.elevation = s.elevation.data();
     m.elevgw = s.elevgw.data();
     m.soil_layer_dz = s.constituent_layer_thickness.data;
@@ -70,8 +69,7 @@ soil_column_cells column_cells(run_state& s) {
     c.num_cells = s.num_cells;
     c.gridsize = s.gridsize;
     c.layers = s.constituent_soil_layers;
-    c.inf_redist = s.inf_redist;
-    c.inf_layered_soil = s.inf_layered_soil;
+    c.infiltration_scheme = s.infiltration_scheme;
     c.soil_moist_depth = s.soil_moist_depth;
     c.mixing_layer_depth = s.mixing_layer_depth;
     c.layer_thickness = s.constituent_layer_thickness.data;
@@ -79,9 +77,8 @@ soil_column_cells column_cells(run_state& s) {
     c.soiltype = s.soiltype.data();
     // The sorption and the soil concentrations take the cell's porosity with
     // the Green-Ampt soils; other soils have none here.
-    if (s.green_ampt || s.inf_redist) c.porosity = s.porosity.data();
-    c.surface_moisture = single_soil_moisture(s.green_ampt, s.inf_redist, s.inf_layered_soil, s.inf_richards,
-                                             s.moisture, s.surface_moisture);
+    if (scheme_of(s).cell_soils) c.porosity = s.porosity.data();
+    c.surface_moisture = single_soil_moisture(s.infiltration_scheme, s.moisture, s.surface_moisture);
     c.drainage = s.soil_drainage_total.data();
     c.percolation = s.layer1_drainage_total.data();
     c.water_table_given = s.water_table_given;
@@ -101,9 +98,9 @@ soil_column_cells column_cells(run_state& s) {
 // Depths the layer moistures divide by; empty when they are usable.
 std::string unusable_depth(const run_state& s) {
     char text[80] = {};
-    if (s.inf_redist && !(s.top_layer_depth > 0.0))
+    if (scheme_of(s).redistributes && !(s.top_layer_depth > 0.0))
         std::snprintf(text, sizeof text, "top_layer_depth = %g", s.top_layer_depth);
-    else if (s.inf_redist && s.water_table_given && !(s.mixing_layer_depth > 0.0))
+    else if (scheme_of(s).redistributes && s.water_table_given && !(s.mixing_layer_depth > 0.0))
         std::snprintf(text, sizeof text, "mixing_layer_depth = %g", s.mixing_layer_depth);
     return text;
 }
@@ -118,14 +115,14 @@ int refresh_layer_moisture(run_state& s, bool report) {
     }
     soil_layer_moisture_cells m = moisture_cells(s);
     const soil_column_cells cells = column_cells(s);
-    int largest = s.inf_layered_soil ? 0 : std::clamp(s.constituent_soil_layers, 1, max_soil_constituent_layers);
+    int largest = scheme_of(s).has_layers ? 0 : std::clamp(s.constituent_soil_layers, 1, max_soil_constituent_layers);
     int above_one = 0, above_one_layer = 0;  // first cell and layer with a content above 1
     for (int i = 1; i <= s.num_cells; ++i) {
         int cell_layers = 1;
-        if (s.inf_redist) {
+        if (scheme_of(s).redistributes) {
             cell_layers = largest;
             for (int j = 1; j <= cell_layers; ++j) s.THETA[i][j] = layer_moisture_from_water_table(m, i, j);
-        } else if (s.inf_layered_soil) {
+        } else if (scheme_of(s).has_layers) {
             const soil_column_layers g = soil_layers_of_cell(cells, i);
             cell_layers = g.layers;
             m.soil_layer_count = g.layers;
@@ -167,6 +164,7 @@ double sorb_and_decay(run_state& s, const soil_column_cells& cells, int c, doubl
     double* const* const mass = s.soil_mass.planes[c];
     double* const* const conc = s.soil_conc.planes[c];
     double* const* const frac = s.soil_frac_diss.planes[c];
+    const bool layered = scheme_of(s).has_layers;
     double decayed = 0;
     for (int i = 1; i <= s.num_cells; ++i) {
         const soil_column_layers g = soil_layers_of_cell(cells, i);
@@ -176,7 +174,7 @@ double sorb_and_decay(run_state& s, const soil_column_cells& cells, int c, doubl
                 frac[i][k] = 1.0;
                 continue;
             }
-            const double porosity = s.inf_layered_soil ? s.THETAS[i][k] : cells.porosity != nullptr ? cells.porosity[i] : 0.0;
+            const double porosity = layered ? s.THETAS[i][k] : cells.porosity != nullptr ? cells.porosity[i] : 0.0;
             frac[i][k] = soil_dissolved_fraction(s.THETA[i][k], porosity, s.soil_partition_coefs.rows[c][i]);
             decayed += soil_layer_constituent_uptake(mass[i][k], conc[i][k], frac[i][k], s.soil_decay_coefs.rows[c][i],
                                                      dt, s.soil_static_conc, g.porosity[k], g.thickness[k], s.gridsize);
@@ -287,7 +285,7 @@ void soil_column_constituent_step(run_state& s) {
     if (s.THETA.empty()) set_up_constituent_soil_columns(s);
     const int layers = refresh_layer_moisture(s, true);
     if (layers < 1) return;
-    if (!s.soil_column.size_once(s.num_cells, layers, s.inf_redist))
+    if (!s.soil_column.size_once(s.num_cells, layers, scheme_of(s).redistributes))
         return stop_with_message("Error: the soil-column moisture table could not be made.\n");
     copy_moisture(s);
 

@@ -15,7 +15,7 @@ namespace {
 
 // Surface moisture (m3/m3) of cell j after the store's update.
 double refreshed_surface_moisture(const run_state& s, int j) {
-    if (s.inf_layered_soil) {
+    if (scheme_of(s).has_layers) {
         const int type = s.soiltype[j];
         if (type < 0 || type >= soil_layer_block_size) return s.surface_moisture[j];
         const soil_layer_record& r = s.soil_layer_block[static_cast<std::size_t>(type)];
@@ -32,13 +32,13 @@ double refreshed_surface_moisture(const run_state& s, int j) {
 void soil_evapotranspiration_step(run_state& s) {
     // The store is kept between storms of long-term runs only; event runs
     // leave their infiltration waiting in `infil_since_et`.
-    if (!s.long_term || !s.moisture_redistribution) return;
+    if (!s.long_term || !scheme_of(s).accounts_soil_moisture) return;
     if (std::abs(s.soil_et.next - s.current_time) >= s.time_tolerance) return;
 
     const double dt = elapsed_seconds(s, s.soil_et.last);
     double evaporated = 0;  // m summed over the cells
-    if (s.inf_redist) evaporated = soil_et_extraction(s, dt);
-    if (s.inf_layered_soil) evaporated = soil_et_extraction_multilayer(s, dt);
+    if (scheme_of(s).redistributes) evaporated = soil_et_extraction(s, dt);
+    if (scheme_of(s).has_layers) evaporated = soil_et_extraction_multilayer(s, dt);
 
     s.soil_et.last = s.current_time;
     s.soil_et.next = s.soil_et.last + s.soil_et.interval_days;

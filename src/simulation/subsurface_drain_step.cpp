@@ -117,7 +117,7 @@ void wake_surface(run_state& s, double T) {
     s.water_input.last = T;
     s.water_input.next = T + s.water_input.interval_days;
     s.surface_water_present = 1;
-    if (s.inf_redist && s.redist_initialised == 0) s.redist_initialised = 1;
+    if (scheme_of(s).redistributes && s.redist_initialised == 0) s.redist_initialised = 1;
     wake_overland_constituent_clocks(s, s.water_input.last, s.water_input.next);
 }
 

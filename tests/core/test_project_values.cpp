@@ -105,7 +105,7 @@ TEST_F(project_values, the_fixture_project_applies_its_derived_values) {
     EXPECT_EQ(state->rain_falling, 1);
     EXPECT_DOUBLE_EQ(state->event_min_q, 0.05);
     EXPECT_DOUBLE_EQ(state->soil_moist_depth, 30.0);
-    EXPECT_EQ(state->green_ampt, 0);  // the card is commented out in the fixture
+    EXPECT_NE(state->infiltration_scheme, infiltration_kind::green_ampt);  // the card is commented out in the fixture
     EXPECT_EQ(state->overtype, 1);
     EXPECT_EQ(state->manning_n_given, 1);
     EXPECT_EQ(state->watershed_mask_path, "maps/mask.asc");
@@ -143,8 +143,7 @@ TEST_F(project_values, derived_values_follow_their_cards) {
     EXPECT_EQ(state->map_ascii_frames + state->map_datasets + state->map_binary_datasets, 0);
     EXPECT_EQ(state->moist_to_pexo_path, "exchange/moist.asc");
     EXPECT_EQ(state->pexo_exchange_path, "exchange/pexo.ctl");
-    EXPECT_EQ(state->inf_redist, 1);
-    EXPECT_EQ(state->moisture_redistribution, 1);
+    EXPECT_EQ(state->infiltration_scheme, infiltration_kind::green_ampt_redistribution);
     EXPECT_EQ(state->no_cont_inf_redist, 1);
     EXPECT_EQ(state->chan_explic, 1);
     EXPECT_EQ(state->stream_cell_given, 1);

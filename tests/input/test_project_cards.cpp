@@ -221,7 +221,7 @@ TEST_F(project_file, reads_cards_into_the_records_with_their_defaults) {
     EXPECT_EQ(parameters.latitude_given, 1);
     EXPECT_EQ(parameters.longitude_given, 0);
     EXPECT_EQ(parameters.gmt_given, 1);
-    EXPECT_EQ(parameters.infiltration_method, 4);
+    EXPECT_EQ(parameters.infiltration_method, infiltration_kind::richards);
     EXPECT_EQ(parameters.channel_method, 3);
     EXPECT_EQ(cards.chan_explic, 1);
     EXPECT_EQ(rain.precip_source, 0);
@@ -355,7 +355,7 @@ TEST_F(project_file, windows_line_ends_read_the_same) {
     read(crlf);
     EXPECT_EQ(cards.summary_path, "run.sum");
     EXPECT_EQ(cards.manning_n, 0.04);
-    EXPECT_EQ(parameters.infiltration_method, 1);
+    EXPECT_EQ(parameters.infiltration_method, infiltration_kind::green_ampt);
     EXPECT_EQ(rain.precip_file_path, "rain.gag");
 }
 

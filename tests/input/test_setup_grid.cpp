@@ -219,7 +219,7 @@ TEST_F(SetupGrid, a_mask_without_cells_makes_no_cell_vectors_and_stops_on_the_ou
     open_input(s.elevation_file, s.elevation_path, "elevation.asc",
                header_3x4() + "1 2 3 4\n5 6 7 8\n9 10 11 12\n");
     s.long_term = 1;
-    s.inf_richards = 1;
+    s.infiltration_scheme = infiltration_kind::richards;
     s.interception_coeff_given = 1;
     const outcome o = run([&] {
         read_watershed_mask(s);
@@ -243,7 +243,7 @@ TEST_F(SetupGrid, a_mask_without_cells_makes_no_cell_vectors_and_stops_on_the_ou
 
 TEST_F(SetupGrid, arrays_with_start_values_get_them) {
     s.long_term = 1;
-    s.inf_richards = 1;
+    s.infiltration_scheme = infiltration_kind::richards;
     ASSERT_NO_FATAL_FAILURE(build_grid("0 1 0 0\n1 1 0 0\n0 0 0 0\n", "0 10 0 0\n10 10 0 0\n0 0 0 0\n"));
     for (int k = 1; k <= 3; ++k) {
         EXPECT_EQ(s.SCF[k], 1.0);

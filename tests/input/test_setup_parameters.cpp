@@ -286,7 +286,7 @@ TEST_F(SetupParameters, soil_moisture_output_locations_name_cells_and_nodes) {
     EXPECT_EQ(s.cell_loc[2], 9);
 
     // With Richards columns: row, column and node count, then the nodes.
-    s.inf_richards = 1;
+    s.infiltration_scheme = infiltration_kind::richards;
     open_input(s.in_theta_location_file, s.in_theta_location_path, "theta.txt", "2 3\n1 1 2\n1\n3\n3 3 0\n");
     o = run([&] { read_soil_moisture_output_locations(s); });
     ASSERT_TRUE(o.ok()) << o.printed;
@@ -318,7 +318,7 @@ TEST_F(SetupParameters, bad_soil_moisture_output_locations_stop_the_run) {
     s.in_theta_location_given = 1;
     for (const location_case& c : cases) {
         SCOPED_TRACE(c.text);
-        s.inf_richards = c.richards;
+        s.infiltration_scheme = c.richards ? infiltration_kind::richards : infiltration_kind::none;
         open_input(s.in_theta_location_file, s.in_theta_location_path, "theta.txt", c.text);
         const outcome o = run([&] { read_soil_moisture_output_locations(s); });
         EXPECT_EQ(o.fatal, 1);

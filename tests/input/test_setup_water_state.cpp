@@ -18,8 +18,7 @@ using SetupWaterState = SetupTest;
 // = t1 + t2 / 2; cell 2 (type 2) 5 m down, so u = t1 + t2 = 20 cm; cell 3
 // (type 1) has it at the ground.
 TEST_F(SetupWaterState, layered_soil_water_above_the_water_table) {
-    s.inf_layered_soil = 1;
-    s.moisture_redistribution = 1;
+    s.infiltration_scheme = infiltration_kind::layered_green_ampt;
     s.water_table_given = 1;
     s.soil_moist_depth = 30.0;
     ASSERT_NO_FATAL_FAILURE(build_grid(three_cells, "0 10 0 0\n10 10 0 0\n0 0 0 0\n"));
@@ -69,8 +68,7 @@ TEST_F(SetupWaterState, layered_soil_water_above_the_water_table) {
 // the 10 m ground (aquifer bottom at 6 m, porosity 0.3), soil column 50 cm,
 // moisture 0.25, top layer defaulting to the soil depth.
 TEST_F(SetupWaterState, redistribution_soil_and_aquifer_storage) {
-    s.inf_redist = 1;
-    s.moisture_redistribution = 1;
+    s.infiltration_scheme = infiltration_kind::green_ampt_redistribution;
     s.water_table_given = 1;
     s.gw_simulation = 1;
     s.porosity_given = 1;

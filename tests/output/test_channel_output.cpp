@@ -357,7 +357,7 @@ TEST_F(ChannelOutput, event_summary_channel_lines) {
 // (0.4 + 0 + 0.5) x 100 = 90 m3; the weir link's area does not count.
 TEST_F(ChannelOutput, run_balance_takes_the_channel_storage_change_and_the_outlet_once) {
     open(s.summary_file, "run.sum");
-    s.green_ampt = 1;
+    s.infiltration_scheme = infiltration_kind::green_ampt;
     s.run_initial_volume_in_channels = 40.0;
     s.total_amount_of_precip = 200.0;
     s.total_amount_of_infiltration = 20.0;

@@ -208,7 +208,7 @@ protected:
         OutputTest::SetUp();
         open(s.summary_file, "run.sum");
         s.storm_sewer_given = 1;
-        s.green_ampt = 1;
+        s.infiltration_scheme = infiltration_kind::green_ampt;
         s.chan_explic = 0;
         s.total_amount_of_precip = 100.0;
         s.total_amount_of_infiltration = 20.0;

@@ -47,7 +47,7 @@ protected:
 };
 
 TEST_F(EventSummary, block_of_a_uniform_storm_with_green_ampt_and_boundaries) {
-    s.green_ampt = 1;
+    s.infiltration_scheme = infiltration_kind::green_ampt;
     s.manning_n_given = 1;
     s.reten_depth_given = 1;
     s.map_datasets = 1;
@@ -185,7 +185,8 @@ TEST_F(EventSummary, map_lines_name_only_the_maps_written) {
         s.map_datasets = c.map_type >= 1;
         s.map_binary_datasets = c.map_type == 2;
         // Every map is asked for, and the run redistributes soil moisture.
-        s.inf_redist = s.depth_given = s.surf_moist_given = s.rate_of_infil_given = 1;
+        s.infiltration_scheme = infiltration_kind::green_ampt_redistribution;
+        s.depth_given = s.surf_moist_given = s.rate_of_infil_given = 1;
         for (map_output& m : s.map_kind_outputs) m.frames_written = 0;
         if (c.kind_written >= 0) s.map_kind_outputs[static_cast<std::size_t>(c.kind_written)].frames_written = 2;
         s.summary_file.close();

@@ -27,7 +27,7 @@ protected:
     // infiltrated and held by cells 2 and 3 (1/90 m over 900 m2 each), and
     // 0.9 m3 left on cell 1 (1 mm over 900 m2).
     void green_ampt_run() {
-        s.green_ampt = 1;
+        s.infiltration_scheme = infiltration_kind::green_ampt;
         s.total_amount_of_precip = 59.4;
         s.total_amount_of_discharge = 38.0;
         s.total_amount_of_infiltration = 20.0;
@@ -86,7 +86,7 @@ TEST_F(RunSummaries, balances_without_input_are_0) {
 }
 
 TEST_F(RunSummaries, redistribution_balances_the_simple_soil_layer) {
-    s.inf_redist = s.moisture_redistribution = 1;
+    s.infiltration_scheme = infiltration_kind::green_ampt_redistribution;
     s.water_table_given = 1;  // without saturated groundwater no water below the layer is counted
     s.soil_water_cell = vec1::zeroed(s.num_cells);
     s.soil_water_cell[1] = 105.0 / 900.0 * 100.0;  // cm: 105 m3 over the cell

@@ -196,7 +196,7 @@ TEST_F(TimeSeries, long_term_soil_moisture_gives_the_two_layers_of_the_zone) {
     // top layer (no second layer, never 0/0).
     s.in_theta_location_given = 1;
     s.long_term = 1;
-    s.moisture_redistribution = s.inf_redist = 1;
+    s.infiltration_scheme = infiltration_kind::green_ampt_redistribution;
     s.year = 2001;
     s.day_of_year = 1;
     s.top_layer_depth = 10.0;

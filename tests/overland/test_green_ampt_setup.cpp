@@ -93,7 +93,7 @@ public:
 
 TEST_F(InfiltrationSetup, the_green_ampt_table_gives_every_parameter_in_model_units) {
     ASSERT_NO_FATAL_FAILURE(prepare(s, [&](run_state& r) {
-        r.inf_redist = r.moisture_redistribution = 1;
+        r.infiltration_scheme = infiltration_kind::green_ampt_redistribution;
         r.conductivity_given = r.capillary_given = r.porosity_given = r.pore_index_given = r.residual_sat_given = 1;
         r.moisture_given = 1;
         r.area_reduction_given = 1;
@@ -124,7 +124,7 @@ TEST_F(InfiltrationSetup, the_green_ampt_table_gives_every_parameter_in_model_un
 
 TEST_F(InfiltrationSetup, maps_override_the_table_and_are_converted) {
     ASSERT_NO_FATAL_FAILURE(prepare(s, [&](run_state& r) {
-        r.green_ampt = 1;
+        r.infiltration_scheme = infiltration_kind::green_ampt;
         r.conductivity_given = r.capillary_given = r.porosity_given = r.moisture_given = 1;
         r.area_reduction_given = 1;
         use_tables(r, {maptable_check::ga_infiltration});
@@ -155,7 +155,7 @@ TEST_F(InfiltrationSetup, long_term_runs_read_their_evapotranspiration_parameter
     const std::string et_table = "EVAPOTRANSPIRATION \"Soils\"\nNUM_IDS 2\nID    DESCRIPTION     ALB HV TC RS\n" +
                                  row(1, "loam", "0.20 0.50 0.70 80.0") + row(2, "clay", "0.25 1.50 0.60 120.0");
     ASSERT_NO_FATAL_FAILURE(prepare(s, [&](run_state& r) {
-        r.inf_redist = r.moisture_redistribution = 1;
+        r.infiltration_scheme = infiltration_kind::green_ampt_redistribution;
         r.long_term = r.et_calc_penman = 1;
         r.conductivity_given = r.capillary_given = r.porosity_given = r.pore_index_given = r.residual_sat_given = 1;
         r.moisture_given = 1;
@@ -181,7 +181,7 @@ TEST_F(InfiltrationSetup, long_term_runs_read_their_evapotranspiration_parameter
 
     std::unique_ptr<run_state> event = init_run_state();
     ASSERT_NO_FATAL_FAILURE(prepare(*event, [&](run_state& r) {
-        r.green_ampt = 1;
+        r.infiltration_scheme = infiltration_kind::green_ampt;
         r.conductivity_given = r.capillary_given = r.porosity_given = r.moisture_given = 1;
         r.albedo_given = 1;
         use_tables(r, {maptable_check::ga_infiltration, maptable_check::ga_soil_moisture});
@@ -194,7 +194,7 @@ TEST_F(InfiltrationSetup, long_term_runs_read_their_evapotranspiration_parameter
 
 TEST_F(InfiltrationSetup, an_area_reduction_card_without_values_lets_every_cell_infiltrate_whole) {
     ASSERT_NO_FATAL_FAILURE(prepare(s, [&](run_state& r) {
-        r.green_ampt = 1;
+        r.infiltration_scheme = infiltration_kind::green_ampt;
         r.conductivity_given = r.capillary_given = r.porosity_given = r.moisture_given = 1;
         r.area_reduction_given = 1;
         use_tables(r, {maptable_check::ga_infiltration, maptable_check::ga_soil_moisture});
@@ -214,11 +214,11 @@ TEST_F(InfiltrationSetup, projects_it_cannot_run_stop_with_a_message) {
         std::string message;  // on standard error, never on standard output
     };
     const std::vector<refusal> cases = {
-        {"no conductivity", [](InfiltrationSetup&, run_state& r) { r.green_ampt = 1; }, nullptr,
+        {"no conductivity", [](InfiltrationSetup&, run_state& r) { r.infiltration_scheme = infiltration_kind::green_ampt; }, nullptr,
          "Error: Green-Ampt infiltration needs the saturated hydraulic conductivity of every cell"},
         {"no initial moisture",
          [&](InfiltrationSetup& t, run_state& r) {
-             r.green_ampt = 1;
+             r.infiltration_scheme = infiltration_kind::green_ampt;
              green_ampt_maps(r);
              r.moisture_given = 0;
              t.use_tables(r, {maptable_check::ga_infiltration});
@@ -226,7 +226,7 @@ TEST_F(InfiltrationSetup, projects_it_cannot_run_stop_with_a_message) {
          nullptr, "Error: Green-Ampt infiltration needs the initial soil moisture of every cell"},
         {"redistribution without a pore index",
          [&](InfiltrationSetup&, run_state& r) {
-             r.inf_redist = r.moisture_redistribution = 1;
+             r.infiltration_scheme = infiltration_kind::green_ampt_redistribution;
              green_ampt_maps(r);
          },
          [](InfiltrationSetup& t, run_state& r) {
@@ -237,7 +237,7 @@ TEST_F(InfiltrationSetup, projects_it_cannot_run_stop_with_a_message) {
          "For infiltration redistribution, pore index map must be specified\nProgram stopped.\n"},
         {"redistribution without a residual saturation",
          [&](InfiltrationSetup&, run_state& r) {
-             r.inf_redist = r.moisture_redistribution = 1;
+             r.infiltration_scheme = infiltration_kind::green_ampt_redistribution;
              green_ampt_maps(r);
              r.pore_index_given = 1;
          },
@@ -250,7 +250,7 @@ TEST_F(InfiltrationSetup, projects_it_cannot_run_stop_with_a_message) {
          "For infiltration redistribution, residual saturation map must be specified\nProgram stopped.\n"},
         {"redistribution with a zero pore index",
          [&](InfiltrationSetup& t, run_state& r) {
-             r.inf_redist = r.moisture_redistribution = 1;
+             r.infiltration_scheme = infiltration_kind::green_ampt_redistribution;
              green_ampt_maps(r);
              r.pore_index_given = r.residual_sat_given = 1;
              t.use_tables(r, {maptable_check::ga_infiltration, maptable_check::ga_soil_moisture});
@@ -261,17 +261,18 @@ TEST_F(InfiltrationSetup, projects_it_cannot_run_stop_with_a_message) {
          "Error: cell 1 has the pore distribution index 0; Green-Ampt with redistribution needs a positive index"},
         {"an area reduction file that cannot be opened",
          [&](InfiltrationSetup&, run_state& r) {
-             r.green_ampt = 1;
+             r.infiltration_scheme = infiltration_kind::green_ampt;
              green_ampt_maps(r);
              r.area_reduction_given = 1;
              r.area_reduction_path = "missing.asc";
          },
          nullptr, "Can't open area reduction file named: missing.asc\n"},
-        {"Richards infiltration without a soil table", [](InfiltrationSetup&, run_state& r) { r.inf_richards = 1; },
+        {"Richards infiltration without a soil table", [](InfiltrationSetup&, run_state& r) { r.infiltration_scheme = infiltration_kind::richards; },
          nullptr, "Error: no Richards soil table was found for the retention option 0"},
         {"a long-term run whose canopy resistance map is negative",
          [&](InfiltrationSetup& t, run_state& r) {
-             r.inf_redist = r.moisture_redistribution = r.long_term = r.et_calc_penman = 1;
+             r.infiltration_scheme = infiltration_kind::green_ampt_redistribution;
+             r.long_term = r.et_calc_penman = 1;
              green_ampt_maps(r);
              r.pore_index_given = r.residual_sat_given = 1;
              r.canopy_given = 1;
@@ -311,7 +312,7 @@ const std::string soil_layer_file =
     "0.2 0.35 13.0 0.43 0.32 0.12 0.07 0.22\n";
 
 TEST_F(InfiltrationSetup, layered_soils_give_every_cell_its_layer_contents) {
-    ASSERT_NO_FATAL_FAILURE(prepare(s, [](run_state& r) { r.inf_layered_soil = r.moisture_redistribution = 1; }));
+    ASSERT_NO_FATAL_FAILURE(prepare(s, [](run_state& r) { r.infiltration_scheme = infiltration_kind::layered_green_ampt; }));
     open_input(s.soil_type_map_file, s.soil_type_map_path, "soil_types.asc", uniform_map("7"));
     std::string unused;
     open_input(s.soil_layer_file, unused, "soil_layers.txt", soil_layer_file);
@@ -329,7 +330,7 @@ TEST_F(InfiltrationSetup, layered_soils_give_every_cell_its_layer_contents) {
 }
 
 TEST_F(InfiltrationSetup, a_soil_type_the_soil_table_does_not_give_is_refused) {
-    ASSERT_NO_FATAL_FAILURE(prepare(s, [](run_state& r) { r.inf_layered_soil = r.moisture_redistribution = 1; }));
+    ASSERT_NO_FATAL_FAILURE(prepare(s, [](run_state& r) { r.infiltration_scheme = infiltration_kind::layered_green_ampt; }));
     open_input(s.soil_type_map_file, s.soil_type_map_path, "soil_types.asc",
                header_3x4() + "7 7 0 0\n7 8 0 0\n0 0 0 0\n");
     std::string unused;
@@ -360,7 +361,7 @@ TEST_F(InfiltrationSetup, layered_soil_values_out_of_their_range_are_refused_by_
         SCOPED_TRACE(c.what);
         std::unique_ptr<run_state> fresh = init_run_state();
         run_state& r = *fresh;
-        ASSERT_NO_FATAL_FAILURE(prepare(r, [](run_state& q) { q.inf_layered_soil = q.moisture_redistribution = 1; }));
+        ASSERT_NO_FATAL_FAILURE(prepare(r, [](run_state& q) { q.infiltration_scheme = infiltration_kind::layered_green_ampt; }));
         open_input(r.soil_type_map_file, r.soil_type_map_path, "soil_types.asc",
                    header_3x4() + "7 7 0 0\n7 7 0 0\n0 0 0 0\n");
         std::string layers = soil_layer_file;
@@ -384,7 +385,7 @@ TEST_F(InfiltrationSetup, the_multi_layer_soil_table_replaces_the_soil_files) {
     r.cols = r.grid_cols = 3;
     r.gridsize = 30.0;
     r.outrow = r.outcol = 1;
-    r.inf_layered_soil = r.moisture_redistribution = 1;
+    r.infiltration_scheme = infiltration_kind::layered_green_ampt;
     r.mapping_table_given = 1;
     r.mapping_table_path = "soils.cmt";
     r.maptable_present[maptable_check::multi_layer_ga_infiltration] = 1;
@@ -414,7 +415,7 @@ TEST_F(InfiltrationSetup, the_multi_layer_soil_table_replaces_the_soil_files) {
 
 TEST_F(InfiltrationSetup, the_water_table_is_read_for_exfiltration) {
     ASSERT_NO_FATAL_FAILURE(prepare(s, [&](run_state& r) {
-        r.inf_redist = r.moisture_redistribution = 1;
+        r.infiltration_scheme = infiltration_kind::green_ampt_redistribution;
         r.conductivity_given = r.capillary_given = r.porosity_given = r.pore_index_given = r.residual_sat_given = 1;
         r.moisture_given = 1;
         r.water_table_given = 1;

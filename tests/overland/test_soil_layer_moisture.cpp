@@ -29,7 +29,7 @@ struct layer_cell {
         elevgw[1] = ground - depth_m;
         c.num_cells = 1;
         c.soil_layer_count = layers;
-        c.inf_redist = 1;
+        c.infiltration_scheme = infiltration_kind::green_ampt_redistribution;
         c.water_table_given = table;
         c.top_layer_water = top.data();
         c.lower_layer_water = lower.data();
@@ -75,7 +75,7 @@ TEST(SoilLayerMoisture, LayerContentsFromTheLayerWatersAndTheWaterTable) {
     }
     // Without redistribution every layer takes the surface moisture.
     layer_cell plain(3, 1, 0.1);
-    plain.c.inf_redist = 0;
+    plain.c.infiltration_scheme = infiltration_kind::none;
     ASSERT_TRUE(compute_layer_moisture(plain.c, plain.theta));
     for (int j = 1; j <= 3; ++j) EXPECT_EQ(plain.theta[1][j], 0.22);
 }

@@ -258,10 +258,11 @@ TEST(constituent_arrays, the_soil_columns_have_one_to_three_layers_by_infiltrati
     for (const layer_case& c : cases) {
         SCOPED_TRACE(testing::Message() << "method " << c.m << ", depths " << c.root << " " << c.top << " " << c.mixing);
         auto s = init_run_state();
-        s->green_ampt = c.m == green_ampt;
-        s->inf_redist = c.m == redistribution;
-        s->inf_layered_soil = c.m == layered;
-        s->inf_richards = c.m == richards;
+        s->infiltration_scheme = c.m == green_ampt       ? infiltration_kind::green_ampt
+                                 : c.m == redistribution ? infiltration_kind::green_ampt_redistribution
+                                 : c.m == layered        ? infiltration_kind::layered_green_ampt
+                                 : c.m == richards       ? infiltration_kind::richards
+                                                         : infiltration_kind::none;
         s->soil_moist_depth = c.root;
         s->top_layer_depth = c.top;
         s->mixing_layer_depth = c.mixing;

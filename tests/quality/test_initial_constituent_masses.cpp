@@ -80,7 +80,7 @@ TEST_F(InitialMassTest, ContaminantRatesTurnPerSecondAndSoilDecayFollowsOnlyWith
         run_state& r = *fresh;
         make_constituents_in(r, {1, 2}, 1);
         r.soil_con_trans = soil;
-        r.inf_redist = 1;
+        r.infiltration_scheme = infiltration_kind::green_ampt_redistribution;
         r.mixing_layer_depth = r.top_layer_depth = r.soil_moist_depth = 10.0;
         for (int c = 1; c <= 2; ++c)
             for (int j = 1; j <= cells; ++j) {
@@ -116,7 +116,7 @@ TEST_F(InitialMassTest, NothingWithoutOverlandConstituents) {
 // a dry cell and a cell under a channel lake (whose water is the lake's).
 TEST_F(InitialMassTest, InitialTotalsAreTheSumsOfTheCells) {
     make_constituents({1, 2});
-    s.green_ampt = 1;
+    s.infiltration_scheme = infiltration_kind::green_ampt;
     s.mixing_layer_depth = 5.0;
     s.chan_lakes_on = 1;
     s.lake_mask = ivec1::zeroed(cells);
@@ -156,7 +156,7 @@ TEST_F(InitialMassTest, InitialTotalsAreTheSumsOfTheCells) {
 TEST_F(InitialMassTest, ContaminantSoilTopLayerFromItsConcentration) {
     make_constituents({1}, 3);
     s.soil_con_trans = 1;
-    s.inf_redist = 1;
+    s.infiltration_scheme = infiltration_kind::green_ampt_redistribution;
     s.mixing_layer_depth = 5.0;
     s.top_layer_depth = 10.0;
     s.soil_moist_depth = 30.0;
@@ -201,7 +201,7 @@ TEST_F(InitialMassTest, MultiLayerSoilTopLayerIsTheMixingLayerOrTheWholeFirstLay
         run_state& r = *fresh;
         make_constituents_in(r, {1}, 2);
         r.soil_con_trans = 1;
-        r.inf_layered_soil = 1;
+        r.infiltration_scheme = infiltration_kind::layered_green_ampt;
         r.mixing_layer_depth = lc.mixing_cm;
         r.soiltype = ivec1::zeroed(cells);
         for (int j = 1; j <= cells; ++j) {
@@ -224,7 +224,7 @@ TEST_F(InitialMassTest, MultiLayerSoilTopLayerIsTheMixingLayerOrTheWholeFirstLay
 TEST_F(InitialMassTest, ContaminantSoilTransportWithoutAGreenAmptColumnStops) {
     make_constituents({1}, 1);
     s.soil_con_trans = 1;
-    s.inf_richards = 1;
+    s.infiltration_scheme = infiltration_kind::richards;
     s.porosity.release();
     s.ov_decay_coefs.rows[1][1] = 8.64;
     zavro_test::capture_output printed(zavro_test::capture_output::both_streams);

@@ -57,7 +57,7 @@ struct release_cell {
         s.gridsize = 10.0;
         s.ov_con_trans = s.soil_con_trans = s.krl_on = 1;
         s.krl_model = &krl;
-        s.green_ampt = 1;
+        s.infiltration_scheme = infiltration_kind::green_ampt;
         s.mixing_layer_depth = mixing;
         s.top_layer_depth = s.soil_moist_depth = mixing;
         s.moisture = vec1::zeroed(1);
@@ -385,7 +385,7 @@ TEST(krl_soil_release, plain_green_ampt_mixing_layer_holds_its_soil_moisture) {
     s.num_cells = 1;
     s.gridsize = 10.0;
     s.soil_con_trans = 1;
-    s.green_ampt = 1;
+    s.infiltration_scheme = infiltration_kind::green_ampt;
     s.constituent_soil_layers = 1;
     alloc_constituent_arrays(s, 1, 1, 0);
     s.constituent_type[1] = constituent_contaminant;
@@ -438,11 +438,11 @@ TEST(krl_soil_release, contaminant_exchange_takes_the_mixing_layer_of_each_layer
         s.soil_con_trans = 1;
         s.mixing_layer_depth = k.mixing;
         if (k.kind == redistribution) {
-            s.inf_redist = 1;
+            s.infiltration_scheme = infiltration_kind::green_ampt_redistribution;
             s.top_layer_depth = 20.0;
             s.soil_moist_depth = 50.0;
         } else {
-            s.inf_layered_soil = 1;
+            s.infiltration_scheme = infiltration_kind::layered_green_ampt;
             s.soiltype = ivec1::zeroed(1);
             s.soiltype[1] = 3;
             s.soil_layer_block[3].thickness[0] = 20.0;  // cm

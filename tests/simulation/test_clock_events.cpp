@@ -174,7 +174,7 @@ TEST(events, the_event_recharge_is_the_downward_flux_of_its_cells) {
     s->num_cells = 2;
     s->gridsize = 30;
     s->overland_depth = vec1::zeroed(2);
-    s->moisture_redistribution = 1;
+    s->infiltration_scheme = infiltration_kind::green_ampt_redistribution;
     s->downward_flux_cm = vec1::zeroed(2);
     s->downward_flux_cm[1] = 1.0;
     s->downward_flux_cm[2] = 3.0;

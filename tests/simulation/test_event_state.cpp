@@ -76,7 +76,7 @@ TEST(EventState, wetland_pools_fill_at_every_event_and_the_ground_is_lowered_onc
 // surface and the ground as they are.
 TEST(EventState, wetlands_are_left_alone_when_the_soil_state_carries_over) {
     auto s = wetland_watershed();
-    s->inf_redist = 1;
+    s->infiltration_scheme = infiltration_kind::green_ampt_redistribution;
     s->iter_pond_1 = ivec1::zeroed(2);
     s->iter_i_less_k = ivec1::zeroed(2);
     s->no_wat_prof = ivec1::zeroed(2);

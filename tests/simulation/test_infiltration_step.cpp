@@ -43,10 +43,9 @@ struct step_state {
         error_state = error_record{};
         s.num_cells = n;
         s.gridsize = 10.0;
-        s.green_ampt = m == method::green_ampt;
-        s.inf_redist = m == method::redistribution;
-        s.inf_layered_soil = m == method::layered;
-        s.moisture_redistribution = m != method::green_ampt;
+        s.infiltration_scheme = m == method::green_ampt       ? infiltration_kind::green_ampt
+                                : m == method::redistribution ? infiltration_kind::green_ampt_redistribution
+                                                              : infiltration_kind::layered_green_ampt;
         s.soil_moist_depth = 100.0;  // cm
         for (vec1* v : {&s.overland_depth, &s.cum_infiltration, &s.cum_infiltration_prev, &s.infil_flux_cell,
                         &s.infiltrated_depth_cell, &s.infil_since_et, &s.conductivity, &s.capillary, &s.porosity,
@@ -213,8 +212,7 @@ TEST(InfiltrationStep, soil_columns_on_their_water_table_exchange_water_both_way
         SCOPED_TRACE(c.what);
         step_state st(1, method::green_ampt);
         run_state& s = st.s;
-        s.green_ampt = 0;
-        s.inf_richards = 1;
+        s.infiltration_scheme = infiltration_kind::richards;
         for (vec1* v : {&s.inf_rich, &s.downward_flux_cm, &s.gw_recharge_cm, &s.surface_moisture, &s.avgks,
                         &s.totaldz})
             alloc_double_vector(*v, 1, "test");
@@ -243,8 +241,7 @@ TEST(InfiltrationStep, soil_columns_give_the_surface_moisture_of_land_cells) {
     const int n = 300;
     step_state st(n, method::green_ampt);
     run_state& s = st.s;
-    s.green_ampt = 0;
-    s.inf_richards = 1;
+    s.infiltration_scheme = infiltration_kind::richards;
     for (vec1* v : {&s.inf_rich, &s.downward_flux_cm, &s.gw_recharge_cm, &s.surface_moisture})
         alloc_double_vector(*v, n, "test");
     ASSERT_TRUE(allocate_richards_columns(s.richards, n, 4, 4));

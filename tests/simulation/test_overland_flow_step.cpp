@@ -281,7 +281,7 @@ TEST_F(OverlandStepState, a_quiet_long_term_surface_waits_for_the_next_event) {
     for (int ponded : {0, 1}) {
         SCOPED_TRACE(ponded);
         SetUp();
-        s.inf_richards = ponded;
+        s.infiltration_scheme = ponded ? infiltration_kind::richards : infiltration_kind::none;
         s.overland_depth[1] = ponded ? 0.01 : 0.0;  // an isolated cell: water, but no flow
         overland_flow_step(s);
         ASSERT_EQ(error_state.fatal, 0);

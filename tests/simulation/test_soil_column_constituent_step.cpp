@@ -49,11 +49,10 @@ struct soil_column_run {
         s.mixing_layer_depth = c.mixing;
         s.top_layer_depth = c.top;
         s.soil_moist_depth = c.moist;
-        if (c.kind == soil_kind::redistribution) s.inf_redist = 1;
-        if (c.kind == soil_kind::layered) s.inf_layered_soil = 1;
-        if (c.kind == soil_kind::plain) s.green_ampt = 1;
-        s.moisture_redistribution = c.kind != soil_kind::plain;
-        s.long_term = s.moisture_redistribution;
+        if (c.kind == soil_kind::redistribution) s.infiltration_scheme = infiltration_kind::green_ampt_redistribution;
+        if (c.kind == soil_kind::layered) s.infiltration_scheme = infiltration_kind::layered_green_ampt;
+        if (c.kind == soil_kind::plain) s.infiltration_scheme = infiltration_kind::green_ampt;
+        s.long_term = c.kind != soil_kind::plain;
         for (vec1* v : {&s.porosity, &s.surface_moisture, &s.top_layer_water, &s.second_layer_water,
                         &s.soil_drainage_total, &s.layer1_drainage_total, &s.elevation, &s.elevgw})
             *v = vec1::zeroed(n);
@@ -97,7 +96,7 @@ struct soil_column_run {
     // One step of dt seconds on the schedule that carries it.
     void step(double dt) {
         const double days = dt / 86400.0;
-        schedule& driver = s.moisture_redistribution ? s.soil_et : s.infiltration;
+        schedule& driver = scheme_of(s).accounts_soil_moisture ? s.soil_et : s.infiltration;
         if (s.current_time <= 0) s.current_time = t0;
         driver.set_interval(dt);
         s.soil_column_constituent_last = s.current_time;

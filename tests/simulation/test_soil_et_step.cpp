@@ -20,8 +20,7 @@ TEST(SoilEtStepTest, RunsWhenDueBooksEvaporationAndRefreshesSurfaceMoisture) {
     s.num_cells = n;
     s.gridsize = 10.0;
     s.long_term = 1;
-    s.inf_redist = 1;
-    s.moisture_redistribution = 1;
+    s.infiltration_scheme = infiltration_kind::green_ampt_redistribution;
     s.soil_moist_depth = 100.0;
     s.top_layer_depth = 20.0;
     for (vec1* v : {&s.unsat_depth, &s.top_layer_water, &s.second_layer_water, &s.soil_water_cell, &s.infil_since_et,

@@ -335,7 +335,8 @@ static void check_file_clashes_here(run_state& s, error_record& missing_folder) 
     // Files the model names itself; listed before the cards so that a card
     // that names one of them is the one reported as the output.
     files.push_back({"the cell numbering file maskmap", "maskmap", card_file_role::output, "w", -1, {}});
-    if ((s.inf_layered_soil || s.inf_richards || s.inf_redist) && (s.inf_richards || s.moisture_redistribution))
+    const infiltration_traits scheme = scheme_of(s);
+    if ((scheme.has_layers || scheme.solves_columns || scheme.redistributes) && scheme.feeds_et)
         files.push_back({"the evaporation output evap_out", "evap_out", card_file_role::output, "w", -1, {}});
     files.push_back({"the run-time log out_time.out", "out_time.out", card_file_role::output, "a", -1, {}});
     if (s.gw_simulation)  // the final heads, for a later run's WATER_TABLE

@@ -180,7 +180,7 @@ void open_project_files_checked(run_state& s) {
             return;
     }
 
-    if (!s.inf_richards) {
+    if (!scheme_of(s).solves_columns) {
         if (s.water_table_given && !open_required(s.water_table_file, s.water_table_path, "r", "water table",
                                                   "water_table"))
             return;
@@ -189,14 +189,14 @@ void open_project_files_checked(run_state& s) {
             return;
     }
 
-    if (s.inf_layered_soil || s.inf_richards || s.inf_redist) {
+    if (scheme_of(s).has_layers || scheme_of(s).solves_columns || scheme_of(s).redistributes) {
         if (s.soil_type_map_path.empty() && s.mapping_table_given)
             find_richards_index_map(s.mapping_table_path, s.richards_c_option, s.soil_type_map_path);
         // The soil files are needed only when no table in the mapping-table file replaces them.
         const bool soil_files_needed =
-            (s.inf_richards && !present(maptable_check::richards_havercamp) &&
+            (scheme_of(s).solves_columns && !present(maptable_check::richards_havercamp) &&
              !present(maptable_check::richards_brooks)) ||
-            (s.inf_layered_soil && !present(maptable_check::multi_layer_ga_infiltration));
+            (scheme_of(s).has_layers && !present(maptable_check::multi_layer_ga_infiltration));
         std::string name = s.soil_type_map_path;
         if (!s.soil_type_map_file.open(name, "r") && soil_files_needed)
             return record_open_failure(4, "soil type", s.soil_type_map_path, &s.soil_type_map_file, "soil_type_map");
@@ -210,17 +210,17 @@ void open_project_files_checked(run_state& s) {
         if (s.gw_simulation && !s.aquifer_bottom_file.is_open() &&
             !open_required(s.aquifer_bottom_file, s.aquifer_bottom_path, "r", "aquifer bottom", "aquifer_bottom"))
             return;
-        if (s.inf_richards || s.moisture_redistribution) {
+        if (scheme_of(s).feeds_et) {
             if (!open_required(s.evap_out_file, "evap_out", "w", "evaporation output", "")) return;
             std::fputs("yr/mo/day  hour     avg_theta    avg_pot      avgetrate    avgfav      avgbottomfav  "
                        "CFGI         temp(C)  ",
                        s.evap_out_file.file);
-            if (s.moisture_redistribution) std::fputs(" avg_theta_L1  avg_theta_L2", s.evap_out_file.file);
+            if (scheme_of(s).accounts_soil_moisture) std::fputs(" avg_theta_L1  avg_theta_L2", s.evap_out_file.file);
             std::fputs("\n", s.evap_out_file.file);
         }
     }
 
-    if (s.green_ampt || s.inf_redist) {
+    if (scheme_of(s).cell_soils) {
         const bool ga_table = present(maptable_check::ga_infiltration);
         if (s.moisture_given == 1 && !open_tolerated(s.moisture_file, s.moisture_path, "soil moisture",
                                                      present(maptable_check::ga_soil_moisture), "moisture"))
@@ -234,7 +234,7 @@ void open_project_files_checked(run_state& s) {
         if (s.porosity_given == 1 && !open_tolerated(s.porosity_file, s.porosity_path, "soil porosity", ga_table,
                                                      "porosity"))
             return;
-        if (s.inf_redist) {
+        if (scheme_of(s).redistributes) {
             if (s.pore_index_given == 1 &&
                 !open_tolerated(s.pore_index_file, s.pore_index_path, "pore dist. index", ga_table, "pore_index"))
                 return;

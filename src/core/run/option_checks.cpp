@@ -146,8 +146,8 @@ void check_project_options(run_state& s) {
             s.project_input.project_file.c_str()));
     }
     if (s.long_term) {
-        if (!s.inf_redist && !s.inf_richards && !s.inf_layered_soil) return refuse(20);
-        if (!s.albedo_given && !s.inf_richards && !et_table) return refuse(21);
+        if (!scheme_of(s).redistributes && !scheme_of(s).solves_columns && !scheme_of(s).has_layers) return refuse(20);
+        if (!s.albedo_given && !scheme_of(s).solves_columns && !et_table) return refuse(21);
         if (s.et_calc_penman) {
             if (!s.vheight_given && !et_table) return refuse(22);
             if (!s.tcoeff_given && !et_table) return refuse(23);
@@ -160,8 +160,8 @@ void check_project_options(run_state& s) {
         s.moisture_given = s.conductivity_given = s.capillary_given = 0;
         s.porosity_given = s.pore_index_given = s.residual_sat_given = 0;
     };
-    if (s.inf_layered_soil) clear_green_ampt_maps();
-    if (s.inf_richards) {
+    if (scheme_of(s).has_layers) clear_green_ampt_maps();
+    if (scheme_of(s).solves_columns) {
         if (s.gw_simulation && s.aquifer_delta_z < 0) return refuse(32);
         clear_green_ampt_maps();
     }
@@ -187,7 +187,7 @@ void check_project_options(run_state& s) {
         if (s.gw_porosity_map_given && s.gw_unif_porosity_given) return refuse(38);
         const bool porosity_source = s.gw_porosity_map_given || s.gw_unif_porosity_given || gw_table;
         const bool conductivity_source = s.gw_hycond_map_given || s.gw_unif_hycond_given || gw_table;
-        if (s.inf_richards && (!porosity_source || !conductivity_source))
+        if (scheme_of(s).solves_columns && (!porosity_source || !conductivity_source))
             return refuse_aquifer_without_source(porosity_source, conductivity_source);
         if (!porosity_source) warn_now(39);
         if (s.gw_hycond_map_given && s.gw_unif_hycond_given) return refuse(40);

@@ -212,8 +212,8 @@ void apply_derived_values(run_state& w, const project_input& c, const run_parame
     w.canopy_given = c.canopy_given || et_table;
     w.wilting_point_given = c.wilting_point_given || et_table;
 
-    const int method = p.infiltration_method;
-    const bool ga_table = present(maptable_check::ga_infiltration) && (method == 1 || method == 2 || c.long_term);
+    const infiltration_kind method = p.infiltration_method;
+    const bool ga_table = present(maptable_check::ga_infiltration) && (traits_of(method).cell_soils || c.long_term);
     w.conductivity_given = c.conductivity_given || ga_table;
     w.capillary_given = c.capillary_given || ga_table;
     w.porosity_given = c.porosity_given || ga_table;
@@ -240,17 +240,8 @@ void apply_derived_values(run_state& w, const project_input& c, const run_parame
     }
     if (w.chan_explic) copy_channel_cards(w, c);
 
-    w.green_ampt = w.inf_redist = w.inf_layered_soil = w.inf_richards = 0;
-    switch (method) {
-    case 1: w.green_ampt = 1; break;
-    case 2:
-        w.inf_redist = w.moisture_redistribution = 1;
-        w.no_cont_inf_redist = c.no_cont_inf_redist ? 0 : 1;
-        break;
-    case 3: w.inf_layered_soil = w.moisture_redistribution = 1; break;
-    case 4: w.inf_richards = 1; break;
-    default: break;
-    }
+    w.infiltration_scheme = method;
+    if (traits_of(method).redistributes) w.no_cont_inf_redist = c.no_cont_inf_redist ? 0 : 1;
 
     w.water_table_given = c.water_table_given;
     if (w.water_table_given) {
@@ -284,7 +275,7 @@ void apply_derived_values(run_state& w, const project_input& c, const run_parame
     if (p.map_type == 1) w.map_datasets = 1;
     if (p.map_type == 2) w.map_datasets = w.map_binary_datasets = 1;
 
-    w.rate_of_infil_given = c.rate_of_infil_given && method != 0;
+    w.rate_of_infil_given = c.rate_of_infil_given && traits_of(method).infiltrates;
     w.rate_of_infil_path = c.rate_of_infil_path;
     w.chan_discharge_output_on = c.chan_discharge_given;
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "overland/infiltration_scheme.hpp"
+
 namespace zavro {
 
 struct krl_state;
@@ -191,7 +193,7 @@ struct run_parameters {
     int map_freq = 0;               // map output interval, minutes
     int map_type = 0;               // map output form
     int project_not_opened = 0;     // set by the reader when the project file cannot be opened
-    int infiltration_method = 0;    // 0 none, 1 GREEN_AMPT, 2 INF_REDIST, 3 INF_LAYERED_SOIL, 4 INF_RICHARDS
+    infiltration_kind infiltration_method = infiltration_kind::none;  // the last infiltration card met
     int channel_method = 0;         // 0 none, 1 PREISS, 2 DRAIN, 3 EXPLIC, 4 MESH, 5 BACKWATER
     int end_day = 0, end_month = 0, end_year = 0, end_hour = 0, end_minute = 0;  // END_TIME
     double st_time_step = 0;        // channel (stream) step, s

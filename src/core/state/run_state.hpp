@@ -36,6 +36,7 @@
 #include "core/state/output_state.hpp"
 #include "overland/soil_layer_record.hpp"
 #include "overland/boundary_state.hpp"
+#include "overland/infiltration_scheme.hpp"
 #include "overland/infiltration_state.hpp"
 #include "overland/overland_state.hpp"
 #include "overland/richards_solver.hpp"
@@ -121,11 +122,7 @@ struct run_state : card_values, clock_state, event_balance, grid_state, precipit
     int explic_hotstart_on = 0;             // channel hotstart read
     std::string explic_hotstart_path, explic_hotstart_q_path;    // channel hotstart inputs (.dht, .qht)
     std::string explic_backwater_path, explic_backwater_q_path;  // channel hotstart outputs (.dht, .qht)
-    int green_ampt = 0;                     // infiltration by Green-Ampt
-    int inf_redist = 0;                     // Green-Ampt with redistribution
-    int inf_layered_soil = 0;               // multi-layer Green-Ampt
-    int inf_richards = 0;                   // Richards equation
-    int moisture_redistribution = 0;        // soil moisture is redistributed between events
+    infiltration_kind infiltration_scheme = infiltration_kind::none;  // the infiltration; ask `scheme_of`
     int sac_uniform = 0;                    // Sacramento parameters without a topographic index
     int cgw_uniform = 0;                    // conceptual groundwater without a topographic index
     int uniform_precip = 0;                 // a uniform storm
@@ -259,5 +256,8 @@ void destroy_run_state(run_state& state);
 // The cell edge in the maps' own units, in which their header coordinates
 // are given: GRIDSIZE as the project gives it (ft with UNITS other than 0).
 inline double map_gridsize(const run_state& s) { return s.units != 0 ? s.gridsize / metres_per_foot : s.gridsize; }
+
+// What the run's infiltration scheme answers: the one way the run asks it.
+inline infiltration_traits scheme_of(const run_state& s) { return traits_of(s.infiltration_scheme); }
 
 }  // namespace zavro
