@@ -75,6 +75,7 @@ struct channel_sediment_state {
     cube1 temp_mass;                   // [node][link][0..fine]: predictor volumes, m3
     matrix1 wash_node_demand;          // [flat node][0..fine]: what the faces of a node ask of it, m3
     matrix1 wash_lake_demand;          // [lake][0..fine]: the same for a lake, m3
+    matrix1 wash_lake_start;           // [lake][0..fine]: suspended volume of each lake at the step's start, m3
 };
 
 }  // namespace zavro

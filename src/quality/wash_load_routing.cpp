@@ -126,7 +126,10 @@ void size_work_arrays(const wash_load_view& s) {
     if (cs.temp_mass.empty() || cs.temp_mass.planes() != w.planes() || cs.temp_mass.rows() != w.rows() ||
         cs.temp_mass.cols() != w.cols())
         alloc_double_cube_named(w.planes(), w.rows(), w.cols(), cs.temp_mass, "temp_mass");
-    if (lakes_on(s)) size_matrix(cs.wash_lake_demand, s.channel.num_lakes, K, "wash_lake_demand");
+    if (lakes_on(s)) {
+        size_matrix(cs.wash_lake_demand, s.channel.num_lakes, K, "wash_lake_demand");
+        size_matrix(cs.wash_lake_start, s.channel.num_lakes, K, "wash_lake_start");
+    }
     if (cs.wash_deposited_at_dry_nodes.size() != K)
         alloc_double_vector(cs.wash_deposited_at_dry_nodes, K, "wash_deposited_at_dry_nodes");
 }
@@ -205,26 +208,40 @@ bool lake_sediment_ready(const wash_load_view& s) {
     return lakes_on(s) && s.sed.num_fine_classes >= 1 && s.sed.ov_sed && !s.sed.ov_sed->vol_sed.empty();
 }
 
-// The nodes' part of the lateral inflow and their concentrations, for one
-// part of the step.
-void prepare_nodes(const wash_load_view& s, const step_part& part) {
+// Adds the nodes' part of the step's lateral inflow to the suspended
+// volumes `mass` (`share` of the step's).
+void add_lateral(const wash_load_view& s, cube1& mass, double share) {
+    channel_sediment_state& w = s.chan_sed;
+    if (w.qlat_sed.empty()) return;
+    const int K = s.sed.num_fine_classes;
+    const ivec1& cls = s.sed.ov_sed->sed_class;
+    for_routed_nodes(s.channel, [&](int j, int i) {
+        double* const m = mass[j][i];
+        double sum = 0;
+        for (int k = 1; k <= K; ++k) {
+            m[k] += share < 1.0 ? w.qlat_sed[j][i][cls[k]] * share : w.qlat_sed[j][i][cls[k]];
+            sum += m[k];
+        }
+        m[0] = sum;
+    });
+}
+
+// The nodes' volumetric concentrations from their suspended volumes and the
+// water they hold at `at` of the step (0 its start, 1 its end).
+void node_concentrations(const wash_load_view& s, double at) {
     const channel_state& c = s.channel;
     channel_sediment_state& w = s.chan_sed;
     const int K = s.sed.num_fine_classes;
-    const ivec1& cls = s.sed.ov_sed->sed_class;
-    const bool lateral = !w.qlat_sed.empty();
+    const step_part part{1.0, at};
     for_routed_nodes(c, [&](int j, int i) {
         const double V = water_volume(c, j, i, part);
-        double* const m = w.ch_wash_vol[j][i];
+        const double* const m = w.ch_wash_vol[j][i];
         double* const conc = w.SS_node_conc_vol[flat(c, j, i)];
-        double sum = 0, conc_sum = 0;
+        double conc_sum = 0;
         for (int k = 1; k <= K; ++k) {
-            if (lateral) m[k] += part.share < 1.0 ? w.qlat_sed[j][i][cls[k]] * part.share : w.qlat_sed[j][i][cls[k]];
             conc[k] = V > present ? m[k] / V : 0.0;
-            sum += m[k];
             conc_sum += conc[k];
         }
-        m[0] = sum;
         conc[0] = conc_sum;
     });
 }
@@ -305,14 +322,15 @@ void part_fluxes(const wash_load_view& s, const matrix1& conc, const cube1& mass
     });
 }
 
-// The node update of a part of the step whose end lies at `end` of the
-// step (channel_contaminant_update_mass for the whole step).
+// The node update of a part of the step: its share of the lateral inflow
+// and the face volumes `flux`, and the concentrations with the water of the
+// part's end (channel_contaminant_update_mass for the whole step).
 void part_update_mass(const wash_load_view& s, const matrix1& flux, matrix1& conc, cube1& mass, bool book_dry,
-                      double end) {
+                      const step_part& part) {
     const channel_state& ch = s.channel;
     channel_sediment_state& w = s.chan_sed;
     const int K = s.sed.num_fine_classes;
-    const step_part part{1.0, end};
+    add_lateral(s, mass, part.share);
     for_each_face(s, [&](int slot, double, const face_end& up, const face_end& down) {
         for (int k = 1; k <= K; ++k) {
             const double v = flux[slot][k];
@@ -349,7 +367,8 @@ void part_update_mass(const wash_load_view& s, const matrix1& flux, matrix1& con
 }  // namespace
 
 void channel_contaminant_prepare(const wash_load_view& s) {
-    prepare_nodes(s, step_part{});
+    add_lateral(s, s.chan_sed.ch_wash_vol, 1.0);
+    node_concentrations(s, 1.0);
     prepare_lakes(s);
 }
 
@@ -359,7 +378,7 @@ void channel_contaminant_fluxes(const wash_load_view& s, const matrix1& conc, co
 
 void channel_contaminant_update_mass(const wash_load_view& s, const matrix1& flux, matrix1& conc, cube1& mass,
                                      bool book_dry) {
-    part_update_mass(s, flux, conc, mass, book_dry, 1.0);
+    part_update_mass(s, flux, conc, mass, book_dry, step_part{0.0, 1.0});
 }
 
 void channel_contaminant_junctions(const wash_load_view& s) {
@@ -388,25 +407,54 @@ void channel_contaminant_junctions(const wash_load_view& s) {
         for (int k = 1; k <= K; ++k) w.SS_vol_lake[j][k] += w.sed_vol_overland_to_lake[j][cls[k]];
 }
 
-void channel_contaminant_store(const wash_load_view& s, double dt) {
-    if (!lakes_on(s)) return;
+namespace {
+
+// The volume a lake settles in a step of `a` = settling velocity x step /
+// mean depth (swept volume over lake volume) that began the step holding
+// `start` and now, after the step's exchange, holds `held` (m3). Settling
+// drains the suspension at the rate a / step, so over the step what the
+// lake held at its start keeps exp(-a) of itself, and the net exchange
+// `held` - `start`, arriving at an even rate, keeps (1 - exp(-a)) / a: the
+// exact solution of that store, where the swept volume times the
+// concentration is its first-order form. At most what it holds.
+double settled_in_step(double start, double held, double a) {
+    if (!(a > 0.0)) return 0.0;
+    const double lost = -std::expm1(-a);  // share of the start's load that settles
+    const double exchange = held - start;
+    const double settled = start * lost + exchange * (1.0 - lost / a);
+    return std::clamp(settled, 0.0, held);
+}
+
+// Settling of every lake over `dt` seconds; `start`, when given, holds the
+// lakes' suspended volumes at the step's start (without it, all the lake
+// holds counts as held from the start).
+void settle_lakes(const wash_load_view& s, double dt, const matrix1* start) {
     channel_sediment_state& w = s.chan_sed;
     const int K = s.sed.num_fine_classes;
     const bool cells_on = !s.sed.ov_sed->vol_sed.empty() && !s.lake_mask.empty();
     for (int j = 1; j <= s.channel.num_lakes; ++j) {
         const int n = cells_on ? count_lake_cells(s, j) : 0;
         if (!w.num_lake_cells.empty()) w.num_lake_cells[j] = n;
-        const bool wet = s.lakes.lake_volume[j] > present;
+        const double V = s.lakes.lake_volume[j];  // m3
+        const bool wet = V > present;
         for (int k = 1; k <= K; ++k) {
             const int c = s.sed.ov_sed->sed_class[k];
             const double held = std::max(w.SS_vol_lake[j][k], 0.0);
             const double swept = dt * s.sed.settling_velocity[c] * s.lakes.lake_area[j];  // m3 of water cleared
             if (!w.volm.empty()) w.volm[k] = swept;
-            const double settled = wet ? std::min(swept * w.SS_conc_vol_lake[j][k], held) : held;
+            const double from_start = start ? std::max((*start)[j][k], 0.0) : held;
+            const double settled = wet ? settled_in_step(from_start, held, swept / V) : held;
             settle(s, j, k, settled, n);
         }
         set_lake_concentrations(s, j);
     }
+}
+
+}  // namespace
+
+void channel_contaminant_store(const wash_load_view& s, double dt) {
+    if (!lakes_on(s)) return;
+    settle_lakes(s, dt, nullptr);
 }
 
 void advect_channel_contaminants(const wash_load_view& s, double dt) {
@@ -423,13 +471,19 @@ void advect_channel_contaminants(const wash_load_view& s, double dt) {
     // share of the step's face and lateral volumes with the water the nodes
     // hold at its end.
     const int parts = wash_load_parts(s);
+    const bool lakes = lakes_on(s);
+    if (lakes)
+        for (int j = 1; j <= c.num_lakes; ++j)
+            for (int k = 0; k <= K; ++k) w.wash_lake_start[j][k] = w.SS_vol_lake[j][k];
     prepare_lakes(s);
     const bool rates = dt > 0.0;
     if (!w.outlet_fine_rate.empty())
         for (int k = 0; k <= std::min(K, w.outlet_fine_rate.size()); ++k) w.outlet_fine_rate[k] = 0.0;
     for (int p = 1; p <= parts; ++p) {
         const step_part part{parts == 1 ? 1.0 : 1.0 / parts, p == parts ? 1.0 : static_cast<double>(p) / parts};
-        prepare_nodes(s, part);
+        // The slopes of the part's start: its stores over the water the
+        // nodes hold then.
+        node_concentrations(s, static_cast<double>(p - 1) / parts);
         for_routed_nodes(c, [&](int j, int i) {
             const int x = flat(c, j, i);
             for (int k = 0; k <= K; ++k) {
@@ -437,15 +491,20 @@ void advect_channel_contaminants(const wash_load_view& s, double dt) {
                 w.temp_mass[j][i][k] = w.ch_wash_vol[j][i][k];
             }
         });
-        // Predictor, corrector, and the mean of their face volumes.
+        // Predictor, corrector, and the mean of their face volumes. The
+        // lateral inflow enters at an even rate over the part, as the water
+        // that brings it: both stages add it, and neither the predictor's
+        // slope nor the store its faces may draw on holds it yet (added
+        // before the predictor, it would leave as if it had been in the
+        // node from the part's start: a step-long lead of the load).
         part_fluxes(s, w.SS_node_conc_vol, w.ch_wash_vol, w.temp_flux, part.share);
-        part_update_mass(s, w.temp_flux, w.temp_conc, w.temp_mass, false, part.end);
+        part_update_mass(s, w.temp_flux, w.temp_conc, w.temp_mass, false, part);
         part_fluxes(s, w.temp_conc, w.temp_mass, w.wash_part_flux, part.share);
         for_each_face(s, [&](int slot, double, const face_end&, const face_end&) {
             for (int k = 1; k <= K; ++k)
                 w.wash_part_flux[slot][k] = (w.temp_flux[slot][k] + w.wash_part_flux[slot][k]) * 0.5;
         });
-        part_update_mass(s, w.wash_part_flux, w.SS_node_conc_vol, w.ch_wash_vol, true, part.end);
+        part_update_mass(s, w.wash_part_flux, w.SS_node_conc_vol, w.ch_wash_vol, true, part);
         // The step's face volumes: the sum of its parts'.
         for_each_face(s, [&](int slot, double, const face_end&, const face_end&) {
             double* const step = w.advect_flux[slot];
@@ -483,10 +542,11 @@ void advect_channel_contaminants(const wash_load_view& s, double dt) {
         });
     }
     // The lakes take the step's exchange first and settle after it, so that a
-    // lake settles at most what it holds at the step's end.
-    if (lakes_on(s)) {
+    // lake settles at most what it holds at the step's end; what settles is
+    // that of the step's start and of the exchange spread over the step.
+    if (lakes) {
         channel_contaminant_junctions(s);
-        channel_contaminant_store(s, dt);
+        settle_lakes(s, dt, &w.wash_lake_start);
     }
 }
 

@@ -54,7 +54,7 @@ struct wash_face {
 // the node stores, advects the suspended volumes, records the node and
 // outlet rates and the concentrations, and, with channel lakes, mixes the
 // lakes with their inflows and settles their suspended sediment onto the
-// lake cells. Called after the sand transport. A step in which a face
+// lake cells. The lateral inflow enters at an even rate over the step. Called after the sand transport. A step in which a face
 // passes more water than its upwind node holds is cut into as many equal
 // parts as that takes (at most 64), each moving its share of the face and
 // lateral volumes with the nodes' water interpolated to its end between the
@@ -82,9 +82,11 @@ void channel_contaminant_update_mass(const wash_load_view& state, const matrix1&
 // away (`SS_vol_chan_to_lake`, `SS_vol_lake_to_chan` of the step), and gain
 // what the cells brought (`sed_vol_overland_to_lake`).
 void channel_contaminant_junctions(const wash_load_view& state);
-// With lakes: settling over `dt` seconds, at most what is suspended:
-// min(dt x settling velocity x lake area x concentration, suspended volume);
-// a lake without water settles all it holds. The settled volume is added to
+// With lakes: settling over `dt` seconds of what each lake holds, as a
+// well-mixed store drained at settling velocity x lake area / lake volume:
+// held x (1 - exp(-dt x settling velocity x lake area / lake volume)), never
+// more than is suspended; a lake without water settles all it holds. (Within
+// the channel step the exchange of the step settles as arriving over it.) The settled volume is added to
 // `SS_vol_lake_settled` and shared equally among the lake's cells (deposited
 // pool); a lake without cells settles nothing. Then the concentrations (0 for
 // a lake without water).

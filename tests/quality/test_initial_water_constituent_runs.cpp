@@ -327,7 +327,8 @@ TEST(initial_water_constituent_runs, a_pond_exchanges_its_mass_with_the_aquifer_
 // at the start, below its level of 99.1 m) fills under 60 mm/h for an hour;
 // the lake takes in the rings around it. Rain and lake at 1000 g/m3: the
 // lake's water is overland water, so the overland books hold it, and they
-// close; all the water, on the ground and in the lake, holds 1000 g/m3.
+// close; all the water, on the ground and in the lake, holds 1000 g/m3, and
+// the maps show the lake's depth and concentration on the lake's cells.
 TEST(initial_water_constituent_runs, an_overland_lake_carries_its_water_and_what_runs_into_it) {
     struct run_case {
         const char* overland;
@@ -388,12 +389,17 @@ TEST(initial_water_constituent_runs, an_overland_lake_carries_its_water_and_what
         const auto concs = dataset_frames(zavro_test::read_file(dir / "tracer.out.conc"));
         ASSERT_EQ(depths.size(), concs.size());
         int wet = 0;
-        for (std::size_t f = 0; f < depths.size(); ++f)
+        for (std::size_t f = 0; f < depths.size(); ++f) {
+            // The lake's cells show its water (its centre at least the 0.1 m
+            // it starts with), and its concentration with it.
+            ASSERT_EQ(depths[f].size(), 25u);
+            EXPECT_GE(depths[f][12], 0.1 - 1e-4) << "frame " << f;
             for (std::size_t k = 0; k < depths[f].size(); ++k) {
                 if (depths[f][k] < 0.001) continue;
                 ++wet;
                 EXPECT_NEAR(concs[f][k], tracer, 0.005 * tracer) << "frame " << f << " cell " << k + 1;
             }
+        }
         EXPECT_GT(wet, 20);
     }
 }

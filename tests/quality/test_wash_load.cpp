@@ -231,21 +231,29 @@ TEST(WashLoadRouting, DryNodeBooksItsSuspendedVolumeAsDeposited) {
     EXPECT_DOUBLE_EQ(channel_wash_load_storage(wash_load_view_of(s), 2).dry_deposit, 0.3);
 }
 
-// Lake settling over dt: the swept volume dt x w x lake area times the
-// concentration, at most what is suspended; each of the n lake cells gets
-// 1/n of it in its deposited pool. A lake without water has concentration 0.
+// Lake settling over dt: the lake drains its suspension at the settling
+// velocity w through its mean depth, k = w x lake area / lake volume, so a
+// store M0 keeps M0 exp(-k dt) and settles the rest, at most what is
+// suspended; what the cells bring over the step (X, evenly) settles
+// X (1 - (1 - exp(-k dt)) / (k dt)) of itself. Each of the n lake cells gets
+// 1/n in its deposited pool. A lake without water settles all it holds.
 TEST(WashLoadLakes, SettlingIsLimitedToWhatIsSuspendedAndSharedByTheCells) {
     struct settle_case {
         const char* name;
         double dt, lake_volume;
         int cells;
+        double from_cells;            // m3 of fine ordinal 2 brought by the cells in the step
         double settled_1, settled_2;  // m3, fine ordinals 1 and 2
     };
-    // Lake area 400 m2 with 4 cells; suspended 2 and 1 m3 in 1000 m3 of water.
+    // Lake area 400 m2 with 4 cells; suspended 2 and 1 m3 in 1000 m3 of
+    // water; w = 1e-4 and 1e-2 m/s.
+    const double a1 = 10 * 1e-4 * 400 / 1000, a2 = 10 * 1e-2 * 400 / 1000;  // k dt
     const settle_case cases[] = {
-        {"a short step settles the swept volume", 10.0, 1000.0, 4, 10 * 1e-4 * 400 * 0.002, 10 * 1e-2 * 400 * 0.001},
-        {"a long step settles all there is", 1e5, 1000.0, 4, 2.0, 1.0},
-        {"an empty lake settles all there is", 10.0, 0.0, 4, 2.0, 1.0},
+        {"a short step", 10.0, 1000.0, 4, 0.0, 2.0 * -std::expm1(-a1), 1.0 * -std::expm1(-a2)},
+        {"inflow settles as it arrives", 10.0, 1000.0, 4, 0.5, 2.0 * -std::expm1(-a1),
+         1.0 * -std::expm1(-a2) + 0.5 * (1.0 + std::expm1(-a2) / a2)},
+        {"a step far longer than the settling time settles all there is", 1e6, 1000.0, 4, 0.0, 2.0, 1.0},
+        {"an empty lake settles all there is", 10.0, 0.0, 4, 0.0, 2.0, 1.0},
     };
     for (const settle_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,14 +262,16 @@ TEST(WashLoadLakes, SettlingIsLimitedToWhatIsSuspendedAndSharedByTheCells) {
         s.lake_volume[1] = c.lake_volume;
         s.SS_vol_lake[1][1] = 2.0;
         s.SS_vol_lake[1][2] = 1.0;
+        s.sed_vol_overland_to_lake[1][fine_class[2]] = c.from_cells;
         advect_channel_contaminants(s, c.dt);
 
         const double settled[] = {0, c.settled_1, c.settled_2};
+        const double held[] = {0, 2.0, 1.0 + c.from_cells};
         EXPECT_EQ(s.num_lake_cells[1], c.cells);
         for (int k = 1; k <= num_fine; ++k) {
             const int cls = fine_class[k];
             EXPECT_NEAR(s.SS_vol_lake_settled[1][k], settled[k], 1e-15);
-            EXPECT_NEAR(s.SS_vol_lake[1][k], (k == 1 ? 2.0 : 1.0) - settled[k], 1e-15);
+            EXPECT_NEAR(s.SS_vol_lake[1][k], held[k] - settled[k], 1e-15);
             EXPECT_GE(s.SS_vol_lake[1][k], 0.0);
             for (int cell = 1; cell <= c.cells; ++cell)
                 EXPECT_NEAR(s.ov_sed->vol_sed[cell][cls][3], settled[k] / c.cells, 1e-15) << "cell " << cell;
@@ -273,6 +283,51 @@ TEST(WashLoadLakes, SettlingIsLimitedToWhatIsSuspendedAndSharedByTheCells) {
         }
         EXPECT_EQ(s.ov_sed->vol_sed[1][1][3], 0.0);  // the sand class is not wash load
     }
+}
+
+// A lake of 1000 m3 over 400 m2 with a settling velocity of 1e-2 m/s
+// (k = 4e-3 /s) fed by its cells at a steady 0.01 m3/s of sediment holds
+// M(t) = I / k (1 - exp(-k t)) after t: any step gives it, as the step
+// takes the exact solution of the store.
+TEST(WashLoadLakes, ASteadilyFedLakeSettlesAsTheClosedFormAtAnyStep) {
+    const double k = 1e-2 * 400 / 1000, I = 0.01, T = 600.0;
+    for (const double dt : {5.0, 60.0, 300.0}) {
+        wash_run w({{link_trapezoid, 2, 2, {}}, {link_lake, 1, 0, {1}}}, 2, 4);
+        run_state& s = *w.s;
+        s.lake_volume[1] = 1000.0;
+        for (int n = 0; n < static_cast<int>(T / dt); ++n) {
+            s.sed_vol_overland_to_lake[1][fine_class[2]] = I * dt;
+            advect_channel_contaminants(s, dt);
+            s.sed_vol_overland_to_lake[1][fine_class[2]] = 0.0;
+        }
+        EXPECT_NEAR(s.SS_vol_lake[1][2], I / k * -std::expm1(-k * T), 1e-12) << "step " << dt;
+    }
+}
+
+// A node of V = 20 m3 that Q = 1 m3/s runs through, fed by its cell at a
+// steady s = 0.01 m3/s of sediment from empty, holds
+// M(t) = s V / Q (1 - exp(-Q t / V)). The lateral inflow arrives over the
+// step as its water does; the step's predictor-corrector is second order,
+// so halving the step quarters the error (taken as present from the step's
+// start, the inflow would leave a step early: an error only halved).
+TEST(WashLoadRouting, LateralInflowEntersOverTheStepAsItsWaterDoes) {
+    const double Q = 1.0, V = area_m2 * spacing_m, rate = 0.01, T = 40.0;
+    const double exact = rate * V / Q * -std::expm1(-Q * T / V);
+    auto error_at = [&](double dt) {
+        wash_run w({{link_trapezoid, 1, 0, {}}});
+        double out = 0;
+        for (int n = 0; n < static_cast<int>(T / dt); ++n) {
+            w.flow(1, Q * dt);
+            w.s->qlat_sed[1][1][fine_class[1]] = rate * dt;
+            advect_channel_contaminants(*w.s, dt);
+            out += w.outlet_volume(dt);
+        }
+        EXPECT_NEAR(w.wash(1, 1, 1) + out, rate * T, 1e-14) << "step " << dt;
+        return std::fabs(w.wash(1, 1, 1) - exact);
+    };
+    const double coarse = error_at(4.0), fine = error_at(2.0);
+    EXPECT_LT(coarse, 5e-3 * exact);
+    EXPECT_GT(coarse / fine, 3.5);
 }
 
 // The wash-load balance over many unsteady steps, taken from the state:

@@ -50,10 +50,13 @@ struct map_output_state {
     // Element 1 (concentration) and 2 (mass) of the k-th contaminant are
     // entries 2k - 2 and 2k - 1.
     std::vector<map_output> contaminant_map_outputs;
-    // With channel lakes, the concentration the k-th contaminant's map shows
-    // (entry k - 1), per cell: the overland water's, and on a channel lake's
-    // cells the lake's, as the depth map shows the lake's depth there, g/m3.
+    // With lakes, the concentration the k-th contaminant's map shows (entry
+    // k - 1), per cell: the overland water's, and on a lake's cells (channel
+    // or overland lake) the lake's, as the depth map shows the lake's depth
+    // there, g/m3.
     std::vector<vec1> contaminant_output_conc;
+    // Work: the mass each overland lake holds at a map frame, g.
+    vec1 contaminant_lake_mass;
     // Likewise the concentration each nutrient species' map shows (entry =
     // species 0..8), g/m3.
     std::vector<vec1> krl_output_conc;
