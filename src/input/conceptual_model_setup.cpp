@@ -44,8 +44,8 @@ void open_conceptual_gw_parameters(run_state& s) {
             format_text("Cannot open Conceptual GW input parameter file: %s\n", s.conceptual_gw_path.c_str()) +
             card_line_text("conceptual_gw"));
     alloc_double_vector(s.upslope_area, s.num_cells, "upslope_area");
-    read_conceptual_gw(file, s.num_basins, s.conceptual_gw_stores, s.topo_index_cgs, s.upslope_area, s.mask,
-                       s.elevation, s.map_rows, s.map_cols, s.gridsize);
+    read_conceptual_gw(file, s.num_basins, s.conceptual_gw_stores, s.project_input.topo_index_cgs, s.upslope_area,
+                       s.mask, s.elevation, s.map_rows, s.map_cols, s.gridsize);
     file.close();
 }
 

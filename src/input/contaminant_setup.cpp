@@ -75,11 +75,15 @@ void read_contaminant_parameters(run_state& s) {
             double* decay = s.ov_decay_coefs.row(c);
             double* uptake = s.ov_uptake_rates.row(c);
             double* load = s.ov_mass_loads.row(c);
+            // The cards' uniform values, from the card record: a run without the
+            // contaminant table is refused above for want of a contaminant
+            // count, so they take no effect.
+            const card_values& cards = s.project_input;
             for (int cell = 1; cell <= s.num_cells; ++cell) {
-                disp[cell] = s.ov_disp_coef;
-                decay[cell] = s.ov_decay_coef;
-                uptake[cell] = s.ov_uptake_rate;
-                load[cell] = s.ov_mass_load;
+                disp[cell] = cards.ov_disp_coef;
+                decay[cell] = cards.ov_decay_coef;
+                uptake[cell] = cards.ov_uptake_rate;
+                load[cell] = cards.ov_mass_load;
             }
         }
     }

@@ -24,27 +24,27 @@ namespace zavro {
 namespace {
 
 constexpr card_descriptor card_table[] = {
-#define ZAVRO_CARD(code, keyword, kind, field) ZAVRO_CARD_ENTRY_##kind(code, keyword, field),
-#define ZAVRO_CARD_ENTRY_name(code, keyword, field) \
-    {keyword, code, card_kind::name, &card_values::field##_path}
-#define ZAVRO_CARD_ENTRY_name_given(code, keyword, field) \
-    {keyword, code, card_kind::name_given, &card_values::field##_path, &card_values::field##_given}
-#define ZAVRO_CARD_ENTRY_name_if_value(code, keyword, field) \
-    {keyword, code, card_kind::name_if_value, &card_values::field##_path, &card_values::field##_given}
-#define ZAVRO_CARD_ENTRY_flag(code, keyword, field) \
-    {keyword, code, card_kind::flag, nullptr, &card_values::field}
-#define ZAVRO_CARD_ENTRY_integer(code, keyword, field) \
-    {keyword, code, card_kind::integer, nullptr, nullptr, &card_values::field}
-#define ZAVRO_CARD_ENTRY_integer_given(code, keyword, field) \
-    {keyword, code, card_kind::integer_given, nullptr, &card_values::field##_given, &card_values::field}
-#define ZAVRO_CARD_ENTRY_real(code, keyword, field) \
-    {keyword, code, card_kind::real, nullptr, nullptr, nullptr, &card_values::field}
-#define ZAVRO_CARD_ENTRY_real_given(code, keyword, field) \
-    {keyword, code, card_kind::real_given, nullptr, &card_values::field##_given, nullptr, &card_values::field}
-#define ZAVRO_CARD_ENTRY_special(code, keyword, field) {keyword, code, card_kind::special}
-#define ZAVRO_CARD_ENTRY_ignored(code, keyword, field) {keyword, code, card_kind::ignored}
-#define ZAVRO_CARD_ENTRY_comment(code, keyword, field) {keyword, code, card_kind::comment}
-#define ZAVRO_CARD_ENTRY_alias(code, keyword, field) {keyword, code, card_kind::alias}
+#define ZAVRO_CARD(code, keyword, kind, field, home) ZAVRO_CARD_ENTRY_##kind(code, keyword, field, card_home::home),
+#define ZAVRO_CARD_ENTRY_name(code, keyword, field, home) \
+    {keyword, code, card_kind::name, home, &card_values::field##_path}
+#define ZAVRO_CARD_ENTRY_name_given(code, keyword, field, home) \
+    {keyword, code, card_kind::name_given, home, &card_values::field##_path, &card_values::field##_given}
+#define ZAVRO_CARD_ENTRY_name_if_value(code, keyword, field, home) \
+    {keyword, code, card_kind::name_if_value, home, &card_values::field##_path, &card_values::field##_given}
+#define ZAVRO_CARD_ENTRY_flag(code, keyword, field, home) \
+    {keyword, code, card_kind::flag, home, nullptr, &card_values::field}
+#define ZAVRO_CARD_ENTRY_integer(code, keyword, field, home) \
+    {keyword, code, card_kind::integer, home, nullptr, nullptr, &card_values::field}
+#define ZAVRO_CARD_ENTRY_integer_given(code, keyword, field, home) \
+    {keyword, code, card_kind::integer_given, home, nullptr, &card_values::field##_given, &card_values::field}
+#define ZAVRO_CARD_ENTRY_real(code, keyword, field, home) \
+    {keyword, code, card_kind::real, home, nullptr, nullptr, nullptr, &card_values::field}
+#define ZAVRO_CARD_ENTRY_real_given(code, keyword, field, home) \
+    {keyword, code, card_kind::real_given, home, nullptr, &card_values::field##_given, nullptr, &card_values::field}
+#define ZAVRO_CARD_ENTRY_special(code, keyword, field, home) {keyword, code, card_kind::special, home}
+#define ZAVRO_CARD_ENTRY_ignored(code, keyword, field, home) {keyword, code, card_kind::ignored, home}
+#define ZAVRO_CARD_ENTRY_comment(code, keyword, field, home) {keyword, code, card_kind::comment, home}
+#define ZAVRO_CARD_ENTRY_alias(code, keyword, field, home) {keyword, code, card_kind::alias, home}
 #include "core/state/project_cards.inc"
 #undef ZAVRO_CARD
 };
@@ -306,7 +306,7 @@ card_value_check store_card_value(const card_descriptor& card, std::string& line
 namespace {
 
 constexpr card_file card_file_table[] = {
-#define ZAVRO_CARD(code, keyword, kind, field)
+#define ZAVRO_CARD(code, keyword, kind, field, home)
 #define ZAVRO_CARD_FILE(field, role, suffixes) {card_##field, card_file_role::role, suffixes},
 #include "core/state/project_cards.inc"
 #undef ZAVRO_CARD_FILE

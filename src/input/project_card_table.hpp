@@ -29,6 +29,7 @@ struct card_descriptor {
     std::string_view keyword;                  // lower case
     int code;                                  // `project_card`
     card_kind kind;
+    card_home home;                            // where the run takes the value from
     std::string card_values::*name = nullptr;  // where a name goes
     int card_values::*flag = nullptr;          // the given-flag or the switch
     int card_values::*integer = nullptr;       // where an integer goes

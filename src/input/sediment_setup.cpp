@@ -26,31 +26,13 @@ bool stopped() { return error_state.fatal == 1; }
 constexpr double default_water_temp = 20.0;
 constexpr double water_density = 998.2;    // kg/m3
 
-// Copies the sediment cards into the working fields.
+// Copies the sediment cards into the working fields, and the water
+// temperature as given (set-up puts its default in place below).
 void apply_sediment_cards(run_state& s) {
     const card_values& c = s.project_input;
-    s.vol_sed_susp_given = c.vol_sed_susp_given;
-    s.vol_sed_susp_path = c.vol_sed_susp_path;
-    s.max_sed_flux_given = c.max_sed_flux_given;
-    s.max_sed_flux_path = c.max_sed_flux_path;
-    s.net_sed_volume_given = c.net_sed_volume_given;
-    s.net_sed_volume_path = c.net_sed_volume_path;
-    s.outlet_sed_flux_path = c.outlet_sed_flux_path;
-    s.outlet_sed_tss_given = c.outlet_sed_tss_given;
-    s.outlet_sed_tss_path = c.outlet_sed_tss_path;
-    s.out_tss_loc_given = c.out_tss_loc_given;
-    s.out_tss_loc_path = c.out_tss_loc_path;
-    s.in_sed_loc_given = c.in_sed_loc_given;
-    s.in_sed_loc_path = c.in_sed_loc_path;
-    s.out_sed_loc_path = c.out_sed_loc_path;
-    s.adjust_elev_given = c.adjust_elev_given;
-    s.adjust_elev_path = c.adjust_elev_path;
-    s.sand_size = c.sand_size;
-    s.silt_size = c.silt_size;
-    s.clay_size = c.clay_size;
+    copy_card_home(card_home::sediment, s, c);
     s.water_temp = c.water_temp;
     s.water_temp_given = c.water_temp_given;
-    s.sed_porosity = c.sed_porosity;
 }
 
 // Opens one output; false (code 4, fatal, not reported) when it cannot be.
@@ -129,12 +111,14 @@ void allocate_overland_sediment_arrays(run_state& s) {
     overland_sediment& ov = *s.ov_sed;
     const int n = s.num_cells;
     const int m = s.num_sed;
-    if (s.max_sed_flux_given) {
+    // The sediment maps asked for: their cards are read from the card record.
+    const card_values& cards = s.project_input;
+    if (cards.max_sed_flux_given) {
         alloc_double_matrix_named(n, m, ov.ov_qsmax, "ov_qsmax");
         alloc_double_vector(ov.ov_qsmax_total, n, "ov_qsmax_total");
     }
-    if (s.net_sed_volume_given) alloc_double_vector(ov.ov_net_sed, n, "ov_net_sed");
-    if (s.vol_sed_susp_given) {
+    if (cards.net_sed_volume_given) alloc_double_vector(ov.ov_net_sed, n, "ov_net_sed");
+    if (cards.vol_sed_susp_given) {
         alloc_double_matrix_named(n, m, ov.ov_qsconc, "ov_qsconc");
         alloc_double_vector(ov.ov_conc, n, "ov_conc");
     }

@@ -116,7 +116,7 @@ void read_snow_elevation_bands(run_state& s) {
         for (const melt_parameter& p : melt_parameters) {
             vec1& values = s.*p.values;
             if (p.values != &grid_state::SCF) alloc_double_vector(values, s.num_cells, p.name);
-            const double value = s.*p.given ? s.*p.card : p.default_value;
+            const double value = s.project_input.*p.given ? s.project_input.*p.card : p.default_value;
             for (int k = 1; k <= values.size(); ++k) values[k] = value;
         }
     }
@@ -161,7 +161,7 @@ void read_snow_elevation_bands(run_state& s) {
                 const melt_parameter& p = melt_parameters[i];
                 vec1& values = s.*p.values;
                 // Cards win over bands; a run without the snow arrays only has its file checked.
-                if (s.*p.given || values.empty()) continue;
+                if (s.project_input.*p.given || values.empty()) continue;
                 values[k] = row[i + 2];
             }
         }

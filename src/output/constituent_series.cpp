@@ -59,7 +59,9 @@ std::string contaminant_output_name(const run_state& s, int k) {
 }
 
 bool check_constituent_series_cards(run_state& s) {
-    const card_values& cards = s;
+    // The cards as given: their working flags are set only with explicit
+    // channel routing, which is what this check asks for.
+    const card_values& cards = s.project_input;
     if (!cards.out_con_location_given && !cards.out_mass_location_given) return true;
     const char* card = cards.out_con_location_given ? "OUT_CON_LOCATION" : "OUT_MASS_LOCATION";
     if (!s.chan_con_trans || !s.chan_explic) {

@@ -131,12 +131,12 @@ void write_end_of_run_files(run_state& s) {
                         "Can't open gw hot start map for writing out hotstart info: %s\n", s.elevgw))
         return;
 
-    const card_values& cards = s.project_input;
-    if (cards.adjust_elev_given)
-        write_map_file(s, cards.adjust_elev_path, "Can't open adjusted elevation map for writing: %s\n", s.elevation);
+    if (s.adjust_elev_given)
+        write_map_file(s, s.adjust_elev_path, "Can't open adjusted elevation map for writing: %s\n", s.elevation);
 
     write_vek_hydrograph_output(s);
 
+    const card_values& cards = s.project_input;
     if (cards.write_ov_hotstart_given)
         write_map_file(s, cards.write_ov_hotstart_path, "Can't open overland hotstart file for writing: %s\n",
                        s.overland_depth);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "core/state/run_state.hpp"
 #include "groundwater/superlink_step.hpp"
@@ -339,11 +340,14 @@ void write_closing_lists(std::FILE* f, const run_state& s) {
     written_map_line(map_kind_gw_recharge_inc, "     groundwater recharge incremental.\n");
     write_flagged_lines(f, s,
                         {{&S::chan_depth_given, "     channel depth.\n"},
-                         {&S::chan_discharge_given, "     channel discharge.\n"},
-                         {&S::net_sed_volume_given, "     net volume of erosion/deposition.\n"},
-                         {&S::vol_sed_susp_given, "     suspended sediment volume.\n"},
-                         {&S::max_sed_flux_given, "     sediment flux.\n"},
-                         {&S::chan_sed_flux_given, "      channel sediment flux.\n"}});
+                         {&S::chan_discharge_given, "     channel discharge.\n"}});
+    // The sediment maps, asked for with soil erosion.
+    const card_values& cards = s.project_input;
+    for (auto [given, text] : {std::pair{cards.net_sed_volume_given, "     net volume of erosion/deposition.\n"},
+                               {cards.vol_sed_susp_given, "     suspended sediment volume.\n"},
+                               {cards.max_sed_flux_given, "     sediment flux.\n"}})
+        if (s.soil_erosion_given && given) std::fputs(text, f);
+    write_flagged_lines(f, s, {{&S::chan_sed_flux_given, "      channel sediment flux.\n"}});
 
     std::fprintf(f, "\n THE FOLLOWING ASCII OUTPUT FILES WERE WRITTEN TO EVERY %d TIMESTEP(S):\n",
                  s.ascii_output_interval);

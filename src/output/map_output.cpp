@@ -130,7 +130,7 @@ namespace {
 
 // Whether the project asks for the map of a kind, and the card's file name.
 bool kind_given(const run_state& s, int kind) {
-    const card_values& c = s;
+    const card_working_values& c = s;
     const bool erosion = s.soil_erosion_given != 0;
     switch (kind) {
     case map_kind_depth: return c.depth_given;
@@ -143,7 +143,7 @@ bool kind_given(const run_state& s, int kind) {
     case map_kind_sediment_flux: return erosion && s.project_input.max_sed_flux_given;
     case map_kind_sediment_volume: return erosion && s.project_input.net_sed_volume_given;
     case map_kind_suspended_sediment: return erosion && s.project_input.vol_sed_susp_given;
-    case map_kind_contaminant_conc: return s.ov_con_trans && s.project_input.ov_con_map_given;
+    case map_kind_contaminant_conc: return s.ov_con_trans && c.ov_con_map_given;
     case map_kind_flood_grid: return s.flood_grid_given;
     case map_kind_gw_recharge_cum: return c.gw_recharge_cum_given;
     case map_kind_gw_recharge_inc: return c.gw_recharge_inc_given;
@@ -171,7 +171,7 @@ const std::string& map_kind_path(const run_state& s, int kind) {
     case map_kind_sediment_flux: return s.project_input.max_sed_flux_path;
     case map_kind_sediment_volume: return s.project_input.net_sed_volume_path;
     case map_kind_suspended_sediment: return s.project_input.vol_sed_susp_path;
-    case map_kind_contaminant_conc: return s.project_input.ov_con_map_path;
+    case map_kind_contaminant_conc: return s.ov_con_map_path;
     default: return none;
     }
 }
@@ -186,7 +186,7 @@ void setup_map_outputs(run_state& s) {
         give_run_warning(s, format_text("Warning: the OV_CON_MAP dataset %s holds no frames: the concentration and "
                                         "mass maps of each contaminant are written with the ALL_CONTAM_OUTPUT card, "
                                         "under the contaminant's output name (.conc and .mass).\n",
-                                        s.project_input.ov_con_map_path.c_str()));
+                                        s.ov_con_map_path.c_str()));
 
     bool any = krl_maps_wanted(s) || s.project_input.snow_temp_given;
     for (int k = 0; k < map_kind_count; ++k) any = any || kind_given(s, k);

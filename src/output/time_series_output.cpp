@@ -255,7 +255,7 @@ void write_time_series_outputs(run_state& s) {
     if (s.long_term) s.output_time_stamp = long_term_time_stamp(s);
 
     // The discharge table of the reservoir water-quality model (single precision, as that model reads it).
-    if (s.project_input.q5_input_given && s.qin_output_file.is_open())
+    if (s.q5_input_given && s.qin_output_file.is_open())
         std::fprintf(s.qin_output_file.file, "%-8.1lf %-7.1f\n", decimal_day(s),
                      static_cast<double>(static_cast<float>(s.qout)));
 

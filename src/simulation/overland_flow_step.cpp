@@ -332,7 +332,7 @@ void overland_flow_step(run_state& s) {
     s.overland_flow_present = 0;
     if (!scan_surface(s, "after overland flow routing")) return;
 
-    if (s.long_term && !s.exfil_present && !s.ov_pump_given && !s.overbank_flow &&
+    if (s.long_term && !s.exfil_present && !s.overbank_flow &&
         (!s.overland_water_present || !s.overland_flow_present))
         park_quiet_surface(s);
 }

@@ -31,8 +31,7 @@ void to_summary(run_state& s, const std::string& text) {
 // Opens the optimisation output and makes the per-location tables; false
 // after a reported failure.
 bool open_optimize_output(run_state& s) {
-    const card_values& cards = s;
-    if (!cards.optimize_given && !s.optimize_given) return true;
+    if (!s.optimize_given) return true;
     // The optimisation tables hold hydrograph locations 1..100.
     if (s.in_hyd_location_given && s.num_hyd_locations > optimize_table_size - 1) {
         stop_with_message(format_text("\nThe optimization output can follow at most %d hydrograph locations, but the "
@@ -40,7 +39,7 @@ bool open_optimize_output(run_state& s) {
                                       optimize_table_size - 1, s.in_hyd_location_path.c_str(), s.num_hyd_locations));
         return false;
     }
-    std::string name = cards.optimize_path.empty() ? std::string(default_optimize_name) : cards.optimize_path;
+    std::string name = s.optimize_path.empty() ? std::string(default_optimize_name) : s.optimize_path;
     if (!s.optimize_file.open(name, "w")) {
         std::fprintf(stderr, "Problem opening optimization output file named:%s for writing\n", name.c_str());
         raise_error(code_message_printed);

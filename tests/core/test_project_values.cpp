@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
@@ -13,6 +16,7 @@
 #include "core/run/run_parameters.hpp"
 #include "core/state/run_state.hpp"
 #include "input/mapping_table.hpp"
+#include "input/project_card_table.hpp"
 #include "core/base/time_series.hpp"
 #include "support/test_support.hpp"
 
@@ -163,6 +167,109 @@ TEST_F(project_values, derived_values_follow_their_cards) {
     EXPECT_EQ(state->stream_loss, 1);
     EXPECT_EQ(state->gw_timestep, 5.0);
     EXPECT_DOUBLE_EQ(state->aquifer_delta_z, -999.9);
+}
+
+namespace {
+
+// A value of the card's first range that no default has: 3/8 of the way
+// between finite ends, or a few units inside the one finite end.
+double value_in_range(int code, bool integer) {
+    const card_value_range r = card_value_limits(code, 1);
+    double v = 7;
+    if (std::isfinite(r.low) && std::isfinite(r.high)) v = r.low + (r.high - r.low) * 0.375;
+    else if (std::isfinite(r.low)) v = r.low + 7;
+    else if (std::isfinite(r.high)) v = r.high - 0.625;
+    return integer ? std::round(v) : v;
+}
+
+bool copied_to_working_fields(card_home home) {
+    return home == card_home::copied || home == card_home::channel || home == card_home::groundwater;
+}
+
+}  // namespace
+
+// Every card whose working fields are copied from the card record arrives in
+// them with the value written in the project: a project that gives each such
+// card a value of its own (with explicit channels and groundwater, which the
+// channel and groundwater cards need), then each working field beside its
+// card's value. A card left out of the copy fails here by name.
+TEST_F(project_values, every_copied_card_reaches_its_working_fields) {
+    std::string cards = "CHAN_EXPLIC\nWATER_TABLE wt.asc\nGW_SIMULATION\nOVERTYPE explicit\nQOB_EVENT_NUM 7\n";
+    std::map<int, double> written;
+    for (const card_descriptor& card : project_card_table()) {
+        if (!copied_to_working_fields(card.home)) continue;
+        std::string line(card.keyword);
+        switch (card.kind) {
+        case card_kind::name:
+        case card_kind::name_given:
+        case card_kind::name_if_value: line += " f_" + std::string(card.keyword); break;
+        case card_kind::integer:
+        case card_kind::integer_given:
+        case card_kind::real:
+        case card_kind::real_given: {
+            const bool integer = card.kind == card_kind::integer || card.kind == card_kind::integer_given;
+            written[card.code] = value_in_range(card.code, integer);
+            char text[40];
+            std::snprintf(text, sizeof text, integer ? " %.0f" : " %.17g", written[card.code]);
+            line += text;
+            break;
+        }
+        default: break;
+        }
+        cards += line + "\n";
+    }
+    // The mapping tables are looked through as the project is applied.
+    write_file(dir / "f_mapping_table", "ZAVRO_INDEX_MAP_TABLES\n");
+    write_file(dir / "f_st_mapping_table", "");
+    apply(cards);
+    ASSERT_EQ(error_state.fatal, 0) << console;
+    const run_state& w = *state;
+    const project_input& c = state->project_input;
+    const auto keyword = [](int code) { return std::string(project_card_keyword(code)); };
+    const auto name = [&](int code, const std::string& working, const std::string& card) {
+        EXPECT_EQ(card, "f_" + keyword(code)) << keyword(code);
+        EXPECT_EQ(working, card) << keyword(code);
+    };
+    const auto given = [&](int code, int working, int card) {
+        EXPECT_EQ(card, 1) << keyword(code);
+        EXPECT_EQ(working, 1) << keyword(code);
+    };
+    const auto number = [&](int code, double working, double card) {
+        EXPECT_EQ(card, written.at(code)) << keyword(code);
+        EXPECT_EQ(working, card) << keyword(code);
+    };
+#define ZAVRO_CARD(code, keyword, kind, field, home) CHECK_HOME_##home(code, kind, field)
+#define CHECK_HOME_copied(code, kind, field) CHECK_KIND_##kind(code, field)
+#define CHECK_HOME_channel(code, kind, field) CHECK_KIND_##kind(code, field)
+#define CHECK_HOME_groundwater(code, kind, field) CHECK_KIND_##kind(code, field)
+#define CHECK_HOME_sediment(code, kind, field)
+#define CHECK_HOME_derived(code, kind, field)
+#define CHECK_HOME_record(code, kind, field)
+#define CHECK_HOME_at_reading(code, kind, field)
+#define CHECK_HOME_no_effect(code, kind, field)
+#define CHECK_HOME_none(code, kind, field)
+#define CHECK_KIND_name(code, field) name(code, w.field##_path, c.field##_path);
+#define CHECK_KIND_name_given(code, field) \
+    name(code, w.field##_path, c.field##_path); \
+    given(code, w.field##_given, c.field##_given);
+#define CHECK_KIND_name_if_value(code, field) CHECK_KIND_name_given(code, field)
+#define CHECK_KIND_flag(code, field) given(code, w.field, c.field);
+#define CHECK_KIND_integer(code, field) number(code, w.field, c.field);
+#define CHECK_KIND_integer_given(code, field) \
+    number(code, w.field, c.field);           \
+    given(code, w.field##_given, c.field##_given);
+#define CHECK_KIND_real(code, field) CHECK_KIND_integer(code, field)
+#define CHECK_KIND_real_given(code, field) CHECK_KIND_integer_given(code, field)
+#define CHECK_KIND_special(code, field)
+#define CHECK_KIND_ignored(code, field)
+#define CHECK_KIND_comment(code, field)
+#define CHECK_KIND_alias(code, field)
+#include "core/state/project_cards.inc"
+#undef ZAVRO_CARD
+    // Cards read by code of their own travel whole to the working fields.
+    EXPECT_EQ(w.overtype, 1);
+    EXPECT_EQ(w.qob_event_num, 7);
+    EXPECT_EQ(w.qob_event_num_given, 1);
 }
 
 // Applying the project writes nothing: the table is opened with the run's

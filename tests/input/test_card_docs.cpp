@@ -22,7 +22,7 @@ const std::filesystem::path cards_document = std::filesystem::path(ZAVRO_FIXTURE
 
 struct card_entry {
     std::string description;  // the first paragraph under the heading
-    std::string value, unit, accepted;
+    std::string value, unit, accepted, status;
 };
 
 std::string after(const std::string& line, const std::string& prefix) {
@@ -43,6 +43,7 @@ std::map<std::string, card_entry> read_entries(const std::string& text) {
         if (line.starts_with("- Value: ")) entry->value = after(line, "- Value: ");
         else if (line.starts_with("- Unit: ")) entry->unit = after(line, "- Unit: ");
         else if (line.starts_with("- Accepted: ")) entry->accepted = after(line, "- Accepted: ");
+        else if (line.starts_with("- Status: ")) entry->status = after(line, "- Status: ");
         else if (!line.starts_with("- ") && entry->description.empty()) entry->description = line;
     }
     return entries;
@@ -130,4 +131,26 @@ TEST(card_docs, every_physical_quantity_has_its_range) {
         EXPECT_FALSE(e.accepted.starts_with("any ")) << keyword << ": " << e.accepted;
     }
     EXPECT_GT(checked, 60);  // the document was read
+}
+
+// Every card of the table takes its value somewhere the run reads it, or is
+// read without effect; the document says "has no effect" of exactly those.
+TEST(card_docs, every_card_reaches_the_run_or_is_documented_without_effect) {
+    const std::map<std::string, card_entry> entries = read_entries(zavro_test::read_file(cards_document));
+    for (const card_descriptor& card : project_card_table()) {
+        const std::string keyword = upper(card.keyword);
+        if (card.kind == card_kind::alias || card.kind == card_kind::comment) {
+            EXPECT_EQ(card.home, card_home::none) << keyword;
+            continue;
+        }
+        EXPECT_NE(card.home, card_home::none) << keyword << ": the card table gives it no home";
+        if (card.kind == card_kind::ignored) {
+            EXPECT_EQ(card.home, card_home::no_effect) << keyword << ": an ignored card stores nothing";
+        }
+        const auto found = entries.find(keyword);
+        if (found == entries.end()) continue;  // the first test names it
+        const bool documented_without_effect = found->second.status.find("has no effect") != std::string::npos;
+        EXPECT_EQ(card.home == card_home::no_effect, documented_without_effect)
+            << keyword << ": home and status (" << found->second.status << ") disagree";
+    }
 }

@@ -240,8 +240,8 @@ protected:
 };
 
 TEST_F(SetupSnowBands, bands_set_what_the_cards_leave_open) {
-    s.nwsrfs_scf_given = 1;
-    s.nwsrfs_scf = 0.9;
+    s.project_input.nwsrfs_scf_given = 1;
+    s.project_input.nwsrfs_scf = 0.9;
     write("bands.txt", header + "0 10 0.1 1.0 0.5 0.3 0.4 0.5 0.6 0.07\n"
                                 "8.9 100 0.2 2.0 0.5 0.31 0.41 0.51 0.61 0.08\n");
     const outcome o = run([&] { read_snow_elevation_bands(s); });

@@ -126,7 +126,7 @@ TEST_F(ConstituentSeries, location_series_the_run_cannot_fill_are_refused) {
     for (const refusal& r : cases) {
         error_state = error_record{};
         s.chan_con_trans = s.chan_explic = s.in_hyd_location_given = 1;
-        s.out_mass_location_given = 1;
+        s.project_input.out_mass_location_given = 1;
         s.*r.off = 0;
         zavro_test::capture_output out(zavro_test::capture_output::both_streams);
         EXPECT_FALSE(check_constituent_series_cards(s)) << r.name;

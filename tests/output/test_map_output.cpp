@@ -271,8 +271,8 @@ TEST_F(StateMaps, contaminant_dataset_holds_its_header_and_end_card_and_warns) {
     s.map_datasets = 1;
     s.depth_given = s.discharge_given = 0;
     s.ov_con_trans = 1;
-    s.project_input.ov_con_map_given = 1;
-    s.project_input.ov_con_map_path = path("run.con");
+    s.ov_con_map_given = 1;
+    s.ov_con_map_path = path("run.con");
     zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     setup_map_outputs(s);
     ASSERT_EQ(error_state.code, 0);

@@ -177,7 +177,7 @@ TEST_F(TimeSeries, soil_moisture_at_the_listed_cells) {
 }
 
 TEST_F(TimeSeries, reservoir_discharge_table_row) {
-    s.project_input.q5_input_given = 1;
+    s.q5_input_given = 1;
     ASSERT_TRUE(s.qin_output_file.open(path("qin.txt"), "w"));
     s.day_of_year = 32;
     s.hour = 6;

@@ -212,7 +212,7 @@ TEST_F(PreparePrecipitation, the_host_environment_gets_a_summary_of_the_events_a
 
 TEST_F(PreparePrecipitation, the_optimisation_output_takes_its_default_name) {
     precip_test::open_precip_file(*s, dir, event("one", 1));
-    static_cast<card_values&>(*s).optimize_given = 1;
+    s->optimize_given = 1;
     capture_output err(2);
     capture_output out(1);
     prepare_precipitation_input(*s);
@@ -232,7 +232,7 @@ namespace {
 // feet: 2 x 35.32 = 70.64 in eight characters, 35320.0 in thirteen.
 TEST_F(PreparePrecipitation, the_optimisation_output_has_one_line_per_event) {
     precip_test::open_precip_file(*s, dir, event("one", 1));
-    static_cast<card_values&>(*s).optimize_given = 1;
+    s->optimize_given = 1;
     s->qout_cfs = 1;
     {
         capture_output err(2);
@@ -252,7 +252,7 @@ TEST_F(PreparePrecipitation, the_optimisation_output_has_one_line_per_event) {
 // is refused before anything is written past them.
 TEST_F(PreparePrecipitation, the_optimisation_output_follows_at_most_100_locations) {
     precip_test::open_precip_file(*s, dir, event("one", 1));
-    static_cast<card_values&>(*s).optimize_given = 1;
+    s->optimize_given = 1;
     s->in_hyd_location_given = 1;
     s->in_hyd_location_path = "hydro.loc";
     s->num_hyd_locations = 101;

@@ -408,24 +408,24 @@ void open_project_files_checked(run_state& s) {
     }
 
     const project_input& cards = s.project_input;
-    if (s.chan_depth_given && !open_required(s.chan_depth_file, cards.chan_depth_path, "w", "output channel depth",
+    if (s.chan_depth_given && !open_required(s.chan_depth_file, s.chan_depth_path, "w", "output channel depth",
                                              "chan_depth"))
         return;
     if (s.chan_discharge_given &&
-        !open_required(s.chan_discharge_file, cards.chan_discharge_path, "w", "output channel discharge",
+        !open_required(s.chan_discharge_file, s.chan_discharge_path, "w", "output channel discharge",
                        "chan_discharge"))
         return;
-    if (s.chan_stage_given && !open_required(s.chan_stage_file, cards.chan_stage_path, "w", "output channel stage",
+    if (s.chan_stage_given && !open_required(s.chan_stage_file, s.chan_stage_path, "w", "output channel stage",
                                              "chan_stage"))
         return;
     if (s.chan_velocity_given &&
-        !open_required(s.chan_velocity_file, cards.chan_velocity_path, "w", "output channel velocity", "chan_velocity"))
+        !open_required(s.chan_velocity_file, s.chan_velocity_path, "w", "output channel velocity", "chan_velocity"))
         return;
     if (s.flood_stream_given &&
         !open_required(s.flood_stream_file, s.flood_stream_path, "w", "output flood stream stage", "flood_stream"))
         return;
     if (s.chan_sed_flux_given &&
-        !open_required(s.chan_sed_flux_file, cards.chan_sed_flux_path, "w", "output stream_sed_flux", "chan_sed_flux"))
+        !open_required(s.chan_sed_flux_file, s.chan_sed_flux_path, "w", "output stream_sed_flux", "chan_sed_flux"))
         return;
 
     // A nutrient output that does not open is recorded; the opening goes on

@@ -1,7 +1,9 @@
 // The card records that the project-file reader zeroes, defaults and fills
-// card by card. The model never reads them directly: the values are copied
-// into the working fields of the run state, which bear the same names, when
-// the project is applied.
+// card by card, and the run's working fields that take the card values the
+// model reads. Each card has one home, named in project_cards.inc: the
+// working fields (copied from the record by the code generated here from the
+// table, or derived from it by the code that applies the project), the card
+// record itself, or none for a card that has no effect.
 //
 // For a card CARD the field named after the card in lower case holds its
 // value, the same name ending in _given its given-flag and ending in _path
@@ -37,7 +39,7 @@ struct xy_output_deleter {
 // The code of a project-file card (0 to 427); `card_none` (176) for comment
 // lines, empty lines, ignored and unknown keywords.
 enum project_card : int {
-#define ZAVRO_CARD(code, keyword, kind, field) ZAVRO_CARD_CODE_##kind(code, field)
+#define ZAVRO_CARD(code, keyword, kind, field, home) ZAVRO_CARD_CODE_##kind(code, field)
 #define ZAVRO_CARD_CODE_name(code, field) card_##field = code,
 #define ZAVRO_CARD_CODE_name_given(code, field) card_##field = code,
 #define ZAVRO_CARD_CODE_name_if_value(code, field) card_##field = code,
@@ -68,10 +70,7 @@ enum project_card : int {
 
 inline constexpr int project_card_count = 428;  // codes 0 .. 427
 
-// The values that the cards store, by card; the base of both the card record
-// `project_input` and the working fields of the run state.
-struct card_values {
-#define ZAVRO_CARD(code, keyword, kind, field) ZAVRO_CARD_FIELDS_##kind(field)
+// The fields of a storing card, by its kind.
 #define ZAVRO_CARD_FIELDS_name(field) std::string field##_path;
 #define ZAVRO_CARD_FIELDS_name_given(field) \
     std::string field##_path;               \
@@ -90,16 +89,15 @@ struct card_values {
 #define ZAVRO_CARD_FIELDS_ignored(field)
 #define ZAVRO_CARD_FIELDS_comment(field)
 #define ZAVRO_CARD_FIELDS_alias(field)
-#include "core/state/project_cards.inc"
-#undef ZAVRO_CARD
 
-    // ---- cards read by code of their own -----------------------------------
+// The values of cards read by code of their own that the model takes from
+// the working fields: a base of both the card record and the working fields,
+// copied whole from the one to the other when the project is applied.
+struct special_card_values {
     std::string reten_depth_path;       // RETEN_DEPTH: retention depth map
     int reten_depth_map_given = 0;      // RETEN_DEPTH names a map
-    double retention = 0;               // RETENTION: uniform retention depth, mm
     int reten_depth_given = 0;          // a uniform retention depth was given
     int overtype = 0;                   // overland scheme: 1 explicit, 2 ade, 3 ade-pc
-    int chan_explic = 0;                // explicit channel routing (CHAN_EXPLIC, NON_ORTHO_CHANNELS)
     std::string hmet_surfaways_path;    // the hydrometeorological file of every HMET format
     int hmet_surfaways_given = 0;       // format switches of the HMET cards
     int hmet_samson_given = 0;
@@ -108,6 +106,31 @@ struct card_values {
     int hmet_ascii_pet_given = 0;
     std::string hmet_orog_gages_path;   // orographic gage file
     int hmet_orog_gages_given = 0;
+    int soil_erosion_given = 0;         // SOIL_EROSION
+    int richards_k_option = 0;          // 1 arithmetic, 2 geometric mean conductivity
+    int richards_c_option = 0;          // 1 Brooks-Corey, 2 Havercamp
+    int richards_upper_option = 0;      // upper boundary: 2 green_ampt, 3 average, else 0
+    int qob_event_num = 0;              // event number in the host environment, -1 none
+    int qob_event_num_given = 0;
+    int vorls_waves = 0;                // snow retention option (2 for SNAP/VERT retention)
+    int snap_retention = 0;
+    int super_quiet = 0;                // no console progress at all
+    int xybdyinput_ovdep = 0;           // overland boundary depths from a parent model
+    int soils_krl_p = 0;                // soil-nutrient options (2 when the card is given)
+    int soils_krl_c = 0;
+    int soils_krl_n = 0;
+};
+
+// The values that the cards store, by card, as the reader stores them: the
+// base of the card record `project_input`.
+struct card_values : special_card_values {
+#define ZAVRO_CARD(code, keyword, kind, field, home) ZAVRO_CARD_FIELDS_##kind(field)
+#include "core/state/project_cards.inc"
+#undef ZAVRO_CARD
+
+    // ---- cards read by code of their own, kept in the card record ---------
+    double retention = 0;               // RETENTION: uniform retention depth, mm
+    int chan_explic = 0;                // CHAN_EXPLIC or NON_ORTHO_CHANNELS was given
     int bound_ts = 0;                   // BOUND_TS: head boundary from a time series
     std::string bound_ts_name;          // name of that series, at most 155 characters
     int explic_backwater = 0;           // EXPLIC_BACKWATER: write the channel hotstart
@@ -116,33 +139,63 @@ struct card_values {
     int explic_hotstart = 0;            // EXPLIC_HOTSTART: read the channel hotstart
     int read_chan_hotstart = 0;
     std::string read_chan_hotstart_path;   // channel hotstart input name (no extension)
-    int soil_erosion_given = 0;         // SOIL_EROSION
-    int soil_erosion_option = 0;        // its integer option
-    int richards_k_option = 0;          // 1 arithmetic, 2 geometric mean conductivity
-    int richards_c_option = 0;          // 1 Brooks-Corey, 2 Havercamp
-    int richards_upper_option = 0;      // upper boundary: 2 green_ampt, 3 average, else 0
-    int qob_event_num = 0;              // event number in the host environment, -1 none
-    int qob_event_num_given = 0;
+    int soil_erosion_option = 0;        // SOIL_EROSION: its integer option
     int init_swe_depth_mode = 0;        // INIT_SWE_DEPTH: 1 map name, 3 uniform depth
     double init_swe_depth = 0;          // uniform initial snow water equivalent, m
     std::string init_swe_depth_path;    // initial snow water equivalent map
-    int vorls_waves = 0;                // snow retention option (2 for SNAP/VERT retention)
-    int snap_retention = 0;
-    int super_quiet = 0;                // no console progress at all
     std::string project_folder_path;    // PROJECT_FOLDER
     int calib_comp_data = 0;            // 0 daily, 1 event, 2 not given
     int calib_obj_func = 0;             // 0 RMSE, 1 HMLE, 2 not given
     int xybdyoutput_on = 0;             // nested-model boundary output
     int xybdyoutput_kind = 0;           // 0 points file, 1 mask
     std::string xybdyoutput_path;       // the points or mask file
-    int xybdyinput_ovdep = 0;           // overland boundary depths from a parent model
     int nutrients = 0;                  // the nutrient model is on
-    int soils_krl_p = 0;                // soil-nutrient options (2 when the card is given)
-    int soils_krl_c = 0;
-    int soils_krl_n = 0;
     std::vector<double> nutrient_partition;  // KM and KOC cards, slots 1..12; empty until the first
     std::string gw_fluxboundtable_path; // groundwater flux boundary table
 };
+
+// The working fields of the cards whose home they are (copied, channel,
+// groundwater, sediment and derived cards of project_cards.inc): the base of
+// the run state. A card kept in the record or without effect has no field
+// here, so that no part of the model can read a value nobody copies.
+struct card_working_values : special_card_values {
+#define ZAVRO_CARD(code, keyword, kind, field, home) ZAVRO_CARD_WORKING_##home(kind, field)
+#define ZAVRO_CARD_WORKING_copied(kind, field) ZAVRO_CARD_FIELDS_##kind(field)
+#define ZAVRO_CARD_WORKING_channel(kind, field) ZAVRO_CARD_FIELDS_##kind(field)
+#define ZAVRO_CARD_WORKING_groundwater(kind, field) ZAVRO_CARD_FIELDS_##kind(field)
+#define ZAVRO_CARD_WORKING_sediment(kind, field) ZAVRO_CARD_FIELDS_##kind(field)
+#define ZAVRO_CARD_WORKING_derived(kind, field) ZAVRO_CARD_FIELDS_##kind(field)
+#define ZAVRO_CARD_WORKING_record(kind, field)
+#define ZAVRO_CARD_WORKING_at_reading(kind, field)
+#define ZAVRO_CARD_WORKING_no_effect(kind, field)
+#define ZAVRO_CARD_WORKING_none(kind, field)
+#include "core/state/project_cards.inc"
+#undef ZAVRO_CARD
+#undef ZAVRO_CARD_WORKING_copied
+#undef ZAVRO_CARD_WORKING_channel
+#undef ZAVRO_CARD_WORKING_groundwater
+#undef ZAVRO_CARD_WORKING_sediment
+#undef ZAVRO_CARD_WORKING_derived
+#undef ZAVRO_CARD_WORKING_record
+#undef ZAVRO_CARD_WORKING_at_reading
+#undef ZAVRO_CARD_WORKING_no_effect
+#undef ZAVRO_CARD_WORKING_none
+
+    // ---- working values of cards read by code of their own, made when the
+    // project is applied
+    int chan_explic = 0;                // explicit channel routing is the channel method
+    int bound_ts = 0;                   // BOUND_TS, with explicit channel routing
+    std::string bound_ts_name;          // name of that series, at most 155 characters
+    std::string gw_fluxboundtable_path; // groundwater flux boundary table, with GW_SIMULATION
+};
+
+// The homes a card's value can have (see project_cards.inc).
+enum class card_home { copied, channel, groundwater, sediment, derived, record, at_reading, no_effect, none };
+
+// Copies the cards of one home (copied, channel, groundwater or sediment)
+// from the record into the working fields of the same names; a value with a
+// given-flag only when the card is given.
+void copy_card_home(card_home home, card_working_values& working, const card_values& cards);
 
 // Where a card stands in the project file, for messages that name it.
 struct card_place {

@@ -82,12 +82,8 @@ run_state::run_state() {
     top_layer_depth = 40.0;           // cm
     overtype = 2;                     // alternating-direction overland scheme
     kinetics_timestep_factor = 1.0;
-    overbank_max_dv = 0.01;           // m3
     m_river = 1.0;
     gw_relax_coeff = 1.0;
-    x_freq = -1;
-    xwin_width = 1000;
-    xwin_height = 660;
     flush_buffer = 5000;              // progress lines between console flushes
     constituent_type.name = "constituent_type";
     soil_mass.name = "soil_mass";

@@ -7,9 +7,11 @@
 // that use them; every scalar starts at zero, every array null, every file
 // closed and every container empty unless a default is given here.
 //
-// The working copies of the card values are the `card_values` base: a field
-// named after a card holds its value, `_given` its flag and `_path` its file
-// name. The model reads only these working fields, never the card records.
+// The working fields of the card values are the `card_working_values` base:
+// a field named after a card holds its value, `_given` its flag and `_path`
+// its file name. Only the cards whose home they are have them (see
+// project_cards.inc); the cards whose home is the record are read from
+// `project_input`.
 #pragma once
 
 #include <array>
@@ -58,7 +60,7 @@ namespace zavro {
 // The international foot, m: ELEVATION and GRIDSIZE are given in feet with UNITS other than 0.
 inline constexpr double metres_per_foot = 0.3048;
 
-struct run_state : card_values, clock_state, event_balance, grid_state, precipitation_state, overland_state,
+struct run_state : card_working_values, clock_state, event_balance, grid_state, precipitation_state, overland_state,
                    infiltration_state, boundary_state, output_state, channel_state, grid_stream_state,
                    channel_lake_state, channel_point_state, lumped_model_state,
                    sediment_state, channel_sediment_state, constituent_state, constituent_totals,
