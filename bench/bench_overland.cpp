@@ -13,6 +13,7 @@
 #include "input/setup_steps.hpp"
 #include "overland/overland_ade.hpp"
 #include "overland/overland_explicit.hpp"
+#include "simulation/overland_flow_step.hpp"
 #include "simulation/process_steps.hpp"
 #include "wet_grid.hpp"
 

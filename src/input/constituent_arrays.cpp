@@ -218,7 +218,7 @@ void append_krl_block(run_state& s, int cells) {
 
     if (s.soil_con_trans) {
         const int layers = s.constituent_soil_layers;
-        alloc_krl_soils(krl->soils, cells, layers, &s.THETA, krl, &s);
+        alloc_krl_soils(krl->soils, cells, layers, &s.THETA, krl);
         std::array<double**, krl_soil_species_count + 1> pool_planes{};
         for (int p = 0; p < krl_soil_species_count; ++p)
             pool_planes[static_cast<std::size_t>(p) + 1] = krl->soils.pools[static_cast<std::size_t>(p)].mass.rows;

@@ -11,8 +11,6 @@
 
 namespace zavro {
 
-void krl_state_deleter::operator()(krl_state* record) const { delete record; }
-
 // Set-up step: the overland compartment per cell, with the "water_temp" card
 // value and the KM/KOC card values.
 void alloc_krl_overland(run_state& s) {

@@ -31,14 +31,10 @@ xy_input::xy_input() {
     gwInterpPts.zero_based = 1;
 }
 
-// The members go in reverse order: the entries first, then the points, each
-// array reporting a range error by name.
-void xy_input_deleter::operator()(xy_input* record) const { delete record; }
-
 namespace {
 
 xy_input& record_of(project_input& cards) {
-    if (!cards.xy_io) cards.xy_io.reset(new xy_input());
+    if (!cards.xy_io) cards.xy_io = make_handed<xy_input>();
     return *cards.xy_io;
 }
 

@@ -210,8 +210,6 @@ bool stanalyzer_2dst::create_op(run_state& s, const std::string& array_name) {
     return true;
 }
 
-void analyzer_deleter::operator()(analyzer* watcher) const { delete watcher; }
-
 void read_analyzer_file(run_state& s, const std::string& path) {
     s.analyzer_list.clear();
     file_handle file;
@@ -233,7 +231,7 @@ void read_analyzer_file(run_state& s, const std::string& path) {
             s.analyzer_list.clear();
             return;
         }
-        s.analyzer_list.emplace_back(made.release());
+        s.analyzer_list.push_back(adopt_handed(std::move(made)));
     }
     print_out("Set up %d analyzers...\n", static_cast<int>(s.analyzer_list.size()));
 }

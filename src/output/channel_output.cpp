@@ -240,8 +240,6 @@ void write_flood_stream_block(run_state& s) {
 
 // ---- chan_output -----------------------------------------------------------------
 
-chan_output::~chan_output() { file.close(); }
-
 void chan_output::set_up(int stream_kind, int header_kind, const int* nx1, const int* og_nx1, const int* ltype,
                          const int* lake2link, const double* lake_values, int num_links, int node_stride) {
     kind = stream_kind;

@@ -151,14 +151,4 @@ bool write_ascii_dataset_header(std::string& path, file_handle& file, int id, st
     return true;
 }
 
-void write_dataset_end_card(std::FILE* file, bool binary) {
-    if (file == nullptr) return;
-    if (binary) {
-        const std::int32_t card = binary_dataset_end_card;
-        std::fwrite(&card, sizeof(card), 1, file);
-    } else {
-        std::fputs("ENDDS\n", file);
-    }
-}
-
 }  // namespace zavro

@@ -1,6 +1,6 @@
 // Writers that put one gridded map into an already open file: the ASCII grid
-// (one file per frame), one frame of an ASCII or binary dataset, the dataset
-// headers and their end cards.
+// (one file per frame), one frame of an ASCII or binary dataset and the
+// dataset headers (a stream's record writes the end card: core/base/map_stream.hpp).
 //
 // Every writer walks the grid row by row from row 1, column 1; one running
 // index into the value array (1-based by cell number) advances only at
@@ -26,7 +26,6 @@ inline constexpr std::string_view ascii_grid_nodata = "-9999.99";
 
 // Dataset cards of the binary form.
 inline constexpr int binary_dataset_version = 3000;
-inline constexpr int binary_dataset_end_card = 210;
 // Bytes the binary header gives the dataset name.
 inline constexpr int binary_dataset_name_bytes = 40;
 
@@ -57,8 +56,5 @@ bool write_binary_dataset_header(std::string& path, file_handle& file, int id, s
                                  int cols);
 bool write_ascii_dataset_header(std::string& path, file_handle& file, int id, std::string_view name, int rows,
                                 int cols);
-
-// The end card of a dataset: the int32 210 (binary) or the line "ENDDS".
-void write_dataset_end_card(std::FILE* file, bool binary);
 
 }  // namespace zavro

@@ -90,13 +90,6 @@ bool map_output::write_frame(double time, bool quiet) {
     return true;
 }
 
-void map_output::end() {
-    if (ended || !file.is_open()) return;
-    if (format_code == map_format_ascii_dataset || format_code == map_format_binary_dataset)
-        write_dataset_end_card(file.file, format_code == map_format_binary_dataset);
-    ended = true;
-}
-
 int map_format_code(const run_state& s) {
     if (s.map_ascii_frames) return map_format_grid_files;
     if (s.map_binary_datasets) return map_format_binary_dataset;

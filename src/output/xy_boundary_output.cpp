@@ -182,12 +182,10 @@ void xy_output::close() {
     points.clear();
 }
 
-void xy_output_deleter::operator()(xy_output* record) const { delete record; }
-
 void setup_xy_outputs(run_state& s) {
     project_input& cards = s.project_input;
     if (!cards.xybdyoutput_on) return;
-    if (!cards.xy_out) cards.xy_out.reset(new xy_output);
+    if (!cards.xy_out) cards.xy_out = make_handed<xy_output>();
     xy_output& out = *cards.xy_out;
     out.kind = cards.xybdyoutput_kind;
     out.points_path = cards.xybdyoutput_path;

@@ -86,11 +86,6 @@ inline constexpr double default_snow_darcy = 19.98;
 void ade_sweep(face_direction direction, const double* depth, const ade_overland_cells& cells,
                const ade_overland_memory& memory, double* flux);
 
-struct run_state;
-
-// The scheme's view of a run: the run state's arrays and switches.
-ade_overland_cells ade_cells_of(run_state& state);
-
 // Routes the surface water over `dt_seconds` by the form of `cells.overtype`
 // and returns the volume that left through the outlet cell, m3 (0 with
 // channel routing unless the outlet is a head cell), or -1.0 when the

@@ -132,11 +132,6 @@ face_pass_result overland_face_pass(face_pass_form form, face_direction directio
 // that names the card and the value and stops the run (code 4000, reported).
 bool check_overland_method(int overtype);
 
-struct run_state;
-
-// The routing's view of a run: the run state's arrays and switches.
-explicit_overland_cells explicit_cells_of(run_state& state);
-
 // Routes the overland water of the whole grid over `dt_seconds` and returns
 // the volume that left through the outlet cell, m3 (0 with `chan_explic`).
 // Runs the passes with sub-steps that never add up to more than the step,

@@ -190,14 +190,12 @@ void setup_krl_lake_params(krl_lakes& lakes, double* const* lake_krl_source, int
 }
 
 // ---- soils ----------------------------------------------------------------------
-void alloc_krl_soils(krl_soils& soils, int cells, int layers, const matrix1* theta, krl_state* krl,
-                     run_state* state) {
+void alloc_krl_soils(krl_soils& soils, int cells, int layers, const matrix1* theta, krl_state* krl) {
     std::printf("Allocating memory for KRL Soils...");
     soils.num_cells = cells;
     soils.num_layers = layers;
     soils.theta = theta;
     soils.krl = krl;
-    soils.state = state;
     // Each [cell][layer] table is made by one call, so its row table (a
     // plane for `soil_mass`) never moves afterwards.
     const auto make = [cells, layers](auto& table) {

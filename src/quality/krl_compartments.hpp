@@ -36,7 +36,6 @@ namespace zavro {
 
 struct krl_state;
 struct krl_soils;
-struct run_state;
 
 // ---- species --------------------------------------------------------------
 // Water species, in the order of the groups of every water compartment and of
@@ -283,13 +282,11 @@ struct krl_soils {
     int num_cells = 0;
     int num_layers = 0;
     krl_state* krl = nullptr;
-    run_state* state = nullptr;
 };
 
 // Prints "Allocating memory for KRL Soils..." and "Done\n"; sizes every
 // [cell][layer] table and pool and fills the species list.
-void alloc_krl_soils(krl_soils& soils, int cells, int layers, const matrix1* theta, krl_state* krl,
-                     run_state* state);
+void alloc_krl_soils(krl_soils& soils, int cells, int layers, const matrix1* theta, krl_state* krl);
 
 // ---- derived quantities (masses per element) -------------------------------------
 // Un-ionised ammonia from the total ammonia (`krl_nh4`) of each element:

@@ -13,6 +13,7 @@
 #include "overland/overland_ade.hpp"
 #include "overland/overland_boundaries.hpp"
 #include "simulation/overland_boundary_step.hpp"
+#include "simulation/overland_flow_step.hpp"
 #include "overland/overland_explicit.hpp"
 #include "simulation/overland_sediment_steps.hpp"
 #include "simulation/process_steps.hpp"

@@ -195,7 +195,7 @@ TEST_F(KrlTableTest, SoilTablesReadOnlyWhenTheirCardSelectsTheMappingTable) {
     s.krl_model = &krl;
     {
         zavro_test::capture_output quiet(zavro_test::capture_output::both_streams);
-        alloc_krl_soils(krl.soils, cells, 2, nullptr, &krl, &s);
+        alloc_krl_soils(krl.soils, cells, 2, nullptr, &krl);
     }
     for (krl_soil_pool& pool : krl.soils.pools)
         for (int j = 1; j <= cells; ++j) pool.mass.rows[j][1] = 0.004;  // kg, before the tables

@@ -183,7 +183,7 @@ TEST(krl_compartments, soil_pools_lend_their_mass_tables_as_planes) {
     capture_output out(capture_output::both_streams);
     krl_soils soils;
     matrix1 theta = matrix1::zeroed(4, 2);
-    alloc_krl_soils(soils, 4, 2, &theta, nullptr, nullptr);
+    alloc_krl_soils(soils, 4, 2, &theta, nullptr);
     EXPECT_EQ(out.finish(), "Allocating memory for KRL Soils...Done\n");
 
     EXPECT_EQ(soils.species.count, krl_soil_species_count);

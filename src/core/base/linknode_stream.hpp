@@ -23,7 +23,7 @@ public:
     chan_output() = default;
     chan_output(const chan_output&) = delete;
     chan_output& operator=(const chan_output&) = delete;
-    ~chan_output();
+    ~chan_output() { file.close(); }
 
     // Kind 1: the value of link l, node j is `source`[l x `node_stride` + j] / scale.
     // The arrays are borrowed and must outlive the stream.

@@ -1,8 +1,11 @@
 // The record of one gridded map stream: its form, the grid it writes over,
 // the borrowed per-cell values and the dataset or grid files it writes. The
-// state that owns a stream holds it; output/map_output.cpp writes it.
+// state that owns a stream holds it; output/map_output.cpp opens it and
+// writes its frames, and the record ends its dataset itself, so that whoever
+// holds one may destroy it.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -20,6 +23,10 @@ enum map_format : int {
     map_format_binary_dataset = 3, // frames of a binary dataset
     map_format_plox = 4,           // nothing is written (refused at set-up)
 };
+
+// The end card of a dataset: the int32 210 (binary) or the line "ENDDS".
+inline constexpr int binary_dataset_end_card = 210;
+void write_dataset_end_card(std::FILE* file, bool binary);
 
 // The grid a map stream writes over (the mask and arrays are not owned).
 struct map_grid {

@@ -14,23 +14,22 @@
 #include <vector>
 
 #include "core/base/file_handle.hpp"
+#include "core/base/handed_deleter.hpp"
 #include "core/base/one_based.hpp"
 #include "core/state/map_output_state.hpp"
 #include "core/state/run_warnings.hpp"
 
 namespace zavro {
 
+// An analyzer of the output floor, made with its destroyer
+// (core/base/handed_deleter.hpp), so that the run's state need not see its
+// type.
 class analyzer;
-// Destroys an analyzer (defined with the analyzers, so that the run's state
-// need not see their type).
-struct analyzer_deleter {
-    void operator()(analyzer* watcher) const;
-};
 
 struct output_state : map_output_state {
     // The run's analyzers in definition-file order (ANALYZERS card); freed,
     // and their files closed, with the run.
-    std::vector<std::unique_ptr<analyzer, analyzer_deleter>> analyzer_list;
+    std::vector<handed_ptr<analyzer>> analyzer_list;
 
     // ---- output locations (read at the end of the channel network set-up) ----
     // (without channels the set-up driver reads them in its place)

@@ -15,26 +15,23 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/handed_deleter.hpp"
 #include "overland/infiltration_scheme.hpp"
 
 namespace zavro {
 
 struct krl_state;
-// Destroys a nutrient record (defined with the record, so that the card
+// Destroys a nutrient record (defined with the run's state, so that the card
 // records need not see its type).
 struct krl_state_deleter {
     void operator()(krl_state* record) const;
 };
-// Destroys the boundary input a nested model receives from its parent.
+// The boundary input a nested model receives from its parent, and the
+// boundary files a run writes for a nested model (destroying the record ends
+// and closes them): records of the input and output floors, each made with
+// its destroyer (core/base/handed_deleter.hpp).
 struct xy_input;
-struct xy_input_deleter {
-    void operator()(xy_input* record) const;
-};
-// Ends and closes the boundary files a run writes for a nested model.
 struct xy_output;
-struct xy_output_deleter {
-    void operator()(xy_output* record) const;
-};
 
 // The code of a project-file card (0 to 427); `card_none` (176) for comment
 // lines, empty lines, ignored and unknown keywords.
@@ -212,14 +209,14 @@ struct project_input : card_values {
     // The boundary files this run writes for a nested model (XYBDYOUTPUT
     // cards); set up before the time loop, closed at the run's teardown; null
     // until the set-up.
-    std::unique_ptr<xy_output, xy_output_deleter> xy_out;
+    handed_ptr<xy_output> xy_out;
     // The nutrient record, built at the NUTRIENTS card and filled by the
     // nutrient cards after it; null without that card. Each reading of a
     // project starts without one.
     std::unique_ptr<krl_state, krl_state_deleter> krl_model;
     // The boundary values of a parent model, made at the first XYBDYINPUT
     // card; null without one.
-    std::unique_ptr<xy_input, xy_input_deleter> xy_io;
+    handed_ptr<xy_input> xy_io;
 };
 
 // The grid, clock and method values.

@@ -3,6 +3,7 @@
 
 #include "core/base/replace_params.hpp"
 #include "groundwater/wells.hpp"
+#include "quality/krl_state.hpp"
 #include "core/base/elevation_series.hpp"
 #include "core/base/time_series.hpp"
 
@@ -89,6 +90,8 @@ run_state::run_state() {
     soil_mass.name = "soil_mass";
     soil_conc.name = "soil_conc";
 }
+
+void krl_state_deleter::operator()(krl_state* record) const { delete record; }
 
 std::unique_ptr<run_state> init_run_state() { return std::make_unique<run_state>(); }
 
