@@ -89,6 +89,11 @@ inline void fetch_ahead(const void* from, std::ptrdiff_t bytes) {
 
 // Cells ahead of the one in hand whose pools `fetch_ahead` asks for.
 constexpr int cells_ahead = 8;
+// The pools' size (bytes, both cubes) above which the per-cell passes ask
+// for them ahead: below it they stay in the processor's caches from step
+// to step, and the asking only costs instructions (some 4 % of a run on a
+// grid of a few thousand cells).
+constexpr double fetch_ahead_above = 4.0 * 1024 * 1024;
 
 template <class T>
 struct flat_matrix {
@@ -297,6 +302,7 @@ struct step_inputs {
     double settling_dt[carried_shares::kept + 1] = {};
     const double* settling_velocity = nullptr;  // per class, m/s
     int num_cells = 0;
+    bool fetch = false;  // the per-cell passes ask for the next cells' pools ahead (`fetch_ahead_above`)
     double F = 0;  // dt dx / 2645.23, the power laws' unit factor
     // (G - 1)^2 d of the first classes, m (`capacity_class_weight`).
     double class_weight[carried_shares::kept + 1] = {};
@@ -411,7 +417,7 @@ void detach_cell(const overland_sediment_view& s, overland_sediment& ov, int i, 
     const double dx = s.gridsize;
     const double dt = in.dt;
     const int num_sed = s.num_sed;
-    if (i + cells_ahead <= in.num_cells) {
+    if (in.fetch && i + cells_ahead <= in.num_cells) {
         const int ahead = i + cells_ahead;
         fetch_ahead<true>(in.pools.vol_sed(ahead, 0), in.pools.vol_sed.plane * 8);
         fetch_ahead(in.pools.sed_fract(ahead, 0), in.pools.sed_fract.plane * 8);
@@ -500,10 +506,18 @@ void detach_cell(const overland_sediment_view& s, overland_sediment& ov, int i, 
         const double face_load = std::min(capacity, per_water * std::fabs(face.water));
         scale[f] = face_load > negligible ? face_load / load : 0.0;
     }
+    // The faces the cell is the source of, and their shares of the load.
+    double* plans[4];
+    double plan_scale[4];
+    int sources = 0;
+    for (int f = 0; f < 4; ++f)
+        if (source[f]) {
+            plans[sources] = faces[f].plan;
+            plan_scale[sources++] = scale[f];
+        }
     for (int c = 1; c <= num_sed; ++c) {
         const double class_carried = pools.vol_sed(i, c)[2] * shares(c);
-        for (int f = 0; f < 4; ++f)
-            if (source[f]) faces[f].plan[c] = class_carried * scale[f];
+        for (int j = 0; j < sources; ++j) plans[j][c] = class_carried * plan_scale[j];
     }
 }
 
@@ -592,7 +606,7 @@ void settle_cell(const overland_sediment_view& s, overland_sediment& ov, int k, 
     const double dt = in.dt;
     const int num_sed = in.pools.num_sed;
     const flat_cube<double> vol_sed = in.pools.vol_sed;
-    if (k + cells_ahead <= in.num_cells) {
+    if (in.fetch && k + cells_ahead <= in.num_cells) {
         const int ahead = k + cells_ahead;
         fetch_ahead<true>(vol_sed(ahead, 0), vol_sed.plane * 8);
         fetch_ahead<true>(in.deposited[ahead], in.deposited.row * 8);
@@ -677,6 +691,9 @@ void overland_sediment_transport(const overland_sediment_view& s, double dt) {
     in.qsmax = flat_rows<double>(ov.ov_qsmax);
     in.settling_velocity = s.settling_velocity.data();
     in.num_cells = n;
+    in.fetch = static_cast<double>(n) * static_cast<double>(in.pools.vol_sed.plane + in.pools.sed_fract.plane) *
+                   sizeof(double) >
+               fetch_ahead_above;
     for (int c = 1; c <= std::min(num_sed, carried_shares::kept); ++c) in.settling_dt[c] = s.settling_velocity[c] * dt;
     in.F = dt * s.gridsize / detachment_scale;
     in.weighted = std::min(num_sed, carried_shares::kept);
@@ -829,9 +846,22 @@ void overland_sediment_step(const overland_sediment_view& s, double dt) {
     const surface_rows rows = surface_rows_of(ov);
     const flat_matrix<double> eroded = flat_rows<double>(s.ov_sed_vol_eroded);
     const flat_matrix<double> deposited = flat_rows<double>(s.ov_sed_vol_deposited);
+    // Rows 1 to n of a matrix of num_sed columns are one block: cleared in
+    // long runs, not a short fill a cell.
+    const bool one_block = s.ov_sed_vol_eroded.cols() == num_sed && s.ov_sed_vol_deposited.cols() == num_sed;
+    if (clear && one_block) {
+        constexpr int rows_at_once = 1024;
+#pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
+        for (int first = 1; first <= n; first += rows_at_once) {
+            const std::ptrdiff_t count =
+                static_cast<std::ptrdiff_t>(std::min(rows_at_once, n - first + 1)) * eroded.row;
+            std::fill_n(eroded[first], count, 0.0);
+            std::fill_n(deposited[first], count, 0.0);
+        }
+    }
 #pragma omp parallel for schedule(static) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
-        if (clear)
+        if (clear && !one_block)
             for (int c = 0; c <= num_sed; ++c) eroded[k][c] = deposited[k][c] = 0.0;
         follow_cell_surface(rows, k, num_sed, area, elevation);
     }
