@@ -16,6 +16,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/run/folder_lock.hpp"
+#include "core/base/julian_date.hpp"
 #include "core/base/interrupts.hpp"
 #include "core/run/model_files.hpp"
 #include "core/run/option_checks.hpp"
@@ -267,7 +268,7 @@ run_progress progress_view(const run_state& s) {
                        (s.quiet || s.super_quiet || ::isatty(STDOUT_FILENO) == 0);
     // The expected end: END_TIME or the start of the data plus TOT_TIME, the
     // earlier of the two when both are given.
-    double end = s.tot_time > 0 ? s.first_data_time + s.tot_time / 1440.0 : 0;
+    double end = s.tot_time > 0 ? julian_after_minutes(s.first_data_time, s.tot_time) : 0;
     if (s.end_time_given && (end <= 0 || s.end_julian < end)) end = s.end_julian;
     return run_progress(shown, s.current_time, end, 0.0);
 }
