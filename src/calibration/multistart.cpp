@@ -179,8 +179,7 @@ sampling_end run_samples(int argc, char** argv, search_frame& frame, const multi
     const int n = input.sample_count;
     std::FILE* record = files.record;
     std::vector<double> objective;
-    sample_runs_ahead runs_ahead(data, argc > 1 ? argv[1] : "", n,
-                                 [&](int k, int& seed) { return seeds.peek(k, seed) == 0; });
+    sample_runs_ahead runs_ahead(data, n, [&](int k, int& seed) { return seeds.peek(k, seed) == 0; });
     for (int i = 1; i <= n; ++i) {
         int sample_seed = 0;
         if (seeds.next(sample_seed) != 0) return sampling_end::failed;
@@ -242,7 +241,7 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
     const int share = worker_count(process_context.parallel_runs, 1L << 30) / workers;
     std::optional<side_searches> beside;
     if (workers > 1)
-        beside.emplace(frame, workers, share, n, argc > 1 ? argv[1] : "",
+        beside.emplace(frame, workers, share, n,
                        [&](int number, const case_file_names& names, const lm_case_files& search_files,
                            const search_beside_others& others) {
                            start_search(number);
@@ -304,7 +303,7 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
 
 }  // namespace
 
-int slm_mub_ms1(int argc, char** argv) {
+int slm_mub_ms1(int argc, char** argv, run_console model_runs) {
     static constexpr search_tool_texts tool{
         "slm_mub_ms1",
         "Usage: zavro -ms control_file",
@@ -333,6 +332,7 @@ int slm_mub_ms1(int argc, char** argv) {
     }
     search_frame frame;
     if (int status = open_search_frame(argc, argv, tool, frame); status != 0) return status;
+    frame.data.model_runs = model_runs;
     multistart_files files;
     if (open_tool_file(files.record, record_file_name, "w") != 0 ||
         open_tool_file(files.sample_values, sample_values_file_name, "w") != 0)

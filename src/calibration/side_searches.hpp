@@ -43,9 +43,8 @@ public:
 
     // Searches 1..`count`, up to `workers` at once, each making up to
     // `runs_per_search` model runs side by side (its Jacobian's, its lambda
-    // trials); the model runs are made with `option_text` (the tool's switch).
-    side_searches(search_frame& frame, int workers, int runs_per_search, int count, std::string option_text,
-                  search_body body);
+    // trials).
+    side_searches(search_frame& frame, int workers, int runs_per_search, int count, search_body body);
     // Stops the searches not taken and removes what they wrote.
     ~side_searches();
     side_searches(const side_searches&) = delete;
@@ -84,7 +83,6 @@ private:
     int workers_;
     int runs_per_search_;
     int count_;
-    std::string option_text_;
     search_body body_;
     temporary_folder folder_;             // console texts, case file parts and ends, until their turn
     std::vector<search_process> searches_;  // 1-based: searches started

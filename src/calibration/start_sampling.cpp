@@ -121,8 +121,7 @@ int run_start_point(int argc, char** argv, search_frame& frame, std::vector<doub
     return 0;
 }
 
-sample_runs_ahead::sample_runs_ahead(control_data& data, std::string_view option_text, int count,
-                                     const std::function<bool(int, int&)>& seed_of) {
+sample_runs_ahead::sample_runs_ahead(control_data& data, int count, const std::function<bool(int, int&)>& seed_of) {
     const int asked = process_context.parallel_runs;
     if (asked == 1 || count < 2 || has_post_run_command(data)) return;
     std::vector<std::string> lines;
@@ -140,7 +139,7 @@ sample_runs_ahead::sample_runs_ahead(control_data& data, std::string_view option
 
     const int workers = worker_count(asked, static_cast<long>(lines.size()));
     if (workers < 2) return;
-    pool_ = std::make_unique<run_pool>(pool_runs::search_runs, workers, data.project_file, std::string(option_text));
+    pool_ = std::make_unique<run_pool>(pool_runs::search_runs, workers, data.project_file, data.model_runs);
     queued_.pool = pool_.get();
     for (std::string& line : lines) {
         pool_->submit_values_line(line);

@@ -108,8 +108,7 @@ public:
     // from the seed `seed_of(k, seed)` gives; a seed that cannot be had
     // (false) ends the queue there, since the tool stops at it. PARVAL1 is
     // left as it was.
-    sample_runs_ahead(control_data& data, std::string_view option_text, int count,
-                      const std::function<bool(int, int&)>& seed_of);
+    sample_runs_ahead(control_data& data, int count, const std::function<bool(int, int&)>& seed_of);
     ~sample_runs_ahead();
     sample_runs_ahead(const sample_runs_ahead&) = delete;
     sample_runs_ahead& operator=(const sample_runs_ahead&) = delete;

@@ -359,13 +359,12 @@ void end_abandoned_run() {
 
 }  // namespace
 
-int run_single_simulation(std::string_view project_path, calib_output* receiver,
-                          std::string_view option_text) {
-    return run_single_simulation(project_path, receiver, option_text, model_run_steps());
+int run_single_simulation(std::string_view project_path, calib_output* receiver, run_console console) {
+    return run_single_simulation(project_path, receiver, console, model_run_steps());
 }
 
-int run_single_simulation(std::string_view project_path, calib_output* receiver,
-                          std::string_view option_text, const run_steps& steps) {
+int run_single_simulation(std::string_view project_path, calib_output* receiver, run_console console,
+                          const run_steps& steps) {
     const clock_type::time_point t0 = clock_type::now();
     std::unique_ptr<run_state> state = init_run_state();
     error_state.code = 0;
@@ -382,10 +381,7 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     // The console is quiet only for a run whose project asks for it.
     console_quiet = false;
 
-    state->optimizer_quiet = (option_text == "-slm" || option_text == "-ms" || option_text == "-tr" ||
-                              option_text == "-mlsl")
-                                 ? 1
-                                 : 0;
+    state->optimizer_quiet = console == run_console::quiet ? 1 : 0;
     const int optimizer_quiet_at_start = state->optimizer_quiet;
     if (receiver != nullptr) {
         state->optimize_given = 1;
