@@ -83,7 +83,7 @@ bool trial_may_run(objective& observations) {
 }
 
 trial_run run_trial(std::string_view replacement_path, std::string_view project_path, const double* values,
-                    int count, bool& count_warned, std::string_view run_tag) {
+                    int count, bool& count_warned, run_console console) {
     read_replace_params(replacement_path);  // a bad file is reported by the reader
     set_trial_values(values, count, count_warned);
     replace_active = 1;
@@ -92,7 +92,7 @@ trial_run run_trial(std::string_view replacement_path, std::string_view project_
     const int lost_before = unwritten_file_count();
     {
         working_folder_guard folder;
-        run_single_simulation(project_path, &run.record, run_tag);
+        run_single_simulation(project_path, &run.record, console);
         run.failed = error_state.fatal != 0;
     }
     run.files_lost = unwritten_file_count() - lost_before;
@@ -142,12 +142,12 @@ double score_trial(const trial_run& run, objective& observations, const double* 
 }
 
 double evaluate_parameter_set(std::string_view replacement_path, std::string_view project_path,
-                              const double* values, objective& observations, int count, std::string_view run_tag) {
+                              const double* values, objective& observations, int count, run_console console) {
     if (!trial_may_run(observations)) return not_simulated_cost;
     numbered_output = 1;
     run_index = process_context.rank;
     const trial_run run =
-        run_trial(replacement_path, project_path, values, count, observations.trial_count_warned, run_tag);
+        run_trial(replacement_path, project_path, values, count, observations.trial_count_warned, console);
     return score_trial(run, observations, values, count);
 }
 

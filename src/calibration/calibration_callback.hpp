@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/run/run_driver.hpp"
 #include "core/state/calib_output.hpp"
 
 namespace zavro {
@@ -11,11 +12,12 @@ namespace zavro {
 class objective;
 
 // Puts values[1..count] into the replacement parameters reloaded from
-// `replacement_path`, runs the model once on `project_path` with `run_tag`,
+// `replacement_path`, runs the model once on `project_path` (talking on the
+// console as `console` says),
 // scores its event peaks and volumes against the observations and returns
 // the cost.
 double evaluate_parameter_set(std::string_view replacement_path, std::string_view project_path,
-                              const double* values, objective& observations, int count, std::string_view run_tag);
+                              const double* values, objective& observations, int count, run_console console);
 
 // What one model run of a trial hands back to the calibration, whether it
 // ran in this process or in a worker process beside others.
@@ -33,7 +35,7 @@ struct trial_run {
 // when the list and the values differ in length) and runs the model. The
 // caller has set the run-number prefix of written names.
 trial_run run_trial(std::string_view replacement_path, std::string_view project_path, const double* values,
-                    int count, bool& count_warned, std::string_view run_tag);
+                    int count, bool& count_warned, run_console console);
 
 // False when no further model run may start: a run was refused for writing
 // over an input, a file of the calibration could not be written, or an
@@ -62,6 +64,6 @@ bool calibration_files_lost(objective& observations);
 // The callback as the searches hold it; tests put a closed-form function here.
 using evaluate_function = double (*)(std::string_view replacement_path, std::string_view project_path,
                                      const double* values, objective& observations, int count,
-                                     std::string_view run_tag);
+                                     run_console console);
 
 }  // namespace zavro

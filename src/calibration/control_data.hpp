@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "core/run/run_driver.hpp"
+
 namespace zavro {
 
 struct parameter_group_entry {
@@ -97,6 +99,7 @@ struct control_data {
     std::string second_line;  // second line (not used)
     std::string RSTFLE;       // "restart" to restart a run
     std::string PESTMODE;     // "estimation", "prediction", "regularisation" or "regularization"
+    run_console model_runs = run_console::full;  // how the search's model runs talk, as its switch asks
 
     int adjustable_count = 0;   // parameters neither "tied" nor "fixed"
     int fixed_count = 0;        // "fixed" parameters

@@ -180,9 +180,8 @@ void print_best_fit_refusal() {
 // the columns exactly as runs in this process make them.
 class column_runs {
 public:
-    column_runs(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
-                std::string_view option_text, run_pool* pool)
-        : data_(data), state_(state), files_(instruction_files), option_text_(option_text), pool_(pool) {}
+    column_runs(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files, run_pool* pool)
+        : data_(data), state_(state), files_(instruction_files), pool_(pool) {}
 
     // Queues the runs instead of making them (the first of the two goes).
     void set_queueing(bool queueing) { queueing_ = queueing; }
@@ -261,7 +260,7 @@ private:
         double unused_phi = 0.0;
         const int status = pool_ != nullptr
                                ? lm_model_run_in_pool(data_, state_, files_, *pool_, request, unused_phi)
-                               : lm_model_run(data_, state_, files_, option_text_, request, unused_phi);
+                               : lm_model_run(data_, state_, files_, request, unused_phi);
         print_progress(++run_number_);
         if (status == 1)
             print_error("Error: the model run for the derivatives of parameter %s failed; the Jacobian is not "
@@ -298,7 +297,6 @@ private:
     control_data& data_;
     lm_driver_state& state_;
     toolbox_file_table& files_;
-    std::string_view option_text_;
     run_pool* pool_ = nullptr;
     bool queueing_ = false;
     int run_number_ = 0;
@@ -367,7 +365,7 @@ int write_jacobian_file(const control_data& data, const lm_driver_state& state, 
 }
 
 int compute_jacobian(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
-                     std::string_view option_text, int workers_asked) {
+                     int workers_asked) {
     const jacobian_mode mode = jacobian_mode_of(data, state.iteration);
     const std::vector<int> column_list =
         mode == jacobian_mode::cyclic ? cyclic_columns(data, state.cyclic_position) : std::vector<int>(1, 0);
@@ -387,8 +385,8 @@ int compute_jacobian(control_data& data, lm_driver_state& state, toolbox_file_ta
     const bool post_run = has_post_run_command(data);
     const int workers = workers_asked == 1 || post_run ? 1 : worker_count(workers_asked, count);
     std::unique_ptr<run_pool> pool;
-    if (!post_run && count > 1) pool = make_search_pool(state, workers, data, option_text);
-    column_runs runs(data, state, instruction_files, option_text, pool.get());
+    if (!post_run && count > 1) pool = make_search_pool(state, workers, data);
+    column_runs runs(data, state, instruction_files, pool.get());
 
     // One go over the columns: 0, or the status that ends the Jacobian.
     const auto go_over_columns = [&]() -> int {

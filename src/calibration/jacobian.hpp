@@ -47,7 +47,7 @@ int count_jacobian_runs(const control_data& data, int three_point, jacobian_mode
 // Fills the observation rows of `state.jacobian` (the prior rows keep their
 // factors) for the columns of this pass's mode, running the model into
 // slots 1 and 2 over the base values of slot 0, and adds the runs to
-// `state.model_calls`. `option_text` is handed to every model run.
+// `state.model_calls`.
 // `workers_asked`: the runs side by side, each in a worker process (0: one
 // per processor; 1: one after another in this process); a control file with
 // a post-run command makes its runs one after another whatever it is. The
@@ -57,7 +57,7 @@ int count_jacobian_runs(const control_data& data, int three_point, jacobian_mode
 // listed, or a model run fails (it cannot give a derivative);
 // `stop_requested` when the stop file asks to end the search.
 int compute_jacobian(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
-                     std::string_view option_text, int workers_asked = 1);
+                     int workers_asked = 1);
 
 // Writes `name` ("jac.txt") afresh: with `with_values`, each row 1..NOBS +
 // NPRIOR of the Jacobian on a line, every element with "%.17g\t"; without,

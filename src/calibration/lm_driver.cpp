@@ -85,7 +85,6 @@ struct search_context {
     const case_file_names& names;
     const lm_case_files& files;
     toolbox_file_table& instruction_files;
-    std::string_view option_text;
     lm_path_hook path;
     lm_driver_state state;
 
@@ -106,7 +105,7 @@ struct search_context {
         request.counted = counted;
         request.check_stop = check_stop;
         request.compute_phi = compute_phi;
-        return lm_model_run(data, state, instruction_files, option_text, request, phi);
+        return lm_model_run(data, state, instruction_files, request, phi);
     }
 };
 
@@ -139,7 +138,7 @@ int lambda_search(search_context& c) {
                          : workers;
     std::unique_ptr<run_pool> pool;
     std::unique_ptr<lambda_trials_ahead> ahead;
-    if (!serial) pool = make_search_pool(s, workers, data, c.option_text);
+    if (!serial) pool = make_search_pool(s, workers, data);
     if (pool != nullptr) ahead = std::make_unique<lambda_trials_ahead>(*pool, most, lambda_start);
 
     while (trials < data.NUMLAM) {
@@ -422,7 +421,7 @@ int run_search(search_context& c, int argc, char** argv) {
     if (argc <= 3) {
         lm_run_request initial;
         const int status = c.prefetched != nullptr
-                               ? lm_model_run_prefetched(data, s, instruction_files, c.option_text, *c.prefetched,
+                               ? lm_model_run_prefetched(data, s, instruction_files, *c.prefetched,
                                                          initial, s.phi)
                                : c.model_run(0, true, true, true, s.phi);
         if (status == stop_requested) return end_on_stop_request(c);
@@ -522,7 +521,7 @@ int run_search(search_context& c, int argc, char** argv) {
 
         print_iteration_header(data, s.iteration, s.model_calls, s.phi, 0.0, s.phi);
         write_iteration_header(data, record, s.iteration, s.model_calls, s.phi, 0.0, s.phi);
-        int status = compute_jacobian(data, s, instruction_files, c.option_text, c.workers_asked);
+        int status = compute_jacobian(data, s, instruction_files, c.workers_asked);
         if (status == 0) {
             if (s.iteration == 1) s.best_jacobian = s.jacobian;
             compute_composite_sensitivities(data, s.jacobian, s.prior_rows, record);
@@ -608,8 +607,7 @@ int run_with_path(int argc, char** argv, control_data& data, const case_file_nam
                   const lm_case_files& files, toolbox_file_table& instruction_files, const lm_path_hook& path,
                   int* model_runs, prefetched_runs* prefetched = nullptr,
                   const search_beside_others* beside = nullptr) {
-    search_context c{data, names, files, instruction_files, argc > 1 ? argv[1] : "", path, {}, {}, {}, {}, {}, {},
-                     {}, 0.0, 0};
+    search_context c{data, names, files, instruction_files, path, {}, {}, {}, {}, {}, {}, {}, 0.0, 0};
     c.state.beside = beside;
     c.state.record = files.record;
     // A search beside others has its share of the workers.

@@ -26,8 +26,8 @@ struct lm_case_files {
     std::FILE* parameter_file = nullptr;  // case.par
 };
 
-// One local search from the current PARVAL1. argv[1] (the front end's mode
-// switch) is handed to every model run; with a fourth argument "/r" the
+// One local search from the current PARVAL1, whose model runs talk on the
+// console as `data.model_runs` says; with a fourth argument "/r" the
 // initial run is skipped and the state is restored from the restart file.
 // The front end has refused every other fourth argument, counted the
 // parameter types and linked the tied parameters.

@@ -32,9 +32,9 @@ double value_of(const parameter_entry& parameter, lm_run_values values) {
 // Runs the model on the project file and reports whether it ended without an
 // error; the error record is cleared, so nothing of a failed run is pending
 // when the next one starts.
-bool run_model(const std::string& project_file, std::string_view option_text) {
+bool run_model(const std::string& project_file, run_console console) {
     working_folder_guard folder;
-    const int code = run_single_simulation(project_file, nullptr, option_text);
+    const int code = run_single_simulation(project_file, nullptr, console);
     const bool failed = code != 0 || error_state.fatal != 0;
     error_state.code = 0;
     error_state.fatal = 0;
@@ -179,14 +179,13 @@ bool take_pooled_run(run_pool& pool) {
 
 }  // namespace
 
-std::unique_ptr<run_pool> make_search_pool(const lm_driver_state& state, int workers, const control_data& data,
-                                           std::string_view option_text) {
+std::unique_ptr<run_pool> make_search_pool(const lm_driver_state& state, int workers, const control_data& data) {
     worker_tokens* tokens = state.beside != nullptr ? state.beside->tokens : nullptr;
     // A pool of one worker gains nothing over the search's own runs, unless
     // spare slots may come free while its runs wait.
     if (workers < 2 && tokens == nullptr) return nullptr;
     auto pool =
-        std::make_unique<run_pool>(pool_runs::search_runs, workers, data.project_file, std::string(option_text));
+        std::make_unique<run_pool>(pool_runs::search_runs, workers, data.project_file, data.model_runs);
     pool->draw_spare_workers_from(tokens);
     // Beside the search's own pool, whose runs it takes one at a time: the
     // two never hold runs at once, but their numbers stay apart all the same.
@@ -198,7 +197,7 @@ std::unique_ptr<run_pool> make_search_pool(const lm_driver_state& state, int wor
 }
 
 int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
-                 std::string_view option_text, const lm_run_request& request, double& phi) {
+                 const lm_run_request& request, double& phi) {
     if (state.beside != nullptr && state.beside->pool != nullptr) {
         run_pool& pool = *state.beside->pool;
         return model_run_steps(data, state, instruction_files, request, phi, [&] {
@@ -207,7 +206,7 @@ int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table&
         });
     }
     return model_run_steps(data, state, instruction_files, request, phi,
-                           [&] { return run_model(data.project_file, option_text); });
+                           [&] { return run_model(data.project_file, data.model_runs); });
 }
 
 int lm_model_run_in_pool(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
@@ -216,15 +215,14 @@ int lm_model_run_in_pool(control_data& data, lm_driver_state& state, toolbox_fil
 }
 
 int lm_model_run_prefetched(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
-                            std::string_view option_text, prefetched_runs& prefetched, const lm_run_request& request,
-                            double& phi) {
+                            prefetched_runs& prefetched, const lm_run_request& request, double& phi) {
     std::deque<std::string>& lines = prefetched.values_lines;
     if (prefetched.pool == nullptr || lines.empty() || lines.front() != values_file_text(data, request.values)) {
         while (prefetched.pool != nullptr && !lines.empty()) {
             prefetched.pool->drop_next();
             lines.pop_front();
         }
-        return lm_model_run(data, state, instruction_files, option_text, request, phi);
+        return lm_model_run(data, state, instruction_files, request, phi);
     }
     lines.pop_front();
     bool taken = false;

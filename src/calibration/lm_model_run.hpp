@@ -56,8 +56,7 @@ struct search_beside_others {
 // files under the search's prefix and run numbers, and takes spare slots
 // beyond `workers` as they come free. Null when `workers` is 1 and no slot
 // can come free: the runs are then made one after another by the search.
-std::unique_ptr<run_pool> make_search_pool(const lm_driver_state& state, int workers, const control_data& data,
-                                           std::string_view option_text);
+std::unique_ptr<run_pool> make_search_pool(const lm_driver_state& state, int workers, const control_data& data);
 
 struct lm_run_request {
     lm_run_values values = lm_run_values::current;
@@ -92,9 +91,8 @@ double value_as_written(double stored, bool log_transformed);
 
 // One model run. Before it, the model output files named in the instruction
 // pairs are removed and the read marks of the slot cleared, so nothing of an
-// earlier run is read again. `option_text` is handed to the model run (the
-// front end's mode switch, which keeps the run quiet). The working folder is
-// put back after the model run and after the post-run command.
+// earlier run is read again. The model run talks on the console as
+// `data.model_runs` says. The working folder is put back after the model run and after the post-run command.
 //
 // Returns 0 after a good run, with `phi` set when asked for (and slot 1 or 0
 // holding the values); 1 after a message when the values file cannot be
@@ -106,7 +104,7 @@ double value_as_written(double stored, bool log_transformed);
 // asks to end the search. A failed run leaves no error pending
 // for the next one.
 int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
-                 std::string_view option_text, const lm_run_request& request, double& phi);
+                 const lm_run_request& request, double& phi);
 
 // The same model run, made by a worker of `pool` (the next run taken from
 // it, queued with this run's values file): the search's steps around the
@@ -131,7 +129,6 @@ struct prefetched_runs {
 // it is dropped unseen, and this run (and every later one) is made in this
 // process. Returns as `lm_model_run`.
 int lm_model_run_prefetched(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
-                            std::string_view option_text, prefetched_runs& prefetched, const lm_run_request& request,
-                            double& phi);
+                            prefetched_runs& prefetched, const lm_run_request& request, double& phi);
 
 }  // namespace zavro

@@ -52,7 +52,7 @@ int write_record_header(char** argv, const control_data& data, std::FILE* record
     return 0;
 }
 
-int slm_mub(int argc, char** argv) {
+int slm_mub(int argc, char** argv, run_console model_runs) {
     static constexpr search_tool_texts tool{
         "slm_mub",
         "Usage: zavro -slm control_file [/r]",
@@ -65,6 +65,7 @@ int slm_mub(int argc, char** argv) {
     };
     search_frame frame;
     if (int status = open_search_frame(argc, argv, tool, frame); status != 0) return status;
+    frame.data.model_runs = model_runs;
 
     write_record_header(argv, frame.data, frame.files.record);
     return run_lm_inversion(argc, argv, frame.data, frame.names, frame.files, frame.template_files,

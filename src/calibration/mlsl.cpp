@@ -295,7 +295,7 @@ struct file_closer {
 // stored form); samples, starts, end points and path points are only ever
 // appended.
 struct mlsl_search {
-    int argc;                       // the command line, handed to every model run
+    int argc;                       // the command line of the tool
     char** argv;
     search_frame& frame;            // the control record, the tables and the case files
     const mlsl_settings& settings;  // the values of "mlsl.in"
@@ -436,7 +436,7 @@ int mlsl_search::draw_samples(int t) {
     std::vector<double> objective;
     // This iteration's runs stand side by side when the workers allow; a
     // seed read ahead that the file lacks is reported in its sample's turn.
-    sample_runs_ahead runs_ahead(data, argc > 1 ? argv[1] : "", settings.sample_size,
+    sample_runs_ahead runs_ahead(data, settings.sample_size,
                                  [&](int k, int& seed) { return seeds.peek(k, seed) == 0; }, frame.files.record);
     for (int i = 1; i <= settings.sample_size; ++i) {
         int seed = 0;
@@ -680,7 +680,7 @@ int mlsl_search::run() {
 
 }  // namespace
 
-int slm_mub_mlsl(int argc, char** argv) {
+int slm_mub_mlsl(int argc, char** argv, run_console model_runs) {
     static constexpr search_tool_texts tool{
         "slm_mub_mlsl",
         "Usage: zavro -mlsl control_file",
@@ -710,6 +710,7 @@ int slm_mub_mlsl(int argc, char** argv) {
 
     search_frame frame;
     if (int status = open_search_frame(argc, argv, tool, frame); status != 0) return status;
+    frame.data.model_runs = model_runs;
     print_seed_option_notice();
     control_data& data = frame.data;
     data.mlsl_sample_size = settings.sample_size;

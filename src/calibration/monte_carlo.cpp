@@ -143,7 +143,7 @@ int montecarlo::run() {
     // scored, logged and compared in run order.
     const int workers = evaluate == evaluate_parameter_set ? worker_count(workers_asked, runs) : 1;
     std::unique_ptr<run_pool> pool;
-    if (workers > 1) pool = std::make_unique<run_pool>(workers, replacement_path, project_path, "temp");
+    if (workers > 1) pool = std::make_unique<run_pool>(workers, replacement_path, project_path, run_console::full);
     std::deque<std::vector<double>> queued;
     int drawn = 0;
     for (int i = 0; i < runs; ++i) {
@@ -159,7 +159,7 @@ int montecarlo::run() {
             cost = evaluate_next_in_pool(*pool, *objective, values.data(), parameter_count);
         } else {
             draw_parameters();
-            cost = evaluate(replacement_path, project_path, values.data(), *objective, parameter_count, "temp");
+            cost = evaluate(replacement_path, project_path, values.data(), *objective, parameter_count, run_console::full);
         }
         if (objective->outputs_refused) {
             report_refused_outputs();

@@ -179,7 +179,7 @@ sampling_end run_samples(int argc, char** argv, search_frame& frame, const multi
     const int n = input.sample_count;
     std::FILE* record = files.record;
     std::vector<double> objective;
-    sample_runs_ahead runs_ahead(data, argc > 1 ? argv[1] : "", n,
+    sample_runs_ahead runs_ahead(data, n,
                                  [&](int k, int& seed) { return seeds.peek(k, seed) == 0; }, frame.files.record);
     for (int i = 1; i <= n; ++i) {
         int sample_seed = 0;
@@ -243,7 +243,7 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
     const int all_workers = worker_count(process_context.parallel_runs, 1L << 30);
     std::optional<side_searches> beside;
     if (workers > 1)
-        beside.emplace(frame, workers, all_workers, n, argc > 1 ? argv[1] : "",
+        beside.emplace(frame, workers, all_workers, n,
                        [&](int number, const case_file_names& names, const lm_case_files& search_files,
                            const search_beside_others& others) {
                            start_search(number);
@@ -305,7 +305,7 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
 
 }  // namespace
 
-int slm_mub_ms1(int argc, char** argv) {
+int slm_mub_ms1(int argc, char** argv, run_console model_runs) {
     static constexpr search_tool_texts tool{
         "slm_mub_ms1",
         "Usage: zavro -ms control_file",
@@ -334,6 +334,7 @@ int slm_mub_ms1(int argc, char** argv) {
     }
     search_frame frame;
     if (int status = open_search_frame(argc, argv, tool, frame); status != 0) return status;
+    frame.data.model_runs = model_runs;
     multistart_files files;
     if (open_tool_file(files.record, record_file_name, "w") != 0 ||
         open_tool_file(files.sample_values, sample_values_file_name, "w") != 0)

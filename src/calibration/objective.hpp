@@ -97,16 +97,7 @@ public:
     void update_volume_scale();
     void write_observation_log(const double* peaks, const double* volumes, int process_index);
 
-    // Slots the simulated vectors hold (1 .. count); entries beyond read as
-    // not simulated. Negative: every entry is held.
-    void set_simulated_count(int count) { simulated_count_ = count; }
-
-    int observation_count() const { return observation_count_; }
     double volume_scale() const { return volume_scale_; }
-    const std::vector<double>& observed_peak() const { return observed_peak_; }
-    const std::vector<double>& observed_volume() const { return observed_volume_; }
-    const std::vector<double>& peak_weight() const { return peak_weight_; }
-    const std::vector<double>& volume_weight() const { return volume_weight_; }
 
     // The last evaluation's measures. Named apart from the methods that
     // compute them: last_hmle is the value hmle() returned, and so on.

@@ -44,6 +44,9 @@ namespace zavro {
 
 namespace {
 
+// How a worker's model runs talk on the console, as a word of its command line.
+const char* console_word(run_console console) { return console == run_console::quiet ? "quiet" : "full"; }
+
 namespace fs = std::filesystem;
 
 // The descriptors on which a worker hands its outcomes over and receives
@@ -398,7 +401,7 @@ bool hand_over(const trial_run& run) {
 
 // A model run of a parameter-estimation search, as the search's own process
 // makes it, but with the values given and the files under the run's number.
-trial_run search_run(const std::string& project, const std::string& option, const worker_request& request) {
+trial_run search_run(const std::string& project, run_console console, const worker_request& request) {
     // The search's runs write names without a run number: those are compared.
     clash_check_run_index = clash_check_unnumbered;
     numbered_output = 1;
@@ -410,7 +413,7 @@ trial_run search_run(const std::string& project, const std::string& option, cons
     const int lost_before = unwritten_file_count();
     {
         working_folder_guard folder;
-        const int code = run_single_simulation(project, nullptr, option);
+        const int code = run_single_simulation(project, nullptr, console);
         run.failed = code != 0 || error_state.fatal != 0;
     }
     run.files_lost = unwritten_file_count() - lost_before;
@@ -422,7 +425,7 @@ trial_run search_run(const std::string& project, const std::string& option, cons
 }
 
 // A trial of a Monte Carlo or SCE calibration.
-trial_run calibration_trial(const std::string& replacement, const std::string& project, const std::string& tag,
+trial_run calibration_trial(const std::string& replacement, const std::string& project, run_console console,
                             const worker_request& request) {
     // An output over an input is refused under the names the run's files take.
     clash_check_run_index = process_context.rank;
@@ -430,14 +433,15 @@ trial_run calibration_trial(const std::string& replacement, const std::string& p
     run_index = static_cast<int>(request.index);
     bool warned = request.warned != 0;
     const int count = request.values.empty() ? 0 : static_cast<int>(request.values.size()) - 1;
-    return run_trial(replacement, project, request.values.data(), count, warned, tag);
+    return run_trial(replacement, project, request.values.data(), count, warned, console);
 }
 
 }  // namespace
 
 int run_calibration_worker(int argc, char** argv) {
-    // zavro --calibration-worker trials tag replacement project [label path]...
-    // zavro --calibration-worker search option project [label path]...
+    // zavro --calibration-worker trials console replacement project [label path]...
+    // zavro --calibration-worker search console project [label path]...
+    // where console is the word of `console_word`.
     if (argc < 5) return 2;
     const bool search = std::strcmp(argv[2], "search") == 0;
     if (!search && std::strcmp(argv[2], "trials") != 0) return 2;
@@ -447,7 +451,8 @@ int run_calibration_worker(int argc, char** argv) {
     // takes the worker with it, which would otherwise go on writing into the
     // calibration's folder for nobody.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const std::string tag = argv[3];
+    const run_console model_runs = std::strcmp(argv[3], console_word(run_console::quiet)) == 0 ? run_console::quiet
+                                                                                               : run_console::full;
     const std::string replacement = search ? std::string() : argv[4];
     const std::string project = argv[search ? 4 : 5];
     // The calibration's own inputs, which no output of a run may replace.
@@ -466,7 +471,8 @@ int run_calibration_worker(int argc, char** argv) {
         std::string lost;
         {
             console_to_files console(request.output_file, request.error_file);
-            run = search ? search_run(project, tag, request) : calibration_trial(replacement, project, tag, request);
+            run = search ? search_run(project, model_runs, request)
+                         : calibration_trial(replacement, project, model_runs, request);
             lost = console.lost();
         }
         if (!lost.empty() && outcome_pipe_ok)
@@ -478,13 +484,13 @@ int run_calibration_worker(int argc, char** argv) {
     return 0;
 }
 
-run_pool::run_pool(int workers, std::string replacement_path, std::string project_path, std::string run_tag)
+run_pool::run_pool(int workers, std::string replacement_path, std::string project_path, run_console console)
     : workers_(workers < 1 ? 1 : workers), replacement_path_(std::move(replacement_path)),
-      project_path_(std::move(project_path)), run_tag_(std::move(run_tag)) {}
+      project_path_(std::move(project_path)), console_(console) {}
 
-run_pool::run_pool(pool_runs kind, int workers, std::string project_path, std::string option_text)
+run_pool::run_pool(pool_runs kind, int workers, std::string project_path, run_console console)
     : kind_(kind), workers_(workers < 1 ? 1 : workers), project_path_(std::move(project_path)),
-      run_tag_(std::move(option_text)) {}
+      console_(console) {}
 
 run_pool::~run_pool() {
     // Runs made ahead of a search that stopped: ended in order (once: a
@@ -545,9 +551,10 @@ int run_pool::spawn_worker() {
     }
     std::vector<std::string> words;
     if (kind_ == pool_runs::search_runs)
-        words = {"zavro", calibration_worker_switch, "search", run_tag_, project_path_};
+        words = {"zavro", calibration_worker_switch, "search", console_word(console_), project_path_};
     else
-        words = {"zavro", calibration_worker_switch, "trials", run_tag_, replacement_path_, project_path_};
+        words = {"zavro", calibration_worker_switch, "trials", console_word(console_), replacement_path_,
+                 project_path_};
     for (const calibration_input& input : calibration_inputs()) {
         words.push_back(input.label);
         words.push_back(input.path);

@@ -68,13 +68,13 @@ enum class pool_runs { calibration_trials, search_runs };
 class run_pool {
 public:
     // Runs of `project_path` with the replacement list of `replacement_path`,
-    // `workers` at a time, each with `run_tag`.
-    run_pool(int workers, std::string replacement_path, std::string project_path, std::string run_tag);
+    // `workers` at a time, each talking on the console as `console` says.
+    run_pool(int workers, std::string replacement_path, std::string project_path, run_console console);
     // Model runs of a parameter-estimation search of `project_path`, `workers`
-    // at a time, each with `option_text` (the search's switch). The files of
+    // at a time, each talking on the console as `console` says. The files of
     // a run taken get the names without a run number that a run in the
     // search's own process writes.
-    run_pool(pool_runs kind, int workers, std::string project_path, std::string option_text);
+    run_pool(pool_runs kind, int workers, std::string project_path, run_console console);
     // Stops the runs not taken (a stopped search made them too early) and
     // removes their files.
     ~run_pool();
@@ -175,7 +175,7 @@ private:
     int workers_;
     std::string replacement_path_;
     std::string project_path_;
-    std::string run_tag_;          // a search's runs: the option text
+    run_console console_ = run_console::full;  // how the workers' model runs talk on the console
     temporary_folder console_folder_;  // the workers' console files, made with the first worker
     std::deque<worker_run> runs_;  // queued, in order; the front is the next to be taken
     std::deque<worker_run> dropped_;  // dropped while running: stopped, not yet ended

@@ -149,7 +149,7 @@ double sce_evaluate(sce_context& context, const std::vector<double>& point, run_
     double cost = not_simulated_cost;
     if (pool == nullptr)
         cost = context.evaluate(context.replacement_path, context.project_path, point.data(), *context.objective,
-                                context.nopt, "temp");
+                                context.nopt, run_console::full);
     else if (trial_may_run(*context.objective))
         cost = evaluate_next_in_pool(*pool, *context.objective, point.data(), context.nopt);
     else
@@ -459,7 +459,7 @@ int SCEUA(sce_context& context) {
                             : 1;
     std::unique_ptr<run_pool> pool;
     if (workers > 1) {
-        pool = std::make_unique<run_pool>(workers, context.replacement_path, context.project_path, "temp");
+        pool = std::make_unique<run_pool>(workers, context.replacement_path, context.project_path, run_console::full);
         for (int i = 1; i <= search.npt; ++i) pool->submit(search.population.x[i].data(), nopt);
     }
     for (int i = 1; i <= search.npt; ++i) {

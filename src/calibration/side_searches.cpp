@@ -94,10 +94,9 @@ bool read_settled(record_reader& in, std::vector<settled_output>& outputs) {
 
 }  // namespace
 
-side_searches::side_searches(search_frame& frame, int at_once, int workers, int count, std::string option_text,
-                             search_body body)
+side_searches::side_searches(search_frame& frame, int at_once, int workers, int count, search_body body)
     : frame_(frame), workers_(at_once < 1 ? 1 : at_once), all_workers_(std::max(workers, workers_)),
-      runs_per_search_(all_workers_ / workers_), count_(count), option_text_(std::move(option_text)),
+      runs_per_search_(all_workers_ / workers_), count_(count),
       body_(std::move(body)), searches_(static_cast<std::size_t>(count < 0 ? 0 : count) + 1) {
     // The searches' console texts and their parts of the case files wait in
     // a folder of this tool's own until each search's turn comes.
@@ -260,7 +259,7 @@ int side_searches::run_in_child(int number) {
         // Its runs one after another go to a worker of its own; the runs it
         // may make side by side, to pools of its share of the workers.
         const long index_base = worker_index_base + worker_index_step * number;
-        run_pool pool(pool_runs::search_runs, 1, data.project_file, option_text_);
+        run_pool pool(pool_runs::search_runs, 1, data.project_file, data.model_runs);
         pool.settle_under(prefix, index_base, &settled);
         pool.note_lost_messages_in(files.record);
         search_beside_others beside{.pool = &pool,

@@ -48,10 +48,8 @@ public:
     // (at least `at_once`) for the model runs they make side by side (their
     // Jacobians', their lambda trials): each has `workers` / `at_once` of its
     // own, and takes the rest, and the shares of searches that ended, as they
-    // are spare. The model runs are made with `option_text` (the tool's
-    // switch).
-    side_searches(search_frame& frame, int at_once, int workers, int count, std::string option_text,
-                  search_body body);
+    // are spare.
+    side_searches(search_frame& frame, int at_once, int workers, int count, search_body body);
     // Stops the searches not taken and removes what they wrote.
     ~side_searches();
     side_searches(const side_searches&) = delete;
@@ -92,7 +90,6 @@ private:
     int all_workers_;                     // the tool's workers, which the searches share
     int runs_per_search_;                 // each search's own share of them
     int count_;
-    std::string option_text_;
     search_body body_;
     temporary_folder folder_;             // console texts, case file parts and ends, until their turn
     worker_tokens spare_;                 // slots no search holds as its share, taken by those running

@@ -121,7 +121,7 @@ int run_start_point(int argc, char** argv, search_frame& frame, std::vector<doub
     return 0;
 }
 
-sample_runs_ahead::sample_runs_ahead(control_data& data, std::string_view option_text, int count,
+sample_runs_ahead::sample_runs_ahead(control_data& data, int count,
                                      const std::function<bool(int, int&)>& seed_of, std::FILE* record) {
     const int asked = process_context.parallel_runs;
     if (asked == 1 || count < 2 || has_post_run_command(data)) return;
@@ -140,7 +140,7 @@ sample_runs_ahead::sample_runs_ahead(control_data& data, std::string_view option
 
     const int workers = worker_count(asked, static_cast<long>(lines.size()));
     if (workers < 2) return;
-    pool_ = std::make_unique<run_pool>(pool_runs::search_runs, workers, data.project_file, std::string(option_text));
+    pool_ = std::make_unique<run_pool>(pool_runs::search_runs, workers, data.project_file, data.model_runs);
     pool_->note_lost_messages_in(record);
     queued_.pool = pool_.get();
     for (std::string& line : lines) {

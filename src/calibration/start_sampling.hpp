@@ -110,7 +110,7 @@ public:
     // left as it was. A run whose messages were lost (the workers' folder
     // full or removed) is said in `record` too (the search's record file,
     // where the sample's run writes), as on the console.
-    sample_runs_ahead(control_data& data, std::string_view option_text, int count,
+    sample_runs_ahead(control_data& data, int count,
                       const std::function<bool(int, int&)>& seed_of, std::FILE* record);
     ~sample_runs_ahead();
     sample_runs_ahead(const sample_runs_ahead&) = delete;

@@ -35,9 +35,7 @@ public:
         return block_.data() + static_cast<std::ptrdiff_t>(r - row_lo_) * columns();
     }
 
-    int row_lo() const { return row_lo_; }
     int row_hi() const { return row_hi_; }
-    int col_lo() const { return col_lo_; }
     int col_hi() const { return col_hi_; }
     int columns() const { return col_hi_ - col_lo_ + 1; }
 

@@ -202,7 +202,7 @@ int choose_trajectory_start(const control_data& data, const toolbox_matrix& star
     return chosen != 0 ? chosen : farthest(false);
 }
 
-int slm_mub_ms2(int argc, char** argv) {
+int slm_mub_ms2(int argc, char** argv, run_console model_runs) {
     static constexpr search_tool_texts tool{
         "slm_mub_ms2",
         "Usage: zavro -tr control_file",
@@ -227,6 +227,7 @@ int slm_mub_ms2(int argc, char** argv) {
     if (!search_arguments_valid(argc, argv, tool) || read_trajectory_input(input_file_name, input) != 0) return 1;
     search_frame frame;
     if (int status = open_search_frame(argc, argv, tool, frame); status != 0) return status;
+    frame.data.model_runs = model_runs;
     control_data& data = frame.data;
     print_seed_option_notice();
     std::FILE* raw_record = nullptr;
@@ -270,7 +271,7 @@ int slm_mub_ms2(int argc, char** argv) {
         // The samples' runs stand side by side when the workers allow; the
         // runs not taken when the stop file ends the sampling are dropped.
         sample_runs_ahead runs_ahead(
-            data, argc > 1 ? argv[1] : "", N,
+            data, N,
             [&](int k, int& seed) {
                 seed = sample_seeds[k + 1];
                 return true;

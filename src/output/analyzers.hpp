@@ -39,12 +39,6 @@ public:
     void update(int event_mask);
     void evaluate(int event_mask);
 
-    int event_bits() const { return event_bits_; }
-    int action_bits() const { return action_bits_; }
-    int operator_kind() const { return operator_kind_; }
-    double threshold() const { return threshold_; }
-    const logical_OP* test() const { return op_.get(); }
-
 protected:
     // Creates and binds the operator of `array_name`; false after a refusal.
     virtual bool create_op(run_state& state, const std::string& array_name) = 0;

@@ -34,11 +34,6 @@ class logical_OP {
 public:
     virtual ~logical_OP() = default;
 
-    bool less_than(double threshold) { return run_test(test_less, threshold); }
-    bool less_equal(double threshold) { return run_test(test_less_equal, threshold); }
-    bool greater_than(double threshold) { return run_test(test_greater, threshold); }
-    bool greater_equal(double threshold) { return run_test(test_greater_equal, threshold); }
-    bool equal(double threshold) { return run_test(test_equal, threshold); }
     // One of the five tests by kind; false for a kind that tests nothing.
     bool run_test(int kind, double threshold);
 
@@ -46,8 +41,6 @@ public:
     // with action 8 and to the console with action 4.
     void report(int actions, int event_mask, file_handle& out);
 
-    const std::string& label() const { return label_; }
-    double test_time() const { return test_time_; }
     // Result and value of link l, node j at the last test.
     bool passed(int link, int node) const { return results_[flat(link, node)] != 0; }
 

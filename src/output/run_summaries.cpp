@@ -754,7 +754,7 @@ void write_run_end(std::FILE* f, const run_state& s) {
                      weather_end.year, weather_end.hour);
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
     double seconds = 0;
-    const double tot_time_end = s.start_time_days + s.tot_time / 1440.0;
+    const double tot_time_end = julian_after_minutes(s.start_time_days, s.tot_time);
     if (tot_time_end > s.current_time &&
         calendar_from_julian(tot_time_end, year, month, day, hour, minute, seconds))
         std::fprintf(f, "Its TOT_TIME of %d minutes went on to %2.2d/%2.2d/%4d at %2d:%2.2d.\n", s.tot_time, month,

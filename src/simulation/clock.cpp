@@ -36,21 +36,12 @@ bool qob_event_mode(const run_state& s) {
 void start_long_term_clock(run_state& s) {
     const date_time_record& first = s.hmet_first_date;
     s.first_data_time = julian_date(first.year, first.month, first.day, first.hour, 0, 0.0);
-    s.start_yyyymmdd = first.year * 10000 + first.month * 100 + first.day;
-    s.start_hhmm = first.hour * 100;
+    s.start_yyyymmdd = yyyymmdd(first.year, first.month, first.day);
+    s.start_hhmm = hhmm(first.hour, 0);
     const run_parameters& p = s.run_parameters;
     if (p.start_year == 0) return;
     s.start_from_date = 1;
-    s.year = p.start_year;
-    s.month = p.start_month;
-    s.day = p.start_day;
-    s.hour = p.start_hour;
-    s.minute = p.start_minute;
-    s.second = 0;
-    s.seconds = 0;
-    s.start_yyyymmdd = p.start_year * 10000 + p.start_month * 100 + p.start_day;
-    s.start_hhmm = p.start_hour * 100 + p.start_minute;
-    s.current_time = julian_date(p.start_year, p.start_month, p.start_day, p.start_hour, p.start_minute, 0.0);
+    set_clock_start(s, p.start_year, p.start_month, p.start_day, p.start_hour, p.start_minute);
     s.first_event_index = first_event_from(s, s.event_count, s.current_time);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "channel/channel_storage.hpp"
+#include "core/base/julian_date.hpp"
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
 #include "output/seepage_in_transit.hpp"
@@ -275,7 +276,7 @@ void initialize_event_state(run_state& s) {
 
     if (!s.long_term && !s.qob) {
         if (!s.quiet) std::printf("simulation duration %d minutes\n", s.tot_time);
-        s.end_time = s.first_data_time + s.tot_time / 1440.0;
+        s.end_time = julian_after_minutes(s.first_data_time, s.tot_time);
     }
 
     s.final_volume_of_snow_cu_m = 0;

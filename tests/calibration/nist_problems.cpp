@@ -22,7 +22,7 @@ using zavro_test::write_file;
 
 // The data and certified values of the NIST StRD nonlinear-regression
 // datasets, as published (y then x). Each set's certified residual sum of
-// squares is checked against its data in nist_problems_test.cpp.
+// squares is checked against its data in test_nist_problems.cpp.
 std::vector<problem> make_problems() {
     std::vector<problem> list;
     list.push_back({"Misra1a",

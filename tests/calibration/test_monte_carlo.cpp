@@ -39,7 +39,7 @@ struct in_temp_folder {
 std::vector<double> scripted_costs;
 std::vector<std::vector<double>> seen_values;
 double scripted_model(std::string_view, std::string_view, const double* values, objective&, int count,
-                      std::string_view) {
+                      run_console) {
     seen_values.emplace_back(values + 1, values + 1 + count);
     const double cost = scripted_costs[(seen_values.size() - 1) % scripted_costs.size()];
     return cost;
@@ -150,7 +150,7 @@ double evaluate_in(const fs::path& folder, double roughness, std::string* consol
     EXPECT_EQ(read_observation_file(observations, "obs.txt"), 1);
     const double values[] = {0, roughness, 2.6};
     zavro_test::capture_output out(zavro_test::capture_output::both_streams);
-    const double cost = evaluate_parameter_set("params.txt", "plane.prj", values, observations, 2, "temp");
+    const double cost = evaluate_parameter_set("params.txt", "plane.prj", values, observations, 2, run_console::full);
     const std::string text = out.finish();
     if (console != nullptr) *console = text;
     observations.write_results();
@@ -195,7 +195,7 @@ TEST(calibration_callback, list_longer_than_the_trial_values_is_reported_once_pe
     const double values[] = {0, 0.05, 2.0};
     zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     for (int trial = 0; trial < 3; ++trial) {
-        evaluate_parameter_set("params.txt", "plane.prj", values, observations, 2, "temp");
+        evaluate_parameter_set("params.txt", "plane.prj", values, observations, 2, run_console::full);
         observations.write_results();
     }
     const std::string console = out.finish();

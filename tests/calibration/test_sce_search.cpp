@@ -32,7 +32,7 @@ using closed_form = double (*)(const double* x, int n);
 
 closed_form current_function = nullptr;
 
-double seam(std::string_view, std::string_view, const double* values, objective&, int count, std::string_view) {
+double seam(std::string_view, std::string_view, const double* values, objective&, int count, run_console) {
     const double value = current_function(values, count);
     evaluated.push_back({std::vector<double>(values, values + count + 1), value});
     return value;

@@ -122,7 +122,7 @@ TEST(erodible_bed_run, the_event_end_moves_each_section_by_the_sand_it_lost_or_g
         std::string console;
         {
             zavro_test::capture_output out(zavro_test::capture_output::both_streams);
-            run_single_simulation("pond.prj", nullptr, "pond.prj", steps);
+            run_single_simulation("pond.prj", nullptr, run_console::full, steps);
             console = out.finish();
         }
         reset_path_settings();

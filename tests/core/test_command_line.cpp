@@ -20,6 +20,7 @@ struct parsed {
     int count;
     run_mode mode;
     std::string input_file;
+    bool quiet_model_runs;
 };
 
 parsed parse(std::vector<std::string> args) {
@@ -31,7 +32,7 @@ parsed parse(std::vector<std::string> args) {
     const int count = parse_command_line(static_cast<int>(argv.size()), argv.data(), request);
     errors.finish();
     out.finish();
-    return {count, request.mode, request.input_file};
+    return {count, request.mode, request.input_file, request.quiet_model_runs};
 }
 
 const std::string exe = ZAVRO_EXE;
@@ -98,6 +99,21 @@ TEST(command_line, switches_select_their_modes_in_order) {
         EXPECT_EQ(p.mode, c.mode) << label;
         EXPECT_EQ(p.input_file, c.input) << label;
     }
+}
+
+// The model runs of a search are quiet under the switch as the usage text
+// writes it; a shortened or lengthened switch selects the search all the same.
+TEST(command_line, a_search_keeps_its_model_runs_quiet_under_its_usage_spelling) {
+    const std::pair<std::string, bool> cases[] = {
+        {"-slm", true},   {"-ms", true},  {"-tr", true},     {"-mlsl", true}, {"-s", false},
+        {"-slmx", false}, {"-tv", false}, {"-mlslx", false}, {"-c", false},   {"-b2", false},
+    };
+    for (const auto& [option, quiet] : cases) {
+        const parsed p = parse({"zavro", option, "f"});
+        EXPECT_GT(p.count, 0) << option;
+        EXPECT_EQ(p.quiet_model_runs, quiet) << option;
+    }
+    EXPECT_FALSE(parse({"zavro", "p.prj"}).quiet_model_runs);
 }
 
 TEST(command_line, a_name_longer_than_its_field_is_refused) {

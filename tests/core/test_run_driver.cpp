@@ -145,9 +145,9 @@ struct driver : ::testing::Test {
         reset_path_settings();
     }
 
-    int run(std::string& console, std::string_view option = "project.prj") {
+    int run(std::string& console, run_console console_of_run = run_console::full) {
         capture_output out(capture_output::both_streams);
-        const int result = run_single_simulation("project.prj", nullptr, option, steps);
+        const int result = run_single_simulation("project.prj", nullptr, console_of_run, steps);
         console = out.finish();
         return result;
     }
@@ -255,26 +255,27 @@ TEST_F(driver, a_negative_code_is_the_result) {
 
 TEST_F(driver, quiet_runs_keep_the_console_short) {
     struct case_t {
-        const char* option;
+        run_console console_of_run;
         int super_quiet;
         bool init_and_running_lines;
         bool run_time_line;
     } cases[] = {
-        {"project.prj", 0, true, true},
-        {"-ms", 0, false, false},
-        {"-slm", 0, false, false},
-        {"-slmx", 0, true, true},
-        {"project.prj", 1, false, true},
+        {run_console::full, 0, true, true},
+        {run_console::quiet, 0, false, false},
+        {run_console::full, 1, false, true},
+        {run_console::quiet, 1, false, false},
     };
     for (const case_t& c : cases) {
         calls.clear();
         const int super_quiet = c.super_quiet;
         actions["apply_run_parameters"] = [super_quiet](run_state& s) { s.super_quiet = super_quiet; };
         std::string console;
-        run(console, c.option);
-        EXPECT_EQ(console.find("total time to init(s):") != std::string::npos, c.init_and_running_lines) << c.option;
-        EXPECT_EQ(console.find("Running....") != std::string::npos, c.init_and_running_lines) << c.option;
-        EXPECT_EQ(console.find("Run time:") != std::string::npos, c.run_time_line) << c.option;
+        run(console, c.console_of_run);
+        const std::string label = (c.console_of_run == run_console::quiet ? "quiet" : "full") +
+                                  std::string(c.super_quiet ? ", SUPER_QUIET" : "");
+        EXPECT_EQ(console.find("total time to init(s):") != std::string::npos, c.init_and_running_lines) << label;
+        EXPECT_EQ(console.find("Running....") != std::string::npos, c.init_and_running_lines) << label;
+        EXPECT_EQ(console.find("Run time:") != std::string::npos, c.run_time_line) << label;
     }
 }
 

@@ -34,6 +34,6 @@ const zavro::run_steps& one_pass_steps() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zavro_fuzz::input_scope scope(data, size, "project.prj");
     // The toolbox's switch keeps the run's console quiet.
-    zavro::run_single_simulation("project.prj", nullptr, "-slm", one_pass_steps());
+    zavro::run_single_simulation("project.prj", nullptr, zavro::run_console::quiet, one_pass_steps());
     return 0;
 }

@@ -210,7 +210,7 @@ void run_and_break(const broken_run& r) {
     std::string console;
     {
         zavro_test::capture_output out(zavro_test::capture_output::both_streams);
-        zavro::run_single_simulation(r.project, nullptr, r.project, steps);
+        zavro::run_single_simulation(r.project, nullptr, zavro::run_console::full, steps);
         console = out.finish();
     }
     fs::current_path(here);

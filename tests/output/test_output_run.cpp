@@ -43,7 +43,7 @@ TEST(output_run, hydrograph_and_summaries_of_the_tilted_plane) {
                                                   "OUT_CELLDEPDIS_LOCATION cells.out\n"
                                                   "NUM_THREADS 1\n");
     zavro_test::capture_output out(zavro_test::capture_output::both_streams);
-    const int result = run_single_simulation("plane.prj", nullptr, "plane.prj");
+    const int result = run_single_simulation("plane.prj", nullptr, run_console::full);
     const std::string console = out.finish();
     reset_path_settings();
     ASSERT_EQ(result, 0) << console;

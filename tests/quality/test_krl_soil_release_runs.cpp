@@ -162,7 +162,7 @@ void run_plane(Edit edit) {
     recorded = {};
     {
         zavro_test::capture_output out(zavro_test::capture_output::both_streams);
-        run_single_simulation("plane.prj", nullptr, "plane.prj", steps);
+        run_single_simulation("plane.prj", nullptr, run_console::full, steps);
         recorded.console = out.finish();
     }
     recorded.fatal = error_state.fatal;

@@ -89,7 +89,7 @@ void run_tracer(const std::string& project, Edit edit) {
     recorded = {};
     {
         zavro_test::capture_output out(zavro_test::capture_output::both_streams);
-        run_single_simulation(project, nullptr, project, steps);
+        run_single_simulation(project, nullptr, run_console::full, steps);
         recorded.console = out.finish();
     }
     recorded.fatal = error_state.fatal;

@@ -93,7 +93,7 @@ void run_plane(const std::string& project = "", const std::string& mapping_table
     run = {};
     {
         zavro_test::capture_output out(zavro_test::capture_output::both_streams);
-        run_single_simulation("plane.prj", nullptr, "plane.prj", steps);
+        run_single_simulation("plane.prj", nullptr, run_console::full, steps);
         run.console = out.finish();
     }
     run.fatal = error_state.fatal;

@@ -79,7 +79,7 @@ std::string run_pond(const zavro_test::temp_dir& dir) {
     std::string console;
     {
         zavro_test::capture_output out(zavro_test::capture_output::both_streams);
-        run_single_simulation("pond.prj", nullptr, "pond.prj", steps);
+        run_single_simulation("pond.prj", nullptr, run_console::full, steps);
         console = out.finish();
     }
     reset_path_settings();

@@ -168,7 +168,7 @@ TEST(sediment_step_runs, the_outlet_water_carries_its_sediment) {
     outlet_steps.clear();
     {
         zavro_test::capture_output out(zavro_test::capture_output::both_streams);
-        run_single_simulation("erosion_storm.prj", nullptr, "erosion_storm.prj", steps);
+        run_single_simulation("erosion_storm.prj", nullptr, run_console::full, steps);
         out.finish();
     }
     fs::current_path(cwd);

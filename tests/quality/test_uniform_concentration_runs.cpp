@@ -115,7 +115,7 @@ TEST(uniform_concentration_runs, rain_at_a_fixed_concentration_keeps_it_everywhe
         std::string console;
         {
             zavro_test::capture_output out(zavro_test::capture_output::both_streams);
-            run_single_simulation(rc.project, nullptr, rc.project, steps);
+            run_single_simulation(rc.project, nullptr, run_console::full, steps);
             console = out.finish();
         }
         ASSERT_EQ(error_state.fatal, 0) << console;

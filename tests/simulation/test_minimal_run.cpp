@@ -54,7 +54,7 @@ std::string run_fixture_project(const std::string& project) {
     steps.finish_event = record_finish_event;
     recorded = {};
     zavro_test::capture_output out(zavro_test::capture_output::both_streams);
-    const int result = run_single_simulation(project, nullptr, project, steps);
+    const int result = run_single_simulation(project, nullptr, run_console::full, steps);
     const std::string console = out.finish();
     EXPECT_EQ(result, 0) << console;
     EXPECT_EQ(error_state.fatal, 0) << console;

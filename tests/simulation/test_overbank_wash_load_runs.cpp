@@ -151,7 +151,7 @@ TEST(overbank_wash_load_runs, a_cell_gains_the_wash_load_of_the_water_it_gains) 
     checked = {};
     {
         zavro_test::capture_output out(zavro_test::capture_output::both_streams);
-        run_single_simulation("storm.prj", nullptr, "storm.prj", steps);
+        run_single_simulation("storm.prj", nullptr, run_console::full, steps);
         out.finish();
     }
     fs::current_path(cwd);

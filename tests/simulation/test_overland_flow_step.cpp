@@ -107,7 +107,7 @@ run_outcome run_project(const std::string& folder, const std::string& project, c
     run_outcome outcome;
     {
         zavro_test::capture_output out(zavro_test::capture_output::both_streams);
-        run_single_simulation(project, nullptr, project, steps);
+        run_single_simulation(project, nullptr, run_console::full, steps);
         outcome.console = out.finish();
     }
     outcome.fatal = error_state.fatal;

@@ -214,7 +214,7 @@ TEST(richards_aquifer_runs, the_sweep_order_alternates_from_solve_to_solve) {
     steps.groundwater_step = record_sweep_order;
     sweep_orders.clear();
     zavro_test::capture_output out(zavro_test::capture_output::both_streams);
-    const int result = zavro::run_single_simulation("aquifer.prj", nullptr, "aquifer.prj", steps);
+    const int result = zavro::run_single_simulation("aquifer.prj", nullptr, zavro::run_console::full, steps);
     const std::string console = out.finish();
     fs::current_path(here);
     zavro::reset_path_settings();

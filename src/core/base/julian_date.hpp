@@ -28,4 +28,12 @@ int days_in_month(int year, int month);
 // Day of the year, 1 on 1 January.
 int day_of_year(int year, int month, int day);
 
+// A date as one number, year x 10000 + month x 100 + day (20000126 for
+// 26 January 2000), and a time of day as hour x 100 + minute (630 for 06:30).
+inline int yyyymmdd(int year, int month, int day) { return year * 10000 + month * 100 + day; }
+inline int hhmm(int hour, int minute) { return hour * 100 + minute; }
+
+// The Julian date, days, `minutes` after the Julian date `julian`.
+inline double julian_after_minutes(double julian, double minutes) { return julian + minutes / 1440.0; }
+
 }  // namespace zavro

@@ -13,11 +13,13 @@
 // refused like a zero dimension.
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -130,7 +132,7 @@ namespace detail {
 
 // Element count of a shape whose every extent is `dimension` + 1, or -1 when
 // a dimension is not positive or the count does not fit in a 32-bit int.
-inline std::int64_t one_based_count(std::initializer_list<int> dimensions) {
+inline std::int64_t one_based_count(std::span<const int> dimensions) {
     std::int64_t total = 1;
     for (int dimension : dimensions) {
         if (dimension <= 0) return -1;
@@ -139,237 +141,234 @@ inline std::int64_t one_based_count(std::initializer_list<int> dimensions) {
     }
     return total;
 }
+inline std::int64_t one_based_count(std::initializer_list<int> dimensions) {
+    return one_based_count(std::span<const int>(dimensions.begin(), dimensions.size()));
+}
+
+// The pointer a one-based array of `Rank` dimensions holds: the element block
+// itself for a vector, the row table for a matrix, the plane table for a cube.
+template <class T, int Rank>
+struct one_based_top {
+    using type = typename one_based_top<T, Rank - 1>::type*;
+};
+template <class T>
+struct one_based_top<T, 1> {
+    using type = T*;
+};
+
+// Points entry e of `table` (entries 0..entries-1) at `base` + e x `stride`.
+template <class P>
+void link_table(P* table, std::size_t entries, P base, int stride) {
+    for (std::size_t e = 0; e < entries; ++e) table[e] = base + static_cast<std::ptrdiff_t>(e) * stride;
+}
 
 }  // namespace detail
 
 // ---------------------------------------------------------------------------
-// Vector of n elements: one block of n + 1 elements, element i at index i.
-template <class T>
-class one_based_vector {
+// One-based array of `Rank` (1..3) dimensions: one block of elements, every
+// extent one longer than its dimension, and tables of pointers into it.
+//
+// - Vector of n (Rank 1): the block of n + 1 elements, element i at index i.
+// - Matrix of rows x cols (Rank 2): a block of (rows + 1) x (cols + 1)
+//   elements and a table of rows + 1 row pointers; row pointer i points at
+//   element i x (cols + 1) of the block, so row pointer 0 is the start of the
+//   block.
+// - Cube of planes x rows x cols (Rank 3): a block of (planes + 1) x
+//   (rows + 1) x (cols + 1) elements, a row table of (planes + 1) x (rows + 1)
+//   row pointers and a plane table of planes + 1 pointers into the row table.
+//   Plane i begins at row-table entry i x (rows + 1); row j of plane i points
+//   at element (i x (rows + 1) + j) x (cols + 1) of the block.
+template <class T, int Rank>
+class one_based_array {
     static_assert(std::is_trivially_copyable_v<T>, "one-based arrays hold plain values");
+    static_assert(Rank >= 1 && Rank <= 3, "one-based arrays have one to three dimensions");
+    using top_type = typename detail::one_based_top<T, Rank>::type;
 
 public:
-    one_based_vector() = default;
-    ~one_based_vector() { release(); }
-    one_based_vector(const one_based_vector&) = delete;
-    one_based_vector& operator=(const one_based_vector&) = delete;
-    one_based_vector(one_based_vector&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-    one_based_vector& operator=(one_based_vector&& other) noexcept {
+    one_based_array() = default;
+    ~one_based_array() { release(); }
+    one_based_array(const one_based_array&) = delete;
+    one_based_array& operator=(const one_based_array&) = delete;
+    one_based_array(one_based_array&& other) noexcept
+        : top_(std::exchange(other.top_, nullptr)), extent_(std::exchange(other.extent_, {})) {}
+    one_based_array& operator=(one_based_array&& other) noexcept {
         if (this != &other) {
             release();
-            data_ = std::exchange(other.data_, nullptr);
-            size_ = std::exchange(other.size_, 0);
+            top_ = std::exchange(other.top_, nullptr);
+            extent_ = std::exchange(other.extent_, {});
         }
         return *this;
     }
 
-    // A vector of n zeroed elements (slots 0..n), or null when n is not
-    // positive or n + 1 does not fit in an int. Prints nothing.
-    static one_based_vector zeroed(int n) {
-        one_based_vector made;
-        if (n <= 0 || n == INT_MAX) return made;
-        made.data_ = detail::allocate_elements<T>(static_cast<std::size_t>(n) + 1);
-        detail::zero_block(made.data_, (static_cast<std::size_t>(n) + 1) * sizeof(T));
-        made.size_ = n;
-        return made;
+    // A matrix or cube with elements not initialised, or null (printing
+    // nothing) when a dimension is not positive or the element count does not
+    // fit in an int.
+    static one_based_array uninitialised(int rows, int cols)
+        requires(Rank == 2)
+    {
+        return make({rows, cols});
+    }
+    static one_based_array uninitialised(int planes, int rows, int cols)
+        requires(Rank == 3)
+    {
+        return make({planes, rows, cols});
     }
 
-    T& operator[](std::ptrdiff_t i) { return data_[i]; }
-    const T& operator[](std::ptrdiff_t i) const { return data_[i]; }
+    // A vector or matrix with every element, index 0 of every dimension
+    // included, zeroed, or null as above.
+    static one_based_array zeroed(int n)
+        requires(Rank == 1)
+    {
+        return zero(make({n}));
+    }
+    static one_based_array zeroed(int rows, int cols)
+        requires(Rank == 2)
+    {
+        return zero(make({rows, cols}));
+    }
 
-    T* data() { return data_; }
-    const T* data() const { return data_; }
-    int size() const { return size_; }  // n: the highest index
-    bool empty() const { return data_ == nullptr; }
+    // Element i of a vector, row i of a matrix, plane i of a cube.
+    T& operator[](std::ptrdiff_t i)
+        requires(Rank == 1)
+    {
+        return top_[i];
+    }
+    const T& operator[](std::ptrdiff_t i) const
+        requires(Rank == 1)
+    {
+        return top_[i];
+    }
+    T* operator[](std::ptrdiff_t i)
+        requires(Rank == 2)
+    {
+        return top_[i];
+    }
+    const T* operator[](std::ptrdiff_t i) const
+        requires(Rank == 2)
+    {
+        return top_[i];
+    }
+    T* const* operator[](std::ptrdiff_t i)
+        requires(Rank == 3)
+    {
+        return top_[i];
+    }
+    const T* const* operator[](std::ptrdiff_t i) const
+        requires(Rank == 3)
+    {
+        return top_[i];
+    }
 
-    // Frees the block; the vector is null afterwards.
+    // The row-pointer table of a matrix, the plane table of a cube (null for
+    // a null array), for kernels that take it.
+    T* const* row_table()
+        requires(Rank == 2)
+    {
+        return top_;
+    }
+    const T* const* row_table() const
+        requires(Rank == 2)
+    {
+        return top_;
+    }
+    T** const* plane_table()
+        requires(Rank == 3)
+    {
+        return top_;
+    }
+
+    // The element block, every extent one longer than its dimension, the last
+    // dimension running fastest; null for a null array.
+    T* data() { return top_ ? block_of(top_) : nullptr; }
+    const T* data() const { return top_ ? block_of(top_) : nullptr; }
+    std::size_t element_count() const {
+        if (!top_) return 0;
+        std::size_t count = 1;
+        for (int extent : extent_) count *= static_cast<std::size_t>(extent) + 1;
+        return count;
+    }
+
+    int size() const  // n: the highest index of a vector
+        requires(Rank == 1)
+    {
+        return extent_[0];
+    }
+    int planes() const
+        requires(Rank == 3)
+    {
+        return extent_[0];
+    }
+    int rows() const
+        requires(Rank >= 2)
+    {
+        return extent_[Rank - 2];
+    }
+    int cols() const
+        requires(Rank >= 2)
+    {
+        return extent_[Rank - 1];
+    }
+    bool empty() const { return top_ == nullptr; }
+
+    // Frees the block (through the first entry of every table), then the
+    // tables from the innermost out; the array is null afterwards.
     void release() {
-        if (data_ != nullptr) detail::free_block(data_, (static_cast<std::size_t>(size_) + 1) * sizeof(T));
-        data_ = nullptr;
-        size_ = 0;
+        if (top_ != nullptr) {
+            detail::free_block(block_of(top_), element_count() * sizeof(T));
+            if constexpr (Rank == 3) delete[] top_[0];
+            if constexpr (Rank >= 2) delete[] top_;
+        }
+        top_ = nullptr;
+        extent_ = {};
     }
 
 private:
-    T* data_ = nullptr;
-    int size_ = 0;
-};
+    static T* block_of(T* top) { return top; }
+    static T* block_of(T** top) { return top[0]; }
+    static T* block_of(T*** top) { return top[0][0]; }
 
-// ---------------------------------------------------------------------------
-// Matrix of rows x cols: one block of (rows + 1) x (cols + 1) elements and a
-// table of rows + 1 row pointers; row pointer i points at element
-// i x (cols + 1) of the block, so row pointer 0 is the start of the block.
-template <class T>
-class one_based_matrix {
-    static_assert(std::is_trivially_copyable_v<T>, "one-based arrays hold plain values");
-
-public:
-    one_based_matrix() = default;
-    ~one_based_matrix() { release(); }
-    one_based_matrix(const one_based_matrix&) = delete;
-    one_based_matrix& operator=(const one_based_matrix&) = delete;
-    one_based_matrix(one_based_matrix&& other) noexcept
-        : rows_table_(std::exchange(other.rows_table_, nullptr)),
-          rows_(std::exchange(other.rows_, 0)),
-          cols_(std::exchange(other.cols_, 0)) {}
-    one_based_matrix& operator=(one_based_matrix&& other) noexcept {
-        if (this != &other) {
-            release();
-            rows_table_ = std::exchange(other.rows_table_, nullptr);
-            rows_ = std::exchange(other.rows_, 0);
-            cols_ = std::exchange(other.cols_, 0);
-        }
-        return *this;
-    }
-
-    // A matrix with elements not initialised, or null (printing nothing) when
-    // a dimension is not positive or the element count does not fit in an int.
-    static one_based_matrix uninitialised(int rows, int cols) {
-        one_based_matrix made;
-        const std::int64_t count = detail::one_based_count({rows, cols});
+    // The tables are made before the block, so that a block that cannot be
+    // had leaves nothing behind.
+    static one_based_array make(const std::array<int, Rank>& extent) {
+        one_based_array made;
+        const std::int64_t count = detail::one_based_count(extent);
         if (count < 0) return made;
-        std::unique_ptr<T*[]> table(new T*[static_cast<std::size_t>(rows) + 1]);
-        T* block = detail::allocate_elements<T>(static_cast<std::size_t>(count));
-        for (int i = 0; i <= rows; ++i) table[i] = block + static_cast<std::ptrdiff_t>(i) * (cols + 1);
-        made.rows_table_ = table.release();
-        made.rows_ = rows;
-        made.cols_ = cols;
+        const auto slots = [&extent](int d) { return static_cast<std::size_t>(extent[d]) + 1; };
+        if constexpr (Rank == 1) {
+            made.top_ = detail::allocate_elements<T>(static_cast<std::size_t>(count));
+        } else if constexpr (Rank == 2) {
+            std::unique_ptr<T*[]> rows(new T*[slots(0)]);
+            T* block = detail::allocate_elements<T>(static_cast<std::size_t>(count));
+            detail::link_table(rows.get(), slots(0), block, extent[1] + 1);
+            made.top_ = rows.release();
+        } else {
+            std::unique_ptr<T**[]> planes(new T**[slots(0)]);
+            std::unique_ptr<T*[]> rows(new T*[slots(0) * slots(1)]);
+            T* block = detail::allocate_elements<T>(static_cast<std::size_t>(count));
+            detail::link_table(rows.get(), slots(0) * slots(1), block, extent[2] + 1);
+            detail::link_table(planes.get(), slots(0), rows.get(), extent[1] + 1);
+            rows.release();
+            made.top_ = planes.release();
+        }
+        made.extent_ = extent;
         return made;
     }
 
-    // A matrix with every element [0..rows][0..cols] zeroed, or null as above.
-    static one_based_matrix zeroed(int rows, int cols) {
-        one_based_matrix made = uninitialised(rows, cols);
+    static one_based_array zero(one_based_array made) {
         if (!made.empty()) detail::zero_block(made.data(), made.element_count() * sizeof(T));
         return made;
     }
 
-    T* operator[](std::ptrdiff_t i) { return rows_table_[i]; }
-    const T* operator[](std::ptrdiff_t i) const { return rows_table_[i]; }
-
-    // The row-pointer table (null for a null matrix), for kernels that take it.
-    T* const* row_table() { return rows_table_; }
-    const T* const* row_table() const { return rows_table_; }
-    // The element block: (rows + 1) x (cols + 1) elements, row after row.
-    T* data() { return rows_table_ ? rows_table_[0] : nullptr; }
-    const T* data() const { return rows_table_ ? rows_table_[0] : nullptr; }
-    std::size_t element_count() const {
-        return rows_table_ ? (static_cast<std::size_t>(rows_) + 1) * (static_cast<std::size_t>(cols_) + 1) : 0;
-    }
-
-    int rows() const { return rows_; }
-    int cols() const { return cols_; }
-    bool empty() const { return rows_table_ == nullptr; }
-
-    // Frees the block (through row pointer 0), then the row table.
-    void release() {
-        if (rows_table_ != nullptr) {
-            detail::free_block(rows_table_[0], element_count() * sizeof(T));
-            delete[] rows_table_;
-        }
-        rows_table_ = nullptr;
-        rows_ = 0;
-        cols_ = 0;
-    }
-
-private:
-    T** rows_table_ = nullptr;
-    int rows_ = 0;
-    int cols_ = 0;
+    top_type top_ = nullptr;
+    std::array<int, Rank> extent_ = {};
 };
 
-// ---------------------------------------------------------------------------
-// Cube of planes x rows x cols: one block of (planes + 1) x (rows + 1) x
-// (cols + 1) elements, a row table of (planes + 1) x (rows + 1) row pointers
-// and a plane table of planes + 1 pointers into the row table. Plane i begins
-// at row-table entry i x (rows + 1); row j of plane i points at element
-// (i x (rows + 1) + j) x (cols + 1) of the block.
 template <class T>
-class one_based_cube {
-    static_assert(std::is_trivially_copyable_v<T>, "one-based arrays hold plain values");
-
-public:
-    one_based_cube() = default;
-    ~one_based_cube() { release(); }
-    one_based_cube(const one_based_cube&) = delete;
-    one_based_cube& operator=(const one_based_cube&) = delete;
-    one_based_cube(one_based_cube&& other) noexcept
-        : planes_table_(std::exchange(other.planes_table_, nullptr)),
-          planes_(std::exchange(other.planes_, 0)),
-          rows_(std::exchange(other.rows_, 0)),
-          cols_(std::exchange(other.cols_, 0)) {}
-    one_based_cube& operator=(one_based_cube&& other) noexcept {
-        if (this != &other) {
-            release();
-            planes_table_ = std::exchange(other.planes_table_, nullptr);
-            planes_ = std::exchange(other.planes_, 0);
-            rows_ = std::exchange(other.rows_, 0);
-            cols_ = std::exchange(other.cols_, 0);
-        }
-        return *this;
-    }
-
-    // A cube with elements not initialised, or null (printing nothing) when a
-    // dimension is not positive or the element count does not fit in an int.
-    static one_based_cube uninitialised(int planes, int rows, int cols) {
-        one_based_cube made;
-        const std::int64_t count = detail::one_based_count({planes, rows, cols});
-        if (count < 0) return made;
-        const std::size_t row_count = (static_cast<std::size_t>(planes) + 1) * (static_cast<std::size_t>(rows) + 1);
-        std::unique_ptr<T**[]> plane_table(new T**[static_cast<std::size_t>(planes) + 1]);
-        std::unique_ptr<T*[]> row_table(new T*[row_count]);
-        T* block = detail::allocate_elements<T>(static_cast<std::size_t>(count));
-        for (std::size_t r = 0; r < row_count; ++r)
-            row_table[r] = block + static_cast<std::ptrdiff_t>(r) * (cols + 1);
-        for (int i = 0; i <= planes; ++i)
-            plane_table[i] = row_table.get() + static_cast<std::ptrdiff_t>(i) * (rows + 1);
-        row_table.release();
-        made.planes_table_ = plane_table.release();
-        made.planes_ = planes;
-        made.rows_ = rows;
-        made.cols_ = cols;
-        return made;
-    }
-
-    T* const* operator[](std::ptrdiff_t i) { return planes_table_[i]; }
-    const T* const* operator[](std::ptrdiff_t i) const { return planes_table_[i]; }
-
-    // The plane table (null for a null cube), for kernels that take it.
-    T** const* plane_table() { return planes_table_; }
-    // The element block: (planes + 1) x (rows + 1) x (cols + 1) elements.
-    T* data() { return planes_table_ ? planes_table_[0][0] : nullptr; }
-    const T* data() const { return planes_table_ ? planes_table_[0][0] : nullptr; }
-    std::size_t element_count() const {
-        return planes_table_ ? (static_cast<std::size_t>(planes_) + 1) * (static_cast<std::size_t>(rows_) + 1) *
-                                   (static_cast<std::size_t>(cols_) + 1)
-                             : 0;
-    }
-
-    int planes() const { return planes_; }
-    int rows() const { return rows_; }
-    int cols() const { return cols_; }
-    bool empty() const { return planes_table_ == nullptr; }
-
-    // Frees the block (through plane 0, row 0), the row table (through plane
-    // pointer 0), then the plane table.
-    void release() {
-        if (planes_table_ != nullptr) {
-            detail::free_block(planes_table_[0][0], element_count() * sizeof(T));
-            delete[] planes_table_[0];
-            delete[] planes_table_;
-        }
-        planes_table_ = nullptr;
-        planes_ = 0;
-        rows_ = 0;
-        cols_ = 0;
-    }
-
-private:
-    T*** planes_table_ = nullptr;
-    int planes_ = 0;
-    int rows_ = 0;
-    int cols_ = 0;
-};
+using one_based_vector = one_based_array<T, 1>;
+template <class T>
+using one_based_matrix = one_based_array<T, 2>;
+template <class T>
+using one_based_cube = one_based_array<T, 3>;
 
 // ---------------------------------------------------------------------------
 // Pointer matrix of rows x cols: a table of rows + 1 entries whose entries

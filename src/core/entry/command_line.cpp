@@ -288,6 +288,10 @@ int parse_command_line(int argc, char** argv, command_request& request) {
         refuse_with_usage();
         return -1;
     }
+    // A search's model runs are quiet when its switch is written as the usage
+    // text gives it; a shortened or lengthened one ("-s", "-slmx") selects the
+    // same search with model runs that talk.
+    request.quiet_model_runs = option == "-slm" || option == "-ms" || option == "-tr" || option == "-mlsl";
     if ((request.mode == run_mode::batch || request.mode == run_mode::monte_carlo) &&
         !read_run_count(argv[1] + 2, count)) {
         std::fflush(stdout);

@@ -31,6 +31,7 @@ struct command_request {
     long seed = -1;             // -seed N: the Monte Carlo draws' seed; -1 when not given (the clock's)
     std::string input_file;     // the project or control file, at most 1023 characters
     bool name_too_long = false; // the input file name did not fit and was refused
+    bool quiet_model_runs = false;  // a search whose model runs leave out their console lines
 };
 
 // The program's version, as the start line, the banner, the web reply and

@@ -85,11 +85,12 @@ int dispatch(command_request& request, int count, int argc, char** argv) {
     // A batch holds the folder of its project file, where its runs write.
     const std::string held_folder = request.mode == run_mode::batch ? folder_of(request.input_file) : std::string();
     if (runs_many(request.mode) && !hold.emplace(held_folder.empty() ? "." : held_folder).held()) return 1;
+    const run_console search_runs = request.quiet_model_runs ? run_console::quiet : run_console::full;
     switch (request.mode) {
     case run_mode::single_run:
         process_context.sends_results = 0;
         process_context.parallel_runs = 1;
-        return run_failed(run_single_simulation(request.input_file, nullptr, argv[1])) ? 1 : 0;
+        return run_failed(run_single_simulation(request.input_file, nullptr, run_console::full)) ? 1 : 0;
     case run_mode::sce_calibration:
         process_context.sends_results = 0;
         process_context.parallel_runs = request.workers;
@@ -107,7 +108,7 @@ int dispatch(command_request& request, int count, int argc, char** argv) {
             replace_line = i;
             numbered_output = 1;
             run_index = i;
-            if (!run_failed(run_single_simulation(request.input_file, nullptr, argv[1]))) continue;
+            if (!run_failed(run_single_simulation(request.input_file, nullptr, run_console::full))) continue;
             any_failed = true;
             // Without replacement values every run of the batch reads the
             // same inputs: the later runs would fail the same way, each
@@ -126,16 +127,16 @@ int dispatch(command_request& request, int count, int argc, char** argv) {
     }
     case run_mode::local_search:
         process_context.parallel_runs = request.workers;
-        return slm_mub(argc, argv);
+        return slm_mub(argc, argv, search_runs);
     case run_mode::multistart_search:
         process_context.parallel_runs = request.workers;
-        return slm_mub_ms1(argc, argv);
+        return slm_mub_ms1(argc, argv, search_runs);
     case run_mode::trajectory_search:
         process_context.parallel_runs = request.workers;
-        return slm_mub_ms2(argc, argv);
+        return slm_mub_ms2(argc, argv, search_runs);
     case run_mode::mlsl_search:
         process_context.parallel_runs = request.workers;
-        return slm_mub_mlsl(argc, argv);
+        return slm_mub_mlsl(argc, argv, search_runs);
     case run_mode::banner:
         print_version_banner();
         return 0;

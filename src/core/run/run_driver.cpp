@@ -16,6 +16,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/run/folder_lock.hpp"
+#include "core/base/julian_date.hpp"
 #include "core/base/interrupts.hpp"
 #include "core/run/model_files.hpp"
 #include "core/run/option_checks.hpp"
@@ -267,7 +268,7 @@ run_progress progress_view(const run_state& s) {
                        (s.quiet || s.super_quiet || ::isatty(STDOUT_FILENO) == 0);
     // The expected end: END_TIME or the start of the data plus TOT_TIME, the
     // earlier of the two when both are given.
-    double end = s.tot_time > 0 ? s.first_data_time + s.tot_time / 1440.0 : 0;
+    double end = s.tot_time > 0 ? julian_after_minutes(s.first_data_time, s.tot_time) : 0;
     if (s.end_time_given && (end <= 0 || s.end_julian < end)) end = s.end_julian;
     return run_progress(shown, s.current_time, end, 0.0);
 }
@@ -358,13 +359,12 @@ void end_abandoned_run() {
 
 }  // namespace
 
-int run_single_simulation(std::string_view project_path, calib_output* receiver,
-                          std::string_view option_text) {
-    return run_single_simulation(project_path, receiver, option_text, model_run_steps());
+int run_single_simulation(std::string_view project_path, calib_output* receiver, run_console console) {
+    return run_single_simulation(project_path, receiver, console, model_run_steps());
 }
 
-int run_single_simulation(std::string_view project_path, calib_output* receiver,
-                          std::string_view option_text, const run_steps& steps) {
+int run_single_simulation(std::string_view project_path, calib_output* receiver, run_console console,
+                          const run_steps& steps) {
     const clock_type::time_point t0 = clock_type::now();
     std::unique_ptr<run_state> state = init_run_state();
     error_state.code = 0;
@@ -381,10 +381,7 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     // The console is quiet only for a run whose project asks for it.
     console_quiet = false;
 
-    state->optimizer_quiet = (option_text == "-slm" || option_text == "-ms" || option_text == "-tr" ||
-                              option_text == "-mlsl")
-                                 ? 1
-                                 : 0;
+    state->optimizer_quiet = console == run_console::quiet ? 1 : 0;
     const int optimizer_quiet_at_start = state->optimizer_quiet;
     if (receiver != nullptr) {
         state->optimize_given = 1;

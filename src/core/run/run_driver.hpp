@@ -10,6 +10,10 @@ namespace zavro {
 struct run_state;
 struct calib_output;
 
+// How a model run talks on the console: the model runs of a parameter
+// search leave out their set-up, progress and run-time lines.
+enum class run_console { full, quiet };
+
 // The steps the driver calls, in the order in which it calls them. The
 // default set calls the model's routines; tests hand in their own.
 struct run_steps {
@@ -80,13 +84,11 @@ struct run_steps {
 const run_steps& model_run_steps();
 
 // One model run. `receiver` (may be null) gets the event results of a
-// calibration run; an option text of exactly "-slm", "-ms", "-tr" or "-mlsl"
-// makes the run quiet. Returns the error code still pending after clean-up:
+// calibration run; `console` says whether the run is quiet. Returns the error code still pending after clean-up:
 // 0 after a normal run and after a run stopped by a reported error, whose
 // fatal flag stays set in `error_state` until the next run.
-int run_single_simulation(std::string_view project_path, calib_output* receiver,
-                          std::string_view option_text);
-int run_single_simulation(std::string_view project_path, calib_output* receiver,
-                          std::string_view option_text, const run_steps& steps);
+int run_single_simulation(std::string_view project_path, calib_output* receiver, run_console console);
+int run_single_simulation(std::string_view project_path, calib_output* receiver, run_console console,
+                          const run_steps& steps);
 
 }  // namespace zavro

@@ -61,18 +61,9 @@ void apply_precipitation(run_state& w, const run_parameters& p, const rain_input
         w.uniform_precip = 1;
         w.rain_intensity = rain.rain_intensity;
         w.rain_duration = rain.rain_duration;
-        w.year = p.start_year;
-        w.month = p.start_month;
-        w.day = p.start_day;
-        w.hour = p.start_hour;
-        w.minute = p.start_minute;
-        w.second = 0;
-        w.seconds = 0;
-        w.start_hhmm = w.hour * 100 + w.minute;
-        w.start_yyyymmdd = (w.year * 100 + w.month) * 100 + w.day;
+        set_clock_start(w, p.start_year, p.start_month, p.start_day, p.start_hour, p.start_minute);
         w.first_event_start = {w.year, w.month, w.day, w.hour, w.minute};
         w.rain_falling = 1;
-        w.current_time = julian_date(w.year, w.month, w.day, w.hour, w.minute, 0.0);
         w.first_data_time = w.current_time;
         w.event_start_time = w.current_time;
     } else {

@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 
+#include "core/base/julian_date.hpp"
+
 namespace zavro {
 
 // 0.01 s in days: a process is due when its next time lies this close to the clock.
@@ -111,6 +113,21 @@ inline bool due_now(const clock_state& clock, double next) {
 // as the inputs say.
 inline double elapsed_seconds(const clock_state& clock, double since) {
     return std::round((clock.current_time - since) * 86400.0 * 1e3) / 1e3;
+}
+
+// Sets the clock to a start date and time of day, second 0: its calendar
+// fields, the start stamps and the model time.
+inline void set_clock_start(clock_state& clock, int year, int month, int day, int hour, int minute) {
+    clock.year = year;
+    clock.month = month;
+    clock.day = day;
+    clock.hour = hour;
+    clock.minute = minute;
+    clock.second = 0;
+    clock.seconds = 0;
+    clock.start_yyyymmdd = yyyymmdd(year, month, day);
+    clock.start_hhmm = hhmm(hour, minute);
+    clock.current_time = julian_date(year, month, day, hour, minute, 0.0);
 }
 
 }  // namespace zavro

@@ -160,6 +160,7 @@ search_result run_search(variant v, control_data& data, tool_matrices& tool) {
     search_result result;
     char program[] = "zavro", option[] = "-tr", control[] = "case.pst";
     char* argv[] = {program, option, control, nullptr};
+    data.model_runs = run_console::quiet;  // as under -tr
     case_file_names names;
     EXPECT_EQ(FilesNamesForWrite("case.pst", names), 0);
     lm_case_files files;

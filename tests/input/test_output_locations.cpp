@@ -5,7 +5,7 @@
 #include <string>
 
 #include "input/output_locations.hpp"
-#include "output_test_grid.hpp"
+#include "output/output_test_grid.hpp"
 
 namespace {
 

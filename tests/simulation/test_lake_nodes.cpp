@@ -20,7 +20,7 @@
 #include "channel/channel_section.hpp"
 #include "channel/channel_storage.hpp"
 #include "simulation/lake_nodes.hpp"
-#include "lake_link_network.hpp"
+#include "channel/lake_link_network.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"

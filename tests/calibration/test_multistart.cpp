@@ -409,7 +409,7 @@ TEST(multistart_in_process, second_run_repeats_the_first) {
     std::vector<std::string> outputs;
     for (int run = 0; run < 2; ++run) {
         zavro_test::capture_output console(zavro_test::capture_output::both_streams);
-        const int status = zavro::slm_mub_ms1(3, argv);
+        const int status = zavro::slm_mub_ms1(3, argv, zavro::run_console::quiet);
         console.finish();
         EXPECT_EQ(status, 0);
         outputs.push_back(c.file("slm_mub_ms1.rec") + c.file("parameters.prn") + c.file("RandomNumberSeeds.prn"));

@@ -6,7 +6,7 @@
 #include "input/channel_initial_state.hpp"
 #include "channel/channel_point_sources.hpp"
 #include "input/channel_setup.hpp"
-#include "channel_project_support.hpp"
+#include "channel/channel_project_support.hpp"
 #include "core/base/julian_date.hpp"
 #include "core/base/time_series.hpp"
 #include "output/end_of_run_files.hpp"

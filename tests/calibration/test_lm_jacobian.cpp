@@ -101,6 +101,7 @@ control_data stand_in_data(double a, bounds a_bounds, double b, bounds b_bounds,
     data.instructions[1] = {"model.ins", "model.out"};
     count_parameter_types(data);
     init_tied_parameters(data);
+    data.model_runs = run_console::quiet;  // as under -slm
     return data;
 }
 
@@ -124,8 +125,8 @@ jacobian_result run_jacobian(control_data data) {
     if (open_instruction_files(data, files) == 0) {
         lm_run_request base;
         base.check_stop = false;
-        result.base_status = lm_model_run(data, state, files, "-slm", base, state.phi);
-        if (result.base_status == 0) result.status = compute_jacobian(data, state, files, "-slm");
+        result.base_status = lm_model_run(data, state, files, base, state.phi);
+        if (result.base_status == 0) result.status = compute_jacobian(data, state, files);
     }
     result.console = out.finish();
     result.model_calls = state.model_calls;
@@ -403,22 +404,22 @@ TEST(lm_model_run, failures_are_reported_and_do_not_carry_over) {
     request.check_stop = false;
     double phi = -1.0;
     capture_output out(capture_output::both_streams);
-    const int good = lm_model_run(data, state, files, "-slm", request, phi);
+    const int good = lm_model_run(data, state, files, request, phi);
     // The values file: every parameter with "%.7E ", a log parameter by its real value.
     const std::string values = read_file("values.in");
     // The post-run command writes nothing: the earlier output is not read.
     data.post_batch_file = "true";
-    const int no_output = lm_model_run(data, state, files, "-slm", request, phi);
+    const int no_output = lm_model_run(data, state, files, request, phi);
     // The model stops with an error of its own.
     data.post_batch_file = "sh model.sh";
     data.project_file = "missing.prj";
-    const int model_failed = lm_model_run(data, state, files, "-slm", request, phi);
+    const int model_failed = lm_model_run(data, state, files, request, phi);
     const int fatal_after = error_state.fatal;
     data.project_file = "tilted_plane.prj";
-    const int good_again = lm_model_run(data, state, files, "-slm", request, phi);
+    const int good_again = lm_model_run(data, state, files, request, phi);
     write_file("pest.stp", "1\n");
     state.iteration = 1;
-    const int stopped = compute_jacobian(data, state, files, "-slm");
+    const int stopped = compute_jacobian(data, state, files);
     const std::string console = out.finish();
 
     EXPECT_EQ(good, 0) << console;

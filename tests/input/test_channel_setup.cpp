@@ -5,7 +5,7 @@
 
 #include "input/channel_input_file.hpp"
 #include "input/channel_setup.hpp"
-#include "channel_project_support.hpp"
+#include "channel/channel_project_support.hpp"
 
 namespace {
 

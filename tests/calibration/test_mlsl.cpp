@@ -459,7 +459,7 @@ TEST(mlsl_tool, two_runs_in_one_process_write_what_a_fresh_process_writes) {
     char* argv[] = {program, option, control, nullptr};
     for (int run = 1; run <= 2; ++run) {
         zavro_test::capture_output console(zavro_test::capture_output::both_streams);
-        const int status = slm_mub_mlsl(3, argv);
+        const int status = slm_mub_mlsl(3, argv, run_console::quiet);
         console.finish();
         EXPECT_EQ(status, 0) << run;
         EXPECT_EQ(c.file("slm_mub_mlsl.rec"), fresh) << run;
