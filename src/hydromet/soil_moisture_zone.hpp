@@ -1,6 +1,7 @@
 // The laws of the soil-moisture zone between storms: Brooks-Corey drainage
-// under a unit gradient, the share of the demand a layer can supply, and the
-// update of a layer's content. Depths in cm, times in s.
+// under a unit gradient, the share of the demand a layer can supply, the
+// update of a layer's content, and one cell's step of the zone. Depths in
+// cm, times in s.
 #pragma once
 
 #include <algorithm>
@@ -80,5 +81,42 @@ inline void update_layer(const layer_law& l, double d, double& m, double in, dou
         m = residual;
     }
 }
+
+// What one cell's step of the zone reads and changes, made by the caller
+// once per step (arrays 1-based by cell). Depths in cm unless noted.
+struct zone_cells {
+    bool long_term = false;              // a long-term run: the hour's demand applies
+    bool snow = false;                   // snow may lie (`snow_swe` is given)
+    bool deardorff = false;              // Deardorff availability
+    const double* snow_swe = nullptr;    // m
+    const double* rain_rate = nullptr;   // mm/h
+    const double* pet_rate = nullptr;    // cm/s
+    const double* aet_rate = nullptr;    // cm/s
+    const double* unsat_depth = nullptr; // depth of the zone above the water table
+    double* overland_depth = nullptr;    // m; surface water evaporates first
+    double* direct_evap_cm = nullptr;    // evaporation straight from the surface water
+    double* infil_since_et = nullptr;    // infiltrated since the last step, m; consumed
+    double* top_layer_water = nullptr;
+    double* second_layer_water = nullptr;
+    double* soil_water_cell = nullptr;
+    double* downward_flux_cm = nullptr;
+    double* gw_recharge_cm = nullptr;
+    double* soil_drainage_total = nullptr;
+    double* layer1_drainage_total = nullptr;
+    int* yes_exfil = nullptr;            // 1: groundwater reaches the zone (set where it reaches the surface)
+};
+
+// What a cell gave in a step, m.
+struct zone_sums {
+    double et = 0;         // evapotranspiration
+    double applied = 0;    // infiltration moved into the soil
+    double from_gw = 0;    // evapotranspiration from groundwater
+};
+
+// One step of `dt` seconds of cell j under the zone law z: the demand on the
+// surface water and the layers (none on a cell whose depth a head boundary
+// holds, `head_boundary`), the groundwater's share, the drainage of the
+// layers and the recharge it gives.
+zone_sums zone_cell_step(const zone_cells& in, int j, bool head_boundary, double dt, const zone_law& z);
 
 }  // namespace zavro::soil_moisture_zone
