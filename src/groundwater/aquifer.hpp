@@ -73,6 +73,7 @@ struct aquifer_shared_fields {
     Slot<vec1> gw_static_flux, gw_well_flux, gw_leakage, gw_flux, gw_recharge, gw_exfiltration, gw_river_volume,
         gw_column_exchange, lake_source, vol_tile_grid;
 };
+// The slots of `aquifer_shared_fields`: the array itself, or a pointer to one.
 template <class A>
 using held_array = A;
 template <class A>

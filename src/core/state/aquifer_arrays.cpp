@@ -6,7 +6,7 @@
 namespace zavro {
 
 aquifer_run_arrays run_aquifer_arrays(run_state& s) {
-    aquifer_run_arrays r;
+    aquifer_run_arrays r{};
     r.elevation = &s.elevation;
     r.elevgw = &s.elevgw;
     r.bottom_elev = &s.bottom_elev;
