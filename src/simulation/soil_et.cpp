@@ -40,6 +40,7 @@ zone_cells zone_cells_of(run_state& s) {
     in.soil_drainage_total = s.soil_drainage_total.data();
     in.layer1_drainage_total = s.layer1_drainage_total.data();
     in.yes_exfil = s.yes_exfil.data();
+    in.boundary_type = s.ov_boundary && !s.boundary_type.empty() ? s.boundary_type.data() : nullptr;
     return in;
 }
 
@@ -58,7 +59,7 @@ double extract(run_state& s, double dt, LawOfCell law_of_cell) {
             if (in_lake_cell(s, j)) continue;
             zone_law z;
             if (!law_of_cell(j, z)) continue;
-            const zone_sums cell = zone_cell_step(in, j, head_boundary_cell(s, j), dt, z);
+            const zone_sums cell = zone_cell_step(in, j, dt, z);
             sum.et += cell.et;
             sum.applied += cell.applied;
             sum.from_gw += cell.from_gw;
