@@ -9,6 +9,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/process_context.hpp"
 #include "hydromet/snow_pack.hpp"
+#include "overland/dike_low_spots.hpp"
 
 namespace zavro {
 
@@ -154,6 +155,9 @@ void melt_carries_constituents(const snow_step_cells& in, int i, double volume) 
 
 }  // namespace
 
+namespace {
+
+// One step of cell i's pack.
 void snow_cell_step(const snow_step_cells& in, snow_cells& sn, int i, snow_cell_totals& totals) {
     const double dt = in.dt;
     const double seconds = in.seconds;
@@ -340,6 +344,21 @@ void snow_cell_step(const snow_step_cells& in, snow_cells& sn, int i, snow_cell_
         for (int l = 0; l <= lag && !held; ++l) held = (*in.melt_vol)[i][l] > no_snow;
     if (swe <= 0) sn.snow_ice_water[i] = 0;
     if (swe > no_snow || held) totals.present = 1;
+}
+
+bool passed_over(const snow_step_cells& in, int i) {
+    if (in.boundary_type != nullptr && is_head_boundary_type(in.boundary_type[i])) return true;
+    if (in.oland_lake_new != nullptr && in.oland_lake_new[i] >= 1) return true;
+    return in.lake_mask != nullptr && in.lake_mask[i] >= 1;
+}
+
+}  // namespace
+
+void snow_chunk_step(const snow_step_cells& in, snow_cells& sn, int first, int last, snow_cell_totals& totals) {
+    for (int i = first; i <= last; ++i) {
+        if (passed_over(in, i)) continue;
+        snow_cell_step(in, sn, i, totals);
+    }
 }
 
 }  // namespace zavro

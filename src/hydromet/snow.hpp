@@ -96,6 +96,11 @@ struct snow_step_cells {
     array2d<double>* constituent_mass = nullptr;         // mass in the overland water, g
     array2d<double>* ov_precip_mass = nullptr;           // precipitation mass not yet transported, g
     array2d<double>* constituent_conc = nullptr;         // concentration in the overland water, g/m3
+    // The cells the step passes over (null: none of the kind): under an
+    // overland or a channel lake, or held by a head boundary.
+    const int* oland_lake_new = nullptr;    // overland lake of the cell, 0 none
+    const int* lake_mask = nullptr;         // channel lake of the cell, 0 none
+    const int* boundary_type = nullptr;     // overland boundary type of the cell
 };
 
 // What the cells of a chunk gave: the melt that left the water equivalent
@@ -108,9 +113,11 @@ struct snow_cell_totals {
     int present = 0, overshoot = 0, pack_error = 0;
 };
 
-// One step of cell i's pack: the precipitation history, the melt, the
-// hybrid pack, and the release of melt to the surface or the lag row.
-void snow_cell_step(const snow_step_cells& in, snow_cells& sn, int i, snow_cell_totals& totals);
+// One step of the packs of cells first..last in order (one chunk of the
+// caller's), each by the cell's law: the precipitation history, the melt,
+// the hybrid pack, and the release of melt to the surface or the lag row.
+// The cells under a lake or held by a head boundary are passed over.
+void snow_chunk_step(const snow_step_cells& in, snow_cells& sn, int first, int last, snow_cell_totals& totals);
 
 // Water equivalent that is no snow: m, or mm in the bookkeeping.
 inline constexpr double no_snow = 1e-16;

@@ -10,7 +10,6 @@
 #include "core/state/run_state.hpp"
 #include "hydromet/snow.hpp"
 #include "simulation/hydromet_step.hpp"
-#include "simulation/passed_cells.hpp"
 
 namespace zavro {
 
@@ -59,6 +58,10 @@ int snow_accumulation_melt(run_state& s, double seconds) {
     in.constituent_mass = &s.constituent_mass;
     in.ov_precip_mass = &s.ov_precip_mass;
     in.constituent_conc = &s.constituent_conc;
+    // The cells of `in_lake_cell` and `head_boundary_cell`.
+    if (s.overland_lake_map_given && !s.oland_lake_new.empty()) in.oland_lake_new = s.oland_lake_new.data();
+    if (s.chan_lakes_on && !s.lake_mask.empty()) in.lake_mask = s.lake_mask.data();
+    if (s.ov_boundary && !s.boundary_type.empty()) in.boundary_type = s.boundary_type.data();
 
     // The melt-factor day count is the same for every cell.
     if (!in.eb) {
@@ -79,10 +82,7 @@ int snow_accumulation_melt(run_state& s, double seconds) {
     for (int c = 0; c < cell_chunk_count; ++c) {
         const cell_chunk chunk = chunk_of_cells(num, c);
         snow_cell_totals totals;
-        for (int i = chunk.first; i <= chunk.last; ++i) {
-            if (head_boundary_cell(s, i) || in_lake_cell(s, i)) continue;
-            snow_cell_step(in, sn, i, totals);
-        }
+        snow_chunk_step(in, sn, chunk.first, chunk.last, totals);
         chunk_out[c] = totals.out_of_swe;
         chunk_surface[c] = totals.to_surface;
         present = std::max(present, totals.present);
