@@ -4,10 +4,57 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 
 #include "core/base/error_state.hpp"
 
 namespace zavro {
+
+namespace {
+
+// Calls `f(run array, view, own array)` for every shared quantity.
+template <typename F>
+void for_each_shared_field(groundwater_aquifer& a, const aquifer_run_arrays& r, F&& f) {
+    aquifer_arrays& o = a.own;
+    f(r.elevation, a.elevation, o.elevation);
+    f(r.elevgw, a.elevgw, o.elevgw);
+    f(r.bottom_elev, a.bottom_elev, o.bottom_elev);
+    f(r.gw_delx, a.gw_delx, o.gw_delx);
+    f(r.gw_dely, a.gw_dely, o.gw_dely);
+    f(r.gw_hycond, a.gw_hycond, o.gw_hycond);
+    f(r.gw_hycond_y, a.gw_hycond_y, o.gw_hycond_y);
+    f(r.gw_storage, a.gw_storage, o.gw_storage);
+    f(r.gwbound, a.gwbound, o.gwbound);
+    f(r.gw_static_flux, a.gw_static_flux, o.gw_static_flux);
+    f(r.gw_well_flux, a.gw_well_flux, o.gw_well_flux);
+    f(r.gw_leakage, a.gw_leakage, o.gw_leakage);
+    f(r.gw_flux, a.gw_flux, o.gw_flux);
+    f(r.gw_recharge, a.gw_recharge, o.gw_recharge);
+    f(r.gw_exfiltration, a.gw_exfiltration, o.gw_exfiltration);
+    f(r.gw_river_volume, a.gw_river_volume, o.gw_river_volume);
+    f(r.gw_column_exchange, a.gw_column_exchange, o.gw_column_exchange);
+    f(r.lake_source, a.lake_source, o.lake_source);
+    f(r.vol_tile_grid, a.vol_tile_grid, o.vol_tile_grid);
+}
+
+}  // namespace
+
+void release_run_kept_fields(groundwater_aquifer& aq, const aquifer_run_arrays& run) {
+    const int n = aq.num_cells;
+    for_each_shared_field(aq, run, [n](auto* kept, auto& view, auto& own) {
+        if (kept != nullptr && !kept->empty() && kept->size() >= n) {
+            own.release();
+            view = {};
+        }
+    });
+}
+
+void point_aquifer_fields(groundwater_aquifer& aq, const aquifer_run_arrays& run) {
+    for_each_shared_field(aq, run, [](auto* kept, auto& view, auto& own) {
+        using view_type = std::remove_reference_t<decltype(view)>;
+        view = kept != nullptr && !kept->empty() && own.empty() ? view_type(*kept) : view_type(own);
+    });
+}
 
 void allocate_groundwater_aquifer(groundwater_aquifer& aq, const imatrix1& mask, int rows, int cols, int n,
                                   double gridsize) {
@@ -15,15 +62,15 @@ void allocate_groundwater_aquifer(groundwater_aquifer& aq, const imatrix1& mask,
     aq.grid_rows = rows;
     aq.grid_cols = cols;
     aq.gridsize = gridsize;
-    for (vec1* v : {&aq.elevation, &aq.elevgw, &aq.bottom_elev, &aq.gw_delx, &aq.gw_dely, &aq.gw_hycond,
-                    &aq.gw_hycond_y, &aq.gw_trans_x, &aq.gw_trans_y, &aq.gw_sat_thickness, &aq.gw_storage,
-                    &aq.gw_source, &aq.gw_well_flux, &aq.gw_static_flux, &aq.gw_leakage, &aq.gw_recharge,
-                    &aq.gw_exfiltration, &aq.gw_river_volume, &aq.lake_source, &aq.vol_tile_grid,
-                    &aq.gw_column_exchange, &aq.gw_flux, &aq.gw_coef_above, &aq.gw_coef_below, &aq.gw_coef_left,
-                    &aq.gw_coef_right, &aq.gw_coef_diag, &aq.gw_rhs, &aq.gw_substep_head, &aq.gw_previous_iterate,
-                    &aq.line_old})
+    for (vec1* v : {&aq.gw_trans_x, &aq.gw_trans_y, &aq.gw_sat_thickness, &aq.gw_source, &aq.gw_coef_above,
+                    &aq.gw_coef_below, &aq.gw_coef_left, &aq.gw_coef_right, &aq.gw_coef_diag, &aq.gw_rhs,
+                    &aq.gw_substep_head, &aq.gw_previous_iterate, &aq.line_old})
         *v = vec1::zeroed(n);
-    for (ivec1* v : {&aq.gwbound, &aq.abovecon, &aq.belowcon, &aq.leftcon, &aq.rightcon}) *v = ivec1::zeroed(n);
+    for (ivec1* v : {&aq.abovecon, &aq.belowcon, &aq.leftcon, &aq.rightcon}) *v = ivec1::zeroed(n);
+    for_each_shared_field(aq, aquifer_run_arrays{}, [n](auto* /*run*/, auto& view, auto& own) {
+        own = std::remove_reference_t<decltype(own)>::zeroed(n);
+        view = std::remove_reference_t<decltype(view)>(own);
+    });
     const int line_length = std::max(rows, cols);
     for (vec1* v : {&aq.line_upper, &aq.line_diag, &aq.line_lower, &aq.line_rhs}) *v = vec1::zeroed(line_length);
 

@@ -46,36 +46,89 @@ inline constexpr int gw_parallel_cells = 8192;
 // A remaining sub-step time below this is no time at all, s.
 inline constexpr double gw_zero_time = 1e-6;
 
+// The cells of a per-cell array that lives elsewhere, 1-based as the array
+// (slot 0 included); a copy views the same cells. Null views nothing.
+template <class T>
+class cell_view {
+public:
+    cell_view() = default;
+    explicit cell_view(one_based_vector<T>& v) : data_(v.data()), size_(v.size()) {}
+    T& operator[](std::ptrdiff_t i) const { return data_[i]; }
+    T* data() const { return data_; }
+    int size() const { return size_; }
+    bool empty() const { return data_ == nullptr; }
+
+private:
+    T* data_ = nullptr;
+    int size_ = 0;
+};
+
+// The arrays of the quantities that the aquifer and the run may both name,
+// under the aquifer's names: the aquifer's own (`groundwater_aquifer::own`),
+// or, as pointers, the run's (`aquifer_run_arrays`).
+template <template <class> class Slot>
+struct aquifer_shared_fields {
+    // Value-initialised: a pointer slot not filled is null, never garbage.
+    Slot<vec1> elevation{}, elevgw{}, bottom_elev{}, gw_delx{}, gw_dely{}, gw_hycond{}, gw_hycond_y{}, gw_storage{};
+    Slot<ivec1> gwbound{};
+    Slot<vec1> gw_static_flux{}, gw_well_flux{}, gw_leakage{}, gw_flux{}, gw_recharge{}, gw_exfiltration{},
+        gw_river_volume{}, gw_column_exchange{}, lake_source{}, vol_tile_grid{};
+};
+// The slots of `aquifer_shared_fields`: the array itself, or a pointer to one.
+template <class A>
+using held_array = A;
+template <class A>
+using run_array_pointer = A*;
+using aquifer_arrays = aquifer_shared_fields<held_array>;
+// The run's arrays of the shared quantities (null or empty: the run keeps
+// none). Note the run's names: gw_cell_dx/gw_cell_dy (gw_delx/gw_dely),
+// gw_hycond_copy (gw_hycond_y), gw_storage_coef (gw_storage), well_rate
+// (gw_well_flux), gw_leakage_cell (gw_leakage), downward_flux_cm
+// (gw_recharge: the water the soil passed down since the last solve, not the
+// cumulative gw_recharge_cm of the maps), exfil_depth_cell
+// (gw_exfiltration), cell_river_exchange (gw_river_volume), sat_unsat_cell
+// (gw_column_exchange), the drain network's vol_tile_grid.
+using aquifer_run_arrays = aquifer_shared_fields<run_array_pointer>;
+
 struct groundwater_aquifer {
     int num_cells = 0;               // aquifer cells n (the active grid cells)
     int grid_rows = 0, grid_cols = 0;
     double gridsize = 0;             // cell edge length, m
 
     // ---- aquifer ----------------------------------------------------------
-    vec1 elevation;                  // ground elevation, m
-    vec1 elevgw;                     // head (water-table elevation), m
-    vec1 bottom_elev;                // aquifer bottom elevation, m
-    vec1 gw_delx, gw_dely;           // cell widths across a row and along a column, m
-    vec1 gw_hycond, gw_hycond_y;     // conductivity for the row and for the column direction, m/s
+    // The quantities marked (shared) may be kept by the run in arrays of its
+    // own: each lives in one array, the run's when it keeps one, else the
+    // aquifer's own in `own`. The solver reads and writes them through these
+    // views, which the caller points at their homes before each solve.
+    cell_view<double> elevation;     // ground elevation, m (shared)
+    cell_view<double> elevgw;        // head (water-table elevation), m (shared)
+    cell_view<double> bottom_elev;   // aquifer bottom elevation, m (shared)
+    cell_view<double> gw_delx, gw_dely;      // cell widths across a row and along a column, m (shared)
+    cell_view<double> gw_hycond, gw_hycond_y;  // conductivity for the row and for the column direction, m/s (shared)
     vec1 gw_trans_x, gw_trans_y;     // transmissivities of the last pass, m2/s
     vec1 gw_sat_thickness;           // saturated thickness of the last pass, m
-    vec1 gw_storage;                 // storage coefficient (specific yield), -
-    ivec1 gwbound;                   // boundary code: 2 and 5 hold their head, others are solved
+    cell_view<double> gw_storage;    // storage coefficient (specific yield), - (shared)
+    cell_view<int> gwbound;          // boundary code: 2 and 5 hold their head, others are solved (shared)
     ivec1 abovecon, belowcon, leftcon, rightcon;  // neighbour cell numbers, 0 none
 
     // ---- sources ------------------------------------------------------------
     vec1 gw_source;                  // net source applied over the last interval, m/s (positive out)
-    vec1 gw_well_flux;               // well flux applied, m/s (positive = withdrawal)
-    vec1 gw_static_flux;             // static well flux of the flux table, m/s
-    vec1 gw_leakage;                 // bottom leakage applied, m/s
-    vec1 gw_recharge;                // recharge depth since the last solve, cm (positive in); consumed
-    vec1 gw_exfiltration;            // exfiltration depth left by the infiltration step, m; consumed
-    vec1 gw_river_volume;            // stream exchange volume since the last solve, m3 (positive out); consumed
-    vec1 lake_source;                // lake exchange volume, m3 (positive out); consumed
-    vec1 vol_tile_grid;              // volume drained by tile pipes, m3; consumed
-    vec1 gw_column_exchange;         // water-table exchange depth with the soil column, cm (positive in)
+    cell_view<double> gw_well_flux;  // well flux applied, m/s (positive = withdrawal) (shared)
+    cell_view<double> gw_static_flux;  // static well flux of the flux table, m/s (shared)
+    cell_view<double> gw_leakage;    // bottom leakage applied, m/s (shared)
+    cell_view<double> gw_recharge;   // recharge depth since the last solve, cm (positive in); consumed (shared)
+    cell_view<double> gw_exfiltration;  // exfiltration depth left by the infiltration step, m; consumed (shared)
+    cell_view<double> gw_river_volume;  // stream exchange volume since the last solve, m3 (positive out); consumed (shared)
+    cell_view<double> lake_source;   // lake exchange volume, m3 (positive out); consumed (shared)
+    cell_view<double> vol_tile_grid;  // volume drained by tile pipes, m3; consumed (shared)
+    cell_view<double> gw_column_exchange;  // water-table exchange depth with the soil column, cm (positive in) (shared)
     double gw_column_exchange_total = 0;  // sum of the column exchange depths applied in the call, cm
-    vec1 gw_flux;                    // volume each specified-head cell gave its solved neighbours, m3 (accumulated)
+    cell_view<double> gw_flux;       // volume each specified-head cell gave its solved neighbours, m3 (accumulated) (shared)
+
+    // The aquifer's own arrays of the shared quantities the run keeps none of
+    // (made for every quantity by `allocate_groundwater_aquifer`, freed by
+    // `release_run_kept_fields` where the run keeps one).
+    aquifer_arrays own;
 
     // ---- switches and parameters ----------------------------------------------
     double gw_leakage_rate = 0;      // bottom leakage, cm/h
@@ -133,6 +186,15 @@ struct groundwater_aquifer {
 // caller's to fill.
 void allocate_groundwater_aquifer(groundwater_aquifer& aq, const imatrix1& mask, int rows, int cols, int n,
                                   double gridsize);
+
+// At set-up: frees the aquifer's own array of each shared quantity that the
+// run keeps for all the aquifer's cells; the run's array is its home.
+void release_run_kept_fields(groundwater_aquifer& aq, const aquifer_run_arrays& run);
+
+// Before a solve: points each shared quantity's view at its home, the run's
+// array where the run keeps one and the aquifer holds none, else the
+// aquifer's own.
+void point_aquifer_fields(groundwater_aquifer& aq, const aquifer_run_arrays& run);
 
 // Settles the relaxation settings before a run: 0 (an absent card) takes
 // the default; a factor outside (0, 2) or a negative tolerance is refused

@@ -8,6 +8,7 @@
 
 #include "core/base/error_state.hpp"
 #include "core/base/process_context.hpp"
+#include "hydromet/hmet_record.hpp"
 
 namespace zavro {
 
@@ -166,6 +167,83 @@ double penman_monteith_flux(double available_energy, double vapour_deficit, doub
     if (std::isinf(ra)) return delta * available_energy / (gamma + delta);
     const double aerodynamic = density * air_specific_heat * vapour_deficit / ra;
     return (delta * available_energy + aerodynamic) / ((1.0 + rs / ra) * gamma + delta);
+}
+
+void evapotranspiration_cell(const et_step_cells& in, int c, first_failure& cloud_clamped,
+                             first_failure& not_converged, first_failure& not_finite) {
+    const bool penman = in.penman;
+    et_cell_weather x = in.station;
+    if (in.orog) x.temperature = in.cell_air_temperature[c] + kelvin_offset;
+    if (in.gridded) {
+        // Gridded weather: the cell's radiation grid is its incoming global
+        // radiation, entering the same net radiation as a station's value
+        // (sunshine warms the ground in both).
+        const auto value = [&in, c](std::size_t q) {
+            const double* grid = in.grid[q];
+            return grid[c] > hmet_missing_limit ? grid[c] : in.grid_mean[q];
+        };
+        x = {value(0) * 0.1, value(3) + kelvin_offset, value(5), value(2) / 100.0, value(1) / 10.0, value(4)};
+    }
+    if (x.cloud > 1.0) {
+        x.cloud = 1.0;
+        cloud_clamped.note(c);
+    }
+    const double wind = std::max(x.wind, calm_wind_speed);
+
+    // Albedo: open water over the vegetation, snow over it wins.
+    const double hv = penman ? in.vheight[c] : min_vegetation_height;
+    double albedo = in.albedo[c];
+    if (in.have_depth && hv <= in.overland_depth[c]) albedo = 0.08;
+    if (in.snow && hv <= in.snow_swe[c]) albedo = 0.5;
+
+    double transmission = 1.0;
+    if (penman && in.tcoeff[c] != 0) transmission = in.tcoeff[c];
+    const double sx = in.have_slopes ? in.slope_x[c] : 0.0;
+    const double sy = in.have_slopes ? in.slope_y[c] : 0.0;
+    const double rns = net_shortwave(in.sun, sx, sy, x.global, x.cloud, transmission, albedo);
+
+    const energy_balance_input eb_in = {x.pressure, x.temperature, x.humidity, wind, x.cloud, rns};
+    energy_balance_result eb = solve_ground_temperature(eb_in, in.ground_temperature[c]);
+    if (!eb.converged) not_converged.note(c);
+    if (!std::isfinite(eb.ground_temperature)) {
+        // A diverged iteration would carry a non-number into every later
+        // hour: start the next hour from the air temperature, no evaporation.
+        not_finite.note(c);
+        eb = solve_ground_temperature(eb_in, x.temperature);
+        if (!std::isfinite(eb.ground_temperature)) {
+            eb.ground_temperature = x.temperature;
+            eb.evaporation = 0;
+            eb.sensible_heat = 0;
+            eb.radiation_term = -rns / 1000.0;
+            eb.residual = 0;
+        }
+    }
+    in.ground_temperature[c] = eb.ground_temperature;
+    in.surface_energy_residual[c] = eb.residual;
+
+    double pet = 0, aet = 0;  // m/s
+    if (!penman) {
+        pet = aet = eb.evaporation / water_density;
+    } else {
+        const double delta = saturation_vapour_slope(x.temperature);
+        const double gamma = psychrometric_constant(x.pressure);
+        const double available = -eb.radiation_term - eb.sensible_heat / 3.0;
+        const double to_rate = 1.0 / (latent_heat * water_density);
+        if (x.wind <= calm_wind_speed) {
+            const double ra = std::numeric_limits<double>::infinity();
+            pet = aet = penman_monteith_flux(available, 0.0, delta, gamma, eb.density, ra, 0.0) * to_rate;
+        } else {
+            if (in.vheight[c] < min_vegetation_height) in.vheight[c] = min_vegetation_height;
+            const double ra = aerodynamic_resistance(in.vheight[c], x.wind);
+            const double deficit = saturation_vapour_pressure(eb.ground_temperature) - eb.vapour_pressure;
+            pet = penman_monteith_flux(available, deficit, delta, gamma, eb.density, ra, 0.0) * to_rate;
+            const double rs = in.hour_factor * in.canopy[c] * in.month_factor;
+            aet = penman_monteith_flux(available, deficit, delta, gamma, eb.density, ra, rs) * to_rate;
+        }
+    }
+    if (in.reduce) aet *= in.area_reduction[c];
+    in.pet_rate[c] = std::max(pet, 0.0) * 100.0;
+    in.aet_rate[c] = std::max(aet, 0.0) * 100.0;
 }
 
 }  // namespace zavro

@@ -15,6 +15,8 @@
 
 namespace zavro {
 
+class first_failure;
+
 // ---- constants of the energy balance (the same in every run) ---------------
 inline constexpr double et_pi = 3.141592653589793;
 inline constexpr double solar_constant = 1353.0;        // W/m2
@@ -113,5 +115,60 @@ double aerodynamic_resistance(double height, double wind);
 // radiation-only form.
 double penman_monteith_flux(double available_energy, double vapour_deficit, double delta, double gamma,
                             double density, double ra, double rs);
+
+// ---- one cell's hour ---------------------------------------------------------------
+// The hour's weather of one cell.
+struct et_cell_weather {
+    double pressure;     // kPa
+    double temperature;  // K
+    double wind;         // m/s as given
+    double humidity;     // fraction
+    double cloud;        // fraction
+    double global;       // W/m2
+};
+
+// What one cell's hourly evapotranspiration reads and writes, made by the
+// caller once per hour: the hour's values and switches and the run's
+// per-cell arrays (1-based by cell; an array a switch leaves unused may be
+// null).
+struct et_step_cells {
+    et_cell_weather station{};        // the station's weather of the hour
+    bool gridded = false;             // gridded weather: each cell's grids, else their means
+    bool orog = false;                // the station's weather with each cell's orographic temperature
+    bool penman = false;              // Penman-Monteith (else the balance's own evaporation)
+    bool snow = false;                // snow lies: it sets the albedo where it covers the vegetation
+    bool reduce = false;              // the actual rate is reduced by the cell's area factor
+    bool have_depth = false;          // open water sets the albedo where it covers the vegetation
+    bool have_slopes = false;         // the cells' slopes tilt the short-wave radiation
+    // Gridded weather in the order pressure, cloud cover, relative
+    // humidity, air temperature, global radiation, wind speed (the units of
+    // the weather record), and the mean that stands in for a missing value.
+    std::array<const double*, 6> grid{};
+    std::array<double, 6> grid_mean{};
+    const double* cell_air_temperature = nullptr;  // orographic temperature, deg C
+    sun_position sun;
+    double hour_factor = 1;           // canopy resistance factor of the hour
+    double month_factor = 1;          // canopy resistance factor of the month
+    const double* overland_depth = nullptr;  // m
+    const double* snow_swe = nullptr;        // m
+    const double* slope_x = nullptr;
+    const double* slope_y = nullptr;
+    const double* area_reduction = nullptr;
+    const double* tcoeff = nullptr;          // transmission coefficient (0: 1)
+    const double* canopy = nullptr;          // canopy resistance, s/m
+    const double* albedo = nullptr;
+    double* vheight = nullptr;               // vegetation height, m; raised to the least height
+    double* ground_temperature = nullptr;    // K; the start and the result of the balance
+    double* surface_energy_residual = nullptr;  // kW/m2
+    double* pet_rate = nullptr;              // cm/s
+    double* aet_rate = nullptr;              // cm/s
+};
+
+// The energy balance and the rates of cell c in the hour. A clamped cloud
+// cover, an iteration that did not converge and one that gave no number
+// are noted by the cell (a diverged cell starts again from the air
+// temperature, and without a number evaporates nothing).
+void evapotranspiration_cell(const et_step_cells& in, int c, first_failure& cloud_clamped,
+                             first_failure& not_converged, first_failure& not_finite);
 
 }  // namespace zavro

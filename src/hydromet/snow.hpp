@@ -10,6 +10,7 @@
 
 #include <array>
 
+#include "core/base/checked_containers.hpp"
 #include "core/base/one_based.hpp"
 
 namespace zavro {
@@ -54,6 +55,69 @@ struct snow_cells {
     double melt_out_of_swe = 0;
     double melt_to_surface = 0;
 };
+
+// What one cell's snow step reads and changes besides the cell's
+// `snow_cells` state, made by the caller once per step: the step's switches
+// and parameters and the run's per-cell arrays (a null array: the run keeps
+// none, and the default stands).
+struct snow_step_cells {
+    double seconds = 0;                     // length of the step, s
+    double dt = 0;                          // hours of the step
+    double area = 0;                        // cell area, m2
+    bool eb = false;                        // energy-balance melt
+    bool ti = false;                        // temperature-index melt (else the hourly energy balance)
+    bool snap = false;                      // the hybrid pack runs (its state rows exist)
+    bool routed = false;                    // melt is delayed through the lag rows
+    bool hourly = false;                    // the hourly call of a step of an hour or more
+    bool con = false;                       // the overland water carries constituents
+    int lag = 0;                            // last slot of a lag row
+    int shape = 0;                          // lag shape (see `distribute_melt_lag`)
+    int day_n = 0;                          // day count of the seasonal melt factor
+    double balance_offset = 0;              // longwave offset of the energy flux
+    double melt_divisor = 0;                // energy-balance melt divisor
+    int snow_interval_s = 0;                // s per interval of the hybrid pack
+    const double* rate = nullptr;           // precipitation reaching the pack, mm/h
+    const double* scf = nullptr;            // snowfall correction factor
+    const double* mf_max = nullptr;         // largest melt factor of the year, mm/degC/6 h
+    const double* mf_min = nullptr;         // smallest melt factor of the year, mm/degC/6 h
+    const double* tipm = nullptr;           // antecedent temperature index parameter
+    const double* nmf = nullptr;            // negative melt factor
+    const double* fr_use = nullptr;         // fraction of the cell where the melt factors apply
+    const double* plwhc = nullptr;          // liquid water holding capacity, fraction of the ice
+    double* snow_swe = nullptr;             // snow water equivalent, m; changed
+    double* overland_depth = nullptr;       // m; the released melt is added
+    // The run's tables, never null (used only where their switch is on).
+    matrix1* sn_stat = nullptr;             // the hybrid pack's state rows (with `snap`)
+    cube1* wave = nullptr;                  // the hybrid pack's wave rows (with `snap`)
+    matrix1* melt_vol = nullptr;            // lag rows of the routed melt, m (with `routed`)
+    // Constituents the melt brings (with `con`): rows 1..constituent_rows.
+    int constituent_rows = 0;
+    const checked_array<double>* precip_conc = nullptr;  // concentration in the precipitation, g/m3
+    array2d<double>* constituent_mass = nullptr;         // mass in the overland water, g
+    array2d<double>* ov_precip_mass = nullptr;           // precipitation mass not yet transported, g
+    array2d<double>* constituent_conc = nullptr;         // concentration in the overland water, g/m3
+    // The cells the step passes over (null: none of the kind): under an
+    // overland or a channel lake, or held by a head boundary.
+    const int* oland_lake_new = nullptr;    // overland lake of the cell, 0 none
+    const int* lake_mask = nullptr;         // channel lake of the cell, 0 none
+    const int* boundary_type = nullptr;     // overland boundary type of the cell
+};
+
+// What the cells of a chunk gave: the melt that left the water equivalent
+// and the melt released to the surface (m3, added cell by cell in cell
+// order), and the flags: snow or held melt remains, an hour overshot, the
+// hybrid pack failed a check.
+struct snow_cell_totals {
+    double out_of_swe = 0;
+    double to_surface = 0;
+    int present = 0, overshoot = 0, pack_error = 0;
+};
+
+// One step of the packs of cells first..last in order (one chunk of the
+// caller's), each by the cell's law: the precipitation history, the melt,
+// the hybrid pack, and the release of melt to the surface or the lag row.
+// The cells under a lake or held by a head boundary are passed over.
+void snow_chunk_step(const snow_step_cells& in, snow_cells& sn, int first, int last, snow_cell_totals& totals);
 
 // Water equivalent that is no snow: m, or mm in the bookkeeping.
 inline constexpr double no_snow = 1e-16;

@@ -1,10 +1,6 @@
-// The aquifer record of the solver and the run's own per-cell groundwater
-// fields hold the same quantities under the solver's names. Each quantity
-// lives in exactly one array: where the run keeps a field (the heads, the
-// aquifer bottom, the codes, the conductivities, the storage coefficient,
-// the well and leakage rates, ...), the aquifer's slot stays empty and the
-// run lends its array to the aquifer for the length of one solve; fields
-// the run does not keep stay in the aquifer.
+// The aquifer record's set-up from the run: its grid, its settings, and
+// the home of each quantity that the aquifer and the run both name (the
+// run's array where the run keeps one, else the aquifer's own).
 #pragma once
 
 namespace zavro {
@@ -18,19 +14,5 @@ struct run_state;
 // direction, the leakage rate and the well switch. False after a reported
 // refusal.
 bool set_up_aquifer(run_state& s);
-
-// Lends the run's arrays to `s.aquifer` while it lives (the slots are
-// exchanged, nothing is copied) and takes them back when it ends.
-class aquifer_loan {
-public:
-    explicit aquifer_loan(run_state& s);
-    ~aquifer_loan();
-    aquifer_loan(const aquifer_loan&) = delete;
-    aquifer_loan& operator=(const aquifer_loan&) = delete;
-
-private:
-    run_state& s_;
-    unsigned lent_ = 0;  // bit k: the k-th shared field is on loan
-};
 
 }  // namespace zavro

@@ -94,7 +94,8 @@ void init_superlink(run_state& s) {
     // Tile drains over the aquifer: the aquifer takes the tile water out of
     // the cells it drains, borrowing the network's per-cell volumes.
     if (s.gw_simulation && net.leaky_pipes) {
-        s.aquifer.vol_tile_grid.release();
+        s.aquifer.own.vol_tile_grid.release();
+        s.aquifer.vol_tile_grid = {};
         s.aquifer.storm_sewer_given = 1;
         s.aquifer.leaky_pipes = 1;
     }

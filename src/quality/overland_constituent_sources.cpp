@@ -5,15 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "channel/channel_lake_data.hpp"
-#include "channel/channel_state.hpp"
-#include "channel/grid_stream_file.hpp"
-#include "overland/overland_state.hpp"
-#include "quality/channel_constituent_state.hpp"
 #include "quality/constituent_arrays.hpp"
-#include "quality/constituent_totals.hpp"
 #include "quality/krl_state.hpp"
-#include "quality/overland_constituent_state.hpp"
 
 namespace zavro {
 
@@ -29,7 +22,7 @@ bool contaminant_row(const overland_constituent_view& s, int row) {
 
 bool constituent_lake_cell(const overland_constituent_view& s, int i) {
     if (!s.chan_lakes_on || s.lake_mask.empty()) return false;
-    const int flooded = s.lakes.new_flooded_grid.empty() ? 0 : s.lakes.new_flooded_grid[i];
+    const int flooded = s.new_flooded_grid.empty() ? 0 : s.new_flooded_grid[i];
     return (s.lake_mask[i] > 0 && flooded == 0) || flooded == -1;
 }
 
@@ -39,9 +32,9 @@ bool constituent_lake_masked(const overland_constituent_view& s, int i) {
 
 void constituent_precip_mass_ov(const overland_constituent_view& s, int row, double dt,
                                 const double* cell_air_temperature) {
-    double* mass = s.con.constituent_mass.row(row);
-    double* conc = s.con.constituent_conc.row(row);
-    double* pool = s.con.ov_precip_mass.row(row);
+    double* mass = s.constituent_mass.row(row);
+    double* conc = s.constituent_conc.row(row);
+    double* pool = s.ov_precip_mass.row(row);
     if (mass == nullptr || conc == nullptr || pool == nullptr || row > s.precip_conc.count) return;
     const double area = s.gridsize * s.gridsize;
     const bool canopy = s.interception_coeff_given && !s.ri_eff.empty();
@@ -65,21 +58,21 @@ void constituent_precip_mass_ov(const overland_constituent_view& s, int row, dou
 }
 
 void update_constituent_cell_masses(const overland_constituent_view& s, int row) {
-    double* mass = s.con.constituent_mass.row(row);
-    const double* conc = s.con.constituent_conc.row(row);
-    double* pool = s.con.ov_infil_mass.row(row);
-    if (mass == nullptr || conc == nullptr || pool == nullptr || s.ov_con.ov_infil_volume.empty()) return;
+    double* mass = s.constituent_mass.row(row);
+    const double* conc = s.constituent_conc.row(row);
+    double* pool = s.ov_infil_mass.row(row);
+    if (mass == nullptr || conc == nullptr || pool == nullptr || s.ov_infil_volume.empty()) return;
     const bool soil = s.soil_con_trans != 0;
     const bool contaminant = contaminant_row(s, row);
     const int type = row <= s.constituent_type.count ? s.constituent_type[row] : 0;
     const bool krl = s.krl_on && (type == constituent_krl_water || type == constituent_krl_soil_only);
-    const int first = s.con.first_krl_constituent;
+    const int first = s.first_krl_constituent;
     const int partner = krl && soil ? krl_partner_species(first, row, 1) : -1;
-    double* soil_own = soil && contaminant ? s.con.soil_infil_mass.row(row) : nullptr;
-    double* soil_partner = partner > 0 ? s.con.soil_infil_mass.row(partner) : nullptr;
+    double* soil_own = soil && contaminant ? s.soil_infil_mass.row(row) : nullptr;
+    double* soil_partner = partner > 0 ? s.soil_infil_mass.row(partner) : nullptr;
     double unpaired = 0;
     for (int i = 1; i <= s.num_cells; ++i) {
-        const double V = s.ov_con.ov_infil_volume[i];
+        const double V = s.ov_infil_volume[i];
         double sent = 0;
         if (constituent_lake_cell(s, i)) {
             pool[i] = 0;
@@ -104,9 +97,9 @@ void update_constituent_cell_masses(const overland_constituent_view& s, int row)
                 unpaired += sent;
         }
     }
-    if (unpaired != 0 && row <= s.con.krl_unpaired_total.count) s.con.krl_unpaired_total[row] += unpaired / 1000.0;
-    if (row == s.con.num_constituents)
-        for (int i = 1; i <= s.num_cells; ++i) s.ov_con.ov_infil_volume[i] = 0;
+    if (unpaired != 0 && row <= s.krl_unpaired_total.count) s.krl_unpaired_total[row] += unpaired / 1000.0;
+    if (row == s.num_constituents)
+        for (int i = 1; i <= s.num_cells; ++i) s.ov_infil_volume[i] = 0;
 }
 
 const double* single_soil_moisture(infiltration_kind scheme, const vec1& moisture, const vec1& surface_moisture) {
@@ -115,15 +108,15 @@ const double* single_soil_moisture(infiltration_kind scheme, const vec1& moistur
 }
 
 void constituent_infiltration_ov(const overland_constituent_view& s, int row, double dt) {
-    double* exchange = s.con.ov_soil_exchange_mass.row(row);
-    double* loads = s.con.ov_mass_loads.row(row);
-    const double* rate = s.con.ov_uptake_rates.row(row);
-    const double* conc = s.con.constituent_conc.row(row);
-    const double* ceiling = s.con.constituent_max_conc.row(row);
-    const double* mass = s.con.constituent_mass.row(row);
+    double* exchange = s.ov_soil_exchange_mass.row(row);
+    double* loads = s.ov_mass_loads.row(row);
+    const double* rate = s.ov_uptake_rates.row(row);
+    const double* conc = s.constituent_conc.row(row);
+    const double* ceiling = s.constituent_max_conc.row(row);
+    const double* mass = s.constituent_mass.row(row);
     if (exchange == nullptr || loads == nullptr || rate == nullptr || conc == nullptr) return;
     const bool soil = s.soil_con_trans != 0;
-    if (soil && (row > s.soil_mass.count || row > s.con.soil_frac_diss.count)) return;
+    if (soil && (row > s.soil_mass.count || row > s.soil_frac_diss.count)) return;
     if (!soil && ceiling == nullptr) return;
     const double area = s.gridsize * s.gridsize;
     const double m = area * dt;
@@ -147,21 +140,21 @@ void constituent_infiltration_ov(const overland_constituent_view& s, int row, do
             // Depth of the water in the soil mixing layer, m.
             double t = 0;
             if (scheme.redistributes) {
-                t = s.con.THETA[i][1] * s.constituent_layer_thickness[1];
+                t = s.THETA[i][1] * s.constituent_layer_thickness[1];
             } else if (scheme.has_layers) {
                 const auto type = static_cast<std::size_t>(s.soiltype[i]);
                 const double first = s.soil_layer_block[type].thickness[0];  // cm
                 const double mix = s.mixing_layer_depth;
                 const double d = (mix > tiny && mix < first) ? mix / 100.0 : first / 100.0;
                 s.constituent_layer_thickness[1] = d;
-                t = s.con.THETA[i][1] * d;
+                t = s.THETA[i][1] * d;
             } else {
                 t = single_moisture == nullptr ? 0.0 : s.mixing_layer_depth / 100.0 * single_moisture[i];
             }
             // A mixing layer without water holds nothing in solution to exchange.
             if (!(t > tiny)) continue;
             const double u = s.soil_mass.planes[row][i][1];
-            const double Cs = u * s.con.soil_frac_diss.planes[row][i][1] / (t * area);
+            const double Cs = u * s.soil_frac_diss.planes[row][i][1] / (t * area);
             o = (Cs - Cw) * k * m;
             if (o > 0) {
                 o = std::min(o, u);
@@ -177,9 +170,9 @@ void constituent_infiltration_ov(const overland_constituent_view& s, int row, do
 }
 
 void constituent_uptake_ov(const overland_constituent_view& s, int row, double dt) {
-    double* decay = s.con.ov_decay_mass.row(row);
-    const double* coef = s.con.ov_decay_coefs.row(row);
-    const double* conc = s.con.constituent_conc.row(row);
+    double* decay = s.ov_decay_mass.row(row);
+    const double* coef = s.ov_decay_coefs.row(row);
+    const double* conc = s.constituent_conc.row(row);
     if (decay == nullptr || coef == nullptr || conc == nullptr) return;
     const double area = s.gridsize * s.gridsize;
     for (int i = 1; i <= s.num_cells; ++i) {
@@ -193,22 +186,22 @@ void constituent_uptake_ov(const overland_constituent_view& s, int row, double d
 }
 
 void route_constituent_mass_ov(const overland_constituent_view& s, int row) {
-    double* lateral = s.con.ov_lateral_mass.row(row);
-    const double* conc = s.con.constituent_conc.row(row);
-    if (lateral == nullptr || conc == nullptr || s.gst.gst_Vlat.empty()) return;
-    double* channel_mass = s.chan_con.chan_qlat_mass.row(row);
-    const double* channel_conc = s.chan_con.chan_node_conc.row(row);
-    const int stride = s.channel.maxnodes_plus_one;
-    for (int k = 1; k <= s.gst.streamcells; ++k) {
-        for (int en = 1; en <= s.gst.gst_ncellsingrid[k]; ++en) {
-            const int g = s.gst.gst_gnum[k][en];
-            const int l = s.gst.gst_link[k][en];
-            const int n = s.gst.gst_node[k][en];
-            const int type = s.channel.ltype[l];
+    double* lateral = s.ov_lateral_mass.row(row);
+    const double* conc = s.constituent_conc.row(row);
+    if (lateral == nullptr || conc == nullptr || s.gst_Vlat.empty()) return;
+    double* channel_mass = s.chan_qlat_mass.row(row);
+    const double* channel_conc = s.chan_node_conc.row(row);
+    const int stride = s.maxnodes_plus_one;
+    for (int k = 1; k <= s.streamcells; ++k) {
+        for (int en = 1; en <= s.gst_ncellsingrid[k]; ++en) {
+            const int g = s.gst_gnum[k][en];
+            const int l = s.gst_link[k][en];
+            const int n = s.gst_node[k][en];
+            const int type = s.ltype[l];
             if ((type & 0x40) || (type & 0x20) || ((type & 0x80) && (type & (0x4 | 0x8 | 0x10)))) continue;
             if (s.chan_lakes_on && !s.lake_mask.empty() && s.lake_mask[g] >= 1) continue;
             const int e = n + l * stride;
-            const double v = s.gst.gst_Vlat[k][en];
+            const double v = s.gst_Vlat[k][en];
             const double c = v >= 0 ? conc[g] : (channel_conc != nullptr ? channel_conc[e] : 0.0);
             if (channel_mass != nullptr) channel_mass[e] += c * v;
             lateral[g] += c * v;

@@ -17,33 +17,65 @@
 
 namespace zavro {
 
-struct channel_constituent_state;
-struct channel_lake_state;
-struct channel_state;
-struct constituent_state;
-struct constituent_totals;
-struct grid_stream_state;
-struct overland_constituent_state;
-struct overland_state;
-struct soil_column_constituent_state;
 
-// What the overland constituent kernels read and write besides their own
-// records: the constituent records themselves, the records of the water
-// they ride on (the grid-stream links, the channel lakes, the channel
-// network and the overland totals), and the run's grid, switches and
-// per-constituent books, each referred to where it lives. A view is made by
-// the step that calls the kernels, for one call or one step, and refers to
-// everything it names: it owns nothing and copies nothing.
+// What the overland constituent kernels read and write: the arrays and
+// values of the constituents, of the water they ride on (the grid-stream
+// links, the channel lakes and nodes, the overland outlet) and of the run's
+// grid, switches and per-constituent books, each referred to where it lives.
+// A view is made by the step that calls the kernels, for one call or one
+// step, and refers to everything it names: it owns nothing and copies
+// nothing.
 struct overland_constituent_view {
-    constituent_state& con;
-    constituent_totals& totals;
-    channel_constituent_state& chan_con;
-    overland_constituent_state& ov_con;
-    soil_column_constituent_state& soil_con;
-    grid_stream_state& gst;
-    channel_lake_state& lakes;
-    channel_state& channel;
-    overland_state& overland;
+    // ---- the constituents of the overland water, [constituent][cell]
+    int& num_constituents;
+    int& first_krl_constituent;       // first nutrient species of the water; -1 none
+    int& contam_from_mapping_table;   // the contaminant values came from the mapping table
+    array2d<double>& constituent_mass;       // g
+    array2d<double>& constituent_conc;       // g/m3
+    array2d<double>& constituent_max_conc;   // ceiling of release from the land surface, g/m3
+    array2d<double>& ov_mass_loads;          // held on the land surface, g
+    array2d<double>& ov_uptake_rates;        // 1/s
+    array2d<double>& ov_decay_coefs;         // 1/s
+    // pools filled by the sources and released by the transport, g
+    array2d<double>& ov_precip_mass;
+    array2d<double>& ov_infil_mass;
+    array2d<double>& ov_exfil_mass;
+    array2d<double>& ov_soil_exchange_mass;
+    array2d<double>& ov_decay_mass;
+    array2d<double>& ov_lateral_mass;
+    array2d<double>& ov_sed_release_mass;
+    array2d<double>& ov_krl_exchange_mass;
+    // the soil top layer's side, g; its water and dissolved fraction
+    array2d<double>& soil_infil_mass;
+    array2d<double>& soil_exchange_mass;
+    array3d& soil_frac_diss;                 // [constituent][cell][layer]
+    matrix1& THETA;                          // [cell][layer], m3/m3
+    checked_array<double>& krl_unpaired_total;  // kg
+    vec1& ov_infil_volume;                   // infiltrated since the last cell-mass sub-step, m3
+    // lengths of the sub-steps that filled the pools, s
+    double& ov_precip_con_dt;
+    double& ov_con_mass_dt;
+    double& ov_con_infil_dt;
+    double& ov_con_uptake_dt;
+    double& krl_ov_dt;
+    double& ov_con_lateral_dt;
+    double& krl_soil_dt;
+
+    // ---- the channels: grid-stream entries, nodes and lakes
+    int& streamcells;                 // grid-stream records
+    ivec1& gst_ncellsingrid;          // entries of each record
+    imatrix1& gst_gnum;               // [record][entry]: cell
+    imatrix1& gst_link;               // [record][entry]: link
+    imatrix1& gst_node;               // [record][entry]: node
+    matrix1& gst_Vlat;                // [record][entry]: lateral volume, m3
+    int& maxnodes_plus_one;           // node stride of the node tables
+    ivec1& ltype;                     // link type bits
+    array2d<double>& chan_qlat_mass;  // [constituent][node]: lateral mass, g
+    array2d<double>& chan_node_conc;  // [constituent][node]: g/m3
+    array2d<double>& lake_conc;       // [constituent][lake]: g/m3
+    array2d<double>& lake_ov_inflow_mass;  // [constituent][lake]: from the cells, g
+    ivec1& new_flooded_grid;          // per cell: 1 taken, -1 released by the latest lake extent
+    double& ov_outlet_volume;         // water through the overland outlet since the last transport, m3
 
     // ---- the grid: cells 1..num_cells of cell size `gridsize` (m)
     int& num_cells;
@@ -94,6 +126,11 @@ struct overland_constituent_view {
     checked_array<double>& ov_precip_dmt;
     checked_array<double>& ov_qlat_dmt;
     checked_array<double>& ov_uptake_dmt;
+    checked_array<double>& ov_exfil_dmt;
+    checked_array<double>& ov_sed_source_dmt;
+    checked_array<double>& ov_neg_mass;             // run total, g
+    checked_array<double>& ov_to_lake_mass;         // run total, g
+    checked_array<double>& event_ov_to_lake_mass;   // event total, g
 };
 
 // A cell whose water belongs to a channel lake for the precipitation and the

@@ -6,13 +6,7 @@
 #include <cmath>
 
 #include "core/base/process_context.hpp"
-#include "channel/channel_lake_data.hpp"
-#include "channel/channel_state.hpp"
-#include "channel/grid_stream_file.hpp"
-#include "overland/overland_state.hpp"
-#include "quality/channel_constituent_state.hpp"
 #include "quality/constituent_arrays.hpp"
-#include "quality/constituent_totals.hpp"
 #include "quality/overland_constituent_state.hpp"
 #include "quality/overland_constituent_sources.hpp"
 
@@ -62,23 +56,23 @@ struct exchange_rows {
 
     exchange_rows(const overland_constituent_view& s, int c, double step) : row(c), a(step) {
         const int type = c <= s.constituent_type.count ? s.constituent_type[c] : 0;
-        mass = s.con.constituent_mass.row(c);
-        precip = s.con.ov_precip_mass.row(c);
-        exfil = s.con.ov_exfil_mass.row(c);
-        soil_exchange = s.con.ov_soil_exchange_mass.row(c);
-        decay = s.con.ov_decay_mass.row(c);
-        sed_release = s.sediment_contam ? s.con.ov_sed_release_mass.row(c) : nullptr;
-        infil = s.con.ov_infil_mass.row(c);
-        krl = s.con.ov_krl_exchange_mass.row(c);
-        lateral = s.chan_explic ? s.con.ov_lateral_mass.row(c) : nullptr;
+        mass = s.constituent_mass.row(c);
+        precip = s.ov_precip_mass.row(c);
+        exfil = s.ov_exfil_mass.row(c);
+        soil_exchange = s.ov_soil_exchange_mass.row(c);
+        decay = s.ov_decay_mass.row(c);
+        sed_release = s.sediment_contam ? s.ov_sed_release_mass.row(c) : nullptr;
+        infil = s.ov_infil_mass.row(c);
+        krl = s.ov_krl_exchange_mass.row(c);
+        lateral = s.chan_explic ? s.ov_lateral_mass.row(c) : nullptr;
         const bool contaminant = type == constituent_contaminant;
-        soil_side_exchange = s.soil_con_trans && contaminant ? s.con.soil_exchange_mass.row(c) : nullptr;
-        soil_side_infil = s.soil_con_trans && contaminant ? s.con.soil_infil_mass.row(c) : nullptr;
-        land = s.con.contam_from_mapping_table && contaminant;
+        soil_side_exchange = s.soil_con_trans && contaminant ? s.soil_exchange_mass.row(c) : nullptr;
+        soil_side_infil = s.soil_con_trans && contaminant ? s.soil_infil_mass.row(c) : nullptr;
+        land = s.contam_from_mapping_table && contaminant;
         krl_water = s.krl_on && type == constituent_krl_water;
         krl_soil = krl_water && s.soil_con_trans;
         lakes_on = s.chan_lakes_on && !s.lake_mask.empty();
-        streams_receive = lateral != nullptr && s.chan_con.chan_qlat_mass.row(c) != nullptr;
+        streams_receive = lateral != nullptr && s.chan_qlat_mass.row(c) != nullptr;
     }
 };
 
@@ -92,7 +86,7 @@ double exchange_cell(const overland_constituent_view& s, const exchange_rows& r,
 
     // 1. Precipitation: already in the cell; booked only.
     if (r.precip != nullptr && std::fabs(r.precip[cell]) > tiny) {
-        const double x = scaled_term(a, s.ov_con.ov_precip_con_dt, r.precip[cell]);
+        const double x = scaled_term(a, s.ov_precip_con_dt, r.precip[cell]);
         r.precip[cell] -= x;
         s.ov_precip_dmt[row] += x;
     }
@@ -101,19 +95,19 @@ double exchange_cell(const overland_constituent_view& s, const exchange_rows& r,
         const double x = scaled_term(a, a, r.exfil[cell]);
         r.exfil[cell] -= x;
         ex.S += x;
-        s.totals.ov_exfil_dmt[row] += x;
+        s.ov_exfil_dmt[row] += x;
         net += x;
     }
     // 3. Land-surface or soil exchange and decay of a contaminant of the table.
     if (r.land) {
         if (r.soil_exchange != nullptr) {
-            const double x = ex.apply(r.soil_exchange[cell], s.ov_con.ov_con_infil_dt, false);
+            const double x = ex.apply(r.soil_exchange[cell], s.ov_con_infil_dt, false);
             s.ov_uptake_dmt[row] += x;
             if (r.soil_side_exchange != nullptr) r.soil_side_exchange[cell] += x;
             net += x;
         }
         if (r.decay != nullptr) {
-            const double y = ex.apply(r.decay[cell], s.ov_con.ov_con_uptake_dt, true);
+            const double y = ex.apply(r.decay[cell], s.ov_con_uptake_dt, true);
             s.ov_decay_dmt[row] += y;
             net -= y;
         }
@@ -121,12 +115,12 @@ double exchange_cell(const overland_constituent_view& s, const exchange_rows& r,
     // 4. Release from the suspended sediment.
     if (r.sed_release != nullptr) {
         const double z = ex.apply(r.sed_release[cell], a, false);
-        s.totals.ov_sed_source_dmt[row] += z;
+        s.ov_sed_source_dmt[row] += z;
         net += z;
     }
     // 5. Infiltration.
     if (r.infil != nullptr) {
-        const double w = ex.apply(r.infil[cell], s.ov_con.ov_con_mass_dt, true);
+        const double w = ex.apply(r.infil[cell], s.ov_con_mass_dt, true);
         s.ov_infil_dmt[row] += w;
         if (r.soil_side_infil != nullptr) r.soil_side_infil[cell] += w;
         net -= w;
@@ -134,7 +128,7 @@ double exchange_cell(const overland_constituent_view& s, const exchange_rows& r,
     if (r.krl_water) {
         // 6. Nutrient kinetics.
         if (r.krl != nullptr) {
-            const double k = ex.apply(r.krl[cell], s.ov_con.krl_ov_dt, false);
+            const double k = ex.apply(r.krl[cell], s.krl_ov_dt, false);
             s.ov_krl_dmt[row] = k;
             if (k < 0)
                 s.ov_krl_dmt_out[row] += -k;
@@ -145,12 +139,12 @@ double exchange_cell(const overland_constituent_view& s, const exchange_rows& r,
         // 7. Nutrient exchange with the soil, and decay.
         if (r.krl_soil) {
             if (r.soil_exchange != nullptr) {
-                const double e = ex.apply(r.soil_exchange[cell], s.soil_con.krl_soil_dt, false);
+                const double e = ex.apply(r.soil_exchange[cell], s.krl_soil_dt, false);
                 s.ov_uptake_dmt[row] += e;
                 net += e;
             }
             if (r.decay != nullptr) {
-                const double d = ex.apply(r.decay[cell], s.soil_con.krl_soil_dt, true);
+                const double d = ex.apply(r.decay[cell], s.krl_soil_dt, true);
                 s.ov_decay_dmt[row] += d;
                 net -= d;
             }
@@ -161,7 +155,7 @@ double exchange_cell(const overland_constituent_view& s, const exchange_rows& r,
         // The nodes already hold what the cell sent them: the cell gives it
         // whole, and a cell mass that goes negative by it is raised to 0 and
         // booked by the transport, rather than mass appearing in the stream.
-        const double l = ex.apply(r.lateral[cell], s.ov_con.ov_con_lateral_dt, true, !r.streams_receive);
+        const double l = ex.apply(r.lateral[cell], s.ov_con_lateral_dt, true, !r.streams_receive);
         s.ov_qlat_dmt[row] += l;
         net -= l;
     }
@@ -232,7 +226,7 @@ struct transport_run {
     // The cell through which the water leaves the grid without channels, and
     // the water that left through it in the step (m3).
     int outlet = s.chan_explic ? 0 : s.outlet_cell;
-    double outlet_volume = outlet > 0 ? std::max(s.overland.ov_outlet_volume, 0.0) : 0.0;
+    double outlet_volume = outlet > 0 ? std::max(s.ov_outlet_volume, 0.0) : 0.0;
     const double* h = s.overland_depth.data();
     const face_tables faces = face_tables_of(s);
     // The concentration of the water that left each cell in the step (g/m3),
@@ -256,7 +250,7 @@ struct transport_run {
         double b = w.mass[j] + w.rate[j] * a;
         if (b < 0) {
             s.event_ov_neg_mass[row] += -b / 1000.0;
-            s.totals.ov_neg_mass[row] += -b / 1000.0;
+            s.ov_neg_mass[row] += -b / 1000.0;
             b = 0;
         }
         return b;
@@ -297,7 +291,7 @@ struct transport_run {
     void finish(int j, double mass, double c) {
         if (mass < 0) {  // the round-off of a cell that gave all it held
             s.event_ov_neg_mass[row] += -mass / 1000.0;
-            s.totals.ov_neg_mass[row] += -mass / 1000.0;
+            s.ov_neg_mass[row] += -mass / 1000.0;
             mass = 0;
         }
         w.mass[j] = mass;
@@ -328,8 +322,8 @@ struct transport_run {
                 lake_inflow[lake_number] += into_lake;
                 continue;
             }
-            s.totals.ov_to_lake_mass[row] += into_lake / 1000.0;
-            s.totals.event_ov_to_lake_mass[row] += into_lake / 1000.0;
+            s.ov_to_lake_mass[row] += into_lake / 1000.0;
+            s.event_ov_to_lake_mass[row] += into_lake / 1000.0;
         }
     }
 
@@ -507,8 +501,8 @@ void order_overland_transport(const overland_constituent_view& s, overland_trans
 
 void overland_constituent_transport(const overland_constituent_view& s, int row, double a,
                                     const overland_transport_order& order, const overland_transport_cells& cells) {
-    transport_run run{s, row, a, s.gridsize * s.gridsize, cells, s.chan_con.lake_conc.row(row),
-                      s.chan_con.lake_ov_inflow_mass.row(row)};
+    transport_run run{s, row, a, s.gridsize * s.gridsize, cells, s.lake_conc.row(row),
+                      s.lake_ov_inflow_mass.row(row)};
     run.solve(order);
     run.disperse();
 }

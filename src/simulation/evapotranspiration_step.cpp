@@ -67,15 +67,7 @@ int energy_balance_threads() {
     return std::clamp(idle, 1, most);
 }
 
-// The hour's weather of one cell.
-struct cell_weather {
-    double pressure;     // kPa
-    double temperature;  // K
-    double wind;         // m/s as given
-    double humidity;     // fraction
-    double cloud;        // fraction
-    double global;       // W/m2
-};
+const double* data_or_null(const vec1& v) { return v.empty() ? nullptr : v.data(); }
 
 }  // namespace
 
@@ -128,102 +120,48 @@ double evapo_trans(run_state& s) {
     }
 
     // Scalars of the hour.
-    const cell_weather station = {w.hmet_pressure * 0.1, w.hmet_air_temperature + kelvin_offset,
-                                  w.hmet_wind_speed, w.hmet_relative_humidity / 100.0, w.hmet_cloud_cover / 10.0,
-                                  w.hmet_global_radiation};
+    et_step_cells in;
+    in.station = {w.hmet_pressure * 0.1, w.hmet_air_temperature + kelvin_offset, w.hmet_wind_speed,
+                  w.hmet_relative_humidity / 100.0, w.hmet_cloud_cover / 10.0, w.hmet_global_radiation};
     const int j = et_day_of_year(s.year, s.month, s.day);
     const int hour = std::clamp(s.hour, 0, 23);
-    const double month_factor = s.seasonal_rs ? seasonal_resistance_factor(s.month, s.latitude) : 1.0;
-    const double hour_factor = canopy_resistance_hour_factor[static_cast<std::size_t>(hour)];
-    const sun_position sun = sun_at(s.latitude * et_pi / 180.0, j, hour);
+    in.month_factor = s.seasonal_rs ? seasonal_resistance_factor(s.month, s.latitude) : 1.0;
+    in.hour_factor = canopy_resistance_hour_factor[static_cast<std::size_t>(hour)];
+    in.sun = sun_at(s.latitude * et_pi / 180.0, j, hour);
 
-    const bool penman = s.et_calc_penman != 0;
-    const bool snow = s.snow_present != 0 && s.snow_swe.size() >= n;
-    const bool reduce = s.area_reduction_given != 0 && s.area_reduction.size() >= n;
-    const bool orog = w.hmet_orog_gages_given && !gridded && w.hmet_cell_air_temperature.size() >= n;
-    const bool have_depth = s.overland_depth.size() >= n;
-    const bool have_slopes = s.slope_x.size() >= n && s.slope_y.size() >= n;
+    in.gridded = gridded;
+    in.penman = s.et_calc_penman != 0;
+    in.snow = s.snow_present != 0 && s.snow_swe.size() >= n;
+    in.reduce = s.area_reduction_given != 0 && s.area_reduction.size() >= n;
+    in.orog = w.hmet_orog_gages_given && !gridded && w.hmet_cell_air_temperature.size() >= n;
+    in.have_depth = s.overland_depth.size() >= n;
+    in.have_slopes = s.slope_x.size() >= n && s.slope_y.size() >= n;
+    if (gridded) {
+        const std::array<const vec1*, 6> grids = gridded_quantities(w);
+        for (std::size_t q = 0; q < grids.size(); ++q) in.grid[q] = grids[q]->data();
+        in.grid_mean = grid_mean;
+    }
+    in.cell_air_temperature = data_or_null(w.hmet_cell_air_temperature);
+    in.overland_depth = data_or_null(s.overland_depth);
+    in.snow_swe = data_or_null(s.snow_swe);
+    in.slope_x = data_or_null(s.slope_x);
+    in.slope_y = data_or_null(s.slope_y);
+    in.area_reduction = data_or_null(s.area_reduction);
+    in.tcoeff = data_or_null(s.tcoeff);
+    in.canopy = data_or_null(s.canopy);
+    in.albedo = s.albedo.data();
+    in.vheight = s.vheight.empty() ? nullptr : s.vheight.data();
+    in.ground_temperature = s.ground_temperature.data();
+    in.surface_energy_residual = s.surface_energy_residual.data();
+    in.pet_rate = s.pet_rate.data();
+    in.aet_rate = s.aet_rate.data();
 
     first_failure cloud_clamped, not_converged, not_finite;
 
     // Each cell solves its own energy balance and writes only its own values.
     const int threads = n >= min_parallel_solve_cells ? energy_balance_threads() : 1;
 #pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
-    for (int c = 1; c <= n; ++c) {
-        cell_weather x = station;
-        if (orog) x.temperature = w.hmet_cell_air_temperature[c] + kelvin_offset;
-        if (gridded) {
-            // Gridded weather: the cell's radiation grid is its incoming global
-            // radiation, entering the same net radiation as a station's value
-            // (sunshine warms the ground in both).
-            const auto value = [&grid_mean, c](const vec1& grid, std::size_t q) {
-                return grid[c] > hmet_missing_limit ? grid[c] : grid_mean[q];
-            };
-            x = {value(w.hmet_cell_pressure, 0) * 0.1, value(w.hmet_cell_air_temperature, 3) + kelvin_offset,
-                 value(w.hmet_cell_wind_speed, 5), value(w.hmet_cell_relative_humidity, 2) / 100.0,
-                 value(w.hmet_cell_cloud_cover, 1) / 10.0, value(w.hmet_cell_global_radiation, 4)};
-        }
-        if (x.cloud > 1.0) {
-            x.cloud = 1.0;
-            cloud_clamped.note(c);
-        }
-        const double wind = std::max(x.wind, calm_wind_speed);
-
-        // Albedo: open water over the vegetation, snow over it wins.
-        const double hv = penman ? s.vheight[c] : min_vegetation_height;
-        double albedo = s.albedo[c];
-        if (have_depth && hv <= s.overland_depth[c]) albedo = 0.08;
-        if (snow && hv <= s.snow_swe[c]) albedo = 0.5;
-
-        double transmission = 1.0;
-        if (penman && s.tcoeff[c] != 0) transmission = s.tcoeff[c];
-        const double sx = have_slopes ? s.slope_x[c] : 0.0;
-        const double sy = have_slopes ? s.slope_y[c] : 0.0;
-        const double rns = net_shortwave(sun, sx, sy, x.global, x.cloud, transmission, albedo);
-
-        const energy_balance_input in = {x.pressure, x.temperature, x.humidity, wind, x.cloud, rns};
-        energy_balance_result eb = solve_ground_temperature(in, s.ground_temperature[c]);
-        if (!eb.converged) not_converged.note(c);
-        if (!std::isfinite(eb.ground_temperature)) {
-            // A diverged iteration would carry a non-number into every later
-            // hour: start the next hour from the air temperature, no evaporation.
-            not_finite.note(c);
-            eb = solve_ground_temperature(in, x.temperature);
-            if (!std::isfinite(eb.ground_temperature)) {
-                eb.ground_temperature = x.temperature;
-                eb.evaporation = 0;
-                eb.sensible_heat = 0;
-                eb.radiation_term = -rns / 1000.0;
-                eb.residual = 0;
-            }
-        }
-        s.ground_temperature[c] = eb.ground_temperature;
-        s.surface_energy_residual[c] = eb.residual;
-
-        double pet = 0, aet = 0;  // m/s
-        if (!penman) {
-            pet = aet = eb.evaporation / water_density;
-        } else {
-            const double delta = saturation_vapour_slope(x.temperature);
-            const double gamma = psychrometric_constant(x.pressure);
-            const double available = -eb.radiation_term - eb.sensible_heat / 3.0;
-            const double to_rate = 1.0 / (latent_heat * water_density);
-            if (x.wind <= calm_wind_speed) {
-                const double ra = std::numeric_limits<double>::infinity();
-                pet = aet = penman_monteith_flux(available, 0.0, delta, gamma, eb.density, ra, 0.0) * to_rate;
-            } else {
-                if (s.vheight[c] < min_vegetation_height) s.vheight[c] = min_vegetation_height;
-                const double ra = aerodynamic_resistance(s.vheight[c], x.wind);
-                const double deficit = saturation_vapour_pressure(eb.ground_temperature) - eb.vapour_pressure;
-                pet = penman_monteith_flux(available, deficit, delta, gamma, eb.density, ra, 0.0) * to_rate;
-                const double rs = hour_factor * s.canopy[c] * month_factor;
-                aet = penman_monteith_flux(available, deficit, delta, gamma, eb.density, ra, rs) * to_rate;
-            }
-        }
-        if (reduce) aet *= s.area_reduction[c];
-        s.pet_rate[c] = std::max(pet, 0.0) * 100.0;
-        s.aet_rate[c] = std::max(aet, 0.0) * 100.0;
-    }
+    for (int c = 1; c <= n; ++c) evapotranspiration_cell(in, c, cloud_clamped, not_converged, not_finite);
 
     if (grid_gap.failed()) raise_error(238, {}, {}, grid_gap.item());
     if (cloud_clamped.failed()) raise_error(235, {}, {}, cloud_clamped.item());

@@ -15,12 +15,12 @@
 #include "simulation/channel_flow_route.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
+#include "core/state/aquifer_arrays.hpp"
 #include "core/state/run_state.hpp"
 #include "core/state/run_warnings.hpp"
 #include "input/xy_boundary_input.hpp"
 #include "groundwater/aquifer.hpp"
 #include "overland/soil_layer_record.hpp"
-#include "input/groundwater_coupling.hpp"
 #include "overland/richards_hydraulics.hpp"
 #include "overland/richards_water_table.hpp"
 #include "groundwater/groundwater_solver.hpp"
@@ -57,8 +57,9 @@ void book_lake_seepage(run_state& s) {
     if (!lake_bed_seepage_on(s)) return;
     groundwater_aquifer& aq = s.aquifer;
     if (aq.lake_losses != 1) {
-        // From now on the aquifer borrows the run's lake volumes.
-        aq.lake_source.release();
+        // From now on the aquifer reads the run's lake volumes.
+        aq.own.lake_source.release();
+        aq.lake_source = {};
         aq.chan_lakes_on = aq.lake_losses = 1;
     }
     book_bed_seepage(s, s.lake_source, book_lake_bed_exchange);
@@ -362,7 +363,8 @@ double richards_column_water(const run_state& s) {
 }
 
 // The fields the re-layout of the columns reads and writes; the heads, the
-// ground, the bottom and the codes are the aquifer's while it has them on loan.
+// ground, the bottom and the codes through the aquifer's views, pointed at
+// their homes for the solve.
 water_table_cells richards_table_cells(run_state& s) {
     const groundwater_aquifer& aq = s.aquifer;
     water_table_cells cells;
@@ -489,7 +491,7 @@ void groundwater_step(run_state& s) {
     if (accounting) set_accounting_storage(s);
     double net_input = 0;
     {
-        aquifer_loan loan(s);
+        point_aquifer_fields(aq, run_aquifer_arrays(s));
         water_table_cells cells;
         if (columns) {
             cells = richards_table_cells(s);
