@@ -89,22 +89,13 @@ overbank_run run_at(int timestep) {
             EXPECT_NEAR(concs[f][k], rain_conc, 5e-3 * rain_conc) << "frame " << f << " cell " << k + 1;
         }
     EXPECT_GT(wet_cells, 100);
-    std::istringstream nodes(read_file(dir / "tracer_bromide.out.chan.conc"));
-    std::string word;
     int wet_nodes = 0;
-    while (nodes >> word) {
-        if (word != "TS") continue;
-        int block = 0, count = 0;
-        nodes >> block >> count;
-        for (int k = 0; k < count; ++k) {
-            int flag = 0;
-            double c = 0;
-            nodes >> flag >> c;
-            if (c == 0.0) continue;  // a dry node
+    for (const auto& frame : zavro_test::link_one_frames(read_file(dir / "tracer_bromide.out.chan.conc")))
+        for (std::size_t k = 0; k < frame.size(); ++k) {
+            if (frame[k] == 0.0) continue;  // a dry node
             ++wet_nodes;
-            EXPECT_NEAR(c, rain_conc, 5e-3 * rain_conc) << "node " << k + 1;
+            EXPECT_NEAR(frame[k], rain_conc, 5e-3 * rain_conc) << "node " << k + 1;
         }
-    }
     EXPECT_GT(wet_nodes, 100);
     std::istringstream outlet(read_file(dir / "tracer_conc.out"));
     double c = 0;

@@ -66,19 +66,7 @@ std::vector<double> numbers_after(const std::string& text, const std::string& la
 // The node values of every frame of a link-node series file.
 std::vector<double> node_values(const std::string& text) {
     std::vector<double> values;
-    std::istringstream in(text);
-    std::string word;
-    while (in >> word) {
-        if (word != "TS") continue;
-        int block = 0, nodes = 0;
-        in >> block >> nodes;
-        for (int k = 0; k < nodes; ++k) {
-            int flag = 0;
-            double v = 0;
-            in >> flag >> v;
-            values.push_back(v);
-        }
-    }
+    for (const auto& frame : zavro_test::link_one_frames(text)) values.insert(values.end(), frame.begin(), frame.end());
     return values;
 }
 

@@ -56,22 +56,10 @@ std::vector<double> series_values(const std::string& text) {
     return values;
 }
 
-// The concentration of every wet node of a link-node series file.
+// The concentration of every node of a link-node series file.
 std::vector<double> node_values(const std::string& text) {
     std::vector<double> values;
-    std::istringstream in(text);
-    std::string word;
-    while (in >> word) {
-        if (word != "TS") continue;
-        int block = 0, nodes = 0;
-        in >> block >> nodes;
-        for (int k = 0; k < nodes; ++k) {
-            int flag = 0;
-            double v = 0;
-            in >> flag >> v;
-            values.push_back(v);
-        }
-    }
+    for (const auto& frame : zavro_test::link_one_frames(text)) values.insert(values.end(), frame.begin(), frame.end());
     return values;
 }
 

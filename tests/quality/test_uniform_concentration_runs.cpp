@@ -43,25 +43,6 @@ void record_outlet(run_state& s) {
     close_model_files(s);
 }
 
-// The node values of every frame of a link-node series file (one link).
-std::vector<std::vector<double>> node_frames(const std::string& text) {
-    std::vector<std::vector<double>> frames;
-    std::istringstream in(text);
-    std::string word;
-    while (in >> word) {
-        if (word != "TS") continue;
-        int block = 0, nodes = 0;
-        in >> block >> nodes;
-        std::vector<double> values(static_cast<std::size_t>(nodes));
-        for (double& v : values) {
-            int flag = 0;
-            in >> flag >> v;
-        }
-        frames.push_back(values);
-    }
-    return frames;
-}
-
 struct run_case {
     const char* project;
     bool infiltration;
@@ -138,7 +119,7 @@ TEST(uniform_concentration_runs, rain_at_a_fixed_concentration_keeps_it_everywhe
         // its nearly dry nodes from going below empty by a few parts in 1e5.
         if (channel) {
             int wet_nodes = 0;
-            for (const auto& frame : node_frames(zavro_test::read_file(dir / "bromide.out.chan.conc")))
+            for (const auto& frame : zavro_test::link_one_frames(zavro_test::read_file(dir / "bromide.out.chan.conc")))
                 for (const double c : frame) {
                     if (c == 0.0) continue;  // a dry node
                     ++wet_nodes;

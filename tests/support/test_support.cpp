@@ -178,6 +178,23 @@ std::vector<std::vector<double>> dataset_frames(const std::string& text) {
     return frames;
 }
 
+std::vector<std::vector<double>> link_one_frames(const std::string& text) {
+    std::vector<std::vector<double>> frames;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        if (word != "TS") continue;
+        int frame = 0, nodes = 0;
+        in >> frame >> nodes;
+        std::vector<double> values(static_cast<std::size_t>(nodes > 0 ? nodes : 0));
+        for (double& v : values) {
+            int flag = 0;
+            in >> flag >> v;
+        }
+        frames.push_back(values);
+    }
+    return frames;
+}
+
 int expect_event_balances_close(const std::string& summary, double tolerance) {
     const std::string in_label = "Mass input + original mass:", out_label = "Mass output + final mass:";
     int events = 0;
