@@ -44,6 +44,9 @@ namespace zavro {
 
 namespace {
 
+// The environment setting that tells a worker which process started it.
+constexpr std::string_view worker_parent_setting = "ZAVRO_WORKER_PARENT=";
+
 // How a worker's model runs talk on the console, as a word of its command line.
 const char* console_word(run_console console) { return console == run_console::quiet ? "quiet" : "full"; }
 
@@ -451,6 +454,11 @@ int run_calibration_worker(int argc, char** argv) {
     // takes the worker with it, which would otherwise go on writing into the
     // calibration's folder for nobody.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A calibration that died before that line was reached sent no signal:
+    // its worker must not start a run whose files nobody will remove.
+    const std::string parent_name(worker_parent_setting.substr(0, worker_parent_setting.size() - 1));
+    if (const char* parent = std::getenv(parent_name.c_str()); parent != nullptr && std::to_string(::getppid()) != parent)
+        return 0;
     const run_console model_runs = std::strcmp(argv[3], console_word(run_console::quiet)) == 0 ? run_console::quiet
                                                                                                : run_console::full;
     const std::string replacement = search ? std::string() : argv[4];
@@ -569,11 +577,14 @@ int run_pool::spawn_worker() {
     std::vector<std::string> settings;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
-        if (text.rfind("OMP_NUM_THREADS=", 0) == 0 || text.rfind("ZAVRO_WAIT_POLICY_SET=", 0) == 0) continue;
+        if (text.rfind("OMP_NUM_THREADS=", 0) == 0 || text.rfind("ZAVRO_WAIT_POLICY_SET=", 0) == 0 ||
+            text.rfind(worker_parent_setting, 0) == 0)
+            continue;
         settings.emplace_back(text);
     }
     settings.emplace_back("OMP_NUM_THREADS=1");
     settings.emplace_back("ZAVRO_WAIT_POLICY_SET=1");
+    settings.push_back(std::string(worker_parent_setting) + std::to_string(::getpid()));
     std::vector<char*> environment;
     for (std::string& setting : settings) environment.push_back(setting.data());
     environment.push_back(nullptr);

@@ -890,7 +890,7 @@ TEST(calibration_workers, multistart_searches_side_by_side_end_cleanly_when_stop
         const std::string out = zavro_test::read_file(dir / "out.txt");
         EXPECT_NE(run.output.find(c.status), std::string::npos) << run.output << out;
         for (const char* said : c.said) EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
-        EXPECT_TRUE(worker_files_left(dir).empty());
+        EXPECT_EQ(worker_files_left(dir), std::vector<std::string>{}) << out;
         EXPECT_TRUE(fs::is_empty(dir / "tmp"));
         // The record holds the searches before the one the stop reached; all
         // four when none did.
