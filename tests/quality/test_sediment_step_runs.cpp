@@ -43,18 +43,7 @@ std::string storm(int minutes, int step) {
 }
 
 // The rows of the outlet sediment series: time, clay, silt, sand, bed.
-std::vector<std::vector<double>> series_rows(const std::string& text) {
-    std::vector<std::vector<double>> rows;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::vector<double> row;
-        for (double v = 0; words >> v;) row.push_back(v);
-        if (!row.empty()) rows.push_back(row);
-    }
-    return rows;
-}
+std::vector<std::vector<double>> series_rows(const std::string& text) { return zavro_test::number_rows(text); }
 
 }  // namespace
 

@@ -25,18 +25,7 @@ constexpr double tracer = 1000.0;  // g/m3 of the rain, the stream and the pond 
 const fs::path examples = fs::path(ZAVRO_FIXTURES) / ".." / ".." / "examples";
 
 // The rows of a location series: time, then one value per location.
-std::vector<std::vector<double>> series_rows(const std::string& text) {
-    std::vector<std::vector<double>> rows;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::vector<double> row;
-        for (double v = 0; words >> v;) row.push_back(v);
-        if (!row.empty()) rows.push_back(row);
-    }
-    return rows;
-}
+std::vector<std::vector<double>> series_rows(const std::string& text) { return zavro_test::number_rows(text); }
 
 // Uniform index map of a 9 x 3 grid over the example's own mask header.
 std::string uniform_index_map(const fs::path& mask) {

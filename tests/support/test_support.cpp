@@ -178,6 +178,19 @@ std::vector<std::vector<double>> dataset_frames(const std::string& text) {
     return frames;
 }
 
+std::vector<std::vector<double>> number_rows(const std::string& text) {
+    std::vector<std::vector<double>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::vector<double> row;
+        for (double v = 0; words >> v;) row.push_back(v);
+        if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+}
+
 std::vector<std::vector<double>> link_one_frames(const std::string& text) {
     std::vector<std::vector<double>> frames;
     std::istringstream in(text);

@@ -88,6 +88,10 @@ std::vector<double> values_after(const std::string& text, const std::string& lab
 // (the active flags that come first in a frame are passed over).
 std::vector<std::vector<double>> dataset_frames(const std::string& text);
 
+// The numbers of each line of `text` that begins with one, line by line
+// (a series file's rows: its time, then its values).
+std::vector<std::vector<double>> number_rows(const std::string& text);
+
 // The node values of the first link in each frame of a link-node series file
 // ("TS k", then the link's node count and a flag and a value per node).
 std::vector<std::vector<double>> link_one_frames(const std::string& text);
