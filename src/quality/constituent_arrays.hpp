@@ -90,7 +90,7 @@ struct constituent_state {
     vec1 soil_exfil_volume;                 // per cell: exfiltrated water, m3
 
     // ---- sediment-bound contaminants ("sediment_contam"), per size class 1..num_sed
-    array2d<double> ov_tot_mass;             // [constituent][cell]: dissolved plus bound mass, g
+    array2d<double> ov_tot_mass;             // [constituent][cell]: bound mass (dissolved too while partitioning), g
     array2d<double> ov_fraction_dissolved;   // [constituent][cell]: dissolved fraction
     array2d<double> ov_sed_bound_mass;       // [constituent][cell]: carried by suspended sediment, g
     array2d<double> sed_soil_exchange_mass;  // [constituent][cell]: deposited on (+) or eroded from (-) the soil, g

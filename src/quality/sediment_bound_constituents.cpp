@@ -462,10 +462,9 @@ void carry_bound_mass_into_channel(const sediment_bound_view& s, int cell, int x
         if (deposited > 0.0 && has_row(s.con.sed_soil_exchange_mass, c))
             from_soil = std::min(soil_bound_concentration(s, c, cell) * deposited, soil_bound_mass(s, c, cell));
         if (suspended > 0.0 && has_row(s.con.ov_tot_mass, c) && s.con.ov_sed_contam_conc.count >= c) {
-            // The cell's total holds its dissolved mass as well: take at most the rest.
-            const double dissolved = has_row(s.con.constituent_mass, c) ? s.con.constituent_mass.rows[c][cell] : 0.0;
+            // Between partitionings the cell's total is its bound mass alone: take at most that.
             from_water = std::clamp(suspended * s.con.ov_sed_contam_conc.planes[c][cell][k], 0.0,
-                                    std::max(s.con.ov_tot_mass.rows[c][cell] - dissolved, 0.0));
+                                    std::max(s.con.ov_tot_mass.rows[c][cell], 0.0));
         }
         const double m = from_soil + from_water;
         if (!(m > 0.0)) continue;

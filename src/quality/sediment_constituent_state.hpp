@@ -29,8 +29,8 @@ struct sediment_constituent_state {
 
     // ---- channel nodes
     vec1 chan_soil_water_partition;      // [constituent]: partition coefficient in the channels, L/kg
-    // Dissolved plus bound mass of each node; from the bound step until the
-    // dissolved routing writes the dissolved mass back, the bound mass only.
+    // Bound mass of each node; within the bound step, while it partitions,
+    // the bound mass plus the dissolved mass the node holds.
     matrix1 chan_tot_node_mass;
     matrix1 chan_node_fraction_dissolved;
     matrix1 chan_node_sed_source_mass;   // pending dissolved mass released by partitioning (a pool of the node balance)

@@ -188,16 +188,6 @@ void channel_constituent_sources_step(run_state& s) {
     }
 }
 
-namespace {
-
-// total += dissolved, never below 0; a total that is not a number is told.
-void add_dissolved_to_total(run_state& s, double& total, double dissolved, const char* nan_format, int c, int at) {
-    total += dissolved;
-    if (total < 0.0) total = 0.0;
-    if (std::isnan(total)) give_run_warning(s, format_text(nan_format, c, at));
-}
-
-}  // namespace
 
 void channel_constituent_routing_step(run_state& s) {
     if (!s.chan_con_trans || !channel_routed_now(s)) return;
@@ -216,10 +206,6 @@ void channel_constituent_routing_step(run_state& s) {
     intervals.lateral = dt;  // the exchange with the cells follows the channel step
     intervals.precip = dt;
 
-    // With sediment-bound constituents the totals hold the bound part between
-    // the partitioning and this write-back, which adds the dissolved part.
-    const bool bound_nodes = s.sediment_contam && s.chan_tot_node_mass.rows() >= s.num_constituents;
-    const bool bound_lakes = lakes && s.sediment_contam && s.lake_tot_mass.rows() >= s.num_constituents;
     for (int c = 1; c <= s.num_constituents && dt > 0.0; ++c) {
         if (s.constituent_type[c] == constituent_krl_soil_only) continue;
         const balance_pools on = channel_balance_pools(s, c);
@@ -266,7 +252,6 @@ void channel_constituent_routing_step(run_state& s) {
                 if (mass[x] < 0.0) made -= mass[x];
                 if ((s.area[j][i] <= 0.0 && mass[x] > 0.0) || mass[x] < 0.0) mass[x] = conc[x] = 0.0;
                 flux[x] = w.flux_mass[x] / dt;
-                if (bound_nodes) add_dissolved_to_total(s, s.chan_tot_node_mass[c][x], mass[x], "Total node mass, contam %d chaddr %d NAN \n", c, x);
             }
         }
         // A structure holds no water: its nodes report what it passes, the
@@ -295,7 +280,6 @@ void channel_constituent_routing_step(run_state& s) {
                 }
                 s.lake_mass.row(c)[j] = m;
                 s.lake_conc.row(c)[j] = m > 0.0 ? w.lake_conc[j] : 0.0;
-                if (bound_lakes) add_dissolved_to_total(s, s.lake_tot_mass[c][j], m, "Total lake mass, contam %d lake %d NAN \n", c, j);
                 lake_in += w.lake_inflow_mass[j];
                 lake_out += w.lake_outflow_mass[j];
                 s.lake_chan_inflow_mass.row(c)[j] += w.lake_inflow_mass[j];

@@ -163,7 +163,6 @@ void transport_constituent(run_state& s, const overland_constituent_view& v, int
         s.event_ov_to_drain_mass[c] += to_drains / 1000.0;
     }
 
-    double* total = s.sediment_contam ? s.ov_tot_mass.row(c) : nullptr;
     for (int i = 1; i <= n; ++i) {
         mass[i] = work[work_mass][i];
         conc[i] = work[work_conc][i];
@@ -176,12 +175,6 @@ void transport_constituent(run_state& s, const overland_constituent_view& v, int
         if (s.overland_depth[i] < tiny && mass[i] >= tiny) {
             give_away_dried_mass(s, c, i, mass[i]);
             mass[i] = conc[i] = 0;
-        }
-        if (total != nullptr) {
-            total[i] += mass[i];
-            if (total[i] < 0) total[i] = 0;
-            if (std::isnan(total[i]))
-                give_run_warning(s, format_text("Total cell mass, contam %d cell %d NAN", c, i));
         }
     }
 

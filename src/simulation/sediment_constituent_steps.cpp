@@ -64,6 +64,44 @@ int structure_face_slot(const run_state& s, int link) {
     return up * s.maxnodes_plus_one + s.nx[up];
 }
 
+// Between two partitionings the totals hold the bound mass alone; the
+// partitioning takes the dissolved mass each water body holds at that moment,
+// whatever brought it (rain, the initial water, lakes, drains, groundwater,
+// point sources), and what it has still to receive from the last one (the
+// release pool, which the partitioning sets anew). With no partition every
+// gram of it stays dissolved.
+void take_in_dissolved(double& total, double dissolved, double& pending) {
+    total += dissolved + pending;
+    pending = 0.0;
+}
+
+void take_in_dissolved_overland(run_state& s, int c) {
+    double* const T = s.ov_tot_mass.rows[c];
+    double* const release = s.ov_sed_release_mass.rows[c];
+    const double* const dissolved = has_row(s.constituent_mass, c) ? s.constituent_mass.rows[c] : nullptr;
+    for (int i = 1; i <= s.num_cells; ++i) {
+        if (s.chan_lakes_on && !s.lake_mask.empty() && s.lake_mask[i] > 0) continue;
+        take_in_dissolved(T[i], dissolved != nullptr ? dissolved[i] : 0.0, release[i]);
+    }
+}
+
+void take_in_dissolved_channel(run_state& s, int c, bool lakes) {
+    const double* const dissolved = has_row(s.chan_node_mass, c) ? s.chan_node_mass.rows[c] : nullptr;
+    for (int i = 1; i <= s.links; ++i) {
+        if (!link_is_routed(s.ltype[i], s.nx[i])) continue;
+        for (int j = 1; j <= s.nx[i]; ++j) {
+            const int x = i * s.maxnodes_plus_one + j;
+            take_in_dissolved(s.chan_tot_node_mass[c][x], dissolved != nullptr ? dissolved[x] : 0.0,
+                              s.chan_node_sed_source_mass[c][x]);
+        }
+    }
+    if (!lakes) return;
+    const double* const lake_dissolved = has_row(s.lake_mass, c) ? s.lake_mass.rows[c] : nullptr;
+    for (int l = 1; l <= s.num_lakes; ++l)
+        take_in_dissolved(s.lake_tot_mass[c][l], lake_dissolved != nullptr ? lake_dissolved[l] : 0.0,
+                          s.lake_sed_contam_source[c][l]);
+}
+
 }  // namespace
 
 sediment_bound_view sediment_bound_view_of(run_state& s) {
@@ -106,6 +144,7 @@ void sediment_constituent_source_step(run_state& s) {
     for (int c = 1; c <= s.num_constituents; ++c) {
         for (int i = 1; i <= N; ++i)
             for (int k = 0; k <= s.num_sed; ++k) s.ov_vol_sed_susp[i][k] = s.ov_sed_vol_susp[i][k];
+        take_in_dissolved_overland(s, c);
         update_constituent_mass_ov(bound, c);
         take_suspended_volumes(s);
         partition_contaminant_sediment_overland(bound, c);
@@ -169,6 +208,7 @@ void channel_sediment_constituent_step(run_state& s) {
     const sediment_bound_view bound = sediment_bound_view_of(s);
     bool negative = false;
     for (int c = 1; c <= C; ++c) {
+        take_in_dissolved_channel(s, c, lakes);
         const bound_route_result moved = route_channel_constituent_mass(bound, c, dt);
         s.chan_attached_out[c] += moved.outlet / 1000.0;
         s.event_chan_attached_out[c] += moved.outlet / 1000.0;

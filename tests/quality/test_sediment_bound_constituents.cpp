@@ -239,7 +239,8 @@ TEST(SedimentBoundOverland, FacesTowardsALakeAreBookedAgainstIt) {
 // The overland step of one interval: after it the cells hold only their
 // bound mass, the dissolved share waits in the release pool for the water,
 // and the outlet's bound mass is in the totals (kg). Nothing is lost: cells +
-// pool + dissolved + soil + outlet = the cells' totals before. The interval's
+// pool + dissolved + soil + outlet = the cells' bound and dissolved mass
+// before (the step takes the dissolved mass the cells hold). The interval's
 // sediment volumes are cleared and the suspended volumes taken from the pools.
 TEST(SedimentBoundOverland, SourceStepSplitsEveryCellAndBooksTheOutlet) {
     for (const int soil_columns : {1, 0}) {
@@ -250,7 +251,7 @@ TEST(SedimentBoundOverland, SourceStepSplitsEveryCellAndBooksTheOutlet) {
         s.soil_con_trans = soil_columns;
         const double before[] = {0, 12.0, 8.0, 4.0};
         for (int cell = 1; cell <= 3; ++cell) {
-            total(s, cell) = before[cell];
+            total(s, cell) = 0.75 * before[cell];  // bound
             s.constituent_mass.rows[1][cell] = 0.25 * before[cell];
             s.ov_sed_vol_susp[cell][1] = 0.002;
             s.ov_sed->vol_sed[cell][1][2] = 0.002;
@@ -379,24 +380,23 @@ void add_bound_tables(wash_run& w, double Kd) {
 }
 
 // What the dissolved routing does after the bound step when it moves
-// nothing: the pools join the dissolved mass, which rejoins the totals.
+// nothing: the pools join the dissolved mass (the next bound step takes it).
 void release_pools_in_place(run_state& s) {
     for (int x = 1; x <= s.link_node_slots; ++x) {
         s.chan_node_mass.rows[1][x] += s.chan_node_sed_source_mass[1][x];
         s.chan_node_sed_source_mass[1][x] = 0.0;
-        s.chan_tot_node_mass[1][x] += s.chan_node_mass.rows[1][x];
     }
     for (int l = 1; l <= s.num_lakes; ++l) {
         s.lake_mass.rows[1][l] += s.lake_sed_contam_source[1][l];
         s.lake_sed_contam_source[1][l] = 0.0;
-        s.lake_tot_mass[1][l] += s.lake_mass.rows[1][l];
     }
 }
 
+// The bound and dissolved mass of the nodes and lakes, g.
 double network_mass(run_state& s) {
     double m = 0;
-    for (int x = 1; x <= s.link_node_slots; ++x) m += s.chan_tot_node_mass[1][x];
-    for (int l = 1; l <= s.num_lakes; ++l) m += s.lake_tot_mass[1][l];
+    for (int x = 1; x <= s.link_node_slots; ++x) m += s.chan_tot_node_mass[1][x] + s.chan_node_mass.rows[1][x];
+    for (int l = 1; l <= s.num_lakes; ++l) m += s.lake_tot_mass[1][l] + s.lake_mass.rows[1][l];
     return m;
 }
 
@@ -530,9 +530,10 @@ TEST(SedimentBoundChannel, SedimentFromAStreamCellCarriesItsBoundMass) {
 }
 
 // The overland sediment step and the bound step together over many steps of
-// a strip under rain with steady flow to its outlet: the bound mass the
-// cells, the soil's pending change and the outlet hold closes to round-off
-// with what the cells held at the start, although sediment is eroded,
+// a strip under rain with steady flow to its outlet: the mass the cells hold
+// (bound and dissolved), the soil's pending change and the outlet's bound
+// mass close to round-off with what the cells held at the start, although
+// sediment is eroded,
 // carried, settled and let out in every step and the bound step runs only
 // every sixth. Between bound steps the dissolved share stays where it is, as
 // the dissolved transport would leave it without water moving.
@@ -546,7 +547,7 @@ TEST(SedimentBoundOverland, ManyStepsOfRealSedimentKeepTheBoundMass) {
     for (int cell = 1; cell <= 4; ++cell) {
         s.elevation[cell] = 0.02 * (4 - cell);
         s.rain_rate[cell] = 40.0;  // mm/h
-        total(s, cell) = 5.0;
+        total(s, cell) = 0.0;  // nothing bound yet
         s.constituent_mass.rows[1][cell] = 5.0;
     }
     for (int cell = 1; cell <= 3; ++cell) s.overland_flux_x[cell] = 0.01 * cell;
@@ -562,12 +563,12 @@ TEST(SedimentBoundOverland, ManyStepsOfRealSedimentKeepTheBoundMass) {
             double& dissolved = s.constituent_mass.rows[1][cell];
             dissolved += s.ov_sed_release_mass.rows[1][cell];
             s.ov_sed_release_mass.rows[1][cell] = 0.0;
-            total(s, cell) += dissolved;
             ASSERT_GE(total(s, cell), 0.0) << "step " << step << " cell " << cell;
         }
     }
     double held = 1000.0 * s.ov_attached_out[1];
-    for (int cell = 1; cell <= 4; ++cell) held += total(s, cell) + soil_change(s, cell);
+    for (int cell = 1; cell <= 4; ++cell)
+        held += total(s, cell) + s.constituent_mass.rows[1][cell] + soil_change(s, cell);
     EXPECT_NEAR(held, 20.0, 1e-12 * 20.0);
     EXPECT_GT(s.ov_attached_out[1], 0.0);
     EXPECT_LT(soil_change(s, 1), 0.0);  // cell 1 only loses soil
