@@ -83,6 +83,7 @@ void route_flow_over_dikes(double dt_seconds, const low_spot_cells& c, int count
     if (!(area > 0.0)) return;
     for (int i = 1; i <= count; ++i) {
         low_spot& spot = spots[i];
+        spot.moved_volume = 0.0;
         const int a = c.mask[spot.row][spot.column];
         const int b = neighbour_across(c.mask, spot.row, spot.column, spot.side);
         // The set-up check rejects a spot without a cell on both sides; a
@@ -124,6 +125,7 @@ void route_flow_over_dikes(double dt_seconds, const low_spot_cells& c, int count
             break;
         }
 
+        spot.moved_volume = source.cell == a ? volume : -volume;
         exchange(c, source, -1, volume, depth, volumes);
         exchange(c, receiver, +1, volume, depth, volumes);
         if (c.overland_depth[a] < 0.0) c.overland_depth[a] = 0.0;

@@ -20,6 +20,10 @@ struct low_spot {
     double width_fraction = 0;   // width of the spot as a fraction of the grid size
     double crest_elevation = 0;  // crest elevation of the spot, m
     double spot_flow = 0;        // flow through the spot, m3/s (zero when read)
+    // Water that crossed the spot in the last routing call, m3: positive from
+    // the spot's cell to the cell across its side. The constituents cross
+    // with it.
+    double moved_volume = 0;
 };
 
 struct overland_lake;
@@ -63,7 +67,8 @@ inline constexpr double low_spot_level_tolerance = 0.001;
 // (m3/s, stored in the spot's `spot_flow`). A cell gives at most its water
 // above the crest and at most its depth; a channel lake at most its volume;
 // an overland lake or a head cell without limit. Head cells keep their depth
-// and the exchange is added to `volumes`. No depth and no lake volume is made
+// and the exchange is added to `volumes`. Each spot's `moved_volume` is set
+// to what crossed it (0 when nothing did). No depth and no lake volume is made
 // negative, and both sides exchange the same volume.
 void route_flow_over_dikes(double dt_seconds, const low_spot_cells& cells, int count, low_spot* spots,
                            head_boundary_volumes& volumes);

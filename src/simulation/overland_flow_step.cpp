@@ -250,6 +250,26 @@ void keep_call_volumes_for_constituents(run_state& s) {
         vx[k] += cx[k];
         vy[k] += cy[k];
     }
+    // The water over a dike's low spot crosses a face the routing keeps shut:
+    // it stands on that face (east and south faces positive out of the cell).
+    if (!s.dike_map_given || !s.lowspot_file_given) return;
+    for (int k = 1; k <= s.num_low_spots && k <= s.low_spots.size(); ++k) {
+        const low_spot& spot = s.low_spots[k];
+        const double v = spot.moved_volume;
+        const int a = s.mask[spot.row][spot.column];
+        if (v == 0.0 || a <= 0) continue;
+        switch (spot.side) {
+        case 2: vx[a] += v; break;
+        case 4: vy[a] += v; break;
+        case 8:
+            if (const int b = s.leftcon[a]; b > 0) vx[b] -= v;
+            break;
+        case 1:
+            if (const int b = s.abovecon[a]; b > 0) vy[b] -= v;
+            break;
+        default: break;
+        }
+    }
 }
 
 }  // namespace
