@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "input/channel_steps.hpp"
+#include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
 #include "input/drain_network.hpp"
@@ -40,6 +41,36 @@ bool set_up_nutrients(run_state& s) {
     s.ov_con_trans = 1;
     s.constituent_transport_on = 1;
     return true;
+}
+
+// An overland lake and a channel lake cannot yet share water as one body:
+// the overland routing would pass water, and the lake extents cells, between
+// them without their constituents. A run whose overland lake touches a cell a
+// channel lake holds or may take (one of its listed points), or stands beside
+// one, is refused, naming both lakes and the cells.
+void refuse_overland_lakes_beside_channel_lakes(run_state& s) {
+    if (!s.overland_lake_map_given || !s.chan_lakes_on || s.num_lakes < 1 || s.oland_lake_mask.empty()) return;
+    const int rows = s.map_rows, cols = s.map_cols;
+    const int step[5][2] = {{0, 0}, {-1, 0}, {0, 1}, {1, 0}, {0, -1}};
+    // A shared cell first, then a cell beside one.
+    for (const auto& d : step)
+        for (int l = 1; l <= s.num_lakes; ++l)
+            for (int p = 1; p <= s.numpts[l]; ++p) {
+                const int r = s.lake_search[l][1][p], c = s.lake_search[l][2][p];
+                const int rr = r + d[0], cc = c + d[1];
+                if (rr < 1 || rr > rows || cc < 1 || cc > cols) continue;
+                const int k = s.mask[rr][cc];
+                if (k <= 0 || s.oland_lake_mask[k] <= 0) continue;
+                const bool shared = rr == r && cc == c;
+                return stop_with_message(format_text(
+                    "Error: overland lake %d of the OVERLAND_LAKE_MAP %s %s channel lake %d of the CHANNEL_INPUT "
+                    "%s: its cell in row %d column %d %s the channel lake's cell in row %d column %d. Water, and "
+                    "the constituents it carries, cannot pass between an overland lake and a channel lake as one "
+                    "body: keep the overland lake's cells off and away from every cell the channel lake lists, or "
+                    "make the water one lake of either kind.  Program terminated.\n",
+                    s.oland_lake_mask[k], s.overland_lake_map_path.c_str(), shared ? "shares a cell with" : "lies beside",
+                    l, s.channel_input_path.c_str(), rr, cc, shared ? "is" : "borders", r, c));
+            }
 }
 
 }  // namespace
@@ -119,6 +150,8 @@ void read_model_inputs(run_state& s) {
     if (s.krl_on && !set_up_nutrients(s)) return;
 
     init_channel_network(s, read_output_locations);
+    if (stopped()) return;
+    refuse_overland_lakes_beside_channel_lakes(s);
     if (stopped()) return;
     tie_xy_stream_points(s);
     // The channel network set-up ends by reading the output location lists.

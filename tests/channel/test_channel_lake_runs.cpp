@@ -45,6 +45,38 @@ TEST(channel_lake_runs, an_overland_lake_beside_the_pond_keeps_the_balances_clos
     EXPECT_NEAR(value_after(summary, "Perennial lake mass bal error m^3="), 0.0, 0.005);
 }
 
+// An overland lake on a cell the pond lists, or beside one, would share its
+// water with the pond without the water's constituents: the run is refused
+// at set-up, naming both lakes and the two cells.
+TEST(channel_lake_runs, an_overland_lake_touching_the_pond_is_refused_naming_both_lakes) {
+    struct refused_case {
+        const char* rows;     // the overland lake map's nine rows
+        const char* message;  // what the refusal says of the two cells
+    } cases[] = {
+        {"0 0 0\n0 0 0\n1 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n",
+         "lies beside channel lake 1 of the CHANNEL_INPUT pond.chn: its cell in row 3 column 1 borders the channel "
+         "lake's cell in row 4 column 1."},
+        {"0 0 0\n0 0 0\n0 0 0\n1 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n",
+         "shares a cell with channel lake 1 of the CHANNEL_INPUT pond.chn: its cell in row 4 column 1 is the "
+         "channel lake's cell in row 4 column 1."},
+    };
+    for (const refused_case& rc : cases) {
+        zavro_test::temp_dir dir;
+        copy_pond(dir);
+        const std::string head = "north: 90.0\nsouth: 0.0\neast: 30.0\nwest: 0.0\nrows: 9\ncols: 3\n";
+        zavro_test::write_file(dir / "maps" / "olake.asc", head + rc.rows);
+        zavro_test::write_file(dir / "side.olf", "ZAVRO_OVERLAND_LAKE_FILE\nLAKE 1 102.6 0.0\n");
+        zavro_test::write_file(dir / "pond.prj", zavro_test::read_file(dir / "pond.prj") +
+                                                     "OVERLAND_LAKE_MAP maps/olake.asc\nOVERLAND_LAKE_FILE side.olf\n");
+        const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " pond.prj 2>&1");
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.output.find(std::string("Error: overland lake 1 of the OVERLAND_LAKE_MAP maps/olake.asc ") +
+                                  rc.message),
+                  std::string::npos)
+            << run.output;
+    }
+}
+
 TEST(channel_lake_runs, pond_fills_spills_and_closes_its_balances) {
     zavro_test::temp_dir dir;
     copy_pond(dir);
