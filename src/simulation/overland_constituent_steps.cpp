@@ -30,6 +30,17 @@ constexpr double tiny = 1e-16;
 
 int type_of(const run_state& s, int c) { return c <= s.constituent_type.count ? s.constituent_type[c] : 0; }
 
+// The next time of a constituent clock that would run at `next`: between the
+// events of a long-term run the water's clocks rest while the surface is
+// quiet, and the constituents, which move only with the water, rest with
+// them until the earlier of its next input and its next infiltration.
+// Overland point sources flow on the constituent clock: with them it never
+// rests (their water wakes the surface).
+double resting_next(const run_state& s, double next) {
+    if (!s.long_term || s.ov_point_source_given) return next;
+    return std::max(next, std::min(s.water_input.next, s.infiltration.next));
+}
+
 // Runs a sub-step when its clock is due: dt is the time since its last run;
 // the clock moves to now and to the next time `next_after` gives.
 template <class Body>
@@ -355,11 +366,11 @@ void overland_constituent_step(run_state& s) {
     });
     if (s.contam_from_mapping_table) {
         run_sub_step(s, s.ov_con_infil_next, s.ov_con_infil_last, s.ov_con_infil_dt,
-                     t + (s.soil_con_trans ? interval : kinetics), [&](double dt) {
+                     resting_next(s, t + (s.soil_con_trans ? interval : kinetics)), [&](double dt) {
                          for (int c = 1; c <= n; ++c)
                              if (type_of(s, c) == constituent_contaminant) constituent_infiltration_ov(v, c, dt);
                      });
-        run_sub_step(s, s.ov_con_uptake_next, s.ov_con_uptake_last, s.ov_con_uptake_dt, t + kinetics,
+        run_sub_step(s, s.ov_con_uptake_next, s.ov_con_uptake_last, s.ov_con_uptake_dt, resting_next(s, t + kinetics),
                      [&](double dt) {
                          for (int c = 1; c <= n; ++c)
                              if (type_of(s, c) == constituent_contaminant) constituent_uptake_ov(v, c, dt);
@@ -393,7 +404,7 @@ void overland_constituent_transport_step(run_state& s) {
     }
     const double t = s.current_time;
     s.constituent_last = t;
-    s.constituent_next = t + s.constituent_interval_days;
+    s.constituent_next = resting_next(s, t + s.constituent_interval_days);
     for (int i = 1; i <= s.num_cells; ++i) {
         s.overland_depth_prev[i] = s.overland_depth[i];
         if (!s.ov_exfil_volume.empty()) s.ov_exfil_volume[i] = 0;
