@@ -127,6 +127,7 @@ bool drain_standing_water(run_state& s, double dt) {
             const double v = dt * s.gst_qriv[r][e] * s.node_spacing[i] * s.gst_pct[r][e];  // m3, + from the aquifer
             s.cell_river_exchange[s.gst_gnum[r][e]] += v;
             if (constituents) s.gst_qriv_vol[r][e] += v;
+            if (!s.av_qriv.empty()) s.av_qriv[j][i] += v;
         }
     return ex_section(s, section_area_to_depth, s.area) >= 0;
 }
@@ -552,9 +553,6 @@ void groundwater_step(run_state& s) {
 
     start_channels_from_seepage(s, t, dt);
     if (error_state.fatal == 1) return;
-    if (s.stream_loss && !s.av_qriv.empty())
-        for (int i = 1; i <= s.links; ++i)
-            for (int j = 1; j <= s.maxnodes_plus_one && j <= s.av_qriv.rows(); ++j) s.av_qriv[j][i] += s.qriv[j][i];
 
     s.groundwater.last = t;
     s.groundwater.next = t + s.groundwater.interval_days;
