@@ -185,6 +185,20 @@ void write_soil_moisture_series(const run_state& s) {
     std::fputs("\n", f);
 }
 
+// The water surface of cell c, m: the level of the lake that covers it, or
+// its ground (lowered in a wetland by its record's value 7) plus the depth on it.
+double water_surface_of(const run_state& s, int c, double depth) {
+    if (c >= 1 && s.overland_lake_map_given && c <= s.oland_lake_new.size()) {
+        const int k = s.oland_lake_new[c];
+        if (k >= 1 && k <= s.num_overland_lakes) return s.overland_lakes[k].water_surface_elevation;
+    }
+    if (c >= 1 && s.chan_lakes_on && c <= s.lake_mask.size()) {
+        const int k = s.lake_mask[c];
+        if (k >= 1 && k <= s.num_lakes) return s.lake_elev[k];
+    }
+    return cell_value(s.elevation, c) + depth;
+}
+
 // Depth (or water-surface elevation) at the overland output points.
 void write_overland_point_series(const run_state& s, std::FILE* f, const ivec1& rows, const ivec1& cols, int n,
                                  bool water_surface) {
@@ -192,7 +206,7 @@ void write_overland_point_series(const run_state& s, std::FILE* f, const ivec1& 
     for (int i = 1; i <= n; ++i) {
         const int c = cell_at(s, rows[i], cols[i]);
         const double depth = cell_value(s.overland_depth, c);
-        std::fprintf(f, "%12.6lf ", water_surface ? cell_value(s.elevation, c) + depth : depth);
+        std::fprintf(f, "%12.6lf ", water_surface ? water_surface_of(s, c, depth) : depth);
     }
     std::fputs("\n", f);
 }
