@@ -163,7 +163,8 @@ void book_lake_sub_step(run_state& s, double bc) {
 }
 
 void apply_lake_bed_seepage(run_state& s, double seconds) {
-    apply_lake_bed_seepage(s, s.num_lakes, s.lake_mask, s.num_cells, s.gridsize, s.lake_cell_gw_volume, seconds);
+    apply_lake_bed_seepage(s, s.num_lakes, s.lake_mask, s.num_cells, s.gridsize, s.lake_cell_gw_volume, seconds,
+                           s.volume_of_flow_into_lakes, s.volume_of_flow_from_lakes);
 }
 
 void book_lake_exchange(run_state& s) {
