@@ -169,7 +169,8 @@ struct channel_state {
     matrix1 yp_max_flood;                // highest water surface of each node in the run, m
     matrix1 area_old;                    // flow area at the start of the channel step, m2
     matrix1 qlat;                        // lateral inflow per metre of channel, m2/s (cleared after each channel step)
-    matrix1 qriv, av_qriv;               // stream-aquifer exchange per metre of channel, m2/s (stream loss)
+    matrix1 qriv;     // stream-aquifer exchange per metre of channel, m2/s (stream loss)
+    matrix1 av_qriv;  // exchange applied at each node since the last exchange-series line, m3 (+ from the aquifer)
     int read_chan_hotstart_on = 0;       // a channel hotstart is read at set-up
     int chan_has_water = 0;              // the network holds water and is routed
     const time_series* bound_ts_series = nullptr;  // outlet boundary depth by time (BOUND_TS), or none

@@ -61,7 +61,8 @@ void book_lake_sub_step(const channel_state& s, channel_lake_state& k, double bc
 }
 
 void apply_lake_bed_seepage(channel_lake_state& s, int num_lakes, const ivec1& lake_mask, int num_cells,
-                            double gridsize, vec1& lake_cell_gw_volume, double seconds) {
+                            double gridsize, vec1& lake_cell_gw_volume, double seconds, double& into_lakes,
+                            double& from_lakes) {
     if (!(seconds > 0.0)) return;
     const int n = num_cells;
     const double per_rate = gridsize * seconds;  // m3 per (m2/s)
@@ -87,9 +88,9 @@ void apply_lake_bed_seepage(channel_lake_state& s, int num_lakes, const ivec1& l
         if (v < 0.0) {
             v *= s.lake_bed_loss[j];
             s.lake_volume[j] += v;
-            s.lake_out_dv[j] -= v;
+            from_lakes -= v;
         } else {
-            s.lake_in_dv[j] += v;
+            into_lakes += v;
         }
         s.lake_source[k] += v;
         if (!lake_cell_gw_volume.empty()) lake_cell_gw_volume[k] += v;

@@ -19,13 +19,16 @@ void book_lake_sub_step(const channel_state& channel, channel_lake_state& lakes,
 
 // The lake-bed seepage over `seconds` at the rates of `lake_gw_flux`: each
 // lake cell's volume (rate x `gridsize` x seconds, m3) joins its lake's
-// volume, `lake_in_dv` or `lake_out_dv` by its direction, the cell's
+// volume, the lakes' total inflow `into_lakes` or outflow `from_lakes` by its
+// direction (never the exchange with the cells and channels, `lake_in_dv`
+// and `lake_out_dv`: the seepage has its own lines), the cell's
 // `lake_source`, which the aquifer takes at its next solve, and, when sized,
 // the cell's `lake_cell_gw_volume`. A lake loses at most what it holds: its
 // losing cells are scaled down together. `lake_mask` gives the lake of each
 // of the `num_cells` cells (0 none).
 void apply_lake_bed_seepage(channel_lake_state& lakes, int num_lakes, const ivec1& lake_mask, int num_cells,
-                            double gridsize, vec1& lake_cell_gw_volume, double seconds);
+                            double gridsize, vec1& lake_cell_gw_volume, double seconds, double& into_lakes,
+                            double& from_lakes);
 
 // Moves the lakes' exchange since the last booking (`lake_in_dv`,
 // `lake_out_dv`) into the totals given (m3; each lake's share added in turn)

@@ -185,6 +185,20 @@ void write_soil_moisture_series(const run_state& s) {
     std::fputs("\n", f);
 }
 
+// The water surface of cell c, m: the level of the lake that covers it, or
+// its ground (lowered in a wetland by its record's value 7) plus the depth on it.
+double water_surface_of(const run_state& s, int c, double depth) {
+    if (c >= 1 && s.overland_lake_map_given && c <= s.oland_lake_new.size()) {
+        const int k = s.oland_lake_new[c];
+        if (k >= 1 && k <= s.num_overland_lakes) return s.overland_lakes[k].water_surface_elevation;
+    }
+    if (c >= 1 && s.chan_lakes_on && c <= s.lake_mask.size()) {
+        const int k = s.lake_mask[c];
+        if (k >= 1 && k <= s.num_lakes) return s.lake_elev[k];
+    }
+    return cell_value(s.elevation, c) + depth;
+}
+
 // Depth (or water-surface elevation) at the overland output points.
 void write_overland_point_series(const run_state& s, std::FILE* f, const ivec1& rows, const ivec1& cols, int n,
                                  bool water_surface) {
@@ -192,7 +206,7 @@ void write_overland_point_series(const run_state& s, std::FILE* f, const ivec1& 
     for (int i = 1; i <= n; ++i) {
         const int c = cell_at(s, rows[i], cols[i]);
         const double depth = cell_value(s.overland_depth, c);
-        std::fprintf(f, "%12.6lf ", water_surface ? cell_value(s.elevation, c) + depth : depth);
+        std::fprintf(f, "%12.6lf ", water_surface ? water_surface_of(s, c, depth) : depth);
     }
     std::fputs("\n", f);
 }
@@ -223,26 +237,30 @@ void write_well_level_series(const run_state& s) {
     std::fputs("\n", f);
 }
 
+// The mean stream-aquifer exchange of each listed node over the interval
+// since the last line (m3/s, positive from the aquifer): the volume the
+// routing and the standing-water seepage applied at the node, over the
+// interval's seconds, whatever the steps of the channels and the aquifer.
 void write_gwflux_location_series(run_state& s) {
     std::FILE* f = s.out_gwflux_location_file.file;
     write_location_time(s, f);
-    matrix1& sum = s.av_qriv;  // per metre of channel, m2/s, summed over the steps of the interval
-    const double steps = output_interval_steps(s);
+    matrix1& applied = s.av_qriv;  // m3 per node since the last line
+    const double seconds = (s.elapsed_time - s.gwflux_line_time) * 60.0;
+    s.gwflux_line_time = s.elapsed_time;
     const int n = s.num_gwflux_locations;
     auto listed = [&](int i) {
         const int link = s.gwflink[i], node = s.gwfnode[i];
-        return !sum.empty() && link >= 1 && link <= sum.cols() && node >= 1 && node <= sum.rows() &&
-               link <= s.node_spacing.size();
+        return !applied.empty() && link >= 1 && link <= applied.cols() && node >= 1 && node <= applied.rows();
     };
     for (int i = 1; i <= n; ++i) {
-        const double q = listed(i) ? sum[s.gwfnode[i]][s.gwflink[i]] / steps * s.node_spacing[s.gwflink[i]] : 0.0;
+        const double q = listed(i) && seconds > 0 ? applied[s.gwfnode[i]][s.gwflink[i]] / seconds : 0.0;
         std::fprintf(f, "%12.6lf ", written_discharge(s, q));  // m3/s per node
     }
     std::fputs("\n", f);
     // Cleared after all are written, so that a node listed twice shows its
     // exchange twice rather than once and then 0.
     for (int i = 1; i <= n; ++i)
-        if (listed(i)) sum[s.gwfnode[i]][s.gwflink[i]] = 0.0;
+        if (listed(i)) applied[s.gwfnode[i]][s.gwflink[i]] = 0.0;
 }
 
 void write_time_series_outputs(run_state& s) {

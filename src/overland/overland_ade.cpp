@@ -118,7 +118,6 @@ double face_flow(const ade_overland_cells& c, const double* h, const double* n_o
 
     const int wi = g.wetland_mask != nullptr && g.wetland_mask[i] > 0 ? g.wetland_mask[i] : 0;
     const int wj = g.wetland_mask != nullptr && g.wetland_mask[j] > 0 ? g.wetland_mask[j] : 0;
-    const bool lakes = form != lake_form::none;
 
     // Depth above retention of an upstream cell; a channel-lake cell offers its lake's depth.
     auto flowing_depth = [&](int u) {
@@ -137,18 +136,18 @@ double face_flow(const ade_overland_cells& c, const double* h, const double* n_o
     if (S < 0 && wj == 0) {  // out of a non-wetland j
         const double e = flowing_depth(j);
         if (e <= 0) return 0.0;
-        const double n = wi == 0 ? (y ? n_of[i] : n_of[j]) : (lakes ? n_of[i] : n_of[j]);
+        // Into a wetland cell, the giving cell's roughness, as when a
+        // dry-land cell owning the face gives to a wetland.
+        const double n = wi == 0 ? (y ? n_of[i] : n_of[j]) : n_of[j];
         return -power_5_3(e) * root_s / n * dx;
     }
     if (wi == 0) {  // S < 0, out of a wetland j into i
         const wetland& w = g.wetlands[wj];
         if (h[j] <= w.layer_depth) return 0.0;
-        const double e = h[j] - w.layer_depth;
-        if (lakes) return -power_5_3(e) * root_s / (y ? n_of[i] : n_of[j]) * dx;
-        const double qs = -root_s / w.surface_roughness * power_5_3(e) * dx;
-        if (e < w.blend_depth)
-            return (1.0 - e / w.blend_depth) * S * w.linear_coefficient * e * dx + (e / w.blend_depth) * qs;
-        return qs;
+        // The law of a wetland cell that gives to a dry-land neighbour, as
+        // below when the wetland owns the face: a marsh drains alike to
+        // every side, beside a lake or not.
+        return two_layer_flow(w, h[j], S, dx, layer_exponent);
     }
     // i is a wetland: the two-layer law of the upstream wetland cell. Below
     // its layer depth only the layer carries water, through the face width.

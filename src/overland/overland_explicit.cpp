@@ -140,25 +140,13 @@ bool in_lake(face_pass_form form, const explicit_overland_cells& c, int cell) {
     return false;
 }
 
-// The flux of an overland face between cells i and j (neither in a lake).
-[[gnu::always_inline]] inline face_flow overland_face(face_pass_form form, const explicit_overland_cells& c, int i,
-                                                      int j, double bed_slope) {
+// The flux of an overland face between the wetland cell i (its record W)
+// and its neighbour j, neither in a lake, at friction slope s from i to j.
+face_flow wetland_face_of(const explicit_overland_cells& c, int i, int j, double s) {
     const double* h = c.overland_depth;
     const double* r = c.retent_dep;
     const double* n = c.dist_rough;
-    const double dx = c.gridsize;
-    const double epsilon = form == face_pass_form::plain ? 1e-30 : 1e-20;
-    const double s = away_from_zero(bed_slope - (h[j] - h[i]) / dx + epsilon);
     constexpr face_kind kind = face_kind::overland;
-
-    if (!is_wetland(c, i)) {
-        if (form != face_pass_form::overland_lakes && r[i] > h[i]) return {face_kind::retained};
-        double d = h[i] - r[i];
-        if (s < 0.0) d = form == face_pass_form::plain ? h[j] - r[i] : h[j] - r[j];
-        if (d <= 0.0) return {kind};
-        return manning_face(kind, s, n[i], d);
-    }
-
     const wetland& w = c.wetlands[c.wetland_mask[i]];
     const bool j_wetland = is_wetland(c, j);
     double e = h[i] - w.layer_depth;
@@ -175,6 +163,35 @@ bool in_lake(face_pass_form form, const explicit_overland_cells& c, int cell) {
     }
     if (s >= 0.0) return {kind, manning_power(e) * std::sqrt(s) / n[j], s, e, false};
     return manning_face(kind, s, n[i], e);
+}
+
+// The flux of an overland face between cells i and j (neither in a lake).
+[[gnu::always_inline]] inline face_flow overland_face(face_pass_form form, const explicit_overland_cells& c, int i,
+                                                      int j, double bed_slope) {
+    const double* h = c.overland_depth;
+    const double* r = c.retent_dep;
+    const double* n = c.dist_rough;
+    const double dx = c.gridsize;
+    const double epsilon = form == face_pass_form::plain ? 1e-30 : 1e-20;
+    constexpr face_kind kind = face_kind::overland;
+
+    if (is_wetland(c, i)) return wetland_face_of(c, i, j, away_from_zero(bed_slope - (h[j] - h[i]) / dx + epsilon));
+    // A face from a dry-land cell to a wetland cell is the wetland's face seen
+    // from the other side, so that a marsh gives and takes alike whichever
+    // side of it a face's owner lies on: its layer drains by its own law, not
+    // by Manning's over a retention depth it does not have.
+    if (is_wetland(c, j)) {
+        face_flow f = wetland_face_of(c, j, i, away_from_zero(-bed_slope - (h[i] - h[j]) / dx + epsilon));
+        f.q = -f.q;
+        f.slope = -f.slope;
+        return f;
+    }
+    const double s = away_from_zero(bed_slope - (h[j] - h[i]) / dx + epsilon);
+    if (form != face_pass_form::overland_lakes && r[i] > h[i]) return {face_kind::retained};
+    double d = h[i] - r[i];
+    if (s < 0.0) d = form == face_pass_form::plain ? h[j] - r[i] : h[j] - r[j];
+    if (d <= 0.0) return {kind};
+    return manning_face(kind, s, n[i], d);
 }
 
 // The water surface of the lake that covers `cell`, m.
@@ -588,7 +605,7 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
 // the same operations as `plain_face` on each lane, in the same order, so the
 // results are the same to the bit while the divisions, square roots and cube
 // roots of the two faces share one instruction each. For a cell that is no
-// wetland and has no dike on either face (the caller sends the others to
+// wetland, has no wetland neighbour across its faces and no dike on either face (the caller sends the others to
 // `plain_face`). Lanes that do not flow run the arithmetic on harmless
 // stand-in values and take their results from the closed face.
 using double_pair = double __attribute__((vector_size(16)));
@@ -636,7 +653,10 @@ inline void cube_root_pairs(double_pair& a, double_pair& b) {
 
 // True when both faces of cell i take the common Manning law of `face_pair_finish`.
 inline bool paired_faces(const explicit_overland_cells& c, int i) {
-    return (c.dike_mask == nullptr || (c.dike_mask[i] & (2 | 4)) == 0) && !is_wetland(c, i);
+    if (c.dike_mask != nullptr && (c.dike_mask[i] & (2 | 4)) != 0) return false;
+    if (c.wetland_mask == nullptr) return true;
+    auto wet = [&](int k) { return k != 0 && is_wetland(c, k); };
+    return !wet(i) && !wet(c.rightcon[i]) && !wet(c.belowcon[i]);
 }
 
 // The state of both faces of cell i before Manning's depth power.

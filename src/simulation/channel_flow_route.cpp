@@ -135,7 +135,8 @@ void finish_lateral_volumes(run_state& s, double dt) {
 
 // Each grid-stream entry's share of the bed exchange applied in the sub-step
 // `bc`, scaled where the continuity cut its node's loss, added to the
-// entry's cell (m3, positive from the aquifer).
+// entry's cell and to its node's exchange since the last series line (m3,
+// positive from the aquifer).
 void book_entry_seepage(run_state& s, const matrix1& qriv_old, double bc) {
     if (s.cell_river_exchange.empty()) return;
     for (int k = s.streamcells; k >= 1; --k)
@@ -151,6 +152,7 @@ void book_entry_seepage(run_state& s, const matrix1& qriv_old, double bc) {
             const double v = s.node_spacing[i] * g * bc * s.gst_pct[k][e];  // m3
             s.cell_river_exchange[s.gst_gnum[k][e]] += v;
             if (s.chan_con_trans && !s.gst_qriv_vol.empty()) s.gst_qriv_vol[k][e] += v;
+            if (!s.av_qriv.empty()) s.av_qriv[j][i] += v;
         }
 }
 
@@ -161,7 +163,8 @@ void book_lake_sub_step(run_state& s, double bc) {
 }
 
 void apply_lake_bed_seepage(run_state& s, double seconds) {
-    apply_lake_bed_seepage(s, s.num_lakes, s.lake_mask, s.num_cells, s.gridsize, s.lake_cell_gw_volume, seconds);
+    apply_lake_bed_seepage(s, s.num_lakes, s.lake_mask, s.num_cells, s.gridsize, s.lake_cell_gw_volume, seconds,
+                           s.volume_of_flow_into_lakes, s.volume_of_flow_from_lakes);
 }
 
 void book_lake_exchange(run_state& s) {

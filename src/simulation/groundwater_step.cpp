@@ -127,6 +127,7 @@ bool drain_standing_water(run_state& s, double dt) {
             const double v = dt * s.gst_qriv[r][e] * s.node_spacing[i] * s.gst_pct[r][e];  // m3, + from the aquifer
             s.cell_river_exchange[s.gst_gnum[r][e]] += v;
             if (constituents) s.gst_qriv_vol[r][e] += v;
+            if (!s.av_qriv.empty()) s.av_qriv[j][i] += v;
         }
     return ex_section(s, section_area_to_depth, s.area) >= 0;
 }
@@ -419,8 +420,9 @@ void follow_richards_columns(run_state& s, double area, double released_in_solve
 
 // Groundwater breaking out at a quiet surface wakes the surface processes:
 // the water input and the infiltration run on the model step from now, the
-// soil evapotranspiration with the infiltration, and the soil moisture of
-// the infiltration is rebuilt from the moisture accounting.
+// soil evapotranspiration with the infiltration, the drain network restarts,
+// and the soil moisture of the infiltration is rebuilt from the moisture
+// accounting.
 void wake_surface_for_exfiltration(run_state& s, double t, double area) {
     if (!s.exfil_present || s.event_active || s.surface_water_present) return;
     s.surface_water_present = 1;
@@ -433,6 +435,14 @@ void wake_surface_for_exfiltration(run_state& s, double t, double area) {
         s.constituent_interval_s = s.water_input.interval_s;
         s.constituent_interval_days = s.water_input.interval_days;
         wake_overland_constituent_clocks(s, t, t + step_days);
+    }
+    // The drains rest with the surface; water breaking out over their inlets
+    // must find them running, on the water-input step.
+    if (s.storm_sewer_given) {
+        s.drain.set_interval(s.water_input.interval_s);
+        s.drain.last = t;
+        s.drain.next = t + s.water_input.interval_days;
+        s.superlink_network.drain_network_active = 1;
     }
     if (!scheme_of(s).accounts_soil_moisture) return;
     s.soil_et.next = s.infiltration.next;
@@ -552,9 +562,6 @@ void groundwater_step(run_state& s) {
 
     start_channels_from_seepage(s, t, dt);
     if (error_state.fatal == 1) return;
-    if (s.stream_loss && !s.av_qriv.empty())
-        for (int i = 1; i <= s.links; ++i)
-            for (int j = 1; j <= s.maxnodes_plus_one && j <= s.av_qriv.rows(); ++j) s.av_qriv[j][i] += s.qriv[j][i];
 
     s.groundwater.last = t;
     s.groundwater.next = t + s.groundwater.interval_days;

@@ -97,19 +97,23 @@ TEST_F(lake_cells, a_lake_loses_at_most_what_it_holds) {
     // Over an hour with plenty of water: the volumes as the rates give them.
     s.lake_volume[1] = 100.0;
     apply_lake_bed_seepage(s, 3600.0);
-    EXPECT_NEAR(s.lake_in_dv[1], gain * 3600.0, 1e-9);
-    EXPECT_NEAR(s.lake_out_dv[1], loss * 3600.0, 1e-9);
+    // Booked as the lakes' inflow and outflow, never as their exchange with
+    // the cells and channels, which the seepage's own lines would repeat.
+    EXPECT_NEAR(s.volume_of_flow_into_lakes, gain * 3600.0, 1e-9);
+    EXPECT_NEAR(s.volume_of_flow_from_lakes, loss * 3600.0, 1e-9);
+    EXPECT_EQ(s.lake_in_dv[1], 0.0);
+    EXPECT_EQ(s.lake_out_dv[1], 0.0);
     EXPECT_NEAR(s.lake_volume[1], 100.0 + (gain - loss) * 3600.0, 1e-9);
     EXPECT_NEAR(s.lake_source[1], gain * 3600.0, 1e-9);
     EXPECT_NEAR(s.lake_source[2], -loss * 3600.0, 1e-9);
 
     // A lake holding 1 m3 over a day: the loss is cut to the water there is.
     for (int k = 1; k <= 4; ++k) s.lake_source[k] = 0.0;
-    s.lake_in_dv[1] = s.lake_out_dv[1] = 0.0;
+    s.volume_of_flow_into_lakes = s.volume_of_flow_from_lakes = 0.0;
     s.lake_volume[1] = 1.0;
     apply_lake_bed_seepage(s, 86400.0);
     EXPECT_NEAR(s.lake_volume[1], 0.0, 1e-12);
-    EXPECT_NEAR(s.lake_out_dv[1], 1.0 + gain * 86400.0, 1e-9);
+    EXPECT_NEAR(s.volume_of_flow_from_lakes, 1.0 + gain * 86400.0, 1e-9);
     // What the lake gave is what the aquifer gets: nothing made, nothing lost.
     EXPECT_NEAR(s.lake_source[1] + s.lake_source[2], -1.0, 1e-9);
     EXPECT_EQ(s.lake_volume[2], 0.0);
@@ -184,6 +188,10 @@ TEST(lake_aquifer_runs, a_pond_above_the_water_table_drains_into_the_aquifer_as_
     EXPECT_NEAR(value_after(summary, "Total inputs to groundwater="), taken, 0.015);
     EXPECT_NEAR(value_after(summary, "Mass Balance error ="), 0.0, 1e-9);
     expect_balances_close(summary);
+    // The event lists the loss once, as the seepage it is: nothing left the
+    // pond over land or through its weir.
+    EXPECT_GT(value_after(summary, "volume of water from lakes to gw:"), 10.0);
+    EXPECT_NEAR(value_after(summary, "volume overland from lake:"), 0.0, 0.05);
 }
 
 TEST(lake_aquifer_runs, a_pond_under_a_higher_water_table_gains_what_the_aquifer_gives) {

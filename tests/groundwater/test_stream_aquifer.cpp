@@ -252,6 +252,48 @@ TEST(stream_aquifer_runs, a_gaining_and_a_losing_reach_close_every_balance) {
     EXPECT_GT(discharge, 10.0 * rain);
 }
 
+// The exchange series (OUT_GWFLUX_LOCATION) of the four stream nodes: each
+// line is the mean exchange over its interval (m3/s, positive from the
+// aquifer), so its values times the interval, summed, give what the summary
+// books, at every step, and no line in a flowing stream reads 0 because the
+// aquifer did not solve at it (it solves every 10 minutes, the lines come
+// every 5).
+TEST(stream_aquifer_runs, the_exchange_series_gives_the_summarys_volumes_at_every_step) {
+    for (const int step : {1, 10, 30}) {
+        SCOPED_TRACE(step);
+        zavro_test::temp_dir dir;
+        copy_fixture(dir);
+        std::string project = read_file(dir / "stream.prj");
+        project.replace(project.find("TIMESTEP           10"), 21, "TIMESTEP           " + std::to_string(step));
+        zavro_test::write_file(dir / "nodes.loc", "4\n1 1\n1 2\n1 3\n1 4\n");
+        zavro_test::write_file(dir / "stream.prj",
+                               project + "IN_GWFLUX_LOCATION nodes.loc\nOUT_GWFLUX_LOCATION nodes.gwf\n");
+        const auto run = run_in(dir);
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::string summary = read_file(dir / "run.sum");
+        const auto rows = zavro_test::number_rows(read_file(dir / "nodes.gwf"));
+        ASSERT_EQ(rows.size(), 37u);  // minute 0, then every 5 minutes for 3 hours
+        double gained = 0, lost = 0, last_minute = 0;
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            ASSERT_EQ(rows[r].size(), 5u);
+            const double seconds = (rows[r][0] - last_minute) * 60.0;
+            last_minute = rows[r][0];
+            EXPECT_DOUBLE_EQ(seconds, 300.0);
+            // The western nodes gain all along, the eastern ones lose.
+            EXPECT_GT(rows[r][1], 0.0) << "minute " << rows[r][0];
+            EXPECT_GT(rows[r][2], 0.0) << "minute " << rows[r][0];
+            EXPECT_LT(rows[r][4], 0.0) << "minute " << rows[r][0];
+            for (int node = 1; node <= 4; ++node) {
+                const double v = rows[r][node] * seconds;
+                (v > 0 ? gained : lost) += std::fabs(v);
+            }
+        }
+        // The series rounds each mean to 1e-6 m3/s: 0.3 m3 per node and line at most.
+        EXPECT_NEAR(gained, value_after(summary, "Total flux from gw to river="), 0.005 * gained);
+        EXPECT_NEAR(lost, value_after(summary, "Total flux from river to gw="), 0.005 * gained);
+    }
+}
+
 TEST(stream_aquifer_runs, without_a_water_table_the_beds_only_lose_and_the_loss_leaves_the_balance) {
     zavro_test::temp_dir dir;
     copy_fixture(dir);

@@ -1,6 +1,7 @@
 // The groundwater writers at function level: the stream-aquifer exchange
-// series turns the accumulated exchange per metre into the mean discharge of
-// each listed node and starts the listed accumulators again, and the
+// series turns the volume exchanged at each listed node since its last line
+// into the mean discharge over that interval and starts the listed volumes
+// again, and the
 // recharge maps show the cumulative recharge and its increment between two
 // map output times.
 #include <gtest/gtest.h>
@@ -32,12 +33,13 @@ protected:
         s.gwfnode = ivec1::zeroed(3);
         const int links[] = {2, 2, 1}, nodes[] = {3, 3, 1};
         for (int i = 1; i <= 3; ++i) s.gwflink[i] = links[i - 1], s.gwfnode[i] = nodes[i - 1];
-        s.ascii_output_interval = 4;
+        // The last line at minute 15, this one at 20: 300 s. Link 2 node 3
+        // gained 15 m3 from the aquifer, link 1 node 1 lost 12 m3 to it;
+        // link 2 node 2 is not listed.
+        s.gwflux_line_time = 15.0;
         s.elapsed_time = 20.0;
-        // Four steps of 0.001 m2/s into link 2 node 3 and of -0.002 m2/s out of
-        // link 1 node 1; link 2 node 2 is not listed.
-        s.av_qriv[3][2] = 4 * 0.001;
-        s.av_qriv[1][1] = 4 * -0.002;
+        s.av_qriv[3][2] = 15.0;
+        s.av_qriv[1][1] = -12.0;
         s.av_qriv[2][2] = 7.0;
         open(s.out_gwflux_location_file, "gwflux.out");
     }
@@ -48,27 +50,34 @@ TEST_F(GwfluxSeries, mean_exchange_per_node_and_the_listed_sums_cleared) {
         int cfs;
         const char* line;
     } cases[] = {
-        // 0.001 m2/s x 50 m = 0.05 m3/s; -0.002 m2/s x 20 m = -0.04 m3/s.
+        // 15 m3 / 300 s = 0.05 m3/s; -12 m3 / 300 s = -0.04 m3/s.
         {0, "   20.00000000     0.050000     0.050000    -0.040000 \n"},
         {1, "   20.00000000     1.765733     1.765733    -1.412587 \n"},
     };
     std::string expected;
     for (const auto& c : cases) {
         s.qout_cfs = c.cfs;
-        s.av_qriv[3][2] = 4 * 0.001;
-        s.av_qriv[1][1] = 4 * -0.002;
+        s.gwflux_line_time = 15.0;
+        s.av_qriv[3][2] = 15.0;
+        s.av_qriv[1][1] = -12.0;
         write_gwflux_location_series(s);
         expected += c.line;
         EXPECT_EQ(written(s.out_gwflux_location_file, "gwflux.out"), expected) << c.cfs;
         EXPECT_EQ(s.av_qriv[3][2], 0.0);
         EXPECT_EQ(s.av_qriv[1][1], 0.0);
         EXPECT_EQ(s.av_qriv[2][2], 7.0);  // not listed: left to accumulate
+        EXPECT_EQ(s.gwflux_line_time, 20.0);
     }
-    // An interval without exchange writes zeros.
+    // An interval without exchange writes zeros; so does a second line at
+    // the same time (no interval to take a mean over).
     s.qout_cfs = 0;
+    s.elapsed_time = 25.0;
+    write_gwflux_location_series(s);
+    s.av_qriv[3][2] = 1.0;
     write_gwflux_location_series(s);
     EXPECT_EQ(written(s.out_gwflux_location_file, "gwflux.out"),
-              expected + "   20.00000000     0.000000     0.000000     0.000000 \n");
+              expected + "   25.00000000     0.000000     0.000000     0.000000 \n" +
+                  "   25.00000000     0.000000     0.000000     0.000000 \n");
 }
 
 class RechargeMaps : public OutputTest {

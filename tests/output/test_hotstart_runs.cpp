@@ -144,6 +144,13 @@ TEST(hotstart_runs, the_soil_moisture_hotstart_carries_the_moisture_through_a_ch
     ASSERT_EQ(second.status, 0) << second.output;
     EXPECT_NE(second.output.find("reading soil moisture hotstart map from file: sm1.asc"), std::string::npos)
         << second.output;
+    // Its wetting fronts start again from zero: said at the set-up and in
+    // the summary of the run that restarts, not of the one that starts.
+    const std::string restarts = "Green-Ampt infiltration\n(GREEN_AMPT) keeps no hotstart of its wetting fronts";
+    EXPECT_NE(second.output.find(restarts), std::string::npos) << second.output;
+    EXPECT_NE(f.read("sm2.sum").find(restarts), std::string::npos);
+    EXPECT_EQ(first.output.find(restarts), std::string::npos);
+    EXPECT_EQ(f.read("sm1.sum").find(restarts), std::string::npos);
 
     const std::vector<double> written = grid_values(f.read("sm1.asc"));
     ASSERT_EQ(written.size(), 3000u);

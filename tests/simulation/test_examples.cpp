@@ -23,15 +23,20 @@ using zavro_test::value_after;
 
 // Copies examples/<name> into `dir`, runs `project` there and returns the
 // summary `summary` after checking the exit status, the event balance and
-// the warnings section.
+// the warnings section. With `water_left` more than 5 % of the rain still
+// lies on the surface at the end: that warning has no text, and the heading
+// stands alone.
 std::string run_example(const zavro_test::temp_dir& dir, const std::string& name, const std::string& project,
-                        const std::string& summary) {
+                        const std::string& summary, bool water_left = false) {
     fs::copy(fs::path(ZAVRO_FIXTURES) / ".." / ".." / "examples" / name, dir.path(), fs::copy_options::recursive);
     const auto r = zavro_test::run_command("cd '" + dir.str() + "' && " ZAVRO_EXE " " + project + " 2>&1");
     EXPECT_EQ(r.status, 0) << r.output;
     const std::string text = read_file(dir / summary);
     EXPECT_EQ(zavro_test::expect_event_balances_close(text), 1) << text;
-    EXPECT_NE(text.find("THE FOLLOWING WARNINGS ARE GIVEN:\nNo Warnings.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(water_left ? "THE FOLLOWING WARNINGS ARE GIVEN:\n\n THE FOLLOWING INPUTS"
+                                   : "THE FOLLOWING WARNINGS ARE GIVEN:\nNo Warnings.\n"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(r.output.find("arning"), std::string::npos) << r.output;
     return text;
 }
@@ -61,7 +66,8 @@ std::size_t peak_row(const std::vector<std::vector<double>>& rows, std::size_t c
 // has dried up the pond still spills.
 TEST(examples, pond_stores_the_storm_and_releases_it_later) {
     zavro_test::temp_dir dir;
-    const std::string summary = run_example(dir, "lake_wetland", "storm.prj", "storm.sum");
+    // The marsh keeps its 30 mm layers on both sides of the stream (12 m3).
+    const std::string summary = run_example(dir, "lake_wetland", "storm.prj", "storm.sum", true);
     EXPECT_NE(summary.find("Lakes were simulated."), std::string::npos);
     EXPECT_NEAR(value_after(summary, "Perennial lake mass bal error m^3="), 0.0, 0.005);
     // The lake lines of the totals add up: the rain on the pond and the flow

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/test_support.hpp"
 
@@ -107,6 +108,33 @@ TEST(overland_lake_runs, a_lake_without_cells_is_a_set_up_warning) {
     EXPECT_NE(r.output.find(warning), std::string::npos) << r.output;
     EXPECT_NE(zavro_test::read_file(dir / "run.sum").find(warning), std::string::npos);
     EXPECT_EQ(r.output.find("Warning: overland lake 2"), std::string::npos);
+}
+
+// The water surface series (OVERLAND_WSE) of the lake's cell (3,3), a cell
+// of its first ring (2,3) and a corner (1,1): a lake cell shows its lake's
+// level (99.1 m at the start, then rising), the same on every cell the lake
+// holds, never its ground plus a depth the lake does not keep there.
+TEST(overland_lake_runs, the_water_surface_series_shows_the_lakes_level) {
+    zavro_test::temp_dir dir;
+    write_lake_project(dir);
+    zavro_test::write_file(dir / "wse.loc", "3\n3 3\n2 3\n1 1\n");
+    zavro_test::write_file(dir / "bowl.prj", zavro_test::read_file(dir / "bowl.prj") +
+                                                 "OVERLAND_WSE_LOCATION wse.loc\nOVERLAND_WSE wse.out\n");
+    const auto r = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " bowl.prj 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto rows = zavro_test::number_rows(zavro_test::read_file(dir / "wse.out"));
+    ASSERT_EQ(rows.size(), 37u);
+    EXPECT_NEAR(rows.front()[1], 99.1, 1e-6);
+    int shared = 0;
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 4u);
+        EXPECT_GE(row[1], 99.1 - 1e-6) << "minute " << row[0];
+        // Once the lake holds the ring cell, both show its one level.
+        if (row[2] > 99.2 + 1e-3 && std::fabs(row[2] - row[1]) < 1e-9) ++shared;
+        EXPECT_GE(row[3], 99.8 - 1e-9);  // the corner: its ground and what flows over it
+    }
+    EXPECT_GT(rows.back()[1], 99.2);
+    EXPECT_GT(shared, 0);
 }
 
 }  // namespace

@@ -177,6 +177,47 @@ TEST(quiet_surface_runs, groundwater_breaking_out_wakes_a_quiet_surface) {
     EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 0.002);
 }
 
+// The same breakout with a grate inlet on the cell where the table reaches
+// the ground (2,4), piped onto cell (2,3): the drains rest with the quiet
+// surface, and the groundwater that wakes the surface wakes them too, so
+// that every hour the inlet cell holds water its junction takes some in.
+// Resting on, they let the first hours of breakout pass over the inlet.
+TEST(quiet_surface_runs, groundwater_breaking_out_over_a_drain_inlet_wakes_the_drains) {
+    zavro_test::temp_dir dir;
+    zavro_test::write_file(dir / "inlet.slk",
+                           "SJUNC 1 99.9 98.7 1.0 1 2 4 0.5 0.3\n"
+                           "SJUNC 2 100.1 98.5 1.0 888 2 3 0.0 0.0\n"
+                           "CONNECT 1 1 2\n"
+                           "SLINK 1 1\n"
+                           "NODE 1 99.9 98.7 0.0 0 2 4 0.0 0.0\n"
+                           "NODE 2 100.1 98.5 0.0 0 2 3 0.0 0.0\n"
+                           "PIPE 1 1 0.05 0.0 0.005 0.013 30.0 0.0 0.0\n");
+    zavro_test::write_file(dir / "junction.loc", "1\n1\n");
+    zavro_test::write_file(dir / "inlet_cell.loc", "1\n2 4\n");
+    const auto run = run_with(dir,
+                              "MAPPING_TABLE tracer.cmt\nWATER_TABLE maps/rising_table.asc\n"
+                              "AQUIFER_BOTTOM maps/aquifer_bottom.asc\nGW_SIMULATION\nGW_BOUNDFILE maps/head_west.asc\n"
+                              "GW_UNIF_HYCOND 100\nGW_UNIF_POROSITY 0.3\nGW_TIMESTEP 600\nSTORM_SEWER inlet.slk\n"
+                              "SUPERLINK_JUNC_LOCATION junction.loc\nSUPERLINK_JUNC_FLOW junction.flw\n"
+                              "OVERLAND_DEPTH_LOCATION inlet_cell.loc\nOVERLAND_DEPTHS inlet_cell.dep\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string summary = read_file(dir / "quiet.sum");
+    EXPECT_EQ(value_after(summary, "Subsurface drain mass bal error m^3="), 0.0);
+    EXPECT_GT(value_after(summary, "Volume of overland to subsurface drains"), 10.0);
+    const auto depths = zavro_test::number_rows(read_file(dir / "inlet_cell.dep"));
+    const auto inflows = zavro_test::number_rows(read_file(dir / "junction.flw"));
+    ASSERT_EQ(depths.size(), inflows.size());
+    int wet = 0;
+    for (std::size_t r = 0; r < depths.size(); ++r) {
+        ASSERT_EQ(depths[r].size(), 2u);
+        ASSERT_EQ(inflows[r].size(), 2u);
+        if (depths[r][1] <= 1e-4) continue;
+        ++wet;
+        EXPECT_GT(inflows[r][1], 0.0) << "at " << depths[r][0] << " the inlet cell holds " << depths[r][1] << " m";
+    }
+    EXPECT_GT(wet, 50);
+}
+
 // Without rain the stream's channels stay dry until the first groundwater
 // step: the water table above the bed of the two western nodes makes the
 // stream gain, and the channels start, routed from that pass on in steps of

@@ -195,6 +195,18 @@ void check_project_options(run_state& s) {
         if (!conductivity_source) warn_now(41);
         if (s.sacramento_given) return refuse(42);
     }
+    // Green-Ampt keeps no hotstart of its wetting front: a run that restarts
+    // from the soil moisture an earlier run left starts its fronts from
+    // zero depth, and the wet soil then takes water at the rate of a soil
+    // nothing has entered yet.
+    if (s.project_input.read_sm_hotstart_given && scheme_of(s).fixed_soil_moisture) {
+        const std::string text =
+            "Warning: this run restarts from the soil moisture hotstart READ_SM_HOTSTART, but Green-Ampt "
+            "infiltration\n(GREEN_AMPT) keeps no hotstart of its wetting fronts: each front starts again from "
+            "zero depth,\nand the soil takes water as fast as a soil nothing has entered yet.\n";
+        emit_warning_text(error_log_file, text);
+        keep_run_warning(text);
+    }
     if (s.sacramento_given && s.conceptual_gw_given) return refuse(265);
     if (s.qob) {
         std::printf("Running ZAVRO in QOB environment\n");

@@ -59,6 +59,7 @@ struct output_state : map_output_state {
 
     // ---- per-step time series ---------------------------------------------------
     int outlet_line_count = 0;     // lines written to the outlet hydrograph
+    double gwflux_line_time = 0;   // elapsed minutes of the last stream-aquifer exchange line (or the start)
     double output_time_stamp = 0;  // time column of long-term runs: Julian days or decimal year
     // Blocks written to the channel link/node files: depth, discharge, velocity, stage, sediment flux.
     std::array<int, 5> linknode_ts_counters = {};
