@@ -154,3 +154,84 @@ TEST(card_docs, every_card_reaches_the_run_or_is_documented_without_effect) {
             << keyword << ": home and status (" << found->second.status << ") disagree";
     }
 }
+
+namespace {
+
+struct card_field {
+    std::string_view keyword, field;
+    card_home home;
+};
+
+// The field of every card, as the card table names it.
+constexpr card_field card_fields[] = {
+#define ZAVRO_CARD(code, keyword, kind, field, home) {keyword, #field, card_home::home},
+#define ZAVRO_CARD_RANGE(keyword, position, low, high, what)
+#include "core/state/project_cards.inc"
+#undef ZAVRO_CARD
+#undef ZAVRO_CARD_RANGE
+};
+
+bool identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// The source text of the run, comments left out, without the card table and
+// its notes: there every field stands whether anything reads it or not.
+std::vector<std::string> run_source_lines() {
+    namespace fs = std::filesystem;
+    const fs::path src = fs::path(ZAVRO_FIXTURES) / ".." / ".." / "src";
+    std::vector<std::string> lines;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(src)) {
+        const fs::path& p = entry.path();
+        const std::string ext = p.extension().string();
+        if (ext != ".cpp" && ext != ".hpp" && ext != ".inc") continue;
+        const std::string name = p.filename().string();
+        if (name == "project_cards.inc" || name == "project_card_notes.inc" || name == "project_card_units.inc")
+            continue;
+        for (std::string line : zavro_test::lines_of(zavro_test::read_file(p))) {
+            if (const auto c = line.find("//"); c != std::string::npos) line.erase(c);
+            lines.push_back(std::move(line));
+        }
+    }
+    return lines;
+}
+
+// Whether the line reads the identifier: it stands there whole and is not the
+// target of a plain assignment.
+bool reads_identifier(const std::string& line, std::string_view field) {
+    for (std::size_t at = line.find(field); at != std::string::npos; at = line.find(field, at + 1)) {
+        const std::size_t end = at + field.size();
+        if (at > 0 && identifier_char(line[at - 1])) continue;
+        if (end < line.size() && identifier_char(line[end])) continue;
+        std::size_t next = line.find_first_not_of(' ', end);
+        const bool assigned = next != std::string::npos && line[next] == '=' &&
+                              (next + 1 >= line.size() || line[next + 1] != '=');
+        if (!assigned) return true;
+    }
+    return false;
+}
+
+// The card's value under any of its names: the value, its file name, its
+// given-flag.
+bool reads(const std::string& line, std::string_view field) {
+    const std::string name(field);
+    return reads_identifier(line, name) || reads_identifier(line, name + "_path") ||
+           reads_identifier(line, name + "_given");
+}
+
+}  // namespace
+
+// A card documented as acting is read by the run: its value, or the working
+// field the card table copies it into, is read somewhere in the source
+// besides the card table. A card read and stored where nothing looks at it
+// fails here until it is documented without effect.
+TEST(card_docs, every_card_documented_as_acting_is_read_by_the_run) {
+    const std::vector<std::string> source = run_source_lines();
+    ASSERT_GT(source.size(), 10000u) << "the source tree was not found";
+    for (const card_field& card : card_fields) {
+        if (card.home == card_home::no_effect || card.home == card_home::none) continue;
+        bool read = false;
+        for (const std::string& line : source)
+            if ((read = reads(line, card.field))) break;
+        EXPECT_TRUE(read) << upper(card.keyword) << ": documented as acting, but nothing in src/ reads `"
+                          << card.field << "`; document it without effect or make the run use it";
+    }
+}
