@@ -55,7 +55,8 @@ std::vector<std::string> worker_files_left(const zavro_test::temp_dir& dir) {
 std::vector<std::string> run_lines(const std::string& output) {
     std::vector<std::string> lines;
     for (const std::string& line : zavro_test::lines_of(output))
-        if (line.rfind("calibration run ", 0) == 0) lines.push_back(line.substr(0, line.rfind(',')));
+        if (line.rfind("calibration run ", 0) == 0)
+            lines.push_back(line.substr(0, line.find(',', line.find("best so far"))));  // without the times
     return lines;
 }
 
@@ -266,7 +267,7 @@ TEST(calibration_workers, an_interrupt_stops_the_workers_and_leaves_complete_fil
     const auto run = zavro_test::run_command(
         "cd '" + dir.path().string() + "' && { env --default-signal=INT '" + ZAVRO_EXE +
         "' -m40 calibrate.mc -seed 5 -workers 3 > out.txt 2>&1 & pid=$!; i=0; "
-        "while ! grep -q 'calibration run 2:' out.txt 2>/dev/null && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); "
+        "while ! grep -q 'calibration run 2 of' out.txt 2>/dev/null && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); "
         "done; kill -INT $pid; wait $pid; echo status=$?; }");
     const std::string out = zavro_test::read_file(dir / "out.txt");
     EXPECT_NE(run.output.find("status=130"), std::string::npos) << run.output << out;
@@ -607,7 +608,7 @@ TEST(calibration_workers, a_calibration_holds_an_output_folder_outside_its_own_f
         EXPECT_NE(run.output.find(std::string(workers) + "=1"), std::string::npos) << workers << "\n" << run.output;
         const std::string console = zavro_test::read_file(root / (std::string(workers) + ".txt"));
         EXPECT_NE(console.find(refusal), std::string::npos) << workers << "\n" << console;
-        EXPECT_EQ(console.find("calibration run 1:"), std::string::npos) << console;
+        EXPECT_EQ(console.find("calibration run 1 "), std::string::npos) << console;
     }
     EXPECT_NE(run.output.find("first=143"), std::string::npos) << run.output;
     EXPECT_TRUE(zavro_test::snapshot_files(root / "second") == before);
