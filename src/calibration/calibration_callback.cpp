@@ -136,9 +136,19 @@ double score_trial(const trial_run& run, objective& observations, const double* 
     if (counted && (observations.runs_scored++ == 0 || std::fabs(cost) < observations.best_cost))
         observations.best_cost = std::fabs(cost);
     const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - observations.started;
-    print_calibration_run(observations.runs_evaluated, std::fabs(cost), counted, observations.best_cost,
+    print_calibration_run(observations.runs_evaluated, observations.plan, std::fabs(cost), counted, observations.best_cost,
                           observations.runs_scored > 0, taken.count());
     return cost;
+}
+
+std::vector<std::string> replacement_names(std::string_view replacement_path, int count) {
+    // A model run empties the list: its names are read again.
+    if (replace_list.empty() && !replacement_path.empty()) read_replace_params(replacement_path);
+    std::vector<std::string> names;
+    for (int k = 1; k <= count; ++k)
+        names.push_back(static_cast<std::size_t>(k) <= replace_list.size() ? replace_list[k - 1].name
+                                                                          : "parameter " + std::to_string(k));
+    return names;
 }
 
 double evaluate_parameter_set(std::string_view replacement_path, std::string_view project_path,

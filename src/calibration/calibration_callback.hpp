@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/run/run_driver.hpp"
 #include "core/state/calib_output.hpp"
@@ -51,6 +52,11 @@ double score_trial(const trial_run& run, objective& observations, const double* 
 // count or below 0, or a line that is refused, would make every trial fail, so
 // a calibration checks the file once before its first run (false, reported).
 bool replacement_file_usable(std::string_view replacement_path);
+
+// The names of the first `count` parameters of the replacement-parameter
+// file, as written there (brackets included), for the console; a parameter
+// the file does not name is "parameter k".
+std::vector<std::string> replacement_names(std::string_view replacement_path, int count);
 
 // The message of a calibration stopped because a model run would have written
 // over one of its inputs (`objective::outputs_refused`).

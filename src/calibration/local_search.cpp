@@ -5,10 +5,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "calibration/front_ends.hpp"
 #include "calibration/lm_driver.hpp"
 #include "calibration/search_frame.hpp"
+#include "calibration/start_sampling.hpp"
+#include "core/base/console.hpp"
+#include "core/base/interrupts.hpp"
 
 namespace zavro {
 
@@ -68,8 +72,18 @@ int slm_mub(int argc, char** argv, run_console model_runs) {
     frame.data.model_runs = model_runs;
 
     write_record_header(argv, frame.data, frame.files.record);
-    return run_lm_inversion(argc, argv, frame.data, frame.names, frame.files, frame.template_files,
-                            frame.instruction_files);
+    const int status = run_lm_inversion(argc, argv, frame.data, frame.names, frame.files, frame.template_files,
+                                        frame.instruction_files);
+    // The search ends on its best set, the values of its last model run.
+    if (status == 0 && !interrupt_requested()) {
+        std::vector<double> stored(static_cast<std::size_t>(frame.data.NPAR) + 1, 0.0);
+        for (int j = 1; j <= frame.data.NPAR; ++j) stored[j] = frame.data.parameters[j].PARVAL1;
+        print_parameter_set(frame.data, stored,
+                            format_text("Best parameter set of the local search, objective function %E (also in "
+                                        "%s):",
+                                        group_objectives(frame.data)[0], frame.names.parameter_file.c_str()));
+    }
+    return status;
 }
 
 }  // namespace zavro

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
 
 #include "calibration/front_ends.hpp"
 #include "calibration/lm_driver.hpp"
@@ -338,6 +339,7 @@ struct mlsl_search {
 
     bool stopped = false;  // a stop file ended the global search
     best_search_set best;  // the end set of the local search with the lowest total
+    std::optional<global_search_progress> progress;  // the console's account of where the search stands
 
     int allocate();
     void write_header() const;
@@ -451,6 +453,7 @@ int mlsl_search::draw_samples(int t) {
         for (int g = 0; g <= data.NOBSGP; ++g) sample_objective[g][column] = objective[g];
         write_sample_row(column, status != 0);
         std::fflush(record);
+        progress->sample_done(column, settings.sample_size * t);
         if (stop_file_present()) {
             report_global_stop(record, "MLSL search", "after sample run", column,
                                settings.sample_size * settings.max_iterations);
@@ -529,6 +532,7 @@ mlsl_stop_reason mlsl_search::local_search_phase(int t, const std::vector<int>& 
         }
         data.RLAMBDA1 = initial_lambda;
         int runs = 0;
+        progress->search_starting(local_searches, settings.max_local_searches, false);
         const int status = run_lm_inversion_mlsl(argc, argv, data, frame.names, frame.files, frame.template_files,
                                                  frame.instruction_files, points, point_objective, point_count, runs);
         model_calls += runs;
@@ -573,6 +577,8 @@ mlsl_stop_reason mlsl_search::local_search_phase(int t, const std::vector<int>& 
 
         if (status == 0) iteration_best = std::min(iteration_best.value_or(inf), E);
         best.offer(data, local_searches, E);
+        progress->search_done(local_searches, settings.max_local_searches, false, E,
+                              best.found ? best.total : std::numeric_limits<double>::infinity());
         judge_local_search(best_search, local_searches, E, settings.negligible_fraction);
         if (best_search.without_improvement >= settings.searches_without_improvement)
             return mlsl_searches_without_improvement;
@@ -627,6 +633,10 @@ int mlsl_search::run() {
     control_data& data = frame.data;
     if (allocate() != 0) return 1;
     write_header();
+    progress.emplace("MLSL", format_text("%d sample runs in each of at most %d iterations, each followed by local "
+                                         "searches from its best samples (at most %d searches in all)",
+                                         settings.sample_size, settings.max_iterations,
+                                         settings.max_local_searches));
     initial_lambda = data.RLAMBDA1;
 
     mlsl_stop_reason reason = mlsl_go_on;

@@ -45,6 +45,7 @@ montecarlo::montecarlo(int runs, std::string_view input_path, process_context_re
     draws = context.partition_index == 0 ? 1 : 0;
     best_values.assign(static_cast<std::size_t>(parameter_count) + 1, 0.0);
     objective = std::make_unique<class objective>();
+    objective->plan = {runs, true};
     observations_read = read_observation_file(*objective, observation_path) == 1 ? 1 : 0;
 }
 
@@ -222,6 +223,10 @@ void montecarlo::report_best() {
     std::printf("\n\nBest objective function value: %lf\nParameters:\n ", best_cost);
     for (int i = 1; i <= parameter_count; ++i) std::printf("%lf ", best_values[static_cast<std::size_t>(i)]);
     std::printf("\n");
+    print_named_parameters(format_text("Best parameter set of the %d Monte Carlo runs, objective %.6g:", runs_made,
+                                       best_cost),
+                           replacement_names(replacement_path, parameter_count),
+                           std::vector<double>(best_values.begin() + 1, best_values.end()));
     file_handle best;
     if (!open_calibration_result(best, "best.out", "w")) {
         std::printf("Warning: Unable to open the best.out file. Only printing results to stdout.\n");

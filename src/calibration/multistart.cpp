@@ -174,7 +174,7 @@ enum class sampling_end { done, stopped, failed };
 // every file row and console line still comes in the sample's turn.
 sampling_end run_samples(int argc, char** argv, search_frame& frame, const multistart_input& input,
                          multistart_files& files, sample_seed_source& seeds, toolbox_matrix& starts,
-                         toolbox_matrix& start_objectives) {
+                         toolbox_matrix& start_objectives, global_search_progress& progress) {
     control_data& data = frame.data;
     const int n = input.sample_count;
     std::FILE* record = files.record;
@@ -199,6 +199,7 @@ sampling_end run_samples(int argc, char** argv, search_frame& frame, const multi
         if (i == 1) write_tool_record_header(record, input, data, frame.names);
         write_sample_row(record, data, starts[i], start_objectives[i], failed);
         std::fflush(record);
+        progress.sample_done(i, n);
         if (stop_file_present()) {
             report_global_stop(record, "multistart", "after pre-inversion run", i, n);
             return sampling_end::stopped;
@@ -221,8 +222,10 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
     toolbox_matrix start_objectives = matrix(1, n, 0, data.NOBSGP);
     std::vector<double> objective;
     std::FILE* record = files.record;
+    global_search_progress progress(
+        "multistart", format_text("%d sample runs, then a local search from each of the %d samples", n, n));
 
-    switch (run_samples(argc, argv, frame, input, files, seeds, starts, start_objectives)) {
+    switch (run_samples(argc, argv, frame, input, files, seeds, starts, start_objectives, progress)) {
     case sampling_end::failed: return 1;
     case sampling_end::stopped: return 0;
     case sampling_end::done: break;
@@ -273,6 +276,7 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
                 }
             }
         } else {
+            progress.search_starting(number, n, true);
             status = run_lm_inversion(argc, argv, data, frame.names, frame.files, frame.template_files,
                                       frame.instruction_files);
         }
@@ -292,6 +296,8 @@ int run_multistart(int argc, char** argv, search_frame& frame, const multistart_
         write_search_section(record, number, data, starts[number], start_objectives[number], objective, status != 0);
         std::fflush(record);
         best.offer(data, number, objective[0]);
+        progress.search_done(number, n, true, objective[0],
+                             best.found ? best.total : std::numeric_limits<double>::infinity());
     }
 
     files.close();

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/console.hpp"
+
 namespace zavro {
 
 // Cost of a measure that met a value that was not simulated.
@@ -131,6 +133,7 @@ public:
     // scored or not so far, the smallest absolute cost of those scored (the
     // value both searches minimise) and when the calibration began.
     int runs_evaluated = 0;
+    planned_runs plan;  // the runs the calibration plans, for the time left
     int runs_scored = 0;
     double best_cost = 0;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();

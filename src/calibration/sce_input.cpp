@@ -221,6 +221,8 @@ void sce_open_output(sce_context& context, std::string_view output_name) {
 
 bool sce_read_observations(sce_context& context) {
     context.objective = std::make_unique<objective>();
+    // The search stops at its limit of runs once the loop it is in has ended.
+    context.objective->plan = {context.maxn, false};
     if (read_observation_file(*context.objective, context.observation_path) == 1) return true;
     print_error("Error: unable to open the observation file for reading or problem while reading it.\n"
                 "Attempted to read file: %s\n",
@@ -298,6 +300,10 @@ int run_sce_calibration(process_context_record& process, const std::string& inpu
     }
     best_file.close();
     if (!written) std::printf("Warning: Unable to open the sce_best.out file. Only printing results to stdout.\n");
+    print_named_parameters(format_text("Best parameter set of the %d SCE runs, objective %.6g:", model_runs,
+                                       context.objective->best_cost),
+                           replacement_names(context.replacement_path, context.nopt),
+                           std::vector<double>(best.begin() + 1, best.begin() + 1 + context.nopt));
     sce_destroy(context);
     return written ? 0 : 1;
 }

@@ -163,4 +163,14 @@ int open_search_frame(int argc, char** argv, const search_tool_texts& tool, sear
     return 0;
 }
 
+void print_parameter_set(const control_data& data, const std::vector<double>& stored, const std::string& heading) {
+    std::vector<std::string> names;
+    std::vector<double> values;
+    for (int j = 1; j <= data.NPAR && static_cast<std::size_t>(j) < stored.size(); ++j) {
+        names.push_back(data.parameters[j].PARNME);
+        values.push_back(real_value(stored[j], data.parameters[j].PARTRANS == "log"));
+    }
+    print_named_parameters(heading, names, values);
+}
+
 }  // namespace zavro

@@ -71,4 +71,10 @@ int open_search_frame(int argc, char** argv, const search_tool_texts& tool, sear
 // a stream that cannot be opened is reported by name. Returns 0 or 1.
 int open_tool_file(std::FILE*& file, const std::string& name, const char* mode);
 
+// A search's parameter set on standard error under `heading`, each
+// parameter by its name with its value (`stored` as the search holds the
+// values, 1..NPAR: a log-transformed parameter as its logarithm), so that
+// the user reads what the search found without opening its files.
+void print_parameter_set(const control_data& data, const std::vector<double>& stored, const std::string& heading);
+
 }  // namespace zavro

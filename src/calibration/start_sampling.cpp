@@ -1,6 +1,7 @@
 // The random start points of the toolbox's global searches.
 #include "calibration/start_sampling.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -188,7 +189,70 @@ int write_best_search_set(const search_frame& frame, const best_search_set& best
     std::printf("\nThe lowest total objective function, %E, came from local search %d; its parameter values are "
                 "in %s.\n",
                 best.total, best.search, frame.names.parameter_file.c_str());
+    print_parameter_set(frame.data, best.values,
+                        format_text("Best parameter set, from local search %d, objective function %E:", best.search,
+                                    best.total));
     return 0;
+}
+
+namespace {
+
+double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+global_search_progress::global_search_progress(const char* tool, const std::string& plan)
+    : tool_(tool), started_s_(seconds_now()), last_end_s_(started_s_) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", tool_, plan.c_str());
+    std::fflush(stderr);
+}
+
+double global_search_progress::ended(int phase) {
+    const double now = seconds_now();
+    if (phase_ != phase) {
+        // The phase began when the last run or search of the one before ended.
+        phase_ = phase;
+        phase_started_s_ = last_end_s_;
+        phase_done_ = 0;
+    }
+    ++phase_done_;
+    last_end_s_ = now;
+    return now;
+}
+
+void global_search_progress::sample_done(int i, int count) {
+    const double now = ended(1);
+    // The time left as this phase's runs took: the runs still to come.
+    const double per_run = (now - phase_started_s_) / phase_done_;
+    const std::string left = i < count ? ", about " + clock_text(per_run * (count - i)) + " left" : std::string();
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: sample run %d of %d done, %s taken%s\n", tool_, i, count,
+                 clock_text(now - started_s_).c_str(), left.c_str());
+    std::fflush(stderr);
+}
+
+void global_search_progress::search_starting(int k, int count, bool exact) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: local search %d of %s%d starts\n", tool_, k, exact ? "" : "at most ", count);
+    std::fflush(stderr);
+}
+
+void global_search_progress::search_done(int k, int count, bool exact, double total, double best) {
+    const double now = ended(2);
+    const double per_search = (now - phase_started_s_) / phase_done_;
+    const std::string result = std::isfinite(total) ? format_text("objective function %E", total) : "failed";
+    const std::string best_text = std::isfinite(best) ? format_text("%E", best) : std::string("none yet");
+    const std::string left = exact && k < count ? ", about " + clock_text(per_search * (count - k)) + " left"
+                             : k < count       ? ", at most about " + clock_text(per_search * (count - k)) + " left"
+                                               : std::string();
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: local search %d of %s%d ended, %s, best so far %s, %s taken%s\n", tool_, k,
+                 exact ? "" : "at most ", count, result.c_str(), best_text.c_str(),
+                 clock_text(now - started_s_).c_str(), left.c_str());
+    std::fflush(stderr);
 }
 
 void write_search_blocks(std::FILE* record, const control_data& data, const std::vector<double>& start,

@@ -151,6 +151,34 @@ struct best_search_set {
 // message.
 int write_best_search_set(const search_frame& frame, const best_search_set& best);
 
+// Where a global search stands, said on standard error (its results on
+// standard output and in its files stay as they are): its plan when it
+// starts, each sample run and each local search as it ends, and the time
+// left as the sample runs and the searches so far took. A count the search
+// knows only as a limit is said as "at most".
+class global_search_progress {
+public:
+    // `tool` names the search ("multistart"); `plan` says what it will make.
+    global_search_progress(const char* tool, const std::string& plan);
+    // Sample run `i` of `count` has ended.
+    void sample_done(int i, int count);
+    // Local search `k` of `count` (`count` a limit unless `exact`) is starting.
+    void search_starting(int k, int count, bool exact);
+    // Local search `k` has ended with total objective `total` (infinite when
+    // it failed); `best` is the lowest total so far.
+    void search_done(int k, int count, bool exact, double total, double best);
+
+private:
+    const char* tool_;
+    double started_s_ = 0;        // the clock at the search's start, s
+    double last_end_s_ = 0;       // the clock when the last sample run or search ended, s
+    double phase_started_s_ = 0;  // the clock when the present phase began, s
+    int phase_ = 0;               // 1 sample runs, 2 local searches
+    int phase_done_ = 0;          // sample runs or searches ended in the present phase
+    // Books the end of a sample run (phase 1) or search (2); returns the clock.
+    double ended(int phase);
+};
+
 // How a local search's result block prints its numbers: "%lf" (multistart,
 // MLSL), or "%.10E" for the parameter values and "%lE" for the objective
 // functions (trajectory repulsion).

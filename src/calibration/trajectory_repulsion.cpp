@@ -262,6 +262,9 @@ int slm_mub_ms2(int argc, char** argv, run_console model_runs) {
     for (int i = 1; i <= N; ++i)
         if (seeds.next(sample_seeds[i]) != 0) return 1;
 
+    global_search_progress progress_line(
+        "trajectory repulsion",
+        format_text("%d sample runs, then at most %d local searches from the best samples", N, M));
     const double saved_lambda = data.RLAMBDA1;
     toolbox_matrix starts = matrix(1, data.NPAR, 1, N);
     toolbox_matrix objectives = matrix(0, data.NOBSGP, 1, N);
@@ -286,6 +289,7 @@ int slm_mub_ms2(int argc, char** argv, run_console model_runs) {
             totals[i] = objective[0];
             if (i == 1) write_sample_header(record, data, input, frame.names.case_name.c_str(), clamp_warning);
             write_sample_row(record, data, objective, ran);
+            progress_line.sample_done(i, N);
             if (stop_file_present()) {
                 report_global_stop(record, "trajectory repulsion", "after pre-inversion run", i, N);
                 return 0;
@@ -313,6 +317,7 @@ int slm_mub_ms2(int argc, char** argv, run_console model_runs) {
             points[j][point_count] = starts[j][start];
         }
         int search_runs = 0;
+        progress_line.search_starting(k, M, false);
         const int status = run_lm_inversion_tr(argc, argv, data, frame.names, frame.files, frame.template_files,
                                                frame.instruction_files, points, point_count, search_runs);
         total_runs += search_runs;
@@ -329,6 +334,7 @@ int slm_mub_ms2(int argc, char** argv, run_console model_runs) {
         write_search_result(record, data, k, starts, objectives, start, status, total, search_runs, total_runs);
         book_search_result(progress, k, total, input.negligible_fraction);
         best.offer(data, k, total);
+        progress_line.search_done(k, M, false, total, best.found ? best.total : std::numeric_limits<double>::infinity());
         if (progress.unimproved >= input.unimproved_limit || k >= M) break;
     }
 

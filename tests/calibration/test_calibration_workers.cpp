@@ -52,10 +52,24 @@ std::vector<std::string> worker_files_left(const zavro_test::temp_dir& dir) {
 }
 
 // The console lines of the calibration's runs, in order, without the time taken.
+// The console without the lines that say where a calibration stands: their
+// times differ from run to run.
+std::string without_progress(const std::string& output) {
+    std::string kept;
+    for (const std::string& line : zavro_test::lines_of(output)) {
+        bool progress = false;
+        for (const char* start : {"calibration run ", "multistart: ", "trajectory repulsion: ", "MLSL: "})
+            progress = progress || line.rfind(start, 0) == 0;
+        if (!progress) kept += line + "\n";
+    }
+    return kept;
+}
+
 std::vector<std::string> run_lines(const std::string& output) {
     std::vector<std::string> lines;
     for (const std::string& line : zavro_test::lines_of(output))
-        if (line.rfind("calibration run ", 0) == 0) lines.push_back(line.substr(0, line.rfind(',')));
+        if (line.rfind("calibration run ", 0) == 0)
+            lines.push_back(line.substr(0, line.find(',', line.find("best so far"))));  // without the times
     return lines;
 }
 
@@ -266,7 +280,7 @@ TEST(calibration_workers, an_interrupt_stops_the_workers_and_leaves_complete_fil
     const auto run = zavro_test::run_command(
         "cd '" + dir.path().string() + "' && { env --default-signal=INT '" + ZAVRO_EXE +
         "' -m40 calibrate.mc -seed 5 -workers 3 > out.txt 2>&1 & pid=$!; i=0; "
-        "while ! grep -q 'calibration run 2:' out.txt 2>/dev/null && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); "
+        "while ! grep -q 'calibration run 2 of' out.txt 2>/dev/null && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); "
         "done; kill -INT $pid; wait $pid; echo status=$?; }");
     const std::string out = zavro_test::read_file(dir / "out.txt");
     EXPECT_NE(run.output.find("status=130"), std::string::npos) << run.output << out;
@@ -383,7 +397,7 @@ TEST(calibration_workers, local_search_writes_the_same_bytes_at_one_and_at_four_
     const auto side_by_side = run_in(four, "-slm three.pst -workers 4");
     ASSERT_EQ(serial.status, 0) << serial.output;
     ASSERT_EQ(side_by_side.status, 0) << side_by_side.output;
-    EXPECT_EQ(serial.output, side_by_side.output);
+    EXPECT_EQ(without_progress(serial.output), without_progress(side_by_side.output));
     // Forward differences for the roughness, three-point for the soils.
     EXPECT_NE(serial.output.find("Calculating Jacobian matrix: running model 5 times"), std::string::npos)
         << serial.output;
@@ -536,7 +550,7 @@ TEST_P(lambda_trials_side_by_side, write_the_same_bytes_at_one_two_and_four_work
         const std::string label = std::string(c.name) + " at " + workers + " workers";
         const auto side_by_side = run_in(*dir, arguments + workers);
         ASSERT_EQ(side_by_side.status, 0) << label << "\n" << side_by_side.output;
-        EXPECT_EQ(serial.output, side_by_side.output) << label;
+        EXPECT_EQ(without_progress(serial.output), without_progress(side_by_side.output)) << label;
         expect_same_files(one, *dir, label);
         EXPECT_EQ(zavro_test::lines_of(zavro_test::read_file(one / "out_time.out")).size(),
                   zavro_test::lines_of(zavro_test::read_file(*dir / "out_time.out")).size())
@@ -607,7 +621,7 @@ TEST(calibration_workers, a_calibration_holds_an_output_folder_outside_its_own_f
         EXPECT_NE(run.output.find(std::string(workers) + "=1"), std::string::npos) << workers << "\n" << run.output;
         const std::string console = zavro_test::read_file(root / (std::string(workers) + ".txt"));
         EXPECT_NE(console.find(refusal), std::string::npos) << workers << "\n" << console;
-        EXPECT_EQ(console.find("calibration run 1:"), std::string::npos) << console;
+        EXPECT_EQ(console.find("calibration run 1 "), std::string::npos) << console;
     }
     EXPECT_NE(run.output.find("first=143"), std::string::npos) << run.output;
     EXPECT_TRUE(zavro_test::snapshot_files(root / "second") == before);
@@ -682,7 +696,7 @@ TEST(calibration_workers, global_search_samples_write_the_same_bytes_at_one_two_
             SCOPED_TRACE(std::string("at ") + workers + " workers");
             const auto side_by_side = run_in(*dir, std::string(c.arguments) + " -workers " + workers);
             EXPECT_EQ(side_by_side.status, c.status) << side_by_side.output;
-            EXPECT_EQ(serial.output, side_by_side.output);
+            EXPECT_EQ(without_progress(serial.output), without_progress(side_by_side.output));
             expect_same_files(files_of(one), files_of(*dir));
             EXPECT_TRUE(worker_files_left(*dir).empty());
         }
@@ -756,7 +770,7 @@ TEST(calibration_workers, a_stop_file_during_the_sampling_leaves_what_a_serial_s
     serial_console.erase(said, idle.size());
     for (std::size_t p = 0; (p = serial_console.find("./stop.sh", p)) != std::string::npos;)
         serial_console.replace(p, 9, "none");
-    EXPECT_EQ(serial_console, side_by_side);
+    EXPECT_EQ(without_progress(serial_console), without_progress(side_by_side));
     auto serial_files = files_of(one);
     auto side_by_side_files = files_of(four);
     for (const char* own : {"three.pst", "stop.sh", "runs.txt"}) serial_files.erase(own);

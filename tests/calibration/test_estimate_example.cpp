@@ -45,6 +45,10 @@ TEST(estimate_example, local_search_recovers_the_roughness_of_the_uniform_storm)
 
     const double n_ov = estimate_of(dir);
     EXPECT_NEAR(n_ov, 0.05, 2e-4);
+    // The console ends on what the search found: the parameter by its name.
+    const std::size_t named = result.output.find("Best parameter set of the local search, objective function ");
+    ASSERT_NE(named, std::string::npos) << result.output;
+    EXPECT_NEAR(zavro_test::value_after(result.output.substr(named), "n_ov"), n_ov, 1e-9);
     // The record closes with the estimate and its confidence limits.
     const std::string record = zavro_test::read_file(dir / "estimate.rec");
     EXPECT_NE(record.find("95 percent confidence limits"), std::string::npos);

@@ -227,23 +227,37 @@ TEST(monte_carlo_run, three_runs_of_the_executable_log_every_run_and_write_the_b
     zavro_test::write_file(dir / "params.txt", "1\n[ROUGH] \"%6.4lf\"\n");
     zavro_test::write_file(dir / "mc.in", "plane.prj\nparams.txt\nobs.txt\n1\n0.02 0.2\n");
     const std::string go = "cd " + dir.str() + " && " + ZAVRO_EXE;
-    const zavro_test::command_result three = zavro_test::run_command(go + " -m3 mc.in");
+    // Standard output keeps the results; where the calibration stands goes to
+    // standard error.
+    const zavro_test::command_result three = zavro_test::run_command(go + " -m3 mc.in 2> progress.txt && true");
     ASSERT_EQ(three.status, 0) << three.output;
+    const std::string progress = zavro_test::read_file(dir / "progress.txt");
     EXPECT_EQ(lines_of(zavro_test::read_file(dir / "0000_log_file_p0.log")).size(), 4u);  // header + 3
     EXPECT_EQ(lines_of(zavro_test::read_file(dir / "0000_results_all.out")).size(), 4u);
     EXPECT_NE(three.output.find("Best objective function value: "), std::string::npos);
+    EXPECT_EQ(three.output.find("calibration run "), std::string::npos) << three.output;
     EXPECT_EQ(lines_of(zavro_test::read_file(dir / "0000_best.out")).size(), 1u);
-    // A console line per model run: its objective and the smallest so far.
+    // A line per model run: its number of the three, its objective, the
+    // smallest so far, and the time left while runs are left.
     double best = 0;
     for (int k = 1; k <= 3; ++k) {
-        const std::string label = "calibration run " + std::to_string(k) + ": objective ";
-        const std::size_t at = three.output.find(label);
-        ASSERT_NE(at, std::string::npos) << three.output;
-        const std::string line = three.output.substr(at, three.output.find('\n', at) - at);
+        const std::string label = "calibration run " + std::to_string(k) + " of 3: objective ";
+        const std::size_t at = progress.find(label);
+        ASSERT_NE(at, std::string::npos) << progress;
+        const std::string line = progress.substr(at, progress.find('\n', at) - at);
         const double objective = zavro_test::value_after(line, label);
         best = k == 1 ? objective : std::min(best, objective);
         EXPECT_NEAR(zavro_test::value_after(line, "best so far "), best, 1e-5 * best + 1e-12) << line;
+        EXPECT_EQ(line.find(" left") != std::string::npos, k < 3) << line;
     }
+    // The best set by its parameter's name, with the value best.out holds.
+    const std::size_t named = progress.find("Best parameter set of the 3 Monte Carlo runs, objective ");
+    ASSERT_NE(named, std::string::npos) << progress;
+    EXPECT_NEAR(zavro_test::value_after(progress.substr(named), "objective "), best, 1e-5 * best);
+    double best_rough = 0;
+    std::istringstream(zavro_test::read_file(dir / "0000_best.out").substr(
+        zavro_test::read_file(dir / "0000_best.out").find(':') + 1)) >> best_rough;
+    EXPECT_NEAR(zavro_test::value_after(progress.substr(named), "[ROUGH]"), best_rough, 1e-6 * best_rough);
 
     fs::remove(dir / "0000_best.out");
     // No runs is no calibration: refused, and nothing is written.
@@ -294,6 +308,13 @@ TEST(calibration_files, each_calibration_in_a_folder_starts_its_own_result_files
                   .find("The best results of the SCE calibration " + std::to_string(runs) + " runs:\n"),
               std::string::npos);
     EXPECT_NE(r.output.find(" SUB-COMPLEX 3 OF COMPLEX 2 IN SHUFFLING LOOP 1 ***\n"), std::string::npos);
+    // Where the search stands, of the runs its limit allows, and its best
+    // set by the parameter's name.
+    EXPECT_NE(r.output.find("calibration run 1 of about 10: objective "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Best parameter set of the " + std::to_string(runs) + " SCE runs, objective "),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("\n  [ROUGH]  "), std::string::npos) << r.output;
 
     r = zavro_test::run_command(go + " -m2 mc.in");
     ASSERT_EQ(r.status, 0) << r.output;

@@ -232,6 +232,15 @@ TEST(multistart_executable, freudenstein_roth_global_minimum_found_where_the_loc
     EXPECT_NEAR(best[0], 5.0, 1e-5);
     EXPECT_NEAR(best[1], 4.0, 1e-5);
     EXPECT_EQ(best[2], 7.25);
+    // The console says the plan, where the search stands, and the best set
+    // by its parameters' names.
+    for (const char* said : {"multistart: 2 sample runs, then a local search from each of the 2 samples",
+                             "multistart: sample run 2 of 2 done", "multistart: local search 2 of 2 ended"})
+        EXPECT_NE(result.output.find(said), std::string::npos) << said << "\n" << result.output;
+    const std::size_t named = result.output.find("Best parameter set, from local search ");
+    ASSERT_NE(named, std::string::npos) << result.output;
+    EXPECT_NEAR(zavro_test::value_after(result.output.substr(named), "\n  x1"), 5.0, 1e-5);
+    EXPECT_NEAR(zavro_test::value_after(result.output.substr(named), "\n  x2"), 4.0, 1e-5);
 
     // Every search starts from the control file's lambda, 5, whatever lambda
     // the search before it ended with.

@@ -148,7 +148,6 @@ TEST_F(project_values, derived_values_follow_their_cards) {
     EXPECT_EQ(state->moist_to_pexo_path, "exchange/moist.asc");
     EXPECT_EQ(state->pexo_exchange_path, "exchange/pexo.ctl");
     EXPECT_EQ(state->infiltration_scheme, infiltration_kind::green_ampt_redistribution);
-    EXPECT_EQ(state->no_cont_inf_redist, 1);
     EXPECT_EQ(state->chan_explic, 1);
     EXPECT_EQ(state->stream_cell_given, 1);
     EXPECT_EQ(state->constituent_transport_on, 1);
@@ -329,8 +328,8 @@ TEST_F(project_values, card_combinations_the_model_cannot_run) {
         {"INF_RICHARDS\nWATER_TABLE w\nGW_SIMULATION\nGW_UNIF_POROSITY 0.3\nGW_UNIF_HYCOND 1\n", 32},
         {"INF_RICHARDS\nWATER_TABLE w\nGW_SIMULATION\nAQUIFER_DELTA_Z 0\nGW_UNIF_POROSITY 0.3\nGW_UNIF_HYCOND 1\n", 0},
         {"CHAN_PREISS\n", 35},
-        {"CHAN_DRAIN\n", 35},
-        {"CHAN_BACKWATER\n", 35},
+        {"CHAN_DRAIN\n", 411},
+        {"CHAN_BACKWATER\n", 411},
         {"WATER_TABLE w\nGW_SIMULATION\nGW_POROSITY_MAP p\nGW_UNIF_POROSITY 0.3\n", 38},
         {"WATER_TABLE w\nGW_SIMULATION\nGW_UNIF_POROSITY 0.3\nGW_HYCOND_MAP h\nGW_UNIF_HYCOND 1\n", 40},
         {"WATER_TABLE w\nGW_SIMULATION\nGW_UNIF_POROSITY 0.3\nGW_UNIF_HYCOND 1\nSACRAMENTO s\n", 42},
@@ -549,7 +548,10 @@ TEST_F(project_values, refusals_print_their_messages) {
          "Error: You have specified both spatially-varied and uniform Manning roughness\n"},
         {"LONG_TERM\nET_CALC_DEARDORFF\nGREEN_AMPT\n", 20,
          "Error: For long-term simulations, you must specify the redistribution form\n"},
-        {"CHAN_DRAIN\n", 35, "Error: Preissmann implicit channel routing is not supported by ZAVRO.\n"},
+        {"CHAN_PREISS\n", 35, "Error: Preissmann implicit channel routing is not supported by ZAVRO.\n"},
+        // The drain and backwater cards are named, not the implicit scheme.
+        {"CHAN_DRAIN\n", 411, "Error: The CHAN_DRAIN card asks for the drain or backwater channel initialisation"},
+        {"CHAN_BACKWATER\n", 411, "Error: The CHAN_BACKWATER card asks for the drain or backwater channel"},
         {"PEXO p\n", 46, "Error: You have specified that ZAVRO is being run with PEXO, but you did\n"},
     };
     for (const case_t& c : cases) {

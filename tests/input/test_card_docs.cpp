@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/project_card_table.hpp"
@@ -152,5 +153,112 @@ TEST(card_docs, every_card_reaches_the_run_or_is_documented_without_effect) {
         const bool documented_without_effect = found->second.status.find("has no effect") != std::string::npos;
         EXPECT_EQ(card.home == card_home::no_effect, documented_without_effect)
             << keyword << ": home and status (" << found->second.status << ") disagree";
+    }
+}
+
+namespace {
+
+struct card_field {
+    int code;
+    std::string_view keyword, field;
+    card_home home;
+};
+
+// The field of every card, as the card table names it.
+constexpr card_field card_fields[] = {
+#define ZAVRO_CARD(code, keyword, kind, field, home) {code, keyword, #field, card_home::home},
+#define ZAVRO_CARD_RANGE(keyword, position, low, high, what)
+#include "core/state/project_cards.inc"
+#undef ZAVRO_CARD
+#undef ZAVRO_CARD_RANGE
+};
+
+bool identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// The source text of the run, comments left out, without the card table and
+// its notes: there every field stands whether anything reads it or not.
+std::vector<std::string> run_source_lines() {
+    namespace fs = std::filesystem;
+    const fs::path src = fs::path(ZAVRO_FIXTURES) / ".." / ".." / "src";
+    std::vector<std::string> lines;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(src)) {
+        const fs::path& p = entry.path();
+        const std::string ext = p.extension().string();
+        if (ext != ".cpp" && ext != ".hpp" && ext != ".inc") continue;
+        const std::string name = p.filename().string();
+        if (name == "project_cards.inc" || name == "project_card_notes.inc" || name == "project_card_units.inc")
+            continue;
+        for (std::string line : zavro_test::lines_of(zavro_test::read_file(p))) {
+            if (const auto c = line.find("//"); c != std::string::npos) line.erase(c);
+            lines.push_back(std::move(line));
+        }
+    }
+    return lines;
+}
+
+// Whether the line reads the identifier: it stands there whole and is not the
+// target of a plain assignment.
+bool reads_identifier(const std::string& line, std::string_view field) {
+    for (std::size_t at = line.find(field); at != std::string::npos; at = line.find(field, at + 1)) {
+        const std::size_t end = at + field.size();
+        if (at > 0 && identifier_char(line[at - 1])) continue;
+        if (end < line.size() && identifier_char(line[end])) continue;
+        std::size_t next = line.find_first_not_of(' ', end);
+        const bool assigned = next != std::string::npos && line[next] == '=' &&
+                              (next + 1 >= line.size() || line[next + 1] != '=');
+        if (!assigned) return true;
+    }
+    return false;
+}
+
+// The card's value under any of its names: the value, its file name, its
+// given-flag, or the card's code where the reader acts on the card itself.
+bool reads(const std::string& line, std::string_view field) {
+    const std::string name(field);
+    return reads_identifier(line, name) || reads_identifier(line, name + "_path") ||
+           reads_identifier(line, name + "_given") || reads_identifier(line, "card_" + name);
+}
+
+}  // namespace
+
+// A card documented as acting is read by the run: its value, or the working
+// field the card table copies it into, is read somewhere in the source
+// besides the card table. A card read and stored where nothing looks at it
+// fails here until it is documented without effect.
+TEST(card_docs, every_card_documented_as_acting_is_read_by_the_run) {
+    const std::vector<std::string> source = run_source_lines();
+    ASSERT_GT(source.size(), 10000u) << "the source tree was not found";
+    // Only the lines that name some card's field at all are searched.
+    std::vector<std::string> candidates;
+    for (const std::string& line : source)
+        if (line.find('_') != std::string::npos || line.find("card") != std::string::npos) candidates.push_back(line);
+    // Cards the reader takes as a range of codes ("code >= card_a && code <=
+    // card_b", the nutrient cards) are read by that line.
+    std::vector<std::pair<int, int>> code_ranges;
+    const auto code_of = [](std::string_view field) {
+        for (const card_field& c : card_fields)
+            if (c.field == field) return c.code;
+        return -1;
+    };
+    for (const std::string& line : candidates) {
+        const std::size_t low = line.find("code >= card_"), high = line.find("code <= card_");
+        if (low == std::string::npos || high == std::string::npos) continue;
+        const auto field_at = [&](std::size_t at) {
+            std::size_t end = at;
+            while (end < line.size() && identifier_char(line[end])) ++end;
+            return std::string_view(line).substr(at, end - at);
+        };
+        code_ranges.emplace_back(code_of(field_at(low + 13)), code_of(field_at(high + 13)));
+    }
+    for (const card_field& card : card_fields) {
+        if (card.home == card_home::no_effect || card.home == card_home::none) continue;
+        bool read = false;
+        for (const auto& [first, last] : code_ranges) read = read || (first >= 0 && first <= card.code && card.code <= last);
+        for (const std::string& line : candidates) {
+            if (read) break;
+            read = line.find(card.field) != std::string::npos && reads(line, card.field);
+        }
+        EXPECT_TRUE(read) << upper(card.keyword) << ": documented as acting, but nothing in src/ reads `"
+                          << card.field << "`; document it without effect or make the run use it";
     }
 }

@@ -1,6 +1,7 @@
 // The console printer of the reports that the "super_quiet" card silences.
 #include "core/base/console.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -75,12 +76,35 @@ bool run_progress::after_pass(double now_days, double wall_s, int year, int mont
     return true;
 }
 
-void print_calibration_run(int run, double cost, bool scored, double best, bool any_scored, double taken_s) {
+std::string time_left_text(int done, int count, double taken_s) {
+    if (done < 1 || count <= done || !(taken_s >= 0)) return {};
+    return ", about " + clock_text(taken_s / done * (count - done)) + " left";
+}
+
+void print_calibration_run(int run, planned_runs plan, double cost, bool scored, double best, bool any_scored,
+                           double taken_s) {
     const std::string objective = scored ? format_text("%.6g", cost) : std::string("not scored");
     const std::string best_text = any_scored ? format_text("%.6g", best) : std::string("none yet");
-    std::printf("calibration run %d: objective %s, best so far %s, %s taken\n", run, objective.c_str(),
-                best_text.c_str(), clock_text(taken_s).c_str());
+    const std::string of = plan.count < 1 ? std::string()
+                           : plan.exact   ? format_text(" of %d", plan.count)
+                                          : format_text(" of about %d", plan.count);
+    // Standard output first, so that a console that shows both keeps the order.
     std::fflush(stdout);
+    std::fprintf(stderr, "calibration run %d%s: objective %s, best so far %s, %s taken%s\n", run, of.c_str(),
+                 objective.c_str(), best_text.c_str(), clock_text(taken_s).c_str(),
+                 time_left_text(run, plan.count, taken_s).c_str());
+    std::fflush(stderr);
+}
+
+void print_named_parameters(const std::string& heading, const std::vector<std::string>& names,
+                            const std::vector<double>& values) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", heading.c_str());
+    std::size_t width = 0;
+    for (const std::string& name : names) width = std::max(width, name.size());
+    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i)
+        std::fprintf(stderr, "  %-*s  %.10g\n", static_cast<int>(width), names[i].c_str(), values[i]);
+    std::fflush(stderr);
 }
 
 }  // namespace zavro

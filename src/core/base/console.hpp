@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace zavro {
 
@@ -68,9 +69,29 @@ private:
     std::FILE* stream_;
 };
 
-// The line a calibration prints on standard output after each model run:
-// the run's number, its objective (`cost`, when `scored`), the best so far
-// (`best`, when `any_scored`) and the time the calibration has taken.
-void print_calibration_run(int run, double cost, bool scored, double best, bool any_scored, double taken_s);
+// How many runs a calibration plans: exactly `count`, or about `count` (a
+// search that stops at a limit after the loop it is in); 0 when unknown.
+struct planned_runs {
+    int count = 0;
+    bool exact = true;
+};
+
+// The line a calibration prints on standard error after each model run (its
+// results on standard output stay as they are): the run's number of the
+// runs planned, its objective (`cost`, when `scored`), the best so far
+// (`best`, when `any_scored`), the time the calibration has taken and, when
+// the plan is known, the time left as the runs so far took.
+void print_calibration_run(int run, planned_runs plan, double cost, bool scored, double best, bool any_scored,
+                           double taken_s);
+
+// The time left after `done` of `count` steps that took `taken_s` seconds, as
+// the console says it ("about 1:20 left"); empty when nothing is done or
+// nothing is left.
+std::string time_left_text(int done, int count, double taken_s);
+
+// A calibration's best parameter set on standard error, one parameter a
+// line under a heading: "  NAME  value".
+void print_named_parameters(const std::string& heading, const std::vector<std::string>& names,
+                            const std::vector<double>& values);
 
 }  // namespace zavro

@@ -167,10 +167,16 @@ void check_project_options(run_state& s) {
     }
     // The implicit scheme is not built: a CHAN_PREISS card would otherwise
     // leave the channels unrouted without a word.
-    if (s.chan_drain_backwater || s.run_parameters.channel_method == 1) {
+    if (s.run_parameters.channel_method == 1) {
         // The message names the card that chose the scheme, with its line.
-        const int method = s.run_parameters.channel_method;
-        store_error(35, {}, {}, 0, 0, method == 1 ? "chan_preiss" : method == 2 ? "chan_drain" : "chan_backwater");
+        store_error(35, {}, {}, 0, 0, "chan_preiss");
+        error_state.fatal = 1;
+        return;
+    }
+    // Nor are the drain and backwater initialisations: their message names
+    // their own card, not the implicit scheme.
+    if (s.chan_drain_backwater) {
+        store_error(411, s.run_parameters.channel_method == 2 ? "CHAN_DRAIN" : "CHAN_BACKWATER", s.project_path);
         error_state.fatal = 1;
         return;
     }

@@ -129,7 +129,6 @@ void apply_derived_values(run_state& w, const project_input& c, const run_parame
     if (w.chan_explic) apply_channel_cards(w, c);
 
     w.infiltration_scheme = method;
-    if (traits_of(method).redistributes) w.no_cont_inf_redist = c.no_cont_inf_redist ? 0 : 1;
 
     w.water_table_given = c.water_table_given;
     if (w.water_table_given) {
