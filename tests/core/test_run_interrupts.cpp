@@ -355,3 +355,38 @@ TEST(run_interrupts, a_second_interrupt_leaves_no_temporary_file) {
     }
     GTEST_SKIP() << "the set-up always ended before the signals could be sent";
 }
+
+// A signal that comes after the last step, while the run writes its
+// end-of-run hotstarts: the run had finished, its files are whole and its
+// summary unmarked; it exits with the signal's status and says that the run
+// had finished, where it said nothing. Tried again (a few times at most)
+// when the hotstarts were written before the run could be held.
+TEST(run_interrupts, a_signal_after_the_last_step_says_that_the_run_had_finished) {
+    zavro_test::temp_dir dir;
+    fs::copy(examples / "v_catchment", dir.path(), fs::copy_options::recursive);
+    write_file(dir / "late.sh",
+               "env " + exe + " uniform_storm.prj > out.txt 2>&1 & pid=$!\n"
+               "n=0\n"
+               "until compgen -G '.*.hot.zavro-*' > /dev/null || ! kill -0 $pid 2> /dev/null || [ $n -ge 3000000 ]; "
+               "do n=$((n+1)); done\n"
+               "kill -STOP $pid 2> /dev/null\n"
+               "if compgen -G '.*.hot.zavro-*' > /dev/null; then echo at_end; kill -TERM $pid; fi\n"
+               "kill -CONT $pid 2> /dev/null\n"
+               "wait $pid; echo status=$?\n");
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const auto r = run_command("cd " + dir.str() + " && bash late.sh");
+        if (r.output.find("at_end") == std::string::npos) continue;
+        EXPECT_NE(r.output.find("status=143"), std::string::npos) << r.output;
+        const std::string console = read_file(dir / "out.txt");
+        EXPECT_NE(console.find("SIGTERM came after the run's last step: the run had finished, and its files are "
+                               "complete."),
+                  std::string::npos)
+            << console;
+        EXPECT_EQ(read_file(dir / "uniform.sum").find("interrupted"), std::string::npos);
+        EXPECT_EQ(zavro_test::lines_of(read_file(dir / "uniform_depth.hot")).size(), 6u + 60u);
+        EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
+        return;
+    }
+    GTEST_SKIP() << "the hotstarts were always written before the run could be held";
+}
