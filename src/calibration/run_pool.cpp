@@ -923,6 +923,7 @@ trial_run run_pool::take_next() {
         // A worker that died: what its run wrote is removed, as a crash in
         // a run of this process would have ended the whole calibration.
         outcome.run.how_it_ended = front.failed_start ? std::string("a failed start") : how_it_ended(front.status);
+        outcome.run.not_started = front.failed_start;
         remove_files(front);
         return std::move(outcome.run);
     }
@@ -941,6 +942,7 @@ double evaluate_next_in_pool(run_pool& pool, objective& observations, const doub
     numbered_output = 1;
     run_index = process_context.rank;
     observations.run_files_lost += run.files_lost;
+    if (run.not_started && !interrupt_requested()) ++observations.runs_lost;
     // The pool's first run has said whether the list and the values differ.
     observations.trial_count_warned = true;
     return score_trial(run, observations, values, count);

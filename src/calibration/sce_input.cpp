@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "calibration/calibration_callback.hpp"
 #include "calibration/front_ends.hpp"
 #include "calibration/result_files.hpp"
 #include "calibration/sce_search.hpp"
@@ -298,8 +299,11 @@ int run_sce_calibration(process_context_record& process, const std::string& inpu
     }
     best_file.close();
     if (!written) std::printf("Warning: Unable to open the sce_best.out file. Only printing results to stdout.\n");
+    const bool lost = context.objective != nullptr &&
+                      report_lost_runs(*context.objective, model_runs,
+                                       context.output_open ? context.output_file.file : nullptr);
     sce_destroy(context);
-    return written ? 0 : 1;
+    return written && !lost ? 0 : 1;
 }
 
 }  // namespace zavro

@@ -156,3 +156,32 @@ TEST(run_limits, a_file_size_limit_fails_the_writes_and_leaves_whole_lines) {
         EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
     }
 }
+
+// A Monte Carlo calibration some of whose workers the system refuses to
+// start (too few open files allowed, `ulimit -n`): the lost runs are said,
+// with their count, on the console, the best set of the runs made is still
+// reported, and the calibration exits 1 where it exited 0. The limit that
+// refuses workers but leaves the calibration its own files depends on the
+// files the test's process hands on: a few limits are tried.
+TEST(run_limits, a_calibration_that_loses_runs_to_the_system_fails) {
+    bool seen = false;
+    for (int limit = 11; limit <= 20 && !seen; ++limit) {
+        SCOPED_TRACE(limit);
+        zavro_test::temp_dir dir;
+        fs::copy(examples / "v_catchment", dir.path(), fs::copy_options::recursive);
+        const auto r = run_command("cd " + dir.str() + " && ( ulimit -n " + std::to_string(limit) +
+                                   "; exec timeout -s KILL 300 " + exe + " -seed 7 -m6 -workers 3 calibrate.mc )");
+        if (r.output.find("could not be started") == std::string::npos ||
+            r.output.find("Best objective function value") == std::string::npos)
+            continue;
+        seen = true;
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("model runs of the calibration were lost: the system refused to start their worker "
+                                "process"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
+    }
+    if (!seen) GTEST_SKIP() << "no limit refused a worker while the calibration could go on";
+}
