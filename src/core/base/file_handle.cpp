@@ -721,7 +721,8 @@ bool resolve_file_name(std::string& path, std::string_view mode, std::string& ou
     }
     if (!find_file_path(name, writing, false, out)) {
         if (out.size() > max_name_length) print_name_too_long();
-        print_error("Error getting new filename from %s\n", name.c_str());
+        print_error("Error getting new filename from %s: %s\n", name.c_str(),
+                    open_failure_text(open_failure_reason(name, mode)).c_str());
         return false;
     }
     return true;
