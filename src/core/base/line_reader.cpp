@@ -91,17 +91,25 @@ int read_line_unexpanded(file_handle& file, std::string& line) {
         return 0;
     }
     line.clear();
-    std::size_t length = 0;
+    // The characters gather in a block on the stack and go to the line a
+    // block at a time.
+    char block[4096];
+    std::size_t used = 0, length = 0;
     bool too_long = false;
     for (; c != EOF; c = getc_unlocked(stream)) {
         if (length == max_input_line_length) {
             too_long = true;
             break;
         }
-        line.push_back(static_cast<char>(c));
+        block[used++] = static_cast<char>(c);
         ++length;
         if (c == '\n') break;
+        if (used == sizeof block) {
+            line.append(block, used);
+            used = 0;
+        }
     }
+    line.append(block, used);
     ::funlockfile(stream);
     if (too_long) {
         refuse_long_line(file, std::ftell(stream) - static_cast<long>(length) - 1);
