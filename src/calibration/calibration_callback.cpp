@@ -76,6 +76,21 @@ bool calibration_files_lost(objective& observations) {
     return true;
 }
 
+bool report_lost_runs(const objective& observations, int runs, std::FILE* result) {
+    if (observations.runs_lost == 0) return false;
+    const std::string text =
+        format_text("Error: %d of the %d model runs of the calibration were lost: the system refused to start their "
+                    "worker process (see above). The best set is that of the runs made, and the calibration "
+                    "failed.\n",
+                    observations.runs_lost, runs);
+    print_error("%s", text.c_str());
+    if (result != nullptr) {
+        std::fputs(text.c_str(), result);
+        std::fflush(result);
+    }
+    return true;
+}
+
 bool trial_may_run(objective& observations) {
     if (observations.outputs_refused || calibration_files_lost(observations)) return false;
     // After an interrupt no further model run starts.

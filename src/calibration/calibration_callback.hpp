@@ -1,6 +1,8 @@
 // The calibration callback: one trial parameter set, one model run, one cost.
 #pragma once
 
+#include <cstdio>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,7 @@ struct trial_run {
     bool failed = false;               // the run stopped on an error (its fatal flag)
     bool ended_without_result = false; // its worker process ended before it handed a result
     std::string how_it_ended;          // for such a worker: "signal SIGSEGV", "exit status 3"
+    bool not_started = false;          // its worker process could not be started (the system refused one)
     int files_lost = 0;                // files of the run that could not be written completely
     std::string messages_lost;         // made by a worker: why its console text was lost, when it was
 };
@@ -66,6 +69,11 @@ void report_refused_outputs();
 // of its model runs could not be written completely: the calibration makes
 // no further model run and reports no best set over lost results.
 bool calibration_files_lost(objective& observations);
+
+// When model runs of the calibration were lost to the system
+// (`objective::runs_lost`): says how many of `runs` on the console and in
+// `result` (when not null) and returns true; the calibration then fails.
+bool report_lost_runs(const objective& observations, int runs, std::FILE* result);
 
 // The callback as the searches hold it; tests put a closed-form function here.
 using evaluate_function = double (*)(std::string_view replacement_path, std::string_view project_path,

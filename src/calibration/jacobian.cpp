@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "calibration/run_pool.hpp"
 #include "calibration/toolbox_numerics.hpp"
 #include "core/base/console.hpp"
+#include "core/base/file_handle.hpp"
 
 namespace zavro {
 
@@ -346,7 +349,7 @@ int write_jacobian_file(const control_data& data, const lm_driver_state& state, 
                         const char* name) {
     std::FILE* file = std::fopen(name, "w");
     if (file == nullptr) {
-        print_error("Error: cannot create the Jacobian file %s\n", name);
+        print_error("Error: cannot create the Jacobian file %s: %s\n", name, std::strerror(errno));
         return 1;
     }
     const int rows = data.NOBS + data.NPRIOR;
@@ -356,11 +359,7 @@ int write_jacobian_file(const control_data& data, const lm_driver_state& state, 
             std::fputc('\n', file);
         }
     }
-    const bool written = std::ferror(file) == 0;
-    if (std::fclose(file) != 0 || !written) {
-        print_error("Error: cannot write the Jacobian file %s\n", name);
-        return 1;
-    }
+    if (!close_written_stream(file, name)) return search_write_failed;
     return 0;
 }
 

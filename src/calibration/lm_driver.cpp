@@ -158,7 +158,7 @@ int lambda_search(search_context& c) {
                                                                c.previous_lambda, c.raised_above_start, c.upgrade,
                                                                phi)
                                             : c.model_run(1, true, true, true, phi);
-        if (status == stop_requested || status == search_not_finite) return status;
+        if (status == stop_requested || status == search_not_finite || status == search_write_failed) return status;
         const bool ran = status == 0;
         if (!ran) {
             // The search goes on with the next lambda: this trial can only be
@@ -201,12 +201,17 @@ int lambda_search(search_context& c) {
         refresh_tied_parameters(data);
     };
     if (!std::isfinite(c.trial_phi[m])) {
-        // Every trial run of the pass failed: the pass keeps its starting set.
+        // Every trial run of the pass failed: the pass keeps its starting
+        // set, and the search ends as failed, for a pass that learns nothing
+        // would be followed by another just like it.
         restore_start();
         for (int i = 1; i <= data.NOBS; ++i) data.observations[i].simulated[1] = c.search_best_simulated[i];
         objective_of_slot(data, s, 1);
         s.phi = s.phi_start;
         print_both(record, "\tNo model run of this pass succeeded: the parameters stay at their starting values.\n\n");
+        print_error("Error: no model run of the lambda trials of pass %d succeeded (see above); the search ends.\n",
+                    s.iteration);
+        return 1;
     } else if (s.iteration == 1 && c.trial_phi[m] > s.phi_start && s.switch_allowed == 1) {
         // The next pass repeats the Jacobian with three-point derivatives.
         s.three_point = 1;
@@ -616,7 +621,7 @@ int run_with_path(int argc, char** argv, control_data& data, const case_file_nam
     const int status = run_search(c, argc, argv);
     if (model_runs != nullptr) *model_runs = c.state.model_calls;
     // The reason has been printed; the search failed.
-    return status == search_not_finite ? 1 : status;
+    return status == search_not_finite || status == search_write_failed ? 1 : status;
 }
 
 }  // namespace

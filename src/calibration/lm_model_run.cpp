@@ -1,9 +1,20 @@
 // One model run of the Levenberg-Marquardt search.
 #include "calibration/lm_model_run.hpp"
 
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "calibration/instruction_files.hpp"
@@ -12,9 +23,12 @@
 #include "calibration/run_pool.hpp"
 #include "calibration/working_folder_guard.hpp"
 #include "core/base/error_state.hpp"
+#include "core/base/file_handle.hpp"
 #include "core/base/interrupts.hpp"
 #include "core/run/run_driver.hpp"
 #include "core/base/console.hpp"
+
+extern char** environ;
 
 namespace zavro {
 
@@ -42,16 +56,88 @@ bool run_model(const std::string& project_file, run_console console) {
     return !failed;
 }
 
-void run_post_batch_command(const control_data& data) {
-    if (!has_post_run_command(data)) return;
+// Waits up to `milliseconds` for the process behind `pid_fd` (or, without
+// one, a short while); an interrupt ends the wait early.
+void wait_a_little(int pid_fd, int milliseconds) {
+    if (pid_fd >= 0) {
+        struct pollfd ended {pid_fd, POLLIN, 0};
+        ::poll(&ended, 1, milliseconds);
+        return;
+    }
+    struct timespec pause {0, 20 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+}
+
+// The post-run command, run through the shell in a process group of its
+// own: the terminal's interrupt reaches the search alone, which then ends
+// the command's whole group (asked first, killed when it does not end) and
+// stops after this run. True when the command ran and exited 0; otherwise
+// false after a message with its status, and the run is not scored.
+bool run_post_batch_command(const control_data& data) {
+    if (!has_post_run_command(data)) return true;
     const std::string& command = data.post_batch_file;
     working_folder_guard folder;
     // What the run printed comes before what the command prints.
     std::fflush(stdout);
     std::fflush(stderr);
-    // The command's exit status is not a verdict on the run: the instruction
-    // files check that it wrote what they read.
-    [[maybe_unused]] const int status = std::system(command.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    std::string shell = "sh", option = "-c", text = command;
+    char* words[] = {shell.data(), option.data(), text.data(), nullptr};
+    pid_t pid = -1;
+    const int failure = ::posix_spawn(&pid, "/bin/sh", nullptr, &attributes, words, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (failure != 0) {
+        print_error("Error: the post-run command %s could not be started: %s. The model run is not scored.\n",
+                    command.c_str(), std::strerror(failure));
+        return false;
+    }
+    const int pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    // Asked to end at an interrupt; killed when it has not ended this long after.
+    constexpr auto grace = std::chrono::seconds(5);
+    std::optional<std::chrono::steady_clock::time_point> asked;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) {
+            status = -1;
+            break;
+        }
+        if (interrupt_requested()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!asked) {
+                ::kill(-pid, SIGTERM);
+                asked = now;
+            } else if (now - *asked > grace) {
+                ::kill(-pid, SIGKILL);
+            }
+        }
+        wait_a_little(pid_fd, 200);
+    }
+    if (pid_fd >= 0) ::close(pid_fd);
+    // Nothing the command left behind outlives a stopped search.
+    if (asked) ::kill(-pid, SIGKILL);
+    if (interrupt_requested()) return false;
+    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    if (status == -1)
+        print_error("Error: the end of the post-run command %s could not be seen: %s. The model run is not "
+                    "scored.\n",
+                    command.c_str(), std::strerror(errno));
+    else if (WIFSIGNALED(status))
+        print_error("Error: the post-run command %s was ended by signal %d (%s). The model run is not scored.\n",
+                    command.c_str(), WTERMSIG(status), strsignal(WTERMSIG(status)));
+    else if (WEXITSTATUS(status) == 127)
+        print_error("Error: the post-run command %s ended with status 127: the shell did not find it, or it "
+                    "could not be run. The model run is not scored.\n",
+                    command.c_str());
+    else
+        print_error("Error: the post-run command %s ended with status %d. The model run is not scored.\n",
+                    command.c_str(), WEXITSTATUS(status));
+    std::fflush(stdout);
+    return false;
 }
 
 }  // namespace
@@ -75,17 +161,12 @@ std::string values_file_text(const control_data& data, lm_run_values values) {
 int write_values_file(const control_data& data, lm_run_values values, const char* name) {
     std::FILE* file = std::fopen(name, "w");
     if (file == nullptr) {
-        print_error("Error: cannot create the values file %s\n", name);
+        print_error("Error: cannot create the values file %s: %s\n", name, std::strerror(errno));
         return 1;
     }
     const std::string text = values_file_text(data, values);
     std::fputs(text.c_str(), file);
-    const bool written = std::ferror(file) == 0;
-    if (std::fclose(file) != 0 || !written) {
-        print_error("Error: cannot write the values file %s\n", name);
-        return 1;
-    }
-    return 0;
+    return close_written_stream(file, name) ? 0 : 1;
 }
 
 double value_as_written(double stored, bool log_transformed) {
@@ -98,7 +179,8 @@ double value_as_written(double stored, bool log_transformed) {
 namespace {
 
 // The search's steps of a model run around the run itself, which `make_run`
-// makes (true when it ended without an error).
+// makes (true when it ended without an error; it sets its argument to the
+// number of the run's files that could not be written in another process).
 template <typename make_run_function>
 int model_run_steps(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
                     const lm_run_request& request, double& phi, make_run_function&& make_run) {
@@ -121,12 +203,26 @@ int model_run_steps(control_data& data, lm_driver_state& state, toolbox_file_tab
     clear_observations_read(data, request.slot);
 
     const std::string values_name = state.beside != nullptr ? state.beside->prefix + "values.in" : "values.in";
-    if (write_values_file(data, request.values, values_name.c_str()) != 0) return 1;
-    const bool model_ran = make_run();
+    if (write_values_file(data, request.values, values_name.c_str()) != 0) return search_write_failed;
+    const int unwritten_before = unwritten_file_count();
+    int files_lost = 0;
+    const bool model_ran = make_run(files_lost);
     // An interrupted model run left outputs that end early: nothing is read
     // from them, and the search ends as through the stop file.
     if (interrupt_requested()) return stop_requested;
-    run_post_batch_command(data);
+    // A file of the run that could not be written (a full disc, a size
+    // limit) says nothing of the parameters: the search stops at once.
+    if (files_lost > 0 || unwritten_file_count() != unwritten_before) {
+        print_error("Error: a file of the model run of project %s could not be written (see above): the search "
+                    "stops, and this run is not scored.\n",
+                    data.project_file.c_str());
+        std::fflush(stdout);
+        return search_write_failed;
+    }
+    // After a model run that failed the command runs all the same: it may
+    // be what cleans up after each run.
+    const bool command_ran = run_post_batch_command(data);
+    if (interrupt_requested()) return stop_requested;
     if (request.counted) ++state.model_calls;
     if (!model_ran) {
         print_error("Error: the model run of project %s stopped with an error (see above)\n",
@@ -134,6 +230,7 @@ int model_run_steps(control_data& data, lm_driver_state& state, toolbox_file_tab
         std::fflush(stdout);
         return 1;
     }
+    if (!command_ran) return 1;
 
     for (int i = 1; i <= files; ++i)
         if (read_instruction_file(data, i, request.slot, instruction_files) != 0) return 1;
@@ -165,8 +262,9 @@ int model_run_steps(control_data& data, lm_driver_state& state, toolbox_file_tab
 namespace {
 
 // The pool's next run, as the model run of this process would have ended.
-bool take_pooled_run(run_pool& pool) {
+bool take_pooled_run(run_pool& pool, int& files_lost) {
     const trial_run run = pool.take_next();
+    files_lost = run.files_lost;
     // A worker that died would have ended the whole search in this
     // process: here it fails its run alone.
     if (run.ended_without_result && !interrupt_requested()) {
@@ -200,18 +298,19 @@ int lm_model_run(control_data& data, lm_driver_state& state, toolbox_file_table&
                  const lm_run_request& request, double& phi) {
     if (state.beside != nullptr && state.beside->pool != nullptr) {
         run_pool& pool = *state.beside->pool;
-        return model_run_steps(data, state, instruction_files, request, phi, [&] {
+        return model_run_steps(data, state, instruction_files, request, phi, [&](int& files_lost) {
             pool.submit_values_line(values_file_text(data, request.values));
-            return take_pooled_run(pool);
+            return take_pooled_run(pool, files_lost);
         });
     }
     return model_run_steps(data, state, instruction_files, request, phi,
-                           [&] { return run_model(data.project_file, data.model_runs); });
+                           [&](int&) { return run_model(data.project_file, data.model_runs); });
 }
 
 int lm_model_run_in_pool(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
                          run_pool& pool, const lm_run_request& request, double& phi) {
-    return model_run_steps(data, state, instruction_files, request, phi, [&] { return take_pooled_run(pool); });
+    return model_run_steps(data, state, instruction_files, request, phi,
+                           [&](int& files_lost) { return take_pooled_run(pool, files_lost); });
 }
 
 int lm_model_run_prefetched(control_data& data, lm_driver_state& state, toolbox_file_table& instruction_files,
@@ -226,9 +325,9 @@ int lm_model_run_prefetched(control_data& data, lm_driver_state& state, toolbox_
     }
     lines.pop_front();
     bool taken = false;
-    const int status = model_run_steps(data, state, instruction_files, request, phi, [&] {
+    const int status = model_run_steps(data, state, instruction_files, request, phi, [&](int& files_lost) {
         taken = true;
-        return take_pooled_run(*prefetched.pool);
+        return take_pooled_run(*prefetched.pool, files_lost);
     });
     // A run refused before the model (a value that is not finite) leaves its
     // queued run: nothing of that may be seen either.

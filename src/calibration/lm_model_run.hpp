@@ -27,6 +27,12 @@ struct settled_file;
 // the search; the search then returns 1.
 inline constexpr int search_not_finite = 3;
 
+// Status of a model run whose values file or one of whose files could not
+// be written (a full disc, a file-size limit): the run says nothing of its
+// parameters, so it is never scored, and the search stops at once, as after
+// a failed run of the Jacobian; the search then returns 1.
+inline constexpr int search_write_failed = 4;
+
 // Which value of each parameter the values file carries.
 enum class lm_run_values { current, forward, backward };  // PARVAL1, forward_value, backward_value
 

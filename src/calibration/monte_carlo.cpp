@@ -8,6 +8,7 @@
 #include <deque>
 #include <optional>
 
+#include "calibration/calibration_callback.hpp"
 #include "calibration/front_ends.hpp"
 #include "calibration/result_files.hpp"
 #include "calibration/run_pool.hpp"
@@ -248,6 +249,7 @@ int run_monte_carlo(process_context_record& context, int run_count, const std::s
         return 1;
     if (driver->run() != 1) return 1;
     driver->report_best();
+    if (driver->objective != nullptr && report_lost_runs(*driver->objective, driver->runs_made, nullptr)) return 1;
     return 0;
 }
 

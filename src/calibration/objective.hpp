@@ -129,6 +129,12 @@ public:
     int run_files_lost = 0;
     bool files_lost_said = false;
 
+    // Model runs lost to the system: their worker process could not be
+    // started (too many open files or processes). The calibration says so
+    // and fails, even when other runs were scored. (A worker that died in
+    // its run fails that run alone, as a crash of the model would.)
+    int runs_lost = 0;
+
     // For the calibration's line per model run on the console: the runs
     // scored or not so far, the smallest absolute cost of those scored (the
     // value both searches minimise) and when the calibration began.

@@ -300,6 +300,23 @@ int settle_files(const worker_outcome& outcome, long worker_index, const std::st
     return lost;
 }
 
+// Removes the temporary files that a worker ended before its set-up or its
+// state files were done left beside `name` ("." + its own name + ".zavro-"
+// and six characters): the name carries the worker's run number, so they
+// are no other run's.
+void remove_temporaries_of(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : name.substr(0, slash);
+    const std::string start = "." + (slash == std::string::npos ? name : name.substr(slash + 1)) + ".zavro-";
+    std::error_code failure;
+    std::vector<std::string> found;
+    for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
+        const std::string own = it->path().filename().string();
+        if (own.size() == start.size() + 6 && own.compare(0, start.size(), start) == 0) found.push_back(own);
+    }
+    for (const std::string& own : found) std::remove((folder + "/" + own).c_str());
+}
+
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -850,7 +867,10 @@ void run_pool::remove_files(const worker_run& run) {
     const worker_outcome outcome = decode_outcome(run.texts[2]);
     const std::string worker_prefix = run_number_prefix(index_base_ + run.sequence);
     for (const auto& [name, mode] : outcome.written)
-        if (!settled_name(name, worker_prefix, worker_prefix).empty()) std::remove(name.c_str());
+        if (!settled_name(name, worker_prefix, worker_prefix).empty()) {
+            std::remove(name.c_str());
+            remove_temporaries_of(name);
+        }
 }
 
 trial_run run_pool::take_next() {
@@ -903,6 +923,7 @@ trial_run run_pool::take_next() {
         // A worker that died: what its run wrote is removed, as a crash in
         // a run of this process would have ended the whole calibration.
         outcome.run.how_it_ended = front.failed_start ? std::string("a failed start") : how_it_ended(front.status);
+        outcome.run.not_started = front.failed_start;
         remove_files(front);
         return std::move(outcome.run);
     }
@@ -921,6 +942,7 @@ double evaluate_next_in_pool(run_pool& pool, objective& observations, const doub
     numbered_output = 1;
     run_index = process_context.rank;
     observations.run_files_lost += run.files_lost;
+    if (run.not_started && !interrupt_requested()) ++observations.runs_lost;
     // The pool's first run has said whether the list and the values differ.
     observations.trial_count_warned = true;
     return score_trial(run, observations, values, count);

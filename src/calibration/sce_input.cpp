@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "calibration/calibration_callback.hpp"
 #include "calibration/front_ends.hpp"
 #include "calibration/result_files.hpp"
 #include "calibration/sce_search.hpp"
@@ -304,8 +305,11 @@ int run_sce_calibration(process_context_record& process, const std::string& inpu
                                        context.objective->best_cost),
                            replacement_names(context.replacement_path, context.nopt),
                            std::vector<double>(best.begin() + 1, best.begin() + 1 + context.nopt));
+    const bool lost = context.objective != nullptr &&
+                      report_lost_runs(*context.objective, model_runs,
+                                       context.output_open ? context.output_file.file : nullptr);
     sce_destroy(context);
-    return written ? 0 : 1;
+    return written && !lost ? 0 : 1;
 }
 
 }  // namespace zavro

@@ -606,7 +606,7 @@ void read_project_file(std::string_view path, project_input& cards, run_paramete
         // A project that is there but cannot be read is not "not found".
         if (project.open_error != ENOENT)
             fail_with_message(format_text("Error: The project file %s could not be read: %s.\n", name.c_str(),
-                                          std::strerror(project.open_error)));
+                                          open_failure_text(project.open_error).c_str()));
         return;
     }
 

@@ -119,7 +119,12 @@ void find_stream_boundary_crossings(xy_output& out, const std::string& channel_i
     for (const stream_crossing& c : out.crossings) std::printf("%d,%d\t", c.link, c.node);
     std::printf("\n");
 
-    if (out.st_path.empty() || !out.st_file.open(out.st_path, "w")) {
+    // No stream boundary hydrograph was asked for: nothing to open.
+    if (out.st_path.empty()) {
+        out.st_on = 0;
+        return;
+    }
+    if (!out.st_file.open(out.st_path, "w")) {
         out.st_on = 0;
         print_xy_message("Error: unable to open the stream boundary XY hydrograph ouput file\n");
         return;

@@ -52,7 +52,7 @@ void write_long_project(const fs::path& folder, const std::string& name, const s
 // control starts background jobs with SIGINT ignored, which the program
 // keeps: the job gets the default back, as from a terminal.
 std::string start_in_background(const std::string& project, const std::string& otl, const std::string& console) {
-    return "env --default-signal=INT " + exe + " " + project + " > " + console + " 2>&1 & pid=$!; "
+    return "env --default-signal=INT,QUIT " + exe + " " + project + " > " + console + " 2>&1 & pid=$!; "
            "( sleep 120; kill -KILL $pid ) > /dev/null 2>&1 & guard=$!; "
            "i=0; while [ ! -s " + otl + " ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; ";
 }
@@ -64,7 +64,7 @@ std::string last_line(const std::string& text) {
 
 }  // namespace
 
-// SIGINT, SIGTERM and SIGHUP: the run finishes its step, writes its end-of-run files
+// SIGINT, SIGTERM, SIGQUIT and SIGHUP: the run finishes its step, writes its end-of-run files
 // (the overland hotstart asked for) and a summary marked interrupted, and
 // exits with the shell's status for the signal. Every hydrograph line is
 // whole, and the hotstart is a whole grid that a next run reads.
@@ -73,8 +73,9 @@ TEST(run_interrupts, an_interrupted_run_ends_its_step_and_leaves_usable_files) {
         const char* signal;
         int status;
     };
-    // A hang-up (the terminal closed) ends the run as SIGTERM does.
-    for (const signal_case c : {signal_case{"INT", 130}, signal_case{"TERM", 143}, signal_case{"HUP", 129}}) {
+    // A hang-up (the terminal closed) and the quit key end the run as SIGTERM does.
+    for (const signal_case c : {signal_case{"INT", 130}, signal_case{"TERM", 143}, signal_case{"HUP", 129},
+                                signal_case{"QUIT", 131}}) {
         SCOPED_TRACE(c.signal);
         zavro_test::temp_dir dir;
         fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
@@ -227,49 +228,61 @@ TEST(run_interrupts, outputs_that_cannot_be_written_where_they_belong_stop_the_r
     }
 }
 
-// A rerun interrupted in its set-up: the elevation grid comes through a
-// named pipe that is filled only after the signal was sent (the run waits
-// for the pipe's writer), so the signal lands in the set-up. The run
-// says so and exits with the signal's status; every file of the earlier
-// run stays byte for byte, and no temporary file or lock is left.
+// A bash script that starts `arguments` in the background and sends
+// `signals` (shell lines using $pid) while the run is in its set-up: while
+// its outputs still wait under temporary names (".<name>.zavro-XXXXXX"),
+// which they leave when the set-up has passed. The run is held (SIGSTOP)
+// as soon as one is seen and signalled only when one is still there, so
+// the signal cannot land after the set-up; "in_set_up" says that it did.
+std::string signal_in_set_up_script(const std::string& arguments, const std::string& signals) {
+    return "env --default-signal=INT,QUIT " + exe + " " + arguments + " > out.txt 2>&1 & pid=$!\n"
+           "n=0\n"
+           "until compgen -G '.*.zavro-*' > /dev/null || ! kill -0 $pid 2> /dev/null || [ $n -ge 3000000 ]; do "
+           "n=$((n+1)); done\n"
+           "kill -STOP $pid 2> /dev/null\n"
+           "if compgen -G '.*.zavro-*' > /dev/null; then echo in_set_up; " + signals + "; fi\n"
+           "kill -CONT $pid 2> /dev/null\n"
+           "wait $pid; echo status=$?\n";
+}
+
+// A rerun interrupted in its set-up says so and exits with the signal's
+// status at once; every file of the earlier run stays byte for byte, and no
+// temporary file or lock is left. A run that passed its set-up before the
+// signal could land is tried again (a few times at most).
 TEST(run_interrupts, an_interrupt_during_the_set_up_keeps_the_earlier_results) {
     struct signal_case {
         const char* signal;
         int status;
     };
-    for (const signal_case c : {signal_case{"INT", 130}, signal_case{"TERM", 143}, signal_case{"HUP", 129}}) {
+    for (const signal_case c : {signal_case{"INT", 130}, signal_case{"TERM", 143}, signal_case{"HUP", 129},
+                                signal_case{"QUIT", 131}}) {
         SCOPED_TRACE(c.signal);
         zavro_test::temp_dir dir;
         fs::copy(examples / "v_catchment", dir.path(), fs::copy_options::recursive);
-        std::string project = read_file(dir / "gage_storm.prj");
-        project.replace(project.find("maps/elevation.asc"), 18, "elevation.pipe");
-        write_file(dir / "pipe.prj", project);
-        fs::copy_file(dir / "maps" / "elevation.asc", dir / "elevation.pipe");
-        const auto good = run_command("cd " + dir.str() + " && " + exe + " pipe.prj");
+        const auto good = run_command("cd " + dir.str() + " && " + exe + " gage_storm.prj");
         ASSERT_EQ(good.status, 0) << good.output;
         ASSERT_GT(fs::file_size(dir / "gages.otl"), 0u);
+        write_file(dir / "stop.sh", signal_in_set_up_script("gage_storm.prj", "kill -" + std::string(c.signal) + " $pid"));
 
-        fs::remove(dir / "elevation.pipe");
-        fs::remove(dir / "out_time.out");
-        const zavro_test::file_snapshot before = zavro_test::snapshot_files(dir.path());
-        const auto r = run_command(
-            "cd " + dir.str() + " && mkfifo elevation.pipe && { env --default-signal=INT " + exe +
-            " pipe.prj > out.txt 2>&1 & pid=$!; "
-            "( sleep 60; kill -KILL $pid ) > /dev/null 2>&1 & guard=$!; "
-            "i=0; while ! grep -q partner /proc/$pid/wchan 2> /dev/null && [ $i -lt 100 ]; do sleep 0.05; "
-            "i=$((i+1)); done; "
-            "kill -" + std::string(c.signal) + " $pid; sleep 0.2; "
-            "( trap '' PIPE; cat maps/elevation.asc > elevation.pipe ) 2> /dev/null; "
-            "wait $pid; echo status=$?; kill $guard; }");
-        EXPECT_NE(r.output.find("status=" + std::to_string(c.status)), std::string::npos) << r.output;
-        const std::string console = read_file(dir / "out.txt");
-        EXPECT_NE(console.find(std::string("Interrupted by SIG") + c.signal + " during the set-up: no step was run."),
-                  std::string::npos)
-            << console;
-        fs::remove(dir / "out.txt");
-        EXPECT_EQ(zavro_test::changed_files(before, dir.path()), std::vector<std::string>{});
-        EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
-        EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
+        bool landed = false;
+        for (int attempt = 0; attempt < 8 && !landed; ++attempt) {
+            fs::remove(dir / "out_time.out");
+            fs::remove(dir / "out.txt");
+            const zavro_test::file_snapshot before = zavro_test::snapshot_files(dir.path());
+            const auto r = run_command("cd " + dir.str() + " && bash stop.sh");
+            if (r.output.find("in_set_up") == std::string::npos) continue;
+            landed = true;
+            EXPECT_NE(r.output.find("status=" + std::to_string(c.status)), std::string::npos) << r.output;
+            const std::string console = read_file(dir / "out.txt");
+            EXPECT_NE(console.find(std::string("Interrupted by SIG") + c.signal + " during the set-up: no step was run."),
+                      std::string::npos)
+                << console;
+            fs::remove(dir / "out.txt");
+            EXPECT_EQ(zavro_test::changed_files(before, dir.path()), std::vector<std::string>{});
+            EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+            EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
+        }
+        if (!landed) GTEST_SKIP() << "the set-up always ended before the signal could be sent";
     }
 }
 
@@ -324,26 +337,56 @@ TEST(run_interrupts, an_output_folder_removed_during_the_run_stops_it) {
 }
 
 // A second interrupt ends the process at once, even in the set-up while the
-// outputs wait under temporary names (the weather file comes through a
-// named pipe that nobody fills): the temporary files go with it.
+// outputs wait under temporary names: the temporary files and the lock go
+// with it.
 TEST(run_interrupts, a_second_interrupt_leaves_no_temporary_file) {
     zavro_test::temp_dir dir;
     fs::copy(examples / "long_term", dir / "long_term", fs::copy_options::recursive);
     fs::copy(examples / "v_catchment", dir / "v_catchment", fs::copy_options::recursive);
     const fs::path run = dir / "long_term";
-    std::string project = read_file(run / "year.prj");
-    project.replace(project.find("hmet_2001.tav", project.find("HMET_TAV")), 13, "weather.pipe");
-    write_file(run / "pipe.prj", project);
-    const auto r = run_command(
-        "cd " + run.string() + " && mkfifo weather.pipe && { env --default-signal=INT " + exe +
-        " pipe.prj > out.txt 2>&1 & pid=$!; "
-        "( sleep 60; kill -KILL $pid ) > /dev/null 2>&1 & guard=$!; "
-        "i=0; while ! grep -q partner /proc/$pid/wchan 2> /dev/null && [ $i -lt 100 ]; do sleep 0.05; "
-        "i=$((i+1)); done; ls -a | grep -c 'zavro-'; "
-        "kill -INT $pid; sleep 0.1; kill -INT $pid; wait $pid; echo status=$?; kill $guard; }");
-    EXPECT_NE(r.output.find("status=130"), std::string::npos) << r.output;
-    // The summary, the hydrograph and evap_out were waiting.
-    EXPECT_EQ(r.output.rfind("3\n", 0), 0u) << r.output << read_file(run / "out.txt");
-    EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
-    EXPECT_FALSE(fs::exists(run / "zavro.lock"));  // the folder's lock file goes with them
+    write_file(run / "stop.sh", signal_in_set_up_script("year.prj", "kill -INT $pid; kill -CONT $pid; kill -INT $pid"));
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const auto r = run_command("cd " + run.string() + " && bash stop.sh");
+        if (r.output.find("in_set_up") == std::string::npos) continue;
+        EXPECT_NE(r.output.find("status=130"), std::string::npos) << r.output << read_file(run / "out.txt");
+        EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(run / "zavro.lock"));  // the folder's lock file goes with them
+        return;
+    }
+    GTEST_SKIP() << "the set-up always ended before the signals could be sent";
+}
+
+// A signal that comes after the last step, while the run writes its
+// end-of-run hotstarts: the run had finished, its files are whole and its
+// summary unmarked; it exits with the signal's status and says that the run
+// had finished, where it said nothing. Tried again (a few times at most)
+// when the hotstarts were written before the run could be held.
+TEST(run_interrupts, a_signal_after_the_last_step_says_that_the_run_had_finished) {
+    zavro_test::temp_dir dir;
+    fs::copy(examples / "v_catchment", dir.path(), fs::copy_options::recursive);
+    write_file(dir / "late.sh",
+               "env " + exe + " uniform_storm.prj > out.txt 2>&1 & pid=$!\n"
+               "n=0\n"
+               "until compgen -G '.*.hot.zavro-*' > /dev/null || ! kill -0 $pid 2> /dev/null || [ $n -ge 3000000 ]; "
+               "do n=$((n+1)); done\n"
+               "kill -STOP $pid 2> /dev/null\n"
+               "if compgen -G '.*.hot.zavro-*' > /dev/null; then echo at_end; kill -TERM $pid; fi\n"
+               "kill -CONT $pid 2> /dev/null\n"
+               "wait $pid; echo status=$?\n");
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const auto r = run_command("cd " + dir.str() + " && bash late.sh");
+        if (r.output.find("at_end") == std::string::npos) continue;
+        EXPECT_NE(r.output.find("status=143"), std::string::npos) << r.output;
+        const std::string console = read_file(dir / "out.txt");
+        EXPECT_NE(console.find("SIGTERM came after the run's last step: the run had finished, and its files are "
+                               "complete."),
+                  std::string::npos)
+            << console;
+        EXPECT_EQ(read_file(dir / "uniform.sum").find("interrupted"), std::string::npos);
+        EXPECT_EQ(zavro_test::lines_of(read_file(dir / "uniform_depth.hot")).size(), 6u + 60u);
+        EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
+        return;
+    }
+    GTEST_SKIP() << "the hotstarts were always written before the run could be held";
 }

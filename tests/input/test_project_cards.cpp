@@ -417,7 +417,7 @@ TEST_F(project_file, a_missing_file_sets_the_not_opened_flag) {
     read_project_file("absent.prj", cards, parameters, rain, 0);
     out.finish();
     EXPECT_EQ(parameters.project_not_opened, 1);
-    EXPECT_EQ(err.finish(), "Error getting new filename from absent.prj\nError opening project file named: absent.prj\n");
+    EXPECT_EQ(err.finish(), "Error getting new filename from absent.prj: No such file or directory\nError opening project file named: absent.prj\n");
 }
 
 TEST_F(project_file, the_project_folder_scan) {

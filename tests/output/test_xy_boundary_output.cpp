@@ -259,7 +259,9 @@ TEST(xy_output_files, without_a_stream_flow_name_the_crossings_are_printed_and_n
     const std::string printed = console.finish();
     EXPECT_EQ(n.out.st_on, 0);
     EXPECT_NE(printed.find("ZAVRO identified 2 stream link/nodes"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("Error: unable to open the stream boundary XY hydrograph ouput file\n"), std::string::npos);
+    // No file was asked for: no message says that one could not be opened.
+    EXPECT_EQ(printed.find("Error: unable to open the stream boundary XY hydrograph ouput file"), std::string::npos)
+        << printed;
 }
 
 // ---- whole runs -------------------------------------------------------------

@@ -77,10 +77,35 @@ std::FILE* open_pipe_for_writing(const std::string& name, std::string_view mode)
     return f;
 }
 
+// Opens an input. Only a regular file is read: a named pipe may never be
+// written to (the opening would hold the run for good) and a device such as
+// /dev/zero never ends, so either is refused (`not_regular_file`) before a
+// byte is read. The opening does not wait for a pipe's writer.
+std::FILE* open_input(const std::string& name, std::string_view mode) {
+    const bool both = mode.find('+') != std::string_view::npos;
+    const int fd = ::open(name.c_str(), (both ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    int reason = 0;
+    if (::fstat(fd, &info) != 0) reason = errno;
+    else if (S_ISDIR(info.st_mode)) reason = EISDIR;
+    else if (!S_ISREG(info.st_mode)) reason = not_regular_file;
+    const int status = reason == 0 ? ::fcntl(fd, F_GETFL) : -1;
+    if (reason == 0 && (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)) reason = errno;
+    std::FILE* f = reason == 0 ? ::fdopen(fd, std::string(mode).c_str()) : nullptr;
+    if (f == nullptr) {
+        if (reason == 0) reason = errno != 0 ? errno : EIO;
+        ::close(fd);
+        errno = reason;
+    }
+    return f;
+}
+
 std::FILE* open_stream(const std::string& name, std::string_view mode) {
     const std::string m(mode);
+    if (!writing_mode(mode)) return open_input(name, mode);
     struct stat place {};
-    if (writing_mode(mode) && ::stat(name.c_str(), &place) == 0 && S_ISFIFO(place.st_mode))
+    if (::stat(name.c_str(), &place) == 0 && S_ISFIFO(place.st_mode))
         return open_pipe_for_writing(name, mode);
     std::FILE* f = std::fopen(name.c_str(), m.c_str());
     if (f == nullptr) return nullptr;
@@ -304,6 +329,14 @@ bool file_handle::open(std::string& path, std::string_view open_mode) {
     return true;
 }
 
+std::string open_failure_text(int reason) {
+    if (reason == not_regular_file)
+        return "not a regular file (a named pipe, a device or a socket), which might never end or never answer; "
+               "ZAVRO reads its inputs from regular files only";
+    if (reason == ENXIO) return "a named pipe that no program reads: the run would wait for one for good";
+    return std::strerror(reason);
+}
+
 int open_failure_reason(std::string path, std::string_view mode) {
     trim_enclosing_quotes(path);
     normalise_separators(path);
@@ -329,10 +362,17 @@ bool file_handle::open_replacing(std::string_view path, std::string_view open_mo
     if (file != file_check) print_corrupt_pointer(name);
     if (copy.empty() || !writing_mode(open_mode)) return false;
     if (file != nullptr) close();
+    open_error = 0;
     std::string resolved;
     resolve_file_name(copy, open_mode, resolved);
-    if (resolved.empty() || resolved.size() > max_name_length) return false;
-    return open_resolved(resolved, open_mode, true);
+    errno = 0;
+    if (resolved.empty() || resolved.size() > max_name_length || !open_resolved(resolved, open_mode, true)) {
+        // Why, for the caller's message, as `open` tells it.
+        const int reason = resolved.empty() || resolved.size() > max_name_length ? 0 : errno;
+        open_error = reason != 0 ? reason : open_failure_reason(copy, open_mode);
+        return false;
+    }
+    return true;
 }
 
 bool file_handle::open_resolved(const std::string& resolved, std::string_view open_mode, bool state_file) {
@@ -681,7 +721,8 @@ bool resolve_file_name(std::string& path, std::string_view mode, std::string& ou
     }
     if (!find_file_path(name, writing, false, out)) {
         if (out.size() > max_name_length) print_name_too_long();
-        print_error("Error getting new filename from %s\n", name.c_str());
+        print_error("Error getting new filename from %s: %s\n", name.c_str(),
+                    open_failure_text(open_failure_reason(name, mode)).c_str());
         return false;
     }
     return true;

@@ -99,6 +99,14 @@ private:
 // (or written), ENOENT when no place holds the file (or its folder).
 int open_failure_reason(std::string path, std::string_view mode);
 
+// The reason a file could not be opened, set as `open_error` when an input
+// is no regular file (a named pipe, a device): no errno says so.
+inline constexpr int not_regular_file = 1 << 20;
+
+// The words for an `open_error`: the system's reason, or why a pipe or a
+// device is no input or output.
+std::string open_failure_text(int reason);
+
 // The reason of the first failure of a stream whose error flag is set (the
 // flag keeps no errno): the stream is flushed once more for the system's own
 // reason; else errno as the failed write left it, when it is one a write

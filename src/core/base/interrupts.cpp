@@ -1,4 +1,4 @@
-// Interrupts: SIGINT, SIGTERM and SIGHUP end a run in order, not in the middle of a write.
+// Interrupts: SIGINT, SIGTERM, SIGQUIT and SIGHUP end a run in order, not in the middle of a write.
 #include "core/base/interrupts.hpp"
 
 #include <cerrno>
@@ -55,6 +55,13 @@ extern "C" void ignore_broken_pipe(int) {
     errno = saved;
 }
 
+// A file grown past the size limit (`ulimit -f`) is a write that fails with
+// EFBIG ("File too large"), reported and handled like a full disc: the
+// signal's default would end the run mid-line, its lock and temporaries
+// left. A handler that does nothing rather than SIG_IGN, for the same reason
+// as above: the programs a run starts get the default back.
+extern "C" void ignore_file_size_limit(int) {}
+
 }  // namespace
 
 void install_interrupt_handlers() {
@@ -71,6 +78,12 @@ void install_interrupt_handlers() {
     if (sigaction(SIGINT, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_IGN)
         sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // The terminal's quit key (Ctrl-\) asks the run to stop like SIGTERM:
+    // whole lines, a marked summary, no lock or temporary left. Ignored by
+    // the parent, it stays ignored as SIGINT does.
+    struct sigaction quit {};
+    if (sigaction(SIGQUIT, nullptr, &quit) != 0 || quit.sa_handler != SIG_IGN)
+        sigaction(SIGQUIT, &action, nullptr);
     // A closed terminal or a dropped connection: the user is gone, and the
     // run ends as at SIGTERM (its console lines now go nowhere).
     struct sigaction hang_up {};
@@ -81,6 +94,11 @@ void install_interrupt_handlers() {
     sigemptyset(&broken_pipe.sa_mask);
     broken_pipe.sa_flags = SA_RESTART;
     sigaction(SIGPIPE, &broken_pipe, nullptr);
+    struct sigaction file_size {};
+    file_size.sa_handler = ignore_file_size_limit;
+    sigemptyset(&file_size.sa_mask);
+    file_size.sa_flags = SA_RESTART;
+    sigaction(SIGXFSZ, &file_size, nullptr);
 }
 
 int interrupt_signal() { return noted_signal.load(); }
@@ -95,6 +113,7 @@ const char* interrupt_signal_name() {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
     case 0: return "";
     default: return "a signal";
     }

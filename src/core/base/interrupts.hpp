@@ -1,4 +1,4 @@
-// Interrupts: SIGINT, SIGTERM and SIGHUP end a run in order, not in the middle of a
+// Interrupts: SIGINT, SIGTERM, SIGQUIT and SIGHUP end a run in order, not in the middle of a
 // write. The handler only notes the signal; the single-run driver looks at
 // the note after each model step and the calibrations between their model
 // runs, so that a stopped run finishes its step, flushes its outputs, writes
@@ -8,19 +8,21 @@
 
 namespace zavro {
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP (once per process),
-// and makes a broken pipe fail the write instead of ending the process.
+// Installs the handlers for SIGINT, SIGTERM, SIGQUIT and SIGHUP (once per
+// process), and makes a broken pipe or a file past the size limit fail the
+// write instead of ending the process.
 void install_interrupt_handlers();
 
-// The signal that asked the process to stop (SIGINT, SIGTERM or SIGHUP), 0 when none.
+// The signal that asked the process to stop (SIGINT, SIGTERM, SIGQUIT or SIGHUP), 0 when none.
 int interrupt_signal();
 inline bool interrupt_requested() { return interrupt_signal() != 0; }
 
 // The exit status of a process that stopped on the signal: 128 + the signal
-// number (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP); 0 when no signal came.
+// number (130 for SIGINT, 143 for SIGTERM, 131 for SIGQUIT, 129 for SIGHUP);
+// 0 when no signal came.
 int interrupt_exit_status();
 
-// The signal's name, "SIGINT", "SIGTERM" or "SIGHUP" ("" when none came).
+// The signal's name, "SIGINT", "SIGTERM", "SIGQUIT" or "SIGHUP" ("" when none came).
 const char* interrupt_signal_name();
 
 // Forgets a noted signal (for tests that raise one in process).

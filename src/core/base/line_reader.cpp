@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/base/console.hpp"
+#include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/base/replace_params.hpp"
 
@@ -51,20 +53,72 @@ bool skip_byte_order_mark(std::FILE* stream) {
     return false;
 }
 
+namespace {
+
+// The line of `stream` that begins at byte `offset` (1 for the first).
+long line_number_at(std::FILE* stream, long offset) {
+    std::rewind(stream);
+    long number = 1;
+    for (long at = 0; at < offset; ++at) {
+        const int c = getc_unlocked(stream);
+        if (c == EOF) break;
+        if (c == '\n') ++number;
+    }
+    return number;
+}
+
+// A line past `max_input_line_length` stops the run: no input of a model
+// has lines that long, and reading on would hold the whole of a file that
+// never ends a line in memory. The stream is left at its end.
+void refuse_long_line(file_handle& file, long line_start) {
+    const long number = line_number_at(file.file, line_start);
+    std::fseek(file.file, 0, SEEK_END);
+    fail_with_message(format_text("Error: line %ld of %s is longer than %zu bytes, more than any input of ZAVRO "
+                                  "holds (is it a text file?). The file is not read.\n",
+                                  number, file.name.c_str(), max_input_line_length));
+    error_state.fatal = 1;
+}
+
+}  // namespace
+
 int read_line_unexpanded(file_handle& file, std::string& line) {
-    if (file.file == nullptr || std::feof(file.file)) return 0;
-    char* buffer = nullptr;
-    std::size_t capacity = 0;
-    ssize_t length = getline(&buffer, &capacity, file.file);
-    if (length < 0) {
-        std::free(buffer);
+    std::FILE* const stream = file.file;
+    if (stream == nullptr || std::feof(stream)) return 0;
+    ::flockfile(stream);
+    int c = getc_unlocked(stream);
+    if (c == EOF) {
+        ::funlockfile(stream);
         return 0;
     }
-    line.assign(buffer, static_cast<std::size_t>(length));
-    std::free(buffer);
+    line.clear();
+    // The characters gather in a block on the stack and go to the line a
+    // block at a time.
+    char block[4096];
+    std::size_t used = 0, length = 0;
+    bool too_long = false;
+    for (; c != EOF; c = getc_unlocked(stream)) {
+        if (length == max_input_line_length) {
+            too_long = true;
+            break;
+        }
+        block[used++] = static_cast<char>(c);
+        ++length;
+        if (c == '\n') break;
+        if (used == sizeof block) {
+            line.append(block, used);
+            used = 0;
+        }
+    }
+    line.append(block, used);
+    ::funlockfile(stream);
+    if (too_long) {
+        refuse_long_line(file, std::ftell(stream) - static_cast<long>(length) - 1);
+        line.clear();
+        return 0;
+    }
     // The mark is looked for only in a line that begins with its bytes, so
     // the position is asked for once per file at most.
-    if (line.starts_with(utf8_byte_order_mark) && std::ftell(file.file) == static_cast<long>(length))
+    if (line.starts_with(utf8_byte_order_mark) && std::ftell(stream) == static_cast<long>(length))
         line.erase(0, utf8_byte_order_mark.size());
     if (!line.empty() && line.back() == '\n') {
         line.pop_back();

@@ -20,11 +20,17 @@ class file_handle;
 // The UTF-8 byte-order mark that some editors put at the start of a text file.
 inline constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
 
+// The longest line an input may hold, line end included: far beyond a row
+// of any grid, and a bound on what one line holds in memory.
+inline constexpr std::size_t max_input_line_length = std::size_t{64} << 20;
+
 // Reads the next whole line of `file` into `line`, without its line feed and
 // the one carriage return before it, and expands the replacement parameters
 // while `replace_active` is set. A UTF-8 byte-order mark at the start of the
 // file is not part of its first line. Returns 1 when a line was read and 0 at
 // end of file or when nothing could be read (`line` is then left as it was).
+// A line longer than `max_input_line_length` stops the run, naming the file
+// and the line, and reads as the end of the file.
 int read_line(file_handle& file, std::string& line);
 
 // For the readers that take a file value by value rather than line by line:

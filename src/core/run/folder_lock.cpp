@@ -322,7 +322,8 @@ bool not_before(const struct timespec& a, const struct timespec& b) {
 
 // In a folder whose lock a process left when it ended without its clean-up
 // (a calibration killed outright), removes the files its worker runs left
-// under their run numbers: "<five digits or more>_<name>", where <name> is
+// under their run numbers: "<five digits or more>_<name>" (and its hidden
+// temporary "." + that + ".zavro-XXXXXX"), where <name> is
 // an output that the runs of `project_path` write in that folder, a regular
 // file of this user written since that process took the folder. Nothing else
 // is touched.
@@ -338,11 +339,19 @@ void remove_numbered_leftovers(const std::string& project_path, const std::strin
     }
     std::vector<std::string> removed;
     std::error_code failure;
+    constexpr std::string_view temporary_mark = ".zavro-";
+    constexpr std::size_t temporary_tail = temporary_mark.size() + 6;
     for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
         const std::string name = it->path().filename().string();
-        const std::size_t digits = name.find_first_not_of("0123456789");
-        if (digits == std::string::npos || digits < 5 || name[digits] != '_' ||
-            std::find(names.begin(), names.end(), name.substr(digits + 1)) == names.end())
+        // Or the temporary file such a run wrote its output into until its
+        // set-up passed: "." + that name + ".zavro-XXXXXX".
+        std::string numbered = name;
+        if (name.size() > temporary_tail + 1 && name[0] == '.' &&
+            name.compare(name.size() - temporary_tail, temporary_mark.size(), temporary_mark) == 0)
+            numbered = name.substr(1, name.size() - temporary_tail - 1);
+        const std::size_t digits = numbered.find_first_not_of("0123456789");
+        if (digits == std::string::npos || digits < 5 || numbered[digits] != '_' ||
+            std::find(names.begin(), names.end(), numbered.substr(digits + 1)) == names.end())
             continue;
         struct stat info {};
         const std::string path = folder + name;

@@ -54,10 +54,9 @@ constexpr file_handle run_state::*run_files[] = {
 void record_open_failure(int code, std::string_view what, std::string_view name, const file_handle* handle,
                          std::string_view card) {
     store_error(code, what, name);
-    if (handle != nullptr && handle->open_error != 0) error_state.reason = std::strerror(handle->open_error);
-    // An output that is a named pipe is opened without waiting for a reader.
-    if (handle != nullptr && handle->open_error == ENXIO)
-        error_state.reason = "a named pipe that no program reads: the run would wait for one for good";
+    // An output that is a named pipe is opened without waiting for a reader;
+    // an input that is a pipe or a device is refused.
+    if (handle != nullptr && handle->open_error != 0) error_state.reason = open_failure_text(handle->open_error);
     error_state.card = card;
     error_state.fatal = 1;
 }

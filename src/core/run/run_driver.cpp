@@ -276,8 +276,8 @@ run_progress progress_view(const run_state& s) {
 // The main loop: passes until the run-on flag is clear after a pass, a code
 // is pending at the end of a pass, a fatal error stops it, or an interrupt.
 // True when the run reached its end-of-run summaries (an interrupted run
-// too: its summary says when it stopped).
-bool run_main_loop(run_state& state, const run_steps& steps) {
+// too: its summary says when it stopped); `interrupted` tells which.
+bool run_main_loop(run_state& state, const run_steps& steps, bool& interrupted) {
     const clock_type::time_point loop_start = clock_type::now();
     run_progress progress = progress_view(state);
     for (;;) {
@@ -287,7 +287,7 @@ bool run_main_loop(run_state& state, const run_steps& steps) {
                                 state.hour, state.minute);
         steps.update_analyzers(state, analyzer_pass_done);
         if (pending_code_ends_run(state, steps)) return false;
-        const bool interrupted = interrupt_requested();
+        interrupted = interrupt_requested();
         if (interrupted) announce_interrupt(state);
         if (state.run_on && !interrupted) continue;
         if (!state.outputs.flush_and_check()) return false;
@@ -393,9 +393,12 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     (void)exit_cleanup_set;
     active_run_outputs = &state->outputs;
 
+    bool finished_before_interrupt = false;  // the run reached its end with no interrupt seen
     try {
         if (set_up_run(*state, steps, t0)) {
-            if (!run_main_loop(*state, steps)) name_incomplete_outputs(*state);
+            bool interrupted = false;
+            if (!run_main_loop(*state, steps, interrupted)) name_incomplete_outputs(*state);
+            else finished_before_interrupt = !interrupted;
         } else if (interrupt_requested() && error_state.fatal == 0) {
             // Stopped before its first step: there is nothing to write but
             // the note, and the outputs of an earlier run stay as they were
@@ -426,6 +429,13 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     state.reset();
     console_quiet = false;
 
+    // A signal that came after the last step found the run finished: its
+    // exit status tells of the signal, and this line that nothing was lost.
+    if (finished_before_interrupt && interrupt_requested() && optimizer_quiet_at_start != 1) {
+        std::printf("\n%s came after the run's last step: the run had finished, and its files are complete.\n",
+                    interrupt_signal_name());
+        std::fflush(stdout);
+    }
     const double run_seconds = seconds_since(t0);
     // A run refused for writing over its inputs writes nothing, its log included.
     if (!outputs_refused) write_run_time_log(run_seconds);
