@@ -162,6 +162,7 @@ int read_mapping_table(int maps_from_plox, const std::string& mapping_file_name,
     std::string index_file;
     int n = 0;
     if (maptable_find_table(file, kind, index_file) != 0) n = maptable_read_num_ids(file);
+    if (error_state.fatal == 1) return 0;  // a count that is no whole number, reported
     if (precip_count > 0 && precip_values != nullptr) {
         maptable_read_precip_conc(file, precip_count, *precip_values);
         if (error_state.fatal == 1) return 0;
