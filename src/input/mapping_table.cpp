@@ -610,11 +610,15 @@ constexpr maptable_value_bound value_bounds[] = {
     {maptable_kind::soil_erosion_props, 4, "transport-capacity multiplier", "", 0, false, 1e6, false},
     // Contaminants: coefficients, rates, loads and concentrations are never
     // negative (a negative load or decay would make mass from nothing); the
-    // upper ends only refuse what no water or soil holds.
-    {maptable_kind::contaminant_transport, 0, "dispersion coefficient", "m2/s", 0, false, max_transport_value, false},
-    {maptable_kind::contaminant_transport, 1, "decay coefficient", "", 0, false, max_transport_value, false},
-    {maptable_kind::contaminant_transport, 2, "uptake rate", "", 0, false, max_transport_value, false},
-    {maptable_kind::contaminant_transport, 3, "land-surface load", "", 0, false, max_transport_value, false},
+    // upper ends only refuse what no water or soil holds. The first four
+    // columns are the per-identifier forms of the OV_* cards.
+    {maptable_kind::contaminant_transport, 0, "dispersion coefficient", "m2/s", from_card, false, from_card, false,
+     "ov_disp_coef"},
+    {maptable_kind::contaminant_transport, 1, "decay coefficient", "", from_card, false, from_card, false,
+     "ov_decay_coef"},
+    {maptable_kind::contaminant_transport, 2, "uptake rate", "", from_card, false, from_card, false, "ov_uptake_rate"},
+    {maptable_kind::contaminant_transport, 3, "land-surface load", "", from_card, false, from_card, false,
+     "ov_mass_load"},
     {maptable_kind::contaminant_transport, 4, "groundwater concentration", "", 0, false, max_transport_value, false},
     {maptable_kind::contaminant_transport, 5, "initial concentration", "", 0, false, max_transport_value, false},
     {maptable_kind::contaminant_transport, 6, "partition coefficient", "", 0, false, max_transport_value, false},

@@ -33,6 +33,7 @@ struct typed_case {
     std::vector<std::pair<std::string, std::string>> files;  // (re)written before the run
     std::vector<std::pair<std::string, std::string>> edits;  // file, "old|new": one text replaced
     std::string message;                                     // must appear in the output
+    std::string mode = {};  // a switch before the file ("-slm "), empty for a single run
 };
 
 zavro_test::command_result run_case(const typed_case& c, zavro_test::temp_dir& dir) {
@@ -47,7 +48,8 @@ zavro_test::command_result run_case(const typed_case& c, zavro_test::temp_dir& d
         if (at != std::string::npos) text.replace(at, bar, edit.substr(bar + 1));
         zavro_test::write_file(dir / file, text);
     }
-    return zavro_test::run_command("cd '" + dir.str() + "' && '" + std::string(ZAVRO_EXE) + "' " + c.project);
+    return zavro_test::run_command("cd '" + dir.str() + "' && '" + std::string(ZAVRO_EXE) + "' " + c.mode +
+                                   c.project);
 }
 
 void expect_refused(const std::vector<typed_case>& cases) {
@@ -120,6 +122,19 @@ TEST(typed_numbers, files_the_cards_name_refuse_a_comma_or_junk_in_a_number) {
          "1, which is no number: " + point_advice},
         {"projects", "tilted_plane.prj", "MAPPING_TABLE long_term_south.cmt\n", {}, table_roughness("0.035n"),
          "holds \"0.035n\", which is no number, in the place of its value 1"},
+        {"projects", "tilted_plane.prj", "MAPPING_TABLE long_term_south.cmt\n", {},
+         {no_uniform_n, {"long_term_south.cmt", "NUM_IDS 1\n|NUM_IDS 1,5\n"}},
+         "Error: Line 4 of the mapping table file gives NUM_IDS (the rows of its table) the value \"1,5\", which is "
+         "not a number: " + point_advice},
+        {"contaminant", "contam.prj", "", {}, {{"contam.cmt", "PRECIP_CONC 0.5|PRECIP_CONC 0,5"}},
+         "Error: Line 7 of the mapping table file gives PRECIP_CONC of the CONTAMINANT_TRANSPORT table the value "
+         "\"0,5\", which is not a number: " + point_advice},
+        {"sediment", "plane.prj", "", {}, {{"sediment.cmt", "2.65 0.03 0.0 silt|2,65 0.03 0.0 silt"}},
+         "Error: Line 7 of the mapping table file gives the specific gravity of size class 2 of the SEDIMENTS "
+         "table the value \"2,65\", which is not a number: " + point_advice},
+        {"contaminant", "contam.prj", "", {}, {{"contam.cmt", "NUM_IDS 2\n|NUM_IDS 2,5\n"}},
+         "Line 9 of the mapping table file gives NUM_IDS of constituent #1 (the rows of its table) the value \"2,5\", "
+         "which is not a number: " + point_advice},
         // Series rows.
         {"projects", "tilted_plane.prj", "TIME_SERIES_FILE series.ts\n", {{"series.ts", series + "1,5\nEND_TS\n"}},
          {},
@@ -134,6 +149,9 @@ TEST(typed_numbers, files_the_cards_name_refuse_a_comma_or_junk_in_a_number) {
         // The channel file.
         {"projects/channel_pond", "pond.prj", "", {}, {{"pond.chn", "DX 10\n|DX 10,5\n"}},
          "gives DX the value \"10,5\", which is not a number: " + point_advice},
+        // The toolbox's control file.
+        {"../../examples/v_catchment", "estimate.pst", "", {}, {{"estimate.pst", "factor 0.15 |factor 0,15 "}},
+         "estimate.pst, line 15: PARVAL1 must be a real number, found \"0,15\" (" + point_advice + ")", "-slm "},
     });
 }
 
@@ -148,6 +166,9 @@ TEST(typed_numbers, a_table_or_map_value_obeys_the_range_of_its_card) {
          {no_uniform_n},
          "Overland Manning n=50 at grid cell 6 (row 2, column 2) from map maps/n.asc; it must be above 0 and at "
          "most 10, as on the MANNING_N card."},
+        // A contaminant's decay in its table obeys OV_DECAY_COEF (0 to 1e6 per day).
+        {"contaminant", "contam.prj", "", {}, {{"contam.cmt", " 1 2 3 4 5 6 7 8\n| 1 2e7 3 4 5 6 7 8\n"}},
+         "gives identifier 1 the decay coefficient 2e+07; it must lie from 0 to 1e+06.\n"},
         // RETENTION stops at 0: so does the RETEN_DEPTH map.
         {"projects", "tilted_plane.prj", "RETEN_DEPTH maps/ret.asc\n",
          {{"maps/ret.asc", grid_header + "5 5 5 5\n5 5 -5 5\n5 5 5 5\n"}}, {},
