@@ -20,6 +20,7 @@
 #include "calibration/case_names.hpp"
 #include "core/base/replace_params.hpp"
 #include "core/base/console.hpp"
+#include "core/base/number_rules.hpp"
 
 namespace zavro {
 
@@ -74,6 +75,12 @@ bool parse_real(const std::string& word, double& value) {
 }
 
 std::string quoted(const std::string& word) { return "\"" + word + "\""; }
+
+// A word refused as a number, in quotes; a comma between digits is named.
+std::string refused_number(const std::string& word) {
+    if (!has_decimal_comma(word)) return quoted(word);
+    return quoted(word) + " (" + std::string(decimal_comma_advice) + ")";
+}
 
 std::string list_names(const std::vector<std::string>& names) {
     std::string text;
@@ -179,11 +186,11 @@ private:
     int store(const std::string& section, const field& f, const std::string& word) const {
         if (int* const* integer = std::get_if<int*>(&f.target)) {
             if (!parse_integer(word, **integer)) {
-                return fail_here(section, std::string(f.name) + " must be an integer, found " + quoted(word));
+                return fail_here(section, std::string(f.name) + " must be an integer, found " + refused_number(word));
             }
         } else if (double* const* real = std::get_if<double*>(&f.target)) {
             if (!parse_real(word, **real)) {
-                return fail_here(section, std::string(f.name) + " must be a real number, found " + quoted(word));
+                return fail_here(section, std::string(f.name) + " must be a real number, found " + refused_number(word));
             }
         } else {
             *std::get<std::string*>(f.target) = word;
@@ -515,9 +522,9 @@ int control_file_parser::read_prior_item(const control_data& data, int index, pr
     if (rest != 3) {
         return refuse("expected the 3 values PIVAL WEIGHT OBGNME after \"=\", found " + std::to_string(rest));
     }
-    if (!parse_real(words_[w], item.PIVAL)) return refuse("PIVAL must be a real number, found " + quoted(words_[w]));
+    if (!parse_real(words_[w], item.PIVAL)) return refuse("PIVAL must be a real number, found " + refused_number(words_[w]));
     if (!parse_real(words_[w + 1], item.WEIGHT)) {
-        return refuse("WEIGHT must be a real number, found " + quoted(words_[w + 1]));
+        return refuse("WEIGHT must be a real number, found " + refused_number(words_[w + 1]));
     }
     item.OBGNME = words_[w + 2];
     return check_group(section, "the prior information item " + item.PILBL, "observation groups", item.OBGNME,

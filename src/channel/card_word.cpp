@@ -30,10 +30,14 @@ bool refuse_value(const value_place& at, std::string_view quantity, const std::s
     return false;
 }
 
-// The next word; a carriage return left at the end of a line is no word.
-std::string next_value_word(std::string& line) {
+// The next word; a carriage return left at the end of a line is no word. A
+// comma between digits stays in the word ("12,5" is refused, not read as 12).
+std::string next_value_word(std::string& line, const value_place& at) {
     std::string word;
-    next_token(line, word);
+    if (at.commas_part_values)
+        next_token(line, word);
+    else
+        next_number_token(line, word);
     while (!word.empty() && word.back() == '\r') word.pop_back();
     return word;
 }
@@ -42,13 +46,13 @@ std::string next_value_word(std::string& line) {
 
 bool take_whole_value(std::string& line, const value_place& at, std::string_view quantity, int& value,
                       number_range range) {
-    const std::string word = next_value_word(line);
+    const std::string word = next_value_word(line, at);
     return refuse_value(at, quantity, word, read_whole_number(word, value, range), range);
 }
 
 bool take_finite_value(std::string& line, const value_place& at, std::string_view quantity, double& value,
                        number_range range) {
-    const std::string word = next_value_word(line);
+    const std::string word = next_value_word(line, at);
     return refuse_value(at, quantity, word, read_finite_number(word, value, range), range);
 }
 

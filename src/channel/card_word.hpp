@@ -23,9 +23,15 @@ struct value_place {
     std::string_view file_kind;
     std::string_view file;
     int line = 0;
+    // A file whose lines list several values and whose writers part them with
+    // commas ("2,1,9.1"): a comma between digits parts two values there. In
+    // every other file it does not, and "12,5" is refused as one word.
+    bool commas_part_values = false;
 };
 
-// Take the next word off `line` (blanks, tabs and commas separate words) and
+// Take the next word off `line` (blanks, tabs and commas separate words; a
+// comma between two digits does not, unless `at` says so, so "12,5" comes
+// whole and is refused) and
 // read it by the number rules, whole or finite, within `range`. A missing or
 // refused word stops the run with a message naming the file, the line, the
 // quantity and the word, and gives false; `value` is then left as it was.

@@ -62,7 +62,7 @@ bool read_node_line(file_handle& file, int line_number, int j, int l, const char
                                    line_number, j, l));
         return false;
     }
-    const value_place here{"the channel hotstart", file.name, line_number};
+    const value_place here{"the channel hotstart", file.name, line_number, true};
     int node = 0, link = 0;
     if (!take_whole_value(line, here, "the node number", node) ||
         !take_whole_value(line, here, "the link number", link))
@@ -139,7 +139,7 @@ void read_channel_initial_state(run_state& s) {
             s.yp[j][l] = stage;
             double area = 0;
             if (has_token(line)) {
-                const value_place here{"the channel hotstart", file.name, line_number};
+                const value_place here{"the channel hotstart", file.name, line_number, true};
                 if (!take_finite_value(line, here, "the flow area (m2)", area, not_negative)) return;
                 s.area[j][l] = area;  // replaced by the section's own
             }

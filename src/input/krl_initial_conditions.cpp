@@ -15,6 +15,7 @@
 #include "input/aquatic_env.hpp"
 #include "input/mapping_table.hpp"
 #include "input/parameter_tables.hpp"
+#include "input/project_card_table.hpp"
 #include "input/quality_steps.hpp"
 #include "input/setup_messages.hpp"
 #include "input/stream_tables.hpp"
@@ -63,12 +64,13 @@ std::size_t node_element(int link, int node, int maxnodes) {
 // cannot be opened prints `open_error` (a format with the quantity's name and
 // the file name) and stores code 80; the map reader reports its own faults.
 bool read_grid_ic_map(run_state& s, const std::string& path, std::string_view name, const char* open_error,
-                      checked_array<double>& values) {
+                      checked_array<double>& values, int entry) {
     file_handle file;
     std::string name_to_open = path;
     if (!file.open(name_to_open, "r")) {
         print_error(open_error, std::string(name).c_str(), path.c_str());
-        store_error(80, {}, path);
+        // The card that named the map (OV_INIT_NO2 ... OV_DISPERSION).
+        store_error(80, {}, path, 0, 0, project_card_keyword(card_ov_init_no2 + entry));
         return false;
     }
     vec1 read = vec1::zeroed(s.num_cells);
@@ -149,7 +151,7 @@ bool assign_grid_constituent_ics(krl_state& krl, run_state& s) {
             if (!read_grid_ic_map(s, krl.grid_ic.map_file[static_cast<std::size_t>(sp)], name,
                                   "Error opening initial condition continuous map file \nfor the grid %s "
                                   "constituent. \nGiven filename: %s\n",
-                                  group.conc))
+                                  group.conc, sp))
                 return false;
             print_out("Assigning parameters from a continuous map for the constituent %s\n", name.c_str());
             break;
@@ -200,7 +202,7 @@ bool assign_grid_constituent_ics(krl_state& krl, run_state& s) {
                                                "overland grid %s constituent. \nGiven filename: %s\n"
                                              : "Error opening initial condition continuous map file \nfor the grid "
                                                "%s constituent. \nGiven filename: %s\n",
-                                  *q.into))
+                                  *q.into, q.entry))
                 return false;
             if (dispersion)
                 print_out("Assigning parameters from a continuous map for the overland constituent %s\n",
@@ -217,7 +219,7 @@ bool assign_grid_constituent_ics(krl_state& krl, run_state& s) {
 bool assign_stream_quantity(int source, std::string_view name, int links, int maxnodes, const ivec1& nx,
                             const ivec1& ltype, std::span<double> conc, std::span<double> mass, double uniform,
                             const matrix1& area, const vec1& node_spacing, bool table_read,
-                            const std::string& file_name, bool no_mass) {
+                            const std::string& file_name, bool no_mass, std::string_view card) {
     const std::string text(name);
     std::vector<double> map_values;
     switch (source) {
@@ -241,7 +243,7 @@ bool assign_stream_quantity(int source, std::string_view name, int links, int ma
             print_error("Error opening initial condition continuous map file \nfor the stream %s constituent. "
                         "\nGiven filename: %s\n",
                         text.c_str(), file_name.c_str());
-            store_error(80, {}, file_name);
+            store_error(80, {}, file_name, 0, 0, card);
             return false;
         }
         // The values are concentrations of the stream's water.
@@ -314,7 +316,8 @@ bool assign_stream_constituent_ics(krl_state& krl, run_state& s) {
         const bool table_read = read[static_cast<std::size_t>(species_tables[e].table)];
         if (!assign_stream_quantity(krl.stream_ic.source[e], water_name(sp), s.links, s.maxnodes, s.nx, s.ltype,
                                     slots(g[e].conc), slots(g[e].mass), krl.stream_ic.value[e], s.area,
-                                    s.node_spacing, table_read, krl.stream_ic.map_file[e], false))
+                                    s.node_spacing, table_read, krl.stream_ic.map_file[e], false,
+                                    project_card_keyword(card_st_init_no2 + sp)))
             return false;
     }
     return true;

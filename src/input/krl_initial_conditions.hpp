@@ -46,10 +46,11 @@ bool assign_stream_constituent_ics(krl_state& krl, run_state& state);
 // finds its concentrations in `conc` already (`table_read` says the table was
 // read). Codes: 120 (table source without its table, with `name`), 80 (map
 // not opened, after its own message), 116-118 (a stream map that cannot be
-// read), stored in `error_state`; false after any of them.
+// read), stored in `error_state`; false after any of them. `card` is the
+// card that named the map, for the message.
 bool assign_stream_quantity(int source, std::string_view name, int links, int maxnodes, const ivec1& nx,
                             const ivec1& ltype, std::span<double> conc, std::span<double> mass, double uniform,
                             const matrix1& area, const vec1& node_spacing, bool table_read,
-                            const std::string& file_name, bool no_mass);
+                            const std::string& file_name, bool no_mass, std::string_view card = {});
 
 }  // namespace zavro

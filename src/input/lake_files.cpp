@@ -81,7 +81,8 @@ bool read_overland_lake_file(file_handle& file, int num_lakes, one_based_vector<
             int lake = 0;
             double elevation = 0.0;
             double volume = 0.0;
-            const value_place here{"the overland lake file", file.name, line_number};
+            // Its words may be parted by commas ("LAKE 3 99.25,125.5").
+            const value_place here{"the overland lake file", file.name, line_number, true};
             if (!take_whole_value(line, here, "the lake number of LAKE", lake) ||
                 !take_finite_value(line, here, "the water-surface elevation of LAKE", elevation, stages) ||
                 !take_finite_value(line, here, "the volume of LAKE", volume, not_negative))

@@ -19,6 +19,7 @@
 #include "core/base/process_context.hpp"
 #include "input/ascii_map.hpp"
 #include "input/map_text_block.hpp"
+#include "input/project_card_table.hpp"
 #include "input/time_series_file.hpp"
 #include "core/base/run_warning_sink.hpp"
 
@@ -125,8 +126,22 @@ int count_after_keyword(const std::string& line) {
 
 int read_count_line(file_handle& file, int kind) {
     std::string line;
+    const long start = std::ftell(file.file);
     if (read_line(file, line) != 1) return 0;
     if (maptable_kind_from_card(line) != kind) return 0;
+    // The count is its whole word: "NUM_IDS 2,5" or "NUM_IDS 3x" is refused
+    // here, naming the line, rather than read as 2 or 3 rows.
+    std::string rest = line, keyword, word;
+    next_token(rest, keyword);
+    int count = 0;
+    if (next_number_token(rest, word) == 1) {
+        const number_fault fault = read_whole_number(word, count);
+        if (fault != number_fault::none) {
+            report_table_error(number_refusal("the mapping table file", file.name, line_number_at(file, start),
+                                              keyword + " (the rows of its table)", word, fault));
+            return 0;
+        }
+    }
     return count_after_keyword(line);
 }
 
@@ -350,6 +365,14 @@ int maptable_parse_row(const std::string& line, int& id, int count, double* valu
             }
             return 0;
         }
+        // A value is its whole word: "0,34" is no 0, nor "3.6cm" 3.6.
+        if (!is_word_blank(*end) && *end != '\r') {
+            fault.word = word_at(line, line.find_first_not_of(" \t\n\v\f\r", position));
+            fault.kind = has_decimal_comma(fault.word) ? maptable_row_fault::decimal_comma
+                                                       : maptable_row_fault::unreadable_value;
+            fault.value = k + 1;
+            return 0;
+        }
         if (!std::isfinite(value)) {
             fault.kind = maptable_row_fault::not_finite;
             fault.value = k + 1;
@@ -385,7 +408,7 @@ void maptable_read_precip_conc(file_handle& file, int count, vec1& values) {
         // Concentrations of the rain (g/m3): finite and never below 0, each
         // read whole; a value left out keeps 0 (the third of KRL_P is not used).
         for (int k = 1; k <= count; ++k) {
-            if (next_token(rest, word) != 1 || word.empty()) break;
+            if (next_number_token(rest, word) != 1 || word.empty()) break;
             double value = 0.0;
             const number_fault fault = read_finite_number(word, value, not_negative);
             if (fault != number_fault::none) {
@@ -441,6 +464,9 @@ std::string maptable_row_fault_text(const maptable_row_fault& fault) {
         case maptable_row_fault::unreadable_value:
             return "holds \"" + fault.word + "\", which is no number, in the place of its value " +
                    std::to_string(fault.value) + " (values begin at character 87)";
+        case maptable_row_fault::decimal_comma:
+            return "holds \"" + fault.word + "\" as its value " + std::to_string(fault.value) + ", which is no number: " +
+                   std::string(decimal_comma_advice);
         case maptable_row_fault::not_finite:
             return "holds \"" + fault.word + "\" as its value " + std::to_string(fault.value) +
                    "; every value must be a finite number";
@@ -529,8 +555,9 @@ namespace {
 // merely unusual. Conductivities in cm/h, heads in cm, depths in mm.
 constexpr double max_conductivity_cm_per_h = 1e5;  // 0.28 m/s, beyond open gravel
 constexpr double max_capillary_head_cm = 1e4;      // 100 m of suction
-constexpr double max_manning_n = 100.0;
 constexpr double max_storage_mm = 1e4;
+// The ends of a column that stands for a card come from the card table.
+constexpr double from_card = 0;
 constexpr double max_vegetation_height_m = 200.0;
 constexpr double max_canopy_resistance = 1e6;  // s/m
 // An area reduction below 0 lets a cell take more than its own area's
@@ -544,10 +571,10 @@ constexpr double max_wetland_rate_m_per_day = 1e6;
 constexpr double max_transport_value = 1e12;
 
 constexpr maptable_value_bound value_bounds[] = {
-    {maptable_kind::roughness, 0, "Manning's n", "", 0, false, max_manning_n, true},
+    {maptable_kind::roughness, 0, "Manning's n", "", 0, false, from_card, true, "manning_n"},
     {maptable_kind::interception, 0, "interception storage", "mm", 0, false, max_storage_mm, false},
     {maptable_kind::interception, 1, "interception coefficient", "", 0, false, 1, false},
-    {maptable_kind::retention, 0, "retention depth", "mm", 0, false, max_storage_mm, false},
+    {maptable_kind::retention, 0, "retention depth", "mm", from_card, false, from_card, false, "retention"},
     {maptable_kind::green_ampt_infiltration, 0, "saturated hydraulic conductivity", "cm/h", 0, false,
      max_conductivity_cm_per_h, true},
     {maptable_kind::green_ampt_infiltration, 1, "capillary head", "cm", 0, false, max_capillary_head_cm, false},
@@ -568,7 +595,7 @@ constexpr maptable_value_bound value_bounds[] = {
     {maptable_kind::wetland_properties, 3, "wetland blend depth", "mm", 0, false, max_wetland_depth_mm, false},
     {maptable_kind::wetland_properties, 4, "wetland linear coefficient", "m/day", 0, false,
      max_wetland_rate_m_per_day, false},
-    {maptable_kind::wetland_properties, 5, "wetland surface roughness", "", 0, true, max_manning_n, false},
+    {maptable_kind::wetland_properties, 5, "wetland surface roughness", "", 0, true, from_card, false, "manning_n"},
     {maptable_kind::wetland_properties, 6, "wetland ground lowering", "mm", 0, false, max_wetland_depth_mm, false},
     // Evapotranspiration: shares of light, a height and a resistance.
     {maptable_kind::evapotranspiration, 0, "albedo", "", 0, false, 1, false},
@@ -583,11 +610,15 @@ constexpr maptable_value_bound value_bounds[] = {
     {maptable_kind::soil_erosion_props, 4, "transport-capacity multiplier", "", 0, false, 1e6, false},
     // Contaminants: coefficients, rates, loads and concentrations are never
     // negative (a negative load or decay would make mass from nothing); the
-    // upper ends only refuse what no water or soil holds.
-    {maptable_kind::contaminant_transport, 0, "dispersion coefficient", "m2/s", 0, false, max_transport_value, false},
-    {maptable_kind::contaminant_transport, 1, "decay coefficient", "", 0, false, max_transport_value, false},
-    {maptable_kind::contaminant_transport, 2, "uptake rate", "", 0, false, max_transport_value, false},
-    {maptable_kind::contaminant_transport, 3, "land-surface load", "", 0, false, max_transport_value, false},
+    // upper ends only refuse what no water or soil holds. The first four
+    // columns are the per-identifier forms of the OV_* cards.
+    {maptable_kind::contaminant_transport, 0, "dispersion coefficient", "m2/s", from_card, false, from_card, false,
+     "ov_disp_coef"},
+    {maptable_kind::contaminant_transport, 1, "decay coefficient", "", from_card, false, from_card, false,
+     "ov_decay_coef"},
+    {maptable_kind::contaminant_transport, 2, "uptake rate", "", from_card, false, from_card, false, "ov_uptake_rate"},
+    {maptable_kind::contaminant_transport, 3, "land-surface load", "", from_card, false, from_card, false,
+     "ov_mass_load"},
     {maptable_kind::contaminant_transport, 4, "groundwater concentration", "", 0, false, max_transport_value, false},
     {maptable_kind::contaminant_transport, 5, "initial concentration", "", 0, false, max_transport_value, false},
     {maptable_kind::contaminant_transport, 6, "partition coefficient", "", 0, false, max_transport_value, false},
@@ -618,8 +649,29 @@ std::string maptable_value_bound::value_text(double value) const {
     return unit.empty() ? number_text(value) : number_text(value) + " " + std::string(unit);
 }
 
+namespace {
+
+// The bounds with the ends of their cards filled in, made once.
+const std::vector<maptable_value_bound>& card_checked_bounds() {
+    static const std::vector<maptable_value_bound> bounds = [] {
+        std::vector<maptable_value_bound> all(std::begin(value_bounds), std::end(value_bounds));
+        for (maptable_value_bound& bound : all) {
+            if (bound.card.empty()) continue;
+            const card_descriptor* card = find_project_card(bound.card);
+            if (card == nullptr) continue;
+            const card_value_range range = card_value_limits(card->code, 1);
+            if (std::isfinite(range.low)) bound.low = range.low;
+            if (std::isfinite(range.high)) bound.high = range.high;
+        }
+        return all;
+    }();
+    return bounds;
+}
+
+}  // namespace
+
 const maptable_value_bound* maptable_bound(int kind, int column) {
-    for (const maptable_value_bound& bound : value_bounds)
+    for (const maptable_value_bound& bound : card_checked_bounds())
         if (bound.kind == kind && (bound.column == column || bound.column == -1)) return &bound;
     return nullptr;
 }

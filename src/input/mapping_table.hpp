@@ -243,6 +243,7 @@ struct maptable_row_fault {
     enum kind_t {
         none,
         unreadable_value,         // a word that is not a number stands in the place of value `value`
+        decimal_comma,            // value `value` is written with a comma between digits ("0,34")
         not_finite,               // value `value` is "nan" or "inf"
         values_before_column,     // the line ends before character 87, but its description holds a number
         straddles_values_column,  // a number begins in the description and runs across character 87
@@ -381,6 +382,10 @@ struct maptable_value_bound {
     bool low_open = false;       // true: `low` itself is refused
     double high = 0;             // largest value allowed
     bool needed = false;         // a table giving 0 in every row deserves a warning
+    // The project card the value stands for ("manning_n"): where the card's
+    // range has an end, that end is the column's, so a table or map never
+    // takes what the card refuses. Empty for a column without such a card.
+    std::string_view card = {};
 
     bool holds(double value) const { return (low_open ? value > low : value >= low) && value <= high; }
     // "from 0 to 100000 cm/h", "above 0 and at most 1".

@@ -134,6 +134,16 @@ void read_retention_depths(run_state& s) {
         if (s.reten_depth_file.is_open()) {
             setup_progress(s, format_text("reading retention storage map from file: %s\n", s.reten_depth_path.c_str()));
             if (!read_cell_map(s, s.reten_depth_file, s.reten_depth_path, destination(s.retent_dep))) return;
+            // A map depth obeys the range of the RETENTION card it stands for
+            // (the table's rows are checked as they are read).
+            const maptable_value_bound* bound = maptable_bound(maptable_kind::retention, 0);
+            for (int k = 1; k <= s.retent_dep.size(); ++k) {
+                if (bound->holds(s.retent_dep[k])) continue;
+                return stop_with_message(format_text("Error: the retention depth %s at %s of map %s lies outside "
+                                                     "the range of the RETENTION card, %s.\n",
+                                                     bound->value_text(s.retent_dep[k]).c_str(), cell_text(s, k).c_str(),
+                                                     s.reten_depth_path.c_str(), bound->range_text().c_str()));
+            }
         } else {
             setup_progress(s, "reading retention storage table and map from master table file\n");
             if (table_present(s, maptable_check::retention) &&
@@ -181,7 +191,7 @@ void read_roughness(run_state& s) {
     for (int k = 1; k <= s.num_cells; ++k) {
         if (s.dist_rough[k] > 0.0 && bound->holds(s.dist_rough[k])) continue;
         return stop_with_message(format_text("Overland Manning n=%g at %s from %s; it must be above 0 and at most "
-                                             "%g.  Program terminating.\n",
+                                             "%g, as on the MANNING_N card.  Program terminating.\n",
                                              s.dist_rough[k], cell_text(s, k).c_str(), source.c_str(), bound->high));
     }
 }

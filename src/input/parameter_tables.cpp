@@ -59,27 +59,19 @@ int truncate_to_int(double value) {
     return static_cast<int>(value);
 }
 
-// The number after the keyword of a "%s %lf" line; 0 when there is none.
-double value_after_keyword(const std::string& line) {
+// The value of a keyword line of the contaminant table (PRECIP_CONC or
+// PARTITION and one number), read whole; false (reported, naming the file,
+// the line, the keyword and the word) when it is missing, no number or not
+// finite.
+bool finite_keyword_value(const std::string& line, const std::string& file_name, int line_number, double& value) {
     std::string rest = line;
-    std::string keyword;
+    std::string keyword, word;
     next_token(rest, keyword);
-    double value = 0.0;
-    next_double(rest, value);
-    return value;
-}
-
-// The value of a keyword line of the contaminant table; false (reported,
-// naming the file, the keyword and the value) when it is "nan" or "inf".
-bool finite_keyword_value(const std::string& line, const std::string& file_name, double& value) {
-    value = value_after_keyword(line);
-    if (std::isfinite(value)) return true;
-    std::string keyword;
-    std::string rest = line;
-    next_token(rest, keyword);
-    report_table_error(format_text("Error: the %s line \"%s\" of the CONTAMINANT_TRANSPORT table in file %s gives "
-                                   "%g; every value must be a finite number.\n",
-                                   keyword.c_str(), line.c_str(), file_name.c_str(), value));
+    next_number_token(rest, word);
+    const number_fault fault = read_finite_number(word, value);
+    if (fault == number_fault::none) return true;
+    report_table_error(number_refusal("the mapping table file", file_name, line_number,
+                                      keyword + " of the CONTAMINANT_TRANSPORT table", word, fault));
     return false;
 }
 
@@ -162,6 +154,7 @@ int read_mapping_table(int maps_from_plox, const std::string& mapping_file_name,
     std::string index_file;
     int n = 0;
     if (maptable_find_table(file, kind, index_file) != 0) n = maptable_read_num_ids(file);
+    if (error_state.fatal == 1) return 0;  // a count that is no whole number, reported
     if (precip_count > 0 && precip_values != nullptr) {
         maptable_read_precip_conc(file, precip_count, *precip_values);
         if (error_state.fatal == 1) return 0;
@@ -248,9 +241,24 @@ int read_sediment_table(const std::string& mapping_file_name, int& num_sed, vec1
         const int line_number = first_line + i - 1;
         // Characters 1-40 describe the class; its values follow.
         std::string rest = line.size() > 40 ? line.substr(40) : std::string();
-        next_double(rest, spec_grav[i]);
-        next_double(rest, part_diam[i]);
-        next_double(rest, f_bind[i]);
+        // Each value is its whole word: "2,65" is refused, not read as 2 and 65.
+        const char* quantities[] = {"the specific gravity", "the particle diameter", "the bound fraction"};
+        double* destinations[] = {&spec_grav[i], &part_diam[i], &f_bind[i]};
+        for (int v = 0; v < 3; ++v) {
+            std::string word;
+            next_number_token(rest, word);
+            const number_fault fault = read_finite_number(word, *destinations[v]);
+            if (fault == number_fault::none) continue;
+            if (fault == number_fault::not_finite) {  // refused below with the class's values
+                *destinations[v] = std::strtod(word.c_str(), nullptr);
+                continue;
+            }
+            report_table_error(number_refusal("the mapping table file", mapping_file_name, line_number,
+                                              format_text("%s of size class %d of the SEDIMENTS table",
+                                                          quantities[v], i),
+                                              word, fault));
+            return 0;
+        }
         next_token(rest, output_filename[static_cast<std::size_t>(i)]);
         for (const double value : {spec_grav[i], part_diam[i], f_bind[i]})
             if (!std::isfinite(value)) {
@@ -536,7 +544,7 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
         std::string keyword_line;
         if (read_line(file, keyword_line) == 1 && maptable_kind_from_card(keyword_line) == maptable_kind::precip_conc) {
             double value = 0.0;
-            if (!finite_keyword_value(keyword_line, mapping_file_name, value)) return 0;
+            if (!finite_keyword_value(keyword_line, mapping_file_name, line_number_at(file, before), value)) return 0;
             if (value < 0.0) {
                 report_table_error(format_text("Error: the PRECIP_CONC line of constituent #%d in file %s gives "
                                                "%g; a concentration is 0 or more.\n",
@@ -551,7 +559,7 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
         before = std::ftell(file.file);
         if (read_line(file, keyword_line) == 1 && maptable_kind_from_card(keyword_line) == maptable_kind::partition) {
             double value = 0.0;
-            if (!finite_keyword_value(keyword_line, mapping_file_name, value)) return 0;
+            if (!finite_keyword_value(keyword_line, mapping_file_name, line_number_at(file, before), value)) return 0;
             partition_values[partition_base + c] = value;
         } else {
             std::fseek(file.file, before, SEEK_SET);
@@ -580,7 +588,7 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
             return 0;
         }
         next_token(count_line, count_word);  // the keyword
-        next_token(count_line, count_word);
+        next_number_token(count_line, count_word);
         if (const number_fault fault = read_whole_number(count_word, n, positive_whole); fault != number_fault::none) {
             report_table_error(number_refusal("the mapping table file", mapping_file_name,
                                               line_number_at(file, count_start),

@@ -201,9 +201,10 @@ card_value_check read_card_integer(int code, int position, std::string& line, in
     value = 0;
     const card_value_range range = card_value_limits(code, position);
     std::string token;
-    if (!next_token(line, token)) return range_checked(0, false, token, range);
+    if (!next_number_token(line, token)) return {card_value_fault::missing, token, range};
     int read = 0;
     const number_fault fault = read_whole_number(token, read);
+    if (fault == number_fault::decimal_comma) return {card_value_fault::decimal_comma, token, range};
     if (fault == number_fault::not_a_number || fault == number_fault::not_finite || fault == number_fault::not_whole)
         return {card_value_fault::not_an_integer, token, range};
     if (fault == number_fault::out_of_range) {
@@ -222,7 +223,8 @@ card_value_check read_card_real(int code, int position, std::string& line, doubl
     value = 0;
     const card_value_range range = card_value_limits(code, position);
     std::string token;
-    if (!next_token(line, token)) return range_checked(0, false, token, range);
+    if (!next_number_token(line, token)) return {card_value_fault::missing, token, range};
+    if (has_decimal_comma(token)) return {card_value_fault::decimal_comma, token, range};
     char* stop = nullptr;
     const double read = std::strtod(token.c_str(), &stop);
     if (stop == token.c_str() || *stop != '\0') return {card_value_fault::not_a_number, token, range};
@@ -245,6 +247,13 @@ std::string card_value_complaint(int code, const card_value_check& check) {
     case card_value_fault::not_a_number: why = format_text("\"%s\" is not a number", check.token.c_str()); break;
     case card_value_fault::not_an_integer: why = format_text("\"%s\" is not an integer", check.token.c_str()); break;
     case card_value_fault::not_finite: why = format_text("\"%s\" is not a finite number", check.token.c_str()); break;
+    case card_value_fault::decimal_comma:
+        why = format_text("\"%s\" is not a number: %s", check.token.c_str(), std::string(decimal_comma_advice).c_str());
+        break;
+    case card_value_fault::extra_words:
+        why = format_text("the card takes %s, and \"%s\" is more than that (a comment begins with #)",
+                          what.c_str(), check.token.c_str());
+        break;
     case card_value_fault::out_of_range:
         if (std::isinf(r.low))
             why = format_text("the %s %s lies above %.15g", what.c_str(), check.token.c_str(), r.high);
@@ -298,9 +307,23 @@ card_value_check store_card_value(const card_descriptor& card, std::string& line
     case card_kind::ignored:
     case card_kind::comment:
     case card_kind::alias:
-        break;
+        return check;
     }
+    if (!check) check = card_words_left(card.kind == card_kind::flag ? 0 : 1, card.kind == card_kind::name ||
+                                                                                  card.kind == card_kind::name_given ||
+                                                                                  card.kind == card_kind::name_if_value,
+                                        line);
     return check;
+}
+
+card_value_check card_words_left(int values, bool name, const std::string& line) {
+    std::string word;
+    if (!words_remain(line, word)) return {};
+    static constexpr std::string_view takes[] = {"no value", "one value", "two values", "three values",
+                                                 "four values", "five values"};
+    std::string_view what = name ? std::string_view("one name (a name with blanks goes in double quotes)")
+                                 : takes[std::clamp(values, 0, 5)];
+    return {card_value_fault::extra_words, word, {0, 0, what}};
 }
 
 namespace {

@@ -54,6 +54,8 @@ enum class card_value_fault {
     not_an_integer,  // an integer value written otherwise than as digits with a sign
     not_finite,      // nan or inf
     out_of_range,    // outside the card's range, or outside the int range
+    decimal_comma,   // a comma between digits ("12,5", "1,000")
+    extra_words,     // words after the values that the card does not take
 };
 
 // The range of one value of a card (inclusive ends; infinite for an open end).
@@ -76,8 +78,8 @@ card_value_range card_value_limits(int code, int position);
 
 // Take the next value off the front of `line` as value `position` of card
 // `code`, read by the card's value rule (integer, or finite real) and range.
-// A missing value stores 0, as the cards always have. The check tells
-// whether and why the value is refused; `value` is then 0.
+// A missing value is refused, as is a word with a comma between digits. The
+// check tells whether and why the value is refused; `value` is then 0.
 card_value_check read_card_integer(int code, int position, std::string& line, int& value);
 card_value_check read_card_real(int code, int position, std::string& line, double& value);
 
@@ -85,8 +87,14 @@ card_value_check read_card_real(int code, int position, std::string& line, doubl
 std::string card_value_complaint(int code, const card_value_check& check);
 
 // Stores the value of a card of a storing kind from the rest of its line; a
-// refused value is stored as 0 and returned in the check.
+// refused value is stored as 0 and returned in the check, as are words left
+// after the value (a word beginning with '#' starts a comment).
 card_value_check store_card_value(const card_descriptor& card, std::string& line, card_values& values);
+
+// The refusal of a word left on `line` after a card's values (`values` of
+// them, or one name when `name` is set); none when only a comment or nothing
+// is left.
+card_value_check card_words_left(int values, bool name, const std::string& line);
 
 // What the run does with the file that a card names.
 enum class card_file_role {

@@ -18,6 +18,7 @@
 #include "core/base/file_handle.hpp"
 #include "core/base/julian_date.hpp"
 #include "core/base/line_reader.hpp"
+#include "core/base/number_rules.hpp"
 #include "core/base/process_context.hpp"
 #include "core/base/replace_params.hpp"
 #include "input/elevation_series_file.hpp"
@@ -39,27 +40,39 @@ std::string lower_case(std::string text) {
     return text;
 }
 
-// True when the token begins with a finite number, as a "%lf" read of it
-// succeeds. A name such as "inf_depth.asc" or "nan.asc" reads as infinite or
-// not a number: it stays a name.
-bool token_reads_as_real(const std::string& token, double& value) {
-    if (token.empty()) return false;
+// True when `token` is written as a number: a digit first, or a sign or a
+// point before the first digit. Such a word is read whole as a number, unless
+// it names a file that is there ("2020_depth.asc"); any other word
+// ("inf_depth.asc", "nan.asc", "soils") is a name.
+bool written_as_number(const std::string& token) {
+    std::size_t i = token.starts_with('+') || token.starts_with('-') ? 1 : 0;
+    if (i < token.size() && token[i] == '.') ++i;
+    if (i >= token.size() || std::isdigit(static_cast<unsigned char>(token[i])) == 0) return false;
     char* end = nullptr;
-    const double v = std::strtod(token.c_str(), &end);
-    if (end == token.c_str() || !std::isfinite(v)) return false;
-    value = v;
-    return true;
+    std::strtod(token.c_str(), &end);
+    if (*end == '\0' || has_decimal_comma(token)) return true;
+    std::string found;
+    return !find_file_path(token, false, true, found);
 }
 
-// True when the token begins with an integer, as a "%d" read of it succeeds.
-bool token_reads_as_int(const std::string& token, int& value) {
-    if (token.empty()) return false;
+// Reads `token`, written as a number, whole as a finite real within `range`.
+card_value_check whole_real(const std::string& token, const card_value_range& range, double& value) {
+    if (has_decimal_comma(token)) return {card_value_fault::decimal_comma, token, range};
     char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(token.c_str(), &end, 10);
-    if (end == token.c_str()) return false;
-    value = static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
-    return true;
+    const double v = std::strtod(token.c_str(), &end);
+    if (end == token.c_str() || *end != '\0') return {card_value_fault::not_a_number, token, range};
+    if (!std::isfinite(v)) return {card_value_fault::not_finite, token, range};
+    if (!(v >= range.low && v <= range.high)) return {card_value_fault::out_of_range, token, range};
+    value = v;
+    return {};
+}
+
+// A word spelt as a number that is not finite ("nan", "-inf") would be taken
+// for a file's name: it is refused as the number it is.
+bool names_a_non_finite_number(const std::string& token) {
+    char* end = nullptr;
+    const double number = std::strtod(token.c_str(), &end);
+    return end != token.c_str() && *end == '\0' && !std::isfinite(number);
 }
 
 std::string next_name(std::string& line) {
@@ -84,6 +97,8 @@ public:
         keep(read_card_real(code_, ++position_, line_, value));
         return value;
     }
+    // The number of values read so far.
+    int count() const { return position_; }
     // Refuses a day that its month does not have (the 30th of February).
     void check_day(int year, int month, int day) {
         const int last = days_in_month(year, month);
@@ -112,8 +127,9 @@ const char* nutrient_card_family(int code) {
     return nullptr;
 }
 
-// The initial value of a nutrient card: a token that reads as a number is a
-// uniform value, another token a map file, no token the mapping table.
+// The initial value of a nutrient card: a word written as a number is a
+// uniform value (read whole), another word a map file, no word the mapping
+// table.
 template <int N>
 card_value_check read_nutrient_initial_value(std::string& line, krl_ic_settings<N>& settings, int entry) {
     // A uniform initial value is a concentration (or a dispersion or a share)
@@ -121,34 +137,31 @@ card_value_check read_nutrient_initial_value(std::string& line, krl_ic_settings<
     static constexpr card_value_range initial_value{0.0, 1e12, "initial value"};
     std::string token;
     double value = 0;
-    if (!next_token(line, token)) {
+    if (!next_number_token(line, token)) {
         settings.source[entry] = krl_ic_mapping_table;
-    } else if (token_reads_as_real(token, value)) {
-        if (!(value >= initial_value.low && value <= initial_value.high))
-            return {card_value_fault::out_of_range, token, initial_value};
+    } else if (written_as_number(token)) {
+        if (card_value_check check = whole_real(token, initial_value, value)) return check;
         settings.source[entry] = krl_ic_uniform;
         settings.value[entry] = value;
     } else {
-        // A number that is not finite would be taken for a map's name.
-        char* end = nullptr;
-        const double number = std::strtod(token.c_str(), &end);
-        if (end != token.c_str() && *end == '\0' && !std::isfinite(number))
-            return {card_value_fault::not_finite, token, initial_value};
+        if (names_a_non_finite_number(token)) return {card_value_fault::not_finite, token, initial_value};
         settings.source[entry] = krl_ic_map_file;
         settings.map_file[entry] = token;
     }
-    return {};
+    return card_words_left(1, settings.source[entry] == krl_ic_map_file, line);
 }
 
 // Stores a card that fills the nutrient record (the record exists: the card
 // came after NUTRIENTS). False for any other card.
 bool read_nutrient_record_card(int code, std::string& line, krl_state& krl, card_value_check& refusal) {
-    const auto request = [&line](auto& outputs, int species) {
+    const auto request = [&line, &refusal](auto& outputs, int species) {
         outputs.wanted[species] = 1;
         next_token(line, outputs.name[species]);
+        refusal = card_words_left(1, true, line);
     };
     if (code == card_aq_env) {
         next_token(line, krl.aquatic_env.file_name);
+        refusal = card_words_left(1, true, line);
     } else if (code >= card_ov_init_no2 && code <= card_ov_dispersion) {
         refusal = read_nutrient_initial_value(line, krl.grid_ic, code - card_ov_init_no2);
     } else if (code >= card_st_init_no2 && code <= card_st_init_do) {
@@ -310,7 +323,8 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
     case card_rain_thiessen: rain.gage_interpolation = 1; break;
     // ---- values read in a way of their own ---------------------------------
     case card_reten_depth:
-        if (next_token(line, token) && token_reads_as_real(token, real)) {
+        if (next_number_token(line, token) && written_as_number(token)) {
+            if ((values.refusal = whole_real(token, card_value_limits(card_retention, 1), real))) break;
             const std::string text =
                 format_text("Warning: Incorrect use of RETEN_DEPTH card\n  Usage: RETEN_DEPTH <filename>-or-\n"
                             "RETENTION <value>  -or-\nRETEN_DEPTH \n  Using %lf for the uniform retention depth\n\n",
@@ -329,10 +343,10 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
         cards.reten_depth_given = 1;
         break;
     case card_overtype:
-        next_token(line, token);
-        if (token_reads_as_int(token, integer)) {
-            cards.overtype = integer;
+        if (std::string rest = line; next_number_token(rest, token) == 1 && written_as_number(token)) {
+            cards.overtype = values.integer();
         } else {
+            next_token(line, token);
             const std::string word = lower_case(token);
             if (word == "explicit") cards.overtype = 1;
             else if (word == "ade") cards.overtype = 2;
@@ -416,21 +430,30 @@ bool read_special_card_values(int code, std::string& line, card_value_reader& va
         cards.interception_coeff_given = 1;
         break;
     case card_qob_event_num:
-        cards.qob_event_num = next_token(line, token) && token_reads_as_int(token, integer) ? integer : -1;
+        // No number stores -1: no event is taken from the host.
+        cards.qob_event_num = -1;
+        if (words_remain(line, token)) cards.qob_event_num = values.integer();
         cards.qob_event_num_given = 1;
         break;
     case card_init_swe_depth:
-        next_token(line, token);
-        if (token_reads_as_real(token, real)) {
+        next_number_token(line, token);
+        if (written_as_number(token)) {
+            if ((values.refusal = whole_real(token, card_value_limits(card_init_swe_depth, 1), real))) break;
             cards.init_swe_depth_mode = 3;
             cards.init_swe_depth = real;
         } else {
+            if (names_a_non_finite_number(token)) {
+                values.refusal = {card_value_fault::not_finite, token, card_value_limits(card_init_swe_depth, 1)};
+                break;
+            }
             cards.init_swe_depth_mode = 1;
             cards.init_swe_depth_path = token;
         }
         break;
     case card_vorls_waves:
-        cards.vorls_waves = values.integer();
+        // The card alone stands for 2.
+        if (words_remain(line, token)) cards.vorls_waves = values.integer();
+        else cards.vorls_waves = 0;
         if (cards.vorls_waves == 0) cards.vorls_waves = 2;
         break;
     case card_snap_retention:
@@ -578,7 +601,12 @@ std::string trimmed_value(const std::string& rest) {
 bool read_special_card(int code, std::string& line, project_input& cards, run_parameters& parameters,
                        rain_input& rain, card_value_check& refusal) {
     card_value_reader values(code, line);
+    const std::string before = line;
     const bool read = read_special_card_values(code, line, values, cards, parameters, rain);
+    // The two calibration cards compare the line's start and take no word
+    // off it.
+    if (read && code != card_calib_comp_data && code != card_calib_obj_func && !values.refusal)
+        values.refusal = card_words_left(values.count(), values.count() == 0 && line != before, line);
     refusal = std::move(values.refusal);
     return read && !refusal;
 }

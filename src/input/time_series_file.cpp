@@ -1,6 +1,7 @@
 // Reading time series files into the process-wide list of series.
 #include "input/time_series_file.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "core/base/file_handle.hpp"
 #include "core/base/julian_date.hpp"
 #include "core/base/line_reader.hpp"
+#include "core/base/number_rules.hpp"
 #include "core/base/run_warning_sink.hpp"
 #include "core/state/run_state.hpp"
 
@@ -87,11 +89,19 @@ void refuse_elevation_series_value(const std::string& name, file_handle& file, l
     refuse_series_value("elevation series", name, file, line_number_at(file, position), value);
 }
 
+namespace {
+
+// A number ends at a blank or at the end of the row: "1,5" and "12abc" are no numbers.
+bool ends_word(const char* end) { return *end == '\0' || std::isspace(static_cast<unsigned char>(*end)) != 0; }
+
+}  // namespace
+
 bool row_scanner::next_int(int& value) {
     char* end = nullptr;
     errno = 0;
     const long read = std::strtol(position_, &end, 10);
-    if (end == position_ || errno == ERANGE || read > INT_MAX || read < INT_MIN) return false;
+    if (end != position_ && !ends_word(end)) broken_ = true;
+    if (end == position_ || !ends_word(end) || errno == ERANGE || read > INT_MAX || read < INT_MIN) return false;
     value = static_cast<int>(read);
     position_ = end;
     return true;
@@ -100,10 +110,27 @@ bool row_scanner::next_int(int& value) {
 bool row_scanner::next_double(double& value) {
     char* end = nullptr;
     const double read = std::strtod(position_, &end);
-    if (end == position_) return false;
+    if (end != position_ && !ends_word(end)) broken_ = true;
+    if (end == position_ || !ends_word(end)) return false;
     value = read;
     position_ = end;
     return true;
+}
+
+std::string row_scanner::word() const {
+    const char* start = position_;
+    while (*start != '\0' && std::isspace(static_cast<unsigned char>(*start)) != 0) ++start;
+    const char* end = start;
+    while (*end != '\0' && std::isspace(static_cast<unsigned char>(*end)) == 0) ++end;
+    return std::string(start, end);
+}
+
+std::string row_scanner::word_fault() const {
+    const std::string w = word();
+    std::string text = "\"";
+    text.append(w).append("\" is not a number");
+    if (has_decimal_comma(w)) text.append(": ").append(decimal_comma_advice);
+    return text;
 }
 
 bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t\r\v\f") == std::string_view::npos; }
@@ -163,7 +190,19 @@ int read_time_series_block(file_handle& file) {
                     row_scanner scan(line);
                     double julian = 0.0;
                     double value = 0.0;
-                    if (!scan_row_date(scan, julian) || !scan.next_double(value)) {
+                    const bool read = scan_row_date(scan, julian) && scan.next_double(value);
+                    // A number typed wrong is refused: the row would be read
+                    // as something else. (Words after the value are a note.)
+                    if (scan.broken_number()) {
+                        fail_with_message(format_text(
+                            "Error: time series [%s] in file %s, line %d: %s; a row holds year, month, day, hour, "
+                            "minute and one value.\n",
+                            series->name.c_str(), file.name.c_str(), line_number_at(file, position),
+                            scan.word_fault().c_str()));
+                        time_series_list.pop_back();
+                        return 0;
+                    }
+                    if (!read) {
                         print_error(
                             "Error: time series [%s] in file %s, line %d: a row needs year, month, day, hour, "
                             "minute and value; the row is skipped.\n",
@@ -234,6 +273,14 @@ time_series* read_point_time_series(file_handle& file, int count, std::string_vi
         double julian = 0.0;
         bool complete = scan_row_date(scan, julian);
         for (std::size_t k = 0; complete && k < series.size(); ++k) complete = scan.next_double(row_values[k]);
+        if (scan.broken_number()) {
+            fail_with_message(format_text("Error: %s series in file %s, line %d: %s; a row holds year, month, day, "
+                                          "hour, minute and %d values.\n",
+                                          kind.c_str(), file.name.c_str(), line_number_at(file, position),
+                                          scan.word_fault().c_str(), count));
+            time_series_list.resize(time_series_list.size() - series.size());
+            return nullptr;
+        }
         if (!complete) {
             // A boundary that silently lost a row would hold its value over the gap.
             fail_with_message(format_text(

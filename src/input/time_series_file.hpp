@@ -72,11 +72,23 @@ void shift_relative_time_series(run_state& state);
 class row_scanner {
 public:
     explicit row_scanner(const std::string& row) : position_(row.c_str()) {}
+    // The next blank-separated word read whole as a number; false (and the
+    // word left in place) when it is missing or is not one number.
     bool next_int(int& value);
     bool next_double(double& value);
+    // The next word as written; empty when only blanks are left.
+    std::string word() const;
+    // True when a read stopped at a word that begins as a number and goes on
+    // as something else ("1,5", "12abc"): a value typed wrong, never a row
+    // that merely ends early.
+    bool broken_number() const { return broken_; }
+    // Why the next word is no value, for a message: the word in quotes and,
+    // for a comma between digits, that a number takes a point.
+    std::string word_fault() const;
 
 private:
     const char* position_;
+    bool broken_ = false;
 };
 
 // True for a line of white space only.

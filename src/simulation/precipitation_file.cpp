@@ -21,6 +21,7 @@
 #include "core/base/file_handle.hpp"
 #include "core/base/line_reader.hpp"
 #include "core/base/replace_params.hpp"
+#include "core/base/number_rules.hpp"
 #include "core/base/word_stream.hpp"
 #include "core/state/run_warnings.hpp"
 
@@ -301,7 +302,7 @@ int read_precip_file(file_handle& file, precipitation_state& p) {
                                           "       %s\nare not numbers.\nCheck rainfall input file format.\n",
                                           k, p.event_title.c_str()) +
                               format_text("The value read is \"%s\".\n", in.last_word().c_str()) +
-                              place(file, p, in.line()));
+                              decimal_comma_note(in.last_word()) + place(file, p, in.line()));
             p.gage_x.push_back(x);
             p.gage_y.push_back(y);
             std::string ignored;
@@ -325,7 +326,7 @@ int read_precip_file(file_handle& file, precipitation_state& p) {
                                       "A record holds its type, year, month, day, hour and minute.\n"
                                       "Check the precipitation input file.\n",
                                       l, record_count, in.last_word().c_str()) +
-                          place(file, p, in.line()));
+                          decimal_comma_note(in.last_word()) + place(file, p, in.line()));
         const int record_line = in.line();
         if (keyword_is(type, "gage"))
             p.gages_flag = 1;
@@ -399,7 +400,7 @@ int read_precip_file(file_handle& file, precipitation_state& p) {
                 return refuse(format_text("The value of gage %d on time record %d is \"%s\": a finite number of "
                                           "mm or mm/h was expected.\n",
                                           j, l, in.last_word().c_str()) +
-                              place(file, p, in.line()));
+                              decimal_comma_note(in.last_word()) + place(file, p, in.line()));
             }
             if (value < 0)
                 return refuse(format_text("The value of gage %d on time record %d is %g: rain cannot be "
@@ -572,7 +573,8 @@ int read_radar_grid(const std::string& path, radar_grid_record& grid, bool milli
                                           row + 1, col + 1, grid.radar_rows, grid.radar_cols)
                             : format_text("The value at row %d, column %d (line %d) is \"%s\": a finite number "
                                           "was expected.\n",
-                                          row + 1, col + 1, in.line(), in.last_word().c_str());
+                                          row + 1, col + 1, in.line(), in.last_word().c_str()) +
+                              decimal_comma_note(in.last_word());
                 emit_error_text(error_log_file, text);
                 return -1;
             }

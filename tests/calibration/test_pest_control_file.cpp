@@ -523,6 +523,9 @@ TEST_F(PestControlFile, RefusesMalformedFilesNamingSectionLineAndWord) {
          "the parameter iw_x names the group \"none\", which is not among the parameter groups (rough soil)"},
         {with_line(base, 20, "psi log factor 1.1d1 1.0 100.0 soil 2.0 0.5 1"), "parameter data", 20,
          "PARVAL1 must be a real number, found \"1.1d1\""},
+        {with_line(base, 20, "psi log factor 1,5 1.0 100.0 soil 2.0 0.5 1"), "parameter data", 20,
+         "PARVAL1 must be a real number, found \"1,5\" (a number takes a point as its decimal mark (12.5) and no "
+         "thousands separator)"},
         {with_line(base, 20, "n_ov log factor 11.0 1.0 100.0 soil 2.0 0.5 1"), "parameter data", 20,
          "the parameter \"n_ov\" is given twice"},
         // Templates and instruction files match names whatever their case.

@@ -453,7 +453,7 @@ TEST_F(ParameterTableTest, WetlandFailures) {
          lines({"ZAVRO_INDEX_MAP_TABLES", "INDEX_MAP w.idx W", "WETLAND_PROPERTIES W", "NUM_IDS 2", "ID",
                 row(2, "1 2 3 4 5 0.1 7"), row(7, "1 2 3 4 5 0 7")}),
          index_map_text("0 7 7\n0 0 0\n2 0 0\n"),
-         "gives identifier 7 the wetland surface roughness 0; it must lie above 0 and at most 100.\n"},
+         "gives identifier 7 the wetland surface roughness 0; it must lie above 0 and at most 10.\n"},
         {"negative layer depth",
          lines({"ZAVRO_INDEX_MAP_TABLES", "INDEX_MAP w.idx W", "WETLAND_PROPERTIES W", "NUM_IDS 2", "ID",
                 row(2, "1 -2 3 4 5 0.1 7"), row(7, "1 2 3 4 5 0.1 7")}),
@@ -538,7 +538,8 @@ TEST_F(ParameterTableTest, ContaminantFailures) {
          "Unexpected end of file in file: "},
         {"a partition coefficient that is not a number",
          head + "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Dye\" \"Map\" \"dye.out\"\nPRECIP_CONC 1\nPARTITION nan\n", 4000,
-         "Error: the PARTITION line \"PARTITION nan\" of the CONTAMINANT_TRANSPORT table in file "},
+         "Error: Line 7 of the mapping table file gives PARTITION of the CONTAMINANT_TRANSPORT table the value "
+         "\"nan\", which is not a finite number.\n  (File: "},
     };
     for (const contam_case& c : cases) {
         const std::string cmt = write_inputs(c.cmt, {{"m.idx", ones}});

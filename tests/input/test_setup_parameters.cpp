@@ -101,7 +101,7 @@ TEST_F(SetupParameters, a_roughness_map_has_no_depth_coefficient_and_refuses_a_z
     o = run([&] { read_roughness(s); });
     EXPECT_EQ(o.fatal, 1);
     EXPECT_TRUE(o.has("Overland Manning n=0 at grid cell 2 (row 1, column 2) from map rough.asc; it must be above 0 and at "
-                      "most 100.  Program terminating.\n")) << o.printed;
+                      "most 10, as on the MANNING_N card.  Program terminating.\n")) << o.printed;
     EXPECT_FALSE(o.has("grid cell 6"));
 }
 

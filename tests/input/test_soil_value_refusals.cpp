@@ -140,7 +140,7 @@ TEST(SoilValueRefusals, out_of_range_soil_values_stop_the_run_naming_file_place_
          },
          1,
          {"Overland Manning n=-0.035 at grid cell 2 (row 1, column 2) from map rough.asc; it must be above 0 and at "
-          "most 100.  Program terminating.\n"}},
+          "most 10, as on the MANNING_N card.  Program terminating.\n"}},
         {"a roughness table with a negative row",
          [](project_files& f) {
              replace_once(f["green_ampt.prj"], "MANNING_N        0.035\n", "ROUGHNESS\n");
@@ -149,7 +149,7 @@ TEST(SoilValueRefusals, out_of_range_soil_values_stop_the_run_naming_file_place_
          },
          1,
          {"the row at line 27 of the ROUGHNESS table in file soils.cmt gives identifier 2 the Manning's n -0.05; it "
-          "must lie from 0 to 100.\n"}},
+          "must lie from 0 to 10.\n"}},
     };
     for (const run_case& c : cases) check_run(c);
 }

@@ -618,7 +618,7 @@ TEST(SedimentBoundRun, TheCardWithoutSedimentOrConstituentsIsRefused) {
     namespace fs = std::filesystem;
     const std::string plane = zavro_test::read_file(fs::path(ZAVRO_FIXTURES) / "sediment" / "plane.prj");
     const std::string without_erosion = plane.substr(0, plane.find("SOIL_EROSION"));
-    const std::string projects[] = {plane + "SEDIMENT_CONTAM\n", without_erosion + "OV_CON_TRANS 1\nSEDIMENT_CONTAM\n"};
+    const std::string projects[] = {plane + "SEDIMENT_CONTAM\n", without_erosion + "OV_CON_TRANS\nSEDIMENT_CONTAM\n"};
     for (const std::string& project : projects) {
         zavro_test::temp_dir dir;
         fs::copy(fs::path(ZAVRO_FIXTURES) / "sediment", dir.path(), fs::copy_options::recursive);

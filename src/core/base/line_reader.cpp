@@ -178,6 +178,30 @@ int next_token(std::string& line, std::string& token) {
     return 1;
 }
 
+int next_number_token(std::string& line, std::string& token) {
+    const std::size_t start = skip_separators(line, 0);
+    if (start == line.size() || line[start] == '"') return next_token(line, token);
+    const auto digit = [&line](std::size_t i) {
+        return i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+    };
+    std::size_t end = start;
+    while (end < line.size() && (!is_separator(line[end]) || (line[end] == ',' && end > start && digit(end - 1) &&
+                                                              digit(end + 1))))
+        ++end;
+    token.assign(line, start, end - start);
+    consume_token(line, end);
+    return 1;
+}
+
+bool words_remain(const std::string& line, std::string& word) {
+    std::string rest = line;
+    if (!next_token(rest, word) || word[0] == '#') {
+        word.clear();
+        return false;
+    }
+    return true;
+}
+
 int next_double(std::string& line, double& value) {
     value = 0.0;
     std::size_t start = 0;

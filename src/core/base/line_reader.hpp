@@ -54,6 +54,15 @@ void trim_enclosing_quotes(std::string& text);
 // is left as it was; an empty quoted token "" leaves its quotes as blanks).
 int next_token(std::string& line, std::string& token);
 
+// As `next_token` for a value that should be one number: a comma between
+// two digits does not end the token, so "12,5" and "1,000" come whole (for
+// the number rules to refuse) rather than as two numbers.
+int next_number_token(std::string& line, std::string& token);
+
+// True when `line` holds a token after what was taken off its front that is
+// not a comment (a token beginning with '#'); `word` gets it.
+bool words_remain(const std::string& line, std::string& word);
+
 // Takes the next token off the front of `line` and reads it as a number in
 // the "C" locale: a token that is not a number reads as 0 and is consumed,
 // digits followed by letters give the number of the digits. Returns 0 (value

@@ -47,8 +47,24 @@ std::string range_text(number_range range) {
 
 }  // namespace
 
+bool has_decimal_comma(std::string_view word) {
+    for (std::size_t i = 1; i + 1 < word.size(); ++i)
+        if (word[i] == ',' && std::isdigit(static_cast<unsigned char>(word[i - 1])) &&
+            std::isdigit(static_cast<unsigned char>(word[i + 1])))
+            return true;
+    return false;
+}
+
+std::string decimal_comma_note(std::string_view word) {
+    if (!has_decimal_comma(word)) return {};
+    std::string text(decimal_comma_advice);
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text + ".\n";
+}
+
 number_fault read_finite_number(std::string_view word, double& value, number_range range) {
     if (word.empty()) return number_fault::missing;
+    if (has_decimal_comma(word)) return number_fault::decimal_comma;
     const std::string text(word);
     char* end = nullptr;
     const double read = std::strtod(text.c_str(), &end);
@@ -61,6 +77,7 @@ number_fault read_finite_number(std::string_view word, double& value, number_ran
 
 number_fault read_whole_number(std::string_view word, int& value, number_range range) {
     if (word.empty()) return number_fault::missing;
+    if (has_decimal_comma(word)) return number_fault::decimal_comma;
     const std::string text(word);
     double whole = 0;
     if (written_as_integer(text)) {
@@ -100,6 +117,7 @@ std::string number_refusal(std::string_view file_kind, std::string_view file, in
         case number_fault::not_a_number: text += "not a number."; break;
         case number_fault::not_finite: text += "not a finite number."; break;
         case number_fault::not_whole: text += "not a whole number."; break;
+        case number_fault::decimal_comma: text += "not a number: " + std::string(decimal_comma_advice) + "."; break;
         case number_fault::out_of_range: {
             // A word within a bounded quantity's own range was a whole
             // number beyond the range of an int: name that range, not the

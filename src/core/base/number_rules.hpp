@@ -14,7 +14,15 @@
 
 namespace zavro {
 
-enum class number_fault { none, missing, not_a_number, not_finite, not_whole, out_of_range };
+enum class number_fault { none, missing, not_a_number, not_finite, not_whole, out_of_range, decimal_comma };
+
+// True when a comma stands between two digits of `word` ("12,5", "1,000"):
+// a decimal comma or a thousands separator, which no reader takes.
+bool has_decimal_comma(std::string_view word);
+
+// What a message adds for such a word.
+inline constexpr std::string_view decimal_comma_advice =
+    "a number takes a point as its decimal mark (12.5) and no thousands separator";
 
 // The closed range a quantity may take; a bound of +-DBL_MAX is no bound.
 struct number_range {
@@ -26,7 +34,12 @@ inline constexpr number_range any_finite{};
 inline constexpr number_range not_negative{0.0, DBL_MAX};
 inline constexpr number_range positive_whole{1.0, static_cast<double>(INT_MAX)};
 
-// An empty word is `missing`. `value` is written only when the word passes.
+// For the readers whose messages run over several lines: a line that says
+// so for a word with a comma between digits, else nothing.
+std::string decimal_comma_note(std::string_view word);
+
+// An empty word is `missing`, a word with a comma between digits
+// `decimal_comma`. `value` is written only when the word passes.
 number_fault read_whole_number(std::string_view word, int& value, number_range range = any_finite);
 number_fault read_finite_number(std::string_view word, double& value, number_range range = any_finite);
 
