@@ -120,6 +120,10 @@ void initialize_simulation_clock(run_state& s) {
     s.event_start_exfil_volume = 0;
     s.volume_of_water_exfiltrated = 0;
     s.qout = 0;
+    // With channels the outlet discharge is the outlet node's, which the
+    // initial state (a channel hotstart) may already hold: the hydrograph's
+    // first line gives it, as the node's own series does.
+    if (s.chan_explic && s.links >= 1 && !s.qp.empty() && !s.nx.empty()) s.qout = s.qp[s.nx[s.links]][s.links];
     s.event_ended = 0;
     s.event_active = 0;
 

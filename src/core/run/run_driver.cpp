@@ -436,10 +436,8 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     if (!outputs_refused) write_run_time_log(run_seconds);
     release_run_output_folder();
     if (optimizer_quiet_at_start != 1) {
-        if (process_context.thread_count > 1)
-            std::printf("%d: Run time: %6.2lf(s) \n", process_context.rank, run_seconds);
-        else
-            std::printf("Run time: %6.2lf(s) \n", run_seconds);
+        // One form whatever the thread count: the threads share one run.
+        std::printf("Run time: %6.2lf(s) \n", run_seconds);
         std::fflush(stdout);
     }
     return error_state.code;
