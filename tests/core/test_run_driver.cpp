@@ -281,16 +281,15 @@ TEST_F(driver, quiet_runs_keep_the_console_short) {
     }
 }
 
-TEST_F(driver, the_run_time_line_names_the_process_with_several_threads) {
+TEST_F(driver, the_run_time_line_is_one_form_whatever_the_thread_count) {
     const int saved = process_context.thread_count;
-    std::string console;
-    process_context.thread_count = 4;
-    run(console);
-    EXPECT_NE(console.find("0: Run time: "), std::string::npos);
-    process_context.thread_count = 1;
-    run(console);
-    EXPECT_EQ(console.find("0: Run time"), std::string::npos);
-    EXPECT_NE(console.find("Run time: "), std::string::npos);
+    for (int threads : {4, 1}) {
+        std::string console;
+        process_context.thread_count = threads;
+        run(console);
+        EXPECT_EQ(console.find("0: Run time"), std::string::npos) << threads;
+        EXPECT_NE(console.find("Run time: "), std::string::npos) << threads;
+    }
     process_context.thread_count = saved;
     // Each run appended one line to the time file.
     const std::string log = zavro_test::read_file(dir / "out_time.out");
