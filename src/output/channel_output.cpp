@@ -9,9 +9,11 @@
 #include "channel/channel_state.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
+#include "core/base/julian_date.hpp"
 #include "core/state/run_state.hpp"
 #include "output/constituent_series.hpp"
 #include "output/drain_outputs.hpp"
+#include "output/krl_outputs.hpp"
 #include "output/sediment_series.hpp"
 
 namespace zavro {
@@ -99,18 +101,41 @@ bool locations_in_network(const run_state& s, int count, const ivec1& links, con
 // The flood stream holds the highest water surface of every node over the
 // run, one block at the end. Its maxima start from the initial water surface
 // (a bed below sea level must not show 0). False after the run was stopped.
-bool set_up_flood_stream(run_state& s, int time_step) {
+bool set_up_flood_stream(run_state& s) {
     if (s.links < 1 || s.yp.empty() || s.yp_max_flood.empty()) {
         raise_error(372);
         return false;
     }
     for (int l = 1; l <= s.links; ++l)
         for (int j = 1; j <= s.nx1[l]; ++j) s.yp_max_flood[j][l] = s.yp[j][l];
-    // Its one block is written at the end of the run.
-    if (s.flood_stream_file.is_open())
-        write_linknode_header(s.flood_stream_file.file, linknode_flood_stream_depth, s.links, time_step, 1, s.day,
-                              s.month, s.year, s.hour, s.minute);
     return true;
+}
+
+// The run's start into `t`: the clock's start once it has started.
+void set_timing_start(const run_state& s, linknode_timing& t) {
+    double seconds = 0;
+    calendar_from_julian(s.start_time_days, t.year, t.month, t.day, t.hour, t.minute, seconds);
+}
+
+// The last step of the run, from TOT_TIME and END_TIME, whichever comes
+// first (-1 when neither bounds the run).
+double expected_last_step(const run_state& s) {
+    if (!(s.timestep > 0)) return -1;
+    double last = -1;
+    // The run ends at the first step whose time reaches TOT_TIME (within the
+    // clock's 0.01 s).
+    if (s.tot_time > 0) last = std::ceil((s.tot_time * 60.0 - 0.01) / s.timestep);
+    if (s.end_time_given && s.end_julian > s.start_time_days && s.start_time_days > 0) {
+        // END_TIME ends it at the first step whose time lies after END_TIME.
+        const double end_s = std::round((s.end_julian - s.start_time_days) * 86400.0 * 100.0) / 100.0;
+        const double end_step = std::floor(end_s / s.timestep + 1e-9) + 1.0;
+        if (last < 0 || end_step < last) last = end_step;
+    }
+    return last;
+}
+
+int clamp_count(double blocks) {
+    return blocks < static_cast<double>(INT_MAX) ? static_cast<int>(blocks) : INT_MAX;
 }
 
 }  // namespace
@@ -161,28 +186,45 @@ void write_linknode_step(std::FILE* file, const linknode_links& links, int block
 }
 
 int expected_linknode_blocks(const run_state& s) {
-    if (s.tot_time <= 0 || !(s.timestep > 0)) return 0;
+    const double last_step = expected_last_step(s);
+    if (last_step < 0) return 0;
     const int interval = s.ascii_output_interval > 0 ? s.ascii_output_interval : 1;
-    // The last step is the first whose time reaches TOT_TIME (within the
-    // clock's 0.01 s); a block is written at step 0 and at every interval
-    // up to it.
-    const double last_step = std::ceil((s.tot_time * 60.0 - 0.01) / s.timestep);
-    const double blocks = std::floor(last_step / interval) + 1.0;
-    return blocks < static_cast<double>(INT_MAX) ? static_cast<int>(blocks) : INT_MAX;
+    // A block is written at step 0 and at every interval up to the last step.
+    return clamp_count(std::floor(last_step / interval) + 1.0);
 }
 
-void write_stream_linknode_headers(run_state& s) {
+linknode_timing hydrograph_linknode_timing(const run_state& s) {
+    linknode_timing t;
     // The interval in whole minutes (an interval under a minute truncates to 0).
-    const double interval_s = s.ascii_output_interval * s.timestep;
-    const int time_step = static_cast<int>(interval_s / 60.0);
-    const int num_ts = expected_linknode_blocks(s);
+    t.time_step = static_cast<int>(s.ascii_output_interval * s.timestep / 60.0);
+    t.num_ts = expected_linknode_blocks(s);
+    set_timing_start(s, t);
+    return t;
+}
 
+linknode_timing map_linknode_timing(const run_state& s) {
+    linknode_timing t;
+    const int interval = s.map_freq > 0 ? s.map_freq : 1;
+    t.time_step = static_cast<int>(interval * s.timestep / 60.0);
+    // Map frames fall on step 1 and every map interval after it, and one more
+    // at the end when the last step is not a frame's.
+    const double last_step = expected_last_step(s);
+    if (last_step >= 1) {
+        const double frames = std::floor((last_step - 1.0) / interval) + 1.0;
+        const bool last_on_frame = std::fmod(last_step - 1.0, static_cast<double>(interval)) == 0.0;
+        t.num_ts = clamp_count(frames + (last_on_frame ? 0.0 : 1.0));
+    }
+    set_timing_start(s, t);
+    return t;
+}
+
+void set_up_stream_linknode_outputs(run_state& s) {
     if (!check_constituent_series_cards(s)) return;
 
-    // The drain network's files and location lists.
-    if (!setup_drain_outputs(s, time_step, num_ts)) return;
+    // The drain network's location lists.
+    if (!setup_drain_outputs(s)) return;
 
-    if (s.flood_stream_given && !set_up_flood_stream(s, time_step)) return;
+    if (s.flood_stream_given && !set_up_flood_stream(s)) return;
 
     if (!s.chan_explic) return;
     // The series of these locations start at the first output time; their
@@ -193,7 +235,21 @@ void write_stream_linknode_headers(run_state& s) {
     if (s.in_sed_loc_given && s.chan_sediment_routing &&
         !locations_in_network(s, s.num_sed_locations, s.slink, s.snode, "sediment", s.in_sed_loc_path))
         return;
+}
 
+void write_stream_linknode_headers(run_state& s) {
+    const linknode_timing timing = hydrograph_linknode_timing(s);
+    write_drain_linknode_headers(s, timing);
+    // The flood stream's one block is written at the end of the run.
+    if (s.flood_stream_given && s.flood_stream_file.is_open())
+        write_linknode_header(s.flood_stream_file.file, linknode_flood_stream_depth, s.links, timing.time_step, 1,
+                              timing.day, timing.month, timing.year, timing.hour, timing.minute);
+    // The contaminant streams write a block at every hydrograph output time.
+    for (chan_output& stream : s.contaminant_chan_outputs) stream.write_header(timing);
+    // The nutrient streams write theirs with the maps.
+    if (s.krl_on && s.krl_model != nullptr) write_krl_stream_headers(*s.krl_model, map_linknode_timing(s));
+
+    if (!s.chan_explic) return;
     struct header_file {
         int given;
         file_handle& file;
@@ -208,8 +264,8 @@ void write_stream_linknode_headers(run_state& s) {
     };
     for (const header_file& h : files)
         if (h.given && h.file.is_open())
-            write_linknode_header(h.file.file, h.kind, s.links, time_step, num_ts, s.day, s.month, s.year, s.hour,
-                                  s.minute);
+            write_linknode_header(h.file.file, h.kind, s.links, timing.time_step, timing.num_ts, timing.day,
+                                  timing.month, timing.year, timing.hour, timing.minute);
 }
 
 void write_channel_linknode_steps(run_state& s) {
@@ -276,13 +332,15 @@ void chan_output::open(const std::string& name, const std::string& first_extensi
     const std::string path = name + first_extension + second_extension;
     scale_ = scale;
     ended = false;
-    if (!file.is_open() && !file.open(path, "w")) {
-        print_error("Error: unable to open file %s\n", path.c_str());
-        return;
-    }
-    write_linknode_header(file.file, header_kind_, num_links_, 15, 15, 0, 0, 0, 0, 0);
-    if (!unit.empty())
-        std::fprintf(file.file, "UNITS         %.*s\n", static_cast<int>(unit.size()), unit.data());
+    unit_ = unit;
+    if (!file.is_open() && !file.open(path, "w")) print_error("Error: unable to open file %s\n", path.c_str());
+}
+
+void chan_output::write_header(const linknode_timing& timing) {
+    if (!file.is_open()) return;
+    write_linknode_header(file.file, header_kind_, num_links_, timing.time_step, timing.num_ts, timing.day,
+                          timing.month, timing.year, timing.hour, timing.minute);
+    if (!unit_.empty()) std::fprintf(file.file, "UNITS         %s\n", unit_.c_str());
 }
 
 void chan_output::end() {

@@ -84,17 +84,29 @@ enum linknode_counter : int {
 void write_linknode_step(std::FILE* file, const linknode_links& links, int block, const double* const* first,
                          const double* const* second, int value_type);
 
-// Set-up: the headers of the channel-state link/node files (depth, sediment
-// flux, discharge, stage, velocity) and of the pipe link/node files that the
-// project asks for, with the run's interval, block count and start, and of
-// the flood stream, whose node maxima start here from the initial water
-// surface.
+// Set-up, once the network is read: checks the output locations of the
+// channel and drain networks and starts the flood stream's node maxima from
+// the initial water surface.
+void set_up_stream_linknode_outputs(run_state& state);
+
+// Set-up, once the clock has started: the header of every link/node file the
+// project asks for (the channel-state files, the flood stream, the pipe
+// files, the contaminant and nutrient streams), each with the interval at
+// which it is written, the blocks the run is expected to write and the run's
+// start.
 void write_stream_linknode_headers(run_state& state);
 
 // The NUM_TS of the run's link/node files: the blocks a run that lasts
-// TOT_TIME writes, one at its start and one every hydrograph interval (0
-// without a TOT_TIME).
+// TOT_TIME (or until END_TIME, when that comes first) writes, one at its
+// start and one every hydrograph interval (0 without a TOT_TIME).
 int expected_linknode_blocks(const run_state& state);
+
+// The header timing of the files written at every hydrograph output time.
+linknode_timing hydrograph_linknode_timing(const run_state& state);
+
+// The header timing of the nutrient streams, written with the maps: every
+// map interval from the first step, and once more at the end of the run.
+linknode_timing map_linknode_timing(const run_state& state);
 
 // At the normal end of a run: the one block (numbered 1) of the flood stream,
 // the highest water-surface elevation every node reached, m.

@@ -388,7 +388,7 @@ void write_event_channel_and_lakes(std::FILE* f, run_state& s) {
         if (s.stream_loss) line(f, "Groundwater net mass gain(+)/loss(-)", s.event_chan_con_gw[c]);
         if (sed(s)) line(f, "Exhange with sediments", s.event_chan_sed_exchange_mass[c]);
         if (lakes) line(f, "Flows to lake", s.event_chan_to_lake_mass[c]);
-        line(f, "Outlet mass flux", s.event_chan_con_outlet[c]);
+        line(f, "Channel outlet mass flux", s.event_chan_con_outlet[c]);
         if (map1(s, c)) line(f, "Mass decay loss", s.event_chan_con_decay[c]);
         std::fputs("\n", f);
         line4(f, "Contam mass balance error", s.chan_con_error[c]);
@@ -557,7 +557,7 @@ void write_run_overland(std::FILE* f, run_state& s) {
         std::fputs("\n", f);
         std::fprintf(f, "Mass loss to infiltration     %14.2lf \n", s.OV_INFIL_MASS[c]);
         if (s.chan_explic) std::fprintf(f, "Mass loss to stream           %14.2lf \n", s.OV_QLAT_MASS[c]);
-        std::fprintf(f, "Outlet mass flux              %14.2lf \n", s.OV_MASS_OUT[c]);
+        std::fprintf(f, "Overland outlet mass flux     %14.2lf \n", s.OV_MASS_OUT[c]);
         if (map1(s, c)) std::fprintf(f, "Mass decay loss on overland   %14.2lf \n", s.OV_MASS_DECAY[c]);
         if (lakes_on(s)) std::fprintf(f, "Lateral flow to lake          %14.2lf \n", s.ov_to_lake_mass[c]);
         if (drains_on(s)) std::fprintf(f, "Loss to drain inlets          %14.2lf \n", s.ov_to_drain_mass[c]);
@@ -630,7 +630,7 @@ void write_run_channel_and_lakes(std::FILE* f, run_state& s) {
         std::fprintf(f, "Point source mass gain        %14.2lf \n", s.chan_con_point[c]);
         if (lakes) std::fprintf(f, "Flux from lake                %14.2lf \n", s.lake_to_chan_mass[c]);
         if (s.stream_loss) std::fprintf(f, "Groundwater mass gain/loss    %14.2lf \n \n", s.chan_con_gw[c]);
-        std::fprintf(f, "Outlet mass flux              %14.2lf \n", s.chan_con_outlet[c]);
+        std::fprintf(f, "Channel outlet mass flux      %14.2lf \n", s.chan_con_outlet[c]);
         if (map1(s, c)) std::fprintf(f, "Mass decay loss               %14.2lf \n", s.chan_con_decay[c]);
         if (lakes) {
             std::fprintf(f, "Flux to lake                  %14.2lf \n", s.chan_to_lake_mass[c]);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/console.hpp"
+#include "core/base/julian_date.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/base/line_reader.hpp"
@@ -94,9 +95,13 @@ void write_vek_hydrograph_output(run_state& s) {
     std::string out_name = s.vek_hydro_path;
     if (!out.open(out_name, "w")) return refuse("the file", s.vek_hydro_path);
 
-    const run_parameters& c = s.run_parameters;
-    const long start_date = c.start_year * 10000L + c.start_month * 100L + c.start_day;
-    const long start_time = c.start_hour * 100L + c.start_minute;
+    // The run's start (with rain gages the first record of the precipitation
+    // file, not START_DATE): the hydrograph's times count from it.
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    double seconds = 0;
+    calendar_from_julian(s.start_time_days, year, month, day, hour, minute, seconds);
+    const long start_date = year * 10000L + month * 100L + day;
+    const long start_time = hour * 100L + minute;
     write_vek_hydrograph_file(outlet, out.file, locations, location_lines, start_date, start_time,
                               s.ascii_output_interval, s.outlet_line_count);
 }

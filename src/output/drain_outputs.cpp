@@ -92,7 +92,7 @@ void write_pipe_block(std::FILE* file, const superlink_network& net, pipe_series
     std::fputs("\n", file);
 }
 
-bool setup_drain_outputs(run_state& s, int time_step, int num_ts) {
+bool setup_drain_outputs(run_state& s) {
     struct series_card {
         int given;
         const char* keyword;
@@ -104,8 +104,11 @@ bool setup_drain_outputs(run_state& s, int time_step, int num_ts) {
             return false;
         }
     if (!s.storm_sewer_given) return true;
-    if (!junction_locations_in_network(s) || !node_locations_in_network(s)) return false;
+    return junction_locations_in_network(s) && node_locations_in_network(s);
+}
 
+void write_drain_linknode_headers(run_state& s, const linknode_timing& timing) {
+    if (!s.storm_sewer_given) return;
     struct header_file {
         int given;
         file_handle& file;
@@ -118,9 +121,8 @@ bool setup_drain_outputs(run_state& s, int time_step, int num_ts) {
     };
     for (const header_file& h : files)
         if (h.given && h.file.is_open())
-            write_linknode_header(h.file.file, h.kind, s.superlink_network.superlinks, time_step, num_ts, s.day,
-                                  s.month, s.year, s.hour, s.minute);
-    return true;
+            write_linknode_header(h.file.file, h.kind, s.superlink_network.superlinks, timing.time_step,
+                                  timing.num_ts, timing.day, timing.month, timing.year, timing.hour, timing.minute);
 }
 
 void write_pipe_linknode_steps(run_state& s) {

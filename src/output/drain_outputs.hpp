@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+#include "core/base/linknode_stream.hpp"
+
 namespace zavro {
 
 struct run_state;
@@ -30,10 +32,13 @@ void write_pipe_block(std::FILE* file, const superlink_network& net, pipe_series
 
 // Set-up, once the network and the location lists are read: refuses a listed
 // superjunction, superlink or node that the network does not have (codes 350
-// to 352) and a superjunction or node series without a drain network (353), then
-// writes the headers of the pipe link/node files the project asks for, with
-// the run's interval `time_step` (min) and block count. False after a refusal.
-bool setup_drain_outputs(run_state& state, int time_step, int num_ts);
+// to 352) and a superjunction or node series without a drain network (353).
+// False after a refusal.
+bool setup_drain_outputs(run_state& state);
+
+// Set-up, once the clock has started: the headers of the pipe link/node files
+// the project asks for, with the interval, block count and start of `timing`.
+void write_drain_linknode_headers(run_state& state, const linknode_timing& timing);
 
 // At an output time: one block to each pipe link/node file, numbered by the
 // file's own counter.

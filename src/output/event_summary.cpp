@@ -129,6 +129,11 @@ void write_channel_volumes(std::FILE* f, const run_state& s) {
                  s.total_lateral_flow_into_channels - s.event_start_lateral_flow_in);
     std::fprintf(f, "lateral flow out of channel          %16.1lf\n",
                  s.event_start_lateral_flow_out - s.total_lateral_flow_out_of_channels);
+    // The seepage between the streams and the aquifer (STREAM_LOSS), both ways.
+    if (s.stream_loss && !s.sacramento_given) {
+        std::fprintf(f, "volume of gw to chan:                %16.1lf\n", s.volume_of_gw_to_chan);
+        std::fprintf(f, "volume of water from chan to gw:     %16.1lf\n", s.volume_of_water_from_chan_to_gw);
+    }
     if (s.chan_lakes_on) {
         std::fprintf(f, "volume precip to lake:               %16.1lf\n", s.volume_precip_to_lake);
         std::fprintf(f, "volume overland to lake:             %16.1lf\n", s.volume_overland_to_lake);

@@ -274,6 +274,15 @@ void setup_krl_outputs(krl_state& krl, run_state& s) {
     }
 }
 
+void write_krl_stream_headers(krl_state& krl, const linknode_timing& timing) {
+    krl_chan_outputs& streams = krl.st_outputs;
+    streams.total_n.write_header(timing);
+    streams.total_kn.write_header(timing);
+    streams.total_p.write_header(timing);
+    for (int sp = 0; sp < streams.pairs.count && sp < krl_water_species_count; ++sp)
+        for (int e = 1; e <= 2; ++e) pair_element(streams.pairs, sp, e).write_header(timing);
+}
+
 namespace {
 
 // The concentration species `sp`'s map shows: the overland water's, and on

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "core/base/linknode_stream.hpp"
 #include "output/map_step.hpp"
 
 namespace zavro {
@@ -48,6 +49,10 @@ bool krl_maps_wanted(const run_state& state);
 // does not open, and when stream outputs are asked for without the nutrient
 // state of a channel network.
 void setup_krl_outputs(krl_state& krl, run_state& state);
+
+// Set-up, once the clock has started: the headers of the nutrient streams
+// (channel totals and species), written with the maps at `timing`.
+void write_krl_stream_headers(krl_state& krl, const linknode_timing& timing);
 
 // At a map output time: the lakes' derived totals (with channel lakes), the
 // frames of the total maps and the blocks of the channel total streams, each

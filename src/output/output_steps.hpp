@@ -19,6 +19,7 @@ enum analyzer_event : int {
 };
 
 void setup_map_outputs(run_state& state);
+void set_up_stream_linknode_outputs(run_state& state);
 void write_stream_linknode_headers(run_state& state);
 void setup_constituent_map_outputs(run_state& state);
 // The concentrations the contaminant maps show at this frame: the overland

@@ -137,7 +137,7 @@ void write_event_channel_block(std::FILE* f, const run_state& s) {
     std::fputs("Channel sediment routing mass quantities\n", f);
     std::fputs("Quanties are this Event \n", f);
     for (int k = 1; k <= s.num_sed; ++k)
-        std::fprintf(f, "Total sediment %d transported into channels this event: %10.2lf m3\n", k,
+        std::fprintf(f, "Total sediment %d transported into channels this event: %16.8lf m3\n", k,
                      at(s.event_sed_vol_overland_to_channel, k));
     std::fputs("\n", f);
     const double lake_sand = lakes ? at(s.event_lake_sand_in, 0) : 0.0;

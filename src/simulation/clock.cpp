@@ -1,12 +1,15 @@
 // The model clock: its start, the schedules of the periodic processes, and
 // the step that advances it at the start of every pass.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "core/base/error_state.hpp"
 #include "core/base/julian_date.hpp"
 #include "core/state/run_state.hpp"
+#include "core/state/run_warnings.hpp"
 #include "simulation/event_constituents.hpp"
 #include "simulation/process_steps.hpp"
 #include "core/base/console.hpp"
@@ -45,6 +48,52 @@ void start_long_term_clock(run_state& s) {
     s.first_event_index = first_event_from(s, s.event_count, s.current_time);
 }
 
+// A moment as "2000/06/01 12:00".
+std::string date_text(double julian) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    double seconds = 0;
+    calendar_from_julian(julian, year, month, day, hour, minute, seconds);
+    return format_text("%4d/%2.2d/%2.2d %2.2d:%2.2d", year, month, day, hour, minute);
+}
+
+// The project's dates against the run's own, once the clock has its start:
+// END_TIME must lie after the start; a start that is not the project's
+// START_DATE and START_TIME (with rain gages the run starts at the first
+// record of the precipitation file) and an END_TIME that cuts TOT_TIME
+// short are told on the console and in the summary.
+void check_run_dates(run_state& s) {
+    const double start = s.start_time_days;
+    if (s.end_time_given && s.end_julian <= start + s.time_tolerance) {
+        stop_with_message(format_text(
+            "Error: END_TIME %s is not after the start of the run, %s: the run would simulate nothing.\n"
+            "Give an END_TIME after the start, or remove the card.\n  (File: %s, card END_TIME)\n",
+            date_text(s.end_julian).c_str(), date_text(start).c_str(), s.project_path.c_str()));
+        return;
+    }
+    const run_parameters& p = s.run_parameters;
+    if (p.start_year != 0 && !s.uniform_precip && !s.start_from_date) {
+        const double given = julian_date(p.start_year, p.start_month, p.start_day, p.start_hour, p.start_minute, 0.0);
+        if (std::fabs(given - start) > s.time_tolerance) {
+            const std::string from = qob_event_mode(s) ? format_text("the start of event %d", s.qob_event_num)
+                                                       : std::string("the first record");
+            give_run_warning(s, format_text("Warning: the run starts at %s, %s of the precipitation file %s, not at "
+                                            "the START_DATE and START_TIME of the project, %s. The time columns of "
+                                            "the outputs count from %s, and the link/node files give it as their "
+                                            "START_TIME.\n",
+                                            date_text(start).c_str(), from.c_str(), s.precip_file_path.c_str(),
+                                            date_text(given).c_str(), date_text(start).c_str()));
+        }
+    }
+    if (s.end_time_given && !s.long_term && !s.qob && s.tot_time > 0) {
+        const double minutes = (s.end_julian - start) * 1440.0;
+        if (minutes < s.tot_time - 0.01 / 60.0)
+            give_run_warning(s, format_text("Warning: END_TIME %s ends the run %.2f minutes after its start, %s, "
+                                            "before the %d minutes of TOT_TIME.\n",
+                                            date_text(s.end_julian).c_str(), minutes, date_text(start).c_str(),
+                                            s.tot_time));
+    }
+}
+
 }  // namespace
 
 int first_event_from(const clock_state& clock, int event_count, double t) {
@@ -71,6 +120,10 @@ void initialize_simulation_clock(run_state& s) {
     s.event_start_exfil_volume = 0;
     s.volume_of_water_exfiltrated = 0;
     s.qout = 0;
+    // With channels the outlet discharge is the outlet node's, which the
+    // initial state (a channel hotstart) may already hold: the hydrograph's
+    // first line gives it, as the node's own series does.
+    if (s.chan_explic && s.links >= 1 && !s.qp.empty() && !s.nx.empty()) s.qout = s.qp[s.nx[s.links]][s.links];
     s.event_ended = 0;
     s.event_active = 0;
 
@@ -188,6 +241,7 @@ void initialize_simulation_clock(run_state& s) {
     s.pass_count = 0;
     s.run_on = 1;
     s.start_time_days = s.current_time;
+    check_run_dates(s);
 }
 
 void advance_time_step(run_state& s) {

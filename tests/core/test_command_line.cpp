@@ -487,15 +487,16 @@ TEST(entry, a_project_asking_for_an_unbuilt_map_stops_at_set_up) {
 }
 
 // The thread count of the environment stands when the project sets none: the
-// start line reports it and the run-time line takes the form of a parallel
-// run only with more than one thread; a NUM_THREADS card still sets its own.
+// start line reports it and the run-time line is the same whatever the
+// thread count (no "0:" before it); a NUM_THREADS card still sets its own.
 TEST(entry, the_environment_sets_the_thread_count_unless_the_project_does) {
     zavro_test::temp_dir dir;
     fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
     auto r = run_command("cd " + dir.str() + " && OMP_NUM_THREADS=3 " + exe + " tilted_plane.prj");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("(OpenMP), 3 total threads.\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("\n0: Run time: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nRun time: "), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("0: Run time"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Setting the thread level"), std::string::npos) << r.output;
 
     r = run_command("cd " + dir.str() + " && OMP_NUM_THREADS=1 " + exe + " tilted_plane.prj");

@@ -41,7 +41,7 @@ run_steps recording_steps() {
     RECORD(apply_time_step_settings);
     RECORD(read_model_inputs);
     RECORD(setup_map_outputs);
-    RECORD(write_stream_linknode_headers);
+    RECORD(set_up_stream_linknode_outputs);
     RECORD(setup_constituent_map_outputs);
     RECORD(setup_constituent_channel_outputs);
     RECORD(build_cell_connectivity);
@@ -56,6 +56,7 @@ run_steps recording_steps() {
     RECORD(compute_initial_overland_volume);
     RECORD(init_krl_nutrient_masses);
     RECORD(initialize_simulation_clock);
+    RECORD(write_stream_linknode_headers);
     RECORD(set_up_overland_constituent_transport);
     steps.read_analyzer_file = [](run_state& s, const std::string&) { record("read_analyzer_file", s); };
     steps.update_analyzers = [](run_state& s, int mask) { record("update_analyzers " + std::to_string(mask), s); };
@@ -97,12 +98,13 @@ run_steps recording_steps() {
 
 const std::vector<std::string> setup_order = {
     "apply_run_parameters", "check_project_options", "open_project_files", "write_startup_report",
-    "apply_time_step_settings", "read_model_inputs", "setup_map_outputs", "write_stream_linknode_headers",
+    "apply_time_step_settings", "read_model_inputs", "setup_map_outputs", "set_up_stream_linknode_outputs",
     "setup_constituent_map_outputs", "setup_constituent_channel_outputs", "build_cell_connectivity",
     "compute_overland_slopes", "prepare_precipitation_input", "initialize_cell_water_state",
     "initialize_channel_state", "alloc_calibration_output", "initialize_exchange", "shift_relative_time_series",
     "setup_xy_outputs", "compute_initial_overland_volume", "init_krl_nutrient_masses",
-    "initialize_simulation_clock", "set_up_overland_constituent_transport", "read_analyzer_file", "update_analyzers 8"};
+    "initialize_simulation_clock", "write_stream_linknode_headers", "set_up_overland_constituent_transport",
+    "read_analyzer_file", "update_analyzers 8"};
 
 const std::vector<std::string> pass_order = {
     "advance_time_step", "start_next_precipitation_event", "initialize_event_state", "update_rainfall_intensity",
@@ -279,16 +281,15 @@ TEST_F(driver, quiet_runs_keep_the_console_short) {
     }
 }
 
-TEST_F(driver, the_run_time_line_names_the_process_with_several_threads) {
+TEST_F(driver, the_run_time_line_is_one_form_whatever_the_thread_count) {
     const int saved = process_context.thread_count;
-    std::string console;
-    process_context.thread_count = 4;
-    run(console);
-    EXPECT_NE(console.find("0: Run time: "), std::string::npos);
-    process_context.thread_count = 1;
-    run(console);
-    EXPECT_EQ(console.find("0: Run time"), std::string::npos);
-    EXPECT_NE(console.find("Run time: "), std::string::npos);
+    for (int threads : {4, 1}) {
+        std::string console;
+        process_context.thread_count = threads;
+        run(console);
+        EXPECT_EQ(console.find("0: Run time"), std::string::npos) << threads;
+        EXPECT_NE(console.find("Run time: "), std::string::npos) << threads;
+    }
     process_context.thread_count = saved;
     // Each run appended one line to the time file.
     const std::string log = zavro_test::read_file(dir / "out_time.out");

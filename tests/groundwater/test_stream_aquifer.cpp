@@ -312,6 +312,9 @@ TEST(stream_aquifer_runs, without_a_water_table_the_beds_only_lose_and_the_loss_
     const double lost = value_after(summary, "Total flux from river to gw=");
     EXPECT_GT(lost, 1.0);
     EXPECT_EQ(summary.find("Total flux from gw to river="), std::string::npos);
+    // The one event's block books the same loss, and no gain.
+    EXPECT_NEAR(value_after(summary, "volume of water from chan to gw:"), lost, 0.06);
+    EXPECT_EQ(value_after(summary, "volume of gw to chan:"), 0.0);
     // Rain = discharge + bed loss + what is left on the surface and in the channels.
     const double left = value_after(summary, "Final volume on surface=") +
                         value_after(summary, "Final volume in channels=");

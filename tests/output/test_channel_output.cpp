@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/base/julian_date.hpp"
 #include "input/channel_input_file.hpp"
 #include "channel/channel_state.hpp"
 #include "output/channel_output.hpp"
@@ -28,7 +29,7 @@ protected:
         ASSERT_EQ(s.nx[3], 3);
         s.chan_explic = 1;
         s.tot_time = 120;
-        s.day = 2, s.month = 1, s.year = 2000, s.hour = 3, s.minute = 4;
+        s.start_time_days = julian_date(2000, 1, 2, 3, 4, 0.0);  // the run's start, as the clock holds it
         s.elapsed_time = 5.0;
         // The state the routing would leave: set-up allocates these two.
         alloc_double_matrix_named(s.maxnodes_plus_one, s.links_plus_one, s.area, "area");
@@ -83,6 +84,7 @@ const std::string header_rest = "NUM_LINKS     3\nTIME_STEP     5\nNUM_TS       
 
 TEST_F(ChannelOutput, link_node_files_headers_blocks_and_their_own_block_numbers) {
     open_linknode_files();
+    set_up_stream_linknode_outputs(s);
     write_stream_linknode_headers(s);
     ASSERT_EQ(error_state.code, 0);
     write_time_series_outputs(s);  // step 0: a block in every file
@@ -136,6 +138,7 @@ TEST_F(ChannelOutput, header_block_count_of_an_interval_under_a_minute) {
 TEST_F(ChannelOutput, files_without_channel_routing_or_without_their_process) {
     open_linknode_files();
     s.chan_explic = 0;
+    set_up_stream_linknode_outputs(s);
     write_stream_linknode_headers(s);
     write_time_series_outputs(s);
     EXPECT_EQ(error_state.code, 0);
@@ -152,6 +155,7 @@ TEST_F(ChannelOutput, flood_stream_header_and_its_one_block_of_node_maxima) {
     alloc_double_matrix_named(s.maxnodes_plus_one, s.links_plus_one, s.yp_max_flood, "yp_max_flood");
     open(s.flood_stream_file, "run.fld");
     for (int j = 1; j <= s.nx1[3]; ++j) s.yp[j][3] -= 10.0;  // link 3 below sea level
+    set_up_stream_linknode_outputs(s);
     write_stream_linknode_headers(s);
     ASSERT_EQ(error_state.code, 0);
     s.yp_max_flood[2][1] = 11.5;  // node 2 of link 1 (bed 8.5 m) stood 3 m deep, over its 1 m bank
@@ -221,14 +225,18 @@ struct stream_network {
     double per_node[12] = {};  // link l, node j at l x 4 + j
 };
 
-TEST(ChanOutputStream, fixed_header_scaled_values_and_the_last_node_at_0) {
+TEST(ChanOutputStream, header_of_the_run_scaled_values_and_the_last_node_at_0) {
     zavro_test::temp_dir dir;
     stream_network net;
     net.per_node[5] = 2.0, net.per_node[6] = 3.0, net.per_node[7] = 9.0, net.per_node[9] = 8.0;
     chan_output stream;
     stream.setup_constituent(linknode_concentration, net.per_node, net.nx1, net.og_nx1, net.ltype, nullptr, nullptr,
                              2, 4);
-    stream.open((dir / "tracer").string(), ".chan", ".conc", 4.0);
+    stream.open((dir / "tracer").string(), ".chan", ".conc", 4.0, "g/m3");
+    linknode_timing timing;  // 10-minute blocks, 7 of them, from 1 June 2000 12:30
+    timing.time_step = 10, timing.num_ts = 7;
+    timing.day = 1, timing.month = 6, timing.year = 2000, timing.hour = 12, timing.minute = 30;
+    stream.write_header(timing);
     stream.write_step();
     stream.write_step();
     stream.file.close();
@@ -236,8 +244,8 @@ TEST(ChanOutputStream, fixed_header_scaled_values_and_the_last_node_at_0) {
     // the structure link's value at node 1 is 0.
     const std::string block = "3   1  0.50000   1  0.75000   1  0.00000   \n-2  0.00000   \n\n";
     EXPECT_EQ(zavro_test::read_file(dir / "tracer.chan.conc"),
-              "ZAVRO_LINKNODE_CONCENTRATION\nNUM_LINKS     2\nTIME_STEP     15\nNUM_TS        15\n"
-              "START_TIME     0  0    0  0  0  0\nTS    0\n" +
+              "ZAVRO_LINKNODE_CONCENTRATION\nNUM_LINKS     2\nTIME_STEP     10\nNUM_TS        7\n"
+              "START_TIME     1  6 2000 12 30  0\nUNITS         g/m3\nTS    0\n" +
                   block + "TS    1\n" + block);
     EXPECT_EQ(stream.kind, 1);
     EXPECT_EQ(stream.step_counter, 2);
@@ -250,6 +258,7 @@ TEST(ChanOutputStream, fixed_header_scaled_values_and_the_last_node_at_0) {
     nutrient.setup_krl(linknode_first_nutrient_conc, table.row_table(), net.nx1, net.og_nx1, net.ltype, nullptr,
                        nullptr, 2, 4);
     nutrient.open((dir / "no2").string(), ".chan", ".conc", 2.0);
+    nutrient.write_header(timing);
     nutrient.write_step();
     nutrient.file.close();
     const std::string text = zavro_test::read_file(dir / "no2.chan.conc");
@@ -277,7 +286,7 @@ TEST_F(ChannelOutput, discharge_and_depth_at_the_hydrograph_locations) {
     s.out_dep_location_given = 1;
     open(s.out_hyd_location_file, "run.hyd");
     open(s.out_dep_location_file, "run.hdp");
-    write_stream_linknode_headers(s);
+    set_up_stream_linknode_outputs(s);
     ASSERT_EQ(error_state.code, 0);
     write_time_series_outputs(s);
     s.qout_cfs = 1;  // discharges in ft3/s; depths stay in m
@@ -308,7 +317,7 @@ TEST_F(ChannelOutput, hydrograph_locations_outside_the_network_are_refused) {
         set_hydrograph_locations({{1, 1}, {c.link, c.node}});
         zavro_test::capture_output out(1);
         zavro_test::capture_output err(2);
-        write_stream_linknode_headers(s);
+        set_up_stream_linknode_outputs(s);
         const std::string text = out.finish() + err.finish();
         EXPECT_EQ(error_state.fatal, 1) << c.text;
         EXPECT_NE(text.find(c.text), std::string::npos) << text;

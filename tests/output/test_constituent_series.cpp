@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/base/julian_date.hpp"
 #include "input/quality_steps.hpp"
 #include "output/constituent_series.hpp"
 #include "output/output_steps.hpp"
@@ -43,6 +44,12 @@ TEST_F(ConstituentSeries, contaminant_streams_byte_for_byte) {
     setup_constituent_channel_outputs(s);
     ASSERT_EQ(error_state.code, 0);
     ASSERT_EQ(s.contaminant_chan_outputs.size(), 4u);
+    // The headers follow once the clock has started: a 120-minute run of 10 s
+    // steps from 2 January 2000 03:04, written every 30 steps (5 minutes).
+    s.timestep = 10, s.ascii_output_interval = 30, s.tot_time = 120;
+    s.start_time_days = julian_date(2000, 1, 2, 3, 4, 0.0);
+    write_stream_linknode_headers(s);
+    ASSERT_EQ(error_state.code, 0);
     node(s.chan_node_conc, 1, 1, 1) = 0.5, node(s.chan_node_conc, 1, 3, 3) = 2.25;
     node(s.chan_node_mass, 1, 1, 2) = 1500.0, node(s.chan_node_mass, 1, 3, 3) = 250.0;
     node(s.chan_node_conc, 2, 1, 1) = 7.0;
@@ -51,8 +58,8 @@ TEST_F(ConstituentSeries, contaminant_streams_byte_for_byte) {
     write_constituent_channel_steps(s);
     for (chan_output& stream : s.contaminant_chan_outputs) stream.file.close();
 
-    const std::string header = "NUM_LINKS     3\nTIME_STEP     15\nNUM_TS        15\n"
-                               "START_TIME     0  0    0  0  0  0\n";
+    const std::string header = "NUM_LINKS     3\nTIME_STEP     5\nNUM_TS        25\n"
+                               "START_TIME     2  1 2000  3  4  0\n";
     EXPECT_EQ(file("tracer.chan.conc"), "ZAVRO_LINKNODE_CONCENTRATION\n" + header + "UNITS         g/m3\n" +
                                             "TS    0\n"
                                             "2   1  0.50000   1  0.00000   \n"

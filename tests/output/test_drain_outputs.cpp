@@ -103,8 +103,11 @@ TEST_F(DrainOutputs, headers_and_blocks_of_the_pipe_files_number_their_own_block
     open(s.pipe_flow_file, "flow.out");
     open(s.pipe_head_file, "head.out");
     open(s.pipe_tile_file, "tile.out");
-    s.day = 2, s.month = 1, s.year = 2000, s.hour = 3, s.minute = 4;
-    ASSERT_TRUE(setup_drain_outputs(s, 5, 24));
+    ASSERT_TRUE(setup_drain_outputs(s));
+    linknode_timing timing;
+    timing.time_step = 5, timing.num_ts = 24;
+    timing.day = 2, timing.month = 1, timing.year = 2000, timing.hour = 3, timing.minute = 4;
+    write_drain_linknode_headers(s, timing);
     write_pipe_linknode_steps(s);
     write_pipe_linknode_steps(s);
     const std::string flow = written(s.pipe_flow_file, "flow.out");
@@ -181,7 +184,7 @@ TEST_F(DrainOutputs, listed_places_the_network_does_not_have_are_refused) {
         s.sl_link = ivec1::zeroed(1), s.sl_node = ivec1::zeroed(1);
         s.sl_link[1] = c.superlink, s.sl_node[1] = c.node;
         capture_output out(capture_output::both_streams);
-        const bool accepted = setup_drain_outputs(s, 5, 24);
+        const bool accepted = setup_drain_outputs(s);
         const std::string console = out.finish();
         EXPECT_FALSE(accepted) << c.name;
         EXPECT_EQ(error_state.fatal, 1) << c.name;
@@ -194,7 +197,7 @@ TEST_F(DrainOutputs, listed_places_the_network_does_not_have_are_refused) {
     s.num_superlink_junc_locations = 1;
     s.sl_link[1] = 1, s.sl_node[1] = 3;
     s.num_superlink_node_locations = 1;
-    EXPECT_TRUE(setup_drain_outputs(s, 5, 24));
+    EXPECT_TRUE(setup_drain_outputs(s));
     EXPECT_EQ(error_state.fatal, 0);
 }
 

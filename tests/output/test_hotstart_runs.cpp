@@ -96,12 +96,21 @@ TEST(hotstart_runs, a_run_resumed_from_its_hotstarts_ends_where_the_straight_run
                                                         "SUMMARY half1.sum\nWRITE_OV_HOTSTART half1_ov.asc\n"
                                                         "WRITE_CHAN_HOTSTART half1_chan\n"));
     ASSERT_EQ(first.status, 0) << first.output;
+    const std::vector<std::string> first_hydrograph = zavro_test::lines_of(f.read("run.otl"));
     const auto second = f.run("half2", catchment_project(20, 20, false,
                                                          "SUMMARY half2.sum\nWRITE_OV_HOTSTART half2_ov.asc\n"
                                                          "WRITE_CHAN_HOTSTART half2_chan\n"
                                                          "OV_INIT_DEPTH half1_ov.asc\n"
                                                          "READ_CHAN_HOTSTART half1_chan\n"));
     ASSERT_EQ(second.status, 0) << second.output;
+    // The resumed run starts with the discharge the first half ended with
+    // leaving the outlet, not with 0.
+    const std::vector<std::string> second_hydrograph = zavro_test::lines_of(f.read("run.otl"));
+    ASSERT_FALSE(first_hydrograph.empty());
+    ASSERT_FALSE(second_hydrograph.empty());
+    const std::string last_discharge = first_hydrograph.back().substr(first_hydrograph.back().find_last_of(' ') + 1);
+    EXPECT_GT(std::stod(last_discharge), 0.1);
+    EXPECT_EQ(second_hydrograph.front(), "    0.00 " + std::string(9 - last_discharge.size(), ' ') + last_discharge);
 
     const std::vector<double> depths = grid_values(f.read("full_ov.asc"));
     const std::vector<double> resumed = grid_values(f.read("half2_ov.asc"));

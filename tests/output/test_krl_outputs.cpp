@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/base/julian_date.hpp"
+#include "output/channel_output.hpp"
 #include "output/krl_outputs.hpp"
 #include "output/output_steps.hpp"
 #include "output_test_grid.hpp"
@@ -139,6 +141,11 @@ TEST_F(KrlOutputs, species_and_total_streams_byte_for_byte_with_one_end_card) {
     ASSERT_EQ(error_state.code, 0);
     setup_krl_outputs(*krl, s);
     ASSERT_EQ(error_state.code, 0);
+    // Written with the maps: a 60-minute run of 10 s steps with maps every
+    // 60 steps has frames at steps 1, 61, ..., 301 and one more at its end.
+    s.timestep = 10, s.map_freq = 60, s.tot_time = 60;
+    s.start_time_days = julian_date(2000, 6, 1, 12, 30, 0.0);
+    write_krl_stream_headers(*krl, map_linknode_timing(s));
 
     krl_group& no2 = krl->streams.groups[krl_no2];
     const double masses[] = {2000.0, 3000.0};  // link 1, nodes 1 and 2: elements 6 and 7
@@ -156,8 +163,8 @@ TEST_F(KrlOutputs, species_and_total_streams_byte_for_byte_with_one_end_card) {
     finish_krl_outputs(s);
     destroy_record();
 
-    const std::string header_rest = "NUM_LINKS     3\nTIME_STEP     15\nNUM_TS        15\n"
-                                    "START_TIME     0  0    0  0  0  0\n";
+    const std::string header_rest = "NUM_LINKS     3\nTIME_STEP     10\nNUM_TS        7\n"
+                                    "START_TIME     1  6 2000 12 30  0\n";
     const std::string kg = "UNITS         kg\n", g_per_m3 = "UNITS         g/m3\n";
     const auto two_blocks = [](const std::string& block) {
         return "TS    0\n" + block + "TS    1\n" + block;

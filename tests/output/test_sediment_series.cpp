@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "core/base/julian_date.hpp"
 #include "output/channel_output.hpp"
 #include "output/map_output.hpp"
 #include "output/output_steps.hpp"
@@ -167,7 +168,7 @@ TEST_F(SedimentSeries, sediment_location_outside_the_network_stops) {
     s.slink[1] = 3, s.snode[1] = 3;
     s.slink[2] = 1, s.snode[2] = 3;
     zavro_test::capture_output out(2);
-    write_stream_linknode_headers(s);
+    set_up_stream_linknode_outputs(s);
     EXPECT_NE(out.finish().find("Error: location 2 of the sediment location file sed.loc is link 1, node 3; link 1 "
                                 "has nodes 1 to 2\n"),
               std::string::npos);
@@ -179,7 +180,7 @@ TEST_F(SedimentSeries, sediment_location_outside_the_network_stops) {
 // file's own counter; the values start from 0 at every output time.
 TEST_F(SedimentSeries, channel_sediment_flux_blocks) {
     s.tot_time = 120;
-    s.day = 2, s.month = 1, s.year = 2000, s.hour = 3, s.minute = 4;
+    s.start_time_days = julian_date(2000, 1, 2, 3, 4, 0.0);
     s.chan_sed_flux_given = 1;
     open(s.chan_sed_flux_file, "run.sfx");
     write_stream_linknode_headers(s);

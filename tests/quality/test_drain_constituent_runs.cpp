@@ -155,7 +155,7 @@ TEST(drain_constituent_runs, one_concentration_in_rain_and_groundwater_stays_eve
         EXPECT_GT(number_after(r.summary, "Gain from tiles (groundwater)"), 1.0);
         const double volume = number_after(r.summary, "Total amount of discharge=");
         const double mass = r.node_conc.empty() ? number_after(r.summary, "Outlet flux")
-                                                : number_after(r.summary, "Outlet mass flux");
+                                                : number_after(r.summary, "Channel outlet mass flux");
         ASSERT_GT(volume, 10.0);
         EXPECT_NEAR(mass, volume, 0.005 * volume);
         expect_constituent_books_close(r.summary);

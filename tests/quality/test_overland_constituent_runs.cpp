@@ -250,7 +250,7 @@ TEST(overland_constituent_runs, a_tracer_through_the_stream_closes_every_balance
         EXPECT_NEAR(zavro_test::value_after(channel, "Dissolved mass balance error"), 0.0, 1e-4) << channel;
         const std::string global = run.substr(run.find("Global Transport Summaries"));
         EXPECT_NEAR(zavro_test::value_after(global, "Contam mass balance error"), 0.0, 1e-4) << global;
-        EXPECT_GT(zavro_test::value_after(channel, "Outlet mass flux"), 0.01) << channel;
+        EXPECT_GT(zavro_test::value_after(channel, "Channel outlet mass flux"), 0.01) << channel;
         EXPECT_NEAR(zavro_test::value_after(global, "Precipitation inputs"), 0.81, 0.005) << global;
         const std::string con = zavro_test::read_file(dir / "outlet.con");
         EXPECT_FALSE(con.empty());

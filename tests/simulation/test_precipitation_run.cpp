@@ -154,3 +154,24 @@ TEST_F(PrecipitationRun, a_radar_grid_beyond_any_storm_is_refused_naming_the_cel
 }
 
 }  // namespace
+
+namespace {
+
+// A project without any rain card is refused saying just that, at set-up;
+// one whose uniform storm lacks its intensity still gets the list of what the
+// storm needs.
+TEST_F(PrecipitationRun, a_project_without_rain_is_refused_saying_it_has_no_rain) {
+    write_project("dry.prj", "", "SUMMARY dry.sum\nOUTLET_HYDRO dry.otl\n");
+    zavro_test::command_result r = run("dry.prj");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("Error: the project dry.prj has no rain: it gives neither PRECIP_UNIF"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("one of the following"), std::string::npos) << r.output;
+
+    write_project("half.prj", "PRECIP_UNIF\nRAIN_DURATION 30\n", "SUMMARY half.sum\nOUTLET_HYDRO half.otl\n");
+    r = run("half.prj");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("PRECIP_UNIF is specified, then the RAIN_DURATION"), std::string::npos) << r.output;
+}
+
+}  // namespace

@@ -11,6 +11,16 @@
 
 namespace zavro {
 
+// What a link/node header says of the run: the interval of its blocks in
+// whole minutes, the number of blocks the run is expected to write, and the
+// run's start (the time of the run's first step, which with rain gages is the
+// first record of the precipitation file, not START_DATE).
+struct linknode_timing {
+    int time_step = 0;
+    int num_ts = 0;
+    int day = 0, month = 0, year = 0, hour = 0, minute = 0;
+};
+
 // One constituent's or nutrient's channel output: its link/node file and the
 // value rows it fills from its source at every output time.
 class chan_output {
@@ -38,15 +48,18 @@ public:
     // rebuilt since the set-up).
     void set_source(const double* source) { per_node_ = source; }
 
-    // Opens name + first_extension + second_extension for writing and writes
-    // its header (TIME_STEP 15, NUM_TS 15 and a START_TIME of zeros: these
-    // streams know nothing of the run's clock). A file that the run's file
-    // opening has opened already gets the header and is not opened twice. On
-    // failure prints "Error: unable to open file %s\n" and the stream keeps
-    // running without a file. A non-empty `unit` (of the values as written)
-    // ends the header with a sixth line "UNITS         <unit>".
+    // Opens name + first_extension + second_extension for writing; the
+    // header follows with `write_header`, once the run's clock has started. A
+    // file that the run's file opening has opened already is not opened
+    // twice. On failure prints "Error: unable to open file %s\n" and the
+    // stream keeps running without a file. A non-empty `unit` (of the values
+    // as written) ends the header with a sixth line "UNITS         <unit>".
     void open(const std::string& name, const std::string& first_extension, const std::string& second_extension,
               double scale, std::string_view unit = {});
+
+    // Writes the header, with the interval, block count and start of
+    // `timing`, when the file is open.
+    void write_header(const linknode_timing& timing);
 
     // The end card "ENDDS" after the last block, once, when the file is open.
     void end();
@@ -68,6 +81,7 @@ private:
     const double* lake_values_ = nullptr;
     int node_stride_ = 0;
     double scale_ = 1.0;
+    std::string unit_;
     matrix1 values_;  // [node][link] rows 1..node_stride, columns 1..num_links
 
     void set_up(int stream_kind, int header_kind, const int* nx1, const int* og_nx1, const int* ltype,

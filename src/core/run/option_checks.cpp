@@ -137,7 +137,17 @@ void check_project_options(run_state& s) {
         // all takes the coded message, which lists what the storm needs.
         const int code = s.rain_duration == 0 ? card_rain_duration : card_rain_intensity;
         const std::vector<card_place>& places = s.project_input.card_places;
-        const int line = static_cast<std::size_t>(code) < places.size() ? places[static_cast<std::size_t>(code)].line : 0;
+        const auto line_of = [&places](int card) {
+            return static_cast<std::size_t>(card) < places.size() ? places[static_cast<std::size_t>(card)].line : 0;
+        };
+        const int line = line_of(code);
+        // A project without any rain card says so, rather than list causes.
+        if (line_of(card_precip_unif) <= 0 && line_of(card_rain_intensity) <= 0 && line_of(card_rain_duration) <= 0)
+            return fail_with_message(format_text(
+                "Error: the project %s has no rain: it gives neither PRECIP_UNIF (a uniform storm, with "
+                "RAIN_INTENSITY in mm/h and RAIN_DURATION in minutes) nor PRECIP_FILE (a precipitation file of "
+                "rain gages or radar grids). Give one of them.\n",
+                s.project_input.project_file.c_str()));
         if (line <= 0) return refuse(11);
         return fail_with_message(format_text(
             "Error: the uniform storm (PRECIP_UNIF) rains nothing: %s is 0 (line %d of %s). Give the storm's "

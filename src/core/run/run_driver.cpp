@@ -43,7 +43,7 @@ const run_steps& model_run_steps() {
         apply_time_step_settings,
         read_model_inputs,
         setup_map_outputs,
-        write_stream_linknode_headers,
+        set_up_stream_linknode_outputs,
         setup_constituent_map_outputs,
         setup_constituent_channel_outputs,
         build_cell_connectivity,
@@ -58,6 +58,7 @@ const run_steps& model_run_steps() {
         compute_initial_overland_volume,
         init_krl_nutrient_masses,
         initialize_simulation_clock,
+        write_stream_linknode_headers,
         set_up_overland_constituent_transport,
         read_analyzer_file,
         update_analyzers,
@@ -154,7 +155,7 @@ bool set_up_run(run_state& state, const run_steps& steps, clock_type::time_point
     if (set_up_stops()) return false;
     steps.setup_map_outputs(state);
     if (set_up_stops()) return false;
-    steps.write_stream_linknode_headers(state);
+    steps.set_up_stream_linknode_outputs(state);
     if (set_up_stops()) return false;
     if (state.all_contam_output) {
         if (state.ov_con_trans) steps.setup_constituent_map_outputs(state);
@@ -180,6 +181,10 @@ bool set_up_run(run_state& state, const run_steps& steps, clock_type::time_point
     steps.compute_initial_overland_volume(state);
     steps.init_krl_nutrient_masses(state);
     steps.initialize_simulation_clock(state);
+    if (set_up_stops()) return false;
+    // The headers of the link/node files give the run's start, known once
+    // the clock has started.
+    steps.write_stream_linknode_headers(state);
     if (set_up_stops()) return false;
     steps.set_up_overland_constituent_transport(state);
     if (set_up_stops()) return false;
@@ -441,10 +446,8 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     if (!outputs_refused) write_run_time_log(run_seconds);
     release_run_output_folder();
     if (optimizer_quiet_at_start != 1) {
-        if (process_context.thread_count > 1)
-            std::printf("%d: Run time: %6.2lf(s) \n", process_context.rank, run_seconds);
-        else
-            std::printf("Run time: %6.2lf(s) \n", run_seconds);
+        // One form whatever the thread count: the threads share one run.
+        std::printf("Run time: %6.2lf(s) \n", run_seconds);
         std::fflush(stdout);
     }
     return error_state.code;

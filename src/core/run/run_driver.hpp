@@ -25,7 +25,7 @@ struct run_steps {
     void (*apply_time_step_settings)(run_state&);
     void (*read_model_inputs)(run_state&);
     void (*setup_map_outputs)(run_state&);
-    void (*write_stream_linknode_headers)(run_state&);
+    void (*set_up_stream_linknode_outputs)(run_state&);
     void (*setup_constituent_map_outputs)(run_state&);
     void (*setup_constituent_channel_outputs)(run_state&);
     void (*build_cell_connectivity)(run_state&);
@@ -40,6 +40,7 @@ struct run_steps {
     void (*compute_initial_overland_volume)(run_state&);
     void (*init_krl_nutrient_masses)(run_state&);
     void (*initialize_simulation_clock)(run_state&);
+    void (*write_stream_linknode_headers)(run_state&);
     void (*set_up_overland_constituent_transport)(run_state&);
     void (*read_analyzer_file)(run_state&, const std::string&);
     void (*update_analyzers)(run_state&, int);
