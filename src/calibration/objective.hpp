@@ -86,8 +86,9 @@ public:
     // Appends the stored results to "results_all.out" and empties the store.
     void write_results();
 
-    // The measures, each callable alone on the run's simulated vectors (the
-    // evaluation's entry count applies; see `set_simulated_count`).
+    // The measures, each callable alone on the run's simulated vectors (within
+    // `evaluate`, its entry count of simulated values applies; alone, every
+    // entry counts).
     double hmle(const double* peaks, const double* volumes);
     double rmse(const double* peaks, const double* volumes);
     double compute_cost(const double* peaks, const double* volumes, int process_index);

@@ -7,7 +7,7 @@
 //
 // Every routine returns its result: a failed depth leaves nothing behind that
 // a later pipe could pick up by mistake, and the caller decides what stands in
-// its place (`superlink_end_condition`).
+// its place (`superlink_upstream_condition`, `superlink_downstream_condition`).
 #pragma once
 
 namespace zavro {

@@ -26,7 +26,7 @@ const soil_layer_record* soil_record(const run_state& s, int k) {
 
 // The long-term soil-moisture state of cell k; false after a reported stop.
 bool set_soil_water(run_state& s, int k) {
-    const bool layered = !scheme_of(s).redistributes;  // moisture accounting runs with redistribution or layered soils
+    const bool layered = scheme_of(s).has_layers;  // else the simple layers of the redistribution
     const soil_layer_record* soil = nullptr;
     if (layered && (soil = soil_record(s, k)) == nullptr) return false;
 

@@ -26,6 +26,9 @@ struct infiltration_traits {
                                           // (`porosity`, `conductivity`, `capillary`, `moisture`)
     bool fixed_soil_moisture = false;     // the soil moisture stays as it started: no soil store holds what
                                           // infiltrates
+    // The three state layouts below each belong to one scheme: code asks them
+    // for the state it reads or writes, and asks the capabilities above and
+    // below for what a scheme can do.
     bool redistributes = false;           // the wetting front redistributes between pulses: the scheme keeps its
                                           // own surface moisture (`redist_*`) over the two soil-moisture layers
     bool has_layers = false;              // layered soils by soil type (`soil_layer_block`, `THETA_ML`)
@@ -34,6 +37,8 @@ struct infiltration_traits {
                                           // layers between events (top and lower layer water, `unsat_depth`)
     bool carries_soil_state = false;      // the soil's wetting state lives on from one event to the next, so a
                                           // dry spell between events is simulated, not skipped
+    bool runs_long_term = false;          // the soil water is accounted from storm to storm (by the simple soil
+                                          // layers or the scheme's own state), as a long-term run needs
     bool feeds_et = false;                // evapotranspiration draws on the scheme's soil water
     bool feeds_soil_column_constituents = false;  // the soil-column constituents follow the scheme's soil
                                                   // layers; otherwise one layer at the surface moisture
@@ -57,6 +62,7 @@ constexpr infiltration_traits traits_of(infiltration_kind kind) {
                 .redistributes = true,
                 .accounts_soil_moisture = true,
                 .carries_soil_state = true,
+                .runs_long_term = true,
                 .feeds_et = true,
                 .feeds_soil_column_constituents = true,
                 .has_soils_balance_line = true};
@@ -65,6 +71,7 @@ constexpr infiltration_traits traits_of(infiltration_kind kind) {
                 .infiltrates = true,
                 .has_layers = true,
                 .accounts_soil_moisture = true,
+                .runs_long_term = true,
                 .feeds_et = true,
                 .feeds_soil_column_constituents = true,
                 .has_soils_balance_line = true};
@@ -73,6 +80,7 @@ constexpr infiltration_traits traits_of(infiltration_kind kind) {
                 .infiltrates = true,
                 .solves_columns = true,
                 .carries_soil_state = true,
+                .runs_long_term = true,
                 .feeds_et = true};
     }
     return {};

@@ -234,8 +234,13 @@ void splash(int cell, const splash_intensity& rain, double h, const detachment_p
     lift(cell, D, D, p.sed_fract, p.vol_sed, p.num_sed, channel, p.part_diam, dx, eroded_row);
 }
 
-// Flow detachment of one cell (`sediment_flow_detachment`).
-// Returns whether it lifted anything (changed the pools). Kept out of line:
+// Flow detachment of one cell, water-surface slope S, depth h (m), with the
+// cell's detachment coefficient, exponent and critical shear stress (Pa),
+// limited by the transport capacity (m3) left above `carried`, the
+// suspended volume (m3) that the water leaving the cell carries out of it
+// in the step, as the transport moves it: each class its share, settling as
+// it goes, at most 0.2 m3 a m3 of water; the deposit shields the soil as in
+// rain splash. Returns whether it lifted anything (changed the pools). Kept out of line:
 // taken into the per-cell pass it crowds the registers of the cell's faces,
 // which made the pass slower on large grids.
 [[gnu::noinline]] bool flow_detachment(int cell, double S, double h, const detachment_pools& p, double dt, double dx, double coef,
@@ -660,15 +665,6 @@ void sediment_detachment(int cell, double i, double h, const cube1& sed_fract, c
     if (!(i > negligible)) return;
     const detachment_pools pools{flat<const double>(sed_fract), flat<double>(vol_sed), num_sed, part_diam.data()};
     splash(cell, splash_of(i, a, b), h, pools, dt, dx, Ks, channel_cell(channel_cells, cell), ov_sed_vol_eroded[cell]);
-}
-
-void sediment_flow_detachment(int cell, double S, double h, const cube1& sed_fract, cube1& vol_sed, double dt,
-                              double dx, double coef, double exp, double crit, int num_sed,
-                              const ivec1& channel_cells, matrix1& ov_sed_vol_eroded, double capacity,
-                              const vec1& part_diam, double carried) {
-    const detachment_pools pools{flat<const double>(sed_fract), flat<double>(vol_sed), num_sed, part_diam.data()};
-    flow_detachment(cell, S, h, pools, dt, dx, coef, exp, crit, channel_cell(channel_cells, cell),
-                    ov_sed_vol_eroded[cell], capacity, carried);
 }
 
 void overland_sediment_transport(const overland_sediment_view& s, double dt) {

@@ -86,18 +86,6 @@ void sediment_detachment(int cell, double i, double h, const cube1& sed_fract, c
                          double Ks, double a, double b, int num_sed, const ivec1& channel_cells,
                          matrix1& ov_sed_vol_eroded, const vec1& part_diam);
 
-// Flow detachment of one cell, water-surface slope S, depth h (m), with the
-// cell's detachment coefficient, exponent and critical shear stress (Pa),
-// limited by the transport capacity (m3) left above `carried`, the
-// suspended volume (m3) that the water leaving the cell carries out of it
-// in the step, as the transport moves it: each class its share, settling as
-// it goes, at most 0.2 m3 a m3 of water; the deposit shields the soil as in
-// rain splash.
-void sediment_flow_detachment(int cell, double S, double h, const cube1& sed_fract, cube1& vol_sed, double dt,
-                              double dx, double coef, double exp, double crit, int num_sed,
-                              const ivec1& channel_cells, matrix1& ov_sed_vol_eroded, double capacity,
-                              const vec1& part_diam, double carried);
-
 // One overland sediment step of dt seconds over the run's cells, after the
 // overland flow has been routed: detachment, transport across faces and the
 // outlet, the exchange with the channel lakes, settling, the step's output

@@ -324,7 +324,7 @@ void part_fluxes(const wash_load_view& s, const matrix1& conc, const cube1& mass
 
 // The node update of a part of the step: its share of the lateral inflow
 // and the face volumes `flux`, and the concentrations with the water of the
-// part's end (channel_contaminant_update_mass for the whole step).
+// part's end.
 void part_update_mass(const wash_load_view& s, const matrix1& flux, matrix1& conc, cube1& mass, bool book_dry,
                       const step_part& part) {
     const channel_state& ch = s.channel;
@@ -366,19 +366,8 @@ void part_update_mass(const wash_load_view& s, const matrix1& flux, matrix1& con
 
 }  // namespace
 
-void channel_contaminant_prepare(const wash_load_view& s) {
-    add_lateral(s, s.chan_sed.ch_wash_vol, 1.0);
-    node_concentrations(s, 1.0);
-    prepare_lakes(s);
-}
-
 void channel_contaminant_fluxes(const wash_load_view& s, const matrix1& conc, const cube1& mass, matrix1& flux) {
     part_fluxes(s, conc, mass, flux, 1.0);
-}
-
-void channel_contaminant_update_mass(const wash_load_view& s, const matrix1& flux, matrix1& conc, cube1& mass,
-                                     bool book_dry) {
-    part_update_mass(s, flux, conc, mass, book_dry, step_part{0.0, 1.0});
 }
 
 void channel_contaminant_junctions(const wash_load_view& s) {
@@ -451,11 +440,6 @@ void settle_lakes(const wash_load_view& s, double dt, const matrix1* start) {
 }
 
 }  // namespace
-
-void channel_contaminant_store(const wash_load_view& s, double dt) {
-    if (!lakes_on(s)) return;
-    settle_lakes(s, dt, nullptr);
-}
 
 void advect_channel_contaminants(const wash_load_view& s, double dt) {
     const channel_state& c = s.channel;

@@ -63,34 +63,15 @@ struct wash_face {
 // call. Nothing is done without fine classes or node stores.
 void advect_channel_contaminants(const wash_load_view& state, double dt);
 
-// The step's parts, in the order `advect_channel_contaminants` calls them.
-// Lateral inflow into the node stores (and, for nodes a lake has taken, into
-// that lake) and the concentrations of nodes and lakes.
-void channel_contaminant_prepare(const wash_load_view& state);
 // The volume through every face, q x the concentration of its upwind end;
 // the faces that draw on one end take together at most what it holds, each
 // in proportion to its demand. A face to the outside never brings sediment in.
+// (`advect_channel_contaminants` moves each part of its step so.)
 void channel_contaminant_fluxes(const wash_load_view& state, const matrix1& conc, const cube1& mass, matrix1& flux);
-// Moves the face volumes `flux` between the node stores `mass` and sets
-// `conc` = volume / water volume. A node without water (volume of water not
-// above 1e-16) keeps nothing: with `book_dry` its sediment is added to
-// `wash_deposited_at_dry_nodes`, otherwise (the predictor) it is only cleared
-// for the corrector's fluxes.
-void channel_contaminant_update_mass(const wash_load_view& state, const matrix1& flux, matrix1& conc, cube1& mass,
-                                     bool book_dry);
 // With lakes: the lakes gain what the faces bring and lose what they carry
 // away (`SS_vol_chan_to_lake`, `SS_vol_lake_to_chan` of the step), and gain
 // what the cells brought (`sed_vol_overland_to_lake`).
 void channel_contaminant_junctions(const wash_load_view& state);
-// With lakes: settling over `dt` seconds of what each lake holds, as a
-// well-mixed store drained at settling velocity x lake area / lake volume:
-// held x (1 - exp(-dt x settling velocity x lake area / lake volume)), never
-// more than is suspended; a lake without water settles all it holds. (Within
-// the channel step the exchange of the step settles as arriving over it.) The settled volume is added to
-// `SS_vol_lake_settled` and shared equally among the lake's cells (deposited
-// pool); a lake without cells settles nothing. Then the concentrations (0 for
-// a lake without water).
-void channel_contaminant_store(const wash_load_view& state, double dt);
 
 // The wash load that the state holds in the channel network and its lakes,
 // for the wash-load balance: in = lateral inflow (+ lakes' inflow from the

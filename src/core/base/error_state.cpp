@@ -189,10 +189,4 @@ void fail_not_available(std::string_view feature) {
     fail_with_message(text);
 }
 
-void stop_not_available(std::string_view feature) {
-    std::lock_guard<std::recursive_mutex> lock(report_mutex);
-    fail_not_available(feature);
-    report_error(error_state);
-}
-
 }  // namespace zavro

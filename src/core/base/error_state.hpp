@@ -126,7 +126,4 @@ void stop_with_message(std::string_view text);
 // version (code 4000 after the message).
 void fail_not_available(std::string_view feature);
 
-// The same, reported at once: for set-up steps after which nothing may run.
-void stop_not_available(std::string_view feature);
-
 }  // namespace zavro

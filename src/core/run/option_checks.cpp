@@ -156,7 +156,7 @@ void check_project_options(run_state& s) {
             s.project_input.project_file.c_str()));
     }
     if (s.long_term) {
-        if (!scheme_of(s).redistributes && !scheme_of(s).solves_columns && !scheme_of(s).has_layers) return refuse(20);
+        if (!scheme_of(s).runs_long_term) return refuse(20);
         if (!s.albedo_given && !scheme_of(s).solves_columns && !et_table) return refuse(21);
         if (s.et_calc_penman) {
             if (!s.vheight_given && !et_table) return refuse(22);
