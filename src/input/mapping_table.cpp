@@ -281,6 +281,10 @@ std::string word_at(const std::string& line, std::size_t start) {
 
 }  // namespace
 
+// A number of the description that ends this close before the values
+// column may be a first value typed early.
+constexpr std::size_t early_value_reach = 5;
+
 int maptable_parse_row(const std::string& line, int& id, int count, double* values, maptable_row_fault& fault) {
     id = 0;
     fault = maptable_row_fault{};
@@ -307,13 +311,16 @@ int maptable_parse_row(const std::string& line, int& id, int count, double* valu
             return 0;
         }
     }
-    // A number that ends right at character 86, with a blank at 87 and
-    // values after it: it cannot be told from a first value typed one place
-    // early, and reading from character 87 would move every value up by one.
+    // A number that ends within the last five characters before character
+    // 87 (82 to 86), with a blank at 87 and values after it: it cannot be
+    // told from a first value typed a few places early, and reading from
+    // character 87 would move every value up by one.
     const bool values_follow =
         line.find_first_not_of(" \t\n\v\f\r", std::min(line.size(), first)) != std::string::npos;
-    if (values_follow && is_word_blank(line[first]) && !is_word_blank(line[first - 1])) {
-        std::size_t start = first - 1;
+    std::size_t last = std::min(line.size(), first);  // one past the description's last character
+    while (last > first - early_value_reach && is_word_blank(line[last - 1])) --last;
+    if (values_follow && line.size() > first && is_word_blank(line[first]) && last > first - early_value_reach) {
+        std::size_t start = last - 1;
         while (start > 6 && !is_word_blank(line[start - 1])) --start;
         const std::string word = word_at(line, start);
         if (is_number_word(word)) {
@@ -382,16 +389,17 @@ void maptable_read_precip_conc(file_handle& file, int count, vec1& values) {
         std::string rest = line;
         std::string word;
         next_token(rest, word);  // the keyword
-        // Concentrations of the rain (g/m3): finite and never below 0, each
-        // read whole; a value left out keeps 0 (the third of KRL_P is not used).
+        // Concentrations of the rain (g/m3): finite, never below 0 and no more
+        // than water holds, each read whole; a value left out keeps 0 (the
+        // third of KRL_P is not used).
         for (int k = 1; k <= count; ++k) {
             if (next_token(rest, word) != 1 || word.empty()) break;
             double value = 0.0;
-            const number_fault fault = read_finite_number(word, value, not_negative);
+            const number_fault fault = read_finite_number(word, value, maptable_precip_conc_range);
             if (fault != number_fault::none) {
                 report_table_error(number_refusal("the mapping table file", file.name, line_number_at(file, start),
                                                   format_text("PRECIP_CONC value %d (a rain concentration)", k),
-                                                  word, fault, not_negative));
+                                                  word, fault, maptable_precip_conc_range));
                 return;
             }
             if (k <= values.size()) values[k] = value;
@@ -449,9 +457,9 @@ std::string maptable_row_fault_text(const maptable_row_fault& fault) {
                    "\" at character " + at + "; the values must begin at character 87";
         case maptable_row_fault::touches_values_column:
             return "holds the number \"" + fault.word + "\" at character " + at +
-                   ", ending right before character 87, where its values begin: it cannot be told from a first "
-                   "value typed one place early; the values must begin at character 87, and a number of the "
-                   "description must end before character 86";
+                   ", ending just before character 87, where its values begin: it cannot be told from a first "
+                   "value typed a few places early; the values must begin at character 87, and a number of the "
+                   "description must end before character 82";
         case maptable_row_fault::straddles_values_column:
             return "holds the number \"" + fault.word + "\" from character " + at +
                    " across character 87, where its values begin; the values must begin at character 87";
@@ -542,6 +550,10 @@ constexpr double max_wetland_depth_mm = 1e5;
 constexpr double max_wetland_rate_m_per_day = 1e6;
 // A contaminant value beyond 1e12 (of any of its units) is no water or soil.
 constexpr double max_transport_value = 1e12;
+// Dispersion coefficients (m2/s): the largest rivers spread a solute lengthwise
+// at a few thousand m2/s; more is no surface water, and the explicit
+// dispersion passes grow with it.
+constexpr double max_dispersion = 1e4;
 
 constexpr maptable_value_bound value_bounds[] = {
     {maptable_kind::roughness, 0, "Manning's n", "", 0, false, max_manning_n, true},
@@ -584,7 +596,7 @@ constexpr maptable_value_bound value_bounds[] = {
     // Contaminants: coefficients, rates, loads and concentrations are never
     // negative (a negative load or decay would make mass from nothing); the
     // upper ends only refuse what no water or soil holds.
-    {maptable_kind::contaminant_transport, 0, "dispersion coefficient", "m2/s", 0, false, max_transport_value, false},
+    {maptable_kind::contaminant_transport, 0, "dispersion coefficient", "m2/s", 0, false, max_dispersion, false},
     {maptable_kind::contaminant_transport, 1, "decay coefficient", "", 0, false, max_transport_value, false},
     {maptable_kind::contaminant_transport, 2, "uptake rate", "", 0, false, max_transport_value, false},
     {maptable_kind::contaminant_transport, 3, "land-surface load", "", 0, false, max_transport_value, false},
@@ -604,6 +616,13 @@ constexpr maptable_value_bound value_bounds[] = {
     {maptable_kind::krl_soil_km, -1, "partition coefficient", "", 0, false, max_transport_value, false},
     {maptable_kind::krl_soil_koc, -1, "organic-carbon partition coefficient", "", 0, false, max_transport_value,
      false},
+    // The nutrients of the overland water: concentrations (g/m3) and shares,
+    // and their dispersion.
+    {maptable_kind::krl_n, -1, "nitrogen concentration", "g/m3", 0, false, max_transport_value, false},
+    {maptable_kind::krl_p, -1, "phosphorus concentration", "g/m3", 0, false, max_transport_value, false},
+    {maptable_kind::krl_c, -1, "carbon value", "", 0, false, max_transport_value, false},
+    {maptable_kind::krl_oth, -1, "concentration", "g/m3", 0, false, max_transport_value, false},
+    {maptable_kind::dispersion, -1, "dispersion coefficient", "m2/s", 0, false, max_dispersion, false},
 };
 
 }  // namespace

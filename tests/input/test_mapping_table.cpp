@@ -438,6 +438,10 @@ TEST(MapTableRow, ValuesOutOfTheirColumnAreFaultsAndShortRowsAreNot) {
         // With a blank at 87, read from there the values would move up by one.
         {"a number ending right before character 87", row(1, "").substr(0, 82) + "0.18 3.6 2",
          fault::touches_values_column, 0, 83, "0.18", 0},
+        // Values typed five places early: the first ends at 84, the second
+        // stands at 87 and would be read as the first.
+        {"values typed five places early", row(1, "").substr(0, 81) + "0.5  3.6 2", fault::touches_values_column, 0,
+         82, "0.5", 0},
         {"nan", row(1, "nan 2"), fault::not_finite, 1, 0, "nan", 0},
         {"inf as the second value", row(1, "1.5 -inf"), fault::not_finite, 2, 0, "-inf", 1.5},
         {"a word for a value", row(1, "1.5 x2"), fault::unreadable_value, 2, 0, "x2", 1.5},
