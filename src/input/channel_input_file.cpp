@@ -273,7 +273,7 @@ private:
     }
     // A structure joins the last node of the link above to the first of the
     // link below: it has two nodes, and a third would hold water that no
-    // structure passes on.
+    // structure passes on. (STRUCTURE itself sets 2 over an earlier NODES.)
     int refuse_structure_nodes(int link, int nodes) {
         return refuse(format_text("link %d is a STRUCTURE link with NODES %d; a structure link has 2 nodes.\n", link,
                                   nodes));
@@ -500,7 +500,6 @@ int chan_reader::counting_pass() {
                 break;
             case chan_structure:
                 if (need_link(code) != 0) return -1;
-                if (s_.nx1[l] != 0 && s_.nx1[l] != 2) return refuse_structure_nodes(l, s_.nx1[l]);
                 s_.ltype[l] = link_structure;
                 s_.ldex[l] = l;
                 s_.nx1[l] = 2;

@@ -281,10 +281,6 @@ std::string word_at(const std::string& line, std::size_t start) {
 
 }  // namespace
 
-// A number of the description that ends this close before the values
-// column may be a first value typed early.
-constexpr std::size_t early_value_reach = 5;
-
 int maptable_parse_row(const std::string& line, int& id, int count, double* values, maptable_row_fault& fault) {
     id = 0;
     fault = maptable_row_fault{};
@@ -311,16 +307,13 @@ int maptable_parse_row(const std::string& line, int& id, int count, double* valu
             return 0;
         }
     }
-    // A number that ends within the last five characters before character
-    // 87 (82 to 86), with a blank at 87 and values after it: it cannot be
-    // told from a first value typed a few places early, and reading from
-    // character 87 would move every value up by one.
+    // A number that ends right at character 86, with a blank at 87 and
+    // values after it: it cannot be told from a first value typed one place
+    // early, and reading from character 87 would move every value up by one.
     const bool values_follow =
         line.find_first_not_of(" \t\n\v\f\r", std::min(line.size(), first)) != std::string::npos;
-    std::size_t last = std::min(line.size(), first);  // one past the description's last character
-    while (last > first - early_value_reach && is_word_blank(line[last - 1])) --last;
-    if (values_follow && line.size() > first && is_word_blank(line[first]) && last > first - early_value_reach) {
-        std::size_t start = last - 1;
+    if (values_follow && is_word_blank(line[first]) && !is_word_blank(line[first - 1])) {
+        std::size_t start = first - 1;
         while (start > 6 && !is_word_blank(line[start - 1])) --start;
         const std::string word = word_at(line, start);
         if (is_number_word(word)) {
@@ -457,9 +450,9 @@ std::string maptable_row_fault_text(const maptable_row_fault& fault) {
                    "\" at character " + at + "; the values must begin at character 87";
         case maptable_row_fault::touches_values_column:
             return "holds the number \"" + fault.word + "\" at character " + at +
-                   ", ending just before character 87, where its values begin: it cannot be told from a first "
-                   "value typed a few places early; the values must begin at character 87, and a number of the "
-                   "description must end before character 82";
+                   ", ending right before character 87, where its values begin: it cannot be told from a first "
+                   "value typed one place early; the values must begin at character 87, and a number of the "
+                   "description must end before character 86";
         case maptable_row_fault::straddles_values_column:
             return "holds the number \"" + fault.word + "\" from character " + at +
                    " across character 87, where its values begin; the values must begin at character 87";

@@ -112,6 +112,10 @@ TEST(channel_refused_values, channel_file_values_are_refused_naming_file_line_an
          refusal(in(20), "BANKFULL_DEPTH the value \"-inf\", which is not a finite number.", chn)},
         {{{chn, "MANNINGS_N 0.035\nNODE 1\nELEV 100.5", "MANNINGS_N 1e11\nNODE 1\nELEV 100.5"}},
          refusal(in(15), "MANNINGS_N the value \"1e11\", which is outside its range, 1e-08 to 10.", chn)},
+        // A bed typed ten times too high lies far above the ground it crosses
+        // (pond ground 98 to 103 m).
+        {{{chn, "NODE 3\nELEV 99.9", "NODE 3\nELEV 999.0"}},
+         "Error: the ELEV cards of link 1 in the channel input file pond.chn put the bed of its node 2 at 549.600 m"},
         {{{chn, "ALPHA 1", "ALPHA inf"}},
          refusal(in(2), "ALPHA the value \"inf\", which is not a finite number.", chn)},
         {{{chn, "MAXWSE 100.0", "MAXWSE inf"}},
@@ -150,13 +154,13 @@ TEST(channel_refused_values, grid_stream_values_are_refused_naming_file_line_and
         {{{gst, "STREAMCELLS 6", "STREAMCELLS 1e9"}},
          refusal(in(2), "STREAMCELLS the value \"1e9\", which is outside its range, 1 to 27.", gst)},
         // A cell given twice would give its water twice; a node placed whole
-        // in two cells takes the water of the node that lies in the second.
+        // in a second cell while another lies in none takes that one's water.
         {{{gst, "CELLIJ 2 2", "CELLIJ 1 2"}},
          "Error: line 6 of the grid-stream file pond.gst: CELLIJ 1 2 gives again the stream cell of line 3.\n"},
         {{{gst, "LINKNODE 1 2 1.0", "LINKNODE 1 1 1.0"}},
-         "Error: line 8 of the grid-stream file pond.gst: LINKNODE places node 1 of link 1 in the cell CELLIJ 2 2 "
-         "with the share 1, but line 5 already placed it in the cell CELLIJ 1 2; the shares of a node over its "
-         "cells add up to 2, more than its whole length (1).\n"},
+         "Error: line 8 of the grid-stream file pond.gst: LINKNODE places node 1 of link 1 in the cell CELLIJ 2 2, "
+         "but line 5 already placed it whole in the cell CELLIJ 1 2 (its shares add up to 2), while node 2 of link "
+         "1 lies in no cell.\n"},
     });
 }
 

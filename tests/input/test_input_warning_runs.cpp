@@ -98,7 +98,7 @@ TEST(input_warning_runs, a_row_that_reads_two_ways_is_refused) {
     const auto r = p.run();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("Error: the row at line 7 of the GREEN_AMPT_INFILTRATION table in file soils.cmt holds "
-                            "the number \"0.18\" at character 83, ending just before character 87"),
+                            "the number \"0.18\" at character 83, ending right before character 87"),
               std::string::npos)
         << r.output;
     EXPECT_EQ(r.output.find("Running...."), std::string::npos);

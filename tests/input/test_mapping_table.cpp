@@ -438,10 +438,6 @@ TEST(MapTableRow, ValuesOutOfTheirColumnAreFaultsAndShortRowsAreNot) {
         // With a blank at 87, read from there the values would move up by one.
         {"a number ending right before character 87", row(1, "").substr(0, 82) + "0.18 3.6 2",
          fault::touches_values_column, 0, 83, "0.18", 0},
-        // Values typed five places early: the first ends at 84, the second
-        // stands at 87 and would be read as the first.
-        {"values typed five places early", row(1, "").substr(0, 81) + "0.5  3.6 2", fault::touches_values_column, 0,
-         82, "0.5", 0},
         {"nan", row(1, "nan 2"), fault::not_finite, 1, 0, "nan", 0},
         {"inf as the second value", row(1, "1.5 -inf"), fault::not_finite, 2, 0, "-inf", 1.5},
         {"a word for a value", row(1, "1.5 x2"), fault::unreadable_value, 2, 0, "x2", 1.5},
@@ -498,9 +494,14 @@ TEST_F(MapTableTest, TableValuesAreHeldToTheirPhysicalRange) {
     EXPECT_EQ(warned.finish(), "Warning: every row of the ROUGHNESS table in file n.cmt gives the Manning's n 0: are "
                                "its values at character 87 of the rows?\n");
     EXPECT_EQ(error_state.fatal, 0);
-    // Kinds without a range (nutrients) need only finite values.
+    // The nutrient concentrations of the overland water are never negative.
     roughness.data = {-5.0, 1e30};
-    EXPECT_TRUE(maptable_check_ranges(roughness, maptable_kind::krl_n, "n.cmt"));
+    capture_output refused(capture_output::both_streams);
+    EXPECT_FALSE(maptable_check_ranges(roughness, maptable_kind::krl_n, "n.cmt"));
+    EXPECT_NE(refused.finish().find("of the KRL_N table in file n.cmt gives identifier 1 the nitrogen concentration "
+                                    "-5 g/m3; it must lie from 0 to 1e+12 g/m3."),
+              std::string::npos);
+    error_state = error_record{};
 }
 
 TEST_F(MapTableTest, AnUnknownHeaderIsNamedAndAByteOrderMarkIsNot) {
