@@ -99,6 +99,7 @@ struct control_data {
     std::string second_line;  // second line (not used)
     std::string RSTFLE;       // "restart" to restart a run
     std::string PESTMODE;     // "estimation", "prediction", "regularisation" or "regularization"
+    int pestmode_line = 0;    // the line of the control file that gives PESTMODE
     run_console model_runs = run_console::full;  // how the search's model runs talk, as its switch asks
 
     int adjustable_count = 0;   // parameters neither "tied" nor "fixed"

@@ -245,7 +245,9 @@ int run_monte_carlo(process_context_record& context, int run_count, const std::s
                   : std::make_unique<montecarlo>(run_count, input_file, context);
     driver->evaluate = evaluate_parameter_set;
     driver->workers_asked = context.parallel_runs;
-    if (driver->input_read && driver->observations_read && !replacement_file_usable(driver->replacement_path))
+    if (driver->input_read && driver->observations_read &&
+        (result_file_clash("the replacement parameter file", driver->replacement_path, input_file) ||
+         !replacement_file_usable(driver->replacement_path)))
         return 1;
     if (driver->run() != 1) return 1;
     driver->report_best();

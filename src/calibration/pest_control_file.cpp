@@ -38,6 +38,15 @@ const std::vector<std::string> pest_modes = {"estimation", "prediction", "regula
 const std::vector<std::string> forcen_words = {"always_2", "always_3", "switch"};
 const std::vector<std::string> dermthd_words = {"parabolic", "outside_pts", "best_fit"};
 const std::vector<std::string> partrans_words = {"none", "log", "fixed", "tied"};
+const std::vector<std::string> restart_words = {"restart", "norestart"};
+const std::vector<std::string> parchglim_words = {"relative", "factor"};
+
+// A number as the messages show it.
+std::string number_word(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
 
 // Lists longer than this are shown by their first names only.
 constexpr std::size_t listed_names = 20;
@@ -315,9 +324,35 @@ private:
 // not matter. The count, checked up to the next section header, is what tells
 // a file in the standard layout (which has fewer) from this toolbox's.
 int control_file_parser::read_control_data(control_data& data) {
-    auto pest_mode = [&data] {
+    auto pest_mode = [this, &data] {
+        data.pestmode_line = line_;
         if (among(data.PESTMODE, pest_modes)) return std::string();
         return "PESTMODE must be one of " + list_names(pest_modes) + ", found " + quoted(data.PESTMODE);
+    };
+    // The driver compares RSTFLE whole with "restart": another word would
+    // silently mean no restart.
+    auto restart_word = [&data] {
+        if (among(data.RSTFLE, restart_words)) return std::string();
+        return "RSTFLE must be one of " + list_names(restart_words) + ", found " + quoted(data.RSTFLE);
+    };
+    // The search starts from lambda and multiplies or divides it by RLAMFAC:
+    // a negative lambda is no Marquardt lambda, and a factor of 1 or less
+    // would never change it.
+    auto first_lambda = [&data] {
+        if (data.RLAMBDA1 >= 0.0) return std::string();
+        return "RLAMBDA1 (the first Marquardt lambda) must be 0 or more, found " + number_word(data.RLAMBDA1);
+    };
+    auto lambda_factor = [&data] {
+        if (data.RLAMFAC > 1.0) return std::string();
+        return "RLAMFAC (the factor that changes lambda) must be above 1, found " + number_word(data.RLAMFAC);
+    };
+    // -1 makes one Jacobian at the start, 0 the initial run only; below -1
+    // a count of iterations means nothing.
+    auto iterations = [&data] {
+        if (data.NOPTMAX >= -1) return std::string();
+        return "NOPTMAX (the most iterations) must be -1 (the Jacobian only), 0 (the initial run only) or more, "
+               "found " +
+               std::to_string(data.NOPTMAX);
     };
     // Every iteration tries at least one lambda.
     auto lambdas = [&data] {
@@ -325,7 +360,7 @@ int control_file_parser::read_control_data(control_data& data) {
         return "NUMLAM must be at least 1 (the lambdas tried per iteration), found " + std::to_string(data.NUMLAM);
     };
     return read_free_values("control data",
-                            {{"RSTFLE", &data.RSTFLE},
+                            {{"RSTFLE", &data.RSTFLE, restart_word},
                              {"PESTMODE", &data.PESTMODE, pest_mode},
                              {"NPAR", &data.NPAR, not_negative("NPAR", data.NPAR)},
                              {"NOBS", &data.NOBS, not_negative("NOBS", data.NOBS)},
@@ -339,8 +374,8 @@ int control_file_parser::read_control_data(control_data& data) {
                              {"integer 1 after DPOINT", &data.unused_integers[0]},
                              {"integer 2 after DPOINT", &data.unused_integers[1]},
                              {"integer 3 after DPOINT", &data.unused_integers[2]},
-                             {"RLAMBDA1", &data.RLAMBDA1},
-                             {"RLAMFAC", &data.RLAMFAC},
+                             {"RLAMBDA1", &data.RLAMBDA1, first_lambda},
+                             {"RLAMFAC", &data.RLAMFAC, lambda_factor},
                              {"PHIRATSUF", &data.PHIRATSUF},
                              {"PHIREDLAM", &data.PHIREDLAM},
                              {"NUMLAM", &data.NUMLAM, lambdas},
@@ -350,7 +385,7 @@ int control_file_parser::read_control_data(control_data& data) {
                              {"the integer before PHIREDSWH", &data.unused_integer},
                              {"PHIREDSWH", &data.PHIREDSWH},
                              {"the word after PHIREDSWH", &data.unused_word},
-                             {"NOPTMAX", &data.NOPTMAX},
+                             {"NOPTMAX", &data.NOPTMAX, iterations},
                              {"PHIREDSTP", &data.PHIREDSTP},
                              {"NPHISTP", &data.NPHISTP},
                              {"NPHINORED", &data.NPHINORED},
@@ -400,6 +435,18 @@ int control_file_parser::read_parameters(control_data& data, std::string& replac
                                           " characters and no brackets");
         }
         if (check_word(section, "PARTRANS", e.PARTRANS, partrans_words) != 0) return 1;
+        if (check_word(section, "PARCHGLIM", e.PARCHGLIM, parchglim_words) != 0) return 1;
+        // Its logarithm is estimated: the value and both bounds lie above 0.
+        if (e.PARTRANS == "log" && !(e.PARVAL1 > 0.0 && e.PARLBND > 0.0 && e.PARUBND > 0.0))
+            return fail_here(section, "the log-transformed parameter " + e.PARNME + " has PARVAL1 " +
+                                          number_word(e.PARVAL1) + ", PARLBND " + number_word(e.PARLBND) +
+                                          " and PARUBND " + number_word(e.PARUBND) + "; all three must lie above 0");
+        if (!(e.PARVAL1 >= e.PARLBND && e.PARVAL1 <= e.PARUBND))
+            return fail_here(section, "the parameter " + e.PARNME + " has PARVAL1 " + number_word(e.PARVAL1) +
+                                          ", outside its bounds PARLBND " + number_word(e.PARLBND) + " to PARUBND " +
+                                          number_word(e.PARUBND));
+        if (e.SCALE == 0.0)
+            return fail_here(section, "the parameter " + e.PARNME + " has the SCALE 0; a scale is not 0");
         // Only adjustable parameters take derivatives: a fixed or tied one may
         // name a group that is not listed (often "none").
         const bool adjustable = is_adjustable_parameter(e);
@@ -413,12 +460,7 @@ int control_file_parser::read_parameters(control_data& data, std::string& replac
 
     for (int p = 1; p <= data.NPAR; ++p) {
         parameter_entry& e = data.parameters[p];
-        if (e.PARTRANS != "log") continue;
-        if (!(e.PARVAL1 > 0.0 && e.PARLBND > 0.0 && e.PARUBND > 0.0)) {
-            print_error("\nThe log transformed parameter %s has an input value less than zero!", e.PARNME.c_str());
-            print_error("\nProgram terminating.\n");
-            return 1;
-        }
+        if (e.PARTRANS != "log") continue;  // its value and bounds lie above 0: checked as read
         e.PARVAL1 = std::log10(e.PARVAL1);
         e.PARLBND = std::log10(e.PARLBND);
         e.PARUBND = std::log10(e.PARUBND);

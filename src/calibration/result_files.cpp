@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/base/console.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/base/process_context.hpp"
 
@@ -78,6 +79,27 @@ void start_calibration_results() {
 
 void keep_calibration_result(const file_handle& file) {
     if (file.is_open()) own_files.insert(full_name(file.name));
+}
+
+bool result_file_clash(std::string_view label, const std::string& path, std::string_view owner) {
+    if (path.empty()) return false;
+    const fs::path input = full_name(path);
+    const working_folder_names working_folder;
+    const std::string prefix = run_number_prefix(process_context.rank);
+    for (std::string_view name : calibration_result_names()) {
+        for (const std::string& form : {std::string(name), prefix + std::string(name)}) {
+            std::string place;
+            if (!locate_file_name(form, "a", place) || full_name(place) != input) continue;
+            print_error("Error: %s %s, named in %s, is the result file %s, which the calibration writes or "
+                        "removes: the calibration is not started and nothing has been written or removed. Give "
+                        "the file another name.\n  (File: %s)\n",
+                        std::string(label).c_str(), path.c_str(), std::string(owner).c_str(), form.c_str(),
+                        path.c_str());
+            std::fflush(stdout);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool open_in_working_folder(file_handle& file, std::string_view name, std::string_view mode) {

@@ -27,6 +27,12 @@ void start_calibration_results();
 // calibration wrote already are kept. True when the file was opened.
 bool open_calibration_result(file_handle& file, std::string_view name, std::string_view mode);
 
+// True, after a refusal naming the file, when `path` (an input of the
+// calibration: its `label`, named in `owner`) is a result file that the
+// calibration writes, or removes as an earlier calibration's, under its plain
+// name or with the run number in front.
+bool result_file_clash(std::string_view label, const std::string& path, std::string_view owner);
+
 // Opens `name` in `mode` in the working folder, as open_calibration_result
 // does, but without clearing the folder: for a file opened before the
 // calibration knows it will start (the search's output file).

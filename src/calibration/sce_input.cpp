@@ -252,7 +252,9 @@ int run_sce_calibration(process_context_record& process, const std::string& inpu
     sce_open(context, input_file, {});
     // A refused input is reported by the search's set-up message below; the
     // observations are read only for an accepted input.
-    if (context.setup_ok && (!sce_read_observations(context) || !replacement_file_usable(context.replacement_path))) {
+    if (context.setup_ok &&
+        (result_file_clash("the replacement parameter file", context.replacement_path, input_file) ||
+         !sce_read_observations(context) || !replacement_file_usable(context.replacement_path))) {
         sce_destroy(context);
         return 1;
     }

@@ -11,6 +11,7 @@
 #include "calibration/lm_model_run.hpp"
 #include "calibration/parameter_types.hpp"
 #include "calibration/pest_control_file.hpp"
+#include "core/base/console.hpp"
 #include "calibration/template_files.hpp"
 #include "core/run/file_clashes.hpp"
 #include "core/base/file_handle.hpp"
@@ -102,6 +103,8 @@ int open_search_frame(int argc, char** argv, const search_tool_texts& tool, sear
     std::remove("pest.stp");
 
     if (data.PESTMODE == "prediction") {
+        print_error("Error: control data, in file %s, line %d: PESTMODE is \"prediction\"\n", argv[2],
+                    data.pestmode_line);
         std::printf("\n%s\n", tool.prediction_refusal);
         return 1;
     }

@@ -1,12 +1,15 @@
 // The grid-stream file: for every grid cell that a stream crosses, the channel nodes in it and their shares.
 #include "channel/grid_stream_file.hpp"
 
+#include <climits>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "channel/card_word.hpp"
+#include "channel/channel_state.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
@@ -36,6 +39,19 @@ struct entry {
     int node = 0;
     double share = 0;
 };
+
+// Where a node was first placed (line and cell) and the sum of its shares.
+struct node_parts {
+    int line_number = 0;
+    int row = 0, col = 0;
+    double share = 0;
+    int over_line = 0;  // the line that took the shares past 1, and its cell
+    int over_row = 0, over_col = 0;
+};
+
+// The shares are written rounded (0.333 three times); a node's sum may exceed
+// 1 by this much.
+constexpr double share_rounding = 0.01;
 
 struct cell_record {
     int line_number = 0;  // line of its CELLIJ card
@@ -88,6 +104,10 @@ bool read_grid_stream_file(file_handle& file, const channel_network_view& networ
         return false;
 
     std::vector<cell_record> records;
+    // The line of each stream cell's CELLIJ card, by cell number; the first
+    // place of each node and its shares so far, by link and node.
+    std::unordered_map<int, int> cell_line;
+    std::unordered_map<long long, node_parts> node_place;
     for (int line_number = 3; read_line(file, line) == 1; ++line_number) {
         const value_place here{"the grid-stream file", file.name, line_number};
         const std::string card = take_card_word(line);
@@ -111,6 +131,12 @@ bool read_grid_stream_file(file_handle& file, const channel_network_view& networ
             if (r.cell < 1)
                 return refuse_line(file, line_number,
                                    format_text("CELLIJ %d %d is not a cell of the watershed mask", r.row, r.col));
+            // A cell given twice would hand its water to the channel twice.
+            const auto [earlier, first] = cell_line.try_emplace(r.cell, line_number);
+            if (!first)
+                return refuse_line(file, line_number,
+                                   format_text("CELLIJ %d %d gives again the stream cell of line %d", r.row, r.col,
+                                               earlier->second));
             records.push_back(std::move(r));
         } else if (card == "numnodes") {
             if (records.empty()) return refuse_line(file, line_number, "a NUMNODES card before the first CELLIJ card");
@@ -154,6 +180,23 @@ bool read_grid_stream_file(file_handle& file, const channel_network_view& networ
                                    format_text("LINKNODE names node %d of link %d; that link has computational "
                                                "nodes 1 to %d",
                                                e.node, e.link, nodes));
+            // A node takes the water of the one cell it lies in; placed in a
+            // second cell it takes that cell's water from the node that lies
+            // there.
+            // The share is the part of the node's length that lies in the
+            // cell; a node may take the water of several cells. Its first
+            // place, and the first line that takes its shares past its whole
+            // length, are kept for the check below.
+            const long long node_key = static_cast<long long>(e.link) * (INT_MAX + 1LL) + e.node;
+            const auto [placed, first] =
+                node_place.try_emplace(node_key, node_parts{line_number, r.row, r.col, 0.0, 0, 0, 0});
+            node_parts& parts = placed->second;
+            parts.share += e.share;
+            if (parts.share > 1.0 + share_rounding && parts.over_line == 0) {
+                parts.over_line = line_number;
+                parts.over_row = r.row;
+                parts.over_col = r.col;
+            }
             r.entries.push_back(e);
         }
     }
@@ -162,6 +205,26 @@ bool read_grid_stream_file(file_handle& file, const channel_network_view& networ
         return refuse(format_text("Error: the grid-stream file %s holds %d stream cell records (CELLIJ cards), "
                                   "but STREAMCELLS gives %d.\nFile format error, program terminating.\n",
                                   file.name.c_str(), static_cast<int>(records.size()), streamcells));
+
+    // A node placed whole in a second cell while a node of a channel link
+    // lies in none: a LINKNODE line typed with the wrong node, whose water
+    // goes to the one node and whose own node gets none.
+    for (const auto& [key, parts] : node_place) {
+        if (parts.over_line == 0) continue;
+        for (int l = 1; l <= network.links; ++l) {
+            if (!link_has_section_nodes(network.ltype[l])) continue;
+            for (int j = 1; j <= network.nx[l]; ++j) {
+                if (node_place.count(static_cast<long long>(l) * (INT_MAX + 1LL) + j) != 0) continue;
+                const int link = static_cast<int>(key / (INT_MAX + 1LL)), node = static_cast<int>(key % (INT_MAX + 1LL));
+                return refuse_line(file, parts.over_line,
+                                   format_text("LINKNODE places node %d of link %d in the cell CELLIJ %d %d, but line "
+                                               "%d already placed it whole in the cell CELLIJ %d %d (its shares add up "
+                                               "to %g), while node %d of link %d lies in no cell",
+                                               node, link, parts.over_row, parts.over_col, parts.line_number,
+                                               parts.row, parts.col, parts.share, j, l));
+            }
+        }
+    }
 
     grid_stream_state read;
     read.streamcells = streamcells;

@@ -29,6 +29,9 @@ constexpr double wet_tolerance = 1e-16;
 // largest rivers carry about a third of it.
 constexpr double max_hotstart_discharge = 1e6;
 
+// A stage this far below its node's bed (m) is taken as the bed; further is refused.
+constexpr double stage_below_bed = 0.001;
+
 bool has_token(const std::string& line) {
     std::string rest = line, token;
     return next_token(rest, token) == 1;
@@ -77,18 +80,22 @@ bool read_node_line(file_handle& file, int line_number, int j, int l, const char
     return take_finite_value(line, here, quantity, value, range);
 }
 
-// Warns when `file` goes on after the last node's line.
-void warn_of_extra_lines(file_handle& file, int line_number) {
+// A file that goes on after the last node's line was written for a larger
+// network (a node 61 of a 60-node link, a link the network lacks): refused,
+// naming the first line beyond. False after the stop.
+bool no_extra_lines(file_handle& file, const char* value_name, int line_number) {
+    const int last_node_line = line_number;
     std::string line;
     while (read_line(file, line) == 1) {
         ++line_number;
         if (!has_token(line)) continue;
-        emit_run_warning(
-            format_text("Warning: channel hotstart %s holds more lines than the channel network has "
-                        "nodes; line %d and the lines after it are not used.\n",
-                        file.name.c_str(), line_number));
-        break;
+        hotstart_error(file, value_name,
+                       format_text("line %d goes on after the last node of the channel network (line %d); the file "
+                                   "was not written for this channel network.",
+                                   line_number, last_node_line));
+        return false;
     }
+    return true;
 }
 
 // The discharges of the hotstart (".qht"), one line "node link discharge"
@@ -109,7 +116,7 @@ void read_channel_initial_discharges(run_state& s) {
             s.qp[j][l] = q;
         }
     }
-    warn_of_extra_lines(file, line_number);
+    no_extra_lines(file, "discharge", line_number);
 }
 
 }  // namespace
@@ -144,6 +151,16 @@ void read_channel_initial_state(run_state& s) {
                 s.area[j][l] = area;  // replaced by the section's own
             }
             double depth = stage - s.bel[j][l];
+            // The writer rounds a dry node's stage to a micrometre; a stage
+            // further below the bed is a negative depth, the stage of another
+            // bed.
+            if (depth < -stage_below_bed) {
+                hotstart_error(file, "stage [area]",
+                               format_text("line %d gives node %d of link %d the stage %g m, %g m below its bed at "
+                                           "%g m; a stage lies at or above the bed.",
+                                           line_number, j, l, stage, -depth, s.bel[j][l]));
+                return;
+            }
             if (depth < 0) {
                 s.yp[j][l] = s.bel[j][l];
                 depth = 0;
@@ -152,7 +169,7 @@ void read_channel_initial_state(run_state& s) {
             if (depth > wet_tolerance) s.chan_has_water = 1;
         }
     }
-    warn_of_extra_lines(file, line_number);
+    if (!no_extra_lines(file, "stage [area]", line_number)) return;
     read_channel_initial_discharges(s);
 }
 

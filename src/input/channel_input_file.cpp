@@ -17,6 +17,7 @@
 #include "core/base/line_reader.hpp"
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
+#include "input/project_card_table.hpp"
 #include "core/base/elevation_series.hpp"
 #include "core/base/time_series.hpp"
 #include "core/base/run_warning_sink.hpp"
@@ -133,6 +134,10 @@ constexpr number_range whole_count{0, static_cast<double>(INT_MAX)};
 constexpr number_range node_spacing_range{1e-4, 100000};  // DX, m: a spacing near 0 stalls the channel step
 constexpr double max_channel_width = 100000, max_channel_depth = 1000, max_side_slope = 1000;
 constexpr number_range structure_size{0, 10000};        // lengths, widths, diameters and heights, m
+// A bank, a culvert bore or a weir crest of no size passes no water (and a
+// bankfull depth of 0 puts every flow out of bank): these sizes are at least
+// a millimetre.
+constexpr double min_size = 0.001;
 constexpr number_range discharge_coefficient{0, 100};   // dimensionless or with the root of 2g folded in
 constexpr number_range barrel_slope{-1, 1};
 constexpr number_range barrel_roughness{0, 1};          // Manning n of a culvert barrel
@@ -197,6 +202,7 @@ private:
     std::vector<double> manning_, bed_conductivity_, bed_thickness_;
     std::vector<char> manning_given_;
     std::vector<int> xsecs_per_link_, first_xsec_node_, last_xsec_node_, xsec_source_node_;
+    std::vector<int> connect_line_;  // the line of each link's CONNECT card
 
     bool next_line() {
         if (read_line(file_, line_) == 0) return false;
@@ -265,6 +271,13 @@ private:
         current_node_ = node;
         return 0;
     }
+    // A structure joins the last node of the link above to the first of the
+    // link below: it has two nodes, and a third would hold water that no
+    // structure passes on. (STRUCTURE itself sets 2 over an earlier NODES.)
+    int refuse_structure_nodes(int link, int nodes) {
+        return refuse(format_text("link %d is a STRUCTURE link with NODES %d; a structure link has 2 nodes.\n", link,
+                                  nodes));
+    }
     // Refuses a card that needs a current link (and node) before there is one.
     int need_link(chan_card code, bool node_too = false) {
         if (current_link_ < 1) return refuse(format_text("the %s card comes before any LINK card.\n", keyword_of(code)));
@@ -282,6 +295,7 @@ private:
     int count_tables(int& table_count);
     int allocate_network(int table_count);
     int connection_pass();
+    int check_connections();
     int detail_pass();
     int structure_card(chan_card code);
     int read_pump_card();
@@ -417,6 +431,7 @@ int chan_reader::counting_pass() {
                 if (nodes < 1 || nodes > s_.maxnodes)
                     return refuse(format_text("NODES %d of link %d is outside 1..%d (MAXNODES).\n", nodes, l,
                                               s_.maxnodes));
+                if (s_.ltype[l] == link_structure && nodes != 2) return refuse_structure_nodes(l, nodes);
                 s_.nx1[l] = nodes;
                 break;
             }
@@ -502,11 +517,10 @@ int chan_reader::counting_pass() {
             case chan_mannings_n: {
                 if (need_link(code) != 0) return -1;
                 double v = 0;
-                if (!read_finite("MANNINGS_N", v)) return -1;
-                if (!(v >= min_mannings_n))
-                    return stop(format_text("Error encountered when reading the channel input file, link %d:\n"
-                                            "    Manning's Roughness is %.3f\n",
-                                            l, v));
+                // Above 0 (1/n divides the flow) and as rough as the overland
+                // card allows (MANNING_N), no rougher.
+                if (!read_finite("MANNINGS_N", v, {min_mannings_n, card_value_limits(card_manning_n, 1).high}))
+                    return -1;
                 manning_[l] = v;
                 manning_given_[l] = 1;
                 break;
@@ -717,6 +731,7 @@ int chan_reader::allocate_network(int table_count) {
 int chan_reader::connection_pass() {
     rewind();
     std::vector<char> connected(static_cast<std::size_t>(s_.links) + 1, 0);
+    connect_line_.assign(static_cast<std::size_t>(s_.links) + 1, 0);
     int taken = 0;
     while (taken < s_.links) {
         if (!next_line())
@@ -750,9 +765,49 @@ int chan_reader::connection_pass() {
                 return refuse(format_text("CONNECT gives link %d the upstream link %d (number %d of %d), which is "
                                           "not another link of the network.\n",
                                           link, u, k, up));
+            for (int e = 1; e < k; ++e)
+                if (s_.uslinks[link][e] == u)
+                    return refuse(format_text("CONNECT lists link %d twice among the upstream links of link %d.\n",
+                                              u, link));
             s_.uslinks[link][k] = u;
         }
+        std::string extra;
+        if (next_token(line_, extra) != 0)
+            return refuse(format_text("CONNECT gives link %d %d upstream link%s, but the line goes on with \"%s\"; "
+                                      "the count must equal the links listed.\n",
+                                      link, up, up == 1 ? "" : "s", extra.c_str()));
+        connect_line_[link] = line_number_;
         ++taken;
+    }
+    return check_connections();
+}
+
+// Each CONNECT card tells the same network from both ends: a link drains
+// into the link that lists it upstream, and only there. A card that
+// disagrees would route water into a link that never receives it or take
+// water from one that never sends it, so the balance could not close.
+int chan_reader::check_connections() {
+    const auto refuse_at = [&](int line, const std::string& what) {
+        return stop(format_text("Error in the channel input file %s, line %d: ", file_name(), line) + what);
+    };
+    for (int l = 1; l <= s_.links; ++l) {
+        for (int k = 1; k <= s_.ndep[l]; ++k) {
+            const int u = s_.uslinks[l][k];
+            if (s_.dslink[u] != l)
+                return refuse_at(connect_line_[l],
+                                 format_text("CONNECT lists link %d upstream of link %d, but the CONNECT card of "
+                                             "link %d (line %d) gives it the downstream link %d.\n",
+                                             u, l, u, connect_line_[u], s_.dslink[u]));
+        }
+        const int d = s_.dslink[l];
+        if (d == 0) continue;
+        bool listed = false;
+        for (int k = 1; k <= s_.ndep[d]; ++k) listed = listed || s_.uslinks[d][k] == l;
+        if (!listed)
+            return refuse_at(connect_line_[l],
+                             format_text("CONNECT gives link %d the downstream link %d, but the CONNECT card of "
+                                         "link %d (line %d) does not list link %d among its upstream links.\n",
+                                         l, d, d, connect_line_[d], l));
     }
     return 0;
 }
@@ -764,8 +819,8 @@ number_range chan_reader::structure_value_range(chan_card code) const {
         case chan_inlet_disch_coeff: case chan_discharge_coeff_forward:
         case chan_rev_flow_disch_coeff: case chan_discharge_coeff_reverse: return discharge_coefficient;
         case chan_slope: return barrel_slope;
-        case chan_length: case chan_crest_length: case chan_width: case chan_diameter: case chan_height:
-            return structure_size;
+        case chan_crest_length: case chan_diameter: return {min_size, structure_size.high};
+        case chan_length: case chan_width: case chan_height: return structure_size;
         case chan_steep_slope: case chan_shallow_slope: return {0, max_side_slope};
         case chan_crest_low_loc: return not_negative;
         case chan_rough_coeff: return barrel_roughness;
@@ -873,7 +928,7 @@ int chan_reader::detail_pass() {
                 break;
             case chan_bankfull_depth:
                 if (need_link(code, true) != 0) return -1;
-                if (!read_finite("BANKFULL_DEPTH", s_.bankfull_dep[j][l], {0, max_channel_depth})) return -1;
+                if (!read_finite("BANKFULL_DEPTH", s_.bankfull_dep[j][l], {min_size, max_channel_depth})) return -1;
                 break;
             case chan_side_slope:
                 if (need_link(code, true) != 0) return -1;

@@ -133,6 +133,35 @@ void write_short_links(const run_state& s) {
     f.close();
 }
 
+// A bed a little above its cell's ground is a coarse grid's mean over a
+// valley; one this far above it (m) is a mistyped elevation (1020.2 for
+// 102.2): no channel runs so high above the ground it crosses, and a dam of
+// that height is a lake or structure link, which the grid-stream file does
+// not place in cells.
+constexpr double max_bed_above_ground = 100.0;
+
+// False after refusing the first stream-cell node whose bed lies more than
+// `max_bed_above_ground` above its cell.
+bool beds_near_ground(const run_state& s) {
+    for (int i = 1; i <= s.streamcells; ++i)
+        for (int k = 1; k <= s.gst_ncellsingrid[i]; ++k) {
+            const int l = s.gst_link[i][k], j = s.gst_node[i][k], cell = s.gst_gnum[i][k];
+            if (cell < 1 || cell > s.num_cells) continue;
+            const double above = s.bel[j][l] - s.elevation[cell];
+            if (!(above > max_bed_above_ground)) continue;
+            const int row = s.gst_row.empty() ? 0 : s.gst_row[i][k];
+            const int col = s.gst_col.empty() ? 0 : s.gst_col[i][k];
+            refuse(format_text("Error: the ELEV cards of link %d in the channel input file %s put the bed of its "
+                               "node %d at %.3f m, %.3f m above the ground of its cell %d (row %d, column %d, %.3f m) "
+                               "in the grid-stream file %s; a bed lies no more than %.0f m above the ground it runs "
+                               "through.\n",
+                               l, s.channel_input_file.name.c_str(), j, s.bel[j][l], above, cell, row, col,
+                               s.elevation[cell], s.stream_cell_path.c_str(), max_bed_above_ground));
+            return false;
+        }
+    return true;
+}
+
 void write_bad_thalweg(run_state& s) {
     file_handle f;
     if (f.open(std::string_view("bad_thalweg.out"), "w")) {
@@ -258,6 +287,7 @@ void init_channel_network(run_state& s, channel_location_reader read_locations) 
     compute_cgw_weights(s);
     if (stopped()) return;
 
+    if (!beds_near_ground(s)) return;
     write_short_links(s);
     write_bad_thalweg(s);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <vector>
 
@@ -79,6 +80,41 @@ bool read_grid_ic_map(run_state& s, const std::string& path, std::string_view na
     return true;
 }
 
+// The card of entry `entry` (0..11) of the overland settings, and of entry
+// 0..8 of the stream settings: the cards follow the entries in code order.
+int overland_card(int entry) { return card_ov_init_no2 + entry; }
+int stream_card(int entry) { return card_st_init_no2 + entry; }
+
+// The range of the card's value, by the number rules' measure.
+number_range ic_range(int code) {
+    const card_value_range r = card_value_limits(code, 1);
+    return {r.low, r.high};
+}
+
+// The card's keyword in capitals, for messages.
+std::string card_keyword(int code) {
+    std::string keyword(project_card_keyword(code));
+    for (char& ch : keyword) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return keyword;
+}
+
+// Every value of the map `path` of card `code` within the card's range;
+// false after a stop naming the file, the cell and the card.
+bool ic_map_in_range(const run_state& s, const std::string& path, int code, const checked_array<double>& values) {
+    const card_value_range range = card_value_limits(code, 1);
+    for (int c = 1; c <= s.num_cells; ++c) {
+        const double v = values[c];
+        if (v >= range.low && v <= range.high) continue;
+        fail_with_message(format_text("Error: the map %s of card %s gives %s the value %g; the %s lies within %g to "
+                                      "%g.\n",
+                                      path.c_str(), card_keyword(code).c_str(), cell_text(s, c).c_str(), v,
+                                      std::string(range.what).c_str(),
+                                      range.low, range.high));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool assign_grid_constituent_ics(krl_state& krl, run_state& s) {
@@ -151,7 +187,8 @@ bool assign_grid_constituent_ics(krl_state& krl, run_state& s) {
             if (!read_grid_ic_map(s, krl.grid_ic.map_file[static_cast<std::size_t>(sp)], name,
                                   "Error opening initial condition continuous map file \nfor the grid %s "
                                   "constituent. \nGiven filename: %s\n",
-                                  group.conc, sp))
+                                  group.conc, sp) ||
+                !ic_map_in_range(s, krl.grid_ic.map_file[static_cast<std::size_t>(sp)], overland_card(sp), group.conc))
                 return false;
             print_out("Assigning parameters from a continuous map for the constituent %s\n", name.c_str());
             break;
@@ -202,7 +239,8 @@ bool assign_grid_constituent_ics(krl_state& krl, run_state& s) {
                                                "overland grid %s constituent. \nGiven filename: %s\n"
                                              : "Error opening initial condition continuous map file \nfor the grid "
                                                "%s constituent. \nGiven filename: %s\n",
-                                  *q.into, q.entry))
+                                  *q.into, q.entry) ||
+                !ic_map_in_range(s, krl.grid_ic.map_file[e], overland_card(q.entry), *q.into))
                 return false;
             if (dispersion)
                 print_out("Assigning parameters from a continuous map for the overland constituent %s\n",
@@ -219,7 +257,7 @@ bool assign_grid_constituent_ics(krl_state& krl, run_state& s) {
 bool assign_stream_quantity(int source, std::string_view name, int links, int maxnodes, const ivec1& nx,
                             const ivec1& ltype, std::span<double> conc, std::span<double> mass, double uniform,
                             const matrix1& area, const vec1& node_spacing, bool table_read,
-                            const std::string& file_name, bool no_mass, std::string_view card) {
+                            const std::string& file_name, bool no_mass, const char* card, number_range range) {
     const std::string text(name);
     std::vector<double> map_values;
     switch (source) {
@@ -246,9 +284,22 @@ bool assign_stream_quantity(int source, std::string_view name, int links, int ma
             store_error(80, {}, file_name, 0, 0, card);
             return false;
         }
-        // The values are concentrations of the stream's water.
-        if (status == 0 && std::any_of(map_values.begin(), map_values.end(), [](double v) { return v < 0.0; }))
-            status = -5;
+        // The values are concentrations of the stream's water, within the
+        // card's range at every node the map gives.
+        if (status == 0)
+            for (int link = 1; link <= links; ++link)
+                for (int node = 1; node <= nx[link]; ++node) {
+                    const std::size_t e = node_element(link, node, maxnodes);
+                    if (e >= map_values.size()) continue;
+                    const double v = map_values[e];
+                    if (v >= range.low && v <= range.high) continue;
+                    fail_with_message(format_text("Error: the stream map file %s of card %s gives node %d of link %d "
+                                                  "the value %g; an initial value of the stream %s constituent lies "
+                                                  "within %g to %g.\n",
+                                                  file_name.c_str(), card, node, link, v, text.c_str(), range.low,
+                                                  range.high));
+                    return false;
+                }
         if (status == -5) {
             fail_with_message(format_text("Error: the stream map file %s gives the stream %s constituent a value "
                                           "that is not a finite number of 0 or more; an initial concentration is "
@@ -317,7 +368,7 @@ bool assign_stream_constituent_ics(krl_state& krl, run_state& s) {
         if (!assign_stream_quantity(krl.stream_ic.source[e], water_name(sp), s.links, s.maxnodes, s.nx, s.ltype,
                                     slots(g[e].conc), slots(g[e].mass), krl.stream_ic.value[e], s.area,
                                     s.node_spacing, table_read, krl.stream_ic.map_file[e], false,
-                                    project_card_keyword(card_st_init_no2 + sp)))
+                                    card_keyword(stream_card(sp)).c_str(), ic_range(stream_card(sp))))
             return false;
     }
     return true;

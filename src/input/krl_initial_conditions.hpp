@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/number_rules.hpp"
 #include "core/base/one_based.hpp"
 
 namespace zavro {
@@ -44,13 +45,15 @@ bool assign_stream_constituent_ics(krl_state& krl, run_state& state);
 // source but none then sets mass = node_spacing[link] x area[node][link] x
 // concentration (unless `no_mass`). The table source
 // finds its concentrations in `conc` already (`table_read` says the table was
-// read). Codes: 120 (table source without its table, with `name`), 80 (map
+// read). A map value outside `range` (the range of the card named `card`)
+// stops the run naming the file, the link, the node and the card. Codes: 120 (table source without its table, with `name`), 80 (map
 // not opened, after its own message), 116-118 (a stream map that cannot be
 // read), stored in `error_state`; false after any of them. `card` is the
 // card that named the map, for the message.
 bool assign_stream_quantity(int source, std::string_view name, int links, int maxnodes, const ivec1& nx,
                             const ivec1& ltype, std::span<double> conc, std::span<double> mass, double uniform,
                             const matrix1& area, const vec1& node_spacing, bool table_read,
-                            const std::string& file_name, bool no_mass, std::string_view card = {});
+                            const std::string& file_name, bool no_mass, const char* card = "",
+                            number_range range = not_negative);
 
 }  // namespace zavro

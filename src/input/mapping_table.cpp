@@ -405,16 +405,17 @@ void maptable_read_precip_conc(file_handle& file, int count, vec1& values) {
         std::string rest = line;
         std::string word;
         next_token(rest, word);  // the keyword
-        // Concentrations of the rain (g/m3): finite and never below 0, each
-        // read whole; a value left out keeps 0 (the third of KRL_P is not used).
+        // Concentrations of the rain (g/m3): finite, never below 0 and no more
+        // than water holds, each read whole; a value left out keeps 0 (the
+        // third of KRL_P is not used).
         for (int k = 1; k <= count; ++k) {
             if (next_number_token(rest, word) != 1 || word.empty()) break;
             double value = 0.0;
-            const number_fault fault = read_finite_number(word, value, not_negative);
+            const number_fault fault = read_finite_number(word, value, maptable_precip_conc_range);
             if (fault != number_fault::none) {
                 report_table_error(number_refusal("the mapping table file", file.name, line_number_at(file, start),
                                                   format_text("PRECIP_CONC value %d (a rain concentration)", k),
-                                                  word, fault, not_negative));
+                                                  word, fault, maptable_precip_conc_range));
                 return;
             }
             if (k <= values.size()) values[k] = value;
@@ -569,6 +570,10 @@ constexpr double max_wetland_depth_mm = 1e5;
 constexpr double max_wetland_rate_m_per_day = 1e6;
 // A contaminant value beyond 1e12 (of any of its units) is no water or soil.
 constexpr double max_transport_value = 1e12;
+// Dispersion coefficients (m2/s): the largest rivers spread a solute lengthwise
+// at a few thousand m2/s; more is no surface water, and the explicit
+// dispersion passes grow with it.
+constexpr double max_dispersion = 1e4;
 
 constexpr maptable_value_bound value_bounds[] = {
     {maptable_kind::roughness, 0, "Manning's n", "", 0, false, from_card, true, "manning_n"},
@@ -635,6 +640,13 @@ constexpr maptable_value_bound value_bounds[] = {
     {maptable_kind::krl_soil_km, -1, "partition coefficient", "", 0, false, max_transport_value, false},
     {maptable_kind::krl_soil_koc, -1, "organic-carbon partition coefficient", "", 0, false, max_transport_value,
      false},
+    // The nutrients of the overland water: concentrations (g/m3) and shares,
+    // and their dispersion.
+    {maptable_kind::krl_n, -1, "nitrogen concentration", "g/m3", 0, false, max_transport_value, false},
+    {maptable_kind::krl_p, -1, "phosphorus concentration", "g/m3", 0, false, max_transport_value, false},
+    {maptable_kind::krl_c, -1, "carbon value", "", 0, false, max_transport_value, false},
+    {maptable_kind::krl_oth, -1, "concentration", "g/m3", 0, false, max_transport_value, false},
+    {maptable_kind::dispersion, -1, "dispersion coefficient", "m2/s", 0, false, max_dispersion, false},
 };
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/number_rules.hpp"
 #include "core/base/one_based.hpp"
 
 namespace zavro {
@@ -234,6 +235,11 @@ void maptable_skip_to_header(file_handle& file);
 // first), `unreadable_value`, if given, gets that value's number (1-based);
 // else 0.
 int maptable_read_row(file_handle& file, int& id, int count, double* values, int* unreadable_value = nullptr);
+
+// The concentration of a constituent in the rain (PRECIP_CONC, g/m3) and the
+// water-sediment partition coefficient of a contaminant (PARTITION, L/kg).
+inline constexpr number_range maptable_precip_conc_range{0, 1e12};
+inline constexpr number_range maptable_partition_range{0, 1e12};
 
 // The 0-based index of character 87 of a row line, where the values begin.
 inline constexpr std::size_t maptable_values_column = 86;

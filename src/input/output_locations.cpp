@@ -33,8 +33,8 @@ bool location_numbers::next(int& value, std::string_view quantity, number_range 
     return false;
 }
 
-bool location_numbers::count(int& value, std::string_view quantity, int numbers_per_entry, int most) {
-    if (!next(value, quantity, {0.0, static_cast<double>(most)})) return false;
+bool location_numbers::count(int& value, std::string_view quantity, int numbers_per_entry, int most, int least) {
+    if (!next(value, quantity, {static_cast<double>(least), static_cast<double>(most)})) return false;
     struct stat status {};
     const long at = std::ftell(file_);
     if (at < 0 || fstat(fileno(file_), &status) != 0 || !S_ISREG(status.st_mode)) return true;
@@ -45,6 +45,15 @@ bool location_numbers::count(int& value, std::string_view quantity, int numbers_
                                   "holds %lld %s at the most.\n  (File: %s)\n",
                                   words_.word_line(), std::string(kind_).c_str(), std::string(quantity).c_str(), value,
                                   fits, fits == 1 ? "entry" : "entries", path_.c_str()));
+    return false;
+}
+
+bool location_numbers::at_end() {
+    std::string word;
+    if (file_ == nullptr || !words_.word(word)) return true;
+    stop_with_message(format_text("Error: Line %d of %s goes on with \"%s\" after the last of the entries that its "
+                                  "count gives; the count must equal the entries listed.\n  (File: %s)\n",
+                                  words_.word_line(), std::string(kind_).c_str(), word.c_str(), path_.c_str()));
     return false;
 }
 
@@ -61,14 +70,33 @@ struct location_file {
     ivec1* second;           // null for lists of one number per entry
     const char* second_name;
     int most = INT_MAX;  // the entries the model can have
+    // For the lists of link and node read once the channel network is known:
+    // its links and their computational nodes; null otherwise.
+    const run_state* network = nullptr;
 };
+
+// A link and node within the channel network; false after a stop naming the
+// file, the line and the entry.
+bool in_network(const location_file& list, const location_numbers& in, int i) {
+    const run_state& s = *list.network;
+    const int link = (*list.first)[i], node = (*list.second)[i];
+    if (link >= 1 && link <= s.links && node >= 1 && node <= s.nx[link]) return true;
+    const std::string where =
+        link >= 1 && link <= s.links ? format_text("link %d has computational nodes 1 to %d", link, s.nx[link])
+                                     : format_text("the channel network has links 1 to %d", s.links);
+    stop_with_message(format_text("Error: Line %d of the output location file names link %d, node %d as location "
+                                  "%d; %s.\n  (File: %s)\n",
+                                  in.line(), link, node, i, where.c_str(), list.path.c_str()));
+    return false;
+}
 
 // Reads the count and the entries; false after the run was stopped.
 bool read_list(const location_file& list) {
     location_numbers in(list.file.file, list.path, "the output location file");
     const int per_entry = list.second != nullptr ? 2 : 1;
     int n = 0;
-    if (!in.count(n, "the count of locations", per_entry, list.most)) return false;
+    // A list of no entries would leave its output without a column: at least one.
+    if (!in.count(n, "the count of locations", per_entry, list.most, 1)) return false;
     list.count = n;
     alloc_int_vector(*list.first, n, list.first_name);
     if (list.second != nullptr) alloc_int_vector(*list.second, n, list.second_name);
@@ -77,9 +105,14 @@ bool read_list(const location_file& list) {
         if (!in.next((*list.first)[i], "the " + std::string(list.first_name) + entry)) return false;
         if (list.second != nullptr && !in.next((*list.second)[i], "the " + std::string(list.second_name) + entry))
             return false;
+        if (list.network != nullptr && !in_network(list, in, i)) return false;
     }
-    return true;
+    // Entries past the count would be dropped unseen.
+    return in.at_end();
 }
+
+// The channel network once it is read, for the lists of link and node.
+const run_state* network_of(const run_state& s) { return s.links > 0 && !s.nx.empty() ? &s : nullptr; }
 
 // The places of a grid, the most entries a cell list can have.
 int grid_cells(const run_state& s) {
@@ -109,14 +142,14 @@ void cell_number_at(const imatrix1& mask, int rows, int cols, const ivec1& row_o
 
 void read_hyd_locations(run_state& s) {
     if (!s.in_hyd_location_given) return;
-    read_and_close(
-        {s.in_hyd_location_file, s.in_hyd_location_path, s.num_hyd_locations, &s.hlink, "link", &s.hnode, "node"});
+    read_and_close({s.in_hyd_location_file, s.in_hyd_location_path, s.num_hyd_locations, &s.hlink, "link", &s.hnode,
+                    "node", INT_MAX, network_of(s)});
 }
 
 void read_gwflux_locations(run_state& s) {
     if (!s.in_gwflux_location_given) return;
     read_and_close({s.in_gwflux_location_file, s.in_gwflux_location_path, s.num_gwflux_locations, &s.gwflink, "link",
-                    &s.gwfnode, "node"});
+                    &s.gwfnode, "node", INT_MAX, network_of(s)});
 }
 
 void read_celldepdis_locations(run_state& s) {
@@ -139,7 +172,8 @@ void read_celldepdis_locations(run_state& s) {
 void read_sed_locations(run_state& s) {
     if (!s.in_sed_loc_given || !s.chan_sediment_routing) return;
     if (!read_and_close(
-            {s.in_sed_loc_file, s.in_sed_loc_path, s.num_sed_locations, &s.slink, "link", &s.snode, "node"}))
+            {s.in_sed_loc_file, s.in_sed_loc_path, s.num_sed_locations, &s.slink, "link", &s.snode, "node",
+             INT_MAX, network_of(s)}))
         return;
     // The list heads the sediment series written at every output time.
     if (!s.out_sed_loc_file.is_open()) return;

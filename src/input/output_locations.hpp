@@ -3,7 +3,8 @@
 //
 // Every file is free-format text of whole numbers: the count, then count
 // entries of two numbers (link and node, row and column, superlink and node)
-// or, for the junction list, one. Nothing after the last entry is read.
+// or, for the junction list, one. The count is at least 1 and equals the
+// entries: a word after the last entry is refused.
 #pragma once
 
 #include <cstdio>
@@ -35,7 +36,13 @@ public:
     // most `most` (the places the model has) and no more than the rest of the
     // file can hold (a number and its separator are two characters at the
     // least), so that no count asks for more memory than its file justifies.
-    bool count(int& value, std::string_view quantity, int numbers_per_entry, int most);
+    bool count(int& value, std::string_view quantity, int numbers_per_entry, int most, int least = 0);
+
+    // True when no word follows; otherwise stops the run naming the file, the
+    // line and the word (entries past the count would be lost unseen).
+    bool at_end();
+
+    int line() const { return words_.word_line(); }  // the line of the last word read
 
 private:
     std::FILE* file_;

@@ -75,6 +75,20 @@ bool finite_keyword_value(const std::string& line, const std::string& file_name,
     return false;
 }
 
+// The finite value of the keyword line at `start` of constituent `c` within
+// `range`; false after a stop naming the file, the line and the keyword.
+bool keyword_value_in_range(file_handle& file, long start, const std::string& line, int c, number_range range,
+                            double value) {
+    if (value >= range.low && value <= range.high) return true;
+    std::string rest = line, keyword, word;
+    next_token(rest, keyword);
+    next_token(rest, word);
+    report_table_error(number_refusal("the mapping table file", file.name, line_number_at(file, start),
+                                      format_text("%s of constituent #%d", keyword.c_str(), c), word,
+                                      number_fault::out_of_range, range));
+    return false;
+}
+
 // The identifier in characters 1-6 of a row; false when they hold no number.
 bool row_identifier(const std::string& line, int& id) {
     const std::string text = line.substr(0, 6);
@@ -544,13 +558,9 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
         std::string keyword_line;
         if (read_line(file, keyword_line) == 1 && maptable_kind_from_card(keyword_line) == maptable_kind::precip_conc) {
             double value = 0.0;
-            if (!finite_keyword_value(keyword_line, mapping_file_name, line_number_at(file, before), value)) return 0;
-            if (value < 0.0) {
-                report_table_error(format_text("Error: the PRECIP_CONC line of constituent #%d in file %s gives "
-                                               "%g; a concentration is 0 or more.\n",
-                                               c, mapping_file_name.c_str(), value));
+            if (!finite_keyword_value(keyword_line, mapping_file_name, line_number_at(file, before), value) ||
+                !keyword_value_in_range(file, before, keyword_line, c, maptable_precip_conc_range, value))
                 return 0;
-            }
             precip_conc_values[precip_base + c] = value;
         } else {
             print_error("Error in reading the precip concentration of constituent #%d\n", c);
@@ -559,7 +569,9 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
         before = std::ftell(file.file);
         if (read_line(file, keyword_line) == 1 && maptable_kind_from_card(keyword_line) == maptable_kind::partition) {
             double value = 0.0;
-            if (!finite_keyword_value(keyword_line, mapping_file_name, line_number_at(file, before), value)) return 0;
+            if (!finite_keyword_value(keyword_line, mapping_file_name, line_number_at(file, before), value) ||
+                !keyword_value_in_range(file, before, keyword_line, c, maptable_partition_range, value))
+                return 0;
             partition_values[partition_base + c] = value;
         } else {
             std::fseek(file.file, before, SEEK_SET);

@@ -129,12 +129,11 @@ const char* nutrient_card_family(int code) {
 
 // The initial value of a nutrient card: a word written as a number is a
 // uniform value (read whole), another word a map file, no word the mapping
-// table.
+// table. The card's range (the card table) holds the uniform value and every
+// value of its map.
 template <int N>
-card_value_check read_nutrient_initial_value(std::string& line, krl_ic_settings<N>& settings, int entry) {
-    // A uniform initial value is a concentration (or a dispersion or a share)
-    // of the water: never negative, and not beyond what water holds.
-    static constexpr card_value_range initial_value{0.0, 1e12, "initial value"};
+card_value_check read_nutrient_initial_value(int code, std::string& line, krl_ic_settings<N>& settings, int entry) {
+    const card_value_range initial_value = card_value_limits(code, 1);
     std::string token;
     double value = 0;
     if (!next_number_token(line, token)) {
@@ -163,9 +162,9 @@ bool read_nutrient_record_card(int code, std::string& line, krl_state& krl, card
         next_token(line, krl.aquatic_env.file_name);
         refusal = card_words_left(1, true, line);
     } else if (code >= card_ov_init_no2 && code <= card_ov_dispersion) {
-        refusal = read_nutrient_initial_value(line, krl.grid_ic, code - card_ov_init_no2);
+        refusal = read_nutrient_initial_value(code, line, krl.grid_ic, code - card_ov_init_no2);
     } else if (code >= card_st_init_no2 && code <= card_st_init_do) {
-        refusal = read_nutrient_initial_value(line, krl.stream_ic, code - card_st_init_no2);
+        refusal = read_nutrient_initial_value(code, line, krl.stream_ic, code - card_st_init_no2);
     } else if (code >= card_out_ov_no2 && code <= card_out_ov_do) {
         request(krl.ov_outputs, code - card_out_ov_no2);
     } else if (code >= card_out_st_no2 && code <= card_out_st_do) {

@@ -48,6 +48,19 @@ int node_count(std::span<const int> node_counts, int link, int max_nodes) {
     return std::clamp(node_counts[static_cast<std::size_t>(link)], 0, std::max(max_nodes, 0));
 }
 
+// The table of the mapping table that a nutrient table of the stream mapping
+// table matches, or 0.
+int nutrient_grid_kind(int kind) {
+    switch (kind) {
+        case stream_krl_n: return maptable_kind::krl_n;
+        case stream_krl_p: return maptable_kind::krl_p;
+        case stream_krl_oth: return maptable_kind::krl_oth;
+        case stream_krl_c: return maptable_kind::krl_c;
+        case stream_dispersion: return maptable_kind::dispersion;
+        default: return 0;
+    }
+}
+
 // Index of a node's value in the flat per-node arrays.
 std::size_t node_slot(int link, int node, int max_nodes) {
     return static_cast<std::size_t>(link) * (static_cast<std::size_t>(max_nodes) + 1) + static_cast<std::size_t>(node);
@@ -214,6 +227,10 @@ int read_stream_mapping_table(const std::string& path, int kind, const std::arra
     const int values = stream_table_values_per_row(kind);
     if (!maptable_read_rows(file, path, n, values, stream_table_title(kind), rows)) return 0;
     file.close();
+    // The nutrient tables hold what those of the grid hold, within the same ranges.
+    if (const int grid_kind = nutrient_grid_kind(kind);
+        grid_kind != 0 && !maptable_check_ranges(rows, grid_kind, path))
+        return 0;
 
     max_nodes = std::max(max_nodes, 0);
     links = std::max(links, 0);

@@ -75,9 +75,15 @@ bool read_xy_output_points(xy_output& out) {
     }
     std::string line, token;
     int count = 0;
-    if (read_line(file, line) == 0 || next_token(line, token) == 0 || !leading_int(token, count)) {
+    if (read_line(file, line) == 0 || next_token(line, token) == 0) {
         print_xy_message(format_text("Error: the xy output file %s does not begin with the number of points.\n",
                                      out.points_path.c_str()));
+        return false;
+    }
+    // The inset refuses a boundary file of no points: so does the parent.
+    if (const number_fault fault = read_whole_number(token, count, positive_whole); fault != number_fault::none) {
+        print_xy_message(number_refusal("the xy output file", out.points_path, 1, "the number of points", token, fault,
+                                        positive_whole));
         return false;
     }
     for (int i = 1; i <= count; ++i) {
@@ -87,8 +93,8 @@ bool read_xy_output_points(xy_output& out) {
             return true;
         }
         xy_output_point p;
-        std::string x, y;
-        if (next_token(line, x) == 0 || next_token(line, y) == 0 || next_int(line, p.id) == 0) {
+        std::string x, y, id;
+        if (next_token(line, x) == 0 || next_token(line, y) == 0 || next_token(line, id) == 0) {
             print_xy_message(format_text("Warning: point %d of the xy output file %s does not give x, y and id; "
                                          "it is left out.\n",
                                          i, out.points_path.c_str()));
@@ -101,6 +107,12 @@ bool read_xy_output_points(xy_output& out) {
                 out.points.clear();
                 return false;
             }
+        }
+        // The id names the point in the inset's file: a whole number.
+        if (const number_fault fault = read_whole_number(id, p.id); fault != number_fault::none) {
+            print_xy_message(number_refusal("the xy output file", out.points_path, i + 1, "the id", id, fault));
+            out.points.clear();
+            return false;
         }
         out.points.push_back(p);
     }

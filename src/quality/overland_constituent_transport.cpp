@@ -397,7 +397,8 @@ struct transport_run {
             if (j == 0 || n == 0 || !(h[j] > tiny && h[n] > tiny) || (any_lakes && (lake(j) || lake(n)))) return 0.0;
             return a * std::min(h[j] * w.disp[j], h[n] * w.disp[n]);
         };
-        const int passes = std::max(1, static_cast<int>(std::ceil(4.0 * a * w.largest_disp / area / 0.5)));
+        const int passes = static_cast<int>(
+            std::clamp(overland_dispersion_passes(a, w.largest_disp, area), 1.0, double{max_overland_dispersion_passes}));
         const double share = 1.0 / passes;
         double* gained = w.held;  // g gained in the pass
         for (int p = 0; p < passes; ++p) {

@@ -7,6 +7,8 @@
 // the faces since the last transport, and by dispersion between wet cells.
 #pragma once
 
+#include <cmath>
+
 namespace zavro {
 
 struct overland_constituent_view;
@@ -82,6 +84,15 @@ void order_overland_transport(const overland_constituent_view& s, overland_trans
 // outlet cell's concentration with it, into `ov_out_dmt` (g). The water the
 // drain inlets took from a cell (`drain_taken`) left it the same way: its
 // mass is added to `to_drains`.
+// The dispersion passes of a transport step of `a` s with the largest
+// coefficient `largest_disp` (m2/s) over cells of `area` m2: a cell swaps at
+// most half its water in a pass. The step carries at most
+// `max_overland_dispersion_passes`; its caller refuses more.
+inline double overland_dispersion_passes(double a, double largest_disp, double area) {
+    return std::ceil(4.0 * a * largest_disp / area / 0.5);
+}
+inline constexpr int max_overland_dispersion_passes = 10000;
+
 void overland_constituent_transport(const overland_constituent_view& s, int row, double a,
                                     const overland_transport_order& order, const overland_transport_cells& cells);
 

@@ -147,6 +147,16 @@ void transport_constituent(run_state& s, const overland_constituent_view& v, int
         work[work_disp][i] = disp != nullptr ? disp[i] : 0.0;
         largest_disp = std::max(largest_disp, work[work_disp][i]);
     }
+    // The explicit dispersion passes of a step grow with K a / dx^2; a step
+    // that would need more than the transport can carry is refused rather
+    // than left to run for hours or overflow.
+    const double passes = overland_dispersion_passes(a, largest_disp, s.gridsize * s.gridsize);
+    if (passes > max_overland_dispersion_passes)
+        return stop_with_message(format_text(
+            "Error: the overland dispersion coefficient %g m2/s of constituent %d needs %.0f dispersion passes in a "
+            "transport step of %g s over cells of %g m; at most %d are carried. Lower the dispersion coefficient "
+            "(CONTAMINANT_TRANSPORT table, OV_DISPERSION or the DISPERSION table) or the time step.\n",
+            largest_disp, c, passes, a, s.gridsize, max_overland_dispersion_passes));
     overland_constituent_exchange_cells(v, c, a, work[work_rate].data());
     drain_constituent_store& drains = s.drain_constituents;
     overland_transport_cells cells{work[work_mass].data(),    work[work_conc].data(),
@@ -400,7 +410,10 @@ void overland_constituent_transport_step(run_state& s) {
         const overland_constituent_view v = overland_constituent_view_of(s);
         order_overland_transport(v, s.ov_transport_order, overland_lake_cells_of(s));
         for (int c = 1; c <= s.num_constituents; ++c)
-            if (type_of(s, c) != constituent_krl_soil_only) transport_constituent(s, v, c, a, s.ov_transport_order);
+            if (type_of(s, c) != constituent_krl_soil_only) {
+                transport_constituent(s, v, c, a, s.ov_transport_order);
+                if (error_state.fatal) return;
+            }
     }
     const double t = s.current_time;
     s.constituent_last = t;

@@ -164,8 +164,7 @@ TEST(lm_search_executable, refusals_and_failures_before_the_search) {
                   "cannot be restarted from the restart file misra1a.rst"},
           refusal{"regularisation mode", regularisation, "", 1, "does not support the PESTMODE 'regularisation'"},
           refusal{"start values outside their bounds", outside, "", 1,
-                  "outside of its specified bounds: b1\nThe intial value for the following parameter is outside of "
-                  "its specified bounds: b2\nModify the input control file and try again."},
+                  "the parameter b1 has PARVAL1 0.5, outside its bounds PARLBND 1 to PARUBND"},
           refusal{"a semi-fixed observation", semi_fixed, "", 1,
                   "Semi-fixed observations are currently not supported", false}}) {
         SCOPED_TRACE(r.name);

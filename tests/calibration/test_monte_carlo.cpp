@@ -464,6 +464,35 @@ TEST(monte_carlo_run, an_observation_file_named_like_a_result_file_stops_the_cal
     }
 }
 
+// The replacement parameter file under the name of a result file: the search
+// would write over it or remove it as an earlier calibration's, and every
+// later run would fail. Refused before anything is written or removed.
+TEST(monte_carlo_run, a_replacement_file_named_like_a_result_file_stops_the_calibration) {
+    for (const char* replacement : {"sce_output.out", "0000_results_all.out", "0000_best.out", "0000_0_obs.log"}) {
+        for (const char* control : {"-m2 mc.in", "-c plane.sce"}) {
+            SCOPED_TRACE(std::string(replacement) + " " + control);
+            zavro_test::temp_dir dir;
+            prepare_plane(dir.path());
+            zavro_test::write_file(dir / replacement, "1\n[ROUGH] \"%6.4lf\"\n");
+            zavro_test::write_file(dir / "mc.in", "plane.prj\n" + std::string(replacement) + "\nobs.txt\n1\n0.02 0.2\n");
+            zavro_test::write_file(dir / "plane.sce", "plane.prj\n" + std::string(replacement) +
+                                                          "\nobs.txt\n10 5 0.001 2 7 0 1\n0 0 0 0 0 0\n0.05 0.02 0.2\n");
+            const zavro_test::file_snapshot before = zavro_test::snapshot_files(dir.path());
+            const zavro_test::command_result r =
+                zavro_test::run_command("cd " + dir.str() + " && " + ZAVRO_EXE + " " + control);
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_NE(r.output.find("Error: the replacement parameter file " + std::string(replacement) +
+                                    ", named in "),
+                      std::string::npos)
+                << r.output;
+            EXPECT_NE(r.output.find("the calibration is not started and nothing has been written or removed"),
+                      std::string::npos)
+                << r.output;
+            EXPECT_EQ(zavro_test::changed_files(before, dir.path()), std::vector<std::string>{});
+        }
+    }
+}
+
 // An interrupted Monte Carlo calibration: the cut run is not scored, the
 // completed runs are logged and the best of them written, and the exit
 // status is the shell's for SIGINT.

@@ -500,6 +500,21 @@ TEST_F(PestControlFile, RefusesMalformedFilesNamingSectionLineAndWord) {
         {with_line(base, 3, "norestart Estimation"), "control data", 3,
          "PESTMODE must be one of estimation prediction regularisation regularization, found \"Estimation\""},
         {with_line(base, 4, "5 4 2 0 -2"), "control data", 4, "NOBSGP must not be negative, found -2"},
+        // Words and numbers the driver cannot carry.
+        {with_line(base, 3, "sometimes estimation"), "control data", 3,
+         "RSTFLE must be one of restart norestart, found \"sometimes\""},
+        {with_line(base, 6, "-5 2.0 0.3 0.03 10"), "control data", 6,
+         "RLAMBDA1 (the first Marquardt lambda) must be 0 or more, found -5"},
+        {with_line(base, 6, "5.0 1.0 0.3 0.03 10"), "control data", 6,
+         "RLAMFAC (the factor that changes lambda) must be above 1, found 1"},
+        {with_line(base, 9, "-5 0.01 3 3 0.01 3"), "control data", 9,
+         "NOPTMAX (the most iterations) must be -1 (the Jacobian only), 0 (the initial run only) or more, found -5"},
+        {with_line(base, 17, "n_ov none multiply 0.05 0.01 0.05 rough 1.0 0.0 1"), "parameter data", 17,
+         "PARCHGLIM must be one of relative factor, found \"multiply\""},
+        {with_line(base, 17, "n_ov none relative 0.05 0.01 0.05 rough 0 0.0 1"), "parameter data", 17,
+         "the parameter n_ov has the SCALE 0; a scale is not 0"},
+        {with_line(base, 17, "n_ov none relative 0.5 0.01 0.05 rough 1.0 0.0 1"), "parameter data", 17,
+         "the parameter n_ov has PARVAL1 0.5, outside its bounds PARLBND 0.01 to PARUBND 0.05"},
         {with_line(base, 6, "5.0 2.0 0.3 0.03 0"), "control data", 6,
          "NUMLAM must be at least 1 (the lambdas tried per iteration), found 0"},
         {with_line(base, 4, "5 4.5 2 0 2"), "control data", 4, "NOBS must be an integer, found \"4.5\""},
@@ -595,15 +610,15 @@ TEST_F(PestControlFile, RefusesMalformedFilesNamingSectionLineAndWord) {
 
 TEST_F(PestControlFile, RefusesALogParameterWithoutAPositiveValue) {
     const std::string base = fixture_text("estimation.pst");
-    const std::string lines[] = {
-        "psi log factor 11.0 0.0 100.0 soil 2.0 0.5 1",
-        "psi log factor -1.0 1.0 100.0 soil 2.0 0.5 1",
+    const std::pair<std::string, std::string> lines[] = {
+        {"psi log factor 11.0 0.0 100.0 soil 2.0 0.5 1", "PARVAL1 11, PARLBND 0 and PARUBND 100"},
+        {"psi log factor -1.0 1.0 100.0 soil 2.0 0.5 1", "PARVAL1 -1, PARLBND 1 and PARUBND 100"},
     };
-    for (const std::string& line : lines) {
+    for (const auto& [line, values] : lines) {
         control_data d;
         EXPECT_EQ(read_text(d, with_line(base, 20, line)), 1) << line;
-        EXPECT_EQ(output,
-                  "\nThe log transformed parameter psi has an input value less than zero!\nProgram terminating.\n");
+        EXPECT_EQ(output, error_prefix("parameter data", 20) + "the log-transformed parameter psi has " + values +
+                              "; all three must lie above 0\n");
     }
 }
 

@@ -81,11 +81,41 @@ TEST(channel_refused_values, channel_file_values_are_refused_naming_file_line_an
         {{{chn, "CREST_LENGTH 1", "DIAMETER nan"}},
          refusal(in(40), "DIAMETER the value \"nan\", which is not a finite number.", chn)},
         {{{chn, "CREST_LENGTH 1", "DIAMETER -1"}},
-         refusal(in(40), "DIAMETER the value \"-1\", which is outside its range, 0 to 10000.", chn)},
+         refusal(in(40), "DIAMETER the value \"-1\", which is outside its range, 0.001 to 10000.", chn)},
+        // Sizes of no size: a weir crest, a culvert bore, a bank.
+        {{{chn, "CREST_LENGTH 1", "CREST_LENGTH 0"}},
+         refusal(in(40), "CREST_LENGTH the value \"0\", which is outside its range, 0.001 to 10000.", chn)},
+        {{{chn, "CREST_LENGTH 1", "DIAMETER 0"}},
+         refusal(in(40), "DIAMETER the value \"0\", which is outside its range, 0.001 to 10000.", chn)},
+        {{{chn, "BANKFULL_DEPTH 1", "BANKFULL_DEPTH 0"}},
+         refusal(in(20), "BANKFULL_DEPTH the value \"0\", which is outside its range, 0.001 to 1000.", chn)},
+        // CONNECT cards that tell the network differently from its two ends.
+        {{{chn, "CONNECT 3 4 1 2", "CONNECT 3 4 0"}},
+         "Error in the channel input file pond.chn, line 8: CONNECT gives link 2 the downstream link 3, but the "
+         "CONNECT card of link 3 (line 9) does not list link 2 among its upstream links.\n"},
+        {{{chn, "CONNECT 4 0 1 3", "CONNECT 4 0 2 3 1"}},
+         "Error in the channel input file pond.chn, line 10: CONNECT lists link 1 upstream of link 4, but the "
+         "CONNECT card of link 1 (line 7) gives it the downstream link 2.\n"},
+        {{{chn, "CONNECT 3 4 1 2", "CONNECT 3 4 1 2 1"}},
+         "Error in the channel input file pond.chn, line 9: CONNECT gives link 3 1 upstream link, but the line goes "
+         "on with \"1\"; the count must equal the links listed.\n"},
+        {{{chn, "CONNECT 3 4 1 2", "CONNECT 3 4 2 2 2"}},
+         "Error in the channel input file pond.chn, line 9: CONNECT lists link 2 twice among the upstream links of "
+         "link 3.\n"},
+        // A structure passes water between two nodes.
+        {{{chn, "NUMSTRUCTS 1", "NUMSTRUCTS 1\nNODES 3"}},
+         "Error in the channel input file pond.chn, line 39: link 3 is a STRUCTURE link with NODES 3; a structure "
+         "link has 2 nodes.\n"},
         {{{chn, "DISCHARGE_COEFF_FORWARD 0.9", "DISCHARGE_COEFF_FORWARD -1e308"}},
          refusal(in(42), "DISCHARGE_COEFF_FORWARD the value \"-1e308\", which is outside its range, 0 to 100.", chn)},
         {{{chn, "BANKFULL_DEPTH 1", "BANKFULL_DEPTH -inf"}},
          refusal(in(20), "BANKFULL_DEPTH the value \"-inf\", which is not a finite number.", chn)},
+        {{{chn, "MANNINGS_N 0.035\nNODE 1\nELEV 100.5", "MANNINGS_N 1e11\nNODE 1\nELEV 100.5"}},
+         refusal(in(15), "MANNINGS_N the value \"1e11\", which is outside its range, 1e-08 to 10.", chn)},
+        // A bed typed ten times too high lies far above the ground it crosses
+        // (pond ground 98 to 103 m).
+        {{{chn, "NODE 3\nELEV 99.9", "NODE 3\nELEV 999.0"}},
+         "Error: the ELEV cards of link 1 in the channel input file pond.chn put the bed of its node 2 at 549.600 m"},
         {{{chn, "ALPHA 1", "ALPHA inf"}},
          refusal(in(2), "ALPHA the value \"inf\", which is not a finite number.", chn)},
         {{{chn, "MAXWSE 100.0", "MAXWSE inf"}},
@@ -123,6 +153,34 @@ TEST(channel_refused_values, grid_stream_values_are_refused_naming_file_line_and
          refusal(in(8), "the share of LINKNODE the value \"100\", which is outside its range, 0 to 1.", gst)},
         {{{gst, "STREAMCELLS 6", "STREAMCELLS 1e9"}},
          refusal(in(2), "STREAMCELLS the value \"1e9\", which is outside its range, 1 to 27.", gst)},
+        // A cell given twice would give its water twice; a node placed whole
+        // in a second cell while another lies in none takes that one's water.
+        {{{gst, "CELLIJ 2 2", "CELLIJ 1 2"}},
+         "Error: line 6 of the grid-stream file pond.gst: CELLIJ 1 2 gives again the stream cell of line 3.\n"},
+        {{{gst, "LINKNODE 1 2 1.0", "LINKNODE 1 1 1.0"}},
+         "Error: line 8 of the grid-stream file pond.gst: LINKNODE places node 1 of link 1 in the cell CELLIJ 2 2, "
+         "but line 5 already placed it whole in the cell CELLIJ 1 2 (its shares add up to 2), while node 2 of link "
+         "1 lies in no cell.\n"},
+    });
+}
+
+// The hydrograph location list: its count equals its entries, and each entry
+// is a node of the network.
+TEST(channel_refused_values, location_lists_are_refused_naming_file_and_line) {
+    const edit listed{"pond.prj", "CHAN_EXPLIC", "IN_HYD_LOCATION hyd.loc\nOUT_HYD_LOCATION hyd.out\nCHAN_EXPLIC"};
+    auto in = [](int line) { return "Line " + std::to_string(line) + " of the output location file"; };
+    expect_refused({
+        {{listed, {"hyd.loc", "", "1\n1 2\n4 1\n"}},
+         "Error: " + in(3) + " goes on with \"4\" after the last of the entries that its count gives; the count "
+         "must equal the entries listed.\n  (File: hyd.loc)\n"},
+        {{listed, {"hyd.loc", "", "0\n"}},
+         "Error: " + in(1) + " gives the count of locations the value \"0\", which is outside its range, 1 to "},
+        {{listed, {"hyd.loc", "", "1\n7 1\n"}},
+         "Error: " + in(2) + " names link 7, node 1 as location 1; the channel network has links 1 to 4.\n  (File: "
+         "hyd.loc)\n"},
+        {{listed, {"hyd.loc", "", "1\n4 9\n"}},
+         "Error: " + in(2) + " names link 4, node 9 as location 1; link 4 has computational nodes 1 to 3.\n  (File: "
+         "hyd.loc)\n"},
     });
 }
 
@@ -156,6 +214,17 @@ TEST(channel_refused_values, channel_hotstart_values_are_refused_naming_file_lin
             {{{"start.dht", "3 1 99.75", "3 1 -1e308"}},
              refusal(in(3), "the stage (m) the value \"-1e308\", which is outside its range, -902 to 1103.",
                      "start.dht")},
+            {{{"start.dht", "3 1 99.75", "3 1 98.5"}},
+             "Error: channel hotstart start.dht: line 3 gives node 3 of link 1 the stage 98.5 m, 1.25 m below its "
+             "bed at 99.75 m; a stage lies at or above the bed.\n"},
+            // Lines beyond the network: a node the link lacks, a link the
+            // network lacks.
+            {{{"start.dht", "3 4 95.9 \n", "3 4 95.9 \n4 4 95.6 \n"}},
+             "Error: channel hotstart start.dht: line 7 goes on after the last node of the channel network (line "
+             "6); the file was not written for this channel network.\n"},
+            {{{"start.qht", "3 4 0.0\n", "3 4 0.0\n1 5 0.0\n"}},
+             "Error: channel hotstart start.qht: line 7 goes on after the last node of the channel network (line "
+             "6); the file was not written for this channel network.\n"},
         },
         hotstart);
 }

@@ -65,9 +65,10 @@ struct InitialChannelState : ::testing::Test {
 };
 
 TEST_F(InitialChannelState, HotstartStagesGiveAreasVolumeAndRoundTrip) {
-    // Node 1 of link 1 lies below its bed (9.5): dry at the bed. The weir
-    // link has no line. The optional area is replaced by the section's own.
-    auto s = start(weir_network(), "1 1 9.0\n2,1,9.1, 99\n1\t3\t7.0 \n");
+    // Node 1 of link 1 lies half a millimetre below its bed (9.5), as a
+    // rounded stage may: dry at the bed. The weir link has no line. The
+    // optional area is replaced by the section's own.
+    auto s = start(weir_network(), "1 1 9.4995\n2,1,9.1, 99\n1\t3\t7.0 \n");
     ASSERT_EQ(error_state.fatal, 0) << console;
     EXPECT_DOUBLE_EQ(s->yp[1][1], 9.5);
     EXPECT_DOUBLE_EQ(s->chan_depth[1][1], 0.0);
@@ -107,11 +108,19 @@ TEST_F(InitialChannelState, HotstartsThatDoNotFitTheNetworkAreRefused) {
         std::string dht;
         std::string message;
     } cases[] = {
-        {"short", "1 1 9.0\n2 1 9.1\n", "it ends after 2 lines; line 3, for node 1 of link 3, is missing"},
-        {"a line for the weir", "1 1 9.0\n2 1 9.1\n1 2 8.0\n1 3 7.0\n",
+        {"short", "1 1 9.5\n2 1 9.1\n", "it ends after 2 lines; line 3, for node 1 of link 3, is missing"},
+        {"a line for the weir", "1 1 9.5\n2 1 9.1\n1 2 8.0\n1 3 7.0\n",
          "line 3 names node 1 of link 2 where node 1 of link 3 is expected"},
-        {"stage not a number", "1 1 9.0\n2 1 high\n1 3 7.0\n",
+        {"stage not a number", "1 1 9.5\n2 1 high\n1 3 7.0\n",
          "Error: Line 2 of the channel hotstart gives the stage (m) the value \"high\", which is not a number.\n"},
+        // A stage well below the bed is the stage of another bed.
+        {"stage below the bed", "1 1 9.5\n2 1 7.5\n1 3 7.0\n",
+         "line 2 gives node 2 of link 1 the stage 7.5 m, 1 m below its bed at 8.5 m; a stage lies at or above the "
+         "bed."},
+        // Lines beyond the network: a file of a larger network.
+        {"a link beyond the network", "1 1 9.5\n2 1 9.1\n1 3 7.0\n\n1 4 3.0\n",
+         "line 5 goes on after the last node of the channel network (line 3); the file was not written for this "
+         "channel network."},
     };
     for (const refusal& c : cases) {
         auto s = start(weir_network(), c.dht);
@@ -119,11 +128,6 @@ TEST_F(InitialChannelState, HotstartsThatDoNotFitTheNetworkAreRefused) {
         EXPECT_NE(console.find(c.message), std::string::npos) << c.what << "\n" << console;
         destroy_run_state(*s);
     }
-    // Lines beyond the network are only warned about.
-    auto s = start(weir_network(), "1 1 9.0\n2 1 9.1\n1 3 7.0\n\n1 4 3.0\n");
-    EXPECT_EQ(error_state.fatal, 0) << console;
-    EXPECT_NE(console.find("more lines than the channel network has nodes; line 5"), std::string::npos) << console;
-    destroy_run_state(*s);
 }
 
 TEST_F(InitialChannelState, OutletBoundaryDepthFromTheCardOrTheSeries) {

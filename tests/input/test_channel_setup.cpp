@@ -93,7 +93,7 @@ TEST_F(ChannelSetUp, NetworksThatCannotBeRoutedAreRefused) {
                            "downstream link 2"},
         {"a second outlet", three + "CONNECT 1 0 0\nCONNECT 2 3 0\nCONNECT 3 0 1 2\n" + beds, one_cell,
          "link 1 has no downstream link"},
-        {"a loop", three + "CONNECT 1 2 0\nCONNECT 2 1 0\nCONNECT 3 0 0\n" + beds, one_cell,
+        {"a loop", three + "CONNECT 1 2 1 2\nCONNECT 2 1 1 1\nCONNECT 3 0 0\n" + beds, one_cell,
          "link 1 does not drain to the outlet link 3"},
         {"grid-stream header", two_link_network(), "gridstreamfile\nSTREAMCELLS 1\n",
          "does not begin with the word GRIDSTREAMFILE"},
@@ -139,7 +139,8 @@ TEST_F(ChannelSetUp, ProjectSwitchesNotBuiltAndBadOutputNodesStop) {
              s.in_hyd_location_path = (dir / "hyd.loc").string();
              s.in_hyd_location_file.open(s.in_hyd_location_path, "r");
          },
-         "entry 2 of the \"in_hyd_location\" list names node 2 of link 2; that link has computational nodes 1 to 1"},
+         "Error: Line 3 of the output location file names link 2, node 2 as location 2; link 2 has computational "
+         "nodes 1 to 1.\n  (File: "},
         {"sediment-bound contaminants without channel constituents",
          [](run_state& s, zavro_test::temp_dir&) {
              s.chan_sediment_routing_request = 1;

@@ -178,9 +178,10 @@ struct small_network {
         for (int n = 1; n <= 2; ++n)
             for (int l = 1; l <= 3; ++l) area[n][l] = 2.0;
     }
+    number_range range = not_negative;  // of the card's values
     bool assign(int source, double uniform, bool table_read = false, const std::string& file = {}) {
         return assign_stream_quantity(source, "Nitrate (NO3-)", links, maxnodes, nx, ltype, conc, mass, uniform,
-                                      area, dx, table_read, file, false);
+                                      area, dx, table_read, file, false, "ST_INIT_NO3", range);
     }
 };
 
@@ -213,8 +214,8 @@ TEST_F(krl_initial_conditions, stream_values_go_to_the_nodes_of_channel_links_on
     ASSERT_TRUE(tabled.assign(krl_ic_mapping_table, 0.0, true));
     EXPECT_EQ(tabled.mass[5], 800.0);
 
-    // A value that is not a finite concentration of 0 or more stops the set-up.
-    for (const char* bad : {"nan", "-1.5", "inf"}) {
+    // A value that is not a finite number stops the set-up.
+    for (const char* bad : {"nan", "inf"}) {
         SCOPED_TRACE(bad);
         zavro_test::temp_dir dir;
         const std::string path = (dir / "st_bad.smp").string();
@@ -226,6 +227,24 @@ TEST_F(krl_initial_conditions, stream_values_go_to_the_nodes_of_channel_links_on
         EXPECT_NE(out.finish().find("Error: the stream map file " + path +
                                     " gives the stream Nitrate (NO3-) constituent a value that is not a finite "
                                     "number of 0 or more"),
+                  std::string::npos);
+        EXPECT_EQ(error_state.code, code_message_printed);
+    }
+    // A value outside the card's range stops it as well, naming the node.
+    for (const char* bad : {"-1.5", "2e12"}) {
+        SCOPED_TRACE(bad);
+        zavro_test::temp_dir dir;
+        const std::string path = (dir / "st_bad.smp").string();
+        zavro_test::write_file(path, std::string("STREAM_MAP\nNLINKS 3\n1.5\n") + bad + "\n2.5\n");
+        error_state = error_record{};
+        small_network refused;
+        refused.range = {0, 1e12};
+        capture_output out(capture_output::both_streams);
+        EXPECT_FALSE(refused.assign(krl_ic_map_file, 0.0, false, path));
+        EXPECT_NE(out.finish().find("Error: the stream map file " + path + " of card ST_INIT_NO3 gives node 1 of link 2 "
+                                    "the value " + std::string(bad == std::string("2e12") ? "2e+12" : "-1.5") +
+                                    "; an initial value of the stream Nitrate (NO3-) constituent lies within 0 to "
+                                    "1e+12."),
                   std::string::npos);
         EXPECT_EQ(error_state.code, code_message_printed);
     }

@@ -494,9 +494,14 @@ TEST_F(MapTableTest, TableValuesAreHeldToTheirPhysicalRange) {
     EXPECT_EQ(warned.finish(), "Warning: every row of the ROUGHNESS table in file n.cmt gives the Manning's n 0: are "
                                "its values at character 87 of the rows?\n");
     EXPECT_EQ(error_state.fatal, 0);
-    // Kinds without a range (nutrients) need only finite values.
+    // The nutrient concentrations of the overland water are never negative.
     roughness.data = {-5.0, 1e30};
-    EXPECT_TRUE(maptable_check_ranges(roughness, maptable_kind::krl_n, "n.cmt"));
+    capture_output refused(capture_output::both_streams);
+    EXPECT_FALSE(maptable_check_ranges(roughness, maptable_kind::krl_n, "n.cmt"));
+    EXPECT_NE(refused.finish().find("of the KRL_N table in file n.cmt gives identifier 1 the nitrogen concentration "
+                                    "-5 g/m3; it must lie from 0 to 1e+12 g/m3."),
+              std::string::npos);
+    error_state = error_record{};
 }
 
 TEST_F(MapTableTest, AnUnknownHeaderIsNamedAndAByteOrderMarkIsNot) {

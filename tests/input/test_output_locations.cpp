@@ -16,8 +16,8 @@ class OutputLocations : public OutputTest {};
 
 TEST_F(OutputLocations, channel_list_reads_free_format_and_closes_its_file) {
     s.in_hyd_location_given = 1;
-    // Line breaks anywhere; numbers after the last entry are not read.
-    open_input(s.in_hyd_location_file, s.in_hyd_location_path, "hyd.loc", "3\n1 4\n2\n7 3   9\n 99 98\n");
+    // Line breaks anywhere (numbers after the last entry are refused).
+    open_input(s.in_hyd_location_file, s.in_hyd_location_path, "hyd.loc", "3\n1 4\n2\n7 3   9\n\n");
     read_hyd_locations(s);
     EXPECT_EQ(error_state.fatal, 0);
     ASSERT_EQ(s.num_hyd_locations, 3);

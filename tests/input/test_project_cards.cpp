@@ -639,7 +639,11 @@ TEST_F(project_file, every_card_range_refuses_values_beyond_it) {
                 }
                 ++ranges;
                 error_state = error_record{};
-                read("ZAVROPROJECT\n# a comment\n" + line + "\n");
+                // The nutrient cards fill the record that NUTRIENTS makes.
+                const std::string keyword(card->keyword);
+                const bool nutrient = keyword.starts_with("ov_init_") || keyword.starts_with("ov_doc_") ||
+                                      keyword == "ov_dispersion" || keyword.starts_with("st_init_");
+                read("ZAVROPROJECT\n" + std::string(nutrient ? "NUTRIENTS" : "# a comment") + "\n" + line + "\n");
                 SCOPED_TRACE(line);
                 EXPECT_EQ(error_state.code, code_message_printed);
                 EXPECT_NE(console.find("Error in project file p.prj, line 3: card " + upper(card->keyword) + ": the " +

@@ -128,7 +128,37 @@ TEST(refused_values, set_up_readers_name_the_file_the_place_and_the_value) {
         // A rain concentration is finite and never below 0.
         {"krl_soil", "plane.prj", "", {}, {{"nutrients.cmt", "PRECIP_CONC 1 5 0 0|PRECIP_CONC 1 5 -1e308 0"}},
          "Error: Line 13 of the mapping table file gives PRECIP_CONC value 3 (a rain concentration) "
-         "the value \"-1e308\", which is below its least value, 0.\n  (File: nutrients.cmt)\n"},
+         "the value \"-1e308\", which is outside its range, 0 to 1000000000000.\n  (File: nutrients.cmt)\n"},
+        {"krl_soil", "plane.prj", "", {}, {{"nutrients.cmt", "PRECIP_CONC 1 5 0 0|PRECIP_CONC 1e308 5 0 0"}},
+         "gives PRECIP_CONC value 1 (a rain concentration) the value \"1e308\", which is outside its range, 0 to "
+         "1000000000000."},
+        // The nutrient tables and initial maps hold concentrations, shares and
+        // dispersions: never negative.
+        {"krl_soil", "plane.prj", "", {}, {{"nutrients.cmt", "0 0 0 0\nKRL_SOIL_N|0 -1 0 0\nKRL_SOIL_N"}},
+         "of the KRL_N table in file nutrients.cmt gives identifier 1"},
+        {"krl_soil", "plane.prj", "OV_INIT_NO3 no3.asc\n",
+         {{"no3.asc", "north: 150.0\nsouth: 0.0\neast: 90.0\nwest: 0.0\nrows: 5\ncols: 3\n1 1 1\n1 1 1\n1 -1 1\n"
+                      "1 1 1\n1 1 1\n"}},
+         {},
+         "Error: the map no3.asc of card OV_INIT_NO3 gives grid cell 8 (row 3, column 2) the value -1; the initial "
+         "value lies within 0 to 1e+12.\n"},
+        {"krl_soil", "plane.prj", "OV_DISPERSION disp.asc\n",
+         {{"disp.asc", "north: 150.0\nsouth: 0.0\neast: 90.0\nwest: 0.0\nrows: 5\ncols: 3\n1 1 1\n1 1 1\n1 1 1\n"
+                       "1 1 1\n1 1 -1e-9\n"}},
+         {},
+         "Error: the map disp.asc of card OV_DISPERSION gives grid cell 15 (row 5, column 3) the value -1e-09; the "
+         "dispersion coefficient (m2/s) lies within 0 to 10000.\n"},
+        // A contaminant's rain concentration, partition coefficient and
+        // dispersion: a negative one makes mass from nothing, and beyond
+        // their ranges the balances overflow or the dispersion never ends.
+        {"contaminant", "contam.prj", "", {}, {{"contam.cmt", "PRECIP_CONC 0.5|PRECIP_CONC 1e308"}},
+         "Error: Line 7 of the mapping table file gives PRECIP_CONC of constituent #1 the value \"1e308\", which is "
+         "outside its range, 0 to 1000000000000.\n  (File: contam.cmt)\n"},
+        {"contaminant", "contam.prj", "", {}, {{"contam.cmt", "PARTITION 2.5|PARTITION -2.5"}},
+         "Error: Line 15 of the mapping table file gives PARTITION of constituent #2 the value \"-2.5\", which is "
+         "outside its range, 0 to 1000000000000.\n  (File: contam.cmt)\n"},
+        {"contaminant", "contam.prj", "", {}, {{"contam.cmt", "1 2 3 4 5 6 7 8|1e11 2 3 4 5 6 7 8"}},
+         "of the CONTAMINANT_TRANSPORT table in file contam.cmt gives identifier 1"},
         {"krl_soil", "plane.prj", "", {}, {{"nutrients.cmt", "PRECIP_CONC 1 5 0 0|PRECIP_CONC 1 5 0 1e3x"}},
          "gives PRECIP_CONC value 4 (a rain concentration) the value \"1e3x\", which is not a number."},
         // An analyzer's refusal names its file and line.

@@ -45,7 +45,7 @@ TEST(location_files, absurd_counts_and_words_are_refused_naming_file_line_and_wo
          "\"2147483647\", which is outside its range, 0 to 12.\n  (File: loc.txt)\n"},
         {cells, "13\n" + std::string(13, '\n') + "1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n",
          "Error: Line 1 of the output location file gives the count of locations the value \"13\", which is "
-         "outside its range, 0 to 12.\n  (File: loc.txt)\n"},
+         "outside its range, 1 to 12.\n  (File: loc.txt)\n"},
         {hyd, "2\n1 1\n\n2 1.5\n",
          "Error: Line 4 of the output location file gives the node of location 2 the value \"1.5\", which is not a "
          "whole number.\n  (File: loc.txt)\n"},

@@ -142,7 +142,15 @@ TEST(xy_output_inputs, faulty_points_and_mask_files) {
     } cases[] = {
         {"count above the lines", 0, "3\n10 20 1\n30 40 2\n", true, 2, "is more than the actual points"},
         {"a line without its id", 0, "2\n10 20\n30 40 2\n", true, 1, "does not give x, y and id"},
-        {"count line not a number", 0, "points\n10 20 1\n", false, 0, "does not begin with the number of points"},
+        {"count line not a number", 0, "points\n10 20 1\n", false, 0,
+         "Line 1 of the xy output file gives the number of points the value \"points\", which is not a number."},
+        // The inset refuses a file of no points and an id that is no whole
+        // number: the parent writes none.
+        {"count of -2147483648", 0, "-2147483648\n10 20 1\n", false, 0,
+         "Line 1 of the xy output file gives the number of points the value \"-2147483648\", which is outside its "
+         "range, 1 to 2147483647."},
+        {"an id nan", 0, "2\n10 20 1\n30 40 nan\n", false, 0,
+         "Line 3 of the xy output file gives the id the value \"nan\", which is not a finite number."},
         {"a position that is not a number", 0, "2\n10 20 1\nnan 40 2\n", false, 0,
          "Line 3 of the xy output file gives X the value \"nan\""},
         {"no points file", 0, "", false, 0, "Error: unable to open the xy output file"},

@@ -199,7 +199,8 @@ TEST(overland_constituent_runs, table_values_outside_their_ranges_are_refused) {
         {row, "0.05 0 0 -1e308 0 0.5 0 0", "gives identifier 1 the land-surface load -1e+308; it must lie from 0 to "},
         {row, "0.05 -0.1 0 0 0 0.5 0 0", "gives identifier 1 the decay coefficient -0.1; it must lie from 0 to "},
         {row, "0.05 0 0 0 0 0.5 0 -3", "the release concentration ceiling -3"},
-        {"PRECIP_CONC 2.0", "PRECIP_CONC -2.0", "the PRECIP_CONC line of constituent #1 in file tracer.cmt gives -2"},
+        {"PRECIP_CONC 2.0", "PRECIP_CONC -2.0", "Error: Line 14 of the mapping table file gives PRECIP_CONC of constituent #1 the value \"-2.0\", which is "
+         "outside its range, 0 to 1000000000000.\n  (File: tracer.cmt)\n"},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.expected);
