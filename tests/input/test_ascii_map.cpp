@@ -169,7 +169,8 @@ TEST_F(MapReading, HeaderThatDiffersFromTheGridIsRefusedBeforeAnyValue) {
 }
 
 TEST_F(MapReading, MapThatEndsEarlyIsAnErrorOfEveryKind) {
-    // Real kinds miss their last row line; integer kinds miss one value.
+    // Real kinds miss their last row; integer kinds miss one value. The
+    // message counts the values found and wanted.
     imatrix1 mask = fixture_mask();
     const std::string real_rows = "1 2 3 4\n5 6 7 8\n";
     const std::string int_values = "1 1 1 1\n1 1 1 1\n1 1 1\n";
@@ -183,7 +184,9 @@ TEST_F(MapReading, MapThatEndsEarlyIsAnErrorOfEveryKind) {
         error_state = error_record{};
         map_result r = read_map(path, kind, kind == 2 ? &grid : &mask, &values, &values, &ids);
         EXPECT_FALSE(r.ok) << "kind " << kind;
-        EXPECT_EQ(r.output, "Unexpected end of file in file: " + path + "\n\n") << "kind " << kind;
+        EXPECT_EQ(r.output, "Unexpected end of file in file: " + path + "\n  The map " + path + " holds " +
+                                (real ? "8" : "11") + " values; its header gives 3 rows x 4 columns, 12 values.\n\n")
+            << "kind " << kind;
         EXPECT_EQ(error_state.fatal, 1) << "kind " << kind;
     }
 }
@@ -201,9 +204,6 @@ TEST_F(MapReading, ZeroValueWarnings) {
          std::vector<double>(7, 0.0)},
         {"all zero, quiet", "0 0 0 0\n0 0 0 0\n0 0 0 0\n", 1, "Warning: Map contains only zero values. Map: %s\n",
          std::vector<double>(7, 0.0)},
-        // A short row line gives 0 for the cells it lacks, and they count.
-        {"short row", "0 1 2 0\n3 4\n0 0 5 0\n", 0, "Warning: Map contains 2 cells with zero values. Map: %s\n",
-         {1, 2, 3, 4, 0, 0, 5}},
         // Values outside the mask count against the only-zero warning.
         {"non-zero outside only", "9 0 0 9\n0 0 0 0\n9 9 0 9\n", 0,
          "Warning: Map contains 7 cells with zero values. Map: %s\n", std::vector<double>(7, 0.0)},
