@@ -350,18 +350,13 @@ long line_at(std::FILE* stream, long offset) {
 
 // ---- real values ------------------------------------------------------------
 
-// The number a token begins with (0 when it begins with none); `whole`
-// tells whether the number is all of the token. The token is followed by a
-// separator or by the NUL after the text, where strtod stops.
-double token_number(std::string_view token, bool& whole);
-
 // The common token of a map, an optional minus, at most 15 digits and at
 // most one decimal point ("-12.345", "7", "0.25"), read without strtod: the
 // digits make an exact integer below 2^53 and 10^k (k <= 15) is exact, so
 // the one correctly rounded division gives strtod's value to the bit. Any
 // other token (exponents, a plus sign, long digit strings, text) is left to
 // strtod.
-bool plain_decimal(std::string_view token, double& value) {
+[[gnu::always_inline]] inline bool plain_decimal(std::string_view token, double& value) {
     static constexpr double powers_of_ten[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     std::size_t i = token[0] == '-' ? 1 : 0;
@@ -388,7 +383,10 @@ bool plain_decimal(std::string_view token, double& value) {
     return true;
 }
 
-double token_number(std::string_view token, bool& whole) {
+// The number a token begins with (0 when it begins with none); `whole`
+// tells whether the number is all of the token. The token is followed by a
+// separator or by the NUL after the text, where strtod stops.
+[[gnu::always_inline]] inline double token_number(std::string_view token, bool& whole) {
     whole = false;
     if (token.empty()) return 0.0;
     if (double plain = 0.0; plain_decimal(token, plain)) {
@@ -441,10 +439,21 @@ struct real_piece {
     int zeros = 0;                 // active cells whose value is exactly 0
 };
 
+// The refusal of a real map of `found` values where its header gives rows x
+// cols: decimal commas, which split each number in two, are named.
+bool refuse_real_count(std::string_view path, std::int64_t found, int rows, int cols, std::string_view text) {
+    if (found < static_cast<std::int64_t>(rows) * cols || !holds_decimal_comma(text))
+        return refuse_value_count(path, found, rows, cols);
+    return refuse(map_value_count_text(path, found, rows, cols) +
+                  "  Its values hold commas between digits: decimal commas split each number in two; write the "
+                  "decimals with a point (0.34, not 0,34).\n");
+}
+
 // The values of a real map, `rows` x `cols` of them, into `destination` (the
 // active cells in cell order). The text is taken apart in pieces, one per
 // thread, each starting at a separator: the tokens of each are counted, and
-// then read knowing the value index of their first.
+// then read knowing the value index of their first. The map must hold
+// exactly rows x cols values.
 bool read_real_values(file_handle& file, std::string_view path, const values_text& values, const imatrix1& mask,
                       const std::vector<int>& cells_before, int rows, int cols, vec1* destination, double bound,
                       const map_no_data& no_data, bool every_value, bool& any_non_zero, int& zero_cells) {
@@ -458,51 +467,48 @@ bool read_real_values(file_handle& file, std::string_view path, const values_tex
         bounds[p] = at;
     }
     std::vector<real_piece> found(static_cast<std::size_t>(pieces));
-#pragma omp parallel for schedule(static) if (pieces > 1)
-    for (int p = 0; p < pieces; ++p) {
-        std::int64_t tokens = 0;
-        std::size_t at = bounds[p];
-        const std::size_t end = bounds[p + 1];
-        while (true) {
-            while (at < end && is_real_separator(text[at])) ++at;
-            if (at == end) break;
-            ++tokens;
-            while (at < end && !is_real_separator(text[at])) ++at;
-        }
-        found[static_cast<std::size_t>(p)].tokens = tokens;
-    }
     const std::int64_t count = static_cast<std::int64_t>(rows) * cols;
+    // The value index of each piece's first token: counted first when the
+    // text is read in several pieces (the count is a plain pass over the
+    // bytes), known (0) when in one.
     std::vector<std::int64_t> first_index(static_cast<std::size_t>(pieces) + 1, 0);
-    for (int p = 0; p < pieces; ++p) first_index[p + 1] = first_index[p] + found[static_cast<std::size_t>(p)].tokens;
-    if (first_index[pieces] != count) {
-        if (first_index[pieces] < count || !holds_decimal_comma(text))
-            return refuse_value_count(path, first_index[pieces], rows, cols);
-        const int path_length = static_cast<int>(path.size());
-        return refuse(format_text("Error: map %.*s holds %lld values; its header gives %d rows x %d columns, %lld "
-                                  "values.\n  Its values hold commas between digits: decimal commas split each "
-                                  "number in two; write the decimals with a point (0.34, not 0,34).\n",
-                                  path_length, path.data(), static_cast<long long>(first_index[pieces]), rows, cols,
-                                  static_cast<long long>(count)));
+    if (pieces > 1) {
+#pragma omp parallel for schedule(static)
+        for (int p = 0; p < pieces; ++p) {
+            std::int64_t starts = 0;
+            bool after_separator = true;  // a piece starts at a separator or at the text's start
+            for (std::size_t at = bounds[p]; at < bounds[p + 1]; ++at) {
+                const bool separator = is_real_separator(text[at]);
+                starts += static_cast<std::int64_t>(after_separator && !separator);
+                after_separator = separator;
+            }
+            found[static_cast<std::size_t>(p)].tokens = starts;
+        }
+        for (int p = 0; p < pieces; ++p)
+            first_index[p + 1] = first_index[p] + found[static_cast<std::size_t>(p)].tokens;
+        if (first_index[pieces] != count) return refuse_real_count(path, first_index[pieces], rows, cols, text);
     }
 
 #pragma omp parallel for schedule(static) if (pieces > 1)
     for (int p = 0; p < pieces; ++p) {
         real_piece& piece = found[static_cast<std::size_t>(p)];
         std::int64_t index = first_index[p];
-        if (piece.tokens == 0) continue;
+        std::size_t at = bounds[p];
+        const std::size_t end = bounds[p + 1];
+        if (index >= count) continue;
         int i = static_cast<int>(index / cols) + 1, j = static_cast<int>(index % cols) + 1;
         int cell = cells_before[static_cast<std::size_t>(i)];
         for (int c = 1; c < j; ++c)
             if (mask[i][c] != 0) ++cell;
-        std::size_t at = bounds[p];
-        const std::size_t end = bounds[p + 1];
         int non_zero = 0, zeros = 0;
-        for (std::int64_t t = 0; t < piece.tokens; ++t, ++index) {
+        const bool declared = no_data.declared;
+        for (; index < count; ++index) {
             const std::string_view token = next_real_token(text, at, end);
+            if (token.empty()) break;
             bool whole = false;
             const double value = token_number(token, whole);
             const bool active = mask[i][j] != 0;
-            if (whole && no_data.matches(value)) {
+            if (declared && whole && no_data.matches(value)) {
                 if (active) {
                     piece.first_bad = index;
                     piece.bad_at = static_cast<std::size_t>(token.data() - text.data());
@@ -525,15 +531,20 @@ bool read_real_values(file_handle& file, std::string_view path, const values_tex
                     if (value == 0.0) ++zeros;
                 }
             }
-            if (index == count - 1) piece.end_of_last = at;
             if (++j > cols) {
                 j = 1;
                 ++i;
             }
         }
+        if (index == count && piece.first_bad < 0) piece.end_of_last = at;  // just after the map's last value
         piece.non_zero = non_zero;
         piece.zeros = zeros;
+        // Read in one piece: the values it holds, counted on past the map's
+        // last (or a refused one).
+        if (pieces == 1)
+            piece.tokens = index + (piece.first_bad >= 0 ? 1 : 0) + count_words(text.substr(0, end), at, true);
     }
+    if (pieces == 1 && found[0].tokens != count) return refuse_real_count(path, found[0].tokens, rows, cols, text);
 
     int non_zero = 0;
     zero_cells = 0;
@@ -611,14 +622,7 @@ bool read_int_grid(std::string_view path, std::string_view text, imatrix1& grid,
     std::size_t end = read_plain_ints(text, count, [&](std::int64_t index, int value) {
         grid[index / cols + 1][index % cols + 1] = value;
     });
-    if (end != map_text::none) {
-        if (no_data.declared) {
-#pragma omp parallel for schedule(static) if (count >= min_parallel_cells)
-            for (int i = 1; i <= rows; ++i)
-                for (int j = 1; j <= cols; ++j)
-                    if (no_data.matches(grid[i][j])) grid[i][j] = 0;
-        }
-    } else {
+    if (end == map_text::none) {
         end = 0;
         for (int i = 1; i <= rows; ++i)
             for (int j = 1; j <= cols; ++j) {
@@ -633,7 +637,18 @@ bool read_int_grid(std::string_view path, std::string_view text, imatrix1& grid,
     }
     if (const std::int64_t more = count_words(text, end, false); more > 0)
         return refuse_value_count(path, count + more, rows, cols);
+    // No data (read as plain integers above) lies outside the watershed; a
+    // no-data value that is no int matches none of them.
+    const bool integer_no_data = no_data.declared && no_data.value == std::trunc(no_data.value) &&
+                                 std::fabs(no_data.value) <= INT_MAX;
+    const int no_data_int = integer_no_data ? static_cast<int>(no_data.value) : 0;
     int non_zero = 0;
+    if (integer_no_data) {
+#pragma omp parallel for schedule(static) if (count >= min_parallel_cells)
+        for (int i = 1; i <= rows; ++i)
+            for (int j = 1; j <= cols; ++j)
+                if (grid[i][j] == no_data_int) grid[i][j] = 0;
+    }
 #pragma omp parallel for schedule(static) reduction(| : non_zero) if (count >= min_parallel_cells)
     for (int i = 1; i <= rows; ++i)
         for (int j = 1; j <= cols; ++j)
