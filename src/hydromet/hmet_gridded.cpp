@@ -1,10 +1,13 @@
 // Gridded hourly weather: a file of hourly stamps (yyyymmddhh), each naming
 // eight ASCII grids "<stamp>_Clod.asc", ... whose values are mapped onto the
 // watershed cells.
+#include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "core/base/number_rules.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/line_reader.hpp"
@@ -60,24 +63,55 @@ void stamp_error(int line) {
                                   line));
 }
 
-// Reads one grid whole: header, then exactly ncols x nrows values. A grid
-// that holds fewer values than its header announces is refused, naming the
-// file; values past the announced count are never read.
+// Reads one grid whole: header, then exactly ncols x nrows values. Each
+// header line holds its label (ncols, nrows, xllcorner or xllcenter,
+// yllcorner or yllcenter, cellsize, NODATA_value, in any case) and one value
+// read whole, the counts whole numbers. A grid that holds fewer or more
+// values than its header announces is refused, naming the file.
 bool read_grid(file_handle& file, grid_header& h, std::vector<double>& values) {
+    static constexpr const char* labels[6] = {"ncols", "nrows", "xllcorner", "yllcorner", "cellsize", "nodata_value"};
     word_stream words(file.file);
     std::string key, text;
     double header[6] = {};
-    for (double& v : header) {
-        if (!words.word(key) || !words.word(text) || !word_stream::parse_double(text, v)) {
-            store_error(203, key, file.name, words.word_line());
+    bool centre[2] = {false, false};  // xllcenter, yllcenter: the centre of the south-west cell
+    for (int k = 0; k < 6; ++k) {
+        if (!words.word(key)) {
+            store_error(203, labels[k], file.name, words.word_line());
+            return false;
+        }
+        std::string label(key);
+        for (char& c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if ((k == 2 || k == 3) && label == (k == 2 ? "xllcenter" : "yllcenter")) {
+            centre[k - 2] = true;
+            label = labels[k];
+        }
+        const int line = words.word_line();
+        if (label != labels[k]) {
+            store_error(203, "\"" + key + "\" where the " + (k == 5 ? "NODATA_value" : labels[k]) + " line belongs",
+                        file.name, line);
+            return false;
+        }
+        int count = 0;
+        const bool read = words.word(text) && words.word_line() == line &&
+                          word_stream::parse_double(text, header[k]) && (k > 1 || word_stream::parse_int(text, count));
+        if (!read) {
+            std::string what = key + " without a " + (k < 2 ? "whole number" : "number");
+            if (words.word_line() == line) what = key + " " + text;
+            // The error's text is short: the advice in its fewest words.
+            if (has_decimal_comma(text)) {
+                std::string pointed = text;
+                pointed[pointed.find(',')] = '.';
+                what += " (a decimal comma: write " + pointed + ")";
+            }
+            store_error(203, what, file.name, line);
             return false;
         }
     }
     h.ncols = static_cast<int>(header[0]);
     h.nrows = static_cast<int>(header[1]);
-    h.x0 = header[2];
-    h.y0 = header[3];
     h.cellsize = header[4];
+    h.x0 = centre[0] ? header[2] - h.cellsize / 2.0 : header[2];
+    h.y0 = centre[1] ? header[3] - h.cellsize / 2.0 : header[3];
     h.nodata = header[5];
     if (h.ncols <= 0 || h.nrows <= 0 || !(h.cellsize > 0) ||
         static_cast<long long>(h.ncols) * h.nrows > 100000000LL) {
@@ -91,6 +125,13 @@ bool read_grid(file_handle& file, grid_header& h, std::vector<double>& values) {
             store_error(201, {}, file.name, i, expected);
             return false;
         }
+    }
+    // Values beyond the header's count: the grid is not the one it announces.
+    int found = expected;
+    while (found < INT_MAX && words.word(text)) ++found;
+    if (found > expected) {
+        store_error(201, {}, file.name, found, expected);
+        return false;
     }
     return true;
 }

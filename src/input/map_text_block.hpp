@@ -3,12 +3,11 @@
 // A map of a million cells is several megabytes of text; taken one character
 // or one line at a time it costs a good part of a short run's set-up, on one
 // thread while the others wait. Here the rest of the file is taken in one
-// block (the file's own pages where they can be mapped) and its words or rows
-// are taken apart in parallel. The block path
-// takes only what every map reader reads alike (plain integers, whole rows);
-// anything else, and every error, is left to the reader's own one-at-a-time
-// path, which then runs from where the block was taken, so that each message
-// and each stored value stays what it was.
+// block (the file's own pages where they can be mapped) and its words are
+// taken apart in parallel. For the integer maps the block path takes only
+// plain integers; anything else, and every error, is left to the reader's own
+// one-at-a-time path, so that each message and each stored value stays what
+// it was. The real-valued maps read every value from the block.
 #pragma once
 
 #include <omp.h>

@@ -768,9 +768,9 @@ namespace {
 // filled and the stream just after the last value, as the loop of
 // read_index_map leaves them; false, with the stream back where it was and
 // the matrix and counts zero again, when that loop must read the values (it
-// then reports any error).
+// then reports any error, and names a no-data value in the watershed).
 bool index_map_in_block(std::FILE* stream, const index_map_grid& grid, imatrix1& matrix, int max_id,
-                        std::vector<int>& counts) {
+                        std::vector<int>& counts, const map_no_data& no_data) {
     map_text_block block;
     if (!block.take(stream)) return false;
     const int rows = grid.rows, cols = grid.cols;
@@ -791,7 +791,7 @@ bool index_map_in_block(std::FILE* stream, const index_map_grid& grid, imatrix1&
                 for (int j = 1; j <= cols; ++j) {
                     if (grid.mask[i][j] == 0) continue;
                     const int id = matrix[i - 1][j - 1];
-                    if (id < 0 || id > max_id) outside = 1;
+                    if (id < 0 || id > max_id || no_data.matches(id)) outside = 1;
                     else ++mine[static_cast<std::size_t>(id)];
                 }
 #pragma omp critical(zavro_index_map_counts)
@@ -827,8 +827,9 @@ int read_index_map(file_handle& file, std::string_view name, index_map_grid& gri
     skip_byte_order_mark(stream);
 
     // The header in either form the map readers take.
+    map_no_data no_data;
     if (!read_ascii_map_header(file, map_name, grid.north, grid.south, grid.east, grid.west, grid.map_rows,
-                               grid.map_cols))
+                               grid.map_cols, &no_data))
         return code_message_printed;
 
     int code = 0;
@@ -851,7 +852,7 @@ int read_index_map(file_handle& file, std::string_view name, index_map_grid& gri
     }
     max_id = std::max(max_id, 0);
     std::vector<int> counts(static_cast<std::size_t>(max_id) + 1, 0);
-    const bool in_block = index_map_in_block(stream, grid, matrix, max_id, counts);
+    const bool in_block = index_map_in_block(stream, grid, matrix, max_id, counts, no_data);
     for (int i = 1; !in_block && i <= grid.rows; ++i) {
         for (int j = 1; j <= grid.cols; ++j) {
             int id = 0;
@@ -859,7 +860,22 @@ int read_index_map(file_handle& file, std::string_view name, index_map_grid& gri
             const scan_status status = scan_map_int(stream, id, &word);
             if (status == scan_status::end_of_file) {
                 report_early_end(map_name);
+                emit_error_text(error_log_file,
+                                map_value_count_text(map_name, static_cast<std::int64_t>(i - 1) * grid.cols + (j - 1),
+                                                     grid.rows, grid.cols));
                 return 70;
+            }
+            // The map's no-data value: outside the watershed it marks the
+            // cells the mask leaves out; inside it no cell may lack its
+            // identifier.
+            if (no_data.declared && (status == scan_status::not_a_number ? is_no_data_word(word, no_data)
+                                                                         : no_data.matches(id))) {
+                if (grid.mask[i][j] == 0) continue;
+                report_table_error("Error: index map " + map_name + " [row " + std::to_string(i) + ":col " +
+                                   std::to_string(j) + "] holds its NODATA_value " + word +
+                                   " in a cell of the watershed mask: every cell of the watershed needs an "
+                                   "identifier.\n");
+                return code_message_printed;
             }
             if (status == scan_status::not_a_number) {
                 report_table_error("Error: index map " + map_name + " [row " + std::to_string(i) + ":col " +
@@ -880,6 +896,13 @@ int read_index_map(file_handle& file, std::string_view name, index_map_grid& gri
             matrix[i - 1][j - 1] = id;
             ++counts[static_cast<std::size_t>(id)];
         }
+    }
+
+    // Values beyond the grid's: the map is not the grid its header gives.
+    if (const std::int64_t more = count_words_left(stream); more > 0) {
+        report_table_error(map_value_count_text(
+            map_name, static_cast<std::int64_t>(grid.rows) * grid.cols + more, grid.rows, grid.cols));
+        return code_message_printed;
     }
 
     for (int c = 1; c <= max_id; ++c) {

@@ -24,6 +24,7 @@
 #include "core/base/number_rules.hpp"
 #include "core/base/word_stream.hpp"
 #include "core/state/run_warnings.hpp"
+#include "input/ascii_map.hpp"
 
 namespace zavro {
 
@@ -455,11 +456,37 @@ int read_precip_file(file_handle& file, precipitation_state& p) {
 
 namespace {
 
-// The six header values of a radar grid file, each after a keyword of any name.
-bool read_radar_header_values(word_reader& in, double values[6]) {
+// The six header values of a radar grid file, each after its label (in any
+// case): ncols, nrows, xllcorner, yllcorner, cellsize, NODATA_value. Each
+// value is read whole and the counts are whole numbers; a wrong label or
+// value is named on the console (with the file and line) before the caller's
+// own message.
+bool read_radar_header_values(word_reader& in, double values[6], const std::string& path) {
+    static constexpr const char* labels[6] = {"ncols", "nrows", "xllcorner", "yllcorner", "cellsize", "nodata_value"};
     std::string keyword;
-    for (int k = 0; k < 6; ++k)
-        if (!in.word(keyword) || in.real(values[k]) != read_status::ok) return false;
+    for (int k = 0; k < 6; ++k) {
+        if (!in.word(keyword)) return false;
+        std::string lower(keyword);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const int line = in.word_line();
+        if (lower != labels[k]) {
+            print_error("Error: line %d of radar grid file %s begins with \"%s\" where the %s line belongs.\n", line,
+                        path.c_str(), keyword.c_str(), k == 5 ? "NODATA_value" : labels[k]);
+            return false;
+        }
+        int count = 0;
+        const read_status got = in.real(values[k]);
+        const bool whole = got == read_status::ok && (k > 1 || word_stream::parse_int(in.last_word(), count));
+        if (!whole || in.word_line() != line) {
+            const std::string& word = got == read_status::end ? std::string() : in.last_word();
+            std::string advice;
+            if (has_decimal_comma(word)) advice = "; " + decimal_point_advice(word);
+            print_error("Error: line %d of radar grid file %s gives %s the value \"%s\", not a %s%s.\n", line,
+                        path.c_str(), keyword.c_str(), word.c_str(), k < 2 ? "whole number" : "finite number",
+                        advice.c_str());
+            return false;
+        }
+    }
     return true;
 }
 
@@ -470,7 +497,7 @@ int read_radar_header(radar_grid_record& grid, const std::string& path) {
     if (!file.open(path, "r")) return -1;
     word_reader in(file.file);
     double h[6] = {};
-    if (!read_radar_header_values(in, h)) return -1;
+    if (!read_radar_header_values(in, h, path)) return -1;
     // Counts beyond an int (or not positive) describe no grid; they are
     // tested before the conversion, which would be undefined for them.
     if (!(h[0] >= 1 && h[0] <= INT32_MAX && h[1] >= 1 && h[1] <= INT32_MAX) || !(h[4] > 0)) return -1;
@@ -546,7 +573,7 @@ int read_radar_grid(const std::string& path, radar_grid_record& grid, bool milli
     }
     word_reader in(file.file);
     double h[6] = {};
-    if (!read_radar_header_values(in, h) || static_cast<int>(h[0]) != grid.radar_cols ||
+    if (!read_radar_header_values(in, h, path) || static_cast<int>(h[0]) != grid.radar_cols ||
         static_cast<int>(h[1]) != grid.radar_rows) {
         emit_error_text(error_log_file,
                         format_text("Error: the header of radar precip file %s does not match the radar grid "
@@ -604,6 +631,18 @@ int read_radar_grid(const std::string& path, radar_grid_record& grid, bool milli
             values[static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.radar_cols) +
                    static_cast<std::size_t>(col)] = v;
         }
+    }
+    // Values beyond the grid: the file is not the grid its header gives.
+    if (const std::int64_t more = count_words_left(file.file); more > 0) {
+        emit_error_text(error_log_file,
+                        format_text("Error in reading radar precip file %s\nThe file holds %lld values; its header "
+                                    "gives %d rows x %d columns, %lld values.\n",
+                                    path.c_str(), static_cast<long long>(static_cast<std::int64_t>(grid.radar_rows) *
+                                                                             grid.radar_cols + more),
+                                    grid.radar_rows, grid.radar_cols,
+                                    static_cast<long long>(static_cast<std::int64_t>(grid.radar_rows) *
+                                                           grid.radar_cols)));
+        return -1;
     }
     grid.precip_data.swap(values);
     if (reset_cells > radar_reset_lines)

@@ -152,7 +152,7 @@ TEST(file_safety, an_output_over_an_input_or_another_output_stops_before_anythin
         write_file(project / "plane.prj", read_file(project / "plane.prj") + c.cards);
         fs::create_symlink("soils.cmt", project / "link.cmt");
         write_file(project / "storm.pre", "EVENT radar\nNRGAG FILES\nNRPDS 1\nRADAR 2000 1 1 0 0 \"grid 1.asc\"\n");
-        write_file(project / "grid 1.asc", "ncols 4\nnrows 3\nx 0\ny 0\nc 30\nn -9999\n1 1 1 1\n1 1 1 1\n1 1 1 1\n");
+        write_file(project / "grid 1.asc", "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 30\nNODATA_value -9999\n1 1 1 1\n1 1 1 1\n1 1 1 1\n");
         write_file(project / "frames.pre", "EVENT radar\nNRGAG FILES\nNRPDS 1\nRADAR 2000 1 1 0 0 rain.0012.asc\n");
         write_file(project / "rain.0012.asc", read_file(project / "grid 1.asc"));
         write_file(project / "nutrient.pre",

@@ -124,3 +124,55 @@ TEST_F(gridded_weather, boundary_and_outside_cells_map_by_truncation_and_clampin
 }
 
 }  // namespace
+
+namespace {
+
+// Each weather grid's header holds its labels and whole values, and the grid
+// exactly the values its header announces: a grid written otherwise stops
+// the run naming the file, its line and what is wrong.
+TEST_F(gridded_weather, a_weather_grid_not_as_its_header_says_is_refused) {
+    const std::string good = "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n";
+    const struct grid_case {
+        const char* what;
+        std::string temperature;  // the _Temp.asc grid
+        int code;
+        std::string detail;  // error_state.what (header) or "row of col" (values)
+    } cases[] = {
+        {"a value too many", good + "50 68 70 72 74\n", 201, "5 of 4"},
+        {"a misspelt label", "ncols 2\nnrow 2\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n50 68 70 72\n",
+         203, "\"nrow\" where the nrows line belongs"},
+        {"a count that is no whole number", "ncols 2.5\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value "
+                                            "-9999\n50 68 70 72\n",
+         203, "ncols 2.5"},
+        {"a decimal comma", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 100,0\nNODATA_value -9999\n50 68 70 72\n",
+         203, "cellsize 100,0 (a decimal comma: write 100.0)"},
+        {"a no-data line without its number", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value\n50 "
+                                              "68 70 72\n",
+         203, "NODATA_value without a number"},
+    };
+    for (const grid_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zavro_test::temp_dir dir;
+        for (const char* suffix : {"_Clod.asc", "_Pres.asc", "_RlHm.asc", "_Drad.asc", "_WndS.asc"})
+            zavro_test::write_file(dir / (std::string("2008050100") + suffix), good + "1 2 3 4\n");
+        zavro_test::write_file(dir / "2008050100_Temp.asc", c.temperature);
+        zavro_test::write_file(dir / "stamps.txt", "2008050100\n");
+        project_directory = dir.folder();
+        three_cells w;
+        hmet_reader reader;
+        hmet_record record;
+        error_state = error_record{};
+        zavro_test::capture_output out(zavro_test::capture_output::both_streams);
+        ASSERT_EQ(open_and_count(reader, record, hmet_format::gridded, (dir / "stamps.txt").string(), w.shed), 0);
+        EXPECT_EQ(next_record(reader, record, w.shed), -1);
+        out.finish();
+        EXPECT_EQ(error_state.code, c.code);
+        EXPECT_NE(error_state.file.find("2008050100_Temp.asc"), std::string::npos);
+        if (c.code == 201)
+            EXPECT_EQ(std::to_string(error_state.row) + " of " + std::to_string(error_state.col), c.detail);
+        else
+            EXPECT_EQ(error_state.what, c.detail);
+    }
+}
+
+}  // namespace

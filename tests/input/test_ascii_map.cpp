@@ -169,7 +169,8 @@ TEST_F(MapReading, HeaderThatDiffersFromTheGridIsRefusedBeforeAnyValue) {
 }
 
 TEST_F(MapReading, MapThatEndsEarlyIsAnErrorOfEveryKind) {
-    // Real kinds miss their last row line; integer kinds miss one value.
+    // Real kinds miss their last row; integer kinds miss one value. The
+    // message counts the values found and wanted.
     imatrix1 mask = fixture_mask();
     const std::string real_rows = "1 2 3 4\n5 6 7 8\n";
     const std::string int_values = "1 1 1 1\n1 1 1 1\n1 1 1\n";
@@ -183,7 +184,9 @@ TEST_F(MapReading, MapThatEndsEarlyIsAnErrorOfEveryKind) {
         error_state = error_record{};
         map_result r = read_map(path, kind, kind == 2 ? &grid : &mask, &values, &values, &ids);
         EXPECT_FALSE(r.ok) << "kind " << kind;
-        EXPECT_EQ(r.output, "Unexpected end of file in file: " + path + "\n\n") << "kind " << kind;
+        EXPECT_EQ(r.output, "Unexpected end of file in file: " + path + "\n  The map " + path + " holds " +
+                                (real ? "8" : "11") + " values; its header gives 3 rows x 4 columns, 12 values.\n\n")
+            << "kind " << kind;
         EXPECT_EQ(error_state.fatal, 1) << "kind " << kind;
     }
 }
@@ -201,9 +204,6 @@ TEST_F(MapReading, ZeroValueWarnings) {
          std::vector<double>(7, 0.0)},
         {"all zero, quiet", "0 0 0 0\n0 0 0 0\n0 0 0 0\n", 1, "Warning: Map contains only zero values. Map: %s\n",
          std::vector<double>(7, 0.0)},
-        // A short row line gives 0 for the cells it lacks, and they count.
-        {"short row", "0 1 2 0\n3 4\n0 0 5 0\n", 0, "Warning: Map contains 2 cells with zero values. Map: %s\n",
-         {1, 2, 3, 4, 0, 0, 5}},
         // Values outside the mask count against the only-zero warning.
         {"non-zero outside only", "9 0 0 9\n0 0 0 0\n9 9 0 9\n", 0,
          "Warning: Map contains 7 cells with zero values. Map: %s\n", std::vector<double>(7, 0.0)},
@@ -409,6 +409,155 @@ TEST_F(MapReading, AWideGridWrittenAtTheEndOfARunReadsBack) {
     ASSERT_TRUE(r.ok) << r.output.substr(0, 500);
     EXPECT_EQ(error_state.code, 0);
     for (int k = 1; k <= active; ++k) ASSERT_NEAR(back[k], written[k], 5e-7) << "cell " << k;
+}
+
+}  // namespace
+
+namespace {
+
+const std::string gis_3x4 = "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n";
+
+// A declared NODATA_value marks a position without a value: in the watershed
+// mask it lies outside; in every other kind it may stand only outside the
+// watershed, written as the header writes it or not, and it is no value for
+// the only-zero warning.
+TEST_F(MapReading, NoDataIsOutsideInTheMaskAndRefusedInsideInEveryOtherMap) {
+    imatrix1 grid;
+    alloc_int_matrix_named(grid, 4, 5, "grid");
+    map_result r = read_map(write("mask.asc", gis_3x4 + "-9999 1 1 -9999\n1 1 1 1\n-9999 -9999 1 -9999.0\n"),
+                            ascii_map_int_grid, &grid, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(r.ok) << r.output;
+    EXPECT_EQ(count_if_active(grid, 3, 4), 7);
+    EXPECT_EQ(grid[1][1], 0);
+    EXPECT_EQ(grid[3][4], 0);
+
+    imatrix1 mask = fixture_mask();
+    vec1 values = vec1::zeroed(7);
+    ivec1 ids = ivec1::zeroed(7);
+    // Zeros inside, no data outside: only the zero-cell warning.
+    const std::string zeros = write("zeros.asc", gis_3x4 + "-9999 0 0 -9999\n0 0 0 0\n-9999 -9999 0 -9999\n");
+    r = read_map(zeros, ascii_map_real_first, &mask, &values, nullptr, nullptr);
+    ASSERT_TRUE(r.ok) << r.output;
+    EXPECT_EQ(r.output, "Warning: Map contains only zero values. Map: " + zeros +
+                            "\nWarning: Map contains 7 cells with zero values. Map: " + zeros + "\n");
+    r = read_map(write("ids.asc", gis_3x4 + "-9999 3 3 -9999.00\n3 3 3 3\n-9999 -9999 7 -9999\n"), ascii_map_index,
+                 &mask, nullptr, nullptr, &ids, 1);
+    ASSERT_TRUE(r.ok) << r.output;
+    EXPECT_EQ(values_of(ids), (std::vector<int>{3, 3, 3, 3, 3, 3, 7}));
+
+    const struct inside_case {
+        int kind;
+        std::string values, where;
+    } cases[] = {
+        {ascii_map_real_first, "0 1 1 0\n1 1 -9999 1\n0 0 1 0\n", "-9999 at row 2, column 3"},
+        {ascii_map_real_second, "0 1 1 0\n1 1 1 1\n0 0 -9999.0 0\n", "-9999.0 at row 3, column 3"},
+        {ascii_map_index, "0 -9999 1 0\n1 1 1 1\n0 0 1 0\n", "-9999 at row 1, column 2"},
+        {ascii_map_index, "0 1 1 0\n-9999.000 1 1 1\n0 0 1 0\n", "-9999.000 at row 2, column 1"},
+    };
+    for (const inside_case& c : cases) {
+        const std::string path = write("hole.asc", gis_3x4 + c.values);
+        error_state = error_record{};
+        r = read_map(path, c.kind, &mask, &values, &values, &ids);
+        EXPECT_FALSE(r.ok) << c.where;
+        EXPECT_EQ(r.output, "Error: map " + path + " holds its NODATA_value " + c.where +
+                                ", a cell of the watershed mask: every cell of the watershed needs a value (or leave "
+                                "the cell out of the mask).\n\n");
+        EXPECT_EQ(error_state.fatal, 1);
+    }
+    // Without a NODATA_value line -9999 is a value like any other.
+    const std::string plain = "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\n";
+    r = read_map(write("plain.asc", plain + "0 1 1 0\n1 1 -9999 1\n0 0 1 0\n"), ascii_map_real_first, &mask, &values,
+                 nullptr, nullptr);
+    ASSERT_TRUE(r.ok) << r.output;
+    EXPECT_EQ(values[5], -9999.0);
+}
+
+// Values are read one by one, whatever the lines: a row wrapped over lines,
+// the grid on one line; fewer or more than rows x cols are refused with both
+// counts, in every kind.
+TEST_F(MapReading, ValuesAreReadOneByOneAndCountedInEveryKind) {
+    imatrix1 mask = fixture_mask();
+    for (int kind : {1, 2, 3, 4}) {
+        SCOPED_TRACE(kind);
+        imatrix1 grid;
+        alloc_int_matrix_named(grid, 4, 5, "grid");
+        vec1 values = vec1::zeroed(7);
+        ivec1 ids = ivec1::zeroed(7);
+        imatrix1* target = kind == 2 ? &grid : &mask;
+        map_result r = read_map(write("one_line.asc", header(3, 4) + "0 1 2 0 3 4 5 6 0 0 7 0"), kind, target,
+                                &values, &values, &ids, 1);
+        ASSERT_TRUE(r.ok) << r.output;
+        r = read_map(write("wrapped.asc", header(3, 4) + "0 1\n2\n\n0 3 4 5\n6 0 0 7 0\n"), kind, target, &values,
+                     &values, &ids, 1);
+        ASSERT_TRUE(r.ok) << r.output;
+        if (kind == 2) {
+            EXPECT_EQ(grid[2][4], 6);
+        } else if (kind == 4) {
+            EXPECT_EQ(values_of(ids), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+        } else {
+            EXPECT_EQ(values_of(values), (std::vector<double>{1, 2, 3, 4, 5, 6, 7}));
+        }
+        const std::string long_map = write("long.asc", header(3, 4) + "0 1 2 0\n3 4 5 6\n0 0 7 0\n1\n");
+        error_state = error_record{};
+        r = read_map(long_map, kind, target, &values, &values, &ids, 1);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.output, "Error: map " + long_map + " holds 13 values; its header gives 3 rows x 4 columns, 12 "
+                                                       "values.\n\n");
+    }
+}
+
+// Both header forms: each label checked, each value read whole, counts
+// whole numbers above 0; a decimal comma is refused asking for a point.
+TEST_F(MapReading, HeaderLabelsAreCheckedAndTheirValuesReadWhole) {
+    const struct header_case {
+        std::string header;
+        std::string message;  // with the map name in place of %s; empty: taken
+    } cases[] = {
+        {"ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\n", ""},
+        {"ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value nan\n", ""},
+        {"Ncols 4\r\nNrows 3\r\nXllCenter 50\r\nYllCenter 50\r\nCellSize 100\r\nNoData_Value -1\r\n", ""},
+        {"north 300\nsouth: 0\nEAST: 400\nwest 0\nrows 3\ncols: 4\n", ""},
+        {"ncols 4.5\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\n",
+         "Error: the ncols line of the header of map %s holds no whole number above 0: ncols 4.5\n"},
+        {"ncols 4\nnrows 0\nxllcorner 0\nyllcorner 0\ncellsize 100\n",
+         "Error: the nrows line of the header of map %s holds no whole number above 0: nrows 0\n"},
+        {"ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 0\n",
+         "Error: the cellsize line of the header of map %s holds no number above 0: cellsize 0\n"},
+        {"ncols 4\nnrows 3\nxllcorner 0,5\nyllcorner 0\ncellsize 100\n",
+         "Error: the xllcorner line of the header of map %s holds a decimal comma: xllcorner 0,5; write the decimal "
+         "with a point (0.5, not 0,5).\n"},
+        {"ncols 4\nnrows 3\nxllcorner 0\nyllcorner\ncellsize 100\n",
+         "Error: the yllcorner line of the header of map %s holds no number: yllcorner\n"},
+        {"ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\n",
+         "Error: line 5 of the header of map %s begins with \"0\" where the cellsize line belongs: 0 1 1 0\n"},
+        {"ncols 4\nnrows 3\nxll 0\nyllcorner 0\ncellsize 100\n",
+         "Error: line 3 of the header of map %s begins with \"xll\" where the xllcorner (or xllcenter) line belongs: "
+         "xll 0\n"},
+        {"north:: 300\nsouth: 0\neast: 400\nwest: 0\nrows: 3\ncols: 4\n",
+         "Error: line 1 of the header of map %s begins with \"north::\" where the north: (or ncols) line belongs: "
+         "north:: 300\n"},
+        {"north: 300\nsouth: 0\neast: 400\nwest: 0\nrows: 3e0\ncols: 4\n", ""},
+        {"north: 300\nsouth: 0\neast: 400\nwest: 0\nrows: 3\ncols: 4 columns\n",
+         "Error: the cols line of the header of map %s holds no number: cols: 4 columns\n"},
+    };
+    imatrix1 mask = fixture_mask();
+    for (const header_case& c : cases) {
+        SCOPED_TRACE(c.header);
+        const std::string path = write("header.asc", c.header + "0 1 1 0\n1 1 1 1\n0 0 1 0\n");
+        std::string expected = c.message;
+        if (const std::size_t at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, path);
+        vec1 values = vec1::zeroed(7);
+        error_state = error_record{};
+        const map_result r = read_map(path, ascii_map_real_first, &mask, &values, nullptr, nullptr, 1);
+        EXPECT_EQ(r.ok, expected.empty()) << r.output;
+        if (expected.empty()) {
+            EXPECT_EQ(r.rows, 3);
+            EXPECT_EQ(r.east, 400.0);
+            EXPECT_EQ(values_of(values), std::vector<double>(7, 1.0));
+        } else {
+            EXPECT_EQ(r.output, expected + "\n");
+        }
+    }
 }
 
 }  // namespace

@@ -157,9 +157,10 @@ TEST_F(BlockAndLoop, RealRowsReadAlike) {
     const char* const values[] = {
         "-9999 1.5 2 nodata\n3,4\t5 6e1\n* * -0.25 *\n",  // no-data outside, commas, tabs, exponents
         "0 1 1 0\r\n1 1 1 1\r\n0 0 1 0\r\n",             // Windows line ends
-        "0 1 1\n1 1\n0 0 1 0",                           // short rows read 0; no last line end
-        "0 1 1 0\n1 1 1 1\n0 0 1 0\nmore lines\n",       // text after the rows
-        "0 1 1 0\n1 1 1 1\r\r\n0 0 1 0\n",               // a carriage return kept in a value
+        "0 1 1\n1\n1 1 1\n0 0 1 0",                     // rows wrapped anywhere; no last line end
+        "0 1 1 0\n1 1\n0 0 1 0",                         // too few values
+        "0 1 1 0\n1 1 1 1\n0 0 1 0\nmore lines\n",       // text after the values: too many
+        "0 1 1 0\n1 1 1 1\r\r\n0 0 1 0\n",               // carriage returns between values
         "0 1 1 0\n1 abc 1 1\n0 0 1 0\n",                 // text in an active cell
         "0 1 1 0\n1 1 1 1\n0 0 1e13 0\n",                // beyond the bound
         "0 1 1 0\n1 1 1 1\n",                            // ends early
@@ -188,19 +189,19 @@ TEST_F(BlockAndLoop, FilesEndingOnOrOffAPageBoundaryReadAlike) {
 }
 
 TEST_F(BlockAndLoop, ReplacementParametersAreExpandedRowByRow) {
-    // A calibration run replaces names in the lines it reads: the rows of a
-    // real map then take the loop, whose lines are expanded. Here a name
-    // outside the watershed stands for two values, so that the active cell
-    // after it takes the second.
+    // A calibration run replaces names in the lines it reads: the lines of a
+    // real map that holds a name are expanded. Here a name outside the
+    // watershed stands for two values, so that the active cell after it
+    // takes the second and the map holds its three values.
     const int was = replace_active;
     ASSERT_EQ(parse_replace_param_line("[PAIR] \"%s\""), 0);
     replace_list.back().text_value = "7 8";
     replace_active = 1;
-    zavro_test::write_file(dir / "map.asc", header(1, 2) + "[PAIR] 5\n");
+    zavro_test::write_file(dir / "map.asc", header(1, 3) + "[PAIR] 5\n");
     file_handle file;
     ASSERT_TRUE(file.open((dir / "map.asc").string(), "r"));
     imatrix1 mask;
-    alloc_int_matrix_named(mask, 2, 3, "mask");
+    alloc_int_matrix_named(mask, 2, 4, "mask");
     mask[1][2] = 1;
     vec1 cells;
     alloc_double_vector(cells, 1, "cells");
@@ -208,7 +209,7 @@ TEST_F(BlockAndLoop, ReplacementParametersAreExpandedRowByRow) {
     int rows = 0, cols = 0;
     zavro_test::capture_output out(zavro_test::capture_output::both_streams);
     EXPECT_TRUE(read_ascii_map(file, "map.asc", ascii_map_real_first, n, s, e, w, rows, cols, &mask, &cells, nullptr,
-                               nullptr, 1, 2, 1));
+                               nullptr, 1, 3, 1));
     out.finish();
     replace_list.clear();
     replace_active = was;

@@ -294,6 +294,21 @@ TEST_F(MapTableTest, IndexMapHoldsActiveCellsAndCountsCategories) {
     EXPECT_EQ(zavro_test::read_file(dir / "summary.out"),
               "In map map.idx category 1 has 2 values\nIn map map.idx category 3 has 4 values\n"
               "In map map.idx category 7 has 1 values\nIn map map.idx category 1 has 8 values\n");
+
+    // The map's no-data value outside the watershed, as an integer or a real.
+    north = south = east = west = 0;
+    ASSERT_EQ(read_map("ncols 3\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 3.3333333333333335\nNODATA_value "
+                       "-9999\n3 3 1\n7 -9999.0 1\n3 0 3\n",
+                       7, matrix, printed),
+              0)
+        << printed;
+    EXPECT_EQ(matrix[1][1], 0);
+}
+
+// A 3 x 3 index map as a GIS exports it, with -9999 for no data.
+std::string gis_index_map(const std::string& values) {
+    return "ncols 3\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 3.3333333333333335\nNODATA_value -9999\n" +
+           values;
 }
 
 TEST_F(MapTableTest, IndexMapFailures) {
@@ -327,6 +342,15 @@ TEST_F(MapTableTest, IndexMapFailures) {
          "(cards ROWS and COLS) gives 3 rows and 3 columns.\n"},
         {"rows", index_map_text(4, 3, ""), 73, "Incorrect number of rows in map: map.idx\n"},
         {"columns", index_map_text(3, 2, ""), 74, "Incorrect number of columns in map: map.idx\n"},
+        // The values are counted, and the map's no-data value stands only outside the watershed.
+        {"a value too many", index_map_text(3, 3, "1 1 1\n1 0 1\n1 1 1 1\n"), code_message_printed,
+         "Error: map map.idx holds 10 values; its header gives 3 rows x 3 columns, 9 values.\n"},
+        {"a value too few, counted", index_map_text(3, 3, "1 1 1\n1 0 1\n1 1\n"), 70,
+         "  The map map.idx holds 8 values; its header gives 3 rows x 3 columns, 9 values.\n"},
+        {"no data inside the watershed", gis_index_map("1 1 1\n1 -9999 1\n1 -9999 1\n"), code_message_printed,
+         "Error: index map map.idx [row 3:col 2] holds its NODATA_value -9999 in a cell of the watershed mask"},
+        {"no data written as a real inside the watershed", gis_index_map("1 -9999.0 1\n1 0 1\n1 1 1\n"),
+         code_message_printed, "Error: index map map.idx [row 1:col 2] holds its NODATA_value -9999.0"},
     };
     for (const map_case& c : cases) {
         error_state = error_record{};

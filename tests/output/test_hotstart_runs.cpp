@@ -199,8 +199,8 @@ TEST(hotstart_runs, a_hotstart_cut_short_is_refused_naming_its_file_and_line) {
     ASSERT_EQ(first.status, 0) << first.output;
     const std::string sm = f.read("sm.asc"), ov = f.read("ov.asc"), dht = f.read("chan.dht");
     ASSERT_EQ(sm.size(), 27152u);  // 6 header lines and 60 rows of 50 values
-    // The last row of a map is line 66; a row cut before its line end may
-    // also have lost values (or the end of its last number).
+    // The last row of a map is line 66; a map cut short has lost values (a
+    // count below 60 x 50), or the end of its last number (no line end).
     struct cut_case {
         const char* name;
         std::string card, file, text, printed;
@@ -216,13 +216,13 @@ TEST(hotstart_runs, a_hotstart_cut_short_is_refused_naming_its_file_and_line) {
     }
     const std::vector<cut_case> cases = {
         {"moisture cut inside the last row", "READ_SM_HOTSTART", "cut.asc", sm.substr(0, 26800),
-         "Error: map cut.asc ends inside row 60 (line 66), which has no line end"},
+         "Unexpected end of file in file: cut.asc\n  The map cut.asc holds "},
         {"moisture cut near its end", "READ_SM_HOTSTART", "cut.asc", sm.substr(0, 27140),
-         "Error: map cut.asc ends inside row 60 (line 66), which has no line end"},
+         "  The map cut.asc holds 2999 values; its header gives 60 rows x 50 columns, 3000 values.\n"},
         {"moisture without its last row", "READ_SM_HOTSTART", "cut.asc", row_59_cut,
-         "Error: map cut.asc ends inside row 59 (line 65), which has no line end"},
+         "  The map cut.asc holds 2950 values; its header gives 60 rows x 50 columns, 3000 values.\n"},
         {"moisture row short of a value", "READ_SM_HOTSTART", "cut.asc", short_row,
-         "Error: map cut.asc ends inside row 30 (line 36), which holds 49 of its 50 values"},
+         "  The map cut.asc holds 2999 values; its header gives 60 rows x 50 columns, 3000 values.\n"},
         {"depths cut inside the last number", "OV_INIT_DEPTH", "cut.asc", ov.substr(0, ov.size() - 3),
          "Error: map cut.asc ends inside row 60 (line 66), which has no line end"},
         {"channel cut inside its last number", "READ_CHAN_HOTSTART", "cut", dht.substr(0, dht.size() - 3),

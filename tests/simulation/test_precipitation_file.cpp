@@ -293,7 +293,7 @@ TEST_F(RadarGrid, a_grid_that_cannot_be_read_keeps_the_previous_values_and_names
         const char* message;
     } cases[] = {
         {"missing file", (dir / "missing.asc").string(), "Error: unable to open radar precip file "},
-        {"other grid size", write_grid("wide.asc", "ncols 5\nnrows 1\nx 0\ny 0\nc 5\nn -9999\n", "1 1 1 1 1\n"),
+        {"other grid size", write_grid("wide.asc", "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -9999\n", "1 1 1 1 1\n"),
          "does not match the radar grid of 1 rows and 4 columns"},
         {"value cut short", write_grid("short.asc", one_by_four, "2 2 x\n"),
          "The value at row 1, column 3 (line 7) is \"x\": a finite number was expected"},
@@ -302,6 +302,10 @@ TEST_F(RadarGrid, a_grid_that_cannot_be_read_keeps_the_previous_values_and_names
         {"nan", write_grid("nan.asc", one_by_four, "2 nan 2 2\n"), "row 1, column 2 (line 7) is \"nan\""},
         {"beyond any storm", write_grid("big.asc", one_by_four, "2 2 4.3e9 2\n"),
          "The value at row 1, column 3 (line 7) is an intensity of 4.3e+09 mm/h"},
+        {"a value beyond the grid", write_grid("long.asc", one_by_four, "2 2\n2 2 2\n"),
+         "The file holds 5 values; its header gives 1 rows x 4 columns, 4 values.\n"},
+        {"a decimal comma", write_grid("comma.asc", one_by_four, "2 2,5 2 2\n"),
+         "is \"2,5\": a finite number was expected; write the decimal with a point (2.5, not 2,5).\n"},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -325,11 +329,22 @@ TEST_F(RadarGrid, a_header_without_a_usable_grid_is_refused) {
         const char* header;
         const char* message;
     } cases[] = {
-        {"no columns", "ncols 0\nnrows 1\nx 0\ny 0\nc 5\nn -9999\n", ""},
-        {"counts beyond an int", "ncols 1e12\nnrows 1\nx 0\ny 0\nc 5\nn -9999\n", ""},
-        {"no cell size", "ncols 4\nnrows 1\nx 0\ny 0\nc 0\nn -9999\n", ""},
-        {"too large for the memory", "ncols 2000000000\nnrows 2000000000\nx 0\ny 0\nc 5\nn -9999\n",
+        {"no columns", "ncols 0\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -9999\n", ""},
+        {"counts beyond an int", "ncols 1e12\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -9999\n", ""},
+        {"no cell size", "ncols 4\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 0\nNODATA_value -9999\n", ""},
+        {"too large for the memory", "ncols 2000000000\nnrows 2000000000\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -9999\n",
          "Error allocating memory for variable precip_data\n"},
+        // Each line holds its label and one whole value.
+        {"a count that is no whole number", "ncols 4.5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -9\n",
+         "gives ncols the value \"4.5\", not a whole number.\n"},
+        {"a misspelt label", "ncols 4\nnrow 1\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -9\n",
+         "begins with \"nrow\" where the nrows line belongs.\n"},
+        {"a decimal comma", "ncols 4\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5,0\nNODATA_value -9\n",
+         "gives cellsize the value \"5,0\", not a finite number; write the decimal with a point (5.0, not 5,0).\n"},
+        {"a cell size with letters", "ncols 4\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 30abc\nNODATA_value -9\n",
+         "gives cellsize the value \"30abc\", not a finite number.\n"},
+        {"a no-data line without its number", "ncols 4\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value\n",
+         "line 6 of radar grid file "},
     };
     for (const header_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -351,7 +366,7 @@ TEST_F(RadarGrid, cells_map_onto_the_radar_cell_under_their_centre) {
     grid.grid_cell_size = 10;
     grid.num_cells = 4;
     alloc_int_vector(grid.zavro_to_precip, 4, "zavro_to_precip");
-    const std::string path = write_grid("map.asc", "ncols 4\nnrows 2\nx 0\ny 980\nc 5\nn -1\n", "1 2 3 4\n5 6 7 8\n");
+    const std::string path = write_grid("map.asc", "ncols 4\nnrows 2\nxllcorner 0\nyllcorner 980\ncellsize 5\nNODATA_value -1\n", "1 2 3 4\n5 6 7 8\n");
     ASSERT_EQ(map_cells_to_radar(path, grid, s->mask), 0);
     // Row 1 centres (y 995) lie above the radar top and take radar row 0.
     EXPECT_EQ(grid.zavro_to_precip[1], 1);
@@ -369,7 +384,7 @@ TEST_F(RadarGrid, cells_map_onto_the_radar_cell_under_their_centre) {
     EXPECT_DOUBLE_EQ(s->rain_rate[4], 8.0);
 
     // A radar grid that does not reach the eastern cells.
-    const std::string narrow = write_grid("narrow.asc", "ncols 2\nnrows 2\nx 0\ny 980\nc 5\nn -1\n", "1 2\n3 4\n");
+    const std::string narrow = write_grid("narrow.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 980\ncellsize 5\nNODATA_value -1\n", "1 2\n3 4\n");
     capture_output out(capture_output::both_streams);
     EXPECT_EQ(map_cells_to_radar(narrow, grid, s->mask), -2);
     EXPECT_NE(out.finish().find("Error!! p_I=0, p_J=3\n"), std::string::npos);

@@ -62,6 +62,13 @@ std::string decimal_comma_note(std::string_view word) {
     return text + ".\n";
 }
 
+std::string decimal_point_advice(std::string_view word) {
+    std::string pointed(word);
+    for (char& c : pointed)
+        if (c == ',') c = '.';
+    return "write the decimal with a point (" + pointed + ", not " + std::string(word) + ")";
+}
+
 number_fault read_finite_number(std::string_view word, double& value, number_range range) {
     if (word.empty()) return number_fault::missing;
     if (has_decimal_comma(word)) return number_fault::decimal_comma;

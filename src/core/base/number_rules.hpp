@@ -38,6 +38,10 @@ inline constexpr number_range positive_whole{1.0, static_cast<double>(INT_MAX)};
 // so for a word with a comma between digits, else nothing.
 std::string decimal_comma_note(std::string_view word);
 
+// The advice for one word with a decimal comma, as a clause: "write the
+// decimal with a point (12.5, not 12,5)".
+std::string decimal_point_advice(std::string_view word);
+
 // An empty word is `missing`, a word with a comma between digits
 // `decimal_comma`. `value` is written only when the word passes.
 number_fault read_whole_number(std::string_view word, int& value, number_range range = any_finite);
