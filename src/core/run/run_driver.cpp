@@ -393,8 +393,14 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     (void)exit_cleanup_set;
     active_run_outputs = &state->outputs;
 
+    // The folders made for this run's outputs, removed again when its
+    // set-up does not pass.
+    forget_made_output_folders();
+    bool set_up_passed = false;
     try {
         if (set_up_run(*state, steps, t0)) {
+            set_up_passed = true;
+            forget_made_output_folders();
             if (!run_main_loop(*state, steps)) name_incomplete_outputs(*state);
         } else if (interrupt_requested() && error_state.fatal == 0) {
             // Stopped before its first step: there is nothing to write but
@@ -412,7 +418,9 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     }
 
     // Clean-up, on every way out. A set-up that did not pass leaves the
-    // earlier files of its outputs' names as they were.
+    // earlier files of its outputs' names as they were; one that refused its
+    // outputs creates nothing at all.
+    if (!set_up_passed && state->outputs_refused) state->outputs.leave_nothing();
     steps.close_model_files(*state);
     state->outputs.end();
     active_run_outputs = nullptr;
@@ -427,9 +435,10 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     console_quiet = false;
 
     const double run_seconds = seconds_since(t0);
-    // A run refused for writing over its inputs writes nothing, its log included.
+    // A run refused for its outputs writes nothing, its log included.
     if (!outputs_refused) write_run_time_log(run_seconds);
     release_run_output_folder();
+    if (outputs_refused && !set_up_passed) remove_made_output_folders();
     if (optimizer_quiet_at_start != 1) {
         if (process_context.thread_count > 1)
             std::printf("%d: Run time: %6.2lf(s) \n", process_context.rank, run_seconds);
