@@ -4,10 +4,12 @@
 #include <string>
 
 #include "core/base/console.hpp"
+#include "core/state/calib_output.hpp"
 #include "core/state/run_state.hpp"
 #include "output/constituent_series.hpp"
 #include "output/lake_depth_map.hpp"
 #include "output/map_output.hpp"
+#include "output/map_step.hpp"
 #include "output/output_steps.hpp"
 #include "overland/overland_lake_extent.hpp"
 #include "quality/constituent_arrays.hpp"
@@ -49,6 +51,18 @@ void setup_constituent_map_outputs(run_state& s) {
         const map_pair_element elements[2] = {{s.constituent_conc, ".conc", "conc_%02d", 5000},
                                               {s.constituent_mass, ".mass", "mass_%02d", 5001}};
         for (int e = 0; e < 2; ++e) {
+            // Grid files go into the folder the table names: checked now,
+            // at set-up, not when the first frame is written.
+            const std::string frames = format_text(elements[e].dataset, c) + elements[e].extension;
+            if (code == map_format_grid_files &&
+                !frame_folder_ready(map_folder_prefix(name) + frames + ".0001.asc",
+                                    "the " + frames + " map frames (CONTAMINANT_TRANSPORT table)",
+                                    "all_contam_output")) {
+                // The message says that the run writes nothing: it creates nothing.
+                s.outputs_refused = true;
+                if (s.calib_receiver != nullptr) s.calib_receiver->outputs_refused = true;
+                return;
+            }
             map_output& m = s.contaminant_map_outputs[static_cast<std::size_t>(2 * (k - 1) + e)];
             m.grid = run_map_grid(s);
             m.table_row = c;

@@ -5,8 +5,14 @@
 // south faces, which the routing keeps in m3/s: no grid size enters, in grid
 // files and datasets alike.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
 
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
@@ -235,6 +241,23 @@ std::vector<grid_frame_family> grid_frame_families(const run_state& s) {
         if (map_kind_on(s, g.kind)) families.push_back({g.frames, grid_frame_name(s, g, 1)});
     add_krl_grid_frame_families(s, families);
     return families;
+}
+
+bool frame_folder_ready(const std::string& first_frame, std::string_view what, std::string_view card) {
+    std::string place;
+    if (locate_file_name(first_frame, "w", place)) return true;
+    // The folder the frame would go to, as the path rules join it.
+    const std::size_t slash = place.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : place.substr(0, slash);
+    struct stat info {};
+    const bool exists = ::stat(folder.c_str(), &info) == 0;
+    std::error_code failure;
+    const std::filesystem::path full = std::filesystem::absolute(folder, failure).lexically_normal();
+    store_error(exists ? 400 : 404, exists ? std::string_view(std::strerror(EACCES)) : what,
+                failure ? folder : full.string());
+    error_state.card = card;
+    error_state.fatal = 1;
+    return false;
 }
 
 std::string flood_grid_file_name(const run_state& s) { return map_folder_prefix(s.flood_grid_path) + "flood_grid.asc"; }

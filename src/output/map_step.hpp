@@ -40,6 +40,12 @@ struct grid_frame_family {
     std::string first;  // the name of its first frame
 };
 std::vector<grid_frame_family> grid_frame_families(const run_state& state);
+// Whether the folder of the grid file `first_frame` takes the frames of a
+// map (a folder named in a table, which the set-up's check of the cards'
+// files does not see): false, after storing the error (404 for a folder
+// that does not exist, 400 for one that cannot be written) naming `what`
+// and the card `card`, when it does not. Looks only: nothing is made.
+bool frame_folder_ready(const std::string& first_frame, std::string_view what, std::string_view card);
 // The grid file of the flood grid in grid-file mode, in the card's folder.
 std::string flood_grid_file_name(const run_state& state);
 

@@ -279,3 +279,33 @@ TEST(toolbox_refusals, a_restart_file_with_a_number_that_is_not_finite_is_refuse
         EXPECT_EQ(read_file(s.dir / "runs.log"), runs) << bad;
     }
 }
+
+// A file the search writes, made a symbolic link to a file outside the
+// search's and the project's folders (or to nothing): the search is refused
+// before it writes or removes anything, naming the link and its target.
+TEST(toolbox_refusals, a_file_the_search_writes_may_be_no_link_out_of_its_folders) {
+    for (const char* name : {"values.in", "jac.txt", "fr.rec"}) {
+        for (const char* target : {"kept.txt", "made.txt"}) {
+            SCOPED_TRACE(std::string(name) + " -> " + target);
+            search_case c;
+            c.write();
+            const fs::path outside = c.dir / ".." / (c.dir.path().filename().string() + "_outside");
+            fs::create_directories(outside);
+            write_file(outside / "kept.txt", "the user's file\n");
+            fs::create_symlink(outside / target, c.dir / name);
+            const std::set<std::string> names = names_below(c.dir.path());
+            const zavro_test::file_snapshot before = zavro_test::snapshot_files(c.dir.path());
+            const auto r = c.run();
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_NE(r.output.find(std::string("Error: ") + name + " is a symbolic link to " +
+                                    (fs::canonical(outside) / target).string() + ", which lies outside"),
+                      std::string::npos)
+                << r.output;
+            EXPECT_EQ(read_file(outside / "kept.txt"), "the user's file\n");
+            EXPECT_FALSE(fs::exists(outside / "made.txt"));
+            EXPECT_EQ(names_below(c.dir.path()), names);
+            EXPECT_EQ(zavro_test::changed_files(before, c.dir.path()), std::vector<std::string>{});
+            fs::remove_all(outside);
+        }
+    }
+}

@@ -213,8 +213,9 @@ TEST(checked_writes, an_open_failure_gives_its_reason) {
         << missing.output;
 }
 
-// A Monte Carlo calibration whose result file cannot take its lines stops
-// with exit 1 and names no best set over the lost results.
+// A Monte Carlo calibration whose result file would be written through a
+// link out of the project (to a device that takes no line) stops at its
+// first model run with exit 1, names the link and names no best set.
 TEST(checked_writes, a_calibration_whose_results_are_lost_reports_no_best_set) {
     zavro_test::temp_dir dir;
     fs::copy(examples / "v_catchment", dir.path(), fs::copy_options::recursive);
@@ -222,8 +223,9 @@ TEST(checked_writes, a_calibration_whose_results_are_lost_reports_no_best_set) {
         fs::create_symlink("/dev/full", dir / name);
     const auto r = run_command(in_folder(dir.path(), exe + " -m2 calibrate.mc"));
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("could not write the file"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("No space left on device"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("results_all.out to /dev/full: a run writes through a link only into its project"),
+              std::string::npos)
+        << r.output;
     EXPECT_EQ(r.output.find("Best objective function value"), std::string::npos) << r.output;
 }
 

@@ -204,14 +204,16 @@ TEST_F(path_rules, names_that_do_not_fit_are_refused) {
     EXPECT_NE(printed.find("Error.... name too long!!!\n\n\n"), std::string::npos);
     EXPECT_FALSE(h.is_open());
 
-    // A project folder so long that the joined name does not fit: that place
-    // is passed over without a word (no error stands in the console of a run
-    // that succeeds) and writing goes on to the next place.
+    // A project folder so long that the joined name does not fit: an output
+    // goes to its folder or nowhere, so the name is refused as too long,
+    // never written in the working folder instead.
     std::string deep_folder = "/" + std::string(max_name_length - 5, 'd');
     set_project_directory(deep_folder);
     capture_output joined(2);
-    EXPECT_EQ(resolve("flow.out", "w"), "flow.out");
-    EXPECT_EQ(joined.finish(), "");
+    std::string long_name = "flow.out";
+    std::string resolved;
+    EXPECT_FALSE(resolve_file_name(long_name, "w", resolved));
+    EXPECT_NE(joined.finish().find("Error.... name too long!!!"), std::string::npos);
     reset_path_settings();
 
     capture_output quiet(2);

@@ -46,14 +46,15 @@ TEST(setup_card_lines, set_up_messages_name_their_card) {
         {"MAPPING_TABLE missing.cmt\n", "Unable to open Mapping Table file: missing.cmt\n", "MAPPING_TABLE", true,
          false},
         // Outputs into a folder that does not exist: refused at set-up, not
-        // when the folder is first written to.
+        // when the folder is first written to; the run writes nothing, not
+        // even its summary.
         {"MAP_TYPE 0\nFLOOD_GRID no_such_folder\n",
          "Error: the flood grid flood_grid.asc (FLOOD_GRID names its folder) would be written into the folder ",
-         "FLOOD_GRID", true, true},
+         "FLOOD_GRID", true, false},
         {"MAP_TYPE 0\nDEPTH no_such_folder\n", "Error: the DEPTH map frames would be written into the folder ",
-         "DEPTH", true, true},
+         "DEPTH", true, false},
         {"WRITE_OV_HOTSTART no_such_folder/depth.hot\n",
-         "Error: WRITE_OV_HOTSTART would be written into the folder ", "WRITE_OV_HOTSTART", true, true},
+         "Error: WRITE_OV_HOTSTART would be written into the folder ", "WRITE_OV_HOTSTART", true, false},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.add);

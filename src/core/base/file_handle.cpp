@@ -17,6 +17,7 @@
 #include "core/base/line_reader.hpp"
 #include "core/base/output_files.hpp"
 #include "core/base/console.hpp"
+#include "core/base/process_context.hpp"
 
 namespace zavro {
 
@@ -224,8 +225,10 @@ void add_place(std::vector<std::string>& places, std::string place) {
 // of the same name in the working folder never stands in for the project's),
 // then the name itself (the working folder, or absolute), then the output
 // folder (where an earlier run may have written a file to be read back).
-// Writing: the output folder (the project folder when none is set), then
-// the name itself, then the project folder.
+// Writing: the output folder (the project folder when none is set) and no
+// other: an output whose folder is missing there is refused, never sent to
+// a folder of the same name in the project or working folder, where it
+// would overwrite another scenario's results.
 std::vector<std::string> places_for(const std::string& name, bool write_order) {
     std::vector<std::string> places;
     if (is_absolute_name(name)) {
@@ -237,8 +240,6 @@ std::vector<std::string> places_for(const std::string& name, bool write_order) {
     const std::string outputs = output_folder();
     if (write_order) {
         add_place(places, outputs + name);
-        add_place(places, name);
-        add_place(places, project_directory + name);
     } else {
         if (!project_directory.empty()) add_place(places, project_directory + name);
         add_place(places, name);
@@ -694,13 +695,138 @@ std::string output_folder() {
     return project_directory + output_directory;
 }
 
+namespace {
+// The folders `make_output_folder` made since `forget_made_output_folders`,
+// outermost first.
+std::vector<std::string> made_folders;
+}  // namespace
+
 bool make_output_folder() {
     if (output_directory.empty()) return true;
     const std::string folder = output_folder();
     if (is_folder(folder)) return true;
+    // The levels that are missing, so that a run stopped at set-up can take
+    // away what it made.
+    std::vector<std::string> missing;
+    for (std::filesystem::path p = std::filesystem::path(folder).lexically_normal(); !p.empty();
+         p = p.parent_path()) {
+        const std::string level = p.string();
+        if (level == "/" || is_folder(level)) break;
+        if (!p.has_relative_path() || p == p.parent_path()) break;
+        missing.push_back(level);
+    }
     std::error_code failure;
     std::filesystem::create_directories(folder, failure);
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level)
+        if (is_folder(*level)) made_folders.push_back(*level);
     return is_folder(folder);
+}
+
+void forget_made_output_folders() { made_folders.clear(); }
+
+void remove_made_output_folders() {
+    // Innermost first; a folder that holds anything stays.
+    for (auto level = made_folders.rbegin(); level != made_folders.rend(); ++level) ::rmdir(level->c_str());
+    made_folders.clear();
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_link(const std::string& place) {
+    struct stat info {};
+    return ::lstat(place.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Where the link `place` points, as an absolute name, followed no further.
+std::string link_text(const std::string& place) {
+    std::error_code failure;
+    const fs::path text = fs::read_symlink(place, failure);
+    if (failure) return {};
+    if (text.is_absolute()) return text.lexically_normal().string();
+    return (fs::absolute(place, failure).parent_path() / text).lexically_normal().string();
+}
+
+// True when `path` (canonical) lies in the folder `root` or below it.
+bool lies_in(const fs::path& path, const std::string& root) {
+    std::error_code failure;
+    const fs::path folder = fs::canonical(root.empty() ? "." : root, failure);
+    if (failure) return false;
+    const std::string f = folder.string();
+    const std::string p = path.string();
+    if (f == "/") return true;
+    return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/';
+}
+
+}  // namespace
+
+bool web_name_has_link(const std::string& place, std::string& link, std::string& target) {
+    if (!web_mode || place.empty()) return false;
+    // The folders of a relative name, from the first down, then the name;
+    // of an absolute name those below the working folder.
+    std::size_t from = 0;
+    if (is_absolute_name(place)) {
+        std::error_code failure;
+        const std::string here = fs::current_path(failure).string() + "/";
+        from = !failure && place.compare(0, here.size(), here) == 0 ? here.size() : place.size();
+    }
+    for (;;) {
+        const std::size_t slash = place.find('/', from);
+        const std::string part = place.substr(0, slash);
+        if (slash != 0 && !part.empty() && part != "." && is_link(part)) {
+            link = part;
+            target = link_text(part);
+            return true;
+        }
+        if (slash == std::string::npos) break;
+        from = slash + 1;
+    }
+    if (is_absolute_name(place) && is_link(place)) {
+        link = place;
+        target = link_text(place);
+        return true;
+    }
+    return false;
+}
+
+output_link examine_output_link(const std::string& place, const std::vector<std::string>& also) {
+    output_link found;
+    std::string link;
+    if (web_name_has_link(place, link, found.target)) {
+        found.is_link = true;
+        return found;
+    }
+    if (!is_link(place)) return found;
+    found.is_link = true;
+    std::error_code failure;
+    const fs::path file = fs::canonical(place, failure);
+    if (failure) {  // dangling, or a loop
+        found.target = link_text(place);
+        return found;
+    }
+    found.target = file.string();
+    if (web_mode) return found;
+    std::vector<std::string> roots{project_directory};
+    if (!output_directory.empty()) roots.push_back(output_folder());
+    roots.insert(roots.end(), also.begin(), also.end());
+    for (const std::string& root : roots)
+        if (lies_in(file, root)) {
+            found.followed = true;
+            return found;
+        }
+    return found;
+}
+
+std::string refused_link_text(const std::string& place, const output_link& link) {
+    std::string link_name = place;
+    std::string target = link.target;
+    if (web_mode) web_name_has_link(place, link_name, target);
+    if (web_mode)
+        return "Error: " + link_name + " is a symbolic link (to " + (target.empty() ? "?" : target) +
+               "): a web request reads and writes no file through a link.";
+    return "Error: " + link_name + " is a symbolic link to " + (target.empty() ? "?" : target) +
+           ", which lies outside the project folder and the output folder: nothing is written through it.";
 }
 
 bool resolve_file_name(std::string& path, std::string_view mode, std::string& out) {
@@ -723,6 +849,25 @@ bool resolve_file_name(std::string& path, std::string_view mode, std::string& ou
         if (out.size() > max_name_length) print_name_too_long();
         print_error("Error getting new filename from %s: %s\n", name.c_str(),
                     open_failure_text(open_failure_reason(name, mode)).c_str());
+        return false;
+    }
+    // A written name that is a link is written through only into the
+    // project or output folder, and then as the file it leads to (a file
+    // replaced whole is replaced there, the link stays); in web mode no
+    // link is followed at all.
+    std::string link;
+    std::string target;
+    const output_link through = writing ? examine_output_link(out) : output_link{};
+    if (writing && through.is_link && !through.followed) {
+        print_error("%s\n", refused_link_text(out, through).c_str());
+        out.clear();
+        return false;
+    }
+    if (through.followed) out = through.target;
+    if (!writing && web_name_has_link(out, link, target)) {
+        print_error("Error: %s is a symbolic link (to %s): a web request reads and writes no file through a link.\n",
+                    link.c_str(), target.c_str());
+        out.clear();
         return false;
     }
     return true;
@@ -748,15 +893,10 @@ bool find_file_path(const std::string& name, bool write_order, bool probe, std::
     const std::string folder_to_make =
         write_order && probe && !output_directory.empty() && !is_folder(outputs) ? outputs : std::string();
     const std::vector<std::string> places = places_for(name, write_order);
-    for (std::size_t k = 0; k < places.size(); ++k) {
-        const std::string& candidate = places[k];
+    for (const std::string& candidate : places) {
         out = candidate;
         if (write_order ? writable_place(candidate, folder_to_make) : readable_place(candidate))
             return true;
-        // An output whose folder exists is written there or not at all: one
-        // sent on to the working or project folder would leave the run's
-        // files scattered and an earlier run's files there overwritten.
-        if (write_order && k == 0 && is_folder(parent_folder(candidate))) return false;
     }
     return false;
 }

@@ -190,6 +190,11 @@ std::string output_folder();
 // Makes the output folder when one is set and it does not exist yet; false
 // when it cannot be made. Opening a file for writing does this first.
 bool make_output_folder();
+// The folders `make_output_folder` made: forgotten when a run begins and
+// once its set-up has passed; a run whose outputs were refused at set-up
+// removes those still empty, so that it leaves nothing behind.
+void forget_made_output_folders();
+void remove_made_output_folders();
 
 // The name under which a file named `path` is to be opened in `mode`.
 // Removes one pair of enclosing quotes from `path` in place. Returns false
@@ -201,6 +206,27 @@ bool resolve_file_name(std::string& path, std::string_view mode, std::string& ou
 // The same place as `resolve_file_name` would give, found without printing
 // or making anything (the output folder counts as made).
 bool locate_file_name(std::string path, std::string_view mode, std::string& out);
+
+// Where an output name that is a symbolic link leads. Such a name is
+// written through only when the file it leads to lies inside the project
+// folder (the working folder when none is set), the output folder or one of
+// the folders `also` names; a link that leads elsewhere, or nowhere (a
+// dangling link, a loop), refuses the name. In web mode no link is followed,
+// nor any link among the folders of a relative name.
+struct output_link {
+    bool is_link = false;   // the name, or in web mode a folder of it, is a symbolic link
+    bool followed = false;  // it may be written through: its text goes to `target`
+    std::string target;     // the file it leads to (absolute), or for a dangling link where it points
+};
+output_link examine_output_link(const std::string& place, const std::vector<std::string>& also = {});
+
+// In web mode, whether a name or any folder of a relative name is a
+// symbolic link (`link` then holds it, `target` where it leads): a web
+// request reads and writes no file through a link.
+bool web_name_has_link(const std::string& place, std::string& link, std::string& target);
+
+// The message of a name refused by `examine_output_link`, without a line end.
+std::string refused_link_text(const std::string& place, const output_link& link);
 
 // Every place where a name for reading is looked for, in order.
 std::vector<std::string> reading_places(std::string path);

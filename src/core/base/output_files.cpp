@@ -89,8 +89,15 @@ std::vector<std::string> run_outputs::abandon() {
 
 void run_outputs::end() {
     deferring_ = false;
-    for (const std::shared_ptr<written_file>& f : files_)
-        if (f->stream == nullptr) settle_unfinished_file(*f);
+    for (const std::shared_ptr<written_file>& f : files_) {
+        if (f->stream != nullptr) continue;
+        if (leave_nothing_ && !f->temporary.empty()) {
+            std::remove(f->temporary.c_str());
+            forget_temporary(f->temporary);
+            f->temporary.clear();
+        }
+        settle_unfinished_file(*f);
+    }
     files_.erase(std::remove_if(files_.begin(), files_.end(),
                                 [](const std::shared_ptr<written_file>& f) { return f->stream == nullptr; }),
                  files_.end());

@@ -10,8 +10,9 @@
 // once the set-up has passed. A run stopped before that replaces and
 // empties no file: its clean-up removes each temporary file whose name holds
 // a file, and gives the others their names (a first run that fails keeps its
-// summary with the message). Files opened later are written in place, except
-// the state files of `file_handle::open_replacing`.
+// summary with the message); a run whose outputs were refused (`leave_nothing`)
+// creates none. Files opened later are written in place, except the state
+// files of `file_handle::open_replacing`.
 //
 // A failed write sets the stream's error flag, which the runtime keeps:
 // `check` looks at every open stream (the driver calls it every hundred
@@ -72,8 +73,13 @@ public:
 
     // Ends the run's writing: set-up outputs that were never committed are
     // settled (`settle_unfinished_file`; a stream still open is settled at
-    // its close).
+    // its close), or removed after `leave_nothing`.
     void end();
+
+    // The run stopped at set-up saying that it writes nothing (an output
+    // with no place to go): its set-up outputs take no names, not even
+    // names that hold no file.
+    void leave_nothing() { leave_nothing_ = true; }
 
     // The process ends while the run is under way (the parallel runtime
     // ends it with exit() when it cannot start its threads): every file
@@ -95,6 +101,7 @@ private:
     std::vector<std::shared_ptr<written_file>> files_;
     bool deferring_ = true;
     bool failed_ = false;
+    bool leave_nothing_ = false;
     int passes_since_check_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/base/file_handle.hpp"
 #include "core/entry/command_line.hpp"
 
 namespace zavro {
@@ -144,6 +145,18 @@ bool web_arguments_allowed(int argc, char** argv) {
     if (argc == 2 && !is_web_project_path(argv[1])) {
         std::printf("Error: a web request can only run a project in the program's folder (%s). Nothing was run.\n",
                     argv[1]);
+        return false;
+    }
+    // A folder link leads out of the program's folder as ".." does; no link
+    // is followed, the project file's own included.
+    std::string link;
+    std::string target;
+    std::string project(argc == 2 ? argv[1] : "");
+    normalise_separators(project);
+    if (argc == 2 && web_name_has_link(project, link, target)) {
+        std::printf("Error: a web request can only run a project in the program's folder, and %s is a symbolic "
+                    "link (to %s): no link is followed. Nothing was run.\n",
+                    link.c_str(), target.c_str());
         return false;
     }
     return true;

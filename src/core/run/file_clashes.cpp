@@ -101,6 +101,14 @@ std::string normalised(const std::string& place) {
     return canonical.string();
 }
 
+// A link's own name, absolute and without "." and "..", not followed.
+std::string normalised_link(const std::string& place) {
+    std::error_code failure;
+    fs::path path = fs::absolute(place, failure);
+    if (failure) path = place;
+    return path.lexically_normal().string();
+}
+
 // The card files of the project, in file order; for an output card given
 // twice only the later one is written, so only it is kept.
 void add_card_files(const std::string& project_path, std::vector<run_file>& files) {
@@ -324,6 +332,54 @@ std::vector<std::string> written_folders_of(const std::vector<run_file>& files) 
     return folders;
 }
 
+// The links among the names of a family of numbered frames whose first
+// frame is `first`: frames an earlier run wrote, which this run writes again.
+std::vector<std::string> frame_links(const std::string& first) {
+    std::vector<std::string> links;
+    const fs::path path(first);
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+    std::error_code failure;
+    if (!fs::is_directory(folder, failure)) return links;
+    for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
+        const std::string place = (fs::path(folder) / it->path().filename()).string();
+        std::error_code kind;
+        if (it->is_symlink(kind) && frame_of_family(first, place)) links.push_back(place);
+    }
+    std::sort(links.begin(), links.end());
+    return links;
+}
+
+// Stores code 405 for the first output whose name is a link that may not
+// be followed (see examine_output_link): true when one was found.
+bool refuse_links_out(run_state& s, const std::vector<run_file>& files) {
+    for (const run_file& f : files) {
+        if (!is_output(f.role) || f.name.empty()) continue;
+        std::string place;
+        if (!locate_file_name(f.name, f.mode, place) && place.empty()) continue;
+        std::vector<std::string> names{place};
+        if (f.numbered_frames) {
+            const std::vector<std::string> frames = frame_links(place);
+            names.insert(names.end(), frames.begin(), frames.end());
+        }
+        for (const std::string& name : names) {
+            const output_link link = examine_output_link(name);
+            if (!link.is_link || link.followed) continue;
+            std::string link_name = name;
+            std::string target = link.target;
+            web_name_has_link(name, link_name, target);
+            store_error(405, f.label,
+                        "the symbolic link " + normalised_link(link_name) + " to " +
+                            (target.empty() ? std::string("nothing") : target));
+            error_state.card = output_card(f);
+            error_state.fatal = 1;
+            s.outputs_refused = true;
+            if (s.calib_receiver != nullptr) s.calib_receiver->outputs_refused = true;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 static void check_file_clashes_here(run_state& s, error_record& missing_folder) {
@@ -389,6 +445,11 @@ static void check_file_clashes_here(run_state& s, error_record& missing_folder) 
     add_project_files(project_file.size() <= max_name_length ? project_file : std::string(s.project_path), files);
 
     for (run_file& f : files) find_places(f);
+
+    // An output written through a link that leads out of the project and
+    // output folders (or anywhere, in web mode). Refused before anything is
+    // written, naming the output, the link and where it leads.
+    if (refuse_links_out(s, files)) return;
 
     // An output with no place to go: its name is taken by a folder, or its
     // folder cannot be written. Refused before anything is written, naming it.
@@ -599,6 +660,21 @@ bool check_toolbox_files(const std::string& project_path, const std::vector<tool
     for (const toolbox_file& t : tool_files) places.push_back(toolbox_place(t.name));
 
     bool refused = false;
+    // A file the toolbox writes (or removes) in its folder that is a link:
+    // followed only into that folder or the project's folders.
+    for (const toolbox_file& t : tool_files) {
+        if (t.how == use::read) continue;
+        std::string name = t.name;
+        trim_enclosing_quotes(name);
+        normalise_separators(name);
+        const output_link link = examine_output_link(name, {"."});
+        if (!link.is_link || link.followed) continue;
+        print_error("%s The search is not started and nothing has been written or removed.\n",
+                    refused_link_text(name, link).c_str());
+        std::fflush(stdout);
+        refused = true;
+        break;
+    }
     for (std::size_t i = 0; i < tool_files.size() && !refused; ++i) {
         const toolbox_file& own = tool_files[i];
         if (own.how == use::read) {

@@ -8,6 +8,7 @@
 
 #include "core/base/error_state.hpp"
 #include "core/run/file_clashes.hpp"
+#include "core/state/calib_output.hpp"
 #include "core/state/run_state.hpp"
 #include "input/layered_soil.hpp"
 #include "input/mapping_table.hpp"
@@ -119,6 +120,9 @@ void open_project_files(run_state& s) {
     if (error_state.code == 0 && !error_state.fatal && missing_folder.code != 0) {
         error_state = missing_folder;
         error_state.fatal = 1;
+        // The message says that the run writes nothing: it creates nothing.
+        s.outputs_refused = true;
+        if (s.calib_receiver != nullptr) s.calib_receiver->outputs_refused = true;
     }
 }
 

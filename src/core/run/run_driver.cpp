@@ -398,9 +398,15 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     (void)exit_cleanup_set;
     active_run_outputs = &state->outputs;
 
+    // The folders made for this run's outputs, removed again when its
+    // set-up does not pass.
+    forget_made_output_folders();
+    bool set_up_passed = false;
     bool finished_before_interrupt = false;  // the run reached its end with no interrupt seen
     try {
         if (set_up_run(*state, steps, t0)) {
+            set_up_passed = true;
+            forget_made_output_folders();
             bool interrupted = false;
             if (!run_main_loop(*state, steps, interrupted)) name_incomplete_outputs(*state);
             else finished_before_interrupt = !interrupted;
@@ -420,7 +426,9 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
     }
 
     // Clean-up, on every way out. A set-up that did not pass leaves the
-    // earlier files of its outputs' names as they were.
+    // earlier files of its outputs' names as they were; one that refused its
+    // outputs creates nothing at all.
+    if (!set_up_passed && state->outputs_refused) state->outputs.leave_nothing();
     steps.close_model_files(*state);
     state->outputs.end();
     active_run_outputs = nullptr;
@@ -442,9 +450,10 @@ int run_single_simulation(std::string_view project_path, calib_output* receiver,
         std::fflush(stdout);
     }
     const double run_seconds = seconds_since(t0);
-    // A run refused for writing over its inputs writes nothing, its log included.
+    // A run refused for its outputs writes nothing, its log included.
     if (!outputs_refused) write_run_time_log(run_seconds);
     release_run_output_folder();
+    if (outputs_refused && !set_up_passed) remove_made_output_folders();
     if (optimizer_quiet_at_start != 1) {
         // One form whatever the thread count: the threads share one run.
         std::printf("Run time: %6.2lf(s) \n", run_seconds);
