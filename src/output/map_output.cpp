@@ -125,7 +125,9 @@ namespace {
 bool kind_given(const run_state& s, int kind) {
     const card_working_values& c = s;
     const bool erosion = s.soil_erosion_given != 0;
-    switch (kind) {
+    // Every kind has its case and there is no default: a kind added to the
+    // enumeration without one is a compiler warning here.
+    switch (static_cast<map_kind>(kind)) {
     case map_kind_depth: return c.depth_given;
     case map_kind_discharge: return c.discharge_given;
     case map_kind_rain: return c.dis_rain_given;
@@ -141,15 +143,16 @@ bool kind_given(const run_state& s, int kind) {
     case map_kind_gw_recharge_cum: return c.gw_recharge_cum_given;
     case map_kind_gw_recharge_inc: return c.gw_recharge_inc_given;
     case map_kind_snow_water_equivalent: return s.project_input.snow_swe_file_given;
-    default: return false;
+    case map_kind_count: return false;
     }
+    return false;
 }
 
 }  // namespace
 
 const std::string& map_kind_path(const run_state& s, int kind) {
     static const std::string none;
-    switch (kind) {
+    switch (static_cast<map_kind>(kind)) {
     case map_kind_depth: return s.depth_path;
     case map_kind_discharge: return s.discharge_path;
     case map_kind_rain: return s.dis_rain_path;
@@ -165,8 +168,9 @@ const std::string& map_kind_path(const run_state& s, int kind) {
     case map_kind_sediment_volume: return s.project_input.net_sed_volume_path;
     case map_kind_suspended_sediment: return s.project_input.vol_sed_susp_path;
     case map_kind_contaminant_conc: return s.ov_con_map_path;
-    default: return none;
+    case map_kind_count: return none;
     }
+    return none;
 }
 
 bool map_kind_on(const run_state& s, int kind) { return kind_given(s, kind); }

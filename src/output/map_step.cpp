@@ -46,7 +46,9 @@ bool write_grid_file(std::string& path, const map_grid& grid, cell_values values
 }
 
 const vec1* map_kind_values(run_state& s, int kind) {
-    switch (kind) {
+    // Every kind has its case and there is no default: a kind added to the
+    // enumeration without one is a compiler warning here.
+    switch (static_cast<map_kind>(kind)) {
     case map_kind_depth: return &s.output_depth;
     case map_kind_discharge: return &s.flow_magnitude;
     case map_kind_rain: return &s.rain_rate;
@@ -66,8 +68,11 @@ const vec1* map_kind_values(run_state& s, int kind) {
     case map_kind_sediment_flux: return s.ov_sed ? &s.ov_sed->ov_qsmax_total : nullptr;
     case map_kind_sediment_volume: return s.ov_sed ? &s.ov_sed->ov_net_sed : nullptr;
     case map_kind_suspended_sediment: return s.ov_sed ? &s.ov_sed->ov_conc : nullptr;
-    default: return nullptr;
+    // The contaminant dataset holds no frames (the contaminants' own maps do).
+    case map_kind_contaminant_conc: return nullptr;
+    case map_kind_count: return nullptr;
     }
+    return nullptr;
 }
 
 void make_sediment_map_arrays(run_state& s) {

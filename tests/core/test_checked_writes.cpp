@@ -29,15 +29,6 @@ std::string in_folder(const fs::path& folder, const std::string& command) {
     return "cd '" + folder.string() + "' && " + command;
 }
 
-// The temporary files a run writes beside its outputs ("." + name + ".zavro-XXXXXX").
-std::vector<std::string> temporaries_below(const fs::path& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.path().filename().string().find(".zavro-") != std::string::npos)
-            found.push_back(entry.path().string());
-    return found;
-}
-
 // A square plane of n x n cells of 10 m tilted to its south-east corner,
 // with uniform rain; `cards` are added at the end.
 void write_square_project(const fs::path& folder, int n, const std::string& cards) {
@@ -108,7 +99,7 @@ TEST(checked_writes, a_run_that_stops_at_set_up_leaves_the_earlier_results_whole
         EXPECT_EQ(failed.status, 1) << failed.output;
         EXPECT_NE(failed.output.find(c.message), std::string::npos) << failed.output;
         EXPECT_EQ(changed_files(before, dir.path()), std::vector<std::string>{});
-        EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(zavro_test::temporaries_below(dir.path()), std::vector<std::string>{});
     }
 }
 
@@ -188,7 +179,7 @@ TEST(checked_writes, a_hotstart_is_replaced_only_by_a_complete_one) {
     EXPECT_NE(limited.output.find("could not write the file hot.asc: File too large"), std::string::npos)
         << limited.output;
     EXPECT_EQ(read_file(dir / "hot.asc"), kept);
-    EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(zavro_test::temporaries_below(dir.path()), std::vector<std::string>{});
 }
 
 // A project that is there but cannot be read is not reported as missing,
@@ -299,6 +290,6 @@ TEST(checked_writes, a_run_ended_by_the_parallel_runtime_leaves_no_temporary_and
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("Error: ZAVRO was ended before the run could end"), std::string::npos) << r.output;
     EXPECT_EQ(changed_files(before, dir.path()), std::vector<std::string>{});
-    EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(zavro_test::temporaries_below(dir.path()), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
 }

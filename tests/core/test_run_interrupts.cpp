@@ -24,15 +24,6 @@ using zavro_test::write_file;
 const std::string exe = ZAVRO_EXE;
 const fs::path examples = fs::path(ZAVRO_FIXTURES) / ".." / ".." / "examples";
 
-// The temporary files a run writes beside its outputs ("." + name + ".zavro-XXXXXX").
-std::vector<std::string> temporaries_below(const fs::path& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.path().filename().string().find(".zavro-") != std::string::npos)
-            found.push_back(entry.path().string());
-    return found;
-}
-
 // The tilted plane of fixtures/projects under a storm that never ends within
 // the test: one-second steps for years of model time. `add` goes at its end.
 void write_long_project(const fs::path& folder, const std::string& name, const std::string& add) {
@@ -279,7 +270,7 @@ TEST(run_interrupts, an_interrupt_during_the_set_up_keeps_the_earlier_results) {
                 << console;
             fs::remove(dir / "out.txt");
             EXPECT_EQ(zavro_test::changed_files(before, dir.path()), std::vector<std::string>{});
-            EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+            EXPECT_EQ(zavro_test::temporaries_below(dir.path()), std::vector<std::string>{});
             EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
         }
         if (!landed) GTEST_SKIP() << "the set-up always ended before the signal could be sent";
@@ -315,7 +306,7 @@ TEST(run_interrupts, a_console_whose_reader_is_gone_does_not_stop_the_run) {
             EXPECT_EQ(read_file(piped / name), read_file(plain / name)) << name;
         }
         EXPECT_FALSE(fs::exists(piped / "zavro.lock"));
-        EXPECT_EQ(temporaries_below(piped.path()), std::vector<std::string>{});
+        EXPECT_EQ(zavro_test::temporaries_below(piped.path()), std::vector<std::string>{});
     }
 }
 
@@ -349,7 +340,7 @@ TEST(run_interrupts, a_second_interrupt_leaves_no_temporary_file) {
         const auto r = run_command("cd " + run.string() + " && bash stop.sh");
         if (r.output.find("in_set_up") == std::string::npos) continue;
         EXPECT_NE(r.output.find("status=130"), std::string::npos) << r.output << read_file(run / "out.txt");
-        EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(zavro_test::temporaries_below(dir.path()), std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(run / "zavro.lock"));  // the folder's lock file goes with them
         return;
     }
@@ -384,7 +375,7 @@ TEST(run_interrupts, a_signal_after_the_last_step_says_that_the_run_had_finished
             << console;
         EXPECT_EQ(read_file(dir / "uniform.sum").find("interrupted"), std::string::npos);
         EXPECT_EQ(zavro_test::lines_of(read_file(dir / "uniform_depth.hot")).size(), 6u + 60u);
-        EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(zavro_test::temporaries_below(dir.path()), std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
         return;
     }

@@ -22,14 +22,6 @@ using zavro_test::write_file;
 const std::string exe = ZAVRO_EXE;
 const fs::path examples = fs::path(ZAVRO_FIXTURES) / ".." / ".." / "examples";
 
-std::vector<std::string> temporaries_below(const fs::path& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.path().filename().string().find(".zavro-") != std::string::npos)
-            found.push_back(entry.path().string());
-    return found;
-}
-
 // The run of `arguments` in `folder` under a limit on the memory it may take
 // (2 GiB of address space) and on its time (the run ends well inside it: a
 // refused input is refused at once), its console in `console`.
@@ -79,7 +71,7 @@ TEST(run_limits, an_input_that_is_no_regular_file_is_refused_at_once) {
         EXPECT_NE(r.output.find(c.named), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("not a regular file"), std::string::npos) << r.output;
         EXPECT_EQ(zavro_test::changed_files(before, dir.path()), std::vector<std::string>{});
-        EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(zavro_test::temporaries_below(dir.path()), std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
     }
 }
@@ -152,7 +144,7 @@ TEST(run_limits, a_file_size_limit_fails_the_writes_and_leaves_whole_lines) {
                 EXPECT_EQ(text.back(), '\n') << name;
             }
         }
-        EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(zavro_test::temporaries_below(dir.path()), std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
     }
 }
@@ -180,7 +172,7 @@ TEST(run_limits, a_calibration_that_loses_runs_to_the_system_fails) {
                                 "process"),
                   std::string::npos)
             << r.output;
-        EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(zavro_test::temporaries_below(dir.path()), std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
     }
     if (!seen) GTEST_SKIP() << "no limit refused a worker while the calibration could go on";

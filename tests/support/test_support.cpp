@@ -61,6 +61,14 @@ std::string capture_output::finish() {
 
 capture_output::~capture_output() { finish(); }
 
+std::vector<std::string> temporaries_below(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.path().filename().string().find(".zavro-") != std::string::npos)
+            found.push_back(entry.path().string());
+    return found;
+}
+
 command_result run_command(const std::string& command) {
     command_result result;
     std::string full = command + " 2>&1";

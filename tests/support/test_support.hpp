@@ -60,6 +60,10 @@ struct command_result {
 // Runs a shell command and collects its output and exit status.
 command_result run_command(const std::string& command);
 
+// The temporary files a run writes beside its outputs ("." + name +
+// ".zavro-XXXXXX") anywhere below `folder`.
+std::vector<std::string> temporaries_below(const std::filesystem::path& folder);
+
 void write_file(const std::filesystem::path& path, const std::string& text);
 
 // The contents of every regular file below `folder`, keyed by the path
