@@ -55,6 +55,10 @@ void record_open_failure(int code, std::string_view what, std::string_view name,
                          std::string_view card) {
     store_error(code, what, name);
     if (handle != nullptr && handle->open_error != 0) error_state.reason = std::strerror(handle->open_error);
+    // No name at all: the card that gives it was not read (the card line
+    // below the message names it).
+    if (name.empty())
+        error_state.reason = "no file is named: the card that names it is missing from the project file or misspelt";
     // An output that is a named pipe is opened without waiting for a reader.
     if (handle != nullptr && handle->open_error == ENXIO)
         error_state.reason = "a named pipe that no program reads: the run would wait for one for good";
