@@ -121,8 +121,14 @@ bool green_ampt_sources_given(const run_state& s) {
     };
     for (const source& p : sources) {
         if (p.given == 1) continue;
-        const std::string table_note =
-            s.mapping_table_given ? " (mapping table file " + s.mapping_table_path + " holds no such table)" : "";
+        // A table whose index map is missing was taken as absent: name the map.
+        std::string table_note;
+        if (s.mapping_table_given) {
+            const std::string missing =
+                missing_index_map_text(s.mapping_table_path, maptable_kind::green_ampt_infiltration);
+            table_note = missing.empty() ? " (mapping table file " + s.mapping_table_path + " holds no such table)"
+                                         : " (" + missing + ")";
+        }
         stop_with_message(format_text("Error: Green-Ampt infiltration needs the %s of every cell: give its map "
                                       "(card %s) or the GREEN_AMPT_INFILTRATION table of the mapping table file"
                                       "%s.\nProgram stopped.\n",

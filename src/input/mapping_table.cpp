@@ -891,6 +891,9 @@ int read_index_map(file_handle& file, std::string_view name, index_map_grid& gri
             }
             if (id > max_id) {
                 raise_error(71, {}, map_name, i, j);
+                emit_error_text(error_log_file, "  The cell holds the identifier " + std::to_string(id) +
+                                                    ", which no row of its table has (the largest is " +
+                                                    std::to_string(max_id) + ").\n");
                 return 71;
             }
             matrix[i - 1][j - 1] = id;
@@ -963,6 +966,17 @@ void print_table_check_line(std::string_view label, int present) {
     if (label.size() < 35) line.append(35 - label.size(), '.');
     line += present != 0 ? "Y\n" : "N\n";
     print_out("%s", line.c_str());
+}
+
+std::string missing_index_map_text(const std::string& mapping_file_name, int kind) {
+    file_handle file;
+    std::string path = mapping_file_name;
+    if (!file.open(path, "r")) return {};
+    std::string index_file, found, keyword;
+    if (maptable_find_table(file, kind, index_file) == 0 || find_file_path(index_file, false, true, found)) return {};
+    maptable_card_from_kind(kind, keyword);
+    return "the index map " + index_file + " of the " + keyword + " table of the mapping table file " +
+           mapping_file_name + " cannot be opened";
 }
 
 void check_mapping_table(int& present, int kind, const std::string& mapping_file_name, int maps_from_plox,
@@ -1059,6 +1073,24 @@ bool count_line_kind(int kind) {
 }
 
 }  // namespace
+
+void warn_unquoted_index_map_files(const std::string& mapping_file_name) {
+    file_handle file;
+    if (!file.open(mapping_file_name, "r")) return;  // the table check has said so
+    const maptable_card_search search = maptable_search_card(file, 0);
+    for (const index_map_entry& entry : search.entries) {
+        const std::size_t start = entry.name.find_first_not_of(" \t,");
+        if (entry.file.empty() || start == std::string::npos || entry.name[start] == '"') continue;
+        const std::size_t end = entry.name.find_first_of(" \t,", start);
+        const std::string joined = entry.file + " " + entry.name.substr(start, end - start);
+        std::string found;
+        if (find_file_path(entry.file, false, true, found) || !find_file_path(joined, false, true, found)) continue;
+        emit_run_warning("Warning: the INDEX_MAP line " + std::to_string(entry.line) + " of the mapping table file " +
+                         mapping_file_name + " names the file \"" + entry.file + "\", which is not there, while \"" +
+                         joined + "\" is: a file name with blanks must be written in double quotes, as in " +
+                         "INDEX_MAP \"" + joined + "\" and the map's name.\n");
+    }
+}
 
 void warn_unknown_mapping_tables(const std::string& mapping_file_name) {
     file_handle file;

@@ -200,6 +200,12 @@ int maptable_kind_from_card(std::string_view line);
 // `text` as it is.
 void maptable_card_from_kind(int kind, std::string& text);
 
+// "the index map F of the KEYWORD table of the mapping table file M cannot be
+// opened" when the file holds the table of `kind` and its index map is found
+// nowhere (the table was then taken as absent); empty otherwise. For the
+// message of a value that the table would have given.
+std::string missing_index_map_text(const std::string& mapping_file_name, int kind);
+
 // The values per row of a plain table of `kind` (1..33); 0 for other codes.
 int maptable_values_per_row(int kind);
 
@@ -329,6 +335,12 @@ void check_mapping_tables(const std::string& mapping_file_name, maptable_presenc
 // kind, such as a misspelt keyword: the line before a count line (NUM_IDS,
 // NUM_SED, NUM_CONTAM) that begins with a word written like a keyword.
 void warn_unknown_mapping_tables(const std::string& mapping_file_name);
+
+// Warns (console and summary) of every INDEX_MAP line whose file name was cut
+// at a blank: the file named is found nowhere, but the name with the next
+// word of the line is. Such a line names no table's map, and the tables that
+// use it would be taken as absent.
+void warn_unquoted_index_map_files(const std::string& mapping_file_name);
 
 // ---- shared by the table readers --------------------------------------------
 

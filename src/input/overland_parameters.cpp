@@ -161,10 +161,14 @@ void read_retention_depths(run_state& s) {
 void read_roughness(run_state& s) {
     if (!s.roughness_given) {
         const double n = s.manning_n;
-        if (!(n > 1e-6))
+        if (!(n > 1e-6)) {
+            // A ROUGHNESS table whose index map is missing was taken as absent: say so.
+            const std::string missing =
+                s.mapping_table_given ? missing_index_map_text(s.mapping_table_path, maptable_kind::roughness) : "";
             return stop_with_message(
                 format_text("\nInvalid spatially uniform overland flow Manning n value=%lf\nZAVRO exiting.\n", n) +
-                card_line_text("manning_n"));
+                (missing.empty() ? "" : "  (No roughness values: " + missing + ".)\n") + card_line_text("manning_n"));
+        }
         fill(s.dist_rough, n);
         return;
     }

@@ -40,6 +40,19 @@ int load_index_map(const std::string& index_file, index_map_grid& grid, imatrix1
     return read_index_map(map_file, index_file, grid, matrix, max_id);
 }
 
+// "  The KEYWORD table of the mapping table file F has the identifiers 1, 2, 3.":
+// the line that follows the message of an identifier the table lacks.
+std::string table_identifiers_text(const maptable_rows& rows, std::string_view keyword, const std::string& file_name) {
+    std::vector<int> ids = rows.ids;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::string list;
+    for (std::size_t k = 0; k < ids.size() && k < 20; ++k) list += (k == 0 ? "" : ", ") + std::to_string(ids[k]);
+    if (ids.size() > 20) list += ", ... (" + std::to_string(ids.size()) + " in all)";
+    return "  The " + std::string(keyword) + " table of the mapping table file " + file_name +
+           " has the identifiers " + list + ".\n";
+}
+
 // Calls `use(cell, identifier)` for every active cell, row by row.
 template <class Use>
 void for_each_active_cell(const index_map_grid& grid, const imatrix1& matrix, Use use) {
@@ -190,6 +203,7 @@ int read_mapping_table(int maps_from_plox, const std::string& mapping_file_name,
 
     imatrix1 matrix;
     const int code = load_index_map(index_file, grid, matrix, rows.max_id);
+    if (code == 71) emit_error_text(error_log_file, table_identifiers_text(rows, keyword, mapping_file_name));
     if (code >= 71 && code <= 74) return 1;
     if (code != 0) return 0;
     if (check_index_map_covers_mask(matrix, grid.mask, grid.rows, grid.cols, index_file) == 0) return 0;

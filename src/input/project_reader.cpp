@@ -638,9 +638,17 @@ void read_project_file(std::string_view path, project_input& cards, run_paramete
     }
 
     std::string line;
-    if (!read_line(project, line) || (line != "KOLVANPROJECT" && line != "ZAVROPROJECT")) {
-        std::fputs("File Does not Appear to be a Valid ZAVRO/KOLVAN Project file\n", stderr);
-        std::fputs("Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix machine?\n", stderr);
+    const bool first_line_read = read_line(project, line) != 0;
+    if (!first_line_read || (line != "KOLVANPROJECT" && line != "ZAVROPROJECT")) {
+        // Say what the first line must be and what it is: the usual cause is
+        // a project file written without it.
+        if (line.size() > 60) line = line.substr(0, 60) + "...";
+        const std::string found = first_line_read ? "its first line reads \"" + line + "\"" : "the file is empty";
+        std::fputs(format_text("Error: the project file %s does not begin with the line ZAVROPROJECT, which every "
+                               "project file\nneeds as its first line, before its cards; %s.\n",
+                               name.c_str(), found.c_str())
+                       .c_str(),
+                   stderr);
         std::fputs("ZAVRO Terminating....\n", stderr);
         project.close();
         raise_error(code_message_printed);
@@ -666,16 +674,18 @@ void read_project_file(std::string_view path, project_input& cards, run_paramete
         const std::string written = trimmed_value(rest);
         if (std::string name; next_token(rest, name)) warn_of_unread_namesake(cards, code, line_number, name);
         card_value_check refusal;
-        // A folder name with a blank, unquoted, would be cut at the blank and
-        // the outputs sent to a folder of its first word: it is refused before
-        // it is taken.
-        if (code == card_output_folder || code == card_project_folder) {
+        // A folder or file name with a blank, unquoted, would be cut at the
+        // blank: the outputs sent to a folder of its first word, or a file of
+        // its first word looked for. It is refused before it is taken.
+        const bool folder_card = code == card_output_folder || code == card_project_folder;
+        if (folder_card || card->kind == card_kind::name) {
             std::string words = written, first, more;
             if (next_token(words, first) && next_token(words, more) && more[0] != '#') {
-                fail_with_message(format_text("Error in project file %s, line %d: %s takes one folder name, and "
+                fail_with_message(format_text("Error in project file %s, line %d: %s takes one %s name, and "
                                               "\"%s\" is more than one word; write a name with blanks in double "
                                               "quotes.\n",
-                                              name.c_str(), line_number, keyword.c_str(), written.c_str()));
+                                              name.c_str(), line_number, keyword.c_str(),
+                                              folder_card ? "folder" : "file", written.c_str()));
                 break;
             }
         }

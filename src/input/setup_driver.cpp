@@ -78,6 +78,7 @@ void refuse_overland_lakes_beside_channel_lakes(run_state& s) {
 void read_model_inputs(run_state& s) {
     // A table the readers cannot recognise would be skipped without a word.
     if (s.mapping_table_given) warn_unknown_mapping_tables(s.mapping_table_path);
+    if (s.mapping_table_given) warn_unquoted_index_map_files(s.mapping_table_path);
 
     // The mask carries a ring of zeros around the grid, made by its reader
     // once the map's header matches ROWS and COLS; so does the scratch grid,

@@ -38,7 +38,8 @@ void report_grid_size_mismatch(const run_state& s, bool north_south) {
     const double ns_size = (s.north - s.south) / s.map_rows;
     const double ew_size = (s.east - s.west) / s.map_cols;
     std::string text =
-        format_text("\nThe grid size specified in the project file: %7.4f %s differs from\n", map_gridsize(s),
+        format_text("\nError: The grid size specified in the project file (card GRIDSIZE): %7.4f %s differs from\n",
+                    map_gridsize(s),
                     s.units != 0 ? "ft" : "m");
     if (north_south)
         text += format_text("the north-south dimension of the raster grid cells %7.4f %s as calculated\n", ns_size,
@@ -47,9 +48,9 @@ void report_grid_size_mismatch(const run_state& s, bool north_south) {
         text += format_text("the east-west dimension of the raster grid cells %7.4f %s as calculated\n", ew_size,
                             s.units != 0 ? "ft" : "m");
     text += "from the WATERSHED_MASK header.  Check your data to make sure they agree.\n";
-    text += "ZAVRO terminating.\n\n";
-    setup_progress(s, text, console_rule::unless_super_quiet, false);
-    raise_error(code_message_printed);
+    text += "ZAVRO terminating.\n";
+    // A refusal: on standard error and in the summary, even in a quiet run.
+    stop_with_message(text);
 }
 
 // The cell numbering in the layout of the "maskmap" file: "%d " per cell,

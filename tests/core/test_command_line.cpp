@@ -345,7 +345,8 @@ TEST(entry, web_requests_are_escaped_and_kept_to_the_programs_folder) {
         // messages naming the file are escaped too.
         {"x=1", "'<i>&.prj'", 1, "reading run parameters from project file: &lt;i&gt;&amp;.prj\n", true},
         // What a failed run printed on standard error is in the reply too.
-        {"x=1", "not_a_project.prj", 1, "Standard error:\nFile Does not Appear to be a Valid ZAVRO", true},
+        {"x=1", "not_a_project.prj", 1,
+         "Standard error:\nError: the project file not_a_project.prj does not begin with the line ZAVROPROJECT", true},
     };
     zavro_test::write_file(dir / "not_a_project.prj", "PROJECT OF ANOTHER PROGRAM\n");
     for (const case_t& c : cases) {

@@ -94,7 +94,7 @@ TEST_F(path_rules, reading_with_an_output_folder_looks_in_the_project_folder_fir
     EXPECT_EQ(resolve("hot.in", "r"), project.string() + "/res/hot.in");
     capture_output out(2);
     EXPECT_EQ(resolve("none.in", "r"), project.string() + "/res/none.in");
-    EXPECT_EQ(out.finish(), "Error getting new filename from none.in: No such file or directory\n");
+    EXPECT_EQ(out.finish(), "");  // the caller says what is missing
 }
 
 TEST_F(path_rules, batch_runs_number_written_names_in_front_of_the_file_name) {
@@ -179,11 +179,11 @@ TEST_F(path_rules, quotes_are_removed_from_the_callers_name) {
     EXPECT_TRUE(fs::exists(work / "quoted name.txt"));
 }
 
-TEST_F(path_rules, a_name_no_place_accepts_fails_with_a_message) {
+TEST_F(path_rules, a_name_no_place_accepts_fails_for_the_caller_to_report) {
     file_handle h;
     capture_output out(2);
     EXPECT_FALSE(h.open(std::string("missing/none.txt"), "r"));
-    EXPECT_EQ(out.finish(), "Error getting new filename from missing/none.txt: No such file or directory\n");
+    EXPECT_EQ(out.finish(), "");  // the caller names the file
 }
 
 TEST_F(path_rules, a_folder_named_as_a_file_is_not_opened) {
@@ -192,7 +192,7 @@ TEST_F(path_rules, a_folder_named_as_a_file_is_not_opened) {
     file_handle h;
     capture_output out(2);
     EXPECT_FALSE(h.open(std::string("maps"), "r"));
-    EXPECT_EQ(out.finish(), "Error getting new filename from maps: Is a directory\n");
+    EXPECT_EQ(out.finish(), "");
     EXPECT_FALSE(h.is_open());
 }
 

@@ -134,3 +134,71 @@ TEST(refused_runs, a_quiet_run_of_a_batch_leaves_the_next_run_its_console) {
     EXPECT_LT(r.output.find("Run time: "), first);                  // the first run ended before it
     EXPECT_NE(read_file(dir / "0000_run.sum").find(line), std::string::npos);
 }
+
+// A refusal names its cause: the card or file to mend, on standard error and,
+// once the summary is open, in the summary; never a line of the file search
+// before it, nor the name of another program.
+TEST(refused_runs, a_refusal_names_its_cause_on_standard_error_and_in_the_summary) {
+    const std::string land_tables =
+        "ZAVRO_INDEX_MAP_TABLES\nINDEX_MAP maps/landuse.asc \"Land use\"\nROUGHNESS \"Land use\"\nNUM_IDS 1\n"
+        "ID    DESCRIPTION                                                                  MANNING_N\n"
+        "     1 pasture                                                                        0.035\n"
+        "EVAPOTRANSPIRATION \"Land use\"\nNUM_IDS 1\n"
+        "ID    DESCRIPTION                                                                  ALBEDO VHEIGHT TCOEFF "
+        "CANOPY\n"
+        "     1 pasture                                                                        0.23 0.12 0.8 70\n";
+    struct case_t {
+        const char* what;
+        const char* project;
+        const char* drop;
+        const char* add;
+        const char* summary;  // the project's summary, when it is open at the refusal
+        const char* message;
+    } cases[] = {
+        {"a grid size the mask does not have", "tilted_plane.prj", "GRIDSIZE", "GRIDSIZE 10.0\n", "run.sum",
+         "Error: The grid size specified in the project file (card GRIDSIZE): 10.0000 m differs from\n"
+         "the north-south dimension of the raster grid cells 30.0000 m as calculated\n"
+         "from the WATERSHED_MASK header.  Check your data to make sure they agree.\n"},
+        {"a roughness table whose index map is missing", "tilted_plane.prj", "MANNING_N", "MAPPING_TABLE land.cmt\n",
+         "run.sum",
+         "Invalid spatially uniform overland flow Manning n value=0.000000\nZAVRO exiting.\n"
+         "  (No roughness values: the index map maps/landuse.asc of the ROUGHNESS table of the mapping table file "
+         "land.cmt cannot be opened.)\n"},
+        {"an evapotranspiration table whose index map is missing", "long_term_south.prj", "MAPPING_TABLE",
+         "MAPPING_TABLE land.cmt\n", nullptr,
+         "Error: Albedo values not specified for long term simulation. Check project file.\n"
+         "  (Reason: the index map maps/landuse.asc of the EVAPOTRANSPIRATION table of the mapping table file "
+         "land.cmt cannot be opened)\n"},
+        {"a misspelt OUTLET_HYDRO", "tilted_plane.prj", "OUTLET_HYDRO", "OUTLET_HYDR run.otl\n", "run.sum",
+         "Error: Unable to open output hydrograph file.\n  (File: )\n"
+         "  (Reason: no file is named: the card that names it is missing from the project file or misspelt)\n"
+         "  (Card OUTLET_HYDRO: not given in the project file refused.prj)\n"},
+        {"a FLOOD_GRID that names a file", "tilted_plane.prj", "", "FLOOD_GRID out/flood.asc\n", "run.sum",
+         "  (Reason: FLOOD_GRID expects the name of an existing folder, into which the run writes flood_grid.asc; "
+         "\"out/flood.asc\" is taken as that folder, not as the file)\n"},
+        {"an unquoted mask name with a blank", "tilted_plane.prj", "WATERSHED_MASK",
+         "WATERSHED_MASK my maps/mask.asc\n", nullptr,
+         "Error in project file refused.prj, line 28: WATERSHED_MASK takes one file name, and \"my maps/mask.asc\" "
+         "is more than one word; write a name with blanks in double quotes.\n"},
+        {"a project file without its first line", "tilted_plane.prj", "ZAVROPROJECT", "", nullptr,
+         "Error: the project file refused.prj does not begin with the line ZAVROPROJECT, which every project file\n"
+         "needs as its first line, before its cards; its first line reads \"# A small tilted plane with a uniform "
+         "storm\".\n"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        zavro_test::temp_dir dir;
+        fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+        write_file(dir / "land.cmt", land_tables);
+        write_file(dir / "refused.prj", changed_project(dir.path(), c.project, c.drop, c.add));
+        const auto r = run_command("cd " + dir.str() + " && { " + exe + " refused.prj 2>stderr.txt; }");
+        EXPECT_EQ(r.status, 1);
+        const std::string errors = read_file(dir / "stderr.txt");
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        if (c.summary != nullptr) {
+            EXPECT_NE(read_file(dir / c.summary).find(c.message), std::string::npos);
+        }
+        for (const char* stray : {"Error getting new filename", "KOLVAN", "dos2unix"})
+            EXPECT_EQ((r.output + errors).find(stray), std::string::npos) << stray;
+    }
+}

@@ -340,10 +340,11 @@ TEST_F(project_file, the_header_must_be_the_project_word) {
         } else {
             EXPECT_EQ(parameters.rows, -5);  // the records are left as they were
             EXPECT_EQ(error_state.fatal, 1);
-            EXPECT_NE(console.find("File Does not Appear to be a Valid ZAVRO/KOLVAN Project file\n"
-                                   "Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix machine?\n"
-                                   "ZAVRO Terminating....\n"),
+            EXPECT_NE(console.find(" does not begin with the line ZAVROPROJECT, which every project file\n"
+                                   "needs as its first line, before its cards; "),
                       std::string::npos);
+            EXPECT_NE(console.find("ZAVRO Terminating....\n"), std::string::npos);
+            EXPECT_EQ(console.find("KOLVAN"), std::string::npos);
         }
     }
 }
@@ -417,7 +418,7 @@ TEST_F(project_file, a_missing_file_sets_the_not_opened_flag) {
     read_project_file("absent.prj", cards, parameters, rain, 0);
     out.finish();
     EXPECT_EQ(parameters.project_not_opened, 1);
-    EXPECT_EQ(err.finish(), "Error getting new filename from absent.prj: No such file or directory\nError opening project file named: absent.prj\n");
+    EXPECT_EQ(err.finish(), "Error opening project file named: absent.prj\n");
 }
 
 TEST_F(project_file, the_project_folder_scan) {

@@ -120,9 +120,10 @@ TEST_F(SetupGrid, cell_size_must_match_the_project_grid_to_a_tenth_of_a_metre) {
         }
         EXPECT_EQ(o.fatal, 1);
         EXPECT_EQ(s.num_cells, 0);  // no cell is numbered
-        EXPECT_TRUE(o.has("\nThe grid size specified in the project file: 10.0000 m differs from\n" + c.line +
+        EXPECT_TRUE(o.has("\nError: The grid size specified in the project file (card GRIDSIZE): 10.0000 m differs from\n" +
+                          c.line +
                           "from the WATERSHED_MASK header.  Check your data to make sure they agree.\n"
-                          "ZAVRO terminating.\n\n"))
+                          "ZAVRO terminating.\n"))
             << o.printed;
     }
 }

@@ -200,4 +200,35 @@ TEST(SoilValueRefusals, byte_order_marks_and_an_all_zero_conductivity_table_let_
     for (const run_case& c : cases) check_run(c);
 }
 
+// A table whose index map cannot be read: the message names the map, the
+// table that uses it and the identifiers, and a file name cut at a blank is
+// shown with the quotes it needs.
+TEST(SoilValueRefusals, an_index_map_the_table_cannot_use_is_named) {
+    const std::vector<run_case> cases = {
+        {"the soil index map is missing",
+         [](project_files& f) { f.erase("soils.idx"); },
+         1,
+         {"GREEN_AMPT_INFILTRATION table of the mapping table file (the index map soils.idx of the "
+          "GREEN_AMPT_INFILTRATION table of the mapping table file soils.cmt cannot be opened).\n"}},
+        {"an unquoted file name with a blank",
+         [](project_files& f) {
+             f["my soils.idx"] = f["soils.idx"];
+             f.erase("soils.idx");
+             replace_once(f["soils.cmt"], "INDEX_MAP soils.idx", "INDEX_MAP my soils.idx");
+         },
+         1,
+         {"Warning: the INDEX_MAP line 2 of the mapping table file soils.cmt names the file \"my\", which is not "
+          "there, while \"my soils.idx\" is: a file name with blanks must be written in double quotes, as in "
+          "INDEX_MAP \"my soils.idx\" and the map's name.\n",
+          "(mapping table file soils.cmt holds no such table)"}},
+        {"a cell with an identifier the table lacks",
+         [](project_files& f) { replace_once(f["soils.idx"], "2 1 2\n", "2 1 7\n"); },
+         1,
+         {"Index ID exceeds table limit, file: soils.idx [row 2:col 3]\n"
+          "  The cell holds the identifier 7, which no row of its table has (the largest is 2).\n"
+          "  The GREEN_AMPT_INFILTRATION table of the mapping table file soils.cmt has the identifiers 1, 2.\n"}},
+    };
+    for (const run_case& c : cases) check_run(c);
+}
+
 }  // namespace

@@ -846,9 +846,9 @@ bool resolve_file_name(std::string& path, std::string_view mode, std::string& ou
         return false;
     }
     if (!find_file_path(name, writing, false, out)) {
+        // The caller names the file and what it is for; a line of its own
+        // here would only stand before that message.
         if (out.size() > max_name_length) print_name_too_long();
-        print_error("Error getting new filename from %s: %s\n", name.c_str(),
-                    open_failure_text(open_failure_reason(name, mode)).c_str());
         return false;
     }
     // A written name that is a link is written through only into the

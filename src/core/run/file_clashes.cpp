@@ -480,6 +480,11 @@ static void check_file_clashes_here(run_state& s, error_record& missing_folder) 
                                                 : f.label);
                     missing_folder.set_file(normalised(folder));
                     missing_folder.card = output_card(f);
+                    // A name such as out/flood.asc is taken as a folder: say what the card wants.
+                    if (output_card(f) == "flood_grid")
+                        missing_folder.reason = "FLOOD_GRID expects the name of an existing folder, into which the "
+                                                "run writes flood_grid.asc; \"" + s.flood_grid_path +
+                                                "\" is taken as that folder, not as the file";
                 }
                 continue;
             }

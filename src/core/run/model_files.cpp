@@ -58,6 +58,10 @@ void record_open_failure(int code, std::string_view what, std::string_view name,
     // An output that is a named pipe is opened without waiting for a reader;
     // an input that is a pipe or a device is refused.
     if (handle != nullptr && handle->open_error != 0) error_state.reason = open_failure_text(handle->open_error);
+    // No name at all: the card that gives it was not read (the card line
+    // below the message names it).
+    if (name.empty())
+        error_state.reason = "no file is named: the card that names it is missing from the project file or misspelt";
     error_state.card = card;
     error_state.fatal = 1;
 }

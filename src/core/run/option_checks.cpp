@@ -156,13 +156,20 @@ void check_project_options(run_state& s) {
             s.project_input.project_file.c_str()));
     }
     if (s.long_term) {
+        // An EVAPOTRANSPIRATION table whose index map is missing was taken as
+        // absent: the refusal names the map.
+        const auto refuse_et = [&s](int code) {
+            refuse(code);
+            if (s.mapping_table_given)
+                error_state.reason = missing_index_map_text(s.mapping_table_path, maptable_kind::evapotranspiration);
+        };
         if (!scheme_of(s).runs_long_term) return refuse(20);
-        if (!s.albedo_given && !scheme_of(s).solves_columns && !et_table) return refuse(21);
+        if (!s.albedo_given && !scheme_of(s).solves_columns && !et_table) return refuse_et(21);
         if (s.et_calc_penman) {
-            if (!s.vheight_given && !et_table) return refuse(22);
-            if (!s.tcoeff_given && !et_table) return refuse(23);
-            if (!s.canopy_given && !et_table) return refuse(24);
-            if (!s.wilting_point_given && !et_table) return refuse(25);
+            if (!s.vheight_given && !et_table) return refuse_et(22);
+            if (!s.tcoeff_given && !et_table) return refuse_et(23);
+            if (!s.canopy_given && !et_table) return refuse_et(24);
+            if (!s.wilting_point_given && !et_table) return refuse_et(25);
         }
     }
     // The layered soil table (or the Richards table) replaces the Green-Ampt maps.
