@@ -286,6 +286,28 @@ void report_no_further_event(run_state& s) {
     }
 }
 
+// Gage coordinates far outside the grid are most likely not in the grid's map
+// units (degrees, or another projection): the run says so once, naming the
+// first such gage. "Far" is farther from the grid than the grid is wide.
+void warn_of_far_gages(run_state& s) {
+    if (s.far_gage_warned || s.radar_flag != 0 || s.gage_count < 1) return;
+    const double west = s.west, north = s.north;
+    const double east = west + s.cols * s.gridsize, south = north - s.rows * s.gridsize;  // m
+    const double width = std::max(east - west, north - south);
+    for (int k = 1; k <= s.gage_count && static_cast<std::size_t>(k) < s.gage_x.size(); ++k) {
+        const double x = s.gage_x[k], y = s.gage_y[k];
+        const double dx = std::max({west - x, 0.0, x - east}), dy = std::max({south - y, 0.0, y - north});
+        const double off = std::hypot(dx, dy);
+        if (!(off > width)) continue;
+        s.far_gage_warned = true;
+        give_run_warning(s, format_text("Warning: gage %d of event %d of the precipitation file %s lies at (%g, %g), "
+                                        "%.0f m from the grid, which is %.0f m wide: are its coordinates in the "
+                                        "grid's map units (metres, not degrees)?\n",
+                                        k, s.event, s.precip_file_path.c_str(), x, y, off, width));
+        return;
+    }
+}
+
 }  // namespace
 
 void start_next_precipitation_event(run_state& s) {
@@ -369,6 +391,8 @@ void start_next_precipitation_event(run_state& s) {
 
     // 9. Depths into rates per period.
     if (!convert_gage_values_to_rates(s)) return;
+
+    warn_of_far_gages(s);
 
     // 10. Nearest gages.
     if (s.gage_count > 1 && s.rain_thiessen) {

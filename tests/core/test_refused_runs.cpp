@@ -173,7 +173,8 @@ TEST(refused_runs, a_refusal_names_its_cause_on_standard_error_and_in_the_summar
          "Error: Unable to open output hydrograph file.\n  (File: )\n"
          "  (Reason: no file is named: the card that names it is missing from the project file or misspelt)\n"
          "  (Card OUTLET_HYDRO: not given in the project file refused.prj)\n"},
-        {"a FLOOD_GRID that names a file", "tilted_plane.prj", "", "FLOOD_GRID out/flood.asc\n", "run.sum",
+        // A refusal for an output's place writes nothing, its summary included.
+        {"a FLOOD_GRID that names a file", "tilted_plane.prj", "", "FLOOD_GRID out/flood.asc\n", nullptr,
          "  (Reason: FLOOD_GRID expects the name of an existing folder, into which the run writes flood_grid.asc; "
          "\"out/flood.asc\" is taken as that folder, not as the file)\n"},
         {"an unquoted mask name with a blank", "tilted_plane.prj", "WATERSHED_MASK",

@@ -82,7 +82,8 @@ TEST(typed_numbers, project_cards_read_each_value_whole_or_refuse_it) {
         {"projects", "tilted_plane.prj", "QUIET 0\n", {}, {},
          at + "QUIET: the card takes no value, and \"0\" is more than that"},
         {"projects", "tilted_plane.prj", "ELEVATION maps/elevation.asc maps/mask.asc\n", {}, {},
-         at + "ELEVATION: the card takes one name (a name with blanks goes in double quotes), and \"maps/mask.asc\""},
+         "Error in project file tilted_plane.prj, line 29: ELEVATION takes one file name, and \"maps/elevation.asc "
+         "maps/mask.asc\" is more than one word; write a name with blanks in double quotes."},
         // A numeric card without its value never stands for 0.
         {"projects", "tilted_plane.prj", "MANNING_N\n", {}, {}, at + "MANNING_N: the Manning n is missing.\n"},
         {"projects", "tilted_plane.prj", "EVENT_MIN_Q\n", {}, {}, at + "EVENT_MIN_Q: the discharge (m3/s) is missing"},

@@ -68,7 +68,7 @@ TEST(dike_tracer_runs, water_over_a_low_spot_carries_its_concentration) {
             const double discharge = zavro_test::value_after(summary, "Total amount of discharge=");  // m3
             const std::string run_book = summary.substr(summary.find("Overland Transport Summaries"));
             EXPECT_GT(discharge, 10.0);
-            EXPECT_NEAR(zavro_test::value_after(run_book, "Outlet mass flux"), C * discharge / 1000.0,
+            EXPECT_NEAR(zavro_test::value_after(run_book, "Overland outlet mass flux"), C * discharge / 1000.0,
                         0.005 * C * discharge / 1000.0);
             for (const char* label : {"Dissolved mass balance error", "Contam mass balance error"})
                 for (const double e : zavro_test::values_after(summary, label)) EXPECT_NEAR(e, 0.0, 1e-3) << label;

@@ -305,7 +305,8 @@ TEST_F(RadarGrid, a_grid_that_cannot_be_read_keeps_the_previous_values_and_names
         {"a value beyond the grid", write_grid("long.asc", one_by_four, "2 2\n2 2 2\n"),
          "The file holds 5 values; its header gives 1 rows x 4 columns, 4 values.\n"},
         {"a decimal comma", write_grid("comma.asc", one_by_four, "2 2,5 2 2\n"),
-         "is \"2,5\": a finite number was expected; write the decimal with a point (2.5, not 2,5).\n"},
+         "is \"2,5\": a finite number was expected.\nA number takes a point as its decimal mark (12.5) and no "
+         "thousands separator.\n"},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.what);

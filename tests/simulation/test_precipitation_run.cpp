@@ -88,6 +88,32 @@ TEST_F(PrecipitationRun, one_storm_from_every_source_gives_one_hydrograph) {
     }
 }
 
+// A gage farther from the 120 m x 90 m grid than the grid is wide (120 m)
+// is most likely in other units (degrees): the run warns once, on the
+// console and in the summary, and runs on; a gage just beyond the grid's
+// edge is a gage, and nothing is said.
+TEST_F(PrecipitationRun, a_gage_far_off_the_grid_is_warned_of_once) {
+    struct gage_case {
+        const char* coordinates;
+        bool warned;
+    };
+    for (const gage_case c : {gage_case{"60 5000", true}, gage_case{"-105.1 40.5", false},
+                              gage_case{"60 150", false}, gage_case{"300 45", true}}) {
+        SCOPED_TRACE(c.coordinates);
+        zavro_test::write_file(dir / "far.gag", std::string("EVENT far\nNRGAG 1\nNRPDS 2\nCOORD ") + c.coordinates +
+                                                    "\nRATES 2000 1 1 0 0 12\nRATES 2000 1 1 0 25 0\n");
+        write_project("far.prj", "PRECIP_FILE far.gag\n", "SUMMARY far.sum\nOUTLET_HYDRO far.otl\n");
+        const zavro_test::command_result r = run("far.prj");
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string warning = "Warning: gage 1 of event 1 of the precipitation file far.gag lies at";
+        EXPECT_EQ(r.output.find(warning) != std::string::npos, c.warned) << r.output;
+        EXPECT_EQ(zavro_test::read_file(dir / "far.sum").find(warning) != std::string::npos, c.warned);
+        // The rain falls as the gage gives it: 54 m3 wherever the gage stands.
+        EXPECT_NE(zavro_test::read_file(dir / "far.sum").find("volume of rainfall to overland:                  54.0"),
+                  std::string::npos);
+    }
+}
+
 // Malformed precipitation files: the run stops with status 1 at set-up, the
 // message names the file, the line, the event and the value, and no file of
 // the project is changed.

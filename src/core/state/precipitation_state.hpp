@@ -84,6 +84,7 @@ struct precipitation_state {
     int accum_flag = 0;                 // 1 for ACCUM records (accumulated depth, mm)
     std::vector<double> gage_x;         // gage easting 1..gage_count, map units (m)
     std::vector<double> gage_y;         // gage northing 1..gage_count, map units (m)
+    bool far_gage_warned = false;       // the run has said once that a gage lies far off its grid
     array2d<double> precip_values;      // row gage j, column record i: mm, mm/h once converted to rates
     precip_time_table precip_times;     // record times of the event
     std::vector<std::string> radar_filenames;  // grid file of record l in row l - 1; empty until a radar event
