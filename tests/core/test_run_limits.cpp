@@ -24,9 +24,16 @@ const fs::path examples = fs::path(ZAVRO_FIXTURES) / ".." / ".." / "examples";
 
 // The run of `arguments` in `folder` under a limit on the memory it may take
 // (2 GiB of address space) and on its time (the run ends well inside it: a
-// refused input is refused at once), its console in `console`.
+// refused input is refused at once), its console in `console`. The address
+// sanitizer reserves its shadow memory beyond any such limit: its build runs
+// under the time limit alone.
+#if defined(__SANITIZE_ADDRESS__)
+const std::string memory_limit;
+#else
+const std::string memory_limit = "ulimit -v 2097152; ";
+#endif
 zavro_test::command_result limited_run(const fs::path& folder, const std::string& arguments) {
-    return run_command("cd " + folder.string() + " && ( ulimit -v 2097152; exec timeout -s KILL 120 " + exe + " " +
+    return run_command("cd " + folder.string() + " && ( " + memory_limit + "exec timeout -s KILL 120 " + exe + " " +
                        arguments + " )");
 }
 
