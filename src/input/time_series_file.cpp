@@ -135,20 +135,6 @@ std::string row_scanner::word_fault() const {
 
 bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t\r\v\f") == std::string_view::npos; }
 
-int line_number_at(file_handle& file, long position) {
-    if (file.file == nullptr || position < 0) return 0;
-    const long saved = std::ftell(file.file);
-    if (saved < 0 || std::fseek(file.file, 0, SEEK_SET) != 0) return 0;
-    int line = 1;
-    for (long p = 0; p < position; ++p) {
-        const int c = std::getc(file.file);
-        if (c == EOF) break;
-        if (c == '\n') ++line;
-    }
-    std::fseek(file.file, saved, SEEK_SET);
-    return line;
-}
-
 int time_series_keyword(std::string_view line) {
     if (line.starts_with("END_TS")) return keyword_end_ts;
     if (line.starts_with("ABSOLUTE")) return 2;

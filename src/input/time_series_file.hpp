@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/line_reader.hpp"
 #include "core/base/time_series.hpp"
 
 namespace zavro {
@@ -93,11 +94,6 @@ private:
 
 // True for a line of white space only.
 bool is_blank_line(std::string_view line);
-
-// The 1-based number of the line of `file` that begins at byte `position`
-// (0 when the file cannot be re-read); the read position is kept. For the
-// messages of the series readers, which count lines only when one is bad.
-int line_number_at(file_handle& file, long position);
 
 // Print the refusal of a series value read from the line that starts at
 // `position` and store code 4000 (the run stops at the next check).

@@ -55,31 +55,33 @@ bool skip_byte_order_mark(std::FILE* stream) {
 
 namespace {
 
-// The line of `stream` that begins at byte `offset` (1 for the first).
-long line_number_at(std::FILE* stream, long offset) {
-    std::rewind(stream);
-    long number = 1;
-    for (long at = 0; at < offset; ++at) {
-        const int c = getc_unlocked(stream);
-        if (c == EOF) break;
-        if (c == '\n') ++number;
-    }
-    return number;
-}
-
 // A line past `max_input_line_length` stops the run: no input of a model
 // has lines that long, and reading on would hold the whole of a file that
 // never ends a line in memory. The stream is left at its end.
 void refuse_long_line(file_handle& file, long line_start) {
-    const long number = line_number_at(file.file, line_start);
+    const int number = line_number_at(file, line_start);
     std::fseek(file.file, 0, SEEK_END);
-    fail_with_message(format_text("Error: line %ld of %s is longer than %zu bytes, more than any input of ZAVRO "
+    fail_with_message(format_text("Error: line %d of %s is longer than %zu bytes, more than any input of ZAVRO "
                                   "holds (is it a text file?). The file is not read.\n",
                                   number, file.name.c_str(), max_input_line_length));
     error_state.fatal = 1;
 }
 
 }  // namespace
+
+int line_number_at(file_handle& file, long position) {
+    if (file.file == nullptr || position < 0) return 0;
+    const long saved = std::ftell(file.file);
+    if (saved < 0 || std::fseek(file.file, 0, SEEK_SET) != 0) return 0;
+    int line = 1;
+    for (long p = 0; p < position; ++p) {
+        const int c = std::getc(file.file);
+        if (c == EOF) break;
+        if (c == '\n') ++line;
+    }
+    std::fseek(file.file, saved, SEEK_SET);
+    return line;
+}
 
 int read_line_unexpanded(file_handle& file, std::string& line) {
     std::FILE* const stream = file.file;

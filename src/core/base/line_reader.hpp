@@ -38,6 +38,11 @@ int read_line(file_handle& file, std::string& line);
 // leaves the stream where it was (false). Anywhere else it does nothing.
 bool skip_byte_order_mark(std::FILE* stream);
 
+// The 1-based number of the line of `file` that begins at byte `position`
+// (0 when the file cannot be re-read); the read position is kept. For
+// messages, which count lines only when one is bad.
+int line_number_at(file_handle& file, long position);
+
 // The same without expanding replacement parameters: for the files that
 // declare and hold the replacement values themselves.
 int read_line_unexpanded(file_handle& file, std::string& line);
