@@ -301,11 +301,21 @@ void maptable_read_precip_conc(file_handle& file, int count, vec1& values);
 // always to the summary file) and returns 0.
 int read_index_map(file_handle& file, std::string_view name, index_map_grid& grid, imatrix1& matrix, int max_id);
 
-// For the tables whose every active cell needs a row: reports the first
-// active cell whose identifier in `matrix` is 0 (map, row, column; code 4000)
-// and returns 0; 1 when every active cell has an identifier.
+struct maptable_rows;
+
+// A table as its index map's messages name it.
+struct maptable_of_map {
+    const maptable_rows& rows;
+    std::string_view keyword;      // the table's card, e.g. "GREEN_AMPT_INFILTRATION"
+    const std::string& file_name;  // the mapping table file
+};
+
+// For the tables whose every active cell needs an identifier: reports the
+// first active cell whose identifier in `matrix` is 0 (map, row, column; code
+// 4000) and returns 0; else warns once for each identifier below the
+// table's largest that no row has (its cells take 0) and returns 1.
 int check_index_map_covers_mask(const imatrix1& matrix, const imatrix1& mask, int rows, int cols,
-                                std::string_view name);
+                                std::string_view name, const maptable_of_map& table);
 
 // cell_values[mask[i][j]] := values_by_id[identifier at [i-1][j-1]] for every
 // active cell whose identifier is within 1..values_by_id.size()-1; other

@@ -206,7 +206,9 @@ int read_mapping_table(int maps_from_plox, const std::string& mapping_file_name,
     if (code == 71) emit_error_text(error_log_file, table_identifiers_text(rows, keyword, mapping_file_name));
     if (code >= 71 && code <= 74) return 1;
     if (code != 0) return 0;
-    if (check_index_map_covers_mask(matrix, grid.mask, grid.rows, grid.cols, index_file) == 0) return 0;
+    if (check_index_map_covers_mask(matrix, grid.mask, grid.rows, grid.cols, index_file,
+                                    {rows, keyword, mapping_file_name}) == 0)
+        return 0;
     for (int k = 0; k < values && k < static_cast<int>(out.size()); ++k) {
         if (out[static_cast<std::size_t>(k)] == nullptr) continue;
         assign_table_values_to_cells(*out[static_cast<std::size_t>(k)], rows.values_by_id(k), matrix, grid.mask,
@@ -356,7 +358,9 @@ int read_soil_erosion_table(int maps_from_plox, const std::string& mapping_file_
 
     imatrix1 matrix;
     if (load_index_map(index_file, grid, matrix, rows.max_id) != 0) return 0;
-    if (check_index_map_covers_mask(matrix, grid.mask, grid.rows, grid.cols, index_file) == 0) return 0;
+    if (check_index_map_covers_mask(matrix, grid.mask, grid.rows, grid.cols, index_file,
+                                    {rows, "SOIL_EROSION_PROPS", mapping_file_name}) == 0)
+        return 0;
     vec1* properties[5] = {&splash_K, &detach_coef, &detach_exp, &detach_crit, &sed_K};
     for (int k = 0; k < 5; ++k)
         assign_table_values_to_cells(*properties[k], rows.values_by_id(k), matrix, grid.mask, grid.rows, grid.cols);
@@ -639,7 +643,9 @@ int read_contaminant_table(const std::string& mapping_file_name, const std::arra
         }
         imatrix1 matrix;
         if (read_index_map(map_file, entry->file, grid, matrix, rows.max_id) != 0) return 0;
-        if (check_index_map_covers_mask(matrix, grid.mask, grid.rows, grid.cols, entry->file) == 0) return 0;
+        if (check_index_map_covers_mask(matrix, grid.mask, grid.rows, grid.cols, entry->file,
+                                        {rows, "CONTAMINANT_TRANSPORT", mapping_file_name}) == 0)
+            return 0;
         for (std::size_t k = 0; k < values.size(); ++k) {
             if (values[k] == nullptr) continue;
             array2d<double>& table = *values[k];

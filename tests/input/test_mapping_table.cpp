@@ -380,7 +380,11 @@ TEST_F(MapTableTest, CellsTakeValuesByTheirOwnNumber) {
     for (int c = 1; c <= 8; ++c) EXPECT_DOUBLE_EQ(cells[c], expected[c]) << "cell " << c;
 
     capture_output out(capture_output::both_streams);
-    EXPECT_EQ(check_index_map_covers_mask(matrix, mask, 3, 3, "soils.idx"), 0);
+    maptable_rows table;
+    table.ids = {1, 2, 3};
+    table.max_id = 3;
+    const std::string table_file = "soils.cmt";
+    EXPECT_EQ(check_index_map_covers_mask(matrix, mask, 3, 3, "soils.idx", {table, "ROUGHNESS", table_file}), 0);
     EXPECT_NE(out.finish().find("index map soils.idx [row 1:col 2] gives a cell of the watershed mask the identifier 0"),
               std::string::npos);
     EXPECT_EQ(error_state.fatal, 1);

@@ -143,6 +143,9 @@ TEST_F(ParameterTableTest, GenericTableSpreadsRowsOverCells) {
     EXPECT_EQ(o.result, 1);
     expect_cells(storage, {1.5, 1.5, 0.0, 3.0, 3.0, 1.5, 0.0, 0.0}, "storage");
     expect_cells(coefficient, {0.2, 0.2, 0.0, 0.4, 0.4, 0.2, 0.0, 0.0}, "coefficient");
+    EXPECT_TRUE(o.printed_has("Warning: index map landuse.idx gives 3 cells of the watershed mask the identifier 2, "
+                              "which no row of the INTERCEPTION table of the mapping table file "))
+        << o.printed;
     EXPECT_DOUBLE_EQ(conc[1], 5.5);
     EXPECT_DOUBLE_EQ(conc[2], 6.5);
 

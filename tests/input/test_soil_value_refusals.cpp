@@ -227,6 +227,14 @@ TEST(SoilValueRefusals, an_index_map_the_table_cannot_use_is_named) {
          {"Index ID exceeds table limit, file: soils.idx [row 2:col 3]\n"
           "  The cell holds the identifier 7, which no row of its table has (the largest is 2).\n"
           "  The GREEN_AMPT_INFILTRATION table of the mapping table file soils.cmt has the identifiers 1, 2.\n"}},
+        {"a cell with an identifier below the largest that has no row",
+         [](project_files& f) {
+             replace_once(f["soils.cmt"], loam_moisture_row, table_row(3, "loam", "0.15"));
+         },
+         0,
+         {"Warning: index map soils.idx gives 3 cells of the watershed mask the identifier 1, which no row of the "
+          "GREEN_AMPT_INITIAL_SOIL_MOISTURE table of the mapping table file soils.cmt has: those cells take 0 for "
+          "each of its values.\n"}},
     };
     for (const run_case& c : cases) check_run(c);
 }
