@@ -15,6 +15,7 @@
 #include "core/state/run_state.hpp"
 #include "core/base/word_stream.hpp"
 #include "input/groundwater_coupling.hpp"
+#include "input/project_card_table.hpp"
 #include "groundwater/wells.hpp"
 #include "input/mapping_table.hpp"
 #include "input/parameter_tables.hpp"
@@ -212,9 +213,13 @@ bool read_conductivity_and_porosity(run_state& s) {
         return false;
     }
 
+    // A map or table holds what the uniform card may: its range, from the card table.
+    const card_descriptor* uniform_card = find_project_card("GW_UNIF_HYCOND");
+    const double most_conductive = uniform_card != nullptr ? card_value_limits(uniform_card->code, 1).high : 1e6;
     for (int k = 1; k <= n; ++k) {
-        if (!(s.gw_hycond[k] >= 0 && std::isfinite(s.gw_hycond[k]))) {
-            raise_error(222, format_text("%g", s.gw_hycond[k]), conductivity_source, k);
+        if (!(s.gw_hycond[k] >= 0 && s.gw_hycond[k] <= most_conductive)) {
+            raise_error(222, format_text("%g cm/h; it must lie from 0 to %g", s.gw_hycond[k], most_conductive),
+                        conductivity_source, k);
             return false;
         }
         if (!(s.gw_porosity[k] > 0 && s.gw_porosity[k] <= 1)) {
