@@ -2,7 +2,8 @@
 // against the bed-conductance formula worked by hand, a two-node reach with
 // one gaining and one losing node, the surveyed-section width, and a run of
 // the executable with an aquifer under a short stream
-// (tests/fixtures/stream_aquifer) whose balances close; and a pool left in
+// (tests/fixtures/stream_aquifer) whose balances close, with Richards soil
+// columns over a table the stream draws down too; and a pool left in
 // still channels of a long-term run (tests/fixtures/standing_pool) that
 // seeps into the aquifer at the groundwater steps while the channels rest,
 // taking a tracer in it along at the pool's concentration.
