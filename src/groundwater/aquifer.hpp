@@ -155,6 +155,8 @@ struct groundwater_aquifer {
     vec1 gw_previous_iterate;        // heads of the previous pass, m
     vec1 line_upper, line_diag, line_lower, line_rhs;  // one line's tridiagonal system
     vec1 line_old;                   // heads before the line's update, by cell number
+    vec1 gw_column_retention;        // water the soil keeps above a falling table, per m of fall, - (soil columns)
+    vec1 gw_solve_storage;           // storage coefficient of the last assembly, -
 
     // ---- the soil columns over the aquifer (Richards infiltration) -----------------
     // Lent by the groundwater step for one solve; null without soil columns.

@@ -10,6 +10,7 @@
 #include "groundwater/line_sor.hpp"
 #include "groundwater/wells.hpp"
 #include "core/base/run_warning_sink.hpp"
+#include "overland/richards_soil_law.hpp"
 #include "overland/richards_water_table.hpp"
 
 namespace zavro {
@@ -80,6 +81,12 @@ void cell_source(groundwater_aquifer& aq, int k, double dt) {
 // columns is relaxed.
 constexpr int storage_relaxation_pass = 10;
 
+// The least part of its storage coefficient a falling table over a soil
+// column keeps in the solve: a table within the capillary fringe under the
+// ground (where the soil above it stays nearly saturated) may fall fast, but
+// not without bound in one sub-step.
+constexpr double least_drainable_fraction = 0.05;
+
 // The soil record of cell k's soil type.
 const soil_layer_record& soil_of(const groundwater_aquifer& aq, int k) {
     const water_table_cells& w = *aq.column_cells;
@@ -115,7 +122,11 @@ double substep_storage(groundwater_aquifer& aq, int k, double& s) {
     }
     if (n > 2 && sigma > 0) {
         aq.gw_storage[k] = ts[n - 1];
-        return ts[n - 1] > 0 && dz[n] > 0 ? std::trunc(s * sigma * 100.0 / ts[n - 1] / dz[n]) : -1;
+        // The table falls by what the soil above it does not keep.
+        const double kept = aq.gw_column_retention[k];
+        const double drains =
+            kept > 0.0 ? std::max(ts[n - 1] - kept, least_drainable_fraction * ts[n - 1]) : ts[n - 1];
+        return drains > 0 && dz[n] > 0 ? std::trunc(s * sigma * 100.0 / drains / dz[n]) : -1;
     }
     if (n > 2) {
         double rise = -sigma * s * 100.0;  // water the rise needs, cm
@@ -148,6 +159,37 @@ double substep_storage(groundwater_aquifer& aq, int k, double& s) {
     if (sigma != 0 && drainable > 0 && -sigma * 100.0 * s / drainable > dz[top])
         s = std::max(1.0, -drainable * dz[top] / (sigma * 100.0));
     return -1;
+}
+
+// Water the soil keeps above a falling table, per unit of fall (-): the
+// content at the hydrostatic head of the ground above the table (of the top
+// node's soil). A soil in equilibrium with its table holds theta(-z) at the
+// height z above it; when the table falls by dz the profile moves down with
+// it, the saturated zone loses theta_s dz and the soil gains theta(-D) dz, D
+// being the ground's height above the table. The aquifer gives only the
+// rest, its specific yield, in the same implicit solve; the water the soil
+// keeps is booked as taken from the aquifer in that sub-step and joins the
+// column's nodes above the new table, and the column's own flow takes it on.
+double column_retention(const groundwater_aquifer& aq, int k) {
+    const richards_columns& c = *aq.columns;
+    const int n = c.numcells[k];
+    if (n < 2 || aq.elevgw[k] >= aq.elevation[k]) return 0.0;
+    const double height = 100.0 * (aq.elevation[k] - aq.elevgw[k]);  // cm
+    brooks_corey_junction junction;
+    const double kept = content_of_head(c, k, 1, c.richards_c_option, -height, junction);
+    return kept > 0.0 ? std::min(kept, c.THETAS[k][1]) : 0.0;
+}
+
+// The storage coefficient the solve gives cell k: its own, less what the
+// soil keeps when the table falls (decided by the last pass's head, and in
+// the first pass by an outgoing source).
+inline double solve_storage(const groundwater_aquifer& aq, int k) {
+    const double storage = aq.gw_storage[k];
+    const double kept = aq.gw_column_retention[k];
+    if (!(kept > 0.0)) return storage;
+    const double previous = aq.gw_previous_iterate[k], start = aq.gw_substep_head[k];
+    const bool falling = previous < start || (previous == start && aq.gw_source[k] > 0.0);
+    return falling ? std::max(storage - kept, least_drainable_fraction * storage) : storage;
 }
 
 // Cuts the sub-step s until the water table of no cell crosses more than two
@@ -241,11 +283,13 @@ bool relay_columns(groundwater_aquifer& aq, double remaining) {
     richards_columns& c = *aq.columns;
     richards_work& work = c.work.front();
     for (int k = 1; k <= aq.num_cells; ++k) {
-        if (const int code = locate_water_table_in_column(c, work, *aq.column_cells, k); code != 0) {
+        const double booked = aq.gw_column_retention[k];  // cm, negative: the soil kept it
+        if (const int code = locate_water_table_in_column(c, work, *aq.column_cells, k, -booked); code != 0) {
             report_water_table_refusal(code, c, *aq.column_cells, k);
             return false;
         }
-        const double released = c.gw_column_release[k];  // cm
+        // What the solve already booked as kept by the soil (cm) is not applied again.
+        const double released = c.gw_column_release[k] - booked;  // cm
         if (remaining > 0 && !gw_fixed_head(aq.gwbound[k])) {
             aq.gw_column_exchange_total += released;
             aq.gw_source[k] -= released / 100.0 / remaining;
@@ -272,6 +316,7 @@ void assemble(groundwater_aquifer& aq, double s) {
     for (int k = 1; k <= n; ++k) {
         if (gw_fixed_head(aq.gwbound[k])) {
             aq.gw_coef_diag[k] = 1;
+            aq.gw_solve_storage[k] = aq.gw_storage[k];
             aq.gw_coef_above[k] = aq.gw_coef_below[k] = aq.gw_coef_left[k] = aq.gw_coef_right[k] = 0;
             aq.gw_rhs[k] = aq.elevgw[k];
             continue;
@@ -282,7 +327,8 @@ void assemble(groundwater_aquifer& aq, double s) {
         aq.gw_coef_below[k] = below ? face_coefficient(ty, aq.gw_trans_y[below], dy, aq.gw_dely[below]) : 0.0;
         aq.gw_coef_left[k] = left ? face_coefficient(tx, aq.gw_trans_x[left], dx, aq.gw_delx[left]) : 0.0;
         aq.gw_coef_right[k] = right ? face_coefficient(tx, aq.gw_trans_x[right], dx, aq.gw_delx[right]) : 0.0;
-        const double storage = aq.gw_storage[k] / s;
+        aq.gw_solve_storage[k] = solve_storage(aq, k);
+        const double storage = aq.gw_solve_storage[k] / s;
         aq.gw_coef_diag[k] =
             -(aq.gw_coef_above[k] + aq.gw_coef_below[k] + aq.gw_coef_left[k] + aq.gw_coef_right[k] + storage);
         aq.gw_rhs[k] = aq.gw_source[k] - storage * aq.gw_substep_head[k];
@@ -334,7 +380,11 @@ double solve_groundwater(groundwater_aquifer& aq, double interval) {
         }
 #pragma omp parallel for schedule(static) if (n >= gw_parallel_cells)
         for (int k = 1; k <= n; ++k) aq.gw_substep_head[k] = aq.elevgw[k];
-        if (columns) fit_substep_to_columns(aq, s);
+        if (columns) {
+            for (int k = 1; k <= n; ++k)
+                aq.gw_column_retention[k] = gw_fixed_head(aq.gwbound[k]) ? 0.0 : column_retention(aq, k);
+            fit_substep_to_columns(aq, s);
+        }
         if (s > remaining) s = remaining;
         remaining -= s;
         if (remaining < gw_zero_time) remaining = 0;
@@ -380,9 +430,14 @@ double solve_groundwater(groundwater_aquifer& aq, double interval) {
             // nodes, a table that ends in the one with the other's storage
             // and in the other with the one's would flip forever: from pass
             // 10 on each pass moves the storage half way to the new value.
+            // A table falling over a soil column that keeps water keeps the storage coefficient of
+            // the sub-step's start: the solve gives it only the small part the soil does not keep,
+            // and a walk through nodes of another saturated content would swing that part, and the
+            // head, from pass to pass.
             if (columns)
                 for (int k = 1; k <= n; ++k) {
                     if (gw_fixed_head(aq.gwbound[k])) continue;
+                    if (aq.gw_column_retention[k] > 0.0 && aq.elevgw[k] < aq.gw_substep_head[k]) continue;
                     const double before = aq.gw_storage[k];
                     gw_storage_coefficient(aq, k);
                     if (pass >= storage_relaxation_pass) aq.gw_storage[k] = 0.5 * (before + aq.gw_storage[k]);
@@ -403,16 +458,25 @@ double solve_groundwater(groundwater_aquifer& aq, double interval) {
             if (aq.elevgw[k] < floor) {
                 if (!gw_fixed_head(aq.gwbound[k]))
                     aq.gw_previous_iterate[k] =
-                        aq.gw_storage[k] * aq.gw_delx[k] * aq.gw_dely[k] * (floor - aq.elevgw[k]);
+                        aq.gw_solve_storage[k] * aq.gw_delx[k] * aq.gw_dely[k] * (floor - aq.elevgw[k]);
                 aq.elevgw[k] = floor;
                 if (aq.gw_source[k] > 0) aq.gw_source[k] = 0;
             }
         }
         for (int k = 1; k <= n; ++k) {
             total += aq.gw_previous_iterate[k];
-            if (!gw_fixed_head(aq.gwbound[k]))
-                aq.stored_volume +=
-                    aq.gw_storage[k] * aq.gw_delx[k] * aq.gw_dely[k] * (aq.elevgw[k] - aq.gw_substep_head[k]);
+            if (gw_fixed_head(aq.gwbound[k])) continue;
+            const double moved = aq.elevgw[k] - aq.gw_substep_head[k];
+            aq.stored_volume += aq.gw_storage[k] * aq.gw_delx[k] * aq.gw_dely[k] * moved;
+            if (!columns) continue;
+            const double area = aq.gw_delx[k] * aq.gw_dely[k];
+            // The water the soil kept above the fallen table left the aquifer for the column
+            // in this sub-step (cm, negative: taken); the re-layout's release holds it too.
+            const double kept = (aq.gw_storage[k] - aq.gw_solve_storage[k]) * moved;  // m
+            total += kept * area;
+            planned += kept * area;
+            aq.gw_column_exchange_total += kept * 100.0;
+            aq.gw_column_retention[k] = kept * 100.0;
         }
 
         // What each specified-head cell gave its solved neighbours, from the

@@ -27,7 +27,11 @@ struct groundwater_aquifer;
 // interval is one sub-step and the storage coefficients are the caller's.
 // With them the interval is cut into sub-steps in which no water table
 // crosses more than two column nodes; the storage coefficient of each cell
-// follows the saturated contents of the nodes its table moves through; after
+// follows the saturated contents of the nodes its table moves through, and
+// where the table falls the solve gives it only the part the soil above does
+// not keep (the specific yield: less the content at the hydrostatic head of
+// the ground above the table), booking what the soil keeps as taken by the
+// column in that sub-step and handing it to the column's re-layout; after
 // each sub-step every column is re-laid for its table, and what it released
 // (cm, positive into the aquifer) acts as a source over the rest of the
 // interval (summed in gw_column_exchange_total) or, after the last sub-step,

@@ -123,7 +123,9 @@ void collapse_to_one_node(richards_columns& c, const water_table_cells& cells, c
 
 }  // namespace
 
-int locate_water_table_in_column(richards_columns& c, richards_work& w, const water_table_cells& cells, int k) {
+int locate_water_table_in_column(richards_columns& c, richards_work& w, const water_table_cells& cells, int k,
+                                 double given) {
+    if (!(given > 0.0)) given = 0.0;
     if (cells.gwbound != nullptr && (cells.gwbound[k] == 2 || cells.gwbound[k] == 5)) {
         c.gw_column_release[k] = 0.0;
         return 0;
@@ -185,20 +187,21 @@ int locate_water_table_in_column(richards_columns& c, richards_work& w, const wa
             moisture_from_head(c, k, l, c.richards_c_option);
         }
     } else if (n > old_n) {
-        // The table fell: the water of the node above the old table spreads over the nodes from
-        // it down to the new table. A node never holds less than the content of its hydrostatic
-        // head above the new table (what the drained soil retains); that water comes from the
-        // saturated zone.
+        // The table fell: the water of the node above the old table, with what the saturated
+        // zone gave the soil the fall left behind, spreads over the nodes from it down to the new
+        // table. Where the caller gave none, a node never holds less than the content of its
+        // hydrostatic head above the new table (what the drained soil retains); that water comes
+        // from the saturated zone. Where it gave some, that is the soil's share already.
         const int top = old_n - 1;
         double span = 0.0;
         for (int l = top; l <= n - 1; ++l) span += c.DZ[k][l];
-        const double theta = w.richards_theta_save[top] * w.PHEADOLD[top] / span;
+        const double theta = (w.richards_theta_save[top] * w.PHEADOLD[top] + given) / span;
         double above = 0.0;  // depth of the bottom of node l above the table, cm
         for (int l = n - 1; l >= top; --l) {
             c.PHEAD[k][l] = -(above + 0.5 * c.DZ[k][l]);
             above += c.DZ[k][l];
             moisture_from_head(c, k, l, c.richards_c_option);
-            if (theta > c.THETA[k][l]) {
+            if (given > 0.0 || theta > c.THETA[k][l]) {
                 c.THETA[k][l] = theta;
                 head_from_content(c, k, l);
             }
@@ -213,11 +216,21 @@ int locate_water_table_in_column(richards_columns& c, richards_work& w, const wa
             moisture_from_head(c, k, l, c.richards_c_option);
         }
     } else if (n == old_n && n >= 2) {
-        // Same node count: node N-1 keeps its water over its new thickness.
+        // Same node count: node N-1 keeps its water, with what the saturated zone gave the soil a
+        // table that fell within it left behind, over its new thickness. A node the fall left far
+        // below its saturated content draws water up to the hydrostatic head at its top, as
+        // below: without that bound its water would thin with every step the table falls, down
+        // to the residual content and an unbounded suction.
         const int l = n - 1;
-        c.THETA[k][l] = w.richards_theta_save[l] * w.PHEADOLD[l] / c.DZ[k][l];
+        const bool fell = c.DZ[k][l] > w.PHEADOLD[l];
+        c.THETA[k][l] = (w.richards_theta_save[l] * w.PHEADOLD[l] + (fell ? given : 0.0)) / c.DZ[k][l];
         head_from_content(c, k, l);
         set_bottom(n);
+        const double v = c.PHEAD[k][n] - 0.5 * c.DZ[k][n] - c.DZ[k][l];
+        if (fell && c.THETA[k][l] < 0.75 * c.THETAS[k][l] && c.PHEAD[k][l] < v) {
+            c.PHEAD[k][l] = v;
+            moisture_from_head(c, k, l, c.richards_c_option);
+        }
     } else {
         // The table rose: nodes N..N_old-1 leave the column (the release below books their water).
         set_bottom(n);

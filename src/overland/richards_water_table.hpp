@@ -13,9 +13,11 @@
 //   column water before = column water after + gw_column_release,
 // to round-off: a rising table releases the water of the nodes it removes
 // (with the part of a cut node that now lies below it), a falling table spreads
-// the water of the node above the old table over the new nodes, and water the
-// new nodes need to reach their hydrostatic contents is taken from the
-// saturated zone (negative release).
+// the water of the node above the old table, with what the saturated zone
+// gave the soil it left behind (`given`), over the nodes down to the new
+// table; water a node needs to reach its hydrostatic content (without a
+// `given`) or to stay off the residual content is taken from the saturated
+// zone (negative release).
 //
 // Units as in the column solver: cm, volume fractions; elevations in m.
 #pragma once
@@ -51,8 +53,13 @@ struct water_table_cells {
 // cell's nodes with properties exceed the allocated node capacity, 181 when
 // the table fell below the last node the column can have. The caller reports
 // it (report_water_table_refusal), once, after its loop.
+//
+// `given` (cm, at least 0) is water the saturated zone gave the soil a falling
+// table leaves behind, as the aquifer's solve booked it (the soil's share of
+// the saturated content of the drained band): it joins the water spread over
+// the nodes down to the new table, and the release counts it as taken.
 int locate_water_table_in_column(richards_columns& columns, richards_work& work, const water_table_cells& cells,
-                                 int k);
+                                 int k, double given = 0.0);
 
 // Raises the message of a code returned for cell k.
 void report_water_table_refusal(int code, const richards_columns& columns, const water_table_cells& cells, int k);

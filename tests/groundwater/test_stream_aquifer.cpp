@@ -2,7 +2,8 @@
 // against the bed-conductance formula worked by hand, a two-node reach with
 // one gaining and one losing node, the surveyed-section width, and a run of
 // the executable with an aquifer under a short stream
-// (tests/fixtures/stream_aquifer) whose balances close; and a pool left in
+// (tests/fixtures/stream_aquifer) whose balances close, with Richards soil
+// columns over a table the stream draws down too; and a pool left in
 // still channels of a long-term run (tests/fixtures/standing_pool) that
 // seeps into the aquifer at the groundwater steps while the channels rest,
 // taking a tracer in it along at the pool's concentration.
@@ -18,6 +19,7 @@
 #include "channel/channel_state.hpp"
 #include "core/base/error_state.hpp"
 #include "core/state/run_state.hpp"
+#include "groundwater/aquifer_fixture.hpp"
 #include "groundwater/stream_aquifer.hpp"
 #include "simulation/stream_aquifer_exchange.hpp"
 #include "support/test_support.hpp"
@@ -366,6 +368,84 @@ TEST(stream_aquifer_runs, batch_runs_match_a_fresh_run) {
     copy_fixture(batch);
     copy_fixture(fresh);
     zavro_test::expect_batch_matches_fresh_run(batch.path(), fresh.path(), "stream.prj", {"run.sum", "run.otl"});
+}
+
+// ---- Richards soil columns over the aquifer beside the stream -------------------
+
+// The fixture with its water table 0.5 m under the ground everywhere (every
+// stream node gains at first) and Richards soil columns of one soil (a
+// loam: three layers of `layers`, aquifer nodes of 0.25 m below them), run
+// at `step` seconds.
+void make_richards_project(const zavro_test::temp_dir& dir, const std::string& layers, int step) {
+    copy_fixture(dir);
+    const std::string header = "north: 90.0\nsouth: 0.0\neast: 120.0\nwest: 0.0\nrows: 3\ncols: 4\n";
+    zavro_test::write_file(dir / "maps/water_table.asc", header +
+                                                             "100.5 100.3 100.1 99.9\n"
+                                                             "100.0 99.8 99.6 99.4\n"
+                                                             "100.5 100.3 100.1 99.9\n");
+    zavro_test::write_file(dir / "maps/soils.idx", header + "1 1 1 1\n1 1 1 1\n1 1 1 1\n");
+    zavro_test::write_file(dir / "soils.txt", "1 0\n1\n" + layers);
+    std::string project = read_file(dir / "stream.prj");
+    project.replace(project.find("TIMESTEP           10"), 21, "TIMESTEP           " + std::to_string(step));
+    zavro_test::write_file(dir / "stream.prj", project +
+                                                   "INF_RICHARDS\nSOIL_TYPE_MAP maps/soils.idx\n"
+                                                   "SOIL_LAYER_INPUT_FILE soils.txt\nRICHARDS_C_OPTION brooks\n"
+                                                   "AQUIFER_DELTA_Z 0.25\n");
+}
+
+// The stream draws the table under its cells below the soil layers within
+// minutes. A falling table leaves the soil above it nearly saturated (a
+// capillary fringe of about 15 cm): the aquifer gives only its specific
+// yield, and the soil keeps the rest of the band's water, taken from the
+// aquifer in the same solve. (Once the re-laid column spread its own water
+// over the band, drying its lowest node step by step down to the residual
+// content: "a flux of the Richards soil column of cell 5 is not a number",
+// then "elevgw NaN", at every step; with a deeper column, an outlet that
+// depended on the step.) Every balance closes and the outlet's peak
+// converges as the step shrinks.
+TEST(stream_aquifer_runs, richards_columns_over_a_table_the_stream_draws_down_converge_and_close) {
+    const struct {
+        const char* name;
+        std::string layers;  // per layer: Ks, theta_s, theta_r, theta_i, wp, fc, thickness, lambda, hb, node spacing
+    } columns[] = {
+        {"0.6 m column",
+         "1.09 0.453 0.041 0.15 0.085 0.19 10 0.322 14.66 1.0\n"
+         "0.80 0.450 0.041 0.16 0.085 0.19 20 0.322 14.66 2.0\n"
+         "0.50 0.440 0.041 0.17 0.085 0.19 30 0.322 14.66 5.0\n"},
+        {"3 m column",
+         "1.09 0.453 0.041 0.15 0.085 0.19 50 0.322 14.66 2.0\n"
+         "0.80 0.450 0.041 0.16 0.085 0.19 100 0.322 14.66 5.0\n"
+         "0.50 0.440 0.041 0.17 0.085 0.19 150 0.322 14.66 10.0\n"},
+    };
+    for (const auto& column : columns) {
+        SCOPED_TRACE(column.name);
+        double first_peak = 0;
+        for (const int step : {1, 5, 10}) {
+            SCOPED_TRACE(step);
+            zavro_test::temp_dir dir;
+            make_richards_project(dir, column.layers, step);
+            const auto run = run_in(dir);
+            ASSERT_EQ(run.status, 0) << run.output;
+            EXPECT_EQ(run.output.find("not a number"), std::string::npos) << run.output;
+            const std::string summary = read_file(dir / "run.sum");
+            for (const char* line : {"Mass balance error of surface components =", "Overall mass balance error =",
+                                     "Mass balance error of channels =", "Mass balance error of aquifer =",
+                                     "Mass balance error of soils =", "Richard equation mass balance error"})
+                EXPECT_NEAR(value_after(summary, line), 0.0, 1e-4) << line << "\n" << summary;
+            aquifer_fixture::expect_aquifer_and_overall_balances_close(summary);
+            EXPECT_EQ(zavro_test::expect_event_balances_close(summary), 1);
+            // The soil kept water of the fallen table, and the stream gained.
+            EXPECT_LT(value_after(summary, "Sat/unsat. trickery (into gw) ="), -10.0);
+            EXPECT_GT(value_after(summary, "Total flux from gw to river="), 10.0);
+            const double peak = value_after(summary, "Event peak discharge (cubic meters per second):");
+            if (step == 1) {
+                first_peak = peak;
+                EXPECT_GT(peak, 0.01);
+            } else {
+                EXPECT_NEAR(peak, first_peak, 0.05 * first_peak);
+            }
+        }
+    }
 }
 
 // ---- a pool in still channels ------------------------------------------------

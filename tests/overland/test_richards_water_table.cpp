@@ -191,6 +191,35 @@ TEST(RichardsWaterTable, FallingTableSpreadsTheWaterAboveTheOldTable) {
     for (int l = 1; l <= 8; ++l) EXPECT_EQ(col.c.PHEAD[1][l], heads[l]) << l;
 }
 
+// A table falling a millimetre at a time stays within the node above it:
+// without water given from the saturated zone that node's own water thins
+// over its growing thickness, but never to the residual content (which gave
+// an unbounded suction and NaN fluxes): below three quarters of saturation it
+// draws water up to the hydrostatic head at its top. Water the aquifer's
+// solve gives the soil it leaves behind joins the node and counts as taken.
+TEST(RichardsWaterTable, TableFallingByMillimetresKeepsTheNodeAboveItBounded) {
+    for (const double given_per_cm : {0.0, 0.3}) {
+        SCOPED_TRACE(given_per_cm);
+        table_column col(76.0);
+        const double start = col.water();
+        double released = 0;
+        for (int step = 1; step <= 600; ++step) {
+            col.elevgw[1] = ground - (76.0 + 0.1 * step) / 100.0;
+            const double given = given_per_cm * 0.1;  // cm
+            ASSERT_EQ(locate_water_table_in_column(col.c, col.c.work[0], col.cells, 1, given), 0);
+            released += col.c.gw_column_release[1];
+            const int n = col.c.numcells[1];
+            const int l = n - 1;
+            ASSERT_GT(col.c.THETA[1][l], 0.5 * col.c.THETAS[1][l]) << step;
+            ASSERT_TRUE(std::isfinite(col.c.PHEAD[1][l])) << step;
+            ASSERT_NEAR(col.water() + released, start, 1e-9) << step;
+            ASSERT_NEAR(col.depth_above_table(), 76.0 + 0.1 * step, 1e-9) << step;
+        }
+        // The given water stayed in the soil: the column took at least what it was given.
+        EXPECT_LE(released, -given_per_cm * 60.0 + 1e-9);
+    }
+}
+
 TEST(RichardsWaterTable, ColumnWaterPlusReleaseIsConservedOverAnySequenceOfMoves) {
     table_column col(40.0);
     const double start = col.water();
