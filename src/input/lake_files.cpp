@@ -111,7 +111,7 @@ bool read_overland_lake_file(file_handle& file, int num_lakes, one_based_vector<
 }
 
 bool read_lowspot_file(file_handle& file, std::string_view path, int grid_rows, int grid_cols, int& num_low_spots,
-                       one_based_vector<low_spot>& spots) {
+                       one_based_vector<low_spot>& spots, number_range crests) {
     const int path_length = static_cast<int>(path.size());
     std::string line;
     read_line(file, line);
@@ -141,11 +141,16 @@ bool read_lowspot_file(file_handle& file, std::string_view path, int grid_rows, 
     for (std::size_t k = 0; k < cards.size(); ++k) {
         low_spot& spot = read[static_cast<std::ptrdiff_t>(k) + 1];
         std::string& text = cards[k].text;
-        next_int(text, spot.row);
-        next_int(text, spot.column);
-        next_int(text, spot.side);
-        next_double(text, spot.width_fraction);
-        next_double(text, spot.crest_elevation);
+        // Each value whole; the opening is a fraction of the grid size and
+        // the crest lies near the ground of the grid.
+        const value_place here{"the low-spot file", path, cards[k].line_number};
+        if (!take_whole_value(text, here, "the row of SPOT", spot.row) ||
+            !take_whole_value(text, here, "the column of SPOT", spot.column) ||
+            !take_whole_value(text, here, "the side of SPOT", spot.side) ||
+            !take_finite_value(text, here, "the width fraction of SPOT", spot.width_fraction, low_spot_widths) ||
+            !take_finite_value(text, here, "the crest elevation of SPOT", spot.crest_elevation, crests) ||
+            !refuse_words_left(text, here, "SPOT", "five values: row, column, side, width fraction and elevation"))
+            return false;
         // The row and column index the cell grid and the side picks the
         // neighbour: neither may point off the grid.
         if (spot.row < 1 || spot.row > grid_rows || spot.column < 1 || spot.column > grid_cols) {

@@ -35,13 +35,19 @@ int spot_card_test(std::string& line);
 bool read_overland_lake_file(file_handle& file, int num_lakes, one_based_vector<overland_lake>& lakes,
                              number_range stages = any_finite);
 
+// The width of a low spot's opening, as a fraction of the grid size.
+inline constexpr number_range low_spot_widths{0.0, 1.5};
+
 // Reads the low-spot file (named `path` in messages) into `spots` (1-based,
-// one entry per SPOT card in file order) and `num_low_spots`. Rows and columns
-// must lie on the grid of grid_rows x grid_cols cells and the side must be 1,
-// 2, 4 or 8. Failures print their message and store code 4000, reported at
-// once; the result is then false.
+// one entry per SPOT card in file order) and `num_low_spots`. Each value is
+// read whole; rows and columns must lie on the grid of grid_rows x grid_cols
+// cells, the side must be 1, 2, 4 or 8, the width fraction within
+// `low_spot_widths` and the crest elevation within `crests` (the ground of
+// the grid with its margin, channel_elevation_range); a word after the
+// elevation is refused. Failures print their message and store code 4000,
+// reported at once; the result is then false.
 bool read_lowspot_file(file_handle& file, std::string_view path, int grid_rows, int grid_cols, int& num_low_spots,
-                       one_based_vector<low_spot>& spots);
+                       one_based_vector<low_spot>& spots, number_range crests = any_finite);
 
 // Reads the soil-layer file into the records of its soil types: per layer the
 // conductivity, pore-size distribution index, capillary head, saturated water

@@ -180,6 +180,28 @@ TEST_F(SmallFiles, LowSpotFileFailures) {
         {"LOWSPOT\nSPOT 2 2 3 0.5 100\n",
          "Error: the SPOT card on line 2 of the lowspot input file %s gives the side 3;\n"
          "the only possible sides are: 1- top, 2- right, 4- bottom, 8- left.  Program terminated.\n"},
+        // Each value whole, within its range, and nothing after the elevation
+        // (the crests of this grid lie from -900 to 1100 m).
+        {"LOWSPOT\nSPOT 2 2 2 0,5 100\n",
+         "Error: Line 2 of the low-spot file gives the width fraction of SPOT the value \"0,5\", which is not a "
+         "number: a number takes a point as its decimal mark (12.5) and no thousands separator.\n  (File: %s)\n"},
+        {"LOWSPOT\nSPOT 2 2 2 0.5abc 100\n",
+         "Error: Line 2 of the low-spot file gives the width fraction of SPOT the value \"0.5abc\", which is not a "
+         "number.\n  (File: %s)\n"},
+        {"LOWSPOT\nSPOT 2.5 2 2 0.5 100\n",
+         "Error: Line 2 of the low-spot file gives the row of SPOT the value \"2.5\", which is not a whole "
+         "number.\n  (File: %s)\n"},
+        {"LOWSPOT\nSPOT 2 2 2 0.5\n",
+         "Error: Line 2 of the low-spot file gives no value for the crest elevation of SPOT.\n  (File: %s)\n"},
+        {"LOWSPOT\nSPOT 2 2 2 2.0 100\n",
+         "Error: Line 2 of the low-spot file gives the width fraction of SPOT the value \"2.0\", which is outside "
+         "its range, 0 to 1.5.\n  (File: %s)\n"},
+        {"LOWSPOT\nSPOT 2 2 2 0.5 1e11\n",
+         "Error: Line 2 of the low-spot file gives the crest elevation of SPOT the value \"1e11\", which is outside "
+         "its range, -900 to 1100.\n  (File: %s)\n"},
+        {"LOWSPOT\nSPOT 2 2 2 0.5 100 7 # gap\n",
+         "Error: Line 2 of the low-spot file goes on with \"7 # gap\" where SPOT ends; SPOT takes five values: row, "
+         "column, side, width fraction and elevation (a comment begins with #).\n  (File: %s)\n"},
     };
     for (const spot_case& c : cases) {
         const std::string path = write("spots.txt", c.text);
@@ -190,7 +212,9 @@ TEST_F(SmallFiles, LowSpotFileFailures) {
         int count = -1;
         error_state = error_record{};
         reader_output r =
-            run_reader(path, [&](file_handle& f) { return read_lowspot_file(f, path, 3, 4, count, spots); });
+            run_reader(path, [&](file_handle& f) {
+                return read_lowspot_file(f, path, 3, 4, count, spots, {-900.0, 1100.0});
+            });
         EXPECT_FALSE(r.ok) << c.text;
         EXPECT_EQ(r.err, expected) << c.text;
         EXPECT_EQ(error_state.fatal, 1) << c.text;
