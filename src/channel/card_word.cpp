@@ -63,9 +63,12 @@ std::string words_left_refusal(const std::string& line, const value_place& at, s
     if (!words_remain(rest, word)) return {};
     const std::size_t from = rest.find_first_not_of(" \t,\n");
     const std::string words = rest.substr(from == std::string::npos ? 0 : from);
-    std::string text = "Error: ";
-    if (at.line > 0) text += "Line " + std::to_string(at.line) + " of ";
-    text += std::string(at.file_kind) + " goes on with \"" + words + "\" where " + std::string(card) + " ends; " +
+    std::string text = "Error: ", kind(at.file_kind);
+    if (at.line > 0)
+        text += "Line " + std::to_string(at.line) + " of ";
+    else if (!kind.empty())
+        kind[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0])));
+    text += kind + " goes on with \"" + words + "\" where " + std::string(card) + " ends; " +
             std::string(card) + " takes " + std::string(takes) + " (a comment begins with #).\n  (File: " +
             std::string(at.file) + ")\n";
     return text;

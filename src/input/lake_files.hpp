@@ -52,9 +52,13 @@ bool read_lowspot_file(file_handle& file, std::string_view path, int grid_rows, 
 // Reads the soil-layer file into the records of its soil types: per layer the
 // conductivity, pore-size distribution index, capillary head, saturated water
 // content, field capacity, wilting point, residual and initial water content,
-// and the thickness of layers 1 and 2. A soil type identifier outside
-// 0..9,999 or a file that ends before its last soil type prints its message
-// and stores code 4000, reported at once; the result is then false.
+// and the thickness of layers 1 and 2 (read_multi_layer_values: blanks, tabs
+// and commas part them, each is whole and within its range, none missing and
+// none more). The count and the number of line 2 stand alone on their lines;
+// the identifier line may name the soil after the identifier. A soil type
+// identifier outside 0..9,999, a value refused or a file that ends before its
+// last soil type prints its message and stores code 4000, reported at once;
+// the result is then false.
 bool read_soil_layer_file(file_handle& file, std::array<soil_layer_record, soil_layer_block_size>& soil_layer_block);
 
 }  // namespace zavro
