@@ -201,35 +201,35 @@ bool valid_soil_type(int id) { return id >= 0 && id < soil_layer_block_size; }
 // ---- the soil-layer input file: numbers in free format ----------------------
 
 // The numbers of a text file one after another, regardless of line ends,
-// with the line each came from.
+// with the line each came from. Blanks, tabs and commas part them, but a
+// comma between two digits stays in its word ("0,34" is refused, not read as
+// two numbers).
 class number_stream {
 public:
     explicit number_stream(file_handle& file) : file_(file) {}
 
-    // False at the end of the file or on a token that is not a number (see `bad_token`).
+    // False at the end of the file or on a word that is no finite number
+    // (`fault` tells which).
     bool next(double& value) {
         for (;;) {
             while (pos_ < line_.size() && is_separator(line_[pos_])) ++pos_;
             if (pos_ < line_.size()) break;
-            if (read_line_unexpanded(file_, line_) == 0) return false;
+            if (read_line_unexpanded(file_, line_) == 0) {
+                fault_ = number_fault::missing;
+                return false;
+            }
             ++line_number_;
             pos_ = 0;
         }
-        std::size_t end = line_.find_first_of(" \t,\n", pos_);
-        if (end == std::string::npos) end = line_.size();
-        token_ = line_.substr(pos_, end - pos_);
-        pos_ = end;
-        char* stop = nullptr;
-        const double read = std::strtod(token_.c_str(), &stop);
-        if (stop == token_.c_str() || *stop != '\0' || !std::isfinite(read)) {
-            bad_token_ = true;
-            return false;
-        }
-        value = read;
-        return true;
+        std::string rest = line_.substr(pos_);
+        const std::size_t before = rest.size();
+        next_number_token(rest, token_);
+        pos_ += before - rest.size();
+        fault_ = read_finite_number(token_, value);
+        return fault_ == number_fault::none;
     }
 
-    bool bad_token() const { return bad_token_; }
+    number_fault fault() const { return fault_; }
     const std::string& token() const { return token_; }
     int line_number() const { return line_number_; }
 
@@ -239,16 +239,16 @@ private:
     std::size_t pos_ = 0;
     int line_number_ = 0;
     std::string token_;
-    bool bad_token_ = false;
+    number_fault fault_ = number_fault::none;
 };
 
-int refuse_stream(const number_stream& in, const file_handle& file) {
-    if (in.bad_token())
-        return refuse(format_text("Error: line %d of the soil layer input file %s holds \"%s\" where a number is "
-                              "required\n",
-                              in.line_number(), file.name.c_str(), in.token().c_str()));
+// The refusal of the word `in` stopped at, read as `quantity`.
+int refuse_stream(const number_stream& in, const file_handle& file, const std::string& quantity) {
+    if (in.fault() != number_fault::missing)
+        return refuse(number_refusal("the soil layer input file", file.name, in.line_number(), quantity, in.token(),
+                                     in.fault()));
     return refuse(format_text("Error: the soil layer input file %s ends after line %d, before its last soil type\n",
-                          file.name.c_str(), in.line_number()));
+                              file.name.c_str(), in.line_number()));
 }
 
 // ---- node counts --------------------------------------------------------------
@@ -484,12 +484,16 @@ int read_richards_soil_layers(file_handle& file, ivec1& num1, ivec1& num2, ivec1
         number_stream in(file);
         double count = 0.0;
         double unused = 0.0;
-        if (!in.next(count) || !in.next(unused)) return refuse_stream(in, file);
+        if (!in.next(count)) return refuse_stream(in, file, "the number of soil types");
+        if (!in.next(unused)) return refuse_stream(in, file, "the number after the number of soil types");
+        if (count != std::floor(count))
+            return refuse(number_refusal("the soil layer input file", file.name, 1, "the number of soil types",
+                                         format_text("%g", count), number_fault::not_whole));
         // A count below 1 gives no soil types.
         const int num_soil_types = count >= 1.0 && count <= INT_MAX ? static_cast<int>(count) : 0;
         for (int s = 1; s <= num_soil_types; ++s) {
             double id_value = 0.0;
-            if (!in.next(id_value)) return refuse_stream(in, file);
+            if (!in.next(id_value)) return refuse_stream(in, file, "the soil type " + std::to_string(s));
             const int line_number = in.line_number();
             if (!(id_value >= 0.0 && id_value < soil_layer_block_size) || id_value != std::floor(id_value))
                 return refuse(format_text("Error: line %d of the soil layer input file %s gives the soil type %s; soil "
@@ -499,13 +503,23 @@ int read_richards_soil_layers(file_handle& file, ivec1& num1, ivec1& num2, ivec1
             soil_layer_record& soil = soil_layer_block[static_cast<std::size_t>(id)];
             read.push_back({id, "line " + std::to_string(line_number)});
             if (long_term) {
-                for (double* value : {&soil.albedo, &soil.vheight, &soil.tcoeff, &soil.canopy})
-                    if (!in.next(*value)) return refuse_stream(in, file);
+                const struct {
+                    double* value;
+                    const char* quantity;
+                } long_term_values[] = {{&soil.albedo, "the albedo"},
+                                        {&soil.vheight, "the vegetation height"},
+                                        {&soil.tcoeff, "the transmission coefficient"},
+                                        {&soil.canopy, "the canopy resistance"}};
+                for (const auto& v : long_term_values)
+                    if (!in.next(*v.value))
+                        return refuse_stream(in, file, v.quantity + (" of soil type " + std::to_string(id)));
             }
+            const std::vector<field_rule> rules = richards_rules(form);
             int layer_line[3] = {};
             for (int layer = 0; layer < 3; ++layer) {
                 for (int v = 0; v < form.count; ++v)
-                    if (!in.next((soil.*form.fields[v])[layer])) return refuse_stream(in, file);
+                    if (!in.next((soil.*form.fields[v])[layer]))
+                        return refuse_stream(in, file, rules[static_cast<std::size_t>(v)].quantity + layer_of(layer, id));
                 layer_line[layer] = in.line_number();
             }
             const std::string fault =

@@ -303,7 +303,15 @@ TEST_F(LayeredSoil, SoilLayerInputFileFailures) {
         {"2\n0\n3\n" + layer + layer + layer + "12\n" + layer,
          "Error: the soil layer input file %s ends after line 8, before its last soil type\n"},
         {"1\n0\n3\n" + layer + "1 0.4 n/a 0.2 0.1 0.3 10 0.3 10 2\n" + layer,
-         "Error: line 5 of the soil layer input file %s holds \"n/a\" where a number is required\n"},
+         "Error: Line 5 of the soil layer input file gives the residual water content of layer 2 of soil type 3 the "
+         "value \"n/a\", which is not a number.\n  (File: %s)\n"},
+        {"1\n0\n3\n" + layer + "1 0.4 0.05 0.2 0.1 0.3 10 0,3 10 2\n" + layer,
+         "Error: Line 5 of the soil layer input file gives the pore-size distribution index of layer 2 of soil type 3 "
+         "the value \"0,3\", which is not a number: a number takes a point as its decimal mark (12.5) and no "
+         "thousands separator.\n  (File: %s)\n"},
+        {"1\n0\n3\n" + layer + "1 0.4 0.05 0.2 0.1 0.3 10 0.3 10 2abc\n" + layer,
+         "Error: Line 5 of the soil layer input file gives the node spacing (cm) of layer 2 of soil type 3 the value "
+         "\"2abc\", which is not a number.\n  (File: %s)\n"},
         {"1\n0\n\n10000\n" + layer + layer + layer,
          "Error: line 4 of the soil layer input file %s gives the soil type 10000; soil types run from 0 to 9999\n"},
     };
