@@ -143,7 +143,6 @@ std::vector<field_rule> richards_rules(const layer_form& form) {
     return rules;
 }
 
-
 layer_form richards_form(int option) {
     if (option == richards_option_brooks_corey) return {brooks_corey_fields, 10};
     return {havercamp_fields, 12};
