@@ -56,6 +56,32 @@ bool take_finite_value(std::string& line, const value_place& at, std::string_vie
     return refuse_value(at, quantity, word, read_finite_number(word, value, range), range);
 }
 
+std::string words_left_refusal(const std::string& line, const value_place& at, std::string_view card,
+                               std::string_view takes) {
+    std::string rest = line, word;
+    while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' ' || rest.back() == '\t')) rest.pop_back();
+    if (!words_remain(rest, word)) return {};
+    const std::size_t from = rest.find_first_not_of(" \t,\n");
+    const std::string words = rest.substr(from == std::string::npos ? 0 : from);
+    std::string text = "Error: ", kind(at.file_kind);
+    if (at.line > 0)
+        text += "Line " + std::to_string(at.line) + " of ";
+    else if (!kind.empty())
+        kind[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0])));
+    text += kind + " goes on with \"" + words + "\" where " + std::string(card) + " ends; " +
+            std::string(card) + " takes " + std::string(takes) + " (a comment begins with #).\n  (File: " +
+            std::string(at.file) + ")\n";
+    return text;
+}
+
+bool refuse_words_left(const std::string& line, const value_place& at, std::string_view card,
+                       std::string_view takes) {
+    const std::string text = words_left_refusal(line, at, card, takes);
+    if (text.empty()) return true;
+    stop_with_message(text);
+    return false;
+}
+
 number_range channel_elevation_range(const double* elevation, int num_cells) {
     if (elevation == nullptr || num_cells < 1) return any_finite;
     double low = elevation[1], high = elevation[1];

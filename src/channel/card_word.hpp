@@ -40,6 +40,17 @@ bool take_whole_value(std::string& line, const value_place& at, std::string_view
 bool take_finite_value(std::string& line, const value_place& at, std::string_view quantity, double& value,
                        number_range range = any_finite);
 
+// True when nothing but a comment (a word that begins with #) is left on
+// `line` after the values of `card`, which takes `takes` ("one value");
+// otherwise stops the run with a message naming the file, the line, the card
+// and the words too many, and gives false.
+bool refuse_words_left(const std::string& line, const value_place& at, std::string_view card,
+                       std::string_view takes);
+// The message of that refusal, or empty when nothing is left; for readers
+// that store their refusal rather than stop at once.
+std::string words_left_refusal(const std::string& line, const value_place& at, std::string_view card,
+                               std::string_view takes);
+
 // The elevations the channel files give (node beds, structure inverts and
 // crests, lake levels and rating rows, cross-section points) lie within this
 // many metres of the ground of the grid: channel beds lie within tens of

@@ -93,6 +93,11 @@ private:
 constexpr number_range pipe_size{pipe_zero, DBL_MAX};
 // The share of a tile pipe's drainage that a grid cell takes.
 constexpr number_range drain_share{0.0, 1.0};
+// The plan area of a superjunction or node, m2 (0 for a node without
+// storage): a manhole or a vault, never a square kilometre.
+constexpr number_range junction_area{0.0, 1e6};
+// The side length and the diameter of an inlet grate, m (0 for none).
+constexpr number_range grate_size{0.0, 100.0};
 
 // The first token of a line (the card), taken off the line.
 std::string take_card(std::string& line) {
@@ -127,6 +132,7 @@ struct junction_input {
 };
 
 struct network_input {
+    number_range elevations = any_finite;    // of grounds, bottoms and inverts, m
     std::vector<int> connect_line, us, ds;   // by superlink 1..superlinks
     std::vector<junction_input> junctions;   // 1..n_sjunc
     std::vector<superlink_input_link> links; // 1..superlinks
@@ -181,8 +187,11 @@ bool count_cards(file_handle& input, superlink_network& net) {
 bool read_junction(card_line& c, const imatrix1& mask, network_input& in, int n_sjunc) {
     int j = 0;
     junction_input v;
-    if (!c.integer(j) || !c.real(v.ground) || !c.real(v.bottom) || !c.real(v.area) || !c.integer(v.code) ||
-        !c.integer(v.row) || !c.integer(v.col) || !c.real(v.grate_side) || !c.real(v.grate_dia))
+    if (!c.integer(j) || !c.real(v.ground, "the ground elevation of SJUNC", in.elevations) ||
+        !c.real(v.bottom, "the bottom elevation of SJUNC", in.elevations) ||
+        !c.real(v.area, "the plan area of SJUNC", junction_area) || !c.integer(v.code) || !c.integer(v.row) ||
+        !c.integer(v.col) || !c.real(v.grate_side, "the grate side length of SJUNC", grate_size) ||
+        !c.real(v.grate_dia, "the grate diameter of SJUNC", grate_size))
         return false;
     if (!c.within("superjunction", j, 1, n_sjunc)) return false;
     if (in.junctions[j].line != 0) return c.repeated(format_text("SJUNC %d", j));
@@ -193,11 +202,14 @@ bool read_junction(card_line& c, const imatrix1& mask, network_input& in, int n_
     return true;
 }
 
-bool read_node(card_line& c, const imatrix1& mask, superlink_input_link& link, int k) {
+bool read_node(card_line& c, const imatrix1& mask, superlink_input_link& link, int k, number_range elevations) {
     int n = 0;
     superlink_node_values v;
-    if (!c.integer(n) || !c.real(v.ground) || !c.real(v.invert) || !c.real(v.area) || !c.integer(v.code) ||
-        !c.integer(v.row) || !c.integer(v.col) || !c.real(v.grate_side) || !c.real(v.grate_dia))
+    if (!c.integer(n) || !c.real(v.ground, "the ground elevation of NODE", elevations) ||
+        !c.real(v.invert, "the invert elevation of NODE", elevations) ||
+        !c.real(v.area, "the surface area of NODE", junction_area) || !c.integer(v.code) || !c.integer(v.row) ||
+        !c.integer(v.col) || !c.real(v.grate_side, "the grate side length of NODE", grate_size) ||
+        !c.real(v.grate_dia, "the grate diameter of NODE", grate_size))
         return false;
     if (!c.within("node", n, 1, link.pipes_declared + 1)) return false;
     if (link.node_line[n] != 0) return c.repeated(format_text("NODE %d of superlink %d", n, k));
@@ -259,7 +271,7 @@ bool read_superlink(card_line& c, file_handle& input, int& number, const imatrix
         const std::string card = take_card(line);
         if (card == "NODE") {
             card_line node(input, number, line, "NODE");
-            if (!read_node(node, mask, link, k)) return false;
+            if (!read_node(node, mask, link, k, in.elevations)) return false;
         } else if (card == "PIPE") {
             card_line pipe(input, number, line, "PIPE");
             int p = 0;
@@ -471,11 +483,13 @@ int gridpipe_keyword(std::string& line) {
 }
 
 bool read_superlink_input(superlink_network& net, file_handle& input, file_handle* grid_pipe,
-                          std::string_view grid_pipe_name, const imatrix1& mask, int superlink_c_opt) {
+                          std::string_view grid_pipe_name, const imatrix1& mask, int superlink_c_opt,
+                          number_range elevations) {
     if (!count_cards(input, net)) return false;
     std::fseek(input.file, 0, SEEK_SET);
 
     network_input in;
+    in.elevations = elevations;
     in.connect_line.assign(net.superlinks + 1, 0);
     in.us.assign(net.superlinks + 1, 0);
     in.ds.assign(net.superlinks + 1, 0);

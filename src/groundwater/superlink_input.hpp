@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/number_rules.hpp"
 #include "core/base/one_based.hpp"
 
 namespace zavro {
@@ -20,9 +21,14 @@ struct superlink_network;
 // closed: no such file; `grid_pipe_name` is the name the card gave). Grid
 // rows and columns are checked against `mask` ([0..rows+1][0..cols+1]).
 // False after a refusal: its code is stored in `error_state` with the fatal
-// flag, naming the file and line; the record is then incomplete.
+// flag, naming the file and line; the record is then incomplete. The ground,
+// bottom and invert elevations of superjunctions and nodes lie within
+// `elevations` (the ground of the grid with its margin), their areas and
+// grates within the sizes of manholes; a value outside stops the run naming
+// the file, the line, the card and the value.
 bool read_superlink_input(superlink_network& net, file_handle& input, file_handle* grid_pipe,
-                          std::string_view grid_pipe_name, const imatrix1& mask, int superlink_c_opt);
+                          std::string_view grid_pipe_name, const imatrix1& mask, int superlink_c_opt,
+                          number_range elevations = any_finite);
 
 // The keyword at the front of a grid-pipe line, without regard to case:
 // 0 "pipecells", 1 "cellij", 2 "numpipes", 3 "spipe", 4 anything else or an

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "channel/card_word.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
@@ -34,6 +35,12 @@ constexpr std::string_view default_keyword = "DEFAULT";
 
 // Identifiers are those of an index map, which holds at most this many.
 constexpr int max_aquatic_env_ids = max_index_map_id;
+
+// The values of a record: rates, temperatures, depths and concentrations of
+// the nutrient model, none of which reaches 1e12 in size (the bound of the
+// nutrient cards' concentrations and masses); a value such as -1e308 is a
+// typing error.
+constexpr number_range aquatic_env_value_range{-1e12, 1e12};
 
 // Where the values of each value line of a block go in the record: `count`
 // values at first, first + step, ... The first line of each pair of lines
@@ -74,6 +81,15 @@ std::string second_token(std::string line) {
     return token;
 }
 
+// The one whole number that `line` holds after its first `skip` tokens,
+// with nothing but a comment after it; false otherwise.
+bool only_whole_number(std::string line, int skip, int& value, number_range range) {
+    std::string word;
+    for (int k = 0; k < skip; ++k) next_token(line, word);
+    if (next_token(line, word) == 0 || read_whole_number(word, value, range) != number_fault::none) return false;
+    return !words_remain(line, word);
+}
+
 void rewind_file(file_handle& file) { std::rewind(file.file); }
 
 }  // namespace
@@ -108,7 +124,7 @@ bool read_aquatic_env_ids(file_handle& file, krl_aquatic_env& env, int& line_num
         ++line_number;
         if (!begins_with(line, num_ids_keyword)) continue;
         int count = -1;
-        if (!leading_int(second_token(line), count) || count < 0 || count > max_aquatic_env_ids) {
+        if (!only_whole_number(line, 1, count, {0.0, static_cast<double>(max_aquatic_env_ids)})) {
             store_error(148, format_text("; line %d gives: %s", line_number, line.c_str()), env.file_name);
             return false;
         }
@@ -127,8 +143,10 @@ bool read_aquatic_env_values(file_handle& file, krl_aquatic_env& env, int line_n
     while (read_line(file, line) == 1) {
         ++line_number;
         if (is_blank_line(line) || is_anywhere_keyword_line(line)) continue;
+        // The identifier line holds the identifier alone; one beyond NUM_IDS
+        // is code 78 below.
         int id = 0;
-        if (!leading_int(line, id) || id < 1) {
+        if (!only_whole_number(line, 0, id, positive_whole)) {
             store_error(146, line, env.file_name, line_number, env.num_ids);
             return false;
         }
@@ -149,20 +167,29 @@ bool read_aquatic_env_values(file_handle& file, krl_aquatic_env& env, int line_n
                 return false;
             }
             const value_line_layout& layout = value_lines[static_cast<std::size_t>(k)];
+            const value_place here{"the aquatic environment file", env.file_name, line_number, true};
             for (int v = 0; v < layout.count; ++v) {
-                // A missing value reads as 0; a word or a value that is not a
-                // finite number is refused.
-                double value = 0.0;
+                // Every value is there, whole and within its range: a value
+                // left out would be read as another's.
                 std::string word;
-                if (next_token(line, word) == 1) {
-                    if (const number_fault fault = read_finite_number(word, value); fault != number_fault::none) {
-                        fail_with_message(number_refusal("the aquatic environment file", env.file_name, line_number,
-                                                         format_text("value %d of identifier %d", v + 1, id), word,
-                                                         fault));
-                        return false;
-                    }
+                next_token(line, word);
+                double value = 0.0;
+                if (const number_fault fault = read_finite_number(word, value, aquatic_env_value_range);
+                    fault != number_fault::none) {
+                    fail_with_message(number_refusal(here.file_kind, env.file_name, line_number,
+                                                     format_text("value %d of value line %d of identifier %d", v + 1,
+                                                                 k + 1, id),
+                                                     word, fault, aquatic_env_value_range));
+                    return false;
                 }
                 record[static_cast<std::size_t>(layout.first + v * layout.step)] = value;
+            }
+            const std::string extra = words_left_refusal(
+                line, here, format_text("value line %d of identifier %d", k + 1, id),
+                format_text("%d values", layout.count));
+            if (!extra.empty()) {
+                fail_with_message(extra);
+                return false;
             }
         }
     }

@@ -13,7 +13,8 @@
 //     <identifier 1..n>
 //     DEFAULT                    record left as it is, or ten value lines
 //                                (values separated by blanks, tabs or commas;
-//                                one that is not a number reads as 0)
+//                                each line gives all its values, each read
+//                                whole and within -1e12 to 1e12, and no more)
 // An OV_MAP, ST_MAP or NUM_IDS line among the blocks is one of the keyword
 // lines above, never the start of a block.
 #pragma once

@@ -287,6 +287,10 @@ private:
         return 0;
     }
 
+    // Refuses words after what the card of `whole` takes (a comment after
+    // # passes); 0, or -1 after the stop.
+    int check_words_left(chan_card code, const std::string& whole);
+
     int read_header();
     int read_required_cards();
     int counting_pass();
@@ -308,6 +312,54 @@ private:
     }
     void computational_nodes();
 };
+
+namespace {
+
+// What the syntax of a card takes after its keyword: `values` numbers, then
+// `names` words (series names); `values` -1 for the cards checked elsewhere
+// (CONNECT, whose count gives its length) or not read at all.
+struct card_syntax {
+    int values;
+    int names;
+    const char* text;
+};
+
+card_syntax syntax_of(chan_card code) {
+    switch (code) {
+        case chan_trapezoid: case chan_subsurface_trapezoid: case chan_trap_erode: case chan_trap_subsurface_erode:
+        case chan_breakpoint: case chan_break_erode: case chan_subsurface_breakpoint:
+        case chan_breakpoint_subsurface_erode: case chan_erodible: case chan_subsurface: case chan_lake:
+        case chan_structure: case chan_xsec: case chan_static: case chan_overbank: case chan_backwater:
+            return {0, 0, "no value"};
+        case chan_x1: return {2, 0, "two values: station and elevation"};
+        case chan_x_y: return {2, 0, "two values: x and y"};
+        case chan_pointsource: return {0, 1, "one series name"};
+        case chan_pumpto: return {2, 2, "four words: outlet link, outlet node, flow type and series name"};
+        case chan_structtype: return {0, 1, "a structure type, and a series name after the curve and release types"};
+        case chan_connect: case chan_dispersion_coeff: case chan_decay_coeff: case chan_num_outlets:
+        case chan_streamcells: case chan_cellij: case chan_numnodes: case chan_linknode: case chan_none:
+            return {-1, 0, ""};
+        default: return {1, 0, "one value"};
+    }
+}
+
+}  // namespace
+
+int chan_reader::check_words_left(chan_card code, const std::string& whole) {
+    const card_syntax syntax = syntax_of(code);
+    if (syntax.values < 0) return 0;
+    std::string rest = whole, word;
+    take_card_word(rest);
+    for (int k = 0; k < syntax.values; ++k) next_number_token(rest, word);
+    for (int k = 0; k < syntax.names; ++k) next_token(rest, word);
+    // The curve and release types name their series after the type.
+    if (code == chan_structtype) {
+        const int kind = structure_kind_of(word);
+        if (kind == structure_rating_curve || kind == structure_rule_curve || kind == structure_scheduled_release)
+            next_token(rest, word);
+    }
+    return refuse_words_left(rest, here(), card_name(code), syntax.text) ? 0 : -1;
+}
 
 int chan_reader::read_header() {
     line_.clear();
@@ -337,7 +389,8 @@ int chan_reader::read_required_cards() {
                 "Program terminated in read_chan_input.\n");
         }
         const std::string whole = line_;
-        switch (chan_card_code(line_)) {
+        const chan_card code = chan_card_code(line_);
+        switch (code) {
             case chan_alpha: if (!read_finite("ALPHA", s_.alpha)) return -1; ++seen; break;
             case chan_beta: if (!read_finite("BETA", s_.beta)) return -1; ++seen; break;
             case chan_theta: if (!read_finite("THETA", s_.theta)) return -1; ++seen; break;
@@ -354,6 +407,7 @@ int chan_reader::read_required_cards() {
             case chan_none: warn_unknown_card(whole); break;
             default: break;
         }
+        if (check_words_left(code, whole) != 0) return -1;
     }
     if (!links_given || !maxnodes_given)
         return stop(format_text("Error: the channel input file %s gives no %s card among its first cards.\n"
@@ -581,6 +635,7 @@ int chan_reader::counting_pass() {
             default:
                 break;
         }
+        if (check_words_left(code, whole) != 0) return -1;
     }
     return 0;
 }

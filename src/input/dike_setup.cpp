@@ -3,6 +3,7 @@
 // cell neighbours later, once the neighbours exist (cell connectivity).
 #include <string>
 
+#include "channel/card_word.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
@@ -43,7 +44,8 @@ void read_dike_map(run_state& s) {
     if (!s.lowspot_file_given) return;
     file_handle lowspot_file;
     if (!open_dike_input(lowspot_file, s.lowspot_file_path, "lowspot_file")) return;
-    read_lowspot_file(lowspot_file, s.lowspot_file_path, s.grid_rows, s.grid_cols, s.num_low_spots, s.low_spots);
+    read_lowspot_file(lowspot_file, s.lowspot_file_path, s.grid_rows, s.grid_cols, s.num_low_spots, s.low_spots,
+                      channel_elevation_range(s.elevation.empty() ? nullptr : s.elevation.data(), s.num_cells));
     lowspot_file.close();
 }
 

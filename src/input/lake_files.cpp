@@ -9,6 +9,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
 #include "core/base/line_reader.hpp"
+#include "input/layered_soil.hpp"
 
 namespace zavro {
 
@@ -111,7 +112,7 @@ bool read_overland_lake_file(file_handle& file, int num_lakes, one_based_vector<
 }
 
 bool read_lowspot_file(file_handle& file, std::string_view path, int grid_rows, int grid_cols, int& num_low_spots,
-                       one_based_vector<low_spot>& spots) {
+                       one_based_vector<low_spot>& spots, number_range crests) {
     const int path_length = static_cast<int>(path.size());
     std::string line;
     read_line(file, line);
@@ -141,11 +142,16 @@ bool read_lowspot_file(file_handle& file, std::string_view path, int grid_rows, 
     for (std::size_t k = 0; k < cards.size(); ++k) {
         low_spot& spot = read[static_cast<std::ptrdiff_t>(k) + 1];
         std::string& text = cards[k].text;
-        next_int(text, spot.row);
-        next_int(text, spot.column);
-        next_int(text, spot.side);
-        next_double(text, spot.width_fraction);
-        next_double(text, spot.crest_elevation);
+        // Each value whole; the opening is a fraction of the grid size and
+        // the crest lies near the ground of the grid.
+        const value_place here{"the low-spot file", path, cards[k].line_number};
+        if (!take_whole_value(text, here, "the row of SPOT", spot.row) ||
+            !take_whole_value(text, here, "the column of SPOT", spot.column) ||
+            !take_whole_value(text, here, "the side of SPOT", spot.side) ||
+            !take_finite_value(text, here, "the width fraction of SPOT", spot.width_fraction, low_spot_widths) ||
+            !take_finite_value(text, here, "the crest elevation of SPOT", spot.crest_elevation, crests) ||
+            !refuse_words_left(text, here, "SPOT", "five values: row, column, side, width fraction and elevation"))
+            return false;
         // The row and column index the cell grid and the side picks the
         // neighbour: neither may point off the grid.
         if (spot.row < 1 || spot.row > grid_rows || spot.column < 1 || spot.column > grid_cols) {
@@ -185,16 +191,26 @@ bool read_soil_layer_file(file_handle& file, std::array<soil_layer_record, soil_
         return true;
     };
 
-    int num_soil_types = 0;
+    const std::string kind = "the soil layer input file";
+    // A whole number alone on its line (a comment after # passes).
+    auto only_number = [&](std::string_view quantity, int& value, number_range range) {
+        const value_place here{kind, file.name, line_number, true};
+        if (!take_whole_value(line, here, quantity, value, range)) return false;
+        return refuse_words_left(line, here, quantity, "one value");
+    };
+    int num_soil_types = 0, unused = 0;
     if (!next_line()) return stop_after_message();
-    next_int(line, num_soil_types);  // a first word that is no number gives 0 soil types
-    if (num_soil_types <= 0) return true;
-    if (!next_line()) return stop_after_message();  // a number that is not used
+    if (!only_number("the number of soil types", num_soil_types, {0.0, static_cast<double>(soil_layer_block_size)}))
+        return false;
+    if (num_soil_types == 0) return true;
+    if (!next_line()) return stop_after_message();
+    if (!only_number("the number on line 2", unused, any_finite)) return false;
 
     for (int s = 0; s < num_soil_types; ++s) {
         if (!next_line()) return stop_after_message();
+        // The identifier, then perhaps the soil's name.
         int id = 0;
-        next_int(line, id);
+        if (!take_whole_value(line, {kind, file.name, line_number, true}, "the soil type", id)) return false;
         if (id < 0 || id >= soil_layer_block_size) {
             std::fprintf(stderr,
                          "Error: line %d of the soil layer input file %s gives the soil type %d;\n"
@@ -205,15 +221,11 @@ bool read_soil_layer_file(file_handle& file, std::array<soil_layer_record, soil_
         soil_layer_record& soil = soil_layer_block[static_cast<std::size_t>(id)];
         for (int layer = 0; layer < 3; ++layer) {
             if (!next_line()) return stop_after_message();
-            next_double(line, soil.KS[layer]);
-            next_double(line, soil.LAM[layer]);
-            next_double(line, soil.mlga_hc[layer]);
-            next_double(line, soil.THETAS[layer]);
-            next_double(line, soil.THETAFC[layer]);
-            next_double(line, soil.THETAWP[layer]);
-            next_double(line, soil.THETAR[layer]);
-            next_double(line, soil.THETA[layer]);
-            if (layer < 2) next_double(line, soil.thickness[layer]);
+            const std::string refused = read_multi_layer_values(line, 0, layer, soil, id, kind, file.name, line_number);
+            if (!refused.empty()) {
+                stop_with_message(refused);
+                return false;
+            }
         }
     }
     return true;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/card_word.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
@@ -82,39 +83,72 @@ struct layer_form {
     int count;
 };
 
+// The values of a multi-layer Green-Ampt layer line, in file order, with the
+// ranges the single-layer Green-Ampt table gives them.
+constexpr field_rule multi_layer_rules[] = {
+    {&soil_layer_record::KS, "the saturated conductivity (cm/h)", {0.0, 1e5}},
+    {&soil_layer_record::LAM, "the pore-size distribution index", {0.0, 100.0}},
+    {&soil_layer_record::mlga_hc, "the capillary head (cm)", {0.0, 1e4}},
+    {&soil_layer_record::THETAS, "the saturated water content", {0.0, 1.0}},
+    {&soil_layer_record::THETAFC, "the field capacity", {0.0, 1.0}},
+    {&soil_layer_record::THETAWP, "the wilting point", {0.0, 1.0}},
+    {&soil_layer_record::THETAR, "the residual water content", {0.0, 1.0}},
+    {&soil_layer_record::THETA, "the initial water content", {0.0, 1.0}},
+    {&soil_layer_record::thickness, "the thickness (cm)", {0.0, 1e5}},
+};
+
+// The layer and soil type of a value, for messages.
+std::string layer_of(int layer, int id) {
+    return " of layer " + std::to_string(layer + 1) + " of soil type " + std::to_string(id);
+}
+
+// Reads values first..count-1 of a layer line by `rules` (blanks, tabs and
+// commas part them) into layer `layer` of `soil`; the refusal, or empty.
+std::string read_layer_line(std::string line, const field_rule* rules, int first, int count, soil_layer_record& soil,
+                            int layer, int id, std::string_view kind, std::string_view file, int line_number) {
+    const std::string whole = line;
+    // Commas part the values here: a decimal comma reads as two values and
+    // leaves one too many or too few on the line.
+    const std::string comma_note = has_decimal_comma(whole)
+                                       ? "  Commas part the values of this line: a decimal takes a point (12.5).\n"
+                                       : "";
+    for (int v = first; v < count; ++v) {
+        std::string word;
+        next_token(line, word);
+        double value = 0.0;
+        const number_fault fault = read_finite_number(word, value, rules[v].range);
+        if (fault != number_fault::none)
+            return number_refusal(kind, file, line_number, rules[v].quantity + layer_of(layer, id), word, fault,
+                                  rules[v].range) +
+                   comma_note;
+        (soil.*rules[v].field)[layer] = value;
+    }
+    const std::string extra =
+        words_left_refusal(line, {kind, file, line_number, true}, "layer " + std::to_string(layer + 1) +
+                                                                      " of soil type " + std::to_string(id),
+                           std::to_string(count) + " values");
+    return extra.empty() ? extra : extra + comma_note;
+}
+
+// The rule of each value of a Richards layer line, for its name: the ranges
+// are checked once the soil type is read (soil_type_fault).
+std::vector<field_rule> richards_rules(const layer_form& form) {
+    std::vector<field_rule> rules;
+    for (int v = 0; v < form.count; ++v) {
+        field_rule rule{form.fields[v], "a value", any_finite};
+        for (const field_rule& r : field_rules)
+            if (r.field == form.fields[v]) rule.quantity = r.quantity;
+        rules.push_back(rule);
+    }
+    return rules;
+}
+
 layer_form richards_form(int option) {
     if (option == richards_option_brooks_corey) return {brooks_corey_fields, 10};
     return {havercamp_fields, 12};
 }
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\n'; }
-
-// Takes the next token of `text` from `pos` on and reads a number from its
-// start; false (value untouched) when there is no token or it does not begin
-// with a number, which is then passed over all the same.
-bool take_number(const std::string& text, std::size_t& pos, double& value) {
-    while (pos < text.size() && is_separator(text[pos])) ++pos;
-    if (pos >= text.size()) return false;
-    const std::size_t end = text.find_first_of(" \t,\n", pos);
-    const std::string token = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    pos = end == std::string::npos ? text.size() : end;
-    char* stop = nullptr;
-    const double read = std::strtod(token.c_str(), &stop);
-    if (stop == token.c_str()) return false;
-    value = read;
-    return true;
-}
-
-// Reads the values of one layer from `text` (starting at `pos`); a value that
-// is missing or unreadable leaves the record's earlier contents.
-void read_layer_values(const std::string& text, std::size_t pos, const layer_form& form, soil_layer_record& soil,
-                       int layer) {
-    for (int v = 0; v < form.count; ++v) {
-        double value = 0.0;
-        if (take_number(text, pos, value)) (soil.*form.fields[v])[layer] = value;
-    }
-}
-
 
 // The place of a refused value, as the number rules word it: "Line 7 of
 // the soil layer input file", or the table when lines are not counted.
@@ -166,35 +200,35 @@ bool valid_soil_type(int id) { return id >= 0 && id < soil_layer_block_size; }
 // ---- the soil-layer input file: numbers in free format ----------------------
 
 // The numbers of a text file one after another, regardless of line ends,
-// with the line each came from.
+// with the line each came from. Blanks, tabs and commas part them, but a
+// comma between two digits stays in its word ("0,34" is refused, not read as
+// two numbers).
 class number_stream {
 public:
     explicit number_stream(file_handle& file) : file_(file) {}
 
-    // False at the end of the file or on a token that is not a number (see `bad_token`).
+    // False at the end of the file or on a word that is no finite number
+    // (`fault` tells which).
     bool next(double& value) {
         for (;;) {
             while (pos_ < line_.size() && is_separator(line_[pos_])) ++pos_;
             if (pos_ < line_.size()) break;
-            if (read_line_unexpanded(file_, line_) == 0) return false;
+            if (read_line_unexpanded(file_, line_) == 0) {
+                fault_ = number_fault::missing;
+                return false;
+            }
             ++line_number_;
             pos_ = 0;
         }
-        std::size_t end = line_.find_first_of(" \t,\n", pos_);
-        if (end == std::string::npos) end = line_.size();
-        token_ = line_.substr(pos_, end - pos_);
-        pos_ = end;
-        char* stop = nullptr;
-        const double read = std::strtod(token_.c_str(), &stop);
-        if (stop == token_.c_str() || *stop != '\0' || !std::isfinite(read)) {
-            bad_token_ = true;
-            return false;
-        }
-        value = read;
-        return true;
+        std::string rest = line_.substr(pos_);
+        const std::size_t before = rest.size();
+        next_number_token(rest, token_);
+        pos_ += before - rest.size();
+        fault_ = read_finite_number(token_, value);
+        return fault_ == number_fault::none;
     }
 
-    bool bad_token() const { return bad_token_; }
+    number_fault fault() const { return fault_; }
     const std::string& token() const { return token_; }
     int line_number() const { return line_number_; }
 
@@ -204,16 +238,16 @@ private:
     std::size_t pos_ = 0;
     int line_number_ = 0;
     std::string token_;
-    bool bad_token_ = false;
+    number_fault fault_ = number_fault::none;
 };
 
-int refuse_stream(const number_stream& in, const file_handle& file) {
-    if (in.bad_token())
-        return refuse(format_text("Error: line %d of the soil layer input file %s holds \"%s\" where a number is "
-                              "required\n",
-                              in.line_number(), file.name.c_str(), in.token().c_str()));
+// The refusal of the word `in` stopped at, read as `quantity`.
+int refuse_stream(const number_stream& in, const file_handle& file, const std::string& quantity) {
+    if (in.fault() != number_fault::missing)
+        return refuse(number_refusal("the soil layer input file", file.name, in.line_number(), quantity, in.token(),
+                                     in.fault()));
     return refuse(format_text("Error: the soil layer input file %s ends after line %d, before its last soil type\n",
-                          file.name.c_str(), in.line_number()));
+                              file.name.c_str(), in.line_number()));
 }
 
 // ---- node counts --------------------------------------------------------------
@@ -426,15 +460,20 @@ int read_richards_soil_layers(file_handle& file, ivec1& num1, ivec1& num2, ivec1
                                               ? maptable_row_fault_text(fault).c_str()
                                               : "holds no values from character 87 on, where they must begin",
                                           line.c_str()));
-            read_layer_values(line, maptable_values_column, form, soil, 0);
-            for (int layer = 1; layer < 3; ++layer) {
+            // Every value of a layer is there, read whole, and no more.
+            const std::vector<field_rule> rules = richards_rules(form);
+            const std::string kind = "the " + std::string(table) + " table of the mapping table file";
+            std::string refused = read_layer_line(line.substr(std::min(line.size(), maptable_values_column)),
+                                                  rules.data(), 0, form.count, soil, 0, id, kind, file.name, 0);
+            for (int layer = 1; layer < 3 && refused.empty(); ++layer) {
                 if (read_line(file, line) == 0)
                     return refuse(format_text("Error: the %s table of the mapping table file %s ends within soil type %d\n",
                                           table, file.name.c_str(), id));
-                read_layer_values(line, 0, form, soil, layer);
+                refused = read_layer_line(line, rules.data(), 0, form.count, soil, layer, id, kind, file.name, 0);
             }
+            if (!refused.empty()) return refuse(refused);
             const int uncounted[3] = {0, 0, 0};
-            const std::string refused = soil_type_fault(
+            refused = soil_type_fault(
                 soil, form, id, "the " + std::string(table) + " table of the mapping table file", file.name, uncounted);
             if (!refused.empty()) return refuse(refused);
             if (option == richards_option_brooks_corey)
@@ -444,12 +483,16 @@ int read_richards_soil_layers(file_handle& file, ivec1& num1, ivec1& num2, ivec1
         number_stream in(file);
         double count = 0.0;
         double unused = 0.0;
-        if (!in.next(count) || !in.next(unused)) return refuse_stream(in, file);
+        if (!in.next(count)) return refuse_stream(in, file, "the number of soil types");
+        if (!in.next(unused)) return refuse_stream(in, file, "the number after the number of soil types");
+        if (count != std::floor(count))
+            return refuse(number_refusal("the soil layer input file", file.name, 1, "the number of soil types",
+                                         format_text("%g", count), number_fault::not_whole));
         // A count below 1 gives no soil types.
         const int num_soil_types = count >= 1.0 && count <= INT_MAX ? static_cast<int>(count) : 0;
         for (int s = 1; s <= num_soil_types; ++s) {
             double id_value = 0.0;
-            if (!in.next(id_value)) return refuse_stream(in, file);
+            if (!in.next(id_value)) return refuse_stream(in, file, "the soil type " + std::to_string(s));
             const int line_number = in.line_number();
             if (!(id_value >= 0.0 && id_value < soil_layer_block_size) || id_value != std::floor(id_value))
                 return refuse(format_text("Error: line %d of the soil layer input file %s gives the soil type %s; soil "
@@ -459,13 +502,23 @@ int read_richards_soil_layers(file_handle& file, ivec1& num1, ivec1& num2, ivec1
             soil_layer_record& soil = soil_layer_block[static_cast<std::size_t>(id)];
             read.push_back({id, "line " + std::to_string(line_number)});
             if (long_term) {
-                for (double* value : {&soil.albedo, &soil.vheight, &soil.tcoeff, &soil.canopy})
-                    if (!in.next(*value)) return refuse_stream(in, file);
+                const struct {
+                    double* value;
+                    const char* quantity;
+                } long_term_values[] = {{&soil.albedo, "the albedo"},
+                                        {&soil.vheight, "the vegetation height"},
+                                        {&soil.tcoeff, "the transmission coefficient"},
+                                        {&soil.canopy, "the canopy resistance"}};
+                for (const auto& v : long_term_values)
+                    if (!in.next(*v.value))
+                        return refuse_stream(in, file, v.quantity + (" of soil type " + std::to_string(id)));
             }
+            const std::vector<field_rule> rules = richards_rules(form);
             int layer_line[3] = {};
             for (int layer = 0; layer < 3; ++layer) {
                 for (int v = 0; v < form.count; ++v)
-                    if (!in.next((soil.*form.fields[v])[layer])) return refuse_stream(in, file);
+                    if (!in.next((soil.*form.fields[v])[layer]))
+                        return refuse_stream(in, file, rules[static_cast<std::size_t>(v)].quantity + layer_of(layer, id));
                 layer_line[layer] = in.line_number();
             }
             const std::string fault =
@@ -504,6 +557,7 @@ int read_multi_layer_soil_table(file_handle& file, soil_layer_records& soil_laye
     std::string line;
     read_line(file, line);  // a keyword and a number that is not used
     maptable_skip_to_header(file);
+    const std::string kind = "the MULTI_LAYER_SOIL table of the mapping table file";
     for (int s = 1; s <= num_soil_types; ++s) {
         soil_layer_record* soil = nullptr;
         int id = 0;
@@ -513,26 +567,53 @@ int read_multi_layer_soil_table(file_handle& file, soil_layer_records& soil_laye
                                       "type %d of %d\n",
                                       file.name.c_str(), s, num_soil_types));
             const int count = multi_layer_values[layer];
-            int v = 0;
+            int first = 0;
             if (layer == 0) {
                 const std::string whole = line;
-                next_int(line, id);
+                std::string word;
+                next_token(line, word);
+                if (const number_fault fault = read_whole_number(word, id); fault != number_fault::none)
+                    return refuse(number_refusal(kind, file.name, 0, "the soil type", word, fault));
                 if (!valid_soil_type(id))
                     return refuse(format_text("Error: the MULTI_LAYER_SOIL table of the mapping table file %s gives the "
                                           "soil type %d, outside 0 to %d, on the line: %s\n",
                                           file.name.c_str(), id, soil_layer_block_size - 1, whole.c_str()));
                 soil = &soil_layer_block[static_cast<std::size_t>(id)];
-                // Words of a description between the identifier and the values
-                // read as 0: the first value is the first number that is not 0.
-                double first = 0.0;
-                for (int tries = 0; tries < 87 && first == 0.0; ++tries) next_double(line, first);
-                (soil->*multi_layer_fields[0])[layer] = first;
-                v = 1;
+                // The words of a description stand between the identifier and
+                // the values, which begin with the first number other than 0
+                // (a 0 there is passed over, as the table has always been
+                // read). A word that begins like a number but is none is a
+                // mistyped value, not a description.
+                const field_rule& rule = multi_layer_rules[0];
+                double value = 0.0;
+                for (;;) {
+                    if (next_token(line, word) == 0)
+                        return refuse(number_refusal(kind, file.name, 0, rule.quantity + layer_of(0, id), {},
+                                                     number_fault::missing));
+                    const number_fault fault = read_finite_number(word, value, rule.range);
+                    const unsigned char lead = static_cast<unsigned char>(word[word[0] == '-' || word[0] == '+']);
+                    const bool numeric_start = std::isdigit(lead) || lead == '.';
+                    if (fault == number_fault::not_a_number && !numeric_start) continue;  // a description word
+                    if (fault != number_fault::none)
+                        return refuse(number_refusal(kind, file.name, 0, rule.quantity + layer_of(0, id), word, fault,
+                                                     rule.range));
+                    if (value != 0.0) break;
+                }
+                (soil->*rule.field)[0] = value;
+                first = 1;
             }
-            for (; v < count; ++v) next_double(line, (soil->*multi_layer_fields[v])[layer]);
+            const std::string refused = read_layer_line(line, multi_layer_rules, first, count, *soil, layer, id, kind,
+                                                        file.name, 0);
+            if (!refused.empty()) return refuse(refused);
         }
     }
     return num_soil_types;
+}
+
+std::string read_multi_layer_values(std::string line, int first, int layer, soil_layer_record& soil, int id,
+                                    std::string_view kind, std::string_view file, int line_number) {
+    return read_layer_line(std::move(line), multi_layer_rules, first, multi_layer_values[layer], soil, layer, id,
+                           kind, file, line_number);
 }
 
 }  // namespace zavro

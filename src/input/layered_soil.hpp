@@ -78,4 +78,16 @@ int read_multi_layer_soil_parameters(std::string_view mapping_file_name, ivec1& 
 // type identifier outside 0..9,999 or a table that ends early.
 int read_multi_layer_soil_table(file_handle& file, soil_layer_records& soil_layer_block);
 
+// One layer line of a multi-layer Green-Ampt soil type, from value `first`
+// (0-based) on: conductivity (cm/h, 0 to 1e5), pore-size distribution index
+// (0 to 100), capillary head (cm, 0 to 1e4), saturated, field-capacity,
+// wilting-point, residual and initial water contents (0 to 1) and, for
+// layers 1 and 2 (`layer` 0 and 1), the thickness (cm, 0 to 1e5). Blanks,
+// tabs and commas part the values; each is read whole and within its range,
+// none may be missing and none follow. Stores the values in layer `layer` of
+// `soil` and gives the refusal, naming `kind` ("the soil layer input file"),
+// `file`, `line_number` and the value, or empty when the line passes.
+std::string read_multi_layer_values(std::string line, int first, int layer, soil_layer_record& soil, int id,
+                                    std::string_view kind, std::string_view file, int line_number);
+
 }  // namespace zavro

@@ -62,6 +62,7 @@ namespace {
 // One list file: its open input, its name, its count and the lists that each
 // entry fills (one or two numbers per entry).
 struct location_file {
+    const char* card;  // the card that names the file, for messages
     file_handle& file;
     const std::string& path;
     int& count;
@@ -84,15 +85,16 @@ bool in_network(const location_file& list, const location_numbers& in, int i) {
     const std::string where =
         link >= 1 && link <= s.links ? format_text("link %d has computational nodes 1 to %d", link, s.nx[link])
                                      : format_text("the channel network has links 1 to %d", s.links);
-    stop_with_message(format_text("Error: Line %d of the output location file names link %d, node %d as location "
-                                  "%d; %s.\n  (File: %s)\n",
-                                  in.line(), link, node, i, where.c_str(), list.path.c_str()));
+    stop_with_message(format_text("Error: Line %d of the output location file of %s names link %d, node %d as "
+                                  "location %d; %s.\n  (File: %s)\n",
+                                  in.line(), list.card, link, node, i, where.c_str(), list.path.c_str()));
     return false;
 }
 
 // Reads the count and the entries; false after the run was stopped.
 bool read_list(const location_file& list) {
-    location_numbers in(list.file.file, list.path, "the output location file");
+    const std::string kind = std::string("the output location file of ") + list.card;
+    location_numbers in(list.file.file, list.path, kind);
     const int per_entry = list.second != nullptr ? 2 : 1;
     int n = 0;
     // A list of no entries would leave its output without a column: at least one.
@@ -142,19 +144,20 @@ void cell_number_at(const imatrix1& mask, int rows, int cols, const ivec1& row_o
 
 void read_hyd_locations(run_state& s) {
     if (!s.in_hyd_location_given) return;
-    read_and_close({s.in_hyd_location_file, s.in_hyd_location_path, s.num_hyd_locations, &s.hlink, "link", &s.hnode,
-                    "node", INT_MAX, network_of(s)});
+    read_and_close({"IN_HYD_LOCATION", s.in_hyd_location_file, s.in_hyd_location_path, s.num_hyd_locations, &s.hlink,
+                    "link", &s.hnode, "node", INT_MAX, network_of(s)});
 }
 
 void read_gwflux_locations(run_state& s) {
     if (!s.in_gwflux_location_given) return;
-    read_and_close({s.in_gwflux_location_file, s.in_gwflux_location_path, s.num_gwflux_locations, &s.gwflink, "link",
-                    &s.gwfnode, "node", INT_MAX, network_of(s)});
+    read_and_close({"IN_GWFLUX_LOCATION", s.in_gwflux_location_file, s.in_gwflux_location_path, s.num_gwflux_locations,
+                    &s.gwflink, "link", &s.gwfnode, "node", INT_MAX, network_of(s)});
 }
 
 void read_celldepdis_locations(run_state& s) {
     if (!s.in_celldepdis_location_given) return;
-    const location_file list{s.in_celldepdis_location_file,
+    const location_file list{"IN_CELLDEPDIS_LOCATION",
+                             s.in_celldepdis_location_file,
                              s.in_celldepdis_location_path,
                              s.num_celldepdis_locations,
                              &s.celrowloc,
@@ -171,9 +174,8 @@ void read_celldepdis_locations(run_state& s) {
 
 void read_sed_locations(run_state& s) {
     if (!s.in_sed_loc_given || !s.chan_sediment_routing) return;
-    if (!read_and_close(
-            {s.in_sed_loc_file, s.in_sed_loc_path, s.num_sed_locations, &s.slink, "link", &s.snode, "node",
-             INT_MAX, network_of(s)}))
+    if (!read_and_close({"IN_SED_LOC", s.in_sed_loc_file, s.in_sed_loc_path, s.num_sed_locations, &s.slink, "link",
+                         &s.snode, "node", INT_MAX, network_of(s)}))
         return;
     // The list heads the sediment series written at every output time.
     if (!s.out_sed_loc_file.is_open()) return;
@@ -185,20 +187,20 @@ void read_sed_locations(run_state& s) {
 // The two pipe-network files stay open: the run's file clean-up closes them.
 void read_superlink_junc_locations(run_state& s) {
     if (!s.superlink_junc_location_given) return;
-    read_list({s.superlink_junc_location_file, s.superlink_junc_location_path, s.num_superlink_junc_locations, &s.sjunc,
-               "junction", nullptr, nullptr});
+    read_list({"SUPERLINK_JUNC_LOCATION", s.superlink_junc_location_file, s.superlink_junc_location_path,
+               s.num_superlink_junc_locations, &s.sjunc, "junction", nullptr, nullptr});
 }
 
 void read_superlink_node_locations(run_state& s) {
     if (!s.superlink_node_location_given) return;
-    read_list({s.superlink_node_location_file, s.superlink_node_location_path, s.num_superlink_node_locations,
-               &s.sl_link, "superlink", &s.sl_node, "node"});
+    read_list({"SUPERLINK_NODE_LOCATION", s.superlink_node_location_file, s.superlink_node_location_path,
+               s.num_superlink_node_locations, &s.sl_link, "superlink", &s.sl_node, "node"});
 }
 
 void read_well_locations(run_state& s) {
     if (!s.gw_well_level_given) return;
-    if (!read_and_close({s.out_well_location_file, s.out_well_location_path, s.num_well_locations, &s.well_row,
-                         "row", &s.well_column, "column", grid_cells(s)}))
+    if (!read_and_close({"OUT_WELL_LOCATION", s.out_well_location_file, s.out_well_location_path, s.num_well_locations,
+                         &s.well_row, "row", &s.well_column, "column", grid_cells(s)}))
         return;
     // The series reads the head of each well's cell at every output time: a
     // place off the watershed has no head and is refused here.

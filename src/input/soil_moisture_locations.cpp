@@ -18,7 +18,7 @@ namespace zavro {
 
 namespace {
 
-constexpr std::string_view file_kind = "the soil moisture output location file";
+constexpr std::string_view file_kind = "the soil moisture output location file of IN_THETA_LOCATION";
 
 }  // namespace
 
@@ -55,6 +55,8 @@ void read_soil_moisture_output_locations(run_state& s) {
         for (int j = 1; j <= nodes; ++j)
             if (!in.next(s.cell_nodes[i][j], "a soil node" + entry, {1.0, most_nodes})) return;
     }
+    // Entries past the count would be dropped unseen.
+    in.at_end();
 }
 
 }  // namespace zavro

@@ -3,6 +3,7 @@
 // superjunctions and nodes in the grid cells.
 #include <string>
 
+#include "channel/card_word.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
@@ -51,7 +52,12 @@ void init_superlink(run_state& s) {
     file_handle grid_pipe;
     if (!s.grid_pipe_path.empty() && !grid_pipe.open(std::string_view(s.grid_pipe_path), "r"))
         print_out("\n No grid pipe file found");
-    const bool read = read_superlink_input(net, input, &grid_pipe, s.grid_pipe_path, s.mask, s.superlink_c_opt);
+    // Grounds, bottoms and inverts lie near the ground of the grid, as the
+    // channel beds do.
+    const number_range elevations =
+        channel_elevation_range(s.elevation.empty() ? nullptr : s.elevation.data(), s.num_cells);
+    const bool read =
+        read_superlink_input(net, input, &grid_pipe, s.grid_pipe_path, s.mask, s.superlink_c_opt, elevations);
     input.close();
     grid_pipe.close();
     if (!read) return;

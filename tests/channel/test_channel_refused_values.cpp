@@ -168,7 +168,9 @@ TEST(channel_refused_values, grid_stream_values_are_refused_naming_file_line_and
 // is a node of the network.
 TEST(channel_refused_values, location_lists_are_refused_naming_file_and_line) {
     const edit listed{"pond.prj", "CHAN_EXPLIC", "IN_HYD_LOCATION hyd.loc\nOUT_HYD_LOCATION hyd.out\nCHAN_EXPLIC"};
-    auto in = [](int line) { return "Line " + std::to_string(line) + " of the output location file"; };
+    auto in = [](int line) {
+        return "Line " + std::to_string(line) + " of the output location file of IN_HYD_LOCATION";
+    };
     expect_refused({
         {{listed, {"hyd.loc", "", "1\n1 2\n4 1\n"}},
          "Error: " + in(3) + " goes on with \"4\" after the last of the entries that its count gives; the count "

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!network.open(std::string_view("drains.slk"), "r")) break;
         grid_pipe.open(std::string_view("drains.gpi"), "r");
         superlink_network net;
-        read_superlink_input(net, network, &grid_pipe, "drains.gpi", mask, subdivide);
+        // The elevations the set-up allows over ground of 100 m.
+        read_superlink_input(net, network, &grid_pipe, "drains.gpi", mask, subdivide, {-900.0, 1100.0});
     }
     error_state = error_record{};
     return 0;

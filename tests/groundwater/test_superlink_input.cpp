@@ -419,4 +419,46 @@ TEST(superlink_setup, the_executable_reads_the_network_and_runs_it_or_stops_with
     EXPECT_EQ(r.output.find("not available yet"), std::string::npos) << r.output;
 }
 
+// A superjunction or node whose elevation lies far from the ground of the
+// grid, or whose area or grate no manhole has, is refused at set-up naming
+// the file, the line and the value: an invert of 1e11 m ran to a balance
+// error of -3.3e8 % with exit 0.
+TEST(superlink_setup, elevations_and_sizes_out_of_their_range_stop_the_run_naming_file_line_and_value) {
+    namespace fs = std::filesystem;
+    struct range_case {
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"SJUNC 2 101.0 98.0", "SJUNC 2 101.0 1e11",
+         "Error: Line 4 of the drain network file gives the bottom elevation of SJUNC the value \"1e11\", which is "
+         "outside its range, -900 to 1100.09."},
+        {"NODE 2 101.5 98.5", "NODE 2 -1e308 98.5",
+         "Error: Line 10 of the drain network file gives the ground elevation of NODE the value \"-1e308\""},
+        {"SJUNC 3 100.5 97.5 2.0", "SJUNC 3 100.5 97.5 2e9",
+         "Line 5 of the drain network file gives the plan area of SJUNC the value \"2e9\", which is outside its "
+         "range, 0 to 1000000."},
+        {"0.5 2 2 3 0.4 0.2", "0.5 2 2 3 400 0.2",
+         "Line 10 of the drain network file gives the grate side length of NODE the value \"400\", which is "
+         "outside its range, 0 to 100."},
+    };
+    for (const range_case& c : cases) {
+        SCOPED_TRACE(c.to);
+        zavro_test::temp_dir dir;
+        fs::copy(std::string(ZAVRO_FIXTURES) + "/projects", dir.path(), fs::copy_options::recursive);
+        std::string network = zavro_test::read_file(drains + "field.slk");
+        const std::size_t at = network.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        network.replace(at, std::string(c.from).size(), c.to);
+        zavro_test::write_file(dir / "field.slk", network);
+        fs::copy(drains + "field.gpi", dir / "field.gpi");
+        const std::string project = zavro_test::read_file(dir / "tilted_plane.prj");
+        zavro_test::write_file(dir / "drained.prj", project + "STORM_SEWER field.slk\nGRID_PIPE field.gpi\n");
+        const auto r = zavro_test::run_command("cd " + dir.str() + " && " + std::string(ZAVRO_EXE) + " drained.prj");
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("(File: field.slk)"), std::string::npos) << r.output;
+    }
+}
+
 }  // namespace

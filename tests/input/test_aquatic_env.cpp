@@ -64,8 +64,7 @@ protected:
 // The header carries a version note; NUM_IDS comes first, ST_MAP and OV_MAP
 // after the blocks (neither is taken for a block); identifier 2 fills every
 // position by the value-line layout (each value is 100 + its position), 1
-// shows commas, tabs and short lines (a missing value reads as 0), 3 is
-// DEFAULT.
+// shows commas and tabs between values, 3 is DEFAULT.
 TEST_F(aquatic_env_file, reads_blocks_keywords_in_any_order_and_the_index_map) {
     const auto read_env = read("classes.aqe");
     const krl_aquatic_env& env = *read_env;
@@ -122,10 +121,25 @@ TEST_F(aquatic_env_file, refuses_bad_files_with_their_codes) {
          0, "Unexpected end of file in file: cut.aqe\n"},
         // Values are finite numbers; a word or "nan" was read as 0 or kept.
         {"word.aqe", "1.5,0\t2.5", "1.5,x\t2.5", code_message_printed, 0, 0,
-         "Error: Line 17 of the aquatic environment file gives value 2 of identifier 1 the value \"x\", which is "
+         "Error: Line 17 of the aquatic environment file gives value 2 of value line 1 of identifier 1 the value \"x\", which is "
          "not a number."},
         {"nan.aqe", "1.5,0\t2.5", "1.5,nan\t2.5", code_message_printed, 0, 0,
-         "gives value 2 of identifier 1 the value \"nan\", which is not a finite number."},
+         "gives value 2 of value line 1 of identifier 1 the value \"nan\", which is not a finite number."},
+        // Every value is given, whole, within its range, and no more: a
+        // value left out or one too many would be read as another's.
+        {"missing.aqe", "7 0 0 0 0 0 0\n", "7 0 0 0 0 0\n", code_message_printed, 0, 0,
+         "Error: Line 18 of the aquatic environment file gives no value for value 7 of value line 2 of "
+         "identifier 1.\n  (File: missing.aqe)\n"},
+        {"junk.aqe", "7 0 0 0 0 0 0\n", "7 0 0 0 0 0 8.0abc\n", code_message_printed, 0, 0,
+         "gives value 7 of value line 2 of identifier 1 the value \"8.0abc\", which is not a number."},
+        {"extra.aqe", "7 0 0 0 0 0 0\n", "7 0 0 0 0 0 0,34 # note\n", code_message_printed, 0, 0,
+         "Error: Line 18 of the aquatic environment file goes on with \"34 # note\" where value line 2 of identifier "
+         "1 ends; value line 2 of identifier 1 takes 7 values (a comment begins with #)."},
+        {"huge.aqe", "0 0 0 -9.25", "0 0 0 -1e308", code_message_printed, 0, 0,
+         "Error: Line 26 of the aquatic environment file gives value 4 of value line 10 of identifier 1 the value "
+         "\"-1e308\", which is outside its range, -1000000000000 to 1000000000000."},
+        {"id_junk.aqe", "\n3\nDEFAULT", "\n3x\nDEFAULT", 146, 28, 3, "give an identifier from 1 to NUM_IDS (3): 3x"},
+        {"count_junk.aqe", "NUM_IDS 3", "NUM_IDS 3.5", 148, 0, 0, "; line 2 gives: NUM_IDS 3.5.\n"},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);

@@ -217,6 +217,47 @@ TEST(ChannelInputFile, BadFilesAreRefusedWithAMessage) {
     }
 }
 
+// Words after what a card takes are refused, naming the line, the card and
+// the words; a comment after # passes. Each case puts its line in place of
+// one line of a file that reads.
+TEST(ChannelInputFile, WordsAfterWhatACardTakesAreRefused) {
+    const std::string file = header +
+                             "LINKS 2\nMAXNODES 3\nCONNECT 1 2 0\nCONNECT 2 0 1 1\n"
+                             "LINK 1\nTRAPEZOID\nDX 30\nNODES 2\nMANNINGS_N 0.035\n"
+                             "NODE 1\nX_Y 5 6\nELEV 10\nXSEC\nBOTTOM_WIDTH 3\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1\n"
+                             "NODE 2\nELEV 9.5\n"
+                             "LINK 2\nSTRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE weir\nCREST_LENGTH 4\nCREST_LOW_ELEV 9.2\n"
+                             "NODES 2\nNODE 1\nELEV 9.4\nNODE 2\nELEV 9.0\n";
+    const channel_test::read_result control = read_channel_text(file);
+    ASSERT_EQ(control.fatal, 0) << control.out;
+    struct extra_case {
+        std::string line, with;
+        std::string message;  // empty: the file still reads
+    } cases[] = {
+        {"BETA 1\n", "BETA 1 1\n", "Line 3 of the channel input file goes on with \"1\" where BETA ends; BETA takes "
+                                   "one value"},
+        {"ELEV 10\n", "ELEV 10 m\n", "Line 16 of the channel input file goes on with \"m\" where ELEV ends"},
+        {"ELEV 10\n", "ELEV 10 # surveyed 2019\n", ""},
+        {"ELEV 10\n", "ELEV 10,5\n", "gives ELEV the value \"10,5\", which is not a number: a number takes a point"},
+        {"TRAPEZOID\n", "TRAPEZOID 3\n", "goes on with \"3\" where TRAPEZOID ends; TRAPEZOID takes no value"},
+        {"X_Y 5 6\n", "X_Y 5 6 7\n", "goes on with \"7\" where X_Y ends; X_Y takes two values: x and y"},
+        {"NODES 2\nMANNINGS", "NODES 2 3\nMANNINGS", "goes on with \"3\" where NODES ends"},
+        {"STRUCTTYPE weir\n", "STRUCTTYPE weir east\n", "goes on with \"east\" where STRUCTTYPE ends"},
+        {"CREST_LENGTH 4\n", "CREST_LENGTH 4 4.5\n", "goes on with \"4.5\" where CREST_LENGTH ends"},
+    };
+    for (const extra_case& c : cases) {
+        std::string text = file;
+        const std::size_t at = text.find(c.line);
+        ASSERT_NE(at, std::string::npos) << c.line;
+        text.replace(at, c.line.size(), c.with);
+        const channel_test::read_result r = read_channel_text(text);
+        EXPECT_EQ(r.fatal, c.message.empty() ? 0 : 1) << c.with << r.out;
+        if (!c.message.empty()) {
+            EXPECT_NE(r.out.find(c.message), std::string::npos) << c.with << "\n---\n" << r.out;
+        }
+    }
+}
+
 TEST(ChannelInputFile, StructureSeriesFaultsStoreTheirCodes) {
     const std::string start = header + "LINKS 1\nMAXNODES 3\nCONNECT 1 0 0\nLINK 1\nSTRUCTURE\nNUMSTRUCTS 1\n";
     struct series_case {

@@ -139,8 +139,8 @@ TEST_F(ChannelSetUp, ProjectSwitchesNotBuiltAndBadOutputNodesStop) {
              s.in_hyd_location_path = (dir / "hyd.loc").string();
              s.in_hyd_location_file.open(s.in_hyd_location_path, "r");
          },
-         "Error: Line 3 of the output location file names link 2, node 2 as location 2; link 2 has computational "
-         "nodes 1 to 1.\n  (File: "},
+         "Error: Line 3 of the output location file of IN_HYD_LOCATION names link 2, node 2 as location 2; link 2 "
+         "has computational nodes 1 to 1.\n  (File: "},
         {"sediment-bound contaminants without channel constituents",
          [](run_state& s, zavro_test::temp_dir&) {
              s.chan_sediment_routing_request = 1;

@@ -348,14 +348,17 @@ TEST_F(InfiltrationSetup, layered_soil_values_out_of_their_range_are_refused_by_
         std::string message;
     };
     const layer_case cases[] = {
+        // Refused where read, with the line; the porosity check needs the
+        // whole layer and stays with the set-up.
         {"a negative capillary head", "0.8 0.30 12.0", "0.8 0.30 -12.0",
-         "Error: the soil layer file soil_layers.txt gives soil type 7 (grid cell 1 (row 1, column 1)) in layer 2 the "
-         "capillary head -12 cm; it must lie from 0 to 10000 cm.\n"},
+         "Error: Line 5 of the soil layer input file gives the capillary head (cm) of layer 2 of soil type 7 the value "
+         "\"-12.0\", which is outside its range, 0 to 10000.\n"},
         {"an initial moisture above the porosity", "0.07 0.22", "0.07 0.5",
          "gives soil type 7 (grid cell 1 (row 1, column 1)) in layer 3 the initial moisture 0.5 with the porosity "
          "0.43; the initial moisture must lie from 0 to the porosity.\n"},
         {"a conductivity beyond any soil", "1.5 0.25", "1.5e9 0.25",
-         "in layer 1 the saturated hydraulic conductivity 1.5e+09 cm/h; it must lie from 0 to 100000 cm/h.\n"},
+         "Error: Line 4 of the soil layer input file gives the saturated conductivity (cm/h) of layer 1 of soil type 7 "
+         "the value \"1.5e9\", which is outside its range, 0 to 100000.\n"},
     };
     for (const layer_case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -180,6 +180,28 @@ TEST_F(SmallFiles, LowSpotFileFailures) {
         {"LOWSPOT\nSPOT 2 2 3 0.5 100\n",
          "Error: the SPOT card on line 2 of the lowspot input file %s gives the side 3;\n"
          "the only possible sides are: 1- top, 2- right, 4- bottom, 8- left.  Program terminated.\n"},
+        // Each value whole, within its range, and nothing after the elevation
+        // (the crests of this grid lie from -900 to 1100 m).
+        {"LOWSPOT\nSPOT 2 2 2 0,5 100\n",
+         "Error: Line 2 of the low-spot file gives the width fraction of SPOT the value \"0,5\", which is not a "
+         "number: a number takes a point as its decimal mark (12.5) and no thousands separator.\n  (File: %s)\n"},
+        {"LOWSPOT\nSPOT 2 2 2 0.5abc 100\n",
+         "Error: Line 2 of the low-spot file gives the width fraction of SPOT the value \"0.5abc\", which is not a "
+         "number.\n  (File: %s)\n"},
+        {"LOWSPOT\nSPOT 2.5 2 2 0.5 100\n",
+         "Error: Line 2 of the low-spot file gives the row of SPOT the value \"2.5\", which is not a whole "
+         "number.\n  (File: %s)\n"},
+        {"LOWSPOT\nSPOT 2 2 2 0.5\n",
+         "Error: Line 2 of the low-spot file gives no value for the crest elevation of SPOT.\n  (File: %s)\n"},
+        {"LOWSPOT\nSPOT 2 2 2 2.0 100\n",
+         "Error: Line 2 of the low-spot file gives the width fraction of SPOT the value \"2.0\", which is outside "
+         "its range, 0 to 1.5.\n  (File: %s)\n"},
+        {"LOWSPOT\nSPOT 2 2 2 0.5 1e11\n",
+         "Error: Line 2 of the low-spot file gives the crest elevation of SPOT the value \"1e11\", which is outside "
+         "its range, -900 to 1100.\n  (File: %s)\n"},
+        {"LOWSPOT\nSPOT 2 2 2 0.5 100 7 # gap\n",
+         "Error: Line 2 of the low-spot file goes on with \"7 # gap\" where SPOT ends; SPOT takes five values: row, "
+         "column, side, width fraction and elevation (a comment begins with #).\n  (File: %s)\n"},
     };
     for (const spot_case& c : cases) {
         const std::string path = write("spots.txt", c.text);
@@ -190,7 +212,9 @@ TEST_F(SmallFiles, LowSpotFileFailures) {
         int count = -1;
         error_state = error_record{};
         reader_output r =
-            run_reader(path, [&](file_handle& f) { return read_lowspot_file(f, path, 3, 4, count, spots); });
+            run_reader(path, [&](file_handle& f) {
+                return read_lowspot_file(f, path, 3, 4, count, spots, {-900.0, 1100.0});
+            });
         EXPECT_FALSE(r.ok) << c.text;
         EXPECT_EQ(r.err, expected) << c.text;
         EXPECT_EQ(error_state.fatal, 1) << c.text;
@@ -268,28 +292,48 @@ TEST_F(SmallFiles, SoilLayerFileFillsTheRecordsOfItsSoilTypes) {
                                 loam.THETAWP[l], loam.THETAR[l], loam.THETA[l],   loam.thickness[l]};
         for (int v = 0; v < 9; ++v) EXPECT_EQ(read[v], layers[l][v]) << "layer " << l + 1 << " value " << v + 1;
     }
-    // Values missing from a line read as 0.
     EXPECT_EQ((*block)[12].KS[2], 1.2);
-    EXPECT_EQ((*block)[12].LAM[2], 0.28);
-    EXPECT_EQ((*block)[12].THETAS[2], 0.0);
+    EXPECT_EQ((*block)[12].THETA[2], 0.25);
     EXPECT_EQ((*block)[12].thickness[1], 25.0);
 }
 
 TEST_F(SmallFiles, SoilLayerFileFailures) {
-    const std::string layer = "1 2 3 4 5 6 7 8 9\n";
+    const std::string layer = "1 0.3 10 0.45 0.3 0.1 0.05 0.2 10\n";
+    const std::string last = "1 0.3 10 0.45 0.3 0.1 0.05 0.2\n";
     struct soil_case {
         std::string text;
         std::string err;  // empty when accepted; %s stands for the file's name
     } cases[] = {
-        {"soils 2\n0\n", ""},  // a word first: no soil types
-        {"1\n0\n10000\n" + layer + layer + layer,
+        {"0\n", ""},
+        {"1\n0\n7 sandy loam # the field's soil\n" + layer + "1,0.3,10,0.45,0.3,0.1,0.05,0.2,10\n" + last, ""},
+        {"1\n0\n10000\n" + layer + layer + last,
          "Error: line 3 of the soil layer input file %s gives the soil type 10000;\n"
          "soil types run from 0 to 9999.  Program terminated.\n"},
-        {"1\n0\n-1\n" + layer + layer + layer,
+        {"1\n0\n-1\n" + layer + layer + last,
          "Error: line 3 of the soil layer input file %s gives the soil type -1;\n"
          "soil types run from 0 to 9999.  Program terminated.\n"},
-        {"2\n0\n1\n" + layer + layer + layer + "2\n" + layer,
+        {"2\n0\n1\n" + layer + layer + last + "2\n" + layer,
          "Error: the soil layer input file %s ends after line 8, before its last soil type.\nProgram terminated.\n"},
+        // Each number whole, in its range, none missing and none more.
+        {"soils 2\n0\n",
+         "Error: Line 1 of the soil layer input file gives the number of soil types the value \"soils\", which is not "
+         "a number.\n  (File: %s)\n"},
+        {"1 soil\n0\n",
+         "Error: Line 1 of the soil layer input file goes on with \"soil\" where the number of soil types ends; the "
+         "number of soil types takes one value (a comment begins with #).\n  (File: %s)\n"},
+        {"1\n0\n3\n" + layer + "1 0.3 10 0.45 0.3 0.1 0.05 0.2abc 10\n" + last,
+         "Error: Line 5 of the soil layer input file gives the initial water content of layer 2 of soil type 3 the "
+         "value \"0.2abc\", which is not a number.\n  (File: %s)\n"},
+        {"1\n0\n3\n" + layer + layer + "1 0.3 10 0.45 0.3 0.1 0.05\n",
+         "Error: Line 6 of the soil layer input file gives no value for the initial water content of layer 3 of soil "
+         "type 3.\n  (File: %s)\n"},
+        {"1\n0\n3\n1 0.3 10 0.45 0.3 0.1 0.05 0.2 12,5\n" + layer + last,
+         "Error: Line 4 of the soil layer input file goes on with \"5\" where layer 1 of soil type 3 ends; layer 1 "
+         "of soil type 3 takes 9 values (a comment begins with #).\n  (File: %s)\n"
+         "  Commas part the values of this line: a decimal takes a point (12.5).\n"},
+        {"1\n0\n3\n" + layer + layer + "1 0.3 10 0.45 0.3 0.1 0.05 -1e308\n",
+         "Error: Line 6 of the soil layer input file gives the initial water content of layer 3 of soil type 3 the "
+         "value \"-1e308\", which is outside its range, 0 to 1.\n  (File: %s)\n"},
     };
     for (const soil_case& c : cases) {
         const std::string path = write("soils.txt", c.text);

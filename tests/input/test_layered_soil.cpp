@@ -303,7 +303,15 @@ TEST_F(LayeredSoil, SoilLayerInputFileFailures) {
         {"2\n0\n3\n" + layer + layer + layer + "12\n" + layer,
          "Error: the soil layer input file %s ends after line 8, before its last soil type\n"},
         {"1\n0\n3\n" + layer + "1 0.4 n/a 0.2 0.1 0.3 10 0.3 10 2\n" + layer,
-         "Error: line 5 of the soil layer input file %s holds \"n/a\" where a number is required\n"},
+         "Error: Line 5 of the soil layer input file gives the residual water content of layer 2 of soil type 3 the "
+         "value \"n/a\", which is not a number.\n  (File: %s)\n"},
+        {"1\n0\n3\n" + layer + "1 0.4 0.05 0.2 0.1 0.3 10 0,3 10 2\n" + layer,
+         "Error: Line 5 of the soil layer input file gives the pore-size distribution index of layer 2 of soil type 3 "
+         "the value \"0,3\", which is not a number: a number takes a point as its decimal mark (12.5) and no "
+         "thousands separator.\n  (File: %s)\n"},
+        {"1\n0\n3\n" + layer + "1 0.4 0.05 0.2 0.1 0.3 10 0.3 10 2abc\n" + layer,
+         "Error: Line 5 of the soil layer input file gives the node spacing (cm) of layer 2 of soil type 3 the value "
+         "\"2abc\", which is not a number.\n  (File: %s)\n"},
         {"1\n0\n\n10000\n" + layer + layer + layer,
          "Error: line 4 of the soil layer input file %s gives the soil type 10000; soil types run from 0 to 9999\n"},
     };
@@ -369,6 +377,13 @@ TEST_F(LayeredSoil, RichardsTableFailures) {
          "gives the node spacing (cm) of layer 1 of soil type 12 the value \"0\", which is outside its range, 0.01 to "
          "10000."},
         {table(1, soil_3), 4000, "cell 3 has the soil type 12, which the soil table of "},
+        // Each value of a layer line whole, none missing and none more.
+        {table(2, first_line("3", values) + "1 0.4abc 0.05 0.2 0.1 0.3 10 0.3 10 2\n" + layer + soil_12), 4000,
+         "gives the saturated water content of layer 2 of soil type 3 the value \"0.4abc\", which is not a number."},
+        {table(2, first_line("3", values) + "1 0.4 0.05 0.2 0.1 0.3 10 0.3 10\n" + layer + soil_12), 4000,
+         "gives no value for the node spacing (cm) of layer 2 of soil type 3."},
+        {table(2, first_line("3", values) + layer + "1 0.4 0.05 0.2 0.1 0.3 10 0.3 10 2 5\n" + soil_12), 4000,
+         "goes on with \"5\" where layer 3 of soil type 3 ends; layer 3 of soil type 3 takes 10 values"},
         {table(3, soil_3 + soil_12), 4000, "table of the mapping table file "},
         {table(2, soil_3 + first_line("12", values) + layer), 4000, "ends within soil type 12"},
         {"ZAVRO_INDEX_MAP_TABLES\nINDEX_MAP " + map + " \"Soils\"\n", 132,
@@ -399,14 +414,30 @@ TEST_F(LayeredSoil, MultiLayerSoilTableFailures) {
     const std::string map = soils + "soil_types_3x4.asc";
     const std::string header =
         "ZAVRO_INDEX_MAP_TABLES\nINDEX_MAP " + map + " \"Soils\"\nMULTI_LAYER_SOIL \"Soils\"\nNUM_IDS 2\nX 3\nID\n";
-    const std::string layers = "1 2 3 4 5 6 7 8 9\n1 2 3 4 5 6 7 8 9\n1 2 3 4 5 6 7 8\n";
+    const std::string layer = "1 0.3 10 0.45 0.3 0.1 0.05 0.2 10\n", last = "1 0.3 10 0.45 0.3 0.1 0.05 0.2\n";
+    const std::string layers = layer + layer + last;
     struct failure_case {
         std::string text;
         std::string message;
     } cases[] = {
         {header + "3 loam " + layers + "10000 clay " + layers,
-         "gives the soil type 10000, outside 0 to 9999, on the line: 10000 clay 1 2 3"},
-        {header + "3 loam " + layers + "12 clay 1 2 3\n", "ends at soil type 2 of 2"},
+         "gives the soil type 10000, outside 0 to 9999, on the line: 10000 clay 1 0.3 10"},
+        {header + "3 loam " + layers + "12 clay " + layer, "ends at soil type 2 of 2"},
+        // Each value whole and in its range, none missing and none more.
+        {header + "3 loam 1.2abc 0.3 10 0.45 0.3 0.1 0.05 0.2 10\n" + layer + last,
+         "gives the saturated conductivity (cm/h) of layer 1 of soil type 3 the value \"1.2abc\", which is not a "
+         "number."},
+        {header + "3 loam " + layer + layer + "1 0.3 10 0.45 0.3 0.1 0.05\n",
+         "gives no value for the initial water content of layer 3 of soil type 3."},
+        {header + "3 loam " + layer + "1 0.3 10 0.45 0.3 0.1 0.05 0.2 10 7\n" + last,
+         "goes on with \"7\" where layer 2 of soil type 3 ends; layer 2 of soil type 3 takes 9 values"},
+        {header + "3 loam " + layer + layer + "1 0.3 10 0.45 0.3 0.1 0.05 0,25\n",
+         "Error: The MULTI_LAYER_SOIL table of the mapping table file goes on with \"25\" where layer 3 of soil type 3 "
+         "ends; layer 3 of soil type 3 takes 8 values (a comment begins with #).\n  (File: "},
+        {header + "3 loam 1 0.3 1e5 0.45 0.3 0.1 0.05 0.2 10\n" + layer + last,
+         "gives the capillary head (cm) of layer 1 of soil type 3 the value \"1e5\", which is outside its range, 0 "
+         "to 10000."},
+        {header + "3x loam " + layers, "gives the soil type the value \"3x\", which is not a number."},
         {"ZAVRO_INDEX_MAP_TABLES\nINDEX_MAP " + map + " \"Soils\"\n",
          "You are trying to simulate MLGA soil dynamics but without using a valid soil type index map.\nIndex map "
          "filename = \n"},

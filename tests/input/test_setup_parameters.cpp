@@ -306,14 +306,19 @@ TEST_F(SetupParameters, bad_soil_moisture_output_locations_stop_the_run) {
         // Blanks at the end: long enough for three locations, it ends after two.
         {0, "3\n1 2\n3 3      \n", "End of file reached in file theta.txt, exiting\n"},
         {0, "3\n1 2\n3 3\n",
-         "Error: Line 1 of the soil moisture output location file gives the count of locations the value \"3\", but "
-         "the rest of the file holds 2 entries at the most.\n  (File: theta.txt)\n"},
+         "Error: Line 1 of the soil moisture output location file of IN_THETA_LOCATION gives the count of locations "
+         "the value \"3\", but the rest of the file holds 2 entries at the most.\n  (File: theta.txt)\n"},
         {0, "1\n4 1\n",
-         "Error: Line 2 of the soil moisture output location file gives the row of location 1 the value \"4\", which "
-         "is outside its range, 1 to 3.\n  (File: theta.txt)\n"},
+         "Error: Line 2 of the soil moisture output location file of IN_THETA_LOCATION gives the row of location 1 "
+         "the value \"4\", which is outside its range, 1 to 3.\n  (File: theta.txt)\n"},
         {0, "1\n1 0\n", "gives the column of location 1 the value \"0\", which is outside its range, 1 to 4."},
-        {1, "1 2\n1 1 3\n1\n2\n3\n", "gives the node count of location 1 the value \"3\", which is outside its range, 0 to 2."},
+        {1, "1 2\n1 1 3\n1\n2\n3\n",
+         "gives the node count of location 1 the value \"3\", which is outside its range, 0 to 2."},
         {1, "1 2\n1 1 1\n0\n", "gives a soil node of location 1 the value \"0\""},
+        // An entry past the count would be dropped unseen.
+        {0, "1\n1 2\n3 3\n",
+         "Error: Line 3 of the soil moisture output location file of IN_THETA_LOCATION goes on with \"3\" after the "
+         "last of the entries that its count gives; the count must equal the entries listed.\n"},
     };
     s.in_theta_location_given = 1;
     for (const location_case& c : cases) {

@@ -38,19 +38,22 @@ TEST(location_files, absurd_counts_and_words_are_refused_naming_file_line_and_wo
     const location_case cases[] = {
         // The largest int: once a crash, now refused by what the file holds.
         {hyd, "2147483647\n1 1\n",
-         "Error: Line 1 of the output location file gives the count of locations the value \"2147483647\", but the "
-         "rest of the file holds 1 entry at the most.\n  (File: loc.txt)\n"},
+         "Error: Line 1 of the output location file of IN_HYD_LOCATION gives the count of locations the value "
+         "\"2147483647\", but the rest of the file holds 1 entry at the most.\n  (File: loc.txt)\n"},
         {theta, "2147483647\n1 1\n",
-         "Error: Line 1 of the soil moisture output location file gives the count of locations the value "
+         "Error: Line 1 of the soil moisture output location file of IN_THETA_LOCATION gives the count of locations "
+         "the value "
          "\"2147483647\", which is outside its range, 0 to 12.\n  (File: loc.txt)\n"},
         {cells, "13\n" + std::string(13, '\n') + "1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n",
-         "Error: Line 1 of the output location file gives the count of locations the value \"13\", which is "
-         "outside its range, 1 to 12.\n  (File: loc.txt)\n"},
+         "Error: Line 1 of the output location file of IN_CELLDEPDIS_LOCATION gives the count of locations the value "
+         "\"13\", which is outside its range, 1 to 12.\n  (File: loc.txt)\n"},
         {hyd, "2\n1 1\n\n2 1.5\n",
-         "Error: Line 4 of the output location file gives the node of location 2 the value \"1.5\", which is not a "
+         "Error: Line 4 of the output location file of IN_HYD_LOCATION gives the node of location 2 the value \"1.5\", "
+         "which is not a "
          "whole number.\n  (File: loc.txt)\n"},
         {theta, "1\n3 99999999999\n",
-         "Error: Line 2 of the soil moisture output location file gives the column of location 1 the value "
+         "Error: Line 2 of the soil moisture output location file of IN_THETA_LOCATION gives the column of location 1 "
+         "the value "
          "\"99999999999\", which is outside its range, 1 to 4.\n  (File: loc.txt)\n"},
         {theta, "-1\n", "gives the count of locations the value \"-1\", which is outside its range, 0 to 12."},
     };
