@@ -49,9 +49,10 @@ bool search_arguments_valid(int argc, char** argv, const search_tool_texts& tool
     // The first word the tool does not read, named with what it takes.
     const int extra = tool.takes_restart && restart_word ? 4 : 3;
     if (argc <= extra) return true;
-    print_error("Error: %s takes one control file%s; \"%s\" after %s is not read by it. Nothing was run.\n%s\n",
+    const bool foreign_restart = !tool.takes_restart && std::string_view(argv[extra]) == "/r";
+    print_error("Error: %s takes one control file%s; \"%s\" after %s is not read by it%s. Nothing was run.\n%s\n",
                 argv[1], tool.takes_restart ? " and, to continue a stopped search, /r" : "", argv[extra],
-                argv[extra - 1], tool.usage);
+                argv[extra - 1], foreign_restart ? " (only -slm continues a stopped search)" : "", tool.usage);
     return false;
 }
 
