@@ -41,12 +41,19 @@ bool search_arguments_valid(int argc, char** argv, const search_tool_texts& tool
     // Only "/r" may follow the control file, and only where the tool can
     // restart: any other word would skip the initial run and start the
     // search from an objective function of zero.
-    const bool restart_word = argc == 4 && std::string_view(argv[3]) == "/r";
-    if (argc < 3 || argc > 4 || (argc == 4 && !(tool.takes_restart && restart_word))) {
+    const bool restart_word = argc >= 4 && std::string_view(argv[3]) == "/r";
+    if (argc < 3) {
         print_error("%s\n", tool.usage);
         return false;
     }
-    return true;
+    // The first word the tool does not read, named with what it takes.
+    const int extra = tool.takes_restart && restart_word ? 4 : 3;
+    if (argc <= extra) return true;
+    const bool foreign_restart = !tool.takes_restart && std::string_view(argv[extra]) == "/r";
+    print_error("Error: %s takes one control file%s; \"%s\" after %s is not read by it%s. Nothing was run.\n%s\n",
+                argv[1], tool.takes_restart ? " and, to continue a stopped search, /r" : "", argv[extra],
+                argv[extra - 1], foreign_restart ? " (only -slm continues a stopped search)" : "", tool.usage);
+    return false;
 }
 
 std::vector<toolbox_file> toolbox_files_of(const control_data& data, const std::string& control_argument,

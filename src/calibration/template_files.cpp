@@ -84,9 +84,9 @@ int read_template_files(control_data& data, toolbox_file_table& template_files) 
                         why.c_str());
             return 1;
         };
-        if (markers % 2 != 0)
-            return refuse(line_of(entry.marker_positions[markers] - 1 - body_start),
-                          "opens a parameter marker that it does not close");
+        // Markers pair in the order they stand; a stray one shifts every pair
+        // after it, so the first pair that spans a line end points at it
+        // (an odd count alone would point at the last marker instead).
         entry.marker_pairs = markers / 2;
         entry.marker_parameters.assign(entry.marker_pairs + 1, 0);
         for (int k = 1; k <= entry.marker_pairs; ++k) {
@@ -105,6 +105,9 @@ int read_template_files(control_data& data, toolbox_file_table& template_files) 
                                                  "\", which the control file does not list (names match in lower "
                                                  "or upper case)");
         }
+        if (markers % 2 != 0)
+            return refuse(line_of(entry.marker_positions[markers] - 1 - body_start),
+                          "opens a parameter marker that it does not close");
     }
     return 0;
 }

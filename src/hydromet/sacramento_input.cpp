@@ -40,15 +40,19 @@ void read_sacramento_input(file_handle& file, int& num_basins, sacramento_basin&
                               "Program terminated in read_sacramento\n");
 
     // Capacities are positive (the step divides by them) and at most 5 m of
-    // water; contents and drainage fractions outside 0..1 are limited below.
+    // water. A drainage fraction is the share of a store that drains in one
+    // step: below 0 it would fill the store from nothing, above 1 drain more
+    // than it holds, so both are refused with their line. Contents outside
+    // 0..1 are limited below.
     constexpr number_range capacity{0.1, 5000.0};
+    constexpr number_range fraction{0.0, 1.0};
     int basin = 0;
     const parameter_card cards[] = {
         {"uztwm", &b.uztwm, capacity},       {"uzfwm", &b.uzfwm, capacity},
-        {"uzk", &b.uzk},                     {"zperc", &b.zperc, {0.0, 1000.0}},
+        {"uzk", &b.uzk, fraction},           {"zperc", &b.zperc, {0.0, 1000.0}},
         {"rexp", &b.rexp, {0.0, 10.0}},      {"lztwm", &b.lztwm, capacity},
         {"lzfsm", &b.lzfsm, capacity},       {"lzfpm", &b.lzfpm, capacity},
-        {"lzsk", &b.lzsk},                   {"lzpk", &b.lzpk},
+        {"lzsk", &b.lzsk, fraction},         {"lzpk", &b.lzpk, fraction},
         {"pfree", &b.pfree, {0.0, 1.0}},     {"uztwc", &b.uztwc},
         {"uzfwc", &b.uzfwc},                 {"lztwc", &b.lztwc},
         {"lzfsc", &b.lzfsc},                 {"lzfpc", &b.lzfpc},
@@ -82,9 +86,6 @@ void read_sacramento_input(file_handle& file, int& num_basins, sacramento_basin&
     b.lztwc *= b.lztwm;
     b.lzfsc *= b.lzfsm;
     b.lzfpc *= b.lzfpm;
-    limit(b.uzk, 0.5, 0.05, "WARNING:uzk changed!\n");
-    limit(b.lzsk, 0.5, 0.05, "WARNING:lzsk changed!\n");
-    limit(b.lzpk, 0.5, 0.05, "WARNING:lzpk changed!\n");
     if (b.saved > b.lzfpc) {
         b.saved = b.lzfpc;
         std::fputs("WARNING:saved changed!\n", stderr);

@@ -451,7 +451,15 @@ int read_richards_soil_layers(file_handle& file, ivec1& num1, ivec1& num2, ivec1
             int row_id = 0;
             double first_value = 0.0;
             maptable_row_fault fault;
-            const int parsed = maptable_parse_row(line, row_id, 1, &first_value, fault);
+            int parsed = maptable_parse_row(line, row_id, 1, &first_value, fault);
+            // Read whole, a row whose values began early comes up short with
+            // its first value at the end of the description.
+            if (parsed == 1) {
+                double layer_values[12] = {};
+                maptable_row_fault whole;
+                maptable_parse_row(line, row_id, form.count, layer_values, whole);
+                if (whole.kind == maptable_row_fault::short_after_number) fault = whole, parsed = 0;
+            }
             if (fault.kind != maptable_row_fault::none || parsed != 1)
                 return refuse(format_text("Error: the %s table of the mapping table file %s has a row for soil type %d "
                                           "that %s:\n%s\n",

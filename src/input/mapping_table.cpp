@@ -288,6 +288,24 @@ std::size_t first_number_in_description(const std::string& line) {
     return std::string::npos;
 }
 
+// How near the value column a number of the description must end to be
+// taken for a value typed early: within the description's last ten
+// characters (77-86), about one value's width; a number farther off ("zone
+// 12" at character 7) is part of the description.
+constexpr std::size_t early_value_reach = 10;
+
+// The last word of characters 7-86 when it is a number that ends within
+// `early_value_reach` of character 87: its 0-based position, or npos.
+std::size_t number_ending_description(const std::string& line) {
+    std::size_t end = std::min(line.size(), maptable_values_column);
+    while (end > 6 && is_word_blank(line[end - 1])) --end;
+    if (end + early_value_reach <= maptable_values_column) return std::string::npos;
+    std::size_t start = end;
+    while (start > 6 && !is_word_blank(line[start - 1])) --start;
+    if (start == end || !is_number_word(std::string_view(line).substr(start, end - start))) return std::string::npos;
+    return start;
+}
+
 std::string word_at(const std::string& line, std::size_t start) {
     std::size_t end = start;
     while (end < line.size() && !is_word_blank(line[end])) ++end;
@@ -350,19 +368,30 @@ int maptable_parse_row(const std::string& line, int& id, int count, double* valu
         }
     }
 
+    // A row that ends before its last value, whose description ends in a
+    // number right before the value column: that number is its first value
+    // typed early, and every value read from the column stands one place up.
+    const auto ends_short = [&](int k) {
+        const std::size_t number = number_ending_description(line);
+        if (number == std::string::npos) return 0;
+        fault.kind = maptable_row_fault::short_after_number;
+        fault.value = k + 1;
+        fault.character = static_cast<int>(number) + 1;
+        fault.word = word_at(line, number);
+        return 0;
+    };
     std::size_t position = first;
     for (int k = 0; k < count; ++k) {
-        if (position >= line.size()) return 0;
+        if (position >= line.size()) return ends_short(k);
         const char* start = line.c_str() + position;
         char* end = nullptr;
         const double value = std::strtod(start, &end);
         if (end == start) {
             // White space only up to the line's end is a value that is missing.
-            if (line.find_first_not_of(" \t\n\v\f\r", position) != std::string::npos) {
-                fault.kind = maptable_row_fault::unreadable_value;
-                fault.value = k + 1;
-                fault.word = word_at(line, line.find_first_not_of(" \t\n\v\f\r", position));
-            }
+            if (line.find_first_not_of(" \t\n\v\f\r", position) == std::string::npos) return ends_short(k);
+            fault.kind = maptable_row_fault::unreadable_value;
+            fault.value = k + 1;
+            fault.word = word_at(line, line.find_first_not_of(" \t\n\v\f\r", position));
             return 0;
         }
         // A value is its whole word: "0,34" is no 0, nor "3.6cm" 3.6.
@@ -479,6 +508,10 @@ std::string maptable_row_fault_text(const maptable_row_fault& fault) {
                    ", ending right before character 87, where its values begin: it cannot be told from a first "
                    "value typed one place early; the values must begin at character 87, and a number of the "
                    "description must end before character 86";
+        case maptable_row_fault::short_after_number:
+            return "ends before its value " + std::to_string(fault.value) +
+                   ", and its description ends in the number \"" + fault.word + "\" at character " + at +
+                   ": the values began before character 87, where they must begin, and the first would be lost";
         case maptable_row_fault::straddles_values_column:
             return "holds the number \"" + fault.word + "\" from character " + at +
                    " across character 87, where its values begin; the values must begin at character 87";

@@ -261,6 +261,9 @@ struct maptable_row_fault {
         straddles_values_column,  // a number begins in the description and runs across character 87
         touches_values_column,    // a number of the description ends at character 86, a blank stands at
                                   // 87 and values follow: it may be a first value typed one place early
+        short_after_number,       // the row ends before its value `value`, and the description ends in a
+                                  // number within its last ten characters: its values began early, and
+                                  // the first went into the description
     };
     kind_t kind = none;
     int value = 0;      // the value concerned, 1-based
@@ -271,7 +274,9 @@ struct maptable_row_fault {
 // `maptable_read_row` on a line already read: identifier, values and, when
 // the row is not readable as written, the reason in `fault`. A row that
 // simply ends before its last values (older tables stop before the columns
-// they do not use) is no fault: those values stay as they were.
+// they do not use) is no fault: those values stay as they were; unless its
+// description ends in a number within its last ten characters, which is then
+// a value typed before its column.
 int maptable_parse_row(const std::string& line, int& id, int count, double* values, maptable_row_fault& fault);
 
 // The end of a message on a row fault ("holds ... at character ...").

@@ -49,6 +49,8 @@ void report_grid_size_mismatch(const run_state& s, bool north_south) {
                             s.units != 0 ? "ft" : "m");
     text += "from the WATERSHED_MASK header.  Check your data to make sure they agree.\n";
     text += "ZAVRO terminating.\n";
+    // The two places to mend: the mask's header and the card.
+    text += "  (File: " + s.watershed_mask_path + ")\n" + card_line_text("gridsize");
     // A refusal: on standard error and in the summary, even in a quiet run.
     stop_with_message(text);
 }

@@ -4,6 +4,7 @@
 // the nested model lists the discharge of each link at its crossing.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "core/base/console.hpp"
 #include "core/base/line_reader.hpp"
@@ -85,6 +86,7 @@ void find_stream_boundary_crossings(xy_output& out, const std::string& channel_i
     std::string line, token;
     int link = 0, node = 0;
     bool started = false;  // a point of the current link's polyline is held
+    bool positions = false;  // the file gives some node position
     double px = 0, py = 0;
     while (read_line(file, line) == 1) {
         if (line.starts_with("LINK ")) {
@@ -108,7 +110,7 @@ void find_stream_boundary_crossings(xy_output& out, const std::string& channel_i
             }
             px = x;
             py = y;
-            started = true;
+            started = positions = true;
         }
     }
     file.close();
@@ -124,6 +126,18 @@ void find_stream_boundary_crossings(xy_output& out, const std::string& channel_i
         out.st_on = 0;
         return;
     }
+    // A file that can hold no crossing at all is still written, as asked,
+    // but not in silence.
+    std::string why;
+    if (edges.empty())
+        why = out.kind == 0 ? "the points of XYBDYOUTPUT_PTS give no inset mask whose boundary a link could cross"
+                            : "the inset mask " + out.points_path + " has no boundary";
+    else if (!positions)
+        why = "the channel input file " + channel_input + " gives no X_Y node positions, by which links are placed";
+    if (!why.empty())
+        print_xy_message("Warning: XYBDYOUTPUT_STFLOW names the file " + out.st_path +
+                         ", but no stream link can be found crossing the inset's boundary: " + why +
+                         ". The file is written with 0 crossings and no stream flows.\n");
     if (!out.st_file.open(out.st_path, "w")) {
         out.st_on = 0;
         print_xy_message("Error: unable to open the stream boundary XY hydrograph ouput file\n");

@@ -388,7 +388,9 @@ TEST(multistart_executable, refusals_before_any_model_run) {
           refusal{"-1 3", "", "gives the random seed the value \"-1\", which is outside its range, 0 to "
                               "4294967295.\n  (File: ms.in)"},
           refusal{"4294967296 3", "", "the value \"4294967296\", which is outside its range"},
-          refusal{"0 2", " /r", "Usage: zavro -ms control_file"}}) {
+          refusal{"0 2", " /r",
+                  "Error: -ms takes one control file; \"/r\" after fr.pst is not read by it (only -slm continues a "
+                  "stopped search). Nothing was run.\nUsage: zavro -ms control_file"}}) {
         SCOPED_TRACE(std::string(r.ms_in) + r.extra);
         settings s;
         s.ms_in = r.ms_in;

@@ -309,3 +309,69 @@ TEST(toolbox_refusals, a_file_the_search_writes_may_be_no_link_out_of_its_folder
         }
     }
 }
+
+// What the search refuses in its command line, its control file and its
+// template files, each naming the word, or the file and line, to mend: exit
+// 1 before any model run.
+TEST(toolbox_refusals, words_numbers_and_markers_are_refused_naming_their_place) {
+    struct refusal_case {
+        const char* what;
+        std::string arguments;      // after "-slm fr.pst"
+        std::string from, to;       // an edit of the control file
+        std::string template_text;  // a template file tp.tpl, when not empty
+        std::string message;
+    } cases[] = {
+        {"a word after the control file", " extra", "", "", "",
+         "Error: -slm takes one control file and, to continue a stopped search, /r; \"extra\" after fr.pst is not "
+         "read by it. Nothing was run.\nUsage: zavro -slm control_file [/r]\n"},
+        {"a word after /r", " /r again", "", "", "", "; \"again\" after /r is not read by it. Nothing was run.\n"},
+        {"PARCHGLIM multiply", "", "p log factor", "p log multiply", "",
+         "Error: parameter data, in file fr.pst, line 15: PARCHGLIM must be one of relative factor, found "
+         "\"multiply\""},
+        {"SCALE 0", "", "p 1.0 0.0 1\n", "p 0 0.0 1\n", "",
+         "Error: parameter data, in file fr.pst, line 15: the parameter p has the SCALE 0; a scale is not 0"},
+        {"NOPTMAX -5", "", "30 1e-6 3 3", "-5 1e-6 3 3", "",
+         "Error: control data, in file fr.pst, line 9: NOPTMAX (the most iterations) must be -1"},
+        {"RSTFLE sometimes", "", "restart estimation", "sometimes estimation", "",
+         "Error: control data, in file fr.pst, line 3: RSTFLE must be one of restart norestart, found \"sometimes\""},
+        {"RLAMFAC 1.0", "", "5.0 2.0 0.3", "5.0 1.0 0.3", "",
+         "Error: control data, in file fr.pst, line 6: RLAMFAC (the factor that changes lambda) must be above 1"},
+        {"RLAMBDA1 -5", "", "5.0 2.0 0.3", "-5 2.0 0.3", "",
+         "Error: control data, in file fr.pst, line 6: RLAMBDA1 (the first Marquardt lambda) must be 0 or more"},
+        {"a value outside its bounds", "", "factor 10 1 100", "factor 200 1 100", "",
+         "Error: parameter data, in file fr.pst, line 15: the parameter p has PARVAL1 200, outside its bounds"},
+        {"a log-transformed parameter with a lower bound of 0", "", "factor 10 1 100", "factor 10 0 100", "",
+         "Error: parameter data, in file fr.pst, line 15: the log-transformed parameter p has PARVAL1 10, PARLBND 0"},
+        {"PESTMODE prediction", "", "restart estimation", "restart prediction", "",
+         "Error: control data, in file fr.pst, line 3: PESTMODE is \"prediction\""},
+        // The stray marker shifts every pair after it: the first pair that
+        // spans a line end points at it, not the last marker at line 7.
+        {"a stray template marker on line 2", "", "", "", "ptf #\na stray # here\nx\ny\nz\nw\nv #p     #\n",
+         "Error: line 2 of the template file tp.tpl opens a parameter marker that it does not close on that line."},
+        {"a marker left open on the last line", "", "", "", "ptf #\n#p   #\nx\n#p\n",
+         "Error: line 4 of the template file tp.tpl opens a parameter marker that it does not close."},
+    };
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        search_case s;
+        s.write();
+        std::string control = read_file(s.dir / s.control);
+        std::vector<std::pair<std::string, std::string>> edits;
+        if (!c.from.empty()) edits.emplace_back(c.from, c.to);
+        if (!c.template_text.empty()) {
+            write_file(s.dir / "tp.tpl", c.template_text);
+            edits.emplace_back("0 1 single point", "1 1 single point");
+            edits.emplace_back("* model input/output\n", "* model input/output\ntp.tpl trial.txt\n");
+        }
+        for (const auto& [from, to] : edits) {
+            const std::size_t at = control.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            control.replace(at, from.size(), to);
+        }
+        write_file(s.dir / s.control, control);
+        const auto r = s.run(c.arguments);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(s.dir / "runs.log"));
+    }
+}

@@ -158,7 +158,8 @@ TEST(refused_runs, a_refusal_names_its_cause_on_standard_error_and_in_the_summar
         {"a grid size the mask does not have", "tilted_plane.prj", "GRIDSIZE", "GRIDSIZE 10.0\n", "run.sum",
          "Error: The grid size specified in the project file (card GRIDSIZE): 10.0000 m differs from\n"
          "the north-south dimension of the raster grid cells 30.0000 m as calculated\n"
-         "from the WATERSHED_MASK header.  Check your data to make sure they agree.\n"},
+         "from the WATERSHED_MASK header.  Check your data to make sure they agree.\nZAVRO terminating.\n"
+         "  (File: maps/mask.asc)\n  (Card GRIDSIZE, line 28 of the project file refused.prj)\n"},
         {"a roughness table whose index map is missing", "tilted_plane.prj", "MANNING_N", "MAPPING_TABLE land.cmt\n",
          "run.sum",
          "Invalid spatially uniform overland flow Manning n value=0.000000\nZAVRO exiting.\n"

@@ -42,9 +42,9 @@ struct conceptual_inputs : ::testing::Test {
 
 const char* const all_cards =
     "ZAVRO_SACRAMENTO\n"
-    "UZTWM 50\nuzfwm 40\nuzk 1.2\nzperc 40\nrexp 1.8\n"
+    "UZTWM 50\nuzfwm 40\nuzk 0.3\nzperc 40\nrexp 1.8\n"
     "\nbasin 3\nsome_note 7\n"
-    "lztwm 130\nlzfsm 25\nlzfpm 60\nlzsk 0.05\nlzpk -0.1\npfree 0.2\n"
+    "lztwm 130\nlzfsm 25\nlzfpm 60\nlzsk 0.05\nlzpk 0.1\npfree 0.2\n"
     "uztwc 1.5\nuzfwc -0.2\nlztwc 1\nlzfsc 0.5\nlzfpc 0.5\nsaved 45\n";
 
 TEST_F(conceptual_inputs, SacramentoCardsAreReadScaledAndLimited) {
@@ -56,14 +56,13 @@ TEST_F(conceptual_inputs, SacramentoCardsAreReadScaledAndLimited) {
     EXPECT_DOUBLE_EQ(b.uzfwc, 0.01 * 40);     // below 0
     EXPECT_DOUBLE_EQ(b.lztwc, 130.0);         // exactly 1 is kept
     EXPECT_DOUBLE_EQ(b.lzfpc, 30.0);
-    EXPECT_EQ(b.uzk, 0.5);
-    EXPECT_EQ(b.lzpk, 0.05);
+    EXPECT_EQ(b.uzk, 0.3);                    // drainage fractions within 0..1 are kept
+    EXPECT_EQ(b.lzpk, 0.1);
     EXPECT_DOUBLE_EQ(b.saved, 30.0);          // not above the primary content
-    EXPECT_DOUBLE_EQ(b.base_percolation, 0.05 * 60 + 0.05 * 25);
-    for (const char* w : {"WARNING:uztwc changed!\n", "WARNING:uzfwc changed!\n", "WARNING:uzk changed!\n",
-                          "WARNING:lzpk changed!\n", "WARNING:saved changed!\n"})
+    EXPECT_DOUBLE_EQ(b.base_percolation, 0.1 * 60 + 0.05 * 25);
+    for (const char* w : {"WARNING:uztwc changed!\n", "WARNING:uzfwc changed!\n", "WARNING:saved changed!\n"})
         EXPECT_NE(err.find(w), std::string::npos) << w;
-    EXPECT_EQ(err.find("WARNING:lztwc"), std::string::npos);
+    for (const char* w : {"WARNING:lztwc", "WARNING:uzk", "WARNING:lzpk"}) EXPECT_EQ(err.find(w), std::string::npos) << w;
     // ln(area / half the drop across the cell's lower edge), 1 m drop per cell
     EXPECT_DOUBLE_EQ(per_cell[1], std::log(100.0 / 0.5));
     EXPECT_DOUBLE_EQ(per_cell[2], std::log(200.0 / 0.5));
@@ -109,6 +108,16 @@ TEST_F(conceptual_inputs, CardValuesThatAreNotNumbersAreRefused) {
         {true, "ZAVRO_SACRAMENTO\nuztwm\n", "Error: Line 2 of the Sacramento parameter file gives no value for uztwm.\n"},
         {true, "ZAVRO_SACRAMENTO\nrexp nan\n",
          "Error: Line 2 of the Sacramento parameter file gives rexp the value \"nan\", which is not a finite number.\n"},
+        // A drainage fraction drains a share of its store each step: outside
+        // 0 to 1 it is refused, not limited to some other value.
+        {true, "ZAVRO_SACRAMENTO\nuztwm 50\nlzpk -1e308\n",
+         "Error: Line 3 of the Sacramento parameter file gives lzpk the value \"-1e308\", which is outside its range, 0 "
+         "to 1.\n  (File: "},
+        {true, "ZAVRO_SACRAMENTO\nuzk 1.2\n",
+         "Error: Line 2 of the Sacramento parameter file gives uzk the value \"1.2\", which is outside its range, 0 to 1."},
+        {true, "ZAVRO_SACRAMENTO\nlzsk -0.1\n",
+         "Error: Line 2 of the Sacramento parameter file gives lzsk the value \"-0.1\", which is outside its range, 0 to "
+         "1."},
         {false, "ZAVRO_CONCEPTUAL_GW\nslow_max 10\nslow_rate inf\n",
          "Error: Line 3 of the conceptual groundwater parameter file gives slow_rate the value \"inf\", which is not a "
          "finite number.\n"},

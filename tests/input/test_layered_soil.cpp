@@ -376,6 +376,10 @@ TEST_F(LayeredSoil, RichardsTableFailures) {
         {table(2, soil_3 + first_line("12", "1 0.4 0.05 0.2 0.1 0.3 10 0.3 10 0") + layer + layer), 4000,
          "gives the node spacing (cm) of layer 1 of soil type 12 the value \"0\", which is outside its range, 0.01 to "
          "10000."},
+        // Values typed early: 1 and 0.4 end the description, 0.05 stands at 87.
+        {table(2, soil_3 + "    12 description" + std::string(62, ' ') + values + "\n" + layer + layer), 4000,
+         "has a row for soil type 12 that ends before its value 9, and its description ends in the number \"0.4\" at "
+         "character 83"},
         {table(1, soil_3), 4000, "cell 3 has the soil type 12, which the soil table of "},
         // Each value of a layer line whole, none missing and none more.
         {table(2, first_line("3", values) + "1 0.4abc 0.05 0.2 0.1 0.3 10 0.3 10 2\n" + layer + soil_12), 4000,

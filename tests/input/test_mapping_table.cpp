@@ -466,6 +466,12 @@ TEST(MapTableRow, ValuesOutOfTheirColumnAreFaultsAndShortRowsAreNot) {
         // With a blank at 87, read from there the values would move up by one.
         {"a number ending right before character 87", row(1, "").substr(0, 82) + "0.18 3.6 2",
          fault::touches_values_column, 0, 83, "0.18", 0},
+        // Values typed five characters early: the first ends inside the
+        // description, the second stands at 87, and the row comes up short.
+        {"values five characters early", row(1, "").substr(0, 81) + "0.23 0.12", fault::short_after_number, 2, 82,
+         "0.23", 0.12},
+        {"a number just within the description's last ten characters", row(1, "").substr(0, 76) +
+             "7" + std::string(9, ' ') + "0.12", fault::short_after_number, 2, 77, "7", 0.12},
         {"nan", row(1, "nan 2"), fault::not_finite, 1, 0, "nan", 0},
         {"inf as the second value", row(1, "1.5 -inf"), fault::not_finite, 2, 0, "-inf", 1.5},
         {"a word for a value", row(1, "1.5 x2"), fault::unreadable_value, 2, 0, "x2", 1.5},
@@ -474,6 +480,10 @@ TEST(MapTableRow, ValuesOutOfTheirColumnAreFaultsAndShortRowsAreNot) {
         {"a description without numbers and no values", padded_loam, fault::none, 0, 0, "", 0},
         {"words that only begin like numbers", "     1 Infiltration basin .e", fault::none, 0, 0, "", 0},
         {"a description that ends in a number before a blank", row(1, "3.6", " zone 12"), fault::none, 0, 0, "", 3.6},
+        {"a number eleven characters before the values", row(1, "").substr(0, 75) + "7" + std::string(10, ' ') + "3.6",
+         fault::none, 0, 0, "", 3.6},
+        {"a number right before the values of a full row", row(1, "").substr(0, 81) + "7    3.6 2", fault::none, 0, 0,
+         "", 3.6},
         {"a description running into the value", row(1, "3.6", std::string(79, 'x') + "z"), fault::none, 0, 0, "",
          3.6},
     };

@@ -72,6 +72,8 @@ TEST(lumped_parameter_refusals, capacities_rates_and_counts_outside_their_ranges
         {"sac.par", "rexp 1.8\n", "rexp 1e5\n", "gives rexp the value \"1e5\", which is outside its range, 0 to 10."},
         {"sac.par", "pfree 0.2\n", "pfree 1.5\n", "gives pfree the value \"1.5\", which is outside its range, 0 to 1."},
         {"sac.par", "lzfpm 60\n", "lzfpm 60mm\n", "gives lzfpm the value \"60mm\", which is not a number."},
+        {"sac.par", "lzpk 0.01\n", "lzpk -1e308\n",
+         "gives lzpk the value \"-1e308\", which is outside its range, 0 to 1.\n  (File: sac.par)\n"},
     };
     for (const refused_case& c : sacramento) expect_refused("lumped", "sac_storm.prj", c);
 

@@ -125,6 +125,17 @@ TEST(SoilValueRefusals, out_of_range_soil_values_stop_the_run_naming_file_place_
          },
          1,
          {"holds the number \"0.36\" from character 85 across character 87, where its values begin"}},
+        // Read from character 87 the row would give 11.0 as the conductivity
+        // and 0 as the wilting point.
+        {"values that start five characters early",
+         [](project_files& f) {
+             replace_once(f["soils.cmt"], loam_row,
+                          loam_row.substr(0, 81) + "0.36 11.0 0.45 0.25 0.05 0.30 0.10");
+         },
+         1,
+         {"Error: the row at line 6 of the GREEN_AMPT_INFILTRATION table in file soils.cmt ends before its value 7, "
+          "and its description ends in the number \"0.36\" at character 82: the values began before character 87, "
+          "where they must begin, and the first would be lost.\n"}},
         {"a conductivity map with a negative cell",
          [](project_files& f) {
              replace_once(f["green_ampt.prj"], "GREEN_AMPT\n", "GREEN_AMPT\nCONDUCTIVITY     ks.asc\n");

@@ -377,6 +377,7 @@ TEST(xy_output_runs, stream_flow_at_the_crossing_is_the_node_hydrograph) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("ZAVRO identified 1 stream link/nodes as crossing the inset mask boundary.\n4,2\t\n"),
               std::string::npos);
+    EXPECT_EQ(run.output.find("Warning: XYBDYOUTPUT_STFLOW"), std::string::npos) << run.output;
     const auto st = zavro_test::lines_of(zavro_test::read_file(dir / "pond.xyst"));
     const auto hyd = zavro_test::lines_of(zavro_test::read_file(dir / "h.hyd"));
     ASSERT_EQ(st.size(), 4u + hyd.size() + 1u);
@@ -393,6 +394,44 @@ TEST(xy_output_runs, stream_flow_at_the_crossing_is_the_node_hydrograph) {
     }
     EXPECT_GT(largest, 0.05);
     EXPECT_EQ(st.back(), "END_TS");
+}
+
+}  // namespace
+
+namespace {
+
+// A stream-flow file that can hold no crossing (the channel file places no
+// node, or the points file gives no inset boundary) is still written, with a
+// warning on the console and in the summary that says why.
+TEST(xy_output_runs, a_stream_flow_file_without_any_possible_crossing_is_warned_of) {
+    struct case_t {
+        const char* what;
+        std::string cards;
+        std::string why;
+    } cases[] = {
+        {"a channel file without X_Y positions", "XYBDYOUTPUT_MASK inset.asc\n",
+         "the channel input file pond.chn gives no X_Y node positions, by which links are placed"},
+        {"a points file", "XYBDYOUTPUT_PTS pts.xy\n",
+         "the points of XYBDYOUTPUT_PTS give no inset mask whose boundary a link could cross"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        zavro_test::temp_dir dir;
+        fs::copy(std::string(ZAVRO_FIXTURES) + "/projects/channel_pond", dir.path(), fs::copy_options::recursive);
+        zavro_test::write_file(dir / "inset.asc",
+                               "north: 20\nsouth: 0\neast: 30\nwest: 0\nrows: 2\ncols: 3\n1 1 1\n1 1 1\n");
+        zavro_test::write_file(dir / "pts.xy", "1\n15 15 1\n");
+        zavro_test::write_file(dir / "pond.prj", zavro_test::read_file(dir / "pond.prj") + c.cards +
+                                                     "XYBDYOUTPUT_STFLOW pond.xyst\n");
+        const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " pond.prj 2>/dev/null");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::string warning = "Warning: XYBDYOUTPUT_STFLOW names the file pond.xyst, but no stream link can be "
+                                    "found crossing the inset's boundary: " + c.why +
+                                    ". The file is written with 0 crossings and no stream flows.\n";
+        EXPECT_NE(run.output.find(warning), std::string::npos) << run.output;
+        EXPECT_NE(zavro_test::read_file(dir / "pond.sum").find(warning), std::string::npos);
+        EXPECT_EQ(zavro_test::read_file(dir / "pond.xyst").substr(0, 25), "XY_STREAM_HYDROGRAPHS\n0\nX");
+    }
 }
 
 }  // namespace
