@@ -135,6 +135,118 @@ double common_level_volume(const channel_state& s, int i, int j, const entry_vie
     return std::max(std::min(node_volume(W), cell_volume(W)), 0.0);
 }
 
+// The flow an entry's laws give at the levels of `e`, m3/s: an inflow from
+// the cell into the channel, or a spill from the channel onto the cell (at
+// most critical flow over its head); `spill_head` (m) is the upstream head
+// of a spill, negative for an inflow; `free_weir` marks the free weir on the
+// cell's own depth (no backwater, and with overbank flow a channel standing
+// no higher than the ground), which does not see the channel.
+struct entry_flow {
+    double Q = 0.0;
+    double spill_head = -1.0;
+    bool free_weir = false;
+};
+
+entry_flow flow_by_law(const entry_view& e, bool backwater, bool overbank, double bel) {
+    entry_flow f;
+    if (!backwater && !overbank) {
+        if (e.h > negligible) f.Q = bank_weir_coefficient * e.L * std::pow(e.h, 1.5);
+        f.free_weir = true;
+    } else if (!overbank) {
+        f.Q = backwater_inflow(e);
+    } else if (e.zt > e.zg && e.zt < e.Wc && e.Wo < e.Wc) {
+        // The channel stands over its bank and above the cell.
+        const double H = e.Wc - e.zt;
+        if (H > negligible) f.Q = std::min(manning(e), weir(e, H, e.Wo - e.zt));
+        f.spill_head = H;
+    } else if (e.zt > e.zg || e.Wo >= e.Wc) {
+        if (backwater) {
+            f.Q = backwater_inflow(e);
+        } else if (e.h > negligible) {
+            const double cap = weir(e, e.h, e.hc);
+            f.Q = e.hc / e.h <= weir_only_head_ratio ? cap : std::min(manning(e), cap);
+            f.free_weir = e.hc <= 0.0;
+        }
+    } else if (e.zg > bel) {
+        // Bank top at or below the ground: the channel spills over the ground.
+        if (e.hc > negligible) f.Q = std::min(manning(e), weir(e, e.hc, e.h));
+        f.spill_head = e.hc;
+    }
+    if (f.spill_head >= 0.0 && f.Q > 0.0) {
+        const double yc = 2.0 / 3.0 * f.spill_head;  // critical depth over the crest, m
+        f.Q = std::min(f.Q, 0.8944 * yc * std::sqrt(9.81 * yc) * 2.0 * e.L);
+    }
+    return f;
+}
+
+// Root-finding steps of the implicit level-driven flow, and its tolerance as
+// a share of the flow at the start.
+constexpr int implicit_flow_iterations = 40;
+constexpr double implicit_flow_tolerance = 1e-9;
+
+// A flow that follows the levels of node and cell, taken implicitly over
+// `reach` seconds: the flow q (m3/s, 0..`start`, in the direction of the
+// flow `start` the laws give now) that the laws give at the levels node and
+// cell reach once q has moved for `reach` seconds, the cell over
+// `cell_area` (0: a fixed head, whose level stays) and the node over
+// `node_area` (its top width times the entry's length), m2. Taken on the
+// levels of the start, a flow the levels answer steeply (a weir whose
+// submergence follows the channel's level, or the step from the weir to the
+// Manning law at a downstream head of 0.66 of the upstream one) swings from
+// one evaluation to the next; the implicit flow moves the levels onto the
+// point where the law's flow and the levels agree, and rests there while
+// node and cell change slowly, whatever the step. The laws fall as the
+// levels near each other, so the root is bracketed by 0 and `start`; it is
+// found by regula falsi (Illinois), which also settles onto a step of the
+// law.
+double implicit_level_flow(const entry_view& e, const entry_flow& now, bool backwater, bool overbank, double bel,
+                           double reach, double cell_area, double node_area) {
+    const double start = now.Q;
+    const bool spill = now.spill_head >= 0.0;
+    if (!(start > 0.0) || !(reach > 0.0) || !(node_area > 0.0)) return start;
+    // The law's flow in the direction of the start after q has moved for `reach`.
+    auto flow_after = [&](double q) {
+        const double v = q * reach;  // m3
+        entry_view m = e;
+        const double cell_rise = cell_area > 0.0 ? v / cell_area : 0.0;  // m
+        if (spill) {
+            m.Wc -= v / node_area;
+            m.Wo += cell_rise;
+        } else {
+            m.Wo = std::max(m.Wo - cell_rise, m.zg);
+            m.Wc += v / node_area;
+        }
+        m.h = m.Wo - m.zg;
+        m.hc = m.Wc - m.zg;
+        const entry_flow f = flow_by_law(m, backwater, overbank, bel);
+        if ((f.spill_head >= 0.0) != spill || f.free_weir) return 0.0;
+        return f.Q;
+    };
+    // g(q) = q - flow_after(q): -start at 0, and at `start` at least 0 where the law falls.
+    double a = 0.0, ga = -start;
+    double b = start, gb = start - flow_after(start);
+    if (!(gb > 0.0)) return start;
+    int side = 0;  // the end kept in the last two steps (Illinois halving)
+    for (int it = 0; it < implicit_flow_iterations && b - a > implicit_flow_tolerance * start; ++it) {
+        const double q = b - gb * (b - a) / (gb - ga);
+        const double gq = q - flow_after(q);
+        if (gq == 0.0) return q;
+        if (gq < 0.0) {
+            a = q;
+            ga = gq;
+            if (side == -1) gb *= 0.5;
+            side = -1;
+        } else {
+            b = q;
+            gb = gq;
+            if (side == 1) ga *= 0.5;
+            side = 1;
+        }
+    }
+    // The lower end: its flow is at most what the levels there give.
+    return a;
+}
+
 }  // namespace
 
 double submergence_factor(double r) {
@@ -213,35 +325,10 @@ double exchange_overland_with_channels(channel_state& s, grid_stream_state& g, c
             e.n_c = s.cell_roughness[c];
             e.gridsize = cells.gridsize;
 
-            double Q = 0.0;            // m3/s, positive into the channel
-            double spill_head = -1.0;  // upstream head of a spill, m; negative: the flow is an inflow
-            // The inflow is the free weir on the cell's depth at every depth
-            // down to dry: no backwater, and with overbank flow a channel
-            // standing no higher than the ground.
-            bool free_weir = false;
-            if (!backwater && !overbank) {
-                if (e.h > negligible) Q = bank_weir_coefficient * e.L * std::pow(e.h, 1.5);
-                free_weir = true;
-            } else if (!overbank) {
-                Q = backwater_inflow(e);
-            } else if (e.zt > e.zg && e.zt < e.Wc && e.Wo < e.Wc) {
-                // The channel stands over its bank and above the cell.
-                const double H = e.Wc - e.zt;
-                if (H > negligible) Q = std::min(manning(e), weir(e, H, e.Wo - e.zt));
-                spill_head = H;
-            } else if (e.zt > e.zg || e.Wo >= e.Wc) {
-                if (backwater) {
-                    Q = backwater_inflow(e);
-                } else if (e.h > negligible) {
-                    const double cap = weir(e, e.h, e.hc);
-                    Q = e.hc / e.h <= weir_only_head_ratio ? cap : std::min(manning(e), cap);
-                    free_weir = e.hc <= 0.0;
-                }
-            } else if (e.zg > s.bel[j][i]) {
-                // Bank top at or below the ground: the channel spills over the ground.
-                if (e.hc > negligible) Q = std::min(manning(e), weir(e, e.hc, e.h));
-                spill_head = e.hc;
-            }
+            const entry_flow law = flow_by_law(e, backwater, overbank, s.bel[j][i]);
+            double Q = law.Q;                          // m3/s, positive into the channel
+            const double spill_head = law.spill_head;  // m; negative: the flow is an inflow
+            const bool free_weir = law.free_weir;
 
             // Where the channel may spill, a flow that answers the levels of
             // node and cell moves within the horizon at most the water that
@@ -251,6 +338,13 @@ double exchange_overland_with_channels(channel_state& s, grid_stream_state& g, c
             // weir into a channel below the ground does not see the channel.)
             const bool level_driven = overbank && !free_weir;
             const double cell_side = fixed ? 0.0 : A_cell;  // a fixed-head cell keeps its level, m2
+            // Such a flow is taken implicitly over the horizon (see
+            // `implicit_level_flow`), the node's side its surface along the entry.
+            if (level_driven && Q > 0.0) {
+                const double width = section_top_width_at_depth(s, i, j, e.Wc - s.bel[j][i]);  // m
+                Q = implicit_level_flow(e, law, backwater, overbank, s.bel[j][i], reach, cell_side,
+                                        width > 0.0 ? width * e.L : 0.0);
+            }
             if (spill_head < 0.0) {
                 // Inflow: a cell gives at most its water; a head cell keeps its
                 // depth (its weir flow is that of its depth over the whole
@@ -270,12 +364,10 @@ double exchange_overland_with_channels(channel_state& s, grid_stream_state& g, c
                     }
                 }
             } else if (Q > 0.0) {
-                // Spill: at most critical flow over the head, and at most the
-                // water that brings node and cell to their common level, the
-                // node falling no lower than the crest; a node holding no
-                // water above the crest spills nothing.
-                const double yc = 2.0 / 3.0 * spill_head;
-                Q = std::min(Q, 0.8944 * yc * std::sqrt(9.81 * yc) * 2.0 * e.L);
+                // Spill: at most critical flow over the head (in the law), and
+                // at most the water that brings node and cell to their common
+                // level, the node falling no lower than the crest; a node
+                // holding no water above the crest spills nothing.
                 const double most = common_level_volume(s, i, j, e, cell_side, e.Wc - spill_head);  // m3
                 Q = most > negligible ? -std::min(Q, most / reach) : 0.0;
                 if (fixed)

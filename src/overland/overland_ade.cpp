@@ -247,6 +247,24 @@ double drain_outlet(const ade_overland_cells& c, double t) {
     return dh * g.gridsize * g.gridsize;
 }
 
+// An overland lake that has grown over the outlet cell drains through it
+// over `t` by the outlet's Manning law, on its level over the outlet's
+// ground (the roughness that of that depth); the volume that left, m3.
+double drain_lake_outlet(const ade_overland_cells& c, double t) {
+    const explicit_overland_cells& g = c.grid;
+    const int o = g.outlet_cell;
+    if (g.chan_explic || o <= 0 || lake_form_of(g) != lake_form::overland || g.oland_lake_new[o] <= 0) return 0.0;
+    const overland_lake& lake = g.overland_lakes[g.oland_lake_new[o]];
+    if (lake.num_cells <= 0) return 0.0;
+    const double A = g.gridsize * g.gridsize;
+    const double depth = lake.water_surface_elevation + lake.pending_volume_change / (lake.num_cells * A) -
+                         g.elevation[o];  // m
+    if (!(depth > 0)) return 0.0;
+    const lake_outlet outlet{o, std::sqrt(g.outslope) * g.gridsize / roughness_at(c, o, depth), 5.0 / 3.0};
+    return drain_lake_through_outlet(g.overland_lakes, g.oland_lake_new, g.elevation, g.num_cells, g.gridsize, outlet,
+                                     t);
+}
+
 const int* upstream_of(const explicit_overland_cells& g, face_direction d) {
     return d == face_direction::x ? g.leftcon : g.abovecon;
 }
@@ -776,6 +794,7 @@ double route_overland_ade(double dt_seconds, const ade_overland_cells& c, ade_ov
     }
 
     route_low_spots(dt_seconds, g, lake_form_of(g) == lake_form::channel, head_volumes);
+    total.outlet += drain_lake_outlet(c, dt_seconds);
     head_volumes.into_head_cells += total.lost;
     head_volumes.out_of_head_cells += total.gained;
     return total.outlet;

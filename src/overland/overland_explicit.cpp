@@ -367,6 +367,18 @@ double drain_outlet(double step_s, const explicit_overland_cells& c) {
     return (start - depth) * area;
 }
 
+// With overland lakes, a lake that has grown over the outlet cell drains
+// through it over the step `step_s` by the outlet's law, on its level over
+// the outlet's ground; returns the volume, m3 (see
+// `drain_lake_through_outlet`).
+double drain_lake_outlet(double step_s, const explicit_overland_cells& c) {
+    if (c.chan_explic || c.outlet_cell <= 0 || c.oland_lake_new == nullptr) return 0.0;
+    const lake_outlet outlet{c.outlet_cell, std::sqrt(c.outslope) * c.gridsize / c.dist_rough[c.outlet_cell],
+                             outlet_exponent};
+    return drain_lake_through_outlet(c.overland_lakes, c.oland_lake_new, c.elevation, c.num_cells, c.gridsize, outlet,
+                                     step_s);
+}
+
 // The sub-step a set of passes may take: the planned one, or shorter when the
 // stability limit or the depth-change limit of the current depths asks for
 // it, though never below `floor_s`.
@@ -1599,7 +1611,7 @@ double route_overland_explicit(double dt_seconds, const explicit_overland_cells&
 
     route_low_spots(dt_seconds, c, channel_lakes, head_volumes);
     // The single pass has no sub-steps: its outlet drains after the low spots.
-    if (single_pass) outlet_volume = drain_outlet(dt_seconds, c);
+    if (single_pass) outlet_volume = drain_outlet(dt_seconds, c) + drain_lake_outlet(dt_seconds, c);
 
     // Unless the last sub-step's sweep did it, the fluxes become m3/s here.
     if (!m.fluxes_in_m3) {

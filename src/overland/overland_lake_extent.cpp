@@ -1,11 +1,13 @@
 // Overland lake extent: level, volume and cells of each overland lake.
 #include "overland/overland_lake_extent.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
+#include "overland/implicit_drain.hpp"
 
 namespace zavro {
 
@@ -183,6 +185,34 @@ bool lower_lake(const overland_lake_cells& c, overland_lake_work& work, int u, d
 }
 
 }  // namespace
+
+double drain_lake_through_outlet(overland_lake* lakes, const int* lake_of_cell, const double* elevation,
+                                 int num_cells, double gridsize, const lake_outlet& outlet, double seconds) {
+    const int o = outlet.cell;
+    if (o <= 0 || lakes == nullptr || lake_of_cell == nullptr) return 0.0;
+    const int u = lake_of_cell[o];
+    if (u <= 0 || !(seconds > 0.0) || !(outlet.coefficient > 0.0)) return 0.0;
+    overland_lake& lake = lakes[u];
+    if (lake.num_cells <= 0) return 0.0;
+    const double area = gridsize * gridsize;        // m2
+    const double lake_area = lake.num_cells * area;  // m2
+    const double level = lake.water_surface_elevation + lake.pending_volume_change / lake_area;  // m
+    const double ground = elevation[o];                                                          // m
+    const double floor = std::max(ground, lake.initial_water_surface_elevation);                 // m
+    if (!(level > floor)) return 0.0;
+    // What the lake holds above the floor, m3.
+    double above = 0.0;
+    for (int k = 1; k <= num_cells; ++k)
+        if (lake_of_cell[k] == u) above += std::max(level - std::max(elevation[k], floor), 0.0) * area;
+    const double start = level - ground;  // m
+    const double end = implicit_drain_depth(start, seconds / lake_area, outlet.exponent, [&outlet](double d) {
+        return outlet.coefficient * std::pow(d, outlet.exponent);
+    });
+    const double volume = std::min((start - end) * lake_area, above);  // m3
+    if (!(volume > 0.0)) return 0.0;
+    lake.pending_volume_change -= volume;
+    return volume;
+}
 
 double overland_lake_volume(const overland_lake* lakes, int count) {
     double volume = 0;

@@ -64,6 +64,26 @@ struct overland_lake_cells {
 bool olake_extent(const overland_lake_cells& cells, overland_lake_work& work, double& volume_into,
                   double& volume_from);
 
+// The outlet cell's normal-depth outflow where a lake holds that cell: the
+// lake drains through the outlet as the cell would, on the depth of the
+// lake's level over the outlet's ground, q = `coefficient` x depth^`exponent`
+// (m3/s), taken implicitly over `seconds` on the lake's whole area so that
+// the level never falls past the outflow's own equilibrium. The level is
+// the one the lake would take with the change gathered so far in the step.
+// The outflow stops where the lake's water reaches the outlet's ground or
+// the lake's initial level, whichever is higher, and never takes more than
+// the lake holds above it (cells whose ground stands higher hold less). The
+// volume (m3) is taken from the lake's pending change and returned.
+// `lake_of_cell` and `elevation` are 1-based over `num_cells` cells of side
+// `gridsize` (m); `lakes` by lake number.
+struct lake_outlet {
+    int cell = 0;              // the outlet cell
+    double coefficient = 0;    // m3/s per m^exponent
+    double exponent = 0;
+};
+double drain_lake_through_outlet(overland_lake* lakes, const int* lake_of_cell, const double* elevation,
+                                 int num_cells, double gridsize, const lake_outlet& outlet, double seconds);
+
 // Water held by lakes 1..count, m3.
 double overland_lake_volume(const overland_lake* lakes, int count);
 

@@ -132,6 +132,23 @@ void gather_overland_lake_mass(run_state& s, int c, const int* lake_of, double* 
     update_overland_lake_concentrations(s, c);
 }
 
+// A lake that holds the outlet cell gave the water that left through the
+// outlet since the last transport (`ov_outlet_volume`, taken from its
+// pending change): the mass goes with it at the lake's concentration over
+// the water it held before that outflow, and out of the grid.
+void drain_overland_lake_mass_at_outlet(run_state& s, int c, const int* lake_of) {
+    const int o = s.outlet_cell;
+    if (s.chan_explic || o < 1 || o > s.num_cells || lake_of[o] < 1 || !(s.ov_outlet_volume > 0)) return;
+    const int u = lake_of[o];
+    double* lakes = s.ov_lake_con_mass.row(c);
+    if (lakes == nullptr || u > s.num_overland_lakes || !(lakes[u] > 0)) return;
+    const double held = s.overland_lakes[u].volume + s.overland_lakes[u].pending_volume_change;  // m3, after it
+    const double out = std::min(lakes[u], lakes[u] * s.ov_outlet_volume / (std::max(held, 0.0) + s.ov_outlet_volume));
+    lakes[u] -= out;
+    s.ov_out_dmt[c] += out;
+    update_overland_lake_concentrations(s, c);
+}
+
 void transport_constituent(run_state& s, const overland_constituent_view& v, int c, double a,
                            const overland_transport_order& order) {
     auto& work = s.constituent_work;
@@ -176,7 +193,10 @@ void transport_constituent(run_state& s, const overland_constituent_view& v, int
         cells.overland_lake_inflow = s.ov_lake_con_inflow.data();
     }
     overland_constituent_transport(v, c, a, order, cells);
-    if (lake_of != nullptr) gather_overland_lake_mass(s, c, lake_of, work[work_mass].data(), work[work_conc].data());
+    if (lake_of != nullptr) {
+        gather_overland_lake_mass(s, c, lake_of, work[work_mass].data(), work[work_conc].data());
+        drain_overland_lake_mass_at_outlet(s, c, lake_of);
+    }
     // What the drain inlets took enters the network's store.
     if (cells.drain_taken != nullptr) {
         drains.drain_mass[c] += to_drains;

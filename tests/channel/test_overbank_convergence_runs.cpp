@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.hpp"
@@ -37,7 +38,9 @@ struct overbank_run {
     double peak = 0;                  // m3/s
 };
 
-overbank_run run_at(int timestep) {
+// `hyd_freq`: the minutes between outputs (HYD_FREQ); the tracer is
+// checked in the maps and series of the 1-minute outputs.
+overbank_run run_at(int timestep, const std::string& hyd_freq = "1") {
     SCOPED_TRACE(testing::Message() << "TIMESTEP " << timestep);
     zavro_test::temp_dir dir;
     fs::copy(fs::path(ZAVRO_FIXTURES) / ".." / ".." / "examples" / "v_catchment", dir.path(),
@@ -49,7 +52,7 @@ overbank_run run_at(int timestep) {
         else if (line.rfind("TOT_TIME", 0) == 0)
             project += "TOT_TIME 100\n";
         else if (line.rfind("HYD_FREQ", 0) == 0)
-            project += "HYD_FREQ 1\n";
+            project += "HYD_FREQ " + hyd_freq + "\n";
         else if (line.rfind("MAP_FREQ", 0) == 0)
             project += "MAP_FREQ 10\n";
         else
@@ -76,6 +79,7 @@ overbank_run run_at(int timestep) {
         EXPECT_NEAR(value_after(summary, line), 0.0, 1e-4) << line;
     EXPECT_GE(zavro_test::expect_event_balances_close(summary, 1e-3), 1);
 
+    if (hyd_freq != "1") return run;
     // The tracer keeps the rain's concentration in every wet cell of every
     // map, in every wet node of the channel series and at the outlet.
     const auto depths = dataset_frames(read_file(dir / "depth.dat"));
@@ -144,6 +148,27 @@ TEST(overbank_convergence_runs, spill_and_return_converge_as_the_step_shrinks) {
     // 2 % of its peak from one minute to the next.
     EXPECT_EQ(reversals(fine, 0.02), 0);
     for (int dt : {5, 10, 30}) EXPECT_EQ(reversals(coarse[dt], 0.02), 0) << dt << " s";
+}
+
+// Step by step the outlet flow rises and falls smoothly through the spill:
+// where the channel crosses its bank it used to swing up and down from one
+// step to the next (95 reversals of its change between 40 and 90 min at 1 s,
+// of up to 0.17 m3/s, against 1 without overbank flow), the exchange taken
+// on the levels of the step's start flipping between the weir and the
+// Manning law at the stream's last node. Counted here are the reversals of
+// any size, every step.
+TEST(overbank_convergence_runs, the_outlet_flow_does_not_swing_from_step_to_step) {
+    for (const auto& [dt, freq] : {std::pair<int, const char*>{1, "0.0166666667"}, {2, "0.0333333333"}}) {
+        const overbank_run r = run_at(dt, freq);
+        std::vector<double> q;
+        for (const auto& [minute, flow] : r.outlet)
+            if (minute >= 40.0 && minute <= 90.0) q.push_back(flow);
+        EXPECT_GT(q.size(), 1400u) << dt << " s";
+        int count = 0;
+        for (std::size_t k = 2; k < q.size(); ++k)
+            if ((q[k - 1] - q[k - 2]) * (q[k] - q[k - 1]) < 0) ++count;
+        EXPECT_LE(count, 2) << dt << " s";
+    }
 }
 
 }  // namespace
