@@ -439,6 +439,9 @@ void write_event_summary(run_state& s) {
     write_event_sediment_summary(f, s);
     write_warnings(f, s);
     write_closing_lists(f, s);
+    // The event's lines took the room held for the run's end: it is held
+    // again past them.
+    s.summary_file.reserve_room(summary_end_room);
 }
 
 }  // namespace zavro

@@ -15,14 +15,6 @@
 
 namespace zavro {
 
-const std::array<std::string_view, map_kind_count> map_kind_names = {
-    "depth",          "discharge",       "rain",
-    "infiltrated_depth", "infiltration_rate", "surface_moisture",
-    "groundwater_head",  "sediment_flux",     "sediment_volume",
-    "suspended_sediment_conc", "contaminant_conc", "flood_grid",
-    "gw_recharge_cum", "gw_recharge_inc", "snow_water_equivalent",
-};
-
 bool map_output::open(int code, std::string_view prefix, std::string_view dataset_ext, std::string_view grid_ext,
                       int id, std::string_view name, bool) {
     format_code = code;
@@ -119,78 +111,23 @@ map_grid run_map_grid(const run_state& s) {
     return g;
 }
 
-namespace {
-
-// Whether the project asks for the map of a kind, and the card's file name.
-bool kind_given(const run_state& s, int kind) {
-    const card_working_values& c = s;
-    const bool erosion = s.soil_erosion_given != 0;
-    // Every kind has its case and there is no default: a kind added to the
-    // enumeration without one is a compiler warning here.
-    switch (static_cast<map_kind>(kind)) {
-    case map_kind_depth: return c.depth_given;
-    case map_kind_discharge: return c.discharge_given;
-    case map_kind_rain: return c.dis_rain_given;
-    case map_kind_infiltrated_depth: return c.inf_depth_given;
-    case map_kind_infiltration_rate: return c.rate_of_infil_given;
-    case map_kind_surface_moisture: return c.surf_moist_given;
-    case map_kind_groundwater_head: return c.gw_output_given;
-    case map_kind_sediment_flux: return erosion && s.project_input.max_sed_flux_given;
-    case map_kind_sediment_volume: return erosion && s.project_input.net_sed_volume_given;
-    case map_kind_suspended_sediment: return erosion && s.project_input.vol_sed_susp_given;
-    case map_kind_contaminant_conc: return s.ov_con_trans && c.ov_con_map_given;
-    case map_kind_flood_grid: return s.flood_grid_given;
-    case map_kind_gw_recharge_cum: return c.gw_recharge_cum_given;
-    case map_kind_gw_recharge_inc: return c.gw_recharge_inc_given;
-    case map_kind_snow_water_equivalent: return s.project_input.snow_swe_file_given;
-    case map_kind_count: return false;
-    }
-    return false;
-}
-
-}  // namespace
-
-const std::string& map_kind_path(const run_state& s, int kind) {
-    static const std::string none;
-    switch (static_cast<map_kind>(kind)) {
-    case map_kind_depth: return s.depth_path;
-    case map_kind_discharge: return s.discharge_path;
-    case map_kind_rain: return s.dis_rain_path;
-    case map_kind_infiltrated_depth: return s.inf_depth_path;
-    case map_kind_infiltration_rate: return s.rate_of_infil_path;
-    case map_kind_surface_moisture: return s.surf_moist_path;
-    case map_kind_flood_grid: return s.flood_grid_path;
-    case map_kind_groundwater_head: return s.gw_output_path;
-    case map_kind_gw_recharge_cum: return s.gw_recharge_cum_path;
-    case map_kind_gw_recharge_inc: return s.gw_recharge_inc_path;
-    case map_kind_snow_water_equivalent: return s.project_input.snow_swe_file_path;
-    case map_kind_sediment_flux: return s.project_input.max_sed_flux_path;
-    case map_kind_sediment_volume: return s.project_input.net_sed_volume_path;
-    case map_kind_suspended_sediment: return s.project_input.vol_sed_susp_path;
-    case map_kind_contaminant_conc: return s.ov_con_map_path;
-    case map_kind_count: return none;
-    }
-    return none;
-}
-
-bool map_kind_on(const run_state& s, int kind) { return kind_given(s, kind); }
 
 void setup_map_outputs(run_state& s) {
     // The contaminant dataset of OV_CON_MAP holds its header and end card and
     // no frame: the contaminants' maps are their own concentration and mass
     // maps. The user hears so rather than find an empty dataset.
-    if (kind_given(s, map_kind_contaminant_conc))
+    if (map_kind_on(s, map_kind_contaminant_conc))
         give_run_warning(s, format_text("Warning: the OV_CON_MAP dataset %s holds no frames: the concentration and "
                                         "mass maps of each contaminant are written with the ALL_CONTAM_OUTPUT card, "
                                         "under the contaminant's output name (.conc and .mass).\n",
                                         s.ov_con_map_path.c_str()));
 
     bool any = krl_maps_wanted(s) || s.project_input.snow_temp_given;
-    for (int k = 0; k < map_kind_count; ++k) any = any || kind_given(s, k);
+    for (int k = 0; k < map_kind_count; ++k) any = any || map_kind_on(s, k);
     const int code = map_format_code(s);
     if (any && !map_form_known(s)) return;
     // The suspended sediment map exists only as a dataset.
-    if (kind_given(s, map_kind_suspended_sediment) && code == map_format_grid_files)
+    if (map_kind_on(s, map_kind_suspended_sediment) && code == map_format_grid_files)
         return fail_with_message("Error: the suspended sediment map (VOL_SED_SUSP card) is written only as a "
                                  "dataset (MAP_TYPE 1 or 2), not as grid files (MAP_TYPE 0)\n");
 
@@ -208,18 +145,13 @@ void setup_map_outputs(run_state& s) {
         make_sediment_map_arrays(s);
     }
 
-    constexpr int kind_order[] = {map_kind_depth, map_kind_discharge, map_kind_rain, map_kind_gw_recharge_cum,
-                                  map_kind_gw_recharge_inc, map_kind_infiltrated_depth,
-                                  map_kind_infiltration_rate, map_kind_surface_moisture, map_kind_groundwater_head,
-                                  map_kind_sediment_flux, map_kind_sediment_volume, map_kind_suspended_sediment,
-                                  map_kind_contaminant_conc, map_kind_flood_grid, map_kind_snow_water_equivalent};
-    for (int kind : kind_order) {
-        if (!kind_given(s, kind)) continue;
+    for (int kind : map_kinds_in_setup_order()) {
+        const map_kind_row& row = map_kind_row_of(kind);
+        if (!row.given(s)) continue;
         map_output& m = s.map_kind_outputs[static_cast<std::size_t>(kind)];
         m.grid = run_map_grid(s);
-        m.values = map_kind_values(s, kind);
-        if (!m.open(code, map_kind_path(s, kind), "", ".asc", map_kind_first_id + kind,
-                    map_kind_names[static_cast<std::size_t>(kind)], s.super_quiet))
+        m.values = row.values(s);
+        if (!m.open(code, row.path(s), "", ".asc", map_kind_first_id + kind, row.dataset_name, s.super_quiet))
             return;
     }
     if (s.project_input.snow_temp_given) {

@@ -45,35 +45,128 @@ bool write_grid_file(std::string& path, const map_grid& grid, cell_values values
     return true;
 }
 
-const vec1* map_kind_values(run_state& s, int kind) {
-    // Every kind has its case and there is no default: a kind added to the
-    // enumeration without one is a compiler warning here.
-    switch (static_cast<map_kind>(kind)) {
-    case map_kind_depth: return &s.output_depth;
-    case map_kind_discharge: return &s.flow_magnitude;
-    case map_kind_rain: return &s.rain_rate;
-    case map_kind_infiltrated_depth: return &s.cum_infiltration;
-    case map_kind_infiltration_rate: return &s.infil_flux_cell;
-    case map_kind_surface_moisture: return &s.surface_moisture;
-    case map_kind_flood_grid: return &s.flood_max_depth;
-    case map_kind_groundwater_head: return &s.elevgw;
-    case map_kind_gw_recharge_cum: return &s.gw_recharge_cum_map;
-    case map_kind_gw_recharge_inc: return &s.gw_recharge_inc_map;
-    // A run without snow state (an event run without an initial snow map)
-    // shows a snow-free watershed.
-    case map_kind_snow_water_equivalent:
-        if (s.snow_swe.size() >= s.num_cells && !s.snow_swe.empty()) return &s.snow_swe;
-        if (s.snow_free_map.size() != s.num_cells) s.snow_free_map = vec1::zeroed(s.num_cells);
-        return &s.snow_free_map;
-    case map_kind_sediment_flux: return s.ov_sed ? &s.ov_sed->ov_qsmax_total : nullptr;
-    case map_kind_sediment_volume: return s.ov_sed ? &s.ov_sed->ov_net_sed : nullptr;
-    case map_kind_suspended_sediment: return s.ov_sed ? &s.ov_sed->ov_conc : nullptr;
-    // The contaminant dataset holds no frames (the contaminants' own maps do).
-    case map_kind_contaminant_conc: return nullptr;
-    case map_kind_count: return nullptr;
-    }
-    return nullptr;
+namespace {
+
+// The values of the snow water equivalent map. A run without snow state (an
+// event run without an initial snow map) shows a snow-free watershed.
+const vec1* snow_water_equivalent(run_state& s) {
+    if (s.snow_swe.size() >= s.num_cells && !s.snow_swe.empty()) return &s.snow_swe;
+    if (s.snow_free_map.size() != s.num_cells) s.snow_free_map = vec1::zeroed(s.num_cells);
+    return &s.snow_free_map;
 }
+
+bool erosion(const run_state& s) { return s.soil_erosion_given != 0; }
+
+// One row per run-state map kind, in the order of the kinds: all that tells
+// one kind from another. The places are the kind's in the set-up (where the
+// datasets are opened) and in each pass of frames; the grid files of a pass
+// follow that order, and the names they print with it.
+constexpr map_kind_row map_kind_rows[] = {
+    {map_kind_depth, "depth", "DEPTH", "depth", "depth", 0, 0,
+     [](const run_state& s) -> bool { return s.depth_given; },
+     [](const run_state& s) -> const std::string& { return s.depth_path; },
+     [](run_state& s) -> const vec1* { return &s.output_depth; }},
+    {map_kind_discharge, "discharge", "DISCHARGE", "discharge", "discharge", 1, 2,
+     [](const run_state& s) -> bool { return s.discharge_given; },
+     [](const run_state& s) -> const std::string& { return s.discharge_path; },
+     [](run_state& s) -> const vec1* { return &s.flow_magnitude; }},
+    {map_kind_rain, "rain", "DIS_RAIN", "rain", "rainfall", 2, 3,
+     [](const run_state& s) -> bool { return s.dis_rain_given; },
+     [](const run_state& s) -> const std::string& { return s.dis_rain_path; },
+     [](run_state& s) -> const vec1* { return &s.rain_rate; }},
+    {map_kind_infiltrated_depth, "infiltrated_depth", "INF_DEPTH", "infdep", "Cum. infilt. depth", 5, 4,
+     [](const run_state& s) -> bool { return s.inf_depth_given; },
+     [](const run_state& s) -> const std::string& { return s.inf_depth_path; },
+     [](run_state& s) -> const vec1* { return &s.cum_infiltration; }},
+    {map_kind_infiltration_rate, "infiltration_rate", "RATE_OF_INFIL", "infrate", "infiltration rate", 6, 5,
+     [](const run_state& s) -> bool { return s.rate_of_infil_given; },
+     [](const run_state& s) -> const std::string& { return s.rate_of_infil_path; },
+     [](run_state& s) -> const vec1* { return &s.infil_flux_cell; }},
+    {map_kind_surface_moisture, "surface_moisture", "SURF_MOIST", "smoist", "surface moisture content", 7, 6,
+     [](const run_state& s) -> bool { return s.surf_moist_given; },
+     [](const run_state& s) -> const std::string& { return s.surf_moist_path; },
+     [](run_state& s) -> const vec1* { return &s.surface_moisture; }},
+    {map_kind_groundwater_head, "groundwater_head", "GW_OUTPUT", "gw_head", "groundwater head", 8, 8,
+     [](const run_state& s) -> bool { return s.gw_output_given; },
+     [](const run_state& s) -> const std::string& { return s.gw_output_path; },
+     [](run_state& s) -> const vec1* { return &s.elevgw; }},
+    {map_kind_sediment_flux, "sediment_flux", "MAX_SED_FLUX", "max_sed_flux", "sediment flux", 9, 7,
+     [](const run_state& s) -> bool { return erosion(s) && s.project_input.max_sed_flux_given; },
+     [](const run_state& s) -> const std::string& { return s.project_input.max_sed_flux_path; },
+     [](run_state& s) -> const vec1* { return s.ov_sed ? &s.ov_sed->ov_qsmax_total : nullptr; }},
+    {map_kind_sediment_volume, "sediment_volume", "NET_SED_VOLUME", "net_sed_volume", "net sediment volume", 10,
+     11, [](const run_state& s) -> bool { return erosion(s) && s.project_input.net_sed_volume_given; },
+     [](const run_state& s) -> const std::string& { return s.project_input.net_sed_volume_path; },
+     [](run_state& s) -> const vec1* { return s.ov_sed ? &s.ov_sed->ov_net_sed : nullptr; }},
+    // Written only as a dataset: no grid files.
+    {map_kind_suspended_sediment, "suspended_sediment_conc", "VOL_SED_SUSP", nullptr, nullptr, 11, 12,
+     [](const run_state& s) -> bool { return erosion(s) && s.project_input.vol_sed_susp_given; },
+     [](const run_state& s) -> const std::string& { return s.project_input.vol_sed_susp_path; },
+     [](run_state& s) -> const vec1* { return s.ov_sed ? &s.ov_sed->ov_conc : nullptr; }},
+    // The contaminant dataset holds no frames (the contaminants' own maps do).
+    {map_kind_contaminant_conc, "contaminant_conc", "OV_CON_MAP", nullptr, nullptr, 12, -1,
+     [](const run_state& s) -> bool { return s.ov_con_trans && s.ov_con_map_given; },
+     [](const run_state& s) -> const std::string& { return s.ov_con_map_path; },
+     [](run_state&) -> const vec1* { return nullptr; }},
+    // One frame at the end of the run (`write_flood_grid`), as "flood_grid.asc".
+    {map_kind_flood_grid, "flood_grid", "FLOOD_GRID", nullptr, "flood grid", 13, -1,
+     [](const run_state& s) -> bool { return s.flood_grid_given; },
+     [](const run_state& s) -> const std::string& { return s.flood_grid_path; },
+     [](run_state& s) -> const vec1* { return &s.flood_max_depth; }},
+    {map_kind_gw_recharge_cum, "gw_recharge_cum", "GW_RECHARGE_CUM", "gwrechargecum", "cum gw recharge", 3, 9,
+     [](const run_state& s) -> bool { return s.gw_recharge_cum_given; },
+     [](const run_state& s) -> const std::string& { return s.gw_recharge_cum_path; },
+     [](run_state& s) -> const vec1* { return &s.gw_recharge_cum_map; }},
+    {map_kind_gw_recharge_inc, "gw_recharge_inc", "GW_RECHARGE_INC", "gwrechargeinc",
+     "incremental groundwater recharge", 4, 10,
+     [](const run_state& s) -> bool { return s.gw_recharge_inc_given; },
+     [](const run_state& s) -> const std::string& { return s.gw_recharge_inc_path; },
+     [](run_state& s) -> const vec1* { return &s.gw_recharge_inc_map; }},
+    {map_kind_snow_water_equivalent, "snow_water_equivalent", "SNOW_SWE_FILE", "swe", "snow water equivalent", 14,
+     1, [](const run_state& s) -> bool { return s.project_input.snow_swe_file_given; },
+     [](const run_state& s) -> const std::string& { return s.project_input.snow_swe_file_path; },
+     snow_water_equivalent},
+};
+
+// The kinds in the order of a place of their rows (-1: left out).
+constexpr std::array<int, map_kind_count> kinds_by(int map_kind_row::*place) {
+    std::array<int, map_kind_count> order{};
+    order.fill(-1);
+    for (const map_kind_row& row : map_kind_rows)
+        if (row.*place >= 0) order[static_cast<std::size_t>(row.*place)] = row.kind;
+    return order;
+}
+
+// Every kind has its row, at its own index, and each place is taken once.
+constexpr bool rows_complete() {
+    if (std::size(map_kind_rows) != map_kind_count) return false;
+    for (int k = 0; k < map_kind_count; ++k)
+        if (map_kind_rows[k].kind != k) return false;
+    for (int map_kind_row::*place : {&map_kind_row::setup_place, &map_kind_row::frame_place}) {
+        std::array<int, map_kind_count> seen{};
+        for (const map_kind_row& row : map_kind_rows) {
+            if (row.*place < -1 || row.*place >= map_kind_count) return false;
+            if (row.*place >= 0 && seen[static_cast<std::size_t>(row.*place)]++ > 0) return false;
+        }
+    }
+    return true;
+}
+static_assert(rows_complete(), "one row per map kind, in the order of the kinds, each place taken once");
+
+constexpr std::array<int, map_kind_count> setup_order = kinds_by(&map_kind_row::setup_place);
+constexpr std::array<int, map_kind_count> frame_order = kinds_by(&map_kind_row::frame_place);
+
+}  // namespace
+
+const map_kind_row& map_kind_row_of(int kind) { return map_kind_rows[kind]; }
+
+const std::array<int, map_kind_count>& map_kinds_in_setup_order() { return setup_order; }
+
+const std::string& map_kind_path(const run_state& s, int kind) { return map_kind_rows[kind].path(s); }
+
+const vec1* map_kind_values(run_state& s, int kind) { return map_kind_rows[kind].values(s); }
+
+bool map_kind_on(const run_state& s, int kind) { return map_kind_rows[kind].given(s); }
 
 void make_sediment_map_arrays(run_state& s) {
     if (!s.ov_sed || s.num_cells < 1) return;
@@ -156,49 +249,10 @@ void fill_flow_magnitude(run_state& s) {
     }
 }
 
-// Grid-file stems and open-failure messages of the run-state maps, in the
-// order the grid files are written.
-struct grid_file_map {
-    int kind;
-    const char* stem;
-    const char* failure;
-    const char* frames;  // what the frames are, in a file-clash message
-};
-constexpr grid_file_map grid_file_maps[] = {
-    {map_kind_depth, "depth", "Can't open depth map for writing: %s\n", "the DEPTH map frames"},
-    {map_kind_snow_water_equivalent, "swe", "Can't open snow water equivalent map for writing: %s\n",
-     "the SNOW_SWE_FILE map frames"},
-    {map_kind_discharge, "discharge", "Can't open discharge map for writing: %s\n", "the DISCHARGE map frames"},
-    {map_kind_rain, "rain", "Can't open rainfall map for writing: %s\n", "the DIS_RAIN map frames"},
-    {map_kind_infiltrated_depth, "infdep", "Can't open Cum. infilt. depth map for writing: %s\n",
-     "the INF_DEPTH map frames"},
-    {map_kind_infiltration_rate, "infrate", "Can't open infiltration rate map for writing: %s\n",
-     "the RATE_OF_INFIL map frames"},
-    {map_kind_surface_moisture, "smoist", "Can't open surface moisture content map for writing: %s\n",
-     "the SURF_MOIST map frames"},
-    {map_kind_sediment_flux, "max_sed_flux", "Can't open sediment flux map for writing: %s\n",
-     "the MAX_SED_FLUX map frames"},
-    {map_kind_groundwater_head, "gw_head", "Can't open groundwater head map for writing: %s\n",
-     "the GW_OUTPUT map frames"},
-    {map_kind_gw_recharge_cum, "gwrechargecum", "Can't open cum gw recharge map for writing: %s\n",
-     "the GW_RECHARGE_CUM map frames"},
-    {map_kind_gw_recharge_inc, "gwrechargeinc",
-     "Can't open incremental groundwater recharge map for writing: %s\n", "the GW_RECHARGE_INC map frames"},
-    {map_kind_sediment_volume, "net_sed_volume", "Can't open net sediment volume map for writing: %s\n",
-     "the NET_SED_VOLUME map frames"},
-};
-
 // The name of grid file `frame` of a run-state map.
-std::string grid_frame_name(const run_state& s, const grid_file_map& g, int frame) {
-    return map_folder_prefix(map_kind_path(s, g.kind)) + g.stem + "." + format_text("%04d", frame) + ".asc";
+std::string grid_frame_name(const run_state& s, const map_kind_row& row, int frame) {
+    return map_folder_prefix(row.path(s)) + row.grid_stem + "." + format_text("%04d", frame) + ".asc";
 }
-
-// The dataset order of the run-state maps.
-constexpr int dataset_order[] = {map_kind_depth,           map_kind_snow_water_equivalent, map_kind_discharge,
-                                 map_kind_groundwater_head,
-                                 map_kind_rain,            map_kind_gw_recharge_cum,   map_kind_gw_recharge_inc,
-                                 map_kind_infiltrated_depth, map_kind_infiltration_rate, map_kind_surface_moisture,
-                                 map_kind_sediment_flux,   map_kind_sediment_volume,   map_kind_suspended_sediment};
 
 bool quiet_maps(const run_state& s) { return s.super_quiet || s.quiet; }
 
@@ -213,18 +267,21 @@ void write_map_frames(run_state& s) {
 
     if (s.map_ascii_frames) {
         ++s.map_frame_count;
-        for (const grid_file_map& g : grid_file_maps) {
-            if (!map_kind_on(s, g.kind)) continue;
-            map_output& m = s.map_kind_outputs[static_cast<std::size_t>(g.kind)];
+        for (int kind : frame_order) {
+            if (kind < 0) break;
+            const map_kind_row& row = map_kind_rows[kind];
+            if (row.grid_stem == nullptr || !row.given(s)) continue;
+            map_output& m = s.map_kind_outputs[static_cast<std::size_t>(kind)];
             if (m.values == nullptr) continue;
-            std::string path = grid_frame_name(s, g, s.map_frame_count);
+            std::string path = grid_frame_name(s, row, s.map_frame_count);
             if (!write_grid_file(path, m.grid, *m.values, quiet_maps(s)))
-                return stop_with_message(format_text(g.failure, path.c_str()));
+                return stop_with_message(
+                    format_text("Can't open %s map for writing: %s\n", row.failure_name, path.c_str()));
             ++m.frames_written;
         }
     } else if (s.map_datasets) {
-        for (int kind : dataset_order)
-            if (map_kind_on(s, kind))
+        for (int kind : frame_order)
+            if (kind >= 0 && map_kind_on(s, kind))
                 s.map_kind_outputs[static_cast<std::size_t>(kind)].write_frame(s.elapsed_time, quiet_maps(s));
     }
 
@@ -242,8 +299,12 @@ void write_map_frames(run_state& s) {
 std::vector<grid_frame_family> grid_frame_families(const run_state& s) {
     std::vector<grid_frame_family> families;
     if (!s.map_ascii_frames) return families;
-    for (const grid_file_map& g : grid_file_maps)
-        if (map_kind_on(s, g.kind)) families.push_back({g.frames, grid_frame_name(s, g, 1)});
+    for (int kind : frame_order) {
+        if (kind < 0) break;
+        const map_kind_row& row = map_kind_rows[kind];
+        if (row.grid_stem != nullptr && row.given(s))
+            families.push_back({std::string("the ") + row.card + " map frames", grid_frame_name(s, row, 1)});
+    }
     add_krl_grid_frame_families(s, families);
     return families;
 }
@@ -273,7 +334,8 @@ void write_flood_grid(run_state& s) {
     if (s.map_ascii_frames) {
         std::string path = flood_grid_file_name(s);
         if (!write_grid_file(path, m.grid, *m.values, quiet_maps(s)))
-            stop_with_message(format_text("Can't open flood grid map for writing: %s\n", path.c_str()));
+            stop_with_message(format_text("Can't open %s map for writing: %s\n",
+                                          map_kind_rows[map_kind_flood_grid].failure_name, path.c_str()));
         return;
     }
     m.write_frame(s.elapsed_time, true);

@@ -1,11 +1,13 @@
 // Helpers shared by the map set-up and the per-step map writer.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "output/grid_writers.hpp"
+#include "core/state/map_output_state.hpp"
 #include "output/map_output.hpp"
 
 namespace zavro {
@@ -18,12 +20,30 @@ std::string map_folder_prefix(std::string_view folder);
 // false when the file does not open. Prints "opening file" unless quiet.
 bool write_grid_file(std::string& path, const map_grid& grid, cell_values values, bool quiet);
 
+// A run-state map kind: its row in the one table of kinds (map_step.cpp).
+struct map_kind_row {
+    int kind;                  // the kind (`map_kind`); its dataset's object id is map_kind_first_id + kind
+    const char* dataset_name;  // the name in its dataset's header
+    const char* card;          // the project card that asks for it
+    const char* grid_stem;     // the stem of its numbered grid files; null for a kind written as none
+    const char* failure_name;  // what "Can't open ... map for writing" calls it; null without grid files
+    int setup_place;           // its place when the maps are set up (their datasets opened)
+    int frame_place;           // its place in each pass of frames; -1 for a kind with no frames in the pass
+    bool (*given)(const run_state&);                  // the project asks for it
+    const std::string& (*path)(const run_state&);     // the card's file name (a dataset, or a folder)
+    const vec1* (*values)(run_state&);                // the values it writes; null for none
+};
+const map_kind_row& map_kind_row_of(int kind);
+// The kinds in the order of their `setup_place`.
+const std::array<int, map_kind_count>& map_kinds_in_setup_order();
+
 // The card's file name of a run-state map kind (a dataset, or the folder of
-// its grid files); empty for kinds this version does not write.
+// its grid files).
 const std::string& map_kind_path(const run_state& state, int kind);
 // The values a run-state map kind writes; null for kinds this version does
 // not write.
 const vec1* map_kind_values(run_state& state, int kind);
+// Whether the project asks for a run-state map kind.
 bool map_kind_on(const run_state& state, int kind);
 // The per-cell arrays of the sediment maps the project asks for, in the
 // overland sediment record (made once, zeroed).

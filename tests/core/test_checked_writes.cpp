@@ -270,26 +270,76 @@ TEST(checked_writes, a_disc_that_fills_during_the_run_leaves_series_named_incomp
     EXPECT_FALSE(last >> rest) << lines.back();
 }
 
-// The parallel runtime ends the process when it cannot start its threads
-// (each asks for a stack of 64 MB under an address space of 100 MB): after
-// the runtime's own line the run says that it was ended, the files of the
-// earlier run stay byte for byte, and no temporary file or lock is left.
-TEST(checked_writes, a_run_ended_by_the_parallel_runtime_leaves_no_temporary_and_no_lock) {
+// A run whose outputs fit on the disc never fails for space: the room the
+// summary holds for the lines of a run that stopped is room its own end
+// fills. Run on a tmpfs of the pages its files take (their lock's one more)
+// and of some hundreds more, the run passes each time with the files of a
+// run on a disc with room to spare, byte for byte (the summary held 16 to
+// 256 KiB once, and failed the run in bands of sizes where all fitted).
+TEST(checked_writes, a_run_whose_outputs_fit_on_the_disc_never_fails_for_space) {
+    zavro_test::temp_dir dir;
+    write_square_project(dir.path(), 10,
+                         "OUTPUT_FOLDER out\nSUMMARY run.sum\nOUTLET_HYDRO run.otl\nTOT_TIME 3000\nRAIN_DURATION 3000\n");
+    fs::create_directories(dir / "out");
+    const auto reference = run_command(in_folder(dir.path(), exe + " plane.prj"));
+    ASSERT_EQ(reference.status, 0) << reference.output;
+    fs::rename(dir / "out", dir / "reference");
+    fs::create_directories(dir / "out");
+    constexpr long page = 4096;
+    long pages = 1;  // the lock the run holds in its output folder
+    for (const auto& f : fs::directory_iterator(dir / "reference"))
+        pages += (static_cast<long>(f.file_size()) + page - 1) / page;
+    std::string script = "for n in";
+    for (long more : {0, 1, 3, 8, 16, 30, 64, 100, 256, 300}) {
+        script += ' ';
+        script += std::to_string(pages + more);
+    }
+    script += "; do mount -t tmpfs -o size=$((n*" + std::to_string(page) + ")) none out || exit 77; " + exe +
+              " plane.prj > /dev/null 2>&1; echo \"$n $?\" >> status.txt; for f in maskmap run.otl run.sum; do "
+              "cmp -s out/$f reference/$f || echo \"$n $f\" >> differ.txt; done; umount out; done";
+    const auto r = run_command(in_folder(dir.path(), "unshare -rm sh -c '" + script + "'"));
+    if (r.status == 77 || !fs::exists(dir / "status.txt")) GTEST_SKIP() << "no tmpfs can be mounted here";
+    for (const std::string& line : zavro_test::lines_of(read_file(dir / "status.txt")))
+        EXPECT_EQ(line.substr(line.find(' ')), " 0") << "pages free and exit status: " << line;
+    EXPECT_FALSE(fs::exists(dir / "differ.txt")) << read_file(dir / "differ.txt");
+}
+
+// The system refuses the run some of its threads: each asks for a stack of
+// 64 MB under an address space of 100 MB, or a count of 100000 is asked for
+// under 2 GB (the parallel runtime ended the process after its own line in
+// the first case, and crashed in the second). The run goes on with the
+// threads it was given, says so with the system's reason on the console and
+// in its summary, exits 0, and writes the other files of a run with all its
+// threads byte for byte; no temporary file or lock is left.
+TEST(checked_writes, a_run_refused_some_threads_goes_on_with_those_it_was_given) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address space cannot be limited under the address sanitizer";
 #endif
     zavro_test::temp_dir dir;
     fs::copy(examples / "v_catchment", dir.path(), fs::copy_options::recursive);
-    const auto good = run_command(in_folder(dir.path(), exe + " uniform_storm.prj"));
+    const auto good = run_command(in_folder(dir.path(), "OMP_NUM_THREADS=4 " + exe + " uniform_storm.prj"));
     ASSERT_EQ(good.status, 0) << good.output;
     fs::remove(dir / "out_time.out");
     const auto before = snapshot_files(dir.path());
-    const auto r = run_command(in_folder(
-        dir.path(), "OMP_STACKSIZE=64M OMP_NUM_THREADS=16 prlimit --as=100000000 " + exe + " uniform_storm.prj"));
-    if (r.output.find("Thread creation failed") == std::string::npos) GTEST_SKIP() << r.output;
-    EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("Error: ZAVRO was ended before the run could end"), std::string::npos) << r.output;
-    EXPECT_EQ(changed_files(before, dir.path()), std::vector<std::string>{});
-    EXPECT_EQ(zavro_test::temporaries_below(dir.path()), std::vector<std::string>{});
-    EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
+    for (const char* limits : {"OMP_STACKSIZE=64M OMP_NUM_THREADS=16 prlimit --as=100000000",
+                               "OMP_NUM_THREADS=100000 prlimit --as=2000000000"}) {
+        SCOPED_TRACE(limits);
+        const auto r = run_command(in_folder(dir.path(), std::string(limits) + " " + exe + " uniform_storm.prj"));
+        EXPECT_EQ(r.status, 0) << r.output;
+        const std::string warning = "Warning: the system let ZAVRO start only ";
+        EXPECT_NE(r.output.find(warning), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("threads asked for (OMP_NUM_THREADS or the NUM_THREADS card): Resource temporarily "
+                                "unavailable. The run goes on with "),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("Thread creation failed"), std::string::npos) << r.output;
+        const std::string summary = read_file(dir / "uniform.sum");
+        EXPECT_NE(summary.find(warning), std::string::npos);
+        // Every file but the summary, which holds the warning, as the good run wrote it.
+        std::vector<std::string> changed = changed_files(before, dir.path());
+        std::erase(changed, "uniform.sum");
+        EXPECT_EQ(changed, std::vector<std::string>{});
+        EXPECT_EQ(zavro_test::temporaries_below(dir.path()), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(dir / "zavro.lock"));
+    }
 }

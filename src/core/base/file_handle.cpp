@@ -2,6 +2,7 @@
 // names given to it.
 #include "core/base/file_handle.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -469,23 +470,16 @@ bool file_handle::commit() {
     return close() == 0;
 }
 
-bool file_handle::reserve_room() {
-    if (written == nullptr || file == nullptr) return false;
-    if (written->reserved_end > 0) return true;
+bool file_handle::reserve_room(long bytes) {
+    if (written == nullptr || file == nullptr || bytes <= 0) return false;
     if (std::fflush(file) != 0) return false;
     struct stat info {};
     const int fd = ::fileno(file);
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    // As much as the disc gives, from a megabyte (the summary of a long run
-    // with many events) down.
-    for (long room : {1L << 20, 1L << 18, 1L << 16, 1L << 14}) {
-        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, info.st_size, room) == 0) {
-            written->reserved_end = info.st_size + room;
-            return true;
-        }
-        if (errno != ENOSPC && errno != EDQUOT) return false;
-    }
-    return false;
+    if (written->reserved_end >= info.st_size + bytes) return true;
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, info.st_size, bytes) != 0) return false;
+    written->reserved_end = std::max<long>(written->reserved_end, info.st_size + bytes);
+    return true;
 }
 
 bool file_handle::writes_ok() {
@@ -496,11 +490,13 @@ bool file_handle::writes_ok() {
     return false;
 }
 
-// The errno values a failed write leaves.
+namespace {
+// The errno values a failed write leaves (`stream_failure_reason`).
 bool write_errno(int e) {
     return e == ENOSPC || e == EFBIG || e == EDQUOT || e == EIO || e == EROFS || e == EPIPE || e == ENXIO ||
            e == EBADF || e == EINVAL;
 }
+}  // namespace
 
 int stream_failure_reason(std::FILE* stream) {
     // The error flag keeps no errno. The failed write is usually the last

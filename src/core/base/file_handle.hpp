@@ -38,6 +38,14 @@ struct written_file {
     long reserved_end = 0;        // end of the room held on the disc past the file's end (`reserve_room`); 0 for none
 };
 
+// The room the summary holds past its end while a run is under way
+// (`reserve_room`), bytes: enough for the lines of a run that stopped (the
+// file that failed and the files left incomplete), and less than any run
+// that ends writes after it (its "SIMULATION TOTALS" block alone is some
+// 1.4 KB). So the room held is always room the summary itself fills, and a
+// run whose outputs fit on the disc never fails for it.
+constexpr long summary_end_room = 1024;
+
 class file_handle {
 public:
     std::FILE* file = nullptr;        // the open stream; null when closed
@@ -82,11 +90,13 @@ public:
     // False, after a report, when a write to the stream has failed so far.
     bool writes_ok();
 
-    // Holds room on the disc past the end of a file written (the summary),
-    // so that the lines that say how a run ended still find room when the
-    // run's other files have filled the disc. The room is given back at the
-    // close. False where the disc has no room or its file system keeps none.
-    bool reserve_room();
+    // Holds `bytes` of room on the disc past the present end of a file
+    // written (the summary), so that the lines that say how a run ended
+    // still find room when the run's other files have filled the disc. Room
+    // already held that reaches as far is kept; the rest is given back at
+    // the close. False where the disc has no room or its file system keeps
+    // none: the file is then written as any other, and nothing has failed.
+    bool reserve_room(long bytes);
 
     bool is_open() const { return file != nullptr; }
 

@@ -52,4 +52,14 @@ extern bool web_mode;
 // run's NUM_THREADS card changes the runtime's count.
 void init_process_context();
 
+// Starts the parallel runtime's team of the run's thread count before the
+// run's first parallel loop. The runtime ends the whole process when the
+// system refuses it a thread (a limit on processes or on the address space,
+// a count far beyond what the system holds), so the threads are first
+// started here and stopped again: when the system refuses some, the run goes
+// on with those it gave, says so (with the system's reason) on the console
+// and in its summary, and its loops use that many. A team already started in
+// the process is not tried again.
+void start_worker_threads();
+
 }  // namespace zavro

@@ -151,6 +151,9 @@ bool set_up_run(run_state& state, const run_steps& steps, clock_type::time_point
     steps.write_startup_report(state, path);
     steps.apply_time_step_settings(state);
     if (set_up_stops()) return false;
+    // The threads of the run's parallel loops, the first of which read the
+    // maps, start before them.
+    start_worker_threads();
     steps.read_model_inputs(state);
     if (set_up_stops()) return false;
     steps.setup_map_outputs(state);
@@ -203,8 +206,9 @@ bool set_up_run(run_state& state, const run_steps& steps, clock_type::time_point
     // take their names, replacing the results of an earlier run.
     if (!state.outputs.commit_setup_outputs()) return false;
     // The summary keeps room for the lines that say how the run ended,
-    // should the run's series fill the disc.
-    state.summary_file.reserve_room();
+    // should the run's series fill the disc (no more than the summary's
+    // own end takes: a run that fits is never failed by it).
+    state.summary_file.reserve_room(summary_end_room);
     if (!quiet_console(state)) std::printf("Running....\n");
     if (state.summary_file.is_open()) std::fputs("Running.... \n\n", state.summary_file.file);
     return true;

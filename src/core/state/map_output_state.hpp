@@ -34,8 +34,8 @@ enum map_kind : int {
     map_kind_count = 15,
 };
 
-// Dataset name of each kind; its object id is 1010 + kind.
-extern const std::array<std::string_view, map_kind_count> map_kind_names;
+// The object id of the dataset of kind k is map_kind_first_id + k; the
+// kinds' names, cards and files are rows of one table (output/map_step.cpp).
 inline constexpr int map_kind_first_id = 1010;
 // Object id of the snow temperature dataset.
 inline constexpr int snow_temperature_map_id = 1060;
