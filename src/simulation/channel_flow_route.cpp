@@ -334,8 +334,8 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
         // in are booked apart, each in the sub-step it flows.
         if (outlet_link >= 1 && s.nx[outlet_link] >= 1) {
             const double q = s.qp[s.nx[outlet_link]][outlet_link];  // m3/s, + out of the network
-            if (q >= 0.0) out.outlet += bc * q;
-            else out.outlet_in -= bc * q;
+            if (ctx.head_bound && q < 0.0) out.outlet_in -= bc * q;
+            else out.outlet += bc * q;
         }
         // The volume past each hydrograph location goes straight into the
         // optimisation table that the event end hands to the calibration.
