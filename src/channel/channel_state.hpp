@@ -177,6 +177,8 @@ struct channel_state {
     int chan_route_count = 0;            // explicit routing calls of the run
     int stream_seepage_state = 0;        // state code the routing returned (0, 1, 2)
     double outlet_step_volume = 0;       // channel outflow at the outlet in the latest routing step, m3
+    double outlet_step_inflow = 0;       // water the held outlet (HEAD_BOUND) let in in that step, m3
+    double total_outlet_inflow = 0;      // water the held outlet let in over the run, m3
     double total_lateral_flow_into_channels = 0;    // lateral inflow of the run, m3
     double total_lateral_flow_out_of_channels = 0;  // lateral outflow (spill) of the run, m3, negative
 

@@ -46,13 +46,14 @@ bool write_map_file(run_state& s, const std::string& path, const char* open_fail
     return file.commit();
 }
 
-// The run total through the outlet on the calibration file, after the lines
-// of the events; the file is closed here.
+// The run total through the outlet on the calibration file (net of what a
+// held outlet let in), after the lines of the events; the file is closed here.
 void write_calibration_result(run_state& s) {
     if (!s.optimize_given || !s.optimize_file.is_open()) return;
     // With "optimize_sed" the wash load through the outlet, m3 in every unit system.
     const double volume = s.optimize_sed ? s.total_wash_load_outlet_discharge
-                                         : s.total_amount_of_discharge * (s.qout_cfs ? optimize_cfs_factor : 1.0);
+                                         : (s.total_amount_of_discharge - s.total_outlet_inflow) *
+                                               (s.qout_cfs ? optimize_cfs_factor : 1.0);
     std::fprintf(s.optimize_file.file, "%d %13lf\n", s.event + 1, volume);
     // A failed write or close is reported by the close, naming the file.
     s.optimize_file.close();

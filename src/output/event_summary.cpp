@@ -190,6 +190,8 @@ void write_event_volumes(std::FILE* f, const run_state& s) {
     std::fprintf(f, "volume of infiltrated water:         %16.1lf\n", s.volume_of_infiltrated_water);
     std::fprintf(f, "volume of water exfiltrated:         %16.1lf\n", s.volume_of_water_exfiltrated);
     std::fprintf(f, "volume of discharge:                 %16.1lf\n", s.volume_of_discharge);
+    if (s.head_bound && s.chan_explic)
+        std::fprintf(f, "volume in through the held outlet:   %16.1lf\n", s.volume_in_through_outlet);
     if (scheme_of(s).accounts_soil_moisture)
         std::fprintf(f, "volume of groundwater recharge:      %16.1lf\n", s.volume_of_groundwater_recharge);
     if (s.chan_explic == 1) write_channel_volumes(f, s);

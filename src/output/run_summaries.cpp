@@ -276,7 +276,7 @@ balance_totals balances_of(const run_state& s, const end_storages& e) {
     b.overland_lake_balance_error = initial_in_overland_lakes + s.volume_of_flow_into_overland_lakes -
                                     final_in_overland_lakes - s.volume_of_flow_from_overland_lakes;
     double inputs = s.total_amount_of_precip + s.flux_across_head_boundaries + s.total_overland_point_sources +
-                    s.total_channel_point_sources + b.total_boundary_inflow;
+                    s.total_channel_point_sources + b.total_boundary_inflow + s.total_outlet_inflow;
     double outputs = s.total_amount_of_evaporation + s.total_amount_of_discharge + b.total_boundary_outflow +
                      s.volume_of_lake_evap;
     // Water the drains passed out through held heads other than their
@@ -316,7 +316,7 @@ balance_totals balances_of(const run_state& s, const end_storages& e) {
                               s.total_amount_of_exfiltration + s.total_overland_point_sources +
                               s.total_channel_point_sources + s.volume_of_subsurface_drains_to_channels +
                               s.volume_of_subsurface_drains_to_overland + b.total_boundary_inflow +
-                              seepage_in_transit_in;
+                              s.total_outlet_inflow + seepage_in_transit_in;
     b.surface_percent = 0;
     if (!(surface_in <= 0)) {  // a surface input that is not finite makes the balance not finite
         const double surface_final = e.snow + e.channels + e.on_surface +
@@ -434,6 +434,8 @@ void write_simulation_totals(std::FILE* f, const run_state& s) {
 
     std::fprintf(f, "Total lateral inflow into channels=             %14.2lf\n", s.total_lateral_inflow_into_channels);
     std::fprintf(f, "Total amount of discharge=                      %14.2lf\n", s.total_amount_of_discharge);
+    if (s.head_bound && s.chan_explic)
+        std::fprintf(f, "Total inflow through the held outlet=           %14.2lf\n", s.total_outlet_inflow);
     if (s.stream_loss)
         std::fprintf(f, "Total flux from river to gw=                    %14.2lf\n", s.total_flux_from_river_to_gw);
     if (s.stream_loss && s.water_table_given)
@@ -556,7 +558,7 @@ std::vector<store_balance> component_balances(const run_state& s, const end_stor
         // the lumped models' outflow; the point sources hold the headwater
         // inflow. The conceptual groundwater outflow is in the lateral inflow
         // already, though booked as groundwater to the streams as well.
-        c.in = s.total_lateral_flow_into_channels + transit.to_channels;
+        c.in = s.total_lateral_flow_into_channels + transit.to_channels + s.total_outlet_inflow;
         if (!s.conceptual_gw_given) c.in += s.total_flux_from_gw_to_river;
         c.out = -s.total_lateral_flow_out_of_channels + s.total_amount_of_discharge + s.total_flux_from_river_to_gw +
                 transit.from_channels;

@@ -86,13 +86,15 @@ void write_sacramento_summary(std::FILE* f, run_state& s) {
     // the surface leaves as well.
     s.overall_mass_balance_error =
         (s.total_final_storage - s.total_initial_storage - s.total_amount_of_precip + s.total_amount_of_evaporation +
-         s.total_direct_evaporation + s.total_amount_of_discharge - s.flux_across_head_boundaries - s.total_overland_point_sources) /
+         s.total_direct_evaporation + s.total_amount_of_discharge - s.total_outlet_inflow - s.flux_across_head_boundaries -
+         s.total_overland_point_sources) /
         (s.total_amount_of_precip + s.total_initial_storage) * 100.0;
     // The stores' outflow reaches the surface through the channels: an inflow
     // of the surface, though the replaced total above names it the other way.
     s.mass_balance_error_of_surface_components =
         (s.total_amount_of_precip + s.initial_volume_on_surface + s.run_initial_volume_in_channels +
-         s.initial_volume_of_snow + s.total_flux_from_gw_to_river + s.sac_total_base_flow_volume + s.total_overland_point_sources -
+         s.initial_volume_of_snow + s.total_flux_from_gw_to_river + s.sac_total_base_flow_volume + s.total_overland_point_sources +
+         s.total_outlet_inflow -
          (s.total_direct_evaporation + s.total_amount_of_discharge + s.total_amount_of_infiltration +
           s.final_volume_in_channels + s.final_volume_of_snow + s.final_volume_on_surface)) *
         100.0 / s.total_amount_of_precip;

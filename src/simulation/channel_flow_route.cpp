@@ -184,7 +184,7 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
     lake_node_volumes lake_nodes;
     if (s.chan_lakes_on && lake_nodes_before_routing(s, dt, lake_nodes) < 0) return -1;
 
-    s.outlet_step_volume = 0.0;
+    s.outlet_step_volume = s.outlet_step_inflow = 0.0;
     if (dt <= tiny) return 0;
     out.lateral_in = lake_nodes.lateral_in;
     out.lateral_out = lake_nodes.lateral_out;
@@ -330,7 +330,13 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
                 s.chan_point_volume[x] += bc * ctx.chan_point_flow[x];
             });
         if (s.chan_sediment_on) for_flow_nodes(s, [&](int j, int i) { s.qp_vol_sed[j][i] += bc * s.qp[j][i]; });
-        if (outlet_link >= 1 && s.nx[outlet_link] >= 1) out.outlet += bc * s.qp[s.nx[outlet_link]][outlet_link];
+        // A held outlet passes water either way: what leaves and what it lets
+        // in are booked apart, each in the sub-step it flows.
+        if (outlet_link >= 1 && s.nx[outlet_link] >= 1) {
+            const double q = s.qp[s.nx[outlet_link]][outlet_link];  // m3/s, + out of the network
+            if (ctx.head_bound && q < 0.0) out.outlet_in -= bc * q;
+            else out.outlet += bc * q;
+        }
         // The volume past each hydrograph location goes straight into the
         // optimisation table that the event end hands to the calibration.
         if (s.optimize_given && !s.optimize_sed && s.in_hyd_location_given) {
@@ -346,6 +352,7 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
 
     if (resplit) finish_lateral_volumes(s, dt);
     s.outlet_step_volume = out.outlet;
+    s.outlet_step_inflow = out.outlet_in;
     s.total_lateral_flow_into_channels += out.lateral_in;
     s.total_lateral_flow_out_of_channels += out.lateral_out;
     return seepage_state;

@@ -14,7 +14,8 @@ struct ex_flow_route_volumes {
     double headwater_in = 0;      // inflow at the heads of links without upstream links, m3
     double point_in = 0;          // point-source inflow, m3
     double seepage = 0;           // bed exchange with the aquifer, m3, positive into the channel
-    double outlet = 0;            // through the last node of the last link, m3
+    double outlet = 0;            // out through the last node of the last link, m3
+    double outlet_in = 0;         // in through it (a held outlet, HEAD_BOUND), m3
     double lost_to_boundary = 0;  // change of the spill onto fixed-head cells, m3 (see the lateral re-split)
     double gained_from_boundary = 0;  // change of the inflow from fixed-head cells, m3 (the same)
     int sub_steps = 0;            // sub-steps completed
@@ -26,7 +27,8 @@ struct ex_flow_route_volumes {
 // exchange is evaluated again after each sub-step for the rest of the step
 // from the levels the nodes and cells have reached (each cell first gets
 // back what the earlier evaluation had given it, or taken from it, for that
-// time), and `qlat` is built again from it. Sets `outlet_step_volume` and adds
+// time), and `qlat` is built again from it. Sets `outlet_step_volume` (out
+// through the outlet) and `outlet_step_inflow` (in through it) and adds
 // the lateral volumes to `total_lateral_flow_into_channels` and
 // `total_lateral_flow_out_of_channels`. Work arrays live in
 // `s.routing_memory`, sized at the first call of the run.

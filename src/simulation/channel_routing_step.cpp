@@ -253,7 +253,7 @@ void channel_routing_step(run_state& s) {
     }
 
     // The outlet volume of a step without routing is 0, not the last routed one.
-    s.outlet_step_volume = 0.0;
+    s.outlet_step_volume = s.outlet_step_inflow = 0.0;
     if (s.chan_explic && s.chan_has_water) {
         take_drain_outflow(s, dt);
         ++s.chan_route_count;
@@ -294,6 +294,9 @@ void channel_routing_step(run_state& s) {
     const double outlet_volume = s.chan_explic ? s.outlet_step_volume : dt * s.qout;
     s.event_discharge_volume += outlet_volume;
     s.total_amount_of_discharge += outlet_volume;
+    // What a held outlet let in is an input of the network, not a negative discharge.
+    s.event_outlet_inflow_volume += s.outlet_step_inflow;
+    s.total_outlet_inflow += s.outlet_step_inflow;
 
     if (s.chan_sediment_routing && s.sediment_mode == 1) {
         channel_sediment_step(s, dt);

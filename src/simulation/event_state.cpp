@@ -239,6 +239,8 @@ void initialize_event_state(run_state& s) {
     s.initial_volume_of_overland_flow = 0;
     s.volume_of_discharge = 0;
     s.event_discharge_volume = 0;
+    s.volume_in_through_outlet = 0;
+    s.event_outlet_inflow_volume = 0;
     // Surface water evaporated between storms belongs to the run, not to the event.
     s.total_direct_evaporation += take_direct_evaporation(s);
     s.volume_of_et_removed_water = 0;

@@ -32,12 +32,15 @@ void write_optimize_line(run_state& s) {
     const bool cfs = s.qout_cfs != 0;
     const double factor = cfs ? optimize_cfs_factor : 1.0;
     const int locations = s.in_hyd_location_given ? std::min(s.num_hyd_locations, optimize_table_size - 1) : 0;
+    // The volume the observations measure: what passed the outlet, net of
+    // what a held outlet let in.
+    const double net_outlet_volume = s.volume_of_discharge - s.volume_in_through_outlet;
     const bool tables = static_cast<int>(s.optimize_peaks.size()) > locations &&
                         static_cast<int>(s.optimize_volumes.size()) > locations;
     if (s.optimize_file.is_open()) {
         std::FILE* f = s.optimize_file.file;
         std::fprintf(f, cfs ? "%d %8.2lf %13.1lf" : "%d %9.3lf %13.1lf", s.event, s.event_peak_discharge * factor,
-                     s.volume_of_discharge * factor);
+                     net_outlet_volume * factor);
         for (int k = 1; tables && k <= locations; ++k)
             std::fprintf(f, cfs ? "%8.2lf %13.1lf" : "%9.3lf %13.1lf",
                          s.optimize_peaks[static_cast<std::size_t>(k)] * factor,
@@ -50,7 +53,7 @@ void write_optimize_line(run_state& s) {
     const std::size_t first = static_cast<std::size_t>(s.event - 1) * static_cast<std::size_t>(record->stride) + 1;
     if (first < record->event_peaks.size() && first < record->event_volumes.size()) {
         record->event_peaks[first] = s.event_peak_discharge * factor;
-        record->event_volumes[first] = s.volume_of_discharge * factor;
+        record->event_volumes[first] = net_outlet_volume * factor;
     }
     // Each location's values pass through the record's current-event slots
     // and are converted as the outlet's are.
@@ -161,7 +164,8 @@ void close_sacramento_event_balance(run_state& s, double considered) {
                       s.initial_volume_in_channels + s.initial_volume_of_overland_flow + s.volume_of_gw_to_chan -
                       s.volume_of_water_from_chan_to_gw + s.volume_of_gw_to_lakes - s.volume_of_water_from_lakes_to_gw +
                       s.initial_volume_in_lakes + s.initial_liquid_equiv_volume_of_snow +
-                      s.volume_from_overland_point_sources + s.volume_from_specified_head_in + s.volume_from_specified_discharge_in + drain_event_inputs(s);
+                      s.volume_from_overland_point_sources + s.volume_from_specified_head_in + s.volume_from_specified_discharge_in + drain_event_inputs(s) +
+                      s.volume_in_through_outlet;
     const double out = drain_event_outputs(s) + s.final_volume_on_surface + s.final_volume_in_channels +
                        s.volume_of_discharge + s.volume_of_subsurface_at_event_end + transit_end +
                        s.volume_of_et_removed_water + from_surface +
@@ -212,7 +216,7 @@ void close_channel_event_balance(run_state& s) {
                               s.volume_from_overland_point_sources + s.initial_volume_in_perennial_lakes +
                               s.volume_from_specified_head_in + s.volume_of_lake_point_sources +
                               s.volume_of_stream_point_sources + s.volume_from_specified_discharge_in +
-                              drain_event_inputs(s);
+                              s.volume_in_through_outlet + drain_event_inputs(s);
     if (s.sacramento_given) return close_sacramento_event_balance(s, considered + s.volume_of_base_flow_from_sacramento);
     if (considered <= 1e-16) return no_event_input(s);
     s.mass_balance_input = s.volume_precip_to_lake + s.event_reference_volume + s.volume_of_water_exfiltrated +
@@ -222,7 +226,7 @@ void close_channel_event_balance(run_state& s) {
                            s.initial_liquid_equiv_volume_of_snow + s.volume_from_overland_point_sources +
                            s.volume_from_specified_head_in + s.volume_of_lake_point_sources +
                            s.volume_of_stream_point_sources + drain_event_inputs(s) +
-                           s.volume_from_specified_discharge_in;
+                           s.volume_from_specified_discharge_in + s.volume_in_through_outlet;
     s.mass_balance_output = s.volume_of_infiltrated_water + s.final_volume_on_surface + s.final_volume_in_channels +
                             s.volume_of_discharge + s.volume_of_et_removed_water + s.final_volume_of_snow_cu_m +
                             s.volume_remaining_in_lakes + s.volume_of_water_from_chan_to_gw +
@@ -355,6 +359,7 @@ void finish_event(run_state& s) {
 
     s.volume_of_water_exfiltrated = s.total_amount_of_exfiltration - s.event_start_exfil_volume;
     s.volume_of_discharge = s.event_discharge_volume;
+    s.volume_in_through_outlet = s.event_outlet_inflow_volume;
     s.event_peak_discharge = s.peak_discharge;
     s.volume_of_interception = s.total_amount_of_interception - s.event_start_interception;
     // The event's boundary volumes: what the run-long totals gained since the event start.

@@ -298,3 +298,52 @@ TEST(channel_runs, bundled_tracer_example) {
     }
     EXPECT_EQ(lines, 49u);  // 0 to 240 minutes every 5
 }
+
+// The stream of tests/fixtures/stream_aquifer (five nodes, beds 99.5 to
+// 98.7 m), without its aquifer, with its outlet held 0.5 m deep: the held
+// level (99.2 m) stands above the beds of the nodes upstream, so the outlet
+// lets water in to fill them, and the light rain's runoff leaves through it.
+// The summaries book what came in and what left apart, each a positive
+// volume, and every balance closes with them; without the held outlet the
+// summary has no such line.
+TEST(channel_runs, a_held_outlet_books_what_it_lets_in_apart_from_the_discharge) {
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "HEAD_BOUND" : "free outlet");
+        zavro_test::temp_dir dir;
+        std::filesystem::copy(std::string(ZAVRO_FIXTURES) + "/stream_aquifer", dir.path(),
+                              std::filesystem::copy_options::recursive);
+        std::string project;
+        for (const std::string& line : zavro_test::lines_of(zavro_test::read_file(dir / "stream.prj"))) {
+            const std::string card = line.substr(0, line.find(' '));
+            if (card == "WATER_TABLE" || card == "AQUIFER_BOTTOM" || card.rfind("GW_", 0) == 0 || card == "K_RIVER" ||
+                card == "M_RIVER")
+                continue;
+            project += line + "\n";
+        }
+        zavro_test::write_file(dir / "stream.prj", project + (held ? "HEAD_BOUND\nBOUND_DEPTH 0.5\n" : ""));
+        const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " stream.prj 2>&1");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::string summary = zavro_test::read_file(dir / "run.sum");
+        EXPECT_EQ(zavro_test::expect_event_balances_close(summary), 1);
+        for (const char* label : {"Overall mass balance error =", "Mass balance error of surface components =",
+                                  "Mass balance error of channels ="})
+            EXPECT_NEAR(value_after(summary, label), 0.0, 1e-6) << label;
+        const double out = value_after(summary, "Total amount of discharge=");
+        EXPECT_GT(out, 0.0);
+        EXPECT_NEAR(value_after(summary, "volume of discharge:"), out, 0.05);
+        if (!held) {
+            EXPECT_EQ(summary.find("held outlet"), std::string::npos);
+            continue;
+        }
+        const double in = value_after(summary, "Total inflow through the held outlet=");
+        EXPECT_GT(in, 1.0);
+        EXPECT_NEAR(value_after(summary, "volume in through the held outlet:"), in, 0.05);
+        // Net, the outlet filled the channel: the channels gained more than
+        // the cells gave them.
+        const double start = value_after(summary, "Initial volume in channels=");
+        const double end = value_after(summary, "Final volume in channels=");
+        const double lateral = value_after(summary, "Total lateral inflow into channels=");
+        EXPECT_NEAR(end - start, lateral + in - out, 0.02);
+        EXPECT_GT(in - out, 10.0);
+    }
+}

@@ -150,6 +150,52 @@ TEST(groundwater_runs, green_ampt_infiltration_over_the_aquifer_closes_the_overa
     }
 }
 
+// An injection well (3 m3/min into row 2, column 3) under a water table
+// 0.1 m below the ground lifts the head above the ground. Redistribution
+// lets that water out onto the surface; plain Green-Ampt cannot (it keeps no
+// soil water for the aquifer to meet), and says so once at set-up, with its
+// card, and in the summary.
+TEST(groundwater_runs, a_head_lifted_above_the_ground_exfiltrates_or_the_run_says_it_cannot) {
+    const std::string warning = "Green-Ampt infiltration (GREEN_AMPT) does not exchange water with the simulated "
+                                "aquifer\n(GW_SIMULATION)";
+    for (const char* scheme : {"GREEN_AMPT", "INF_REDIST"}) {
+        SCOPED_TRACE(scheme);
+        const bool plain = std::string(scheme) == "GREEN_AMPT";
+        zavro_test::temp_dir dir;
+        copy_fixture(dir);
+        set_cards(dir, {{scheme, scheme},
+                        {"SOIL_MOIST_DEPTH", "SOIL_MOIST_DEPTH 0.5"},
+                        {"MAPPING_TABLE", "MAPPING_TABLE soils.cmt"}});
+        aquifer_fixture::write_loam_soil(dir);
+        write_file(dir / "maps/water_table.asc", grid_header + "99.99 99.96 99.93 99.90\n99.99 99.96 99.93 99.90\n"
+                                                              "99.99 99.96 99.93 99.90\n");
+        write_file(dir / "well_flux.txt", "1\n2 3 -4320\n");
+        const auto run = run_in(dir);
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::string summary = read_file(dir / "run.sum");
+        const std::vector<std::string> heads = zavro_test::lines_of(read_file(dir / "hotstart_file"));
+        ASSERT_GE(heads.size(), 8u);
+        std::istringstream row(heads[7]);
+        double h[4];
+        for (double& v : h) row >> v;
+        EXPECT_GT(h[2], 100.03 + 1.0);  // the well's cell, ground at 100.03 m
+        EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+        const double exfiltrated = value_after(summary, "Total amount of exfiltration=");
+        if (plain) {
+            EXPECT_EQ(exfiltrated, 0.0);
+            const std::size_t said = run.output.find(warning);
+            ASSERT_NE(said, std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find(warning, said + 1), std::string::npos);
+            EXPECT_NE(run.output.find("(Card GREEN_AMPT, line", said), std::string::npos);
+            EXPECT_NE(summary.find(warning), std::string::npos);
+        } else {
+            EXPECT_GT(exfiltrated, 5.0);
+            EXPECT_EQ(run.output.find(warning), std::string::npos);
+            EXPECT_EQ(summary.find(warning), std::string::npos);
+        }
+    }
+}
+
 // The same well given by the WELL_TABLE (0.001 m3/s = 86.4 m3/day) moves
 // the aquifer exactly as the static flux does.
 TEST(groundwater_runs, a_well_of_the_well_table_draws_what_the_static_flux_draws) {

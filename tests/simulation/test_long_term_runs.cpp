@@ -312,6 +312,49 @@ TEST(LongTermRuns, TwoRunsInOneProcessEqualAFreshOne) {
                                                {"year.sum", "year.otl", "evap_out"});
 }
 
+// The soil water a layered run reports is the top layer's saturation, its
+// water over the layer's pore space above the water table, averaged over the
+// cells. The plane of tests/fixtures/quiet_surface with two layered soils
+// (top layers: loam 10 cm at 0.15 of 0.45, clay loam 5 cm at 0.25 of 0.40)
+// and a storm from the first hour, so that nothing dries the soil before
+// the event starts: six loam cells at 1/3, five clay loam cells at 0.625
+// and one clay loam cell under a water table above its ground at 1, 51.04 %.
+// The loam cell (1,1) and the clay loam cell (1,3) have the table within
+// their top layer (3 and 2 cm down), holding the layer's moisture over that
+// depth only.
+TEST(LongTermRuns, LayeredSoilWaterIsTheTopLayerSaturationOfTheLayerTable) {
+    zavro_test::temp_dir dir;
+    fs::copy(fs::path(ZAVRO_FIXTURES) / "quiet_surface", dir.path(), fs::copy_options::recursive);
+    const std::string header = "north: 90.0\nsouth: 0.0\neast: 120.0\nwest: 0.0\nrows: 3\ncols: 4\n";
+    zavro_test::write_file(dir / "maps/soils.idx", header + "1 1 2 2\n1 2 1 2\n2 2 1 1\n");
+    zavro_test::write_file(dir / "maps/table.asc",
+                           header + "100.97 95.0 100.58 95.0\n95.0 95.0 95.0 100.0\n95.0 95.0 95.0 95.0\n");
+    std::string tables = zavro_test::read_file(dir / "soils.cmt");
+    tables.insert(tables.find('\n', tables.find("INDEX_MAP")) + 1, "INDEX_MAP maps/soils.idx \"Soils\"\n");
+    zavro_test::write_file(dir / "soils.cmt", tables +
+                                                  "MULTI_LAYER_SOIL \"Soils\"\n"
+                                                  "NUM_IDS 2\n"
+                                                  "NUM_LAYERS 3\n"
+                                                  "ID   DESCRIPTION  KS LAM HC THETAS THETAFC THETAWP THETAR THETA THICK\n"
+                                                  "1 loam 0.36 0.25 11 0.45 0.30 0.10 0.05 0.15 10\n"
+                                                  "0.18 0.25 15 0.42 0.30 0.10 0.05 0.20 20\n"
+                                                  "0.10 0.25 20 0.40 0.30 0.10 0.05 0.25\n"
+                                                  "2 clay loam 0.18 0.15 20 0.40 0.35 0.20 0.08 0.25 5\n"
+                                                  "0.10 0.15 25 0.40 0.35 0.20 0.08 0.30 15\n"
+                                                  "0.05 0.15 30 0.38 0.35 0.20 0.08 0.30\n");
+    zavro_test::write_file(dir / "storm.gag", "EVENT \"storm\"\nNRGAG 1\nNRPDS 3\nCOORD 60.0 45.0\n"
+                                              "GAGES 2001 6 1 0 0 0.0\nGAGES 2001 6 1 1 0 20.0\nGAGES 2001 6 1 2 0 0.0\n");
+    std::string project;
+    for (const std::string& line : zavro_test::lines_of(zavro_test::read_file(dir / "quiet.prj")))
+        project += (line == "INF_REDIST" ? std::string("INF_LAYERED_SOIL") : line) + "\n";
+    zavro_test::write_file(dir / "quiet.prj", project + "WATER_TABLE maps/table.asc\n");
+    const auto r = zavro_test::run_command("cd '" + dir.str() + "' && " ZAVRO_EXE " quiet.prj 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string sum = zavro_test::read_file(dir / "quiet.sum");
+    const double expected = (6 * (0.15 / 0.45) + 5 * (0.25 / 0.40) + 1.0) / 12.0;
+    EXPECT_NEAR(zavro_test::value_after(sum, "initial basin-averaged soil water content:"), 100.0 * expected, 0.005);
+}
+
 TEST(LongTermRuns, DefaultLapseRateCoolsTheAirAloft) {
     // A cell 1000 m above the gage is 5 C cooler than the gage.
     zavro::hmet_record record;

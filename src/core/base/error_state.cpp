@@ -39,7 +39,7 @@ constexpr message_card_entry message_cards[] = {
 
 card_line_finder card_finder = nullptr;  // see set_card_line_finder
 
-constexpr int warning_codes[] = {14, 16, 17, 39, 41, 55, 95, 96, 160, 161, 182, 200, 204, 205, 207, 235, 236, 237, 238, 245, 246, 275};
+constexpr int warning_codes[] = {14, 16, 17, 39, 41, 55, 95, 96, 160, 161, 182, 200, 204, 205, 207, 235, 236, 237, 238, 245, 246, 275, 323};
 
 std::string_view message_template(int code) {
     for (const coded_message& m : coded_messages)

@@ -217,6 +217,12 @@ void check_project_options(run_state& s) {
         // A warning: the checks that follow still run.
         if (!conductivity_source) warn_now(41);
         if (s.sacramento_given) return refuse(42);
+        // The aquifer meets the surface only through a soil that keeps its
+        // water (the moisture accounting or the Richards columns): under one
+        // that does not, infiltration recharges nothing and a head risen
+        // above the ground stays there.
+        const infiltration_traits scheme = scheme_of(s);
+        if (scheme.infiltrates && !scheme.accounts_soil_moisture && !scheme.solves_columns) warn_now(323);
     }
     // Green-Ampt keeps no hotstart of its wetting front: a run that restarts
     // from the soil moisture an earlier run left starts its fronts from

@@ -18,6 +18,8 @@ struct event_balance {
     double volume_of_infiltrated_water = 0;      // infiltrated during the event
     double volume_of_discharge = 0;              // left through the outlet during the event
     double event_discharge_volume = 0;           // running outlet volume of the event
+    double volume_in_through_outlet = 0;         // let in by the held outlet (HEAD_BOUND) during the event
+    double event_outlet_inflow_volume = 0;       // running volume of that inflow
     double volume_of_et_removed_water = 0;       // evapotranspired during the event
     double net_vol_infiltrated_to_soil_cu_m = 0; // infiltrated into the soil columns
     double volume_of_water_exfiltrated = 0;      // exfiltrated during the event
