@@ -11,6 +11,7 @@
 #include <new>
 #include <omp.h>
 #include <pthread.h>
+#include <string>
 #include <vector>
 
 #include "core/base/run_warning_sink.hpp"
@@ -39,6 +40,11 @@ const bool process_context_ready = (init_process_context(), true);
 
 // The widest team the runtime has started in this process.
 int started_team = 1;
+// The team a refused trial left the runtime with, and what it said: every
+// later run of the process that runs with that team says it again, as a
+// fresh process would.
+int refused_team = 0;
+std::string refusal_warning;
 
 // The stack of each of the runtime's threads as the user set it, bytes: a
 // count with an optional unit B, K, M or G (K when none), the standard
@@ -116,7 +122,10 @@ int startable_threads(int wanted, int& reason) {
 
 void start_worker_threads() {
     const int wanted = std::min(omp_get_max_threads(), omp_get_thread_limit());
-    if (wanted <= started_team) return;
+    if (wanted <= started_team) {
+        if (wanted == refused_team) emit_run_warning(refusal_warning);
+        return;
+    }
     int reason = 0;
     const int team = startable_threads(wanted, reason);
     if (team < wanted) {
@@ -126,7 +135,9 @@ void start_worker_threads() {
                       "\nWarning: the system let ZAVRO start only %d of the %d threads asked for (OMP_NUM_THREADS "
                       "or the NUM_THREADS card): %s. The run goes on with %d thread%s.\n",
                       team, wanted, std::strerror(reason), team, team == 1 ? "" : "s");
-        emit_run_warning(text);
+        refused_team = team;
+        refusal_warning = text;
+        emit_run_warning(refusal_warning);
     }
     // The team starts now, while the room the trial found is free; the
     // runtime keeps its threads for the run's loops and the later runs'.

@@ -59,7 +59,8 @@ void init_process_context();
 // started here and stopped again: when the system refuses some, the run goes
 // on with those it gave, says so (with the system's reason) on the console
 // and in its summary, and its loops use that many. A team already started in
-// the process is not tried again.
+// the process is not tried again; a later run with the team a refusal left
+// says the refusal again.
 void start_worker_threads();
 
 }  // namespace zavro
