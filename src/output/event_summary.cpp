@@ -13,6 +13,7 @@
 #include "core/state/run_state.hpp"
 #include "groundwater/superlink_step.hpp"
 #include "output/constituent_summaries.hpp"
+#include "output/map_step.hpp"
 #include "output/output_steps.hpp"
 #include "output/sediment_summaries.hpp"
 #include "input/xy_boundary_input.hpp"
@@ -333,18 +334,14 @@ void write_closing_lists(std::FILE* f, const run_state& s) {
         std::fputs("Infiltration rate maps were output.\n", f);
     if (s.map_datasets && !s.map_binary_datasets && any_map) std::fputs("ASCII VEK maps of:\n", f);
     if (s.map_binary_datasets && any_map) std::fputs("BINARY VEK maps of:\n", f);
-    const auto written_map_line = [&](int kind, const char* text) {
-        if (map_written(s, kind)) std::fputs(text, f);
-    };
-    written_map_line(map_kind_depth, "     overland flow depth.\n");
-    written_map_line(map_kind_discharge, "     discharge.\n");
-    write_flagged_lines(f, s, {{&S::chan_discharge_given, "     discharge in channels.\n"}});
-    written_map_line(map_kind_rain, "     distributed rainfall rate.\n");
-    written_map_line(map_kind_infiltrated_depth, "     distributed infiltration depth.\n");
-    written_map_line(map_kind_infiltration_rate, "     distributed infiltration rate.\n");
-    written_map_line(map_kind_surface_moisture, "     distributed surface moisture.\n");
-    written_map_line(map_kind_gw_recharge_cum, "     groundwater recharge cumulative.\n");
-    written_map_line(map_kind_gw_recharge_inc, "     groundwater recharge incremental.\n");
+    // The grid maps in the order of their kinds, the channels' discharge
+    // beside the cells'.
+    for (int kind = 0; kind < map_kind_count; ++kind) {
+        const char* line = map_kind_row_of(kind).summary_line;
+        if (line != nullptr && map_written(s, kind)) std::fputs(line, f);
+        if (kind == map_kind_discharge)
+            write_flagged_lines(f, s, {{&S::chan_discharge_given, "     discharge in channels.\n"}});
+    }
     write_flagged_lines(f, s,
                         {{&S::chan_depth_given, "     channel depth.\n"},
                          {&S::chan_discharge_given, "     channel discharge.\n"}});

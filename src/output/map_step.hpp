@@ -32,6 +32,9 @@ struct map_kind_row {
     bool (*given)(const run_state&);                  // the project asks for it
     const std::string& (*path)(const run_state&);     // the card's file name (a dataset, or a folder)
     const vec1* (*values)(run_state&);                // the values it writes; null for none
+    // Its line in the event summary's list of the maps written; null for a
+    // kind the list leaves out.
+    const char* summary_line = nullptr;
 };
 const map_kind_row& map_kind_row_of(int kind);
 // The kinds in the order of their `setup_place`.
