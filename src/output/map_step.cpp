@@ -172,8 +172,6 @@ const std::array<int, map_kind_count>& map_kinds_in_setup_order() { return setup
 
 const std::string& map_kind_path(const run_state& s, int kind) { return map_kind_rows[kind].path(s); }
 
-const vec1* map_kind_values(run_state& s, int kind) { return map_kind_rows[kind].values(s); }
-
 bool map_kind_on(const run_state& s, int kind) { return map_kind_rows[kind].given(s); }
 
 void make_sediment_map_arrays(run_state& s) {

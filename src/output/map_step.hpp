@@ -43,9 +43,6 @@ const std::array<int, map_kind_count>& map_kinds_in_setup_order();
 // The card's file name of a run-state map kind (a dataset, or the folder of
 // its grid files).
 const std::string& map_kind_path(const run_state& state, int kind);
-// The values a run-state map kind writes; null for kinds this version does
-// not write.
-const vec1* map_kind_values(run_state& state, int kind);
 // Whether the project asks for a run-state map kind.
 bool map_kind_on(const run_state& state, int kind);
 // The per-cell arrays of the sediment maps the project asks for, in the

@@ -119,6 +119,4 @@ const char* interrupt_signal_name() {
     }
 }
 
-void clear_interrupt() { noted_signal.store(0); }
-
 }  // namespace zavro

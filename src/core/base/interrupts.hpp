@@ -25,7 +25,4 @@ int interrupt_exit_status();
 // The signal's name, "SIGINT", "SIGTERM", "SIGQUIT" or "SIGHUP" ("" when none came).
 const char* interrupt_signal_name();
 
-// Forgets a noted signal (for tests that raise one in process).
-void clear_interrupt();
-
 }  // namespace zavro
