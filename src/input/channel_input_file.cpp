@@ -12,6 +12,7 @@
 #include "channel/breakpoint_tables.hpp"
 #include "channel/card_word.hpp"
 #include "channel/channel_lake_data.hpp"
+#include "channel/culvert_flow.hpp"
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/line_reader.hpp"
@@ -1228,6 +1229,11 @@ int chan_reader::read() {
     if (n_.breakpoint > 0 && breakpoint_pass() != 0) return -1;
     if (error_state.fatal) return -1;  // a break-point table was refused
     computational_nodes();
+    // An oval barrel has no inlet-control law: said once, at set-up, for
+    // each that can come under it.
+    for (int l = 1; l <= s_.links && l < static_cast<int>(s_.struct_links.size()); ++l)
+        for (int k = s_.struct_links[l].first; k <= s_.struct_links[l].last; ++k)
+            warn_oval_inlet_control(s_.struct_elements[k], k, l);
     if (!s_.chan_pumps.empty())
         emit_run_warning(
             format_text("Warning: the channel input file declares %d pump(s) (PUMPTO cards); this "

@@ -148,6 +148,29 @@ TEST(examples, weir_flow_starts_when_the_water_rises_above_its_crest) {
     EXPECT_GT(flows[50][2], 1e-3);
 }
 
+// An oval barrel has no inlet-control law and passes nothing under it: a
+// run with one says so at set-up, on the console and in the summary, once.
+TEST(examples, an_oval_culvert_that_can_come_under_inlet_control_is_warned_of) {
+    zavro_test::temp_dir dir;
+    fs::copy(fs::path(ZAVRO_FIXTURES) / ".." / ".." / "examples" / "culvert_weir", dir.path(),
+             fs::copy_options::recursive);
+    std::string channels = read_file(dir / "road.chn");
+    const std::string round = "STRUCTTYPE round_culvert\n";
+    const std::string diameter = "DIAMETER 0.6\n";
+    ASSERT_NE(channels.find(round), std::string::npos);
+    ASSERT_NE(channels.find(diameter), std::string::npos);
+    channels.replace(channels.find(round), round.size(), "STRUCTTYPE oval_culvert\n");
+    channels.replace(channels.find(diameter), diameter.size(), "WIDTH 0.9\nHEIGHT 0.6\n");
+    zavro_test::write_file(dir / "road.chn", channels);
+    const auto r = zavro_test::run_command("cd '" + dir.str() + "' && " ZAVRO_EXE " storm.prj 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string warning = "Warning: oval culvert number 1 in link 2 passes no water while its inlet\n";
+    const std::size_t first = r.output.find(warning);
+    EXPECT_NE(first, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(warning, first + 1), std::string::npos) << r.output;
+    EXPECT_NE(read_file(dir / "storm.sum").find(warning), std::string::npos);
+}
+
 // Theis (1935): drawdown s(r, t) = Q / (4 pi T) W(r2 S / (4 T t)) around a well
 // pumping Q = 0.01 m3/s for t = 12 h, T = K b = 1e-4 m/s x 40 m, S = 0.2.
 TEST(examples, pumping_well_draws_the_head_down_as_theis_says) {
