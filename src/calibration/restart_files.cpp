@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -137,7 +138,8 @@ void transfer(restart_items& items, control_data& data, lm_driver_state& state) 
     const int parameters = listed_count(data.NPAR, data.parameters.size());
     const int groups = listed_count(data.NOBSGP, data.observation_groups.size());
     // The pass number after the last pass of this control file's search.
-    const int history = std::max(data.NOPTMAX, 0) + 1;
+    // (NOPTMAX may be the largest int: the bound is taken without overflow.)
+    const int history = static_cast<int>(std::min<long long>(std::max(data.NOPTMAX, 0) + 1LL, INT_MAX));
 
     items.integer(data.lm_method, "lm_method", 0, 1);
     items.integer(data.slm_full_update, "slm_full_update", 0, 1);
