@@ -99,6 +99,7 @@ struct restart_items {
     // A saved search holds finite numbers only: "inf" or "nan" is a damaged
     // file, from which the search would go on with values it never ran.
     void real(double& value, const char* item) {
+        if (!writing() && !failure.empty()) return;
         constexpr double infinity = std::numeric_limits<double>::infinity();
         double v = value;
         scalar(v, item, -infinity, infinity);
@@ -106,9 +107,12 @@ struct restart_items {
         value = v;
     }
 
-    // Entries first..last of a 1-based list, one per line.
+    // Entries 1..last of a 1-based list, one per line. A list the state does
+    // not hold that far (a pass number the history was not sized for, after
+    // an earlier item was refused) is a damaged file, never read past its end.
     void reals(std::vector<double>& values, int last, const char* item) {
-        for (int k = 1; k <= last; ++k) real(values[k], item);
+        if (!writing() && last >= static_cast<int>(values.size())) return fail(item);
+        for (int k = 1; k <= last && (writing() || failure.empty()); ++k) real(values[k], item);
     }
 
     // Rows 1..rows of a matrix, each line holding its `columns` elements.

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 #include "core/base/console.hpp"
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
@@ -503,6 +505,19 @@ int read_radar_header(radar_grid_record& grid, const std::string& path) {
     if (!(h[0] >= 1 && h[0] <= INT32_MAX && h[1] >= 1 && h[1] <= INT32_MAX) || !(h[4] > 0)) return -1;
     const int cols = static_cast<int>(h[0]);
     const int rows = static_cast<int>(h[1]);
+    // Each value takes a character and a blank at the least: a header that
+    // declares more values than the rest of the file can hold describes no
+    // grid, and sizes nothing.
+    struct stat status {};
+    const long at = std::ftell(file.file);
+    if (at >= 0 && fstat(fileno(file.file), &status) == 0 && S_ISREG(status.st_mode)) {
+        const long long fits = (std::max(0LL, static_cast<long long>(status.st_size) - at) + 1) / 2;
+        if (static_cast<long long>(rows) * cols > fits) {
+            print_error("Error: radar grid file %s declares %d rows x %d columns, more values than the file holds.\n",
+                        path.c_str(), rows, cols);
+            return -1;
+        }
+    }
     const bool resized = cols != grid.radar_cols || rows != grid.radar_rows;
     grid.radar_cols = cols;
     grid.radar_rows = rows;

@@ -322,7 +322,7 @@ TEST_F(RadarGrid, a_grid_that_cannot_be_read_keeps_the_previous_values_and_names
     EXPECT_EQ(grid.precip_data[3], 0.0);
 }
 
-// A header whose counts are not a grid, or a grid too large for the memory,
+// A header whose counts are not a grid, or more values than its file holds,
 // gives no radar values and -1 (the reader then stops the run).
 TEST_F(RadarGrid, a_header_without_a_usable_grid_is_refused) {
     struct header_case {
@@ -333,8 +333,9 @@ TEST_F(RadarGrid, a_header_without_a_usable_grid_is_refused) {
         {"no columns", "ncols 0\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -9999\n", ""},
         {"counts beyond an int", "ncols 1e12\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -9999\n", ""},
         {"no cell size", "ncols 4\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 0\nNODATA_value -9999\n", ""},
-        {"too large for the memory", "ncols 2000000000\nnrows 2000000000\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -9999\n",
-         "Error allocating memory for variable precip_data\n"},
+        // It is refused before anything is sized by it.
+        {"more values than the file holds", "ncols 2\nnrows 2147483647\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -9999\n",
+         "declares 2147483647 rows x 2 columns, more values than the file holds.\n"},
         // Each line holds its label and one whole value.
         {"a count that is no whole number", "ncols 4.5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 5\nNODATA_value -9\n",
          "gives ncols the value \"4.5\", not a whole number.\n"},
