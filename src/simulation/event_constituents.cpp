@@ -86,8 +86,26 @@ void restart_overland_constituent_clocks(run_state& s) {
     }
 }
 
+// The rain's and the melt's mass enters the cells as it falls and is booked
+// later, with the transport (its pool). Mass still waiting in the pool at an
+// event start, melt between the storms above all, is already in the cells and
+// so in the event's initial mass: it is booked to the run's totals now, not
+// again as the new event's precipitation.
+void book_waiting_precipitation_mass(run_state& s, int c) {
+    double* pool = s.ov_precip_mass.row(c);
+    if (pool == nullptr) return;
+    double waiting = 0;  // g
+    for (int j = 1; j <= s.num_cells && j <= s.ov_precip_mass.row_length; ++j) {
+        waiting += pool[j];
+        pool[j] = 0;
+    }
+    if (c <= s.OV_PRECIP_MASS.count) s.OV_PRECIP_MASS[c] += waiting / 1000.0;
+    if (c <= s.global_precip_mass.count) s.global_precip_mass[c] += waiting / 1000.0;
+}
+
 void start_constituent_event_totals(run_state& s) {
     const int n = s.num_constituents;
+    for (int c = 1; c <= n; ++c) book_waiting_precipitation_mass(s, c);
     clear_totals({&s.event_ov_precip_mass, &s.event_ov_decay_mass, &s.event_ov_uptake_mass, &s.event_ov_qlat_mass,
                   &s.event_ov_mass_out, &s.event_ov_exfil_mass, &s.event_ov_infil_mass, &s.event_ov_point_mass,
                   &s.event_ov_mass_init, &s.event_ov_land_mass, &s.event_ov_neg_mass},

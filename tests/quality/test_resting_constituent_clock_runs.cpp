@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/base/error_state.hpp"
 #include "core/base/file_handle.hpp"
@@ -43,10 +45,27 @@ struct quiet_run {
     std::string hydrograph, summary;
 };
 
-quiet_run run_quiet_plane(bool tracer) {
+// With `snow`, the storm falls at 20 F on a frozen morning, and the rest of
+// the two days, at 60 F, melt the pack between the storms.
+quiet_run run_quiet_plane(bool tracer, bool snow = false) {
     zavro_test::temp_dir dir;
     reset_path_settings();
     fs::copy(fs::path(ZAVRO_FIXTURES) / "quiet_surface", dir.path(), fs::copy_options::recursive);
+    if (snow) {
+        std::istringstream hours(zavro_test::read_file(dir / "hmet.tav"));
+        std::string weather, line;
+        while (std::getline(hours, line)) {
+            std::istringstream in(line);
+            std::string w[11];
+            for (std::string& word : w) in >> word;
+            w[8] = w[2] == "1" && std::stoi(w[3]) <= 8 ? "20" : "60";  // air temperature, F
+            for (const std::string& word : w) weather += word + " ";
+            weather += "\n";
+        }
+        zavro_test::write_file(dir / "hmet.tav", weather);
+        zavro_test::write_file(dir / "quiet.prj", zavro_test::read_file(dir / "quiet.prj") +
+                                                      "NWSRFS_SNOW\nSNOW_TEMP_BASE 0.0\n");
+    }
     // A storm of 60 mm/h, which runs off the plane.
     std::string gage = zavro_test::read_file(dir / "storm.gag");
     gage.replace(gage.find("6 1 7 0 20.0"), 12, "6 1 7 0 60.0");
@@ -89,6 +108,30 @@ TEST(resting_constituent_clock_runs, a_tracer_rests_with_the_quiet_surface) {
     EXPECT_GT(traced.record.discharge_m3, 1.0);
     EXPECT_NEAR(traced.record.outlet_kg, C / 1000.0 * traced.record.discharge_m3,
                 0.005 * C / 1000.0 * traced.record.discharge_m3);
+    for (const double e : zavro_test::values_after(traced.summary, "Contam mass balance error"))
+        EXPECT_NEAR(e, 0.0, 1e-4);
+}
+
+// The storm's snow melts in the quiet spell, and its tracer with it; the water
+// stands on the resting surface until the drizzle's event. The melt's mass is
+// that event's initial mass, booked once: the event's book gives it as the
+// initial mass and the drizzle's alone as precipitation, and closes.
+TEST(resting_constituent_clock_runs, melt_between_the_storms_is_the_next_event_initial_mass) {
+    const quiet_run traced = run_quiet_plane(true, true);
+    const std::vector<double> snow = zavro_test::values_after(traced.summary, "final volume of snow (cu. m):");
+    const std::vector<double> rain = zavro_test::values_after(traced.summary, "volume of rainfall to overland:");
+    const std::vector<double> initial =
+        zavro_test::values_after(traced.summary, "Initial Dissolved Mass on Overland");
+    const std::vector<double> precipitation = zavro_test::values_after(traced.summary, "Precipitation gain");
+    ASSERT_EQ(snow.size(), 2u);
+    ASSERT_EQ(initial.size(), 2u);
+    ASSERT_EQ(precipitation.size(), 2u);
+    EXPECT_GT(snow[0], 100.0);  // m3: the storm fell as snow
+    EXPECT_EQ(snow[1], 0.0);
+    EXPECT_NEAR(initial[1], snow[0] * C / 1000.0, 0.01);
+    EXPECT_NEAR(precipitation[1], rain[1] * C / 1000.0, 0.01);
+    for (const double e : zavro_test::values_after(traced.summary, "Dissolved mass balance error"))
+        EXPECT_NEAR(e, 0.0, 1e-4);
     for (const double e : zavro_test::values_after(traced.summary, "Contam mass balance error"))
         EXPECT_NEAR(e, 0.0, 1e-4);
 }
