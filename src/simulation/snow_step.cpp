@@ -58,7 +58,7 @@ int snow_accumulation_melt(run_state& s, double seconds) {
     in.constituent_mass = &s.constituent_mass;
     in.ov_precip_mass = &s.ov_precip_mass;
     in.constituent_conc = &s.constituent_conc;
-    // The cells of `in_lake_cell` and `head_boundary_cell`.
+    // The cells the pack passes over: under a lake, or held by a specified head.
     if (s.overland_lake_map_given && !s.oland_lake_new.empty()) in.oland_lake_new = s.oland_lake_new.data();
     if (s.chan_lakes_on && !s.lake_mask.empty()) in.lake_mask = s.lake_mask.data();
     if (s.ov_boundary && !s.boundary_type.empty()) in.boundary_type = s.boundary_type.data();
