@@ -130,8 +130,11 @@ std::string date_text(const date_time_record& t) {
 // Where the reader stands, for its messages: the file, the line and the
 // event (its number in the file and its title).
 std::string place(const file_handle& file, const precipitation_state& p, int line) {
-    return format_text("(File %s, line %d, event %d \"%s\")\n", file.name.c_str(), line, p.event_cards_read,
-                       p.event_title.c_str());
+    // A title is kept as written, with its quotes when it has them.
+    const std::string& title = p.event_title;
+    const bool quoted = title.size() >= 2 && title.front() == '"' && title.back() == '"';
+    return format_text(quoted ? "(File %s, line %d, event %d %s)\n" : "(File %s, line %d, event %d \"%s\")\n",
+                       file.name.c_str(), line, p.event_cards_read, title.c_str());
 }
 
 // An event that the file cuts short: where it ended, for the caller's message.

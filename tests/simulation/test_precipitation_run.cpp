@@ -126,7 +126,7 @@ TEST_F(PrecipitationRun, malformed_precipitation_files_are_refused_naming_file_l
     } cases[] = {
         {"gage count of 200 million", "EVENT \"storm\"\nNRGAG 200000000\nNRPDS 2\nCOORD 60 45\n",
          "has 200000000 gages (NRGAG); from 1 to 10000 gages per event can be read.\nCheck the rainfall input "
-         "file.\n(File bad.gag, line 2, event 1 \"\"storm\"\")"},
+         "file.\n(File bad.gag, line 2, event 1 \"storm\")"},
         {"gage count at the int limit", "EVENT \"storm\"\nNRGAG 2147483647\nNRPDS 2\n", "has 2147483647 gages"},
         {"fewer gage lines than gages", "EVENT \"storm\"\nNRGAG 3\nNRPDS 1\nCOORD 60 45\nGAGES 2000 1 1 0 0 1 1 1\n",
          "NRGAG gives 3 gages; the line of gage 2 begins with \"GAGES\".\n(File bad.gag, line 5, event 1"},
@@ -146,7 +146,7 @@ TEST_F(PrecipitationRun, malformed_precipitation_files_are_refused_naming_file_l
          "the date 2000/1/32 0:00, which is not a calendar date"},
         {"second event cut short", head + "GAGES 2000 1 1 0 0 0\nGAGES 2000 1 1 0 30 3\nEVENT \"two\"\nNRGAG 1\n",
          "Check rain event 2, event after 2000 1 1 \nThe file ends inside the event, where the NRGAG or NRPDS "
-         "card was expected.\n(File bad.gag, line 9, event 2 \"\"two\"\")"},
+         "card was expected.\n(File bad.gag, line 9, event 2 \"two\")"},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.what);
