@@ -65,7 +65,7 @@ void allocate_groundwater_aquifer(groundwater_aquifer& aq, const imatrix1& mask,
     for (vec1* v : {&aq.gw_trans_x, &aq.gw_trans_y, &aq.gw_sat_thickness, &aq.gw_source, &aq.gw_coef_above,
                     &aq.gw_coef_below, &aq.gw_coef_left, &aq.gw_coef_right, &aq.gw_coef_diag, &aq.gw_rhs,
                     &aq.gw_substep_head, &aq.gw_previous_iterate, &aq.line_old, &aq.gw_column_retention,
-                    &aq.gw_solve_storage})
+                    &aq.gw_column_kept, &aq.gw_solve_storage})
         *v = vec1::zeroed(n);
     for (ivec1* v : {&aq.abovecon, &aq.belowcon, &aq.leftcon, &aq.rightcon}) *v = ivec1::zeroed(n);
     for_each_shared_field(aq, aquifer_run_arrays{}, [n](auto* /*run*/, auto& view, auto& own) {

@@ -156,6 +156,7 @@ struct groundwater_aquifer {
     vec1 line_upper, line_diag, line_lower, line_rhs;  // one line's tridiagonal system
     vec1 line_old;                   // heads before the line's update, by cell number
     vec1 gw_column_retention;        // water the soil keeps above a falling table, per m of fall, - (soil columns)
+    vec1 gw_column_kept;             // what the soil kept above the table of the last sub-step, cm (<= 0: taken)
     vec1 gw_solve_storage;           // storage coefficient of the last assembly, -
 
     // ---- the soil columns over the aquifer (Richards infiltration) -----------------

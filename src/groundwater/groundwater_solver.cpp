@@ -283,7 +283,7 @@ bool relay_columns(groundwater_aquifer& aq, double remaining) {
     richards_columns& c = *aq.columns;
     richards_work& work = c.work.front();
     for (int k = 1; k <= aq.num_cells; ++k) {
-        const double booked = aq.gw_column_retention[k];  // cm, negative: the soil kept it
+        const double booked = aq.gw_column_kept[k];  // cm, negative: the soil kept it
         if (const int code = locate_water_table_in_column(c, work, *aq.column_cells, k, -booked); code != 0) {
             report_water_table_refusal(code, c, *aq.column_cells, k);
             return false;
@@ -476,7 +476,7 @@ double solve_groundwater(groundwater_aquifer& aq, double interval) {
             total += kept * area;
             planned += kept * area;
             aq.gw_column_exchange_total += kept * 100.0;
-            aq.gw_column_retention[k] = kept * 100.0;
+            aq.gw_column_kept[k] = kept * 100.0;
         }
 
         // What each specified-head cell gave its solved neighbours, from the

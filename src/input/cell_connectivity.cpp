@@ -5,6 +5,7 @@
 #include "core/base/error_state.hpp"
 #include "core/base/process_context.hpp"
 #include "core/state/run_state.hpp"
+#include "input/lake_files.hpp"
 #include "input/setup_messages.hpp"
 #include "input/setup_steps.hpp"
 
@@ -79,7 +80,7 @@ std::string low_spot_failure(const run_state& s, const low_spot& spot) {
                            row, col, s.lowspot_file_path.c_str(), s.rows, s.cols);
     const int k = s.mask[row][col];
 
-    if (f < 0.0 || f > 1.5)
+    if (f < low_spot_widths.low || f > low_spot_widths.high)
         return format_text("\nThe fraction of the grid-size specified for the lowspot in the grid at\n"
                            "row %d col %d is unreasonable, with a value of %f.  Acceptable\n"
                            " values range from 0.0 to 1.5.  Change the value.  Program terminated.\n",
