@@ -953,14 +953,8 @@ int read_index_map(file_handle& file, std::string_view name, index_map_grid& gri
 
 int check_index_map_covers_mask(const imatrix1& matrix, const imatrix1& mask, int rows, int cols,
                                 std::string_view name, const maptable_of_map& table) {
-    // Identifiers below the table's largest may lack a row (1, 2 and 4 given,
-    // 3 in the map): such cells take 0 for every value of the table, which a
-    // table of a few land uses may mean (no interception over water), so it
-    // is said rather than refused.
-    std::vector<char> has_row(static_cast<std::size_t>(std::max(table.rows.max_id, 0)) + 1, 0);
-    for (const int id : table.rows.ids)
-        if (id > 0) has_row[static_cast<std::size_t>(id)] = 1;
-    std::vector<int> cells_without_row(has_row.size(), 0);
+    // Identifiers below the table's largest may lack a row (1, 2 and 4 given, 3 in the map).
+    uses_without_row cells_without_row(table.rows);
     for (int i = 1; i <= rows; ++i)
         for (int j = 1; j <= cols; ++j) {
             if (mask[i][j] == 0) continue;
@@ -972,17 +966,21 @@ int check_index_map_covers_mask(const imatrix1& matrix, const imatrix1& mask, in
                                    "needs the identifier of a table row.\n");
                 return 0;
             }
-            if (id > 0 && static_cast<std::size_t>(id) < has_row.size() && has_row[static_cast<std::size_t>(id)] == 0)
-                ++cells_without_row[static_cast<std::size_t>(id)];
+            cells_without_row.note(id);
         }
-    for (std::size_t id = 1; id < cells_without_row.size(); ++id)
-        if (cells_without_row[id] > 0)
-            emit_run_warning("Warning: index map " + text_of(name) + " gives " + std::to_string(cells_without_row[id]) +
-                             " cells of the watershed mask the identifier " + std::to_string(id) +
-                             ", which no row of the " + std::string(table.keyword) +
-                             " table of the mapping table file " + table.file_name +
-                             " has: those cells take 0 for each of its values.\n");
+    cells_without_row.say_each([&](int id, int cells) {
+        emit_run_warning("Warning: index map " + text_of(name) + " gives " + std::to_string(cells) +
+                         " cells of the watershed mask the identifier " + std::to_string(id) + ", which no row of the " +
+                         std::string(table.keyword) + " table of the mapping table file " + table.file_name +
+                         " has: those cells take 0 for each of its values.\n");
+    });
     return 1;
+}
+
+uses_without_row::uses_without_row(const maptable_rows& rows)
+    : count_(static_cast<std::size_t>(std::max(rows.max_id, 0)) + 1, 0) {
+    for (const int id : rows.ids)
+        if (id > 0 && static_cast<std::size_t>(id) < count_.size()) count_[static_cast<std::size_t>(id)] = -1;
 }
 
 void assign_table_values_to_cells(vec1& cell_values, const std::vector<double>& values_by_id, const imatrix1& matrix,

@@ -404,6 +404,29 @@ struct maptable_rows {
     std::vector<double> values_by_id(int k) const;
 };
 
+// The uses (cells of an index map, links of a stream index map) of each
+// identifier within a table's range that no row of the table has: those
+// take 0 for every value of the table, which a table of a few land uses may
+// mean (no interception over water), so they are said rather than refused.
+class uses_without_row {
+public:
+    explicit uses_without_row(const maptable_rows& rows);
+    // One use of `id`; identifiers outside 1..max_id and those with a row pass.
+    void note(int id) {
+        if (id > 0 && static_cast<std::size_t>(id) < count_.size() && count_[static_cast<std::size_t>(id)] >= 0)
+            ++count_[static_cast<std::size_t>(id)];
+    }
+    // Calls say(id, uses) for each identifier used without a row, smallest first.
+    template <class Say>
+    void say_each(Say say) const {
+        for (std::size_t id = 1; id < count_.size(); ++id)
+            if (count_[id] > 0) say(static_cast<int>(id), count_[id]);
+    }
+
+private:
+    std::vector<int> count_;  // uses by identifier 0..max_id; -1 where a row has it
+};
+
 // The physical range of one value column of a table kind, in the units the
 // table gives it; the same range holds for the map that can replace the table.
 struct maptable_value_bound {

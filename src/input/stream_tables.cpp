@@ -253,22 +253,16 @@ int read_stream_mapping_table(const std::string& path, int kind, const std::arra
             return 0;
         }
     }
-    // One below the largest may still lack its row: its nodes take 0, which
-    // a table of a few reaches may mean, so it is said rather than refused.
-    std::vector<int> links_without_row(static_cast<std::size_t>(std::max(rows.max_id, 0)) + 1, 0);
-    for (const int id : rows.ids)
-        if (id > 0) links_without_row[static_cast<std::size_t>(id)] = -1;
-    for (int link = 1; link <= links && !filedata.empty(); ++link) {
-        const int id = filedata[1][link];
-        if (node_count(node_counts, link, max_nodes) > 0 && id > 0 && links_without_row[static_cast<std::size_t>(id)] >= 0)
-            ++links_without_row[static_cast<std::size_t>(id)];
-    }
-    for (std::size_t id = 1; id < links_without_row.size(); ++id)
-        if (links_without_row[id] > 0)
-            emit_run_warning("Warning: stream index map " + index_file + " gives " +
-                             std::to_string(links_without_row[id]) + " links the identifier " + std::to_string(id) +
-                             ", which no row of the " + std::string(stream_table_title(kind)) + " table of " + path +
-                             " has: their nodes take 0 for each of its values.\n");
+    // One below the largest may still lack its row: its links' nodes take 0.
+    uses_without_row links_without_row(rows);
+    for (int link = 1; link <= links && !filedata.empty(); ++link)
+        if (node_count(node_counts, link, max_nodes) > 0) links_without_row.note(filedata[1][link]);
+    links_without_row.say_each([&](int id, int uses) {
+        emit_run_warning("Warning: stream index map " + index_file + " gives " + std::to_string(uses) +
+                         " links the identifier " + std::to_string(id) + ", which no row of the " +
+                         std::string(stream_table_title(kind)) + " table of " + path +
+                         " has: their nodes take 0 for each of its values.\n");
+    });
     for (int c = 0; c < values && c < static_cast<int>(destinations.size()); ++c) {
         const std::span<double> destination = destinations[static_cast<std::size_t>(c)];
         if (destination.empty()) continue;

@@ -155,6 +155,23 @@ TEST_F(StreamTableTest, ValuesGoToEveryNodeOfTheLink) {
     EXPECT_DOUBLE_EQ(values[3 * 4 + 2], 0.0);  // link 3 has one node
 }
 
+// An identifier below the table's largest without a row of its own: its
+// links' nodes take 0, said once with the number of links.
+TEST_F(StreamTableTest, AnIdentifierWithoutItsRowIsSaid) {
+    const std::string table = lines({"ZAVRO_STREAM_INDEX_MAP_TABLES", "ST_INDEX_MAP links.smap L", "KRL_N L",
+                                     "NUM_IDS 2", "ID", row(1, "1 2 3 4"), row(3, "5 6 7 8")});
+    const std::string path = write_inputs(table, "STREAM_MAP\nLINKS 3\n2\n1\n2\n");
+    std::string printed;
+    ASSERT_EQ(read(path, stream_krl_n, printed), 1) << printed;
+    EXPECT_NE(printed.find("Warning: stream index map links.smap gives 2 links the identifier 2, which no row of the "
+                           "KRL_N (Stream) table of "),
+              std::string::npos)
+        << printed;
+    EXPECT_DOUBLE_EQ(columns[0][1 * 4 + 1], 0.0);  // link 1, identifier 2
+    EXPECT_DOUBLE_EQ(columns[0][2 * 4 + 3], 1.0);  // link 2, identifier 1
+    EXPECT_EQ(error_state.fatal, 0);
+}
+
 TEST_F(StreamTableTest, WindowsLineEndsReadLikeUnixOnes) {
     auto crlf = [](const std::string& text) {
         std::string out;
