@@ -119,6 +119,18 @@ double face_flow(const ade_overland_cells& c, const double* h, const double* n_o
     const int wi = g.wetland_mask != nullptr && g.wetland_mask[i] > 0 ? g.wetland_mask[i] : 0;
     const int wj = g.wetland_mask != nullptr && g.wetland_mask[j] > 0 ? g.wetland_mask[j] : 0;
 
+    // An overland lake spills onto a lower cell that is no wetland on its
+    // level over the crest, by Manning's law with the outside cell's roughness.
+    if (form == lake_form::overland) {
+        const int u = S > 0 ? i : j, v = S > 0 ? j : i;
+        if (g.oland_lake_new[u] > 0 && (v == j ? wj : wi) == 0) {
+            const double e = lake_spill_depth(g.overland_lakes[g.oland_lake_new[u]], z[u], z[v]);
+            if (e <= 0) return 0.0;
+            const double q = power_5_3(e) * std::sqrt(std::fabs(S)) / n_of[v] * dx;
+            return S > 0 ? q : -q;
+        }
+    }
+
     // Depth above retention of an upstream cell; a channel-lake cell offers its lake's depth.
     auto flowing_depth = [&](int u) {
         if (form == lake_form::channel && g.lake_mask[u] > 0) return g.lake_elev[g.lake_mask[u]] - z[u];
@@ -248,8 +260,9 @@ double drain_outlet(const ade_overland_cells& c, double t) {
 }
 
 // An overland lake that has grown over the outlet cell drains through it
-// over `t` by the outlet's Manning law, on its level over the outlet's
-// ground (the roughness that of that depth); the volume that left, m3.
+// over `t` by the outlet's Manning law, on its level over its floor (the
+// roughness that of the lake's depth over the outlet's ground); the volume
+// that left, m3.
 double drain_lake_outlet(const ade_overland_cells& c, double t) {
     const explicit_overland_cells& g = c.grid;
     const int o = g.outlet_cell;

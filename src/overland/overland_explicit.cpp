@@ -205,8 +205,17 @@ face_flow wetland_edge_face(face_kind kind, const wetland& w, double s, double h
     return wetland_face(kind, wetland_edge_flux(w, s, h), s, h);
 }
 
-// Cell i outside, its neighbour in a lake of level L.
-face_flow cell_to_lake_face(face_pass_form form, const explicit_overland_cells& c, int i, double level) {
+// The depth on which the overland lake of `lake_cell` spills onto `outside`, m.
+double overland_spill_depth(const explicit_overland_cells& c, int lake_cell, int outside) {
+    return lake_spill_depth(c.overland_lakes[c.oland_lake_new[lake_cell]], c.elevation[lake_cell],
+                            c.elevation[outside]);
+}
+
+// Cell i outside, its neighbour `lake_cell` in a lake. Water from the lake
+// to the cell flows on the lake's depth over its edge: a channel lake's
+// over the cell's ground, an overland lake's over the crest.
+face_flow cell_to_lake_face(face_pass_form form, const explicit_overland_cells& c, int i, int lake_cell) {
+    const double level = lake_level(form, c, lake_cell);
     const double h = c.overland_depth[i], z = c.elevation[i], r = c.retent_dep[i];
     const double dx = c.gridsize;
     const double extra = form == face_pass_form::overland_lakes ? 1e-20 : 0.0;
@@ -214,13 +223,15 @@ face_flow cell_to_lake_face(face_pass_form form, const explicit_overland_cells& 
     constexpr face_kind kind = face_kind::cell_to_lake;
     if (is_wetland(c, i)) return wetland_edge_face(kind, c.wetlands[c.wetland_mask[i]], s, h);
     double d = h - r;
-    if (form == face_pass_form::channel_lakes && s < 0.0) d = level - z;
+    if (s < 0.0)
+        d = form == face_pass_form::channel_lakes ? level - z : overland_spill_depth(c, lake_cell, i);
     if (d <= 0.0) return {kind};
     return manning_face(kind, s, c.dist_rough[i], d);
 }
 
-// Cell i in a lake of level L, its neighbour j outside.
-face_flow lake_to_cell_face(face_pass_form form, const explicit_overland_cells& c, int j, double level) {
+// Cell `lake_cell` in a lake, its neighbour j outside.
+face_flow lake_to_cell_face(face_pass_form form, const explicit_overland_cells& c, int j, int lake_cell) {
+    const double level = lake_level(form, c, lake_cell);
     const double h = c.overland_depth[j], z = c.elevation[j], r = c.retent_dep[j];
     const double dx = c.gridsize;
     const double extra = form == face_pass_form::overland_lakes ? 1e-20 : 0.0;
@@ -228,7 +239,8 @@ face_flow lake_to_cell_face(face_pass_form form, const explicit_overland_cells& 
     constexpr face_kind kind = face_kind::lake_to_cell;
     if (is_wetland(c, j)) return wetland_edge_face(kind, c.wetlands[c.wetland_mask[j]], s, h);
     double d = h - r;
-    if (form == face_pass_form::channel_lakes && s >= 0.0) d = level - z;
+    if (s >= 0.0)
+        d = form == face_pass_form::channel_lakes ? level - z : overland_spill_depth(c, lake_cell, j);
     if (d <= 0.0) return {kind};
     return manning_face(kind, s, c.dist_rough[j], d);
 }
@@ -240,8 +252,8 @@ face_flow lake_to_cell_face(face_pass_form form, const explicit_overland_cells& 
     if (c.dike_mask != nullptr && (c.dike_mask[i] & a.dike_bit) != 0) return {};
     const bool i_lake = in_lake(form, c, i), j_lake = in_lake(form, c, j);
     if (i_lake && j_lake) return {};
-    if (j_lake) return cell_to_lake_face(form, c, i, lake_level(form, c, j));
-    if (i_lake) return lake_to_cell_face(form, c, j, lake_level(form, c, i));
+    if (j_lake) return cell_to_lake_face(form, c, i, j);
+    if (i_lake) return lake_to_cell_face(form, c, j, i);
     return overland_face(form, c, i, j, a.slope[i]);
 }
 
@@ -369,7 +381,7 @@ double drain_outlet(double step_s, const explicit_overland_cells& c) {
 
 // With overland lakes, a lake that has grown over the outlet cell drains
 // through it over the step `step_s` by the outlet's law, on its level over
-// the outlet's ground; returns the volume, m3 (see
+// its floor; returns the volume, m3 (see
 // `drain_lake_through_outlet`).
 double drain_lake_outlet(double step_s, const explicit_overland_cells& c) {
     if (c.chan_explic || c.outlet_cell <= 0 || c.oland_lake_new == nullptr) return 0.0;
@@ -1369,20 +1381,56 @@ double route_sub_steps(face_pass_form form, double dt, double sub_step, const ex
     }
 }
 
-// The single pass with overland lakes: x over the whole step, applied, then y.
+// The fastest response to the faces of both directions, as the latest
+// passes left their rates, of any cell whose depth the routing changes, 1/s.
+float fastest_response(face_pass_form form, const explicit_overland_cells& c, explicit_overland_memory& m) {
+    const int n = c.num_cells;
+    const direction_arrays x = arrays_of(face_direction::x, c, m);
+    const direction_arrays y = arrays_of(face_direction::y, c, m);
+    float fastest = 0.0f;
+#pragma omp parallel for schedule(static) reduction(max : fastest) if (n >= min_parallel_cells)
+    for (int k = 1; k <= n; ++k) {
+        if (keeps_its_depth(form, c, k)) continue;
+        float rate = x.owner_rate[k] + y.owner_rate[k];
+        if (const int u = x.upstream[k]; u != 0) rate += x.neighbour_rate[u];
+        if (const int u = y.upstream[k]; u != 0) rate += y.neighbour_rate[u];
+        fastest = std::max(fastest, rate);
+    }
+    return fastest;
+}
+
+// The single pass with overland lakes: x over the step, applied, then y.
+// Where the depths at the start of the step answer faster than the step
+// allows (deep water on long steps), the step is split into equal parts
+// within the stability limit, each an x pass and a y pass; one unchecked
+// pass over the whole step would flood and empty neighbouring cells by
+// turns and hold the water on the slope. The lakes keep their level
+// through the step; their edge faces are booked in every part.
 void route_single_pass(double dt, const explicit_overland_cells& c, explicit_overland_memory& m,
                        head_boundary_volumes& head_volumes) {
-    restore_start_of_call(face_pass_form::overland_lakes, c, m);
-    overland_face_pass(face_pass_form::overland_lakes, face_direction::x, dt, c, m);
-    apply_face_changes(face_pass_form::overland_lakes, c, m, true, false, {dt, dt, false}, head_volumes);
-    overland_face_pass(face_pass_form::overland_lakes, face_direction::y, dt, c, m);
-    apply_face_changes(face_pass_form::overland_lakes, c, m, false, true, {dt, dt, false}, head_volumes);
-    if (keeps_face_volumes(c, m)) {
-        clear_call_volumes(m);
-        keep_sub_step_volumes(c, m, dt, false);
-        hand_on_call_volumes(c, m);
+    constexpr face_pass_form form = face_pass_form::overland_lakes;
+    restore_start_of_call(form, c, m);
+    overland_face_pass(form, face_direction::x, dt, c, m);
+    overland_face_pass(form, face_direction::y, dt, c, m);
+    const double fastest = fastest_response(form, c, m);  // 1/s
+    int parts = 1;
+    if (fastest > 0.0) {
+        const double most = std::ceil(dt / shortest_allowed_sub_step(dt));
+        parts = static_cast<int>(std::clamp(std::ceil(dt * fastest / stability_margin), 1.0, most));
     }
-    count_sub_step(m, dt, false);
+    const double part = dt / parts;  // s
+    const bool volumes = keeps_face_volumes(c, m);
+    if (volumes) clear_call_volumes(m);
+    for (int p = 1; p <= parts; ++p) {
+        // The x faces of the first part are those just passed when it is the whole step.
+        if (parts > 1 || p > 1) overland_face_pass(form, face_direction::x, part, c, m);
+        apply_face_changes(form, c, m, true, false, {part, part, false}, head_volumes);
+        overland_face_pass(form, face_direction::y, part, c, m);
+        apply_face_changes(form, c, m, false, true, {part, part, false}, head_volumes);
+        if (volumes) keep_sub_step_volumes(c, m, part, false);
+        count_sub_step(m, part, false);
+    }
+    if (volumes) hand_on_call_volumes(c, m);
 }
 
 // Gives a work array `count` zeroed elements, the zeros written by every

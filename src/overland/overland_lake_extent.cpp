@@ -50,7 +50,11 @@ void add_candidate(overland_lake_work& work, int& count, int cell, double key) {
 }
 
 // The lake rises by `pending` (> 0): it takes in the neighbouring cells whose
-// water surface lies below the new level, lowest first.
+// water surface the rising level passes, lowest first. A neighbour whose
+// surface already lies below the present level is no shore but the land
+// below the lake's edge: the lake spills onto it over the crest (see
+// `lake_spill_depth`) and does not take it in, which would spread the lake
+// down the slope below its rim at a falling level.
 bool raise_lake(const overland_lake_cells& c, overland_lake_work& work, int u, double pending, double& volume_into) {
     overland_lake& lake = c.overland_lakes[u];
     const double area = c.gridsize * c.gridsize;
@@ -58,8 +62,10 @@ bool raise_lake(const overland_lake_cells& c, overland_lake_work& work, int u, d
     const double tentative = lake.water_surface_elevation + pending / (nc * area);
 
     // Candidates: neighbours across the lake's open sides (no dike on the
-    // side, the neighbour in no lake) whose water surface lies below the
-    // tentative level. A cell next to several lake cells is taken once.
+    // side, the neighbour in no lake) whose water surface lies between the
+    // present and the tentative level. A cell next to several lake cells is
+    // taken once. Every candidate stands at or above the present level, so
+    // taking them in never lowers it.
     int count = 0;
     for (int i = 1; i <= c.num_cells; ++i) {
         if (c.oland_lake_new[i] != u) continue;
@@ -70,7 +76,7 @@ bool raise_lake(const overland_lake_cells& c, overland_lake_work& work, int u, d
             if (j <= 0 || c.oland_lake_new[j] != 0 || (blocked & (1 << side)) != 0) continue;
             if (work.candidate_mark[static_cast<std::size_t>(j)] != 0) continue;
             const double surface = c.elevation[j] + c.overland_depth[j];
-            if (surface >= tentative) continue;
+            if (surface >= tentative || surface < lake.water_surface_elevation) continue;
             work.candidate_mark[static_cast<std::size_t>(j)] = 1;
             add_candidate(work, count, j, surface);
         }
@@ -186,6 +192,24 @@ bool lower_lake(const overland_lake_cells& c, overland_lake_work& work, int u, d
 
 }  // namespace
 
+double outlet_lake_floor(const overland_lake& lake, double outlet_ground) {
+    return std::max(outlet_ground, lake.initial_water_surface_elevation);
+}
+
+double lake_spill_depth(const overland_lake& lake, double lake_ground, double outside_ground) {
+    return lake.water_surface_elevation -
+           std::max({lake_ground, outside_ground, lake.initial_water_surface_elevation});
+}
+
+bool lake_stands_over_outlet(const overland_lake* lakes, const int* lake_of_cell, const double* elevation,
+                             int outlet_cell) {
+    if (outlet_cell <= 0 || lakes == nullptr || lake_of_cell == nullptr) return false;
+    const int u = lake_of_cell[outlet_cell];
+    if (u <= 0) return false;
+    const overland_lake& lake = lakes[u];
+    return lake.num_cells > 0 && lake.water_surface_elevation > outlet_lake_floor(lake, elevation[outlet_cell]);
+}
+
 double drain_lake_through_outlet(overland_lake* lakes, const int* lake_of_cell, const double* elevation,
                                  int num_cells, double gridsize, const lake_outlet& outlet, double seconds) {
     const int o = outlet.cell;
@@ -197,14 +221,16 @@ double drain_lake_through_outlet(overland_lake* lakes, const int* lake_of_cell, 
     const double area = gridsize * gridsize;        // m2
     const double lake_area = lake.num_cells * area;  // m2
     const double level = lake.water_surface_elevation + lake.pending_volume_change / lake_area;  // m
-    const double ground = elevation[o];                                                          // m
-    const double floor = std::max(ground, lake.initial_water_surface_elevation);                 // m
+    const double floor = outlet_lake_floor(lake, elevation[o]);                                  // m
     if (!(level > floor)) return 0.0;
     // What the lake holds above the floor, m3.
     double above = 0.0;
     for (int k = 1; k <= num_cells; ++k)
         if (lake_of_cell[k] == u) above += std::max(level - std::max(elevation[k], floor), 0.0) * area;
-    const double start = level - ground;  // m
+    // The head over the floor drives the outlet: the water below the lake's
+    // initial level is dead storage, so the outflow grows from nothing as
+    // the level rises past the floor, as a weir's does past its crest.
+    const double start = level - floor;  // m
     const double end = implicit_drain_depth(start, seconds / lake_area, outlet.exponent, [&outlet](double d) {
         return outlet.coefficient * std::pow(d, outlet.exponent);
     });

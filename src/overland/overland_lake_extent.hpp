@@ -64,18 +64,33 @@ struct overland_lake_cells {
 bool olake_extent(const overland_lake_cells& cells, overland_lake_work& work, double& volume_into,
                   double& volume_from);
 
+// The floor of a lake that holds the outlet cell, m: the outlet's ground or
+// the lake's initial level, whichever is higher. The lake passes nothing
+// through the outlet below it.
+double outlet_lake_floor(const overland_lake& lake, double outlet_ground);
+
+// The depth on which a lake spills over an edge face between one of its
+// cells (ground `lake_ground`) and an outside cell (ground `outside_ground`),
+// m: its level over the crest, the higher of the two grounds and the lake's
+// initial level; at or below zero nothing spills. As at the outlet, the
+// water below the initial level stays in the lake.
+double lake_spill_depth(const overland_lake& lake, double lake_ground, double outside_ground);
+
+// Whether a lake holds `outlet_cell` and stands above its floor, so that it
+// drains through the outlet even where no other cell holds water.
+bool lake_stands_over_outlet(const overland_lake* lakes, const int* lake_of_cell, const double* elevation,
+                             int outlet_cell);
+
 // The outlet cell's normal-depth outflow where a lake holds that cell: the
-// lake drains through the outlet as the cell would, on the depth of the
-// lake's level over the outlet's ground, q = `coefficient` x depth^`exponent`
-// (m3/s), taken implicitly over `seconds` on the lake's whole area so that
-// the level never falls past the outflow's own equilibrium. The level is
-// the one the lake would take with the change gathered so far in the step.
-// The outflow stops where the lake's water reaches the outlet's ground or
-// the lake's initial level, whichever is higher, and never takes more than
-// the lake holds above it (cells whose ground stands higher hold less). The
-// volume (m3) is taken from the lake's pending change and returned.
-// `lake_of_cell` and `elevation` are 1-based over `num_cells` cells of side
-// `gridsize` (m); `lakes` by lake number.
+// lake drains through the outlet as the cell would, on the head of the
+// lake's level over its floor, q = `coefficient` x head^`exponent` (m3/s),
+// taken implicitly over `seconds` on the lake's whole area so that the
+// level never falls past the outflow's own equilibrium. The level is the
+// one the lake would take with the change gathered so far in the step. The
+// outflow never takes more than the lake holds above the floor (cells whose
+// ground stands higher hold less). The volume (m3) is taken from the lake's
+// pending change and returned. `lake_of_cell` and `elevation` are 1-based
+// over `num_cells` cells of side `gridsize` (m); `lakes` by lake number.
 struct lake_outlet {
     int cell = 0;              // the outlet cell
     double coefficient = 0;    // m3/s per m^exponent

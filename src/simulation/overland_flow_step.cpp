@@ -15,6 +15,7 @@
 #include "simulation/overland_boundary_step.hpp"
 #include "simulation/overland_flow_step.hpp"
 #include "overland/overland_explicit.hpp"
+#include "overland/overland_lake_extent.hpp"
 #include "simulation/overland_sediment_steps.hpp"
 #include "simulation/process_steps.hpp"
 
@@ -90,6 +91,12 @@ bool scan_surface(run_state& s, const char* when) {
                                       not_a_number.item(), when));
         return false;
     }
+    // A lake over the outlet drains through it even where every other cell
+    // is dry; it is water to route, not a flowing face, so a resting
+    // long-term surface still rests.
+    if (overland_lake != nullptr && lake_stands_over_outlet(s.overland_lakes.data(), overland_lake,
+                                                            s.elevation.data(), s.outlet_cell))
+        water = 1;
     if (water) s.overland_water_present = 1;
     if (flow) s.overland_flow_present = 1;
     return true;

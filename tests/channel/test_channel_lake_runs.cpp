@@ -25,7 +25,8 @@ void copy_pond(const zavro_test::temp_dir& dir) {
 // Both kinds of lake in one run under the explicit scheme: an overland lake
 // on the valley side beside the pond. The scheme routes the overland-lake
 // cells as plain ground; what they receive joins their lake, so every
-// balance still closes.
+// balance still closes. The lake keeps to its cell: the land below it on
+// the slope is no shore it rises over.
 TEST(channel_lake_runs, an_overland_lake_beside_the_pond_keeps_the_balances_closed) {
     zavro_test::temp_dir dir;
     copy_pond(dir);
@@ -38,7 +39,11 @@ TEST(channel_lake_runs, an_overland_lake_beside_the_pond_keeps_the_balances_clos
     const auto run = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " pond.prj 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string summary = zavro_test::read_file(dir / "pond.sum");
-    EXPECT_GT(value_after(summary, "Volume of flow into overland lakes:"), 100.0) << summary;
+    // Its hour of rain (20 m3 on its cell) and what runs down the slope above it.
+    const double into = value_after(summary, "Volume of flow into overland lakes:");
+    EXPECT_GT(into, 20.0) << summary;
+    EXPECT_NEAR(value_after(summary, "Final volume in overland lakes="),
+                10.0 + into - value_after(summary, "Volume of flow from overland lakes:"), 0.01);
     EXPECT_NEAR(value_after(summary, "mass conservation error:"), 0.0, 1e-6) << summary;
     EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
     EXPECT_NEAR(value_after(summary, "Overland lake mass bal error m^3:"), 0.0, 0.005);

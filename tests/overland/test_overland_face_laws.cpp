@@ -139,6 +139,7 @@ TEST(overland_face_laws, lake_edge_faces) {
         double h2;             // depth of cell 2, m
         bool wetland;          // cell 2 is a wetland cell
         double expected_q;     // m2/s, positive from the face's owner
+        double initial = 0.0;  // the overland lake's initial level, m
     };
     const std::vector<lake_case> cases = {
         // s = (99.9 + 0.1 - 99.85) / 10 = 0.015; d = h - r.
@@ -149,9 +150,10 @@ TEST(overland_face_laws, lake_edge_faces) {
          manning(-0.02, 0.08, 0.3)},
         {"cell to overland lake, downhill", face_pass_form::overland_lakes, true, 99.85, 0.1, false,
          manning(0.015 + 1e-20, 0.08, 0.08)},
-        // The overland-lake form drives both ways with the cell's water above its retention.
+        // An overland lake drives onto a cell with its level over the crest,
+        // the higher ground of the two cells (99.9 m): 0.3 m.
         {"overland lake back onto the cell", face_pass_form::overland_lakes, true, 100.2, 0.1, false,
-         manning(-0.02 + 1e-20, 0.08, 0.08)},
+         manning(-0.02 + 1e-20, 0.08, 0.3)},
         // s = (100.2 - 100.0) / 10 = 0.02 with the receiving cell's roughness.
         {"channel lake spills onto a cell", face_pass_form::channel_lakes, false, 100.2, 0.1, false,
          manning(0.02, 0.08, 0.3)},
@@ -160,10 +162,16 @@ TEST(overland_face_laws, lake_edge_faces) {
         // s = (99.95 - 100.0) / 10 = -0.005; the cell drains into the lake with h - r.
         {"cell drains into a channel lake upstream", face_pass_form::channel_lakes, false, 99.95, 0.1, false,
          manning(-0.005, 0.08, 0.08)},
+        // The crest is the lake cell's ground, 100 m: 0.2 m, wet or dry below.
         {"overland lake spills onto a wet cell", face_pass_form::overland_lakes, false, 100.2, 0.1, false,
-         manning(0.02 + 1e-20, 0.08, 0.08)},
-        {"overland lake spills nothing onto a dry cell", face_pass_form::overland_lakes, false, 100.2, 0.0, false,
-         0.0},
+         manning(0.02 + 1e-20, 0.08, 0.2)},
+        {"overland lake spills onto a dry cell", face_pass_form::overland_lakes, false, 100.2, 0.0, false,
+         manning(0.03 + 1e-20, 0.08, 0.2)},
+        // Its initial level, 100.15 m, stands above both grounds: 0.05 m over it.
+        {"overland lake spills over its initial level", face_pass_form::overland_lakes, false, 100.2, 0.0, false,
+         manning(0.03 + 1e-20, 0.08, 0.05), 100.15},
+        {"overland lake at its initial level spills nothing", face_pass_form::overland_lakes, false, 100.2, 0.0,
+         false, 0.0, 100.2},
         // Wetland cell 2 below its layer: the layer law s h K.
         {"wetland cell to channel lake", face_pass_form::channel_lakes, true, 99.85, 0.1, true, 0.015 * 0.1 * K},
         // Wetland cell 2, 0.1 m above its layer (above B): layer flow plus Manning with the wetland's roughness.
@@ -186,6 +194,7 @@ TEST(overland_face_laws, lake_edge_faces) {
             g.oland_lake[lake_cell] = 1;
             g.overland_lakes.resize(2);
             g.overland_lakes[1].water_surface_elevation = c.level;
+            g.overland_lakes[1].initial_water_surface_elevation = c.initial;
         }
         if (c.wetland) {
             g.wetlands.resize(2);

@@ -160,19 +160,35 @@ TEST(olake_extent, changes_that_leave_the_cells_alone_are_booked) {
 
 // One candidate: the level is the mean of the lake's tentative level and the
 // cell's water surface, weighted by cells; the cell's water joins the lake.
+// A neighbour whose surface lies below the lake's level already is the land
+// below its edge, which the lake spills onto and does not take in.
 TEST(olake_extent, a_single_candidate_joins_at_the_volume_weighted_mean) {
-    lake_grid t = centre_lake();
-    const int east = t.g.cell(2, 3);
-    t.g.z[east] = 9.2;
-    t.g.h[east] = 0.1;  // surface 9.3 m
-    ASSERT_TRUE(t.extent(50.0));  // tentative level 10.0 m
-    EXPECT_TRUE(t.in_lake(2, 3));
-    EXPECT_EQ(t.lake().num_cells, 2);
-    EXPECT_DOUBLE_EQ(t.lake().water_surface_elevation, (10.0 + 9.3) / 2);
-    EXPECT_DOUBLE_EQ(t.g.h[east], 0.0);
-    EXPECT_DOUBLE_EQ(t.lake().volume, 50.0 + 50.0 + 10.0);  // initial + pending + the cell's water
-    EXPECT_DOUBLE_EQ(t.into, 60.0);
-    EXPECT_NEAR(t.geometric_volume(), t.lake().volume, 1e-9);
+    {
+        lake_grid t = centre_lake();
+        const int east = t.g.cell(2, 3);
+        t.g.z[east] = 9.5;
+        t.g.h[east] = 0.1;  // surface 9.6 m
+        ASSERT_TRUE(t.extent(50.0));  // tentative level 10.0 m
+        EXPECT_TRUE(t.in_lake(2, 3));
+        EXPECT_EQ(t.lake().num_cells, 2);
+        EXPECT_DOUBLE_EQ(t.lake().water_surface_elevation, (10.0 + 9.6) / 2);
+        EXPECT_DOUBLE_EQ(t.g.h[east], 0.0);
+        EXPECT_DOUBLE_EQ(t.lake().volume, 50.0 + 50.0 + 10.0);  // initial + pending + the cell's water
+        EXPECT_DOUBLE_EQ(t.into, 60.0);
+        EXPECT_NEAR(t.geometric_volume(), t.lake().volume, 1e-9);
+    }
+    {
+        lake_grid t = centre_lake();
+        const int east = t.g.cell(2, 3);
+        t.g.z[east] = 9.2;
+        t.g.h[east] = 0.1;  // surface 9.3 m, below the lake's 9.5 m
+        ASSERT_TRUE(t.extent(50.0));
+        EXPECT_FALSE(t.in_lake(2, 3));
+        EXPECT_DOUBLE_EQ(t.lake().water_surface_elevation, 10.0);
+        EXPECT_DOUBLE_EQ(t.g.h[east], 0.1);
+        EXPECT_DOUBLE_EQ(t.lake().volume, 100.0);
+        EXPECT_NEAR(t.geometric_volume(), t.lake().volume, 1e-9);
+    }
 }
 
 // Candidates within 1e-4 m of each other fill as one level: the four
@@ -194,7 +210,7 @@ TEST(olake_extent, candidates_at_one_elevation_fill_as_one_level) {
 TEST(olake_extent, a_dike_side_keeps_the_lake_out) {
     for (const int dike : {0, 2}) {  // none, then the right side
         lake_grid t = centre_lake();
-        t.g.z[t.g.cell(2, 3)] = 9.2;
+        t.g.z[t.g.cell(2, 3)] = 9.6;
         t.g.dike = ivec1::zeroed(t.g.n);
         t.g.dike[t.g.cell(2, 2)] = dike;
         ASSERT_TRUE(t.extent(50.0));
@@ -206,15 +222,18 @@ TEST(olake_extent, a_dike_side_keeps_the_lake_out) {
 // keeps its initial cells; the level follows the cells still wet.
 TEST(olake_extent, a_falling_lake_gives_back_its_added_cells_highest_first) {
     lake_grid t = centre_lake();
-    t.lake().initial_water_surface_elevation = 9.05;  // let it fall below its starting 9.5 m
+    t.start_level(9.1);
+    t.lake().initial_water_surface_elevation = 9.05;  // let it fall below its starting 9.1 m
+    const double v0 = t.lake().volume;
     t.g.z[t.g.cell(2, 3)] = 9.2;
     t.g.z[t.g.cell(2, 1)] = 9.4;
-    // Up by 60 m3: 10 m3 lift the centre and the 9.2 m cell to 9.4 m, the
-    // other 50 m3 spread over three cells (the 10 m cells stay out).
+    // Up by 60 m3: 10 m3 lift the centre to 9.2 m, 40 m3 the centre and the
+    // 9.2 m cell to 9.4 m, the other 10 m3 spread over three cells (the 10 m
+    // cells stay out).
     ASSERT_TRUE(t.extent(60.0));
     ASSERT_EQ(t.lake().num_cells, 3);
     const double level = t.lake().water_surface_elevation;
-    ASSERT_NEAR(level, 9.4 + 50.0 / 300.0, 1e-12);
+    ASSERT_NEAR(level, 9.4 + 10.0 / 300.0, 1e-12);
     ASSERT_NEAR(t.geometric_volume(), t.lake().volume, 1e-9);
 
     // Down to 9.3 m: the 9.4 m cell leaves, the 9.2 m cell stays.
@@ -234,7 +253,7 @@ TEST(olake_extent, a_falling_lake_gives_back_its_added_cells_highest_first) {
     EXPECT_TRUE(t.in_lake(2, 2));
     EXPECT_EQ(t.lake().num_cells, 1);
     EXPECT_NEAR(t.geometric_volume(), t.lake().volume, 1e-9);
-    EXPECT_NEAR(t.into - t.from, t.lake().volume - 50.0, 1e-9);
+    EXPECT_NEAR(t.into - t.from, t.lake().volume - v0, 1e-9);
 }
 
 // The stops of a lake that cannot be reshaped: each prints its message and

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,57 @@ namespace {
 using zavro_test::value_after;
 
 namespace fs = std::filesystem;
+
+// The cards of the small lake runs below: lake map maps/lake.asc (or
+// `lake_map`), the grid of 10 m cells, an hour of rain from the start,
+// EVENT_MIN_Q 0, and `more` cards at the end.
+struct small_lake_run {
+    std::string lake_map = "maps/lake.asc";
+    std::string lake_file;
+    int rows = 0, cols = 0, outrow = 0, outcol = 0;
+    double outslope = 0.01;
+    int tot_time = 180;   // min
+    int timestep = 10;    // s
+    int hyd_freq = 1;     // min
+    double rain = 60.0;   // mm/h
+    double roughness = 0.035;
+    std::string overland = "explicit";
+    std::string more;
+};
+
+small_lake_run on_grid(const std::string& lake_file, int rows, int cols, int outrow, int outcol) {
+    small_lake_run r;
+    r.lake_file = lake_file;
+    r.rows = rows;
+    r.cols = cols;
+    r.outrow = outrow;
+    r.outcol = outcol;
+    return r;
+}
+
+std::string project_text(const small_lake_run& r) {
+    std::ostringstream text;
+    text << "ZAVROPROJECT\nWATERSHED_MASK maps/mask.asc\nELEVATION maps/ground.asc\nOVERLAND_LAKE_MAP " << r.lake_map
+         << "\nOVERLAND_LAKE_FILE " << r.lake_file << "\nSUMMARY run.sum\nOUTLET_HYDRO run.otl\nROWS " << r.rows
+         << "\nCOLS " << r.cols << "\nGRIDSIZE 10.0\nTOT_TIME " << r.tot_time << "\nTIMESTEP " << r.timestep
+         << "\nOUTROW " << r.outrow << "\nOUTCOL " << r.outcol << "\nOUTSLOPE " << r.outslope << "\nHYD_FREQ "
+         << r.hyd_freq << "\nMAP_FREQ 60\nSTART_DATE 2000 1 1\nSTART_TIME 0 0\nPRECIP_UNIF\nRAIN_INTENSITY "
+         << r.rain << "\nRAIN_DURATION 60\nMANNING_N " << r.roughness << "\nOVERTYPE " << r.overland
+         << "\nEVENT_MIN_Q 0\n"
+         << r.more;
+    return text.str();
+}
+
+// A tracer table over the mask: 1000 g/m3 in the rain and in the initial water.
+std::string tracer_table_at_1000(const std::string& description) {
+    std::string row = "     1 " + description;
+    row.resize(87, ' ');
+    return "ZAVRO_INDEX_MAP_TABLES\nINDEX_MAP maps/mask.asc \"Soils\"\nCONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n"
+           "\"Tracer\" \"Soils\" \"tracer.out\"\nPRECIP_CONC 1000\nPARTITION 0.0\nNUM_IDS 1\n"
+           "ID    DESCRIPTION                                                                  "
+           "DISP DECAY UPTAKE LOAD GWC INIT KD MAX\n" +
+           row + "0.05 0 0 0 0 1000 0 0\n";
+}
 
 // A 5 x 5 bowl of 10 m cells: ground 99 m + 0.2 m per step of Manhattan
 // distance from the centre, the lake on the centre cell at 99.1 m (10 m3),
@@ -166,24 +218,14 @@ TEST(overland_lake_runs, a_lake_grown_over_the_outlet_drains_through_it) {
         zavro_test::write_file(dir / "maps" / "lake.asc", head + "0 0 0 0 0\n0 0 0 0 0\n0 0 0 0 0\n0 0 1 0 0\n0 0 0 0 0\n");
         zavro_test::write_file(dir / "bowl.olf", "ZAVRO_OVERLAND_LAKE_FILE\nLAKE 1 99.1 0.0\n");
         zavro_test::write_file(dir / "wse.loc", "2\n4 3\n5 3\n");
-        zavro_test::write_file(dir / "t.cmt", "ZAVRO_INDEX_MAP_TABLES\nINDEX_MAP maps/mask.asc \"Soils\"\n"
-                                              "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Tracer\" \"Soils\" \"tracer.out\"\n"
-                                              "PRECIP_CONC 1000\nPARTITION 0.0\nNUM_IDS 1\n"
-                                              "ID    DESCRIPTION                                                      "
-                                              "            DISP DECAY UPTAKE LOAD GWC INIT KD MAX\n"
-                                              "     1 bowl                                                            "
-                                              "               0.05 0 0 0 0 1000 0 0\n");
-        zavro_test::write_file(dir / "bowl.prj",
-                               "ZAVROPROJECT\nWATERSHED_MASK maps/mask.asc\nELEVATION maps/ground.asc\n"
-                               "OVERLAND_LAKE_MAP maps/lake.asc\nOVERLAND_LAKE_FILE bowl.olf\nSUMMARY run.sum\n"
-                               "OUTLET_HYDRO run.otl\nROWS 5\nCOLS 5\nGRIDSIZE 10.0\nTOT_TIME 240\nTIMESTEP " +
-                                   std::to_string(rc.timestep) +
-                                   "\nOUTROW 5\nOUTCOL 3\nOUTSLOPE 0.01\nHYD_FREQ 5\nMAP_FREQ 60\n"
-                                   "START_DATE 2000 1 1\nSTART_TIME 0 0\nPRECIP_UNIF\nRAIN_INTENSITY 60.0\n"
-                                   "RAIN_DURATION 60\nMANNING_N 0.035\nOVERTYPE " +
-                                   rc.overland +
-                                   "\nEVENT_MIN_Q 0\nOVERLAND_WSE_LOCATION wse.loc\nOVERLAND_WSE wse.out\n"
-                                   "MAPPING_TABLE t.cmt\nOV_CON_TRANS\n");
+        zavro_test::write_file(dir / "t.cmt", tracer_table_at_1000("bowl"));
+        small_lake_run run = on_grid("bowl.olf", 5, 5, 5, 3);
+        run.tot_time = 240;
+        run.timestep = rc.timestep;
+        run.hyd_freq = 5;
+        run.overland = rc.overland;
+        run.more = "OVERLAND_WSE_LOCATION wse.loc\nOVERLAND_WSE wse.out\nMAPPING_TABLE t.cmt\nOV_CON_TRANS\n";
+        zavro_test::write_file(dir / "bowl.prj", project_text(run));
         const auto r = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " bowl.prj 2>&1");
         ASSERT_EQ(r.status, 0) << r.output;
         const std::string summary = zavro_test::read_file(dir / "run.sum");
@@ -225,6 +267,211 @@ TEST(overland_lake_runs, a_lake_grown_over_the_outlet_drains_through_it) {
         const double water = value_after(summary, "Final volume on surface=") + lake;  // m3
         EXPECT_NEAR(value_after(summary, "Total final Mass"), water * tracer / 1000.0, 0.005 * water * tracer / 1000.0);
         EXPECT_NEAR(value_after(summary, "Contam mass balance error"), 0.0, 1e-4);
+    }
+}
+
+// A pond that covers the whole of a flat 3 x 3 grid of 10 m cells, its
+// initial level 0.5 m over the ground and over the outlet (3,2): the water
+// below that level stays, and what the rain (60 mm/h for an hour) lifts
+// above it leaves by the outlet's law on the head over that level,
+// Q = (10 m x 0.01^0.5 / 0.035) h^(5/3). The outflow then follows the
+// reservoir equation A dh/dt = I - Q(h) (A = 900 m2, I = 0.015 m3/s while
+// it rains), integrated here by fourth-order Runge-Kutta in 0.05 s, at
+// every step and under both schemes; no cell outside the pond holds water.
+TEST(overland_lake_runs, a_pond_over_the_outlet_drains_as_a_reservoir_over_its_initial_level) {
+    constexpr double area = 900.0;                          // m2
+    constexpr double rain = area * 0.060 / 3600.0;          // m3/s
+    const double coefficient = 10.0 * 0.1 / 0.035;          // m3/s per m^(5/3)
+    const double exponent = 5.0 / 3.0;
+    std::vector<double> reservoir(181, 0.0);  // outflow at each whole minute, m3/s
+    {
+        double h = 0, t = 0;
+        const double dt = 0.05;
+        auto rate = [&](double depth, double time) {
+            return ((time < 3600.0 ? rain : 0.0) - coefficient * std::pow(std::max(depth, 0.0), exponent)) / area;
+        };
+        for (int k = 1; k <= 180 * 1200; ++k) {
+            const double k1 = rate(h, t), k2 = rate(h + dt / 2 * k1, t + dt / 2);
+            const double k3 = rate(h + dt / 2 * k2, t + dt / 2), k4 = rate(h + dt * k3, t + dt);
+            h += dt / 6 * (k1 + 2 * k2 + 2 * k3 + k4);
+            t = k * dt;
+            if (k % 1200 == 0) reservoir[static_cast<std::size_t>(k / 1200)] = coefficient * std::pow(h, exponent);
+        }
+    }
+    struct run_case {
+        const char* overland;
+        int timestep;  // s
+    } cases[] = {{"explicit", 1}, {"explicit", 10}, {"explicit", 30}, {"ade", 10}};
+    for (const run_case& rc : cases) {
+        SCOPED_TRACE(testing::Message() << rc.overland << ", TIMESTEP " << rc.timestep);
+        zavro_test::temp_dir dir;
+        const std::string head = "north: 30.0\nsouth: 0.0\neast: 30.0\nwest: 0.0\nrows: 3\ncols: 3\n";
+        fs::create_directories(dir / "maps");
+        zavro_test::write_file(dir / "maps" / "ground.asc", head + "99 99 99\n99 99 99\n99 99 99\n");
+        zavro_test::write_file(dir / "maps" / "mask.asc", head + "1 1 1\n1 1 1\n1 1 1\n");
+        zavro_test::write_file(dir / "pond.olf", "ZAVRO_OVERLAND_LAKE_FILE\nLAKE 1 99.5 0.0\n");
+        small_lake_run run = on_grid("pond.olf", 3, 3, 3, 2);
+        run.lake_map = "maps/mask.asc";
+        run.timestep = rc.timestep;
+        run.overland = rc.overland;
+        zavro_test::write_file(dir / "pond.prj", project_text(run));
+        const auto r = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " pond.prj 2>&1");
+        ASSERT_EQ(r.status, 0) << r.output;
+        const auto rows = zavro_test::number_rows(zavro_test::read_file(dir / "run.otl"));
+        ASSERT_EQ(rows.size(), 181u);
+        for (const auto& row : rows) {
+            ASSERT_EQ(row.size(), 2u);
+            const auto minute = static_cast<std::size_t>(std::lround(row[0]));
+            // The file keeps three decimals.
+            EXPECT_NEAR(row[1], reservoir[minute], 1e-3) << "minute " << row[0];
+        }
+        const std::string summary = zavro_test::read_file(dir / "run.sum");
+        const double discharge = value_after(summary, "Total amount of discharge=");
+        EXPECT_NEAR(value_after(summary, "Final volume in overland lakes="), 450.0 + 54.0 - discharge, 1e-6) << summary;
+        EXPECT_GT(discharge, 50.0);
+        EXPECT_NEAR(value_after(summary, "Overland lake mass bal error m^3:"), 0.0, 1e-9);
+        EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+    }
+}
+
+// A pit lake that fills over its rim: a valley of 10 m cells, 3 wide and 9
+// long, its floor (column 2) at 103, 102.8, 100, 100, 102.2, 102, 101.8,
+// 101.6 and 101.4 m from north to south, its sides 3 m higher; the lake
+// holds the two pit cells at 101.8 m, 0.4 m below the rim (row 5), and the
+// outlet is the valley's last cell. 200 mm/h for an hour over the grid,
+// 0.15 m3/s, with a tracer at 1000 g/m3 in the rain and in the lake's
+// water. The lake rises over the rim cell and spills onto the valley below
+// it, which it must not swallow: the level ends on the rim, the lake holds
+// what the pit and the rim cell hold below it, the valley below keeps its
+// own thin sheet, the outflow never exceeds the rain's rate, and the runs
+// agree at every step, the tracer at its concentration.
+TEST(overland_lake_runs, a_pit_lake_spills_over_its_rim_and_keeps_to_its_pit) {
+    constexpr double tracer = 1000.0;      // g/m3
+    constexpr double rim = 102.2;          // m
+    constexpr double rain_rate = 0.15;     // m3/s over the 27 cells
+    struct run_case {
+        const char* overland;
+        int timestep;  // s
+    } cases[] = {{"explicit", 1}, {"explicit", 5}, {"explicit", 10}, {"explicit", 30}, {"ade", 10}, {"ade", 30}};
+    double first_discharge = 0;  // m3, of the 1 s run
+    for (const run_case& rc : cases) {
+        SCOPED_TRACE(testing::Message() << rc.overland << ", TIMESTEP " << rc.timestep);
+        zavro_test::temp_dir dir;
+        const std::string head = "north: 90.0\nsouth: 0.0\neast: 30.0\nwest: 0.0\nrows: 9\ncols: 3\n";
+        std::string ground = head;
+        for (const double z : {103.0, 102.8, 100.0, 100.0, rim, 102.0, 101.8, 101.6, 101.4})
+            ground += std::to_string(z + 3) + " " + std::to_string(z) + " " + std::to_string(z + 3) + "\n";
+        fs::create_directories(dir / "maps");
+        zavro_test::write_file(dir / "maps" / "ground.asc", ground);
+        std::string ones = head, lake = head + "0 0 0\n0 0 0\n0 1 0\n0 1 0\n";
+        for (int row = 1; row <= 9; ++row) ones += "1 1 1\n";
+        for (int row = 5; row <= 9; ++row) lake += "0 0 0\n";
+        zavro_test::write_file(dir / "maps" / "mask.asc", ones);
+        zavro_test::write_file(dir / "maps" / "lake.asc", lake);
+        zavro_test::write_file(dir / "pit.olf", "ZAVRO_OVERLAND_LAKE_FILE\nLAKE 1 101.8 0.0\n");
+        zavro_test::write_file(dir / "wse.loc", "2\n3 2\n7 2\n");
+        zavro_test::write_file(dir / "t.cmt", tracer_table_at_1000("valley"));
+        small_lake_run run = on_grid("pit.olf", 9, 3, 9, 2);
+        run.outslope = 0.02;
+        run.timestep = rc.timestep;
+        run.rain = 200.0;
+        run.roughness = 0.05;
+        run.overland = rc.overland;
+        run.more = "OVERLAND_WSE_LOCATION wse.loc\nOVERLAND_WSE wse.out\nMAPPING_TABLE t.cmt\nOV_CON_TRANS\n";
+        zavro_test::write_file(dir / "pit.prj", project_text(run));
+        const auto r = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " pit.prj 2>&1");
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string summary = zavro_test::read_file(dir / "run.sum");
+
+        double peak = 0;
+        for (const auto& row : zavro_test::number_rows(zavro_test::read_file(dir / "run.otl"))) peak = std::max(peak, row[1]);
+        EXPECT_LE(peak, rain_rate + 5e-4);
+        EXPECT_GE(peak, rain_rate - 2e-3);
+        const double discharge = value_after(summary, "Total amount of discharge=");
+        if (first_discharge == 0) first_discharge = discharge;
+        EXPECT_NEAR(discharge, first_discharge, 0.01 * first_discharge);
+
+        // The level never falls below the lake's initial one and ends on the
+        // rim; the valley below the rim keeps its own water surface.
+        const auto rows = zavro_test::number_rows(zavro_test::read_file(dir / "wse.out"));
+        ASSERT_GT(rows.size(), 10u);
+        for (const auto& row : rows) {
+            ASSERT_EQ(row.size(), 3u);
+            EXPECT_GE(row[1], 101.8 - 1e-9) << "minute " << row[0];
+            EXPECT_LT(row[2], 101.8 + 0.1) << "minute " << row[0];
+        }
+        const double level = rows.back()[1];
+        EXPECT_GE(level, rim - 1e-6);
+        EXPECT_LT(level, rim + 0.01);
+        // What the lake holds is what its cells hold below its level: the
+        // two pit cells (ground 100 m) and the rim cell, 100 m2 each.
+        const double lake_volume = value_after(summary, "Final volume in overland lakes=");
+        EXPECT_NEAR(lake_volume, ((level - 100.0) * 2 + (level - rim)) * 100.0, 0.01) << summary;
+
+        EXPECT_NEAR(value_after(summary, "Overland lake mass bal error m^3:"), 0.0, 1e-9);
+        EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+        EXPECT_NEAR(value_after(summary, "Contam mass balance error"), 0.0, 1e-4);
+        EXPECT_NEAR(value_after(summary, "Overland outlet mass flux"), discharge * tracer / 1000.0,
+                    0.005 * discharge * tracer / 1000.0);
+        const double water = value_after(summary, "Final volume on surface=") + lake_volume;  // m3
+        EXPECT_NEAR(value_after(summary, "Total final Mass"), water * tracer / 1000.0, 0.005 * water * tracer / 1000.0);
+    }
+}
+
+// The routing with overland lakes splits a step the depths cannot follow in
+// one pass: the V-shaped catchment of the examples (3,000 cells of 30 m)
+// under its uniform storm, with and without a one-cell lake in its top
+// corner that only its own rain reaches. The outlet's peak and volume stay
+// those of the run without the lake. One unchecked pass over the step
+// floods and empties neighbouring cells by turns and holds the storm on the
+// slopes.
+TEST(overland_lake_runs, a_lake_nothing_reaches_leaves_the_catchment_as_it_was) {
+    const fs::path example = fs::path(ZAVRO_FIXTURES) / ".." / ".." / "examples" / "v_catchment";
+    struct step_case {
+        int timestep;      // s
+        double peak_share;  // of the peak without the lake
+    } cases[] = {{10, 0.01}, {30, 0.05}};
+    for (const step_case& sc : cases) {
+        SCOPED_TRACE(testing::Message() << "TIMESTEP " << sc.timestep);
+        double peak[2] = {0, 0}, discharge[2] = {0, 0};
+        for (const int with_lake : {0, 1}) {
+            zavro_test::temp_dir dir;
+            fs::copy(example, dir.path(), fs::copy_options::recursive);
+            std::string project;
+            for (const std::string& line : zavro_test::lines_of(zavro_test::read_file(dir / "uniform_storm.prj")))
+                project += (line.rfind("TIMESTEP", 0) == 0 ? "TIMESTEP " + std::to_string(sc.timestep) : line) + "\n";
+            if (with_lake) {
+                // The lake map: the mask with the first cell alone in lake 1,
+                // 5 cm of water over its ground (154.45 m).
+                std::string lake;
+                int row = 0;
+                for (const std::string& line : zavro_test::lines_of(zavro_test::read_file(dir / "maps" / "mask.asc"))) {
+                    if (++row <= 6) {
+                        lake += line + "\n";
+                        continue;
+                    }
+                    std::istringstream values(line);
+                    std::string value, out;
+                    for (int col = 1; values >> value; ++col) {
+                        if (!out.empty()) out += ' ';
+                        out += row == 7 && col == 1 ? '1' : '0';
+                    }
+                    lake += out + "\n";
+                }
+                zavro_test::write_file(dir / "maps" / "corner.asc", lake);
+                zavro_test::write_file(dir / "corner.olf", "ZAVRO_OVERLAND_LAKE_FILE\nLAKE 1 154.5 0.0\n");
+                project += "OVERLAND_LAKE_MAP maps/corner.asc\nOVERLAND_LAKE_FILE corner.olf\n";
+            }
+            zavro_test::write_file(dir / "uniform_storm.prj", project);
+            const auto r = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " uniform_storm.prj 2>&1");
+            ASSERT_EQ(r.status, 0) << r.output;
+            const std::string summary = zavro_test::read_file(dir / "uniform.sum");
+            peak[with_lake] = value_after(summary, "Event peak discharge (cubic meters per second):");
+            discharge[with_lake] = value_after(summary, "Total amount of discharge=");
+            EXPECT_NEAR(value_after(summary, "Overall mass balance error ="), 0.0, 1e-6);
+        }
+        EXPECT_NEAR(peak[1], peak[0], sc.peak_share * peak[0]);
+        EXPECT_NEAR(discharge[1], discharge[0], 0.005 * discharge[0]);
     }
 }
 
