@@ -1422,8 +1422,8 @@ void route_single_pass(double dt, const explicit_overland_cells& c, explicit_ove
     const bool volumes = keeps_face_volumes(c, m);
     if (volumes) clear_call_volumes(m);
     for (int p = 1; p <= parts; ++p) {
-        // The x faces of the first part are those just passed when it is the whole step.
-        if (parts > 1 || p > 1) overland_face_pass(form, face_direction::x, part, c, m);
+        // Unsplit, the x faces just passed are those of the whole step.
+        if (parts > 1) overland_face_pass(form, face_direction::x, part, c, m);
         apply_face_changes(form, c, m, true, false, {part, part, false}, head_volumes);
         overland_face_pass(form, face_direction::y, part, c, m);
         apply_face_changes(form, c, m, false, true, {part, part, false}, head_volumes);
