@@ -312,11 +312,55 @@ constexpr double stability_margin = 0.5;
 // sub-steps, m: it sets the smallest slope the stability limit reckons with.
 constexpr double level_flicker_m = 0.001;
 
+// What every face of one sweep shares.
+struct face_sweep {
+    double transfer_s = 0;    // the sub-step the transfers are planned for, s
+    double flat_slope = 0;    // the smallest slope the stability limit reckons with, m/m
+    double level_flux = 0;    // per unit of water-surface slope, the flux that brings two
+                              // neighbours level over the sub-step: dx^2 / (2 transfer_s), m2/s
+    bool head_cells = false;  // some cell keeps its level as a head boundary
+    bool all_common = false;  // no dikes, wetlands or head cells: every face takes the common law
+};
+
+face_sweep sweep_of(double transfer_s, const explicit_overland_cells& c) {
+    const double dx = c.gridsize;
+    const bool head_cells = c.boundary_type != nullptr;
+    return {transfer_s, 4.0 * level_flicker_m / dx, 0.5 * dx * dx / transfer_s, head_cells,
+            !head_cells && c.dike_mask == nullptr && c.wetland_mask == nullptr};
+}
+
+// True when `cell` keeps its depth through the routing as a head-boundary cell.
+bool is_head_cell(const explicit_overland_cells& c, int cell) {
+    return c.boundary_type != nullptr && is_head_boundary_type(c.boundary_type[cell]);
+}
+
+// A face between two cells moves over the planned sub-step at most the water
+// that brings their two surfaces level: half the difference of the levels
+// over a cell's area when both cells move, the whole difference when the
+// other side keeps its level (a head-boundary cell). More would turn the
+// drop over within one sub-step and the face would send the water back in
+// the next: where a flooded valley floor or a pool at a stream lies nearly
+// level, neighbours flooded each other by turns and the depths flickered by
+// millimetres from step to step. The face's rates are those of the flux it
+// keeps: where the limit holds a face back, the planned sub-step is the
+// face's own to take, and a cell that several held-back faces drain asks
+// for a shorter one, which then holds them back less.
+[[gnu::always_inline]] inline void limit_to_level(face_flow& flow, double level_flux, bool one_side_fixed) {
+    const double cap = (one_side_fixed ? 2.0 * level_flux : level_flux) * std::fabs(flow.slope);  // m2/s
+    if (std::fabs(flow.q) > cap) flow.q = flow.q > 0.0 ? cap : -cap;
+}
+
+// `limit_to_level` for the face that cell i owns toward j, if it joins two cells outside the lakes.
+[[gnu::always_inline]] inline void level_face(const explicit_overland_cells& c, face_flow& flow, int i, int j,
+                                              double level_flux) {
+    if (flow.kind != face_kind::overland) return;
+    limit_to_level(flow, level_flux, is_head_cell(c, i) || is_head_cell(c, j));
+}
+
 // True for a cell whose depth the routing does not change: a lake cell of the
 // pass's form, or a head-boundary cell, whose boundary gives its depth.
 bool keeps_its_depth(face_pass_form form, const explicit_overland_cells& c, int cell) {
-    if (in_lake(form, c, cell)) return true;
-    return c.boundary_type != nullptr && is_head_boundary_type(c.boundary_type[cell]);
+    return in_lake(form, c, cell) || is_head_cell(c, cell);
 }
 
 // Adds what a head-boundary cell took in (a rise `dh`, m) or gave (a fall)
@@ -609,16 +653,17 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
 // rates and tells whether it fails a check of the step control. It prints
 // nothing: a failing sub-step is taken again by the passes, which report it.
 [[gnu::always_inline]] inline bool plain_face(const explicit_overland_cells& c, const direction_arrays& a, int i,
-                                              double transfer_s, double flat_slope) {
+                                              face_sweep sweep) {
     const double dx = c.gridsize;
-    const face_flow flow = face_law(face_pass_form::plain, c, a, i);
+    face_flow flow = face_law(face_pass_form::plain, c, a, i);
+    level_face(c, flow, i, a.neighbour[i], sweep.level_flux);
     a.flux[i] = flow.q;
-    const face_rates rates = rates_of(flow, dx, flat_slope);
+    const face_rates rates = rates_of(flow, dx, sweep.flat_slope);
     a.owner_rate[i] = rates.owner;
     a.neighbour_rate[i] = rates.neighbour;
     a.owner_change[i] = 0.0;
     if (flow.kind == face_kind::closed || flow.kind == face_kind::retained) return false;
-    const double delta = flow.q * transfer_s / dx;  // m, positive from i to its neighbour
+    const double delta = flow.q * sweep.transfer_s / dx;  // m, positive from i to its neighbour
     a.owner_change[i] = -delta;
     double left_with = c.overland_depth[i] + -delta;
     if (delta < 0.0) left_with = c.overland_depth[a.neighbour[i]] + delta;
@@ -675,9 +720,17 @@ inline void cube_root_pairs(double_pair& a, double_pair& b) {
     b = pick(positive[1], y[1] * scale[1], double_pair{0.0, 0.0});
 }
 
-// True when both faces of cell i take the common Manning law of `face_pair_finish`.
-inline bool paired_faces(const explicit_overland_cells& c, int i) {
+// True when both faces of cell i take the common Manning law of
+// `face_pair_finish`, each levelled as between two cells that move: no dike
+// on them, no wetland and no head-boundary cell among the three. Asked once
+// per sweep first: a grid without any of them asks no cell.
+inline bool paired_faces(const explicit_overland_cells& c, int i, const face_sweep& sweep) {
+    if (sweep.all_common) return true;
     if (c.dike_mask != nullptr && (c.dike_mask[i] & (2 | 4)) != 0) return false;
+    if (sweep.head_cells) {
+        auto head = [&](int k) { return k != 0 && is_head_cell(c, k); };
+        if (head(i) || head(c.rightcon[i]) || head(c.belowcon[i])) return false;
+    }
     if (c.wetland_mask == nullptr) return true;
     auto wet = [&](int k) { return k != 0 && is_wetland(c, k); };
     return !wet(i) && !wet(c.rightcon[i]) && !wet(c.belowcon[i]);
@@ -715,25 +768,30 @@ struct face_pair_state {
 // driving depths; returns how many fail a check of the step control.
 [[gnu::always_inline]] inline int face_pair_finish(const face_pair_state& f, double_pair root,
                                                    const explicit_overland_cells& c, const direction_arrays& x,
-                                                   const direction_arrays& y, int i, double transfer_s,
-                                                   double flat_slope) {
+                                                   const direction_arrays& y, int i, face_sweep sweep) {
     const double dx = c.gridsize;
+    const double flat_slope = sweep.flat_slope;
     const double_pair s = f.s, d = f.d, h_i = f.h_i, h_j = f.h_j;
     const mask_pair flowing = f.flowing, live = f.live, backward = f.backward;
     const double_pair sign = pick(backward, double_pair{-1.0, -1.0}, double_pair{1.0, 1.0});
-    double_pair q = sign * sqrt_pair(abs_pair(s)) / c.dist_rough[i] * (d * root * root);
-    q = pick(live, q, double_pair{0.0, 0.0});
+    // Manning's law on its magnitude, held to the levelling limit
+    // (`limit_to_level`), then signed: a product with -1 or 1 is exact, so
+    // this is `plain_face`'s q, and the rates need not wait for the sign.
+    const double_pair slope_abs = abs_pair(s);
+    const double_pair law = sqrt_pair(slope_abs) / c.dist_rough[i] * (d * root * root);
+    const double_pair cap = sweep.level_flux * slope_abs;
+    const double_pair magnitude = pick(live, pick(cap < law, cap, law), double_pair{0.0, 0.0});  // |q|
+    const double_pair q = sign * magnitude;
 
     // rates_of
-    const mask_pair rated = live & (q != 0.0) & (d > 0.0);
+    const mask_pair rated = live & (magnitude != 0.0) & (d > 0.0);
     const double_pair depth = pick(rated, d, double_pair{1.0, 1.0});
-    const double_pair slope_abs = abs_pair(s);
     const double_pair slope = pick(slope_abs < flat_slope, double_pair{flat_slope, flat_slope}, slope_abs);
-    const double_pair shared = abs_pair(q) / (slope * depth * dx * dx);
+    const double_pair shared = magnitude / (slope * depth * dx * dx);
     const double_pair diffusive = 0.5 * depth * shared;
     const double_pair kinematic = five_thirds * slope * dx * shared;
 
-    const double_pair delta = q * transfer_s / dx;  // m, positive from i to its neighbour
+    const double_pair delta = q * sweep.transfer_s / dx;  // m, positive from i to its neighbour
     const double_pair owner_change = pick(flowing, -delta, double_pair{0.0, 0.0});
     const double_pair left_with = pick(delta < 0.0, h_j + delta, h_i + -delta);
     const mask_pair failed =
@@ -845,7 +903,7 @@ template <class Cell, class Mask>
 [[gnu::always_inline]] inline void update_cell_depth(const explicit_overland_cells& c, const direction_arrays& x,
                                                      const direction_arrays& y, int k, const double* share,
                                                      double scale) {
-    if (c.boundary_type != nullptr && is_head_boundary_type(c.boundary_type[k])) return;
+    if (is_head_cell(c, k)) return;
     // A cell that gave all its water may end a rounding error below zero.
     double* h = c.overland_depth;
     h[k] = std::max(h[k] + plain_depth_change(x, y, k, share, scale), 0.0);
@@ -1007,7 +1065,7 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
     const double dx = c.gridsize;
     const double area = dx * dx;
     const double planned = choice.planned_s;
-    const double flat_slope = 4.0 * level_flicker_m / dx;
+    const face_sweep sweep = sweep_of(planned, c);
     const direction_arrays x = arrays_of(face_direction::x, c, m);
     const direction_arrays y = arrays_of(face_direction::y, c, m);
     double* h = c.overland_depth;
@@ -1053,11 +1111,11 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
             if (cells_at_once != 2) {
                 int waiting = 0;
                 if (eight) {
-                    failures_block += eight_lanes::group_faces(c, x, y, i, last, planned, flat_slope);
+                    failures_block += eight_lanes::group_faces(c, x, y, i, last, sweep);
                     waiting = eight_lanes::gather_outflows(gather, i, last, first, fastest_block, largest_block,
                                                           over_drawn_block);
                 } else {
-                    failures_block += four_lanes::group_faces(c, x, y, i, last, planned, flat_slope);
+                    failures_block += four_lanes::group_faces(c, x, y, i, last, sweep);
                     waiting = four_lanes::gather_outflows(gather, i, last, first, fastest_block, largest_block,
                                                           over_drawn_block);
                 }
@@ -1068,16 +1126,16 @@ double plain_sub_step(const step_choice& choice, const explicit_overland_cells& 
             // Two cells at a time where both take the common law, so that
             // their cube roots run side by side.
             const int i2 = last > i ? last : 0;
-            if (i2 != 0 && paired_faces(c, i) && paired_faces(c, i2)) {
+            if (i2 != 0 && paired_faces(c, i, sweep) && paired_faces(c, i2, sweep)) {
                 const face_pair_state f1 = face_pair_setup(c, x, y, i), f2 = face_pair_setup(c, x, y, i2);
                 double_pair root1 = f1.d, root2 = f2.d;
                 cube_root_pairs(root1, root2);
-                failures_block += face_pair_finish(f1, root1, c, x, y, i, planned, flat_slope);
-                failures_block += face_pair_finish(f2, root2, c, x, y, i2, planned, flat_slope);
+                failures_block += face_pair_finish(f1, root1, c, x, y, i, sweep);
+                failures_block += face_pair_finish(f2, root2, c, x, y, i2, sweep);
             } else {
                 for (int k = i; k <= (i2 != 0 ? i2 : i); ++k) {
-                    failures_block += plain_face(c, x, k, planned, flat_slope) ? 1 : 0;
-                    failures_block += plain_face(c, y, k, planned, flat_slope) ? 1 : 0;
+                    failures_block += plain_face(c, x, k, sweep) ? 1 : 0;
+                    failures_block += plain_face(c, y, k, sweep) ? 1 : 0;
                 }
             }
             for (int k = i; k <= (i2 != 0 ? i2 : i); ++k) {
@@ -1526,7 +1584,7 @@ face_pass_result overland_face_pass(face_pass_form form, face_direction directio
     const double* h = c.overland_depth;
     const double dx = c.gridsize;
     const bool checked = form != face_pass_form::overland_lakes;
-    const double flat_slope = 4.0 * level_flicker_m / dx;
+    const face_sweep sweep = sweep_of(transfer_s, c);
     int failures = 0, give_ups = 0;
 
 #pragma omp parallel reduction(+ : failures, give_ups) if (n >= min_parallel_cells)
@@ -1536,9 +1594,17 @@ face_pass_result overland_face_pass(face_pass_form form, face_direction directio
         for (int i = 1; i <= n; ++i) {
             a.owner_change[i] = 0.0;
             if (a.neighbour_change != nullptr) a.neighbour_change[i] = 0.0;
-            const face_flow flow = face_law(form, c, a, i);
+            face_flow flow = face_law(form, c, a, i);
+            // The single pass of the overland lakes decides once per step, from
+            // these rates at the step's whole length, how to split it: the law's
+            // own rates, as the levelling limit over that length would hide
+            // what the split must resolve. The sub-stepped forms plan each
+            // sub-step anew from the rates of the flux the faces keep.
+            face_rates rates;
+            if (!checked) rates = rates_of(flow, dx, sweep.flat_slope);
+            level_face(c, flow, i, a.neighbour[i], sweep.level_flux);
             a.flux[i] = flow.q;
-            const face_rates rates = rates_of(flow, dx, flat_slope);
+            if (checked) rates = rates_of(flow, dx, sweep.flat_slope);
             a.owner_rate[i] = rates.owner;
             a.neighbour_rate[i] = rates.neighbour;
             if (flow.kind == face_kind::closed || flow.kind == face_kind::retained) continue;

@@ -71,11 +71,11 @@ void add_drain_outflow(run_state& s, double dt) {
 // cell, or to the fixed-head totals for a fixed-head cell), and the exchange
 // is evaluated again for the remaining seconds from the levels the nodes and
 // cells have now, its level-driven flows reaching the common level of node
-// and cell at the earliest within `horizon` seconds (the sub-step about to be
-// routed). `qlat` is built again from the entries: a channel that fell below
-// its cell stops spilling onto it, and one the spill has brought to the
-// cell's level spills no further, within a sub-step. The drains' outflow of
-// the step is added again as it was.
+// and cell at the earliest within `horizon` seconds. `qlat` is built again
+// from the entries: a channel that fell below its cell stops spilling onto
+// it, and one the spill has brought to the cell's level spills no further,
+// within a sub-step. The drains' outflow of the step is added again as it
+// was.
 void resplit_lateral_inflow(run_state& s, double dt, double remaining, double horizon, ex_flow_route_volumes& out) {
     for (int i = 1; i <= s.links; ++i)
         for (int j = 1; j <= s.nx[i]; ++j) s.qlat[j][i] = 0.0;
@@ -209,6 +209,13 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
     double remaining = dt;
     double bc = dt;
     bool stability_set_bc = false;  // the stability limit set the current `bc`
+    // The horizon of the level-driven exchange, s: the step's first sub-step,
+    // for all its sub-steps. A Courant cut within the step shortens the
+    // sub-steps after it, and the exchange taken implicitly over a shorter
+    // horizon jumped by up to a third for that one step, the outlet flow with
+    // it; a sub-step shorter than the horizon moves less than the levels
+    // allow, so they still do not turn over.
+    double horizon = 0.0;
     while (remaining > tiny) {
         // ---- start of a sub-step: Courant limit and saved state
         sub_step_limits limits;
@@ -225,8 +232,9 @@ int ex_flow_route(run_state& s, double dt, ex_flow_route_volumes& out) {
         if (m.shortest_sub_step_s == 0.0 || bc < m.shortest_sub_step_s) m.shortest_sub_step_s = bc;
         // With overbank flow the exchange with the cells is evaluated again
         // for the rest of the step from the levels reached, held within the
-        // sub-step to the common level of node and cell.
-        if (resplit) resplit_lateral_inflow(s, dt, remaining, bc, out);
+        // horizon to the common level of node and cell.
+        if (horizon == 0.0) horizon = bc;
+        if (resplit) resplit_lateral_inflow(s, dt, remaining, std::max(bc, horizon), out);
         if (ctx.stream_loss || lake_beds) {
             seepage_state = compute_stream_aquifer_exchange(s);
             if (seepage_state < 0) return -1;

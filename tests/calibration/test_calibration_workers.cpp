@@ -205,7 +205,7 @@ TEST(calibration_workers, sce_search_through_several_loops_leaves_the_same_files
         EXPECT_TRUE(bytes == other->second) << name;
     }
     EXPECT_EQ(run_lines(serial.output), run_lines(side_by_side.output));
-    EXPECT_EQ(run_lines(side_by_side.output).size(), 62u);
+    EXPECT_EQ(run_lines(side_by_side.output).size(), 59u);
     EXPECT_TRUE(worker_files_left(four).empty());
 }
 

@@ -111,10 +111,12 @@ overbank_run run_at(int timestep, const std::string& hyd_freq = "1") {
 }
 
 // Reversals of the sign of the change of the outlet flow from one output to
-// the next where both changes exceed `share` of the peak.
-int reversals(const overbank_run& r, double share) {
+// the next where both changes exceed `share` of the peak, between the
+// minutes `from` and `to`.
+int reversals(const overbank_run& r, double share, double from = 0.0, double to = 1e9) {
     std::vector<double> q;
-    for (const auto& [minute, flow] : r.outlet) q.push_back(flow);
+    for (const auto& [minute, flow] : r.outlet)
+        if (minute >= from && minute <= to) q.push_back(flow);
     int count = 0;
     for (std::size_t k = 2; k < q.size(); ++k) {
         const double a = q[k - 1] - q[k - 2], b = q[k] - q[k - 1];
@@ -155,19 +157,27 @@ TEST(overbank_convergence_runs, spill_and_return_converge_as_the_step_shrinks) {
 // step to the next (95 reversals of its change between 40 and 90 min at 1 s,
 // of up to 0.17 m3/s, against 1 without overbank flow), the exchange taken
 // on the levels of the step's start flipping between the weir and the
-// Manning law at the stream's last node. Counted here are the reversals of
-// any size, every step.
+// Manning law at the stream's last node. At 5 and 10 s it swung too (44 and
+// 15 reversals, of up to 0.14 m3/s): the flat water pooled beside the
+// stream's last node flooded its neighbours by turns from one overland
+// sub-step to the next, and a Courant cut within a channel step shortened the
+// horizon of the exchange for that step alone. Counted here are the
+// reversals of any size, every step; at 5 and 10 s those whose two changes
+// both exceed 0.05 % of the peak (the flat top of the hydrograph wavers by a
+// few thousandths of a m3/s where the steps straddle the peak; the chatter
+// jumped by 0.01 to 0.2 m3/s).
 TEST(overbank_convergence_runs, the_outlet_flow_does_not_swing_from_step_to_step) {
-    for (const auto& [dt, freq] : {std::pair<int, const char*>{1, "0.0166666667"}, {2, "0.0333333333"}}) {
-        const overbank_run r = run_at(dt, freq);
-        std::vector<double> q;
-        for (const auto& [minute, flow] : r.outlet)
-            if (minute >= 40.0 && minute <= 90.0) q.push_back(flow);
-        EXPECT_GT(q.size(), 1400u) << dt << " s";
-        int count = 0;
-        for (std::size_t k = 2; k < q.size(); ++k)
-            if ((q[k - 1] - q[k - 2]) * (q[k] - q[k - 1]) < 0) ++count;
-        EXPECT_LE(count, 2) << dt << " s";
+    struct stepping {
+        int dt;            // TIMESTEP, s
+        const char* freq;  // HYD_FREQ: every step, min
+        double share;      // of the peak that both changes of a counted reversal exceed
+    };
+    for (const stepping& st : {stepping{1, "0.0166666667", 0.0}, stepping{2, "0.0333333333", 0.0},
+                               stepping{5, "0.0833333333", 5e-4}, stepping{10, "0.1666666667", 5e-4}}) {
+        const overbank_run r = run_at(st.dt, st.freq);
+        EXPECT_GT(r.outlet.size(), 5900u / st.dt) << st.dt << " s";
+        const int count = reversals(r, st.share, 40.0, 90.0);
+        EXPECT_LE(count, 2) << st.dt << " s";
     }
 }
 

@@ -1,7 +1,7 @@
 // The face laws of the explicit passes on a row of cells: Manning's law with
 // the diffusive friction slope, the retention test, closed faces, the
-// reverse-flow driving depth of each form, the layered wetland law and the
-// faces at a lake's edge.
+// reverse-flow driving depth of each form, the levelling limit of a nearly
+// level face, the layered wetland law and the faces at a lake's edge.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,8 +37,25 @@ TEST(overland_face_laws, flux_of_the_face_one_two) {
          [](test_grid& g) { g.h[1] = 0.10; g.h[2] = 0.10; g.r[1] = 0.02; }, manning(S0, n, 0.08)},
         {"below its retention depth the owner exchanges nothing", face_pass_form::plain,
          [](test_grid& g) { g.h[1] = 0.01; g.h[2] = 0.50; g.r[1] = 0.02; }, 0.0},
-        {"a level face flows from the owner at the smallest slope", face_pass_form::plain,
-         [](test_grid& g) { g.sx[1] = 0.0; g.h[1] = 0.05; g.h[2] = 0.05; }, manning(1e-20, n, 0.05)},
+        // A face moves over the pass's 0.1 s at most what brings its two
+        // surfaces level: half their difference over a cell's area, the
+        // whole difference beside a cell that keeps its level.
+        {"a level face flows from the owner at the smallest slope, levelled", face_pass_form::plain,
+         [](test_grid& g) { g.sx[1] = 0.0; g.h[1] = 0.05; g.h[2] = 0.05; }, 0.5 * dx * dx * 1e-20 / 0.1},
+        {"a nearly level pool moves half its 1 mm difference", face_pass_form::plain,
+         [](test_grid& g) { g.sx[1] = 0.0; g.h[1] = 0.501; g.h[2] = 0.5; }, 0.5 * dx * 0.001 / 0.1},
+        {"the same beside a head-boundary cell moves its law's flux, below the whole difference",
+         face_pass_form::plain,
+         [](test_grid& g) {
+             g.sx[1] = 0.0;
+             g.h[1] = 0.501;
+             g.h[2] = 0.5;
+             g.boundary = ivec1::zeroed(g.n);
+             g.boundary[2] = 2;
+         },
+         manning(0.001 / dx, n, 0.501)},
+        {"a level face in the lake form is levelled alike", face_pass_form::channel_lakes,
+         [](test_grid& g) { g.sx[1] = 0.0; g.h[1] = 0.501; g.h[2] = 0.5; }, 0.5 * dx * 0.001 / 0.1},
         {"reverse flow, plain form: neighbour depth above the owner's retention", face_pass_form::plain,
          [](test_grid& g) { g.h[1] = 0.02; g.h[2] = 0.40; g.r[1] = 0.01; g.r[2] = 0.05; },
          manning(S0 - 0.38 / dx, n, 0.40 - 0.01)},
