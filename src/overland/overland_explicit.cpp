@@ -498,6 +498,24 @@ double allowed_sub_step(float fastest, double largest_change, const step_choice&
     return limits.step;
 }
 
+// The linear response rate of cell k to the faces of the directions in use,
+// 1/s: what its own face charges to it, then what the face its upstream
+// neighbour owns charges to it, x before y (see `rates_of`). The sum bounds
+// the sub-step: sub-step x rate <= the stability margin.
+[[gnu::always_inline]] inline float cell_response(const direction_arrays& x, const direction_arrays& y, int k,
+                                                  bool use_x, bool use_y) {
+    float rate = 0.0f;
+    if (use_x) {
+        rate += x.owner_rate[k];
+        if (const int u = x.upstream[k]; u != 0) rate += x.neighbour_rate[u];
+    }
+    if (use_y) {
+        rate += y.owner_rate[k];
+        if (const int u = y.upstream[k]; u != 0) rate += y.neighbour_rate[u];
+    }
+    return rate;
+}
+
 // The share of its planned giving that each channel lake gives over a
 // sub-step `scale` times the planned one, into `share` (lakes 1..k): all of
 // it, or what the lake holds at the start of the sub-step. A lake's level
@@ -553,28 +571,15 @@ double apply_face_changes(face_pass_form form, const explicit_overland_cells& c,
 #pragma omp parallel for schedule(static) reduction(max : fastest, largest_change) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
         double loss = 0.0;
-        float rate = 0.0f;
-        if (use_x) {
-            loss -= std::min(x.owner_change[k], 0.0);
-            rate += x.owner_rate[k];
-            largest_change = std::max(largest_change, std::fabs(x.owner_change[k]));
-            if (const int u = x.upstream[k]; u != 0) {
-                loss -= std::min(neighbour_change_of(x, u), 0.0);
-                rate += x.neighbour_rate[u];
-            }
-        }
-        if (use_y) {
-            loss -= std::min(y.owner_change[k], 0.0);
-            rate += y.owner_rate[k];
-            largest_change = std::max(largest_change, std::fabs(y.owner_change[k]));
-            if (const int u = y.upstream[k]; u != 0) {
-                loss -= std::min(neighbour_change_of(y, u), 0.0);
-                rate += y.neighbour_rate[u];
-            }
+        for (const direction_arrays* a : {use_x ? &x : nullptr, use_y ? &y : nullptr}) {
+            if (a == nullptr) continue;
+            loss -= std::min(a->owner_change[k], 0.0);
+            largest_change = std::max(largest_change, std::fabs(a->owner_change[k]));
+            if (const int u = a->upstream[k]; u != 0) loss -= std::min(neighbour_change_of(*a, u), 0.0);
         }
         const bool fixed = keeps_its_depth(form, c, k);
         outflow[k] = fixed ? 0.0 : loss;
-        if (!fixed) fastest = std::max(fastest, rate);
+        if (!fixed) fastest = std::max(fastest, cell_response(x, y, k, use_x, use_y));
     }
 
     const double step = allowed_sub_step(fastest, largest_change, choice, m);
@@ -832,23 +837,14 @@ struct outflow_gather {
     const direction_arrays& x = g.x;
     const direction_arrays& y = g.y;
     double loss = 0.0;
-    float rate = 0.0f;
     loss -= std::min(x.owner_change[k], 0.0);
-    rate += x.owner_rate[k];
-    if (const int u = x.upstream[k]; u != 0) {
-        loss -= std::min(-x.owner_change[u], 0.0);
-        rate += x.neighbour_rate[u];
-    }
+    if (const int u = x.upstream[k]; u != 0) loss -= std::min(-x.owner_change[u], 0.0);
     loss -= std::min(y.owner_change[k], 0.0);
-    rate += y.owner_rate[k];
-    if (const int u = y.upstream[k]; u != 0) {
-        loss -= std::min(-y.owner_change[u], 0.0);
-        rate += y.neighbour_rate[u];
-    }
+    if (const int u = y.upstream[k]; u != 0) loss -= std::min(-y.owner_change[u], 0.0);
     largest_change_here = std::max({largest_change_here, std::fabs(x.owner_change[k]), std::fabs(y.owner_change[k])});
     const bool fixed = keeps_its_depth(face_pass_form::plain, g.c, k);
     g.outflow[k] = fixed ? 0.0 : loss;
-    if (!fixed) fastest_here = std::max(fastest_here, rate);
+    if (!fixed) fastest_here = std::max(fastest_here, cell_response(x, y, k, true, true));
     if (g.outflow[k] > g.c.overland_depth[k]) over_drawn_here = 1;
 }
 
@@ -1448,11 +1444,7 @@ float fastest_response(face_pass_form form, const explicit_overland_cells& c, ex
     float fastest = 0.0f;
 #pragma omp parallel for schedule(static) reduction(max : fastest) if (n >= min_parallel_cells)
     for (int k = 1; k <= n; ++k) {
-        if (keeps_its_depth(form, c, k)) continue;
-        float rate = x.owner_rate[k] + y.owner_rate[k];
-        if (const int u = x.upstream[k]; u != 0) rate += x.neighbour_rate[u];
-        if (const int u = y.upstream[k]; u != 0) rate += y.neighbour_rate[u];
-        fastest = std::max(fastest, rate);
+        if (!keeps_its_depth(form, c, k)) fastest = std::max(fastest, cell_response(x, y, k, true, true));
     }
     return fastest;
 }

@@ -71,48 +71,53 @@ std::string tracer_table_at_1000(const std::string& description) {
            row + "0.05 0 0 0 0 1000 0 0\n";
 }
 
-// A 5 x 5 bowl of 10 m cells: ground 99 m + 0.2 m per step of Manhattan
-// distance from the centre, the lake on the centre cell at 99.1 m (10 m3),
-// 60 mm/h for an hour (150 m3 on the grid), the outlet in a corner.
-void write_lake_project(const zavro_test::temp_dir& dir) {
-    const std::string head = "north: 50.0\nsouth: 0.0\neast: 50.0\nwest: 0.0\nrows: 5\ncols: 5\n";
-    std::string ground = head;
-    for (int row = 1; row <= 5; ++row) {
-        for (int col = 1; col <= 5; ++col) {
-            const int r = std::abs(row - 3) + std::abs(col - 3);
-            ground += std::to_string(99.0 + 0.2 * r) + (col < 5 ? " " : "\n");
-        }
-    }
+// Writes the grid's maps under maps/: the ground, the mask and, when given,
+// the lake map.
+void write_maps(const zavro_test::temp_dir& dir, const std::string& ground, const std::string& mask,
+                const std::string& lake = {}) {
     fs::create_directories(dir / "maps");
     zavro_test::write_file(dir / "maps" / "ground.asc", ground);
-    zavro_test::write_file(dir / "maps" / "mask.asc", head + "1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n");
-    zavro_test::write_file(dir / "maps" / "lake.asc", head + "0 0 0 0 0\n0 0 0 0 0\n0 0 1 0 0\n0 0 0 0 0\n0 0 0 0 0\n");
+    zavro_test::write_file(dir / "maps" / "mask.asc", mask);
+    if (!lake.empty()) zavro_test::write_file(dir / "maps" / "lake.asc", lake);
+}
+
+// The header of the 5 x 5 bowl's maps, and its ground: 99 m + 0.2 m per step
+// of Manhattan distance from the cell (`centre_row`, 3).
+const std::string bowl_head = "north: 50.0\nsouth: 0.0\neast: 50.0\nwest: 0.0\nrows: 5\ncols: 5\n";
+const std::string bowl_mask = bowl_head + "1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n";
+
+std::string bowl_ground(int centre_row) {
+    std::string ground = bowl_head;
+    for (int row = 1; row <= 5; ++row)
+        for (int col = 1; col <= 5; ++col)
+            ground += std::to_string(99.0 + 0.2 * (std::abs(row - centre_row) + std::abs(col - 3))) +
+                      (col < 5 ? " " : "\n");
+    return ground;
+}
+
+// Runs `run` as the project `name`.prj in `dir` with the lake's water-surface
+// series (OVERLAND_WSE) at the cells of the location file text `wse`, and the
+// tracer of `tracer_table_at_1000(description)` carried over land.
+zavro_test::command_result run_with_tracer(const zavro_test::temp_dir& dir, const std::string& name,
+                                           small_lake_run run, const std::string& wse,
+                                           const std::string& description) {
+    zavro_test::write_file(dir / "wse.loc", wse);
+    zavro_test::write_file(dir / "t.cmt", tracer_table_at_1000(description));
+    run.more = "OVERLAND_WSE_LOCATION wse.loc\nOVERLAND_WSE wse.out\nMAPPING_TABLE t.cmt\nOV_CON_TRANS\n";
+    zavro_test::write_file(dir / (name + ".prj"), project_text(run));
+    return zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " " + name + ".prj 2>&1");
+}
+
+// A 5 x 5 bowl of 10 m cells centred on (3,3), the lake on the centre cell
+// at 99.1 m (10 m3), 60 mm/h for an hour (150 m3 on the grid), the outlet in
+// a corner.
+void write_lake_project(const zavro_test::temp_dir& dir) {
+    write_maps(dir, bowl_ground(3), bowl_mask,
+               bowl_head + "0 0 0 0 0\n0 0 0 0 0\n0 0 1 0 0\n0 0 0 0 0\n0 0 0 0 0\n");
     zavro_test::write_file(dir / "bowl.olf", "ZAVRO_OVERLAND_LAKE_FILE\nLAKE 1 99.1 0.0\n");
-    zavro_test::write_file(dir / "bowl.prj", "ZAVROPROJECT\n"
-                                             "WATERSHED_MASK   maps/mask.asc\n"
-                                             "ELEVATION        maps/ground.asc\n"
-                                             "OVERLAND_LAKE_MAP maps/lake.asc\n"
-                                             "OVERLAND_LAKE_FILE bowl.olf\n"
-                                             "SUMMARY          run.sum\n"
-                                             "OUTLET_HYDRO     run.otl\n"
-                                             "ROWS             5\n"
-                                             "COLS             5\n"
-                                             "GRIDSIZE         10.0\n"
-                                             "TOT_TIME         180\n"
-                                             "TIMESTEP         10\n"
-                                             "OUTROW           5\n"
-                                             "OUTCOL           5\n"
-                                             "OUTSLOPE         0.01\n"
-                                             "HYD_FREQ         5\n"
-                                             "MAP_FREQ         60\n"
-                                             "START_DATE       2000 1 1\n"
-                                             "START_TIME       0 0\n"
-                                             "PRECIP_UNIF\n"
-                                             "RAIN_INTENSITY   60.0\n"
-                                             "RAIN_DURATION    60\n"
-                                             "MANNING_N        0.035\n"
-                                             "OVERTYPE         explicit\n"
-                                             "EVENT_MIN_Q      0\n");
+    small_lake_run run = on_grid("bowl.olf", 5, 5, 5, 5);
+    run.hyd_freq = 5;
+    zavro_test::write_file(dir / "bowl.prj", project_text(run));
 }
 
 void expect_closed_balances(const std::string& summary) {
@@ -207,26 +212,15 @@ TEST(overland_lake_runs, a_lake_grown_over_the_outlet_drains_through_it) {
     for (const run_case& rc : cases) {
         SCOPED_TRACE(testing::Message() << rc.overland << ", TIMESTEP " << rc.timestep);
         zavro_test::temp_dir dir;
-        const std::string head = "north: 50.0\nsouth: 0.0\neast: 50.0\nwest: 0.0\nrows: 5\ncols: 5\n";
-        std::string ground = head;
-        for (int row = 1; row <= 5; ++row)
-            for (int col = 1; col <= 5; ++col)
-                ground += std::to_string(99.0 + 0.2 * (std::abs(row - 4) + std::abs(col - 3))) + (col < 5 ? " " : "\n");
-        fs::create_directories(dir / "maps");
-        zavro_test::write_file(dir / "maps" / "ground.asc", ground);
-        zavro_test::write_file(dir / "maps" / "mask.asc", head + "1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n");
-        zavro_test::write_file(dir / "maps" / "lake.asc", head + "0 0 0 0 0\n0 0 0 0 0\n0 0 0 0 0\n0 0 1 0 0\n0 0 0 0 0\n");
+        write_maps(dir, bowl_ground(4), bowl_mask,
+                   bowl_head + "0 0 0 0 0\n0 0 0 0 0\n0 0 0 0 0\n0 0 1 0 0\n0 0 0 0 0\n");
         zavro_test::write_file(dir / "bowl.olf", "ZAVRO_OVERLAND_LAKE_FILE\nLAKE 1 99.1 0.0\n");
-        zavro_test::write_file(dir / "wse.loc", "2\n4 3\n5 3\n");
-        zavro_test::write_file(dir / "t.cmt", tracer_table_at_1000("bowl"));
         small_lake_run run = on_grid("bowl.olf", 5, 5, 5, 3);
         run.tot_time = 240;
         run.timestep = rc.timestep;
         run.hyd_freq = 5;
         run.overland = rc.overland;
-        run.more = "OVERLAND_WSE_LOCATION wse.loc\nOVERLAND_WSE wse.out\nMAPPING_TABLE t.cmt\nOV_CON_TRANS\n";
-        zavro_test::write_file(dir / "bowl.prj", project_text(run));
-        const auto r = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " bowl.prj 2>&1");
+        const auto r = run_with_tracer(dir, "bowl", run, "2\n4 3\n5 3\n", "bowl");
         ASSERT_EQ(r.status, 0) << r.output;
         const std::string summary = zavro_test::read_file(dir / "run.sum");
 
@@ -306,9 +300,7 @@ TEST(overland_lake_runs, a_pond_over_the_outlet_drains_as_a_reservoir_over_its_i
         SCOPED_TRACE(testing::Message() << rc.overland << ", TIMESTEP " << rc.timestep);
         zavro_test::temp_dir dir;
         const std::string head = "north: 30.0\nsouth: 0.0\neast: 30.0\nwest: 0.0\nrows: 3\ncols: 3\n";
-        fs::create_directories(dir / "maps");
-        zavro_test::write_file(dir / "maps" / "ground.asc", head + "99 99 99\n99 99 99\n99 99 99\n");
-        zavro_test::write_file(dir / "maps" / "mask.asc", head + "1 1 1\n1 1 1\n1 1 1\n");
+        write_maps(dir, head + "99 99 99\n99 99 99\n99 99 99\n", head + "1 1 1\n1 1 1\n1 1 1\n");
         zavro_test::write_file(dir / "pond.olf", "ZAVRO_OVERLAND_LAKE_FILE\nLAKE 1 99.5 0.0\n");
         small_lake_run run = on_grid("pond.olf", 3, 3, 3, 2);
         run.lake_map = "maps/mask.asc";
@@ -361,25 +353,18 @@ TEST(overland_lake_runs, a_pit_lake_spills_over_its_rim_and_keeps_to_its_pit) {
         std::string ground = head;
         for (const double z : {103.0, 102.8, 100.0, 100.0, rim, 102.0, 101.8, 101.6, 101.4})
             ground += std::to_string(z + 3) + " " + std::to_string(z) + " " + std::to_string(z + 3) + "\n";
-        fs::create_directories(dir / "maps");
-        zavro_test::write_file(dir / "maps" / "ground.asc", ground);
         std::string ones = head, lake = head + "0 0 0\n0 0 0\n0 1 0\n0 1 0\n";
         for (int row = 1; row <= 9; ++row) ones += "1 1 1\n";
         for (int row = 5; row <= 9; ++row) lake += "0 0 0\n";
-        zavro_test::write_file(dir / "maps" / "mask.asc", ones);
-        zavro_test::write_file(dir / "maps" / "lake.asc", lake);
+        write_maps(dir, ground, ones, lake);
         zavro_test::write_file(dir / "pit.olf", "ZAVRO_OVERLAND_LAKE_FILE\nLAKE 1 101.8 0.0\n");
-        zavro_test::write_file(dir / "wse.loc", "2\n3 2\n7 2\n");
-        zavro_test::write_file(dir / "t.cmt", tracer_table_at_1000("valley"));
         small_lake_run run = on_grid("pit.olf", 9, 3, 9, 2);
         run.outslope = 0.02;
         run.timestep = rc.timestep;
         run.rain = 200.0;
         run.roughness = 0.05;
         run.overland = rc.overland;
-        run.more = "OVERLAND_WSE_LOCATION wse.loc\nOVERLAND_WSE wse.out\nMAPPING_TABLE t.cmt\nOV_CON_TRANS\n";
-        zavro_test::write_file(dir / "pit.prj", project_text(run));
-        const auto r = zavro_test::run_command("cd " + dir.str() + " && " ZAVRO_EXE " pit.prj 2>&1");
+        const auto r = run_with_tracer(dir, "pit", run, "2\n3 2\n7 2\n", "valley");
         ASSERT_EQ(r.status, 0) << r.output;
         const std::string summary = zavro_test::read_file(dir / "run.sum");
 
